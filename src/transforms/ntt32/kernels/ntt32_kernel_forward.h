@@ -29,29 +29,6 @@ using ntt32_lanes::load;
 using ntt32_lanes::store;
 using ntt32_lanes::sub;
 
-// A root in every lane: its quotient needs no pair exchange.
-struct Broadcast {
-    __m256i w, wq;
-};
-inline Broadcast broadcast(Ntt32ShoupPair x) {
-    return {_mm256_set1_epi32(int32_t(x.value)), _mm256_set1_epi32(int32_t(x.quotient))};
-}
-inline Broadcast broadcast(const Ntt32ShoupRow& row) { return {load(row.value), load(row.quotient)}; }
-
-struct Twiddle {
-    __m256i w, wq, wq_sw;
-};
-inline Twiddle twiddle(const Ntt32ShoupRow& row) {
-    __m256i wq = load(row.quotient);
-    return {load(row.value), wq, ntt32_lanes::swap_pairs(wq)};
-}
-
-inline __m256i mul(__m256i x, const Broadcast& b, __m256i p) { return ntt32_lanes::mul_shoup(x, b.w, b.wq, b.wq, p); }
-inline __m256i mul(__m256i x, const Twiddle& t, __m256i p) { return ntt32_lanes::mul_shoup(x, t.w, t.wq, t.wq_sw, p); }
-
-// a - c + p of reduced a, c: in [1, 2p), fed straight into a product.
-inline __m256i diff(__m256i a, __m256i c, __m256i p) { return _mm256_sub_epi32(_mm256_add_epi32(a, p), c); }
-
 // Level m: vector v of each half pairs with v + B 2^m, twiddle row v. Every
 // butterfly takes its product, the rows' ones included. The first level
 // issues the hint's prefetches, one a butterfly.
@@ -126,28 +103,6 @@ inline void radix_b_step(const Ntt32PrimeRecord& r, uint32_t* x, __m256i p) {
             const uint32_t q_top = output_of<B>(t, B - 1);  // q t = B - 1, and q, t swap roles
             store(chunk + 8 * t, mul(diff(sum[t], top[q_top], p), out[t], p));
         }
-    }
-}
-
-// Register c gets lane c of the eight vectors.
-inline void transpose8(__m256i (&u)[8]) {
-    __m256i t[8], s[8];
-#pragma GCC unroll 8
-    for (uint32_t i = 0; i < 4; i++) {
-        t[2 * i] = _mm256_unpacklo_epi32(u[2 * i], u[2 * i + 1]);
-        t[2 * i + 1] = _mm256_unpackhi_epi32(u[2 * i], u[2 * i + 1]);
-    }
-#pragma GCC unroll 8
-    for (uint32_t i = 0; i < 2; i++) {
-        s[4 * i] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
-        s[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
-        s[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
-        s[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
-    }
-#pragma GCC unroll 8
-    for (uint32_t i = 0; i < 4; i++) {
-        u[i] = _mm256_permute2x128_si256(s[i], s[i + 4], 0x20);
-        u[i + 4] = _mm256_permute2x128_si256(s[i], s[i + 4], 0x31);
     }
 }
 

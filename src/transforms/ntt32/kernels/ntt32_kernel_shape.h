@@ -53,6 +53,52 @@ struct Lanes {
           m_hi(ntt32_lanes::load(c.m_hi)) {}
 };
 
+// The roots both directions' steps multiply by, in registers. A root in
+// every lane: its quotient needs no pair exchange.
+struct Broadcast {
+    __m256i w, wq;
+};
+inline Broadcast broadcast(Ntt32ShoupPair x) {
+    return {_mm256_set1_epi32(int32_t(x.value)), _mm256_set1_epi32(int32_t(x.quotient))};
+}
+inline Broadcast broadcast(const Ntt32ShoupRow& row) { return {ntt32_lanes::load(row.value), ntt32_lanes::load(row.quotient)}; }
+
+struct Twiddle {
+    __m256i w, wq, wq_sw;
+};
+inline Twiddle twiddle(const Ntt32ShoupRow& row) {
+    __m256i wq = ntt32_lanes::load(row.quotient);
+    return {ntt32_lanes::load(row.value), wq, ntt32_lanes::swap_pairs(wq)};
+}
+
+inline __m256i mul(__m256i x, const Broadcast& b, __m256i p) { return ntt32_lanes::mul_shoup(x, b.w, b.wq, b.wq, p); }
+inline __m256i mul(__m256i x, const Twiddle& t, __m256i p) { return ntt32_lanes::mul_shoup(x, t.w, t.wq, t.wq_sw, p); }
+
+// a - c + p of reduced a, c: in [1, 2p), fed straight into a product.
+inline __m256i diff(__m256i a, __m256i c, __m256i p) { return _mm256_sub_epi32(_mm256_add_epi32(a, p), c); }
+
+// Register c gets lane c of the eight vectors.
+inline void transpose8(__m256i (&u)[8]) {
+    __m256i t[8], s[8];
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < 4; i++) {
+        t[2 * i] = _mm256_unpacklo_epi32(u[2 * i], u[2 * i + 1]);
+        t[2 * i + 1] = _mm256_unpackhi_epi32(u[2 * i], u[2 * i + 1]);
+    }
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < 2; i++) {
+        s[4 * i] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+        s[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+        s[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+        s[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+    }
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < 4; i++) {
+        u[i] = _mm256_permute2x128_si256(s[i], s[i + 4], 0x20);
+        u[i + 4] = _mm256_permute2x128_si256(s[i], s[i + 4], 0x31);
+    }
+}
+
 inline __m256i stream_load(const uint32_t* x) {
     return _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(x));
 }
