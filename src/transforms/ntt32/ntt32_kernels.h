@@ -6,8 +6,8 @@
 // in every slot, so what one slot stores another consumes. Blocks, spectra
 // and records are 32-byte aligned.
 //
-// The table holds no kernel until the family's vector kernels come; tests
-// install their own classes through ntt32_install_kernel.
+// The table holds the program's ten classes (kernels/ntt32_fixed_kernels.h);
+// tests may install their own through ntt32_install_kernel.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +61,7 @@ inline constexpr int32_t ntt32_kernel_low_levels = 3;
 
 extern KernelTable<Ntt32KernelFixed> ntt32_kernel_table;
 
-// Clears the table: no kernel class is built into the program yet.
+// Puts the program's ten classes in their slots, the others null.
 void ntt32_build_kernel_table();
 
 // The kernel of b * 2^a points, or null (no slot, or an empty one).

@@ -215,14 +215,21 @@ INSTANTIATE_TEST_SUITE_P(RowPairs, Ntt32PairProducts,
                                           testing::Values(Kernels::program, Kernels::scalar)),
                          pair_test_name);
 
-// Every pair of the rows on its shortest kernel class and four outer levels.
+// Every pair of the rows on its shortest kernel class and four outer levels;
+// on the program's classes on one to eight tasks, every kind of operand,
+// whole and in a window.
 TEST_P(Ntt32PairProducts, EveryOperationMatchesGmpInCache) {
     const auto [p, m] = std::get<0>(GetParam());
     const ParamRecord r = hinted(p, m, smallest_kernel(m), 4);
     SCOPED_TRACE(name_of(r));
     ASSERT_FALSE(NttTransform(ntt32_module, r, 1).large(true));
     std::mt19937_64 rng(3200 + uint64_t(p * 8 + m));
-    expect_operations(r, {1}, {Operands::random}, rng);
+    if (kernels() == Kernels::scalar) {
+        expect_operations(r, {1}, {Operands::random}, rng);
+    } else {
+        expect_operations(r, {1, 3, 8}, {Operands::random, Operands::all_ones, Operands::sparse, Operands::tenth}, rng,
+                          true);
+    }
 }
 
 TEST(Ntt32RowPairs, AreTheSixteenOfTheRows) {

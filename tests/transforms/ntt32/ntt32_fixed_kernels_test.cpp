@@ -14,11 +14,14 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "ntt32_oracle.h"
 #include "ntt32_scalar_kernels.h"
+#include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt32/kernels/ntt32_fixed_kernels.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_primes.h"
 #include "transforms/ntt32/ntt32_records.h"
@@ -43,22 +46,6 @@ bool is_table_prime(u32 p) {
     return false;
 }
 
-u64 primitive_root(u64 p) {
-    std::vector<u64> factors;
-    u64 m = p - 1;
-    for (u64 d = 2; d * d <= m; d++)
-        if (m % d == 0) {
-            factors.push_back(d);
-            while (m % d == 0) m /= d;
-        }
-    if (m > 1) factors.push_back(m);
-    for (u64 g = 2;; g++) {
-        bool primitive = true;
-        for (u64 q : factors) primitive = primitive && pow_mod(g, (p - 1) / q, p) != 1;
-        if (primitive) return g;
-    }
-}
-
 template <class T>
 struct Free {
     void operator()(T* p) const { std::free(p); }
@@ -76,7 +63,7 @@ struct KernelRecord {
 
     KernelRecord(u32 p, int32_t b, int32_t a) : prime(p), record(std::make_unique<Ntt32PrimeRecord>()) {
         const u64 order = u64(b) << kRecordLevels;
-        root = u32(pow_mod(primitive_root(p), (p - 1) / order, p));
+        root = u32(test::root_of_order(order, p));
         inverse_2b = u32(pow_mod(2 * u64(b), p - 2, p));
         const Ntt32TableSpec spec{1, int8_t(b), int8_t(kRecordLevels), &prime, &root, &inverse_2b,
                                   nullptr, nullptr, 0, 0};
@@ -398,6 +385,58 @@ TEST(Ntt32FixedKernels, WhatTheSlotsKeepAndCopyIsWhatTheOthersWrite) {
         EXPECT_EQ(call_slot(k, r, 6, x, operand, y, false, unmapped).block, mul.block);
         EXPECT_EQ(call_slot(k, r, 3, y, operand, spectrum.written, false, unmapped).block, mul.block);
     }
+}
+
+// The block routines that every slot is made of, at their own edges: the
+// forward takes p - 1, the inverses any words below 2p (p to 2p - 1 as their
+// reduced values); the hinting inverse gives the same words and moves its
+// cursor past the 4L bytes it hints, whatever it points at.
+template <uint32_t B, uint32_t A>
+void expect_block_routines(std::mt19937_64& rng) {
+    using Kernel = ntt32_kernels::Ntt32Kernel<B, A>;
+    const u32 L = B << A;
+    for (u32 p : kPrimes) {
+        SCOPED_TRACE("L = " + std::to_string(L) + " p = " + std::to_string(p));
+        const Ntt32PrimeRecord& r = kernel_record(p, int32_t(B), int32_t(A));
+        const test::Ntt32ScalarBlock math(B, A, p, r.ladder_w[A].value);
+        for (const Fill f : {Fill::reduced, Fill::top}) {
+            const std::vector<u32> x = draw(f, L, p, rng);
+            std::vector<u32> want(L);
+            math.forward(x.data(), want.data());
+            Guarded block(L, x);
+            Kernel::forward_block(r, block.data());
+            EXPECT_EQ(block.get(), want);
+            EXPECT_TRUE(block.guards_intact());
+        }
+        std::vector<u32> y = draw(Fill::reduced, L, p, rng);
+        for (u32 i = 0; i < L; i += 2) y[i] += p;  // p - 1 becomes 2p - 1
+        std::vector<u32> want(L);
+        math.inverse(y.data(), want.data());
+        Guarded block(L, y), hinted(L, y);
+        Kernel::inverse_block(r, block.data());
+        std::string why;
+        EXPECT_TRUE(lazy_equal(block.get(), want, p, why)) << why;
+        const char* const start = reinterpret_cast<const char*>(uintptr_t(0x1000));
+        const char* cursor = start;
+        Kernel::inverse_block_prefetch(r, hinted.data(), &cursor);
+        EXPECT_EQ(hinted.get(), block.get());
+        EXPECT_EQ(cursor, start + 4 * L);
+        EXPECT_TRUE(block.guards_intact() && hinted.guards_intact());
+    }
+}
+
+TEST(Ntt32FixedKernels, TheBlockRoutinesTakeTheirWholeInputRanges) {
+    std::mt19937_64 rng(7105);
+    expect_block_routines<1, 6>(rng);
+    expect_block_routines<1, 7>(rng);
+    expect_block_routines<1, 8>(rng);
+    expect_block_routines<3, 5>(rng);
+    expect_block_routines<3, 6>(rng);
+    expect_block_routines<3, 7>(rng);
+    expect_block_routines<5, 5>(rng);
+    expect_block_routines<5, 6>(rng);
+    expect_block_routines<7, 5>(rng);
+    expect_block_routines<7, 6>(rng);
 }
 
 // The table holds exactly the ten classes, each in its slot (b, a).
