@@ -3,24 +3,18 @@
 // slot of every class on two table primes, at the edges of each slot's input
 // ranges, with guard vectors around every buffer; the words that zero and
 // impulse blocks must give; where the spectrum order puts its telling
-// frequencies; and the table itself. The records' unused level entries point
-// at tables of wrong roots, so a kernel that reads the wrong level fails.
+// frequencies; and the table itself.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
-#include <tuple>
-#include <utility>
 #include <vector>
 
+#include "ntt32_kernel_fixture.h"
 #include "ntt32_oracle.h"
 #include "ntt32_scalar_kernels.h"
-#include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt32/kernels/ntt32_fixed_kernels.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_primes.h"
@@ -34,10 +28,8 @@ using test::Ntt32KernelScope;
 using u32 = uint32_t;
 using u64 = uint64_t;
 
-// The two ends of the table primes; both have 2^19 * 315 | p - 1, so every
-// base and every level of the kernels.
-constexpr u32 kPrimes[] = {0x7FF80001, 0x4EC00001};
-constexpr int32_t kRecordLevels = 19;
+using test::ntt32_kernel_primes;
+using Guarded = test::Ntt32Guarded;
 
 bool is_table_prime(u32 p) {
     for (const Ntt32TableSpec& spec : ntt32_table_specs())
@@ -46,77 +38,11 @@ bool is_table_prime(u32 p) {
     return false;
 }
 
-template <class T>
-struct Free {
-    void operator()(T* p) const { std::free(p); }
-};
-
-// The record of prime p for base b with tables to level a, built by the
-// program's builder. Every level entry the kernels of a levels must not read
-// (vector entries other than 4 .. a, scalar entries other than 3) points at
-// rows of a wrong root with true quotients.
-struct KernelRecord {
-    u32 prime, root, inverse_2b;
-    std::unique_ptr<Ntt32PrimeRecord> record;
-    std::unique_ptr<Ntt32ShoupRow[], Free<Ntt32ShoupRow>> area, poison_rows;
-    std::unique_ptr<Ntt32ShoupPair[], Free<Ntt32ShoupPair>> poison_pairs;
-
-    KernelRecord(u32 p, int32_t b, int32_t a) : prime(p), record(std::make_unique<Ntt32PrimeRecord>()) {
-        const u64 order = u64(b) << kRecordLevels;
-        root = u32(test::root_of_order(order, p));
-        inverse_2b = u32(pow_mod(2 * u64(b), p - 2, p));
-        const Ntt32TableSpec spec{1, int8_t(b), int8_t(kRecordLevels), &prime, &root, &inverse_2b,
-                                  nullptr, nullptr, 0, 0};
-        ntt32_build_prime_record(record.get(), spec, 0);
-        const Ntt32TableLevels levels{u32(a), 3};
-        const u64 bytes = ntt32_table_bytes(u32(b), levels);
-        area.reset(static_cast<Ntt32ShoupRow*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64)));
-        ntt32_roots_init(record.get(), area.get(), levels);
-
-        constexpr u32 rows = 64, pairs = 16;
-        poison_rows.reset(static_cast<Ntt32ShoupRow*>(std::aligned_alloc(64, rows * sizeof(Ntt32ShoupRow))));
-        poison_pairs.reset(static_cast<Ntt32ShoupPair*>(std::aligned_alloc(64, pairs * sizeof(Ntt32ShoupPair))));
-        const u64 wrong = pow_mod(root, 3, p);
-        u64 x = 7;
-        for (u32 i = 0; i < 8 * rows; i++, x = x * wrong % p) {
-            poison_rows[i / 8].value[i % 8] = u32(x);
-            poison_rows[i / 8].quotient[i % 8] = ntt32_test::exact_quotient(u32(x), p);
-        }
-        for (u32 i = 0; i < pairs; i++, x = x * wrong % p) poison_pairs[i] = {u32(x), ntt32_test::exact_quotient(u32(x), p)};
-        Ntt32PrimeRecord& r = *record;
-        for (int32_t i = 0; i < 32; i++) {
-            if (i < 4 || i > a) r.vector_twiddles_fwd[i] = r.vector_twiddles_inv[i] = poison_rows.get();
-            if (i != 3) r.scalar_twiddles_fwd[i] = r.scalar_twiddles_inv[i] = poison_pairs.get();
-        }
-    }
-};
-
+// Records whose unused level entries are poisoned, so a kernel that reads
+// the wrong level fails.
 const Ntt32PrimeRecord& kernel_record(u32 p, int32_t b, int32_t a) {
-    static std::map<std::tuple<u32, int32_t, int32_t>, std::unique_ptr<KernelRecord>> records;
-    auto& slot = records[{p, b, a}];
-    if (!slot) slot = std::make_unique<KernelRecord>(p, b, a);
-    return *slot->record;
+    return *test::ntt32_poisoned_record(p, u32(b), u32(a));
 }
-
-// L words between two guard vectors; the guards keep their pattern.
-constexpr u32 kGuard = 0xA5C3E10Fu;
-struct Guarded {
-    u32 length;
-    std::unique_ptr<u32[], Free<u32>> words;
-    explicit Guarded(u32 L) : length(L), words(static_cast<u32*>(std::aligned_alloc(32, 4 * (L + 16)))) {
-        for (u32 i = 0; i < L + 16; i++) words[i] = kGuard + i;
-    }
-    Guarded(u32 L, const std::vector<u32>& v) : Guarded(L) { set(v); }
-    u32* data() { return words.get() + 8; }
-    const u32* data() const { return words.get() + 8; }
-    void set(const std::vector<u32>& v) { std::memcpy(data(), v.data(), 4 * length); }
-    std::vector<u32> get() const { return {data(), data() + length}; }
-    bool guards_intact() const {
-        for (u32 i = 0; i < 8; i++)
-            if (words[i] != kGuard + i || words[length + 8 + i] != kGuard + length + 8 + i) return false;
-        return true;
-    }
-};
 
 // The ten shapes, by the tests' scalar classes' index.
 struct Shape {
@@ -182,10 +108,10 @@ Outcome call_slot(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, int slot
         case 5: k.mul_block(r, block.data(), a.data(), keep ? out.data() : nullptr, hint); break;
         case 6: k.mul_kept_block(r, block.data(), a.data(), hint); break;
     }
-    o.block = block.get();
-    if (slot == 1 || (keep && (slot == 4 || slot == 5))) o.written = out.get();
+    o.block = block.words();
+    if (slot == 1 || (keep && (slot == 4 || slot == 5))) o.written = out.words();
     o.guards = block.guards_intact() && a.guards_intact() && b.guards_intact() && out.guards_intact();
-    o.guards = o.guards && a.get() == y && b.get() == z;  // what a slot reads it leaves as it was
+    o.guards = o.guards && a.words() == y && b.words() == z;  // what a slot reads it leaves as it was
     return o;
 }
 
@@ -224,14 +150,14 @@ bool lazy_equal(const std::vector<u32>& got, const std::vector<u32>& want, u32 p
 // Every slot of every class on both primes, against the scalar class.
 TEST(Ntt32FixedKernels, EverySlotOfEveryClassMatchesTheScalarClassOnBothPrimes) {
     KVP_SKIP_WITHOUT_PROGRAM_KERNELS();
-    for (u32 p : kPrimes) ASSERT_TRUE(is_table_prime(p)) << p;
+    for (u32 p : ntt32_kernel_primes) ASSERT_TRUE(is_table_prime(p)) << p;
     std::mt19937_64 rng(7101);
     for (u32 i = 0; i < Ntt32KernelScope::count; i++) {
         const Shape s = shape(i);
         const Ntt32KernelFixed* k = program_kernel(s);
         ASSERT_NE(k, nullptr) << s.name();
         const u32 L = s.length();
-        for (u32 p : kPrimes) {
+        for (u32 p : ntt32_kernel_primes) {
             const Ntt32PrimeRecord& r = kernel_record(p, s.b, s.a);
             for (const SlotCase& c : kSlotCases) {
                 SCOPED_TRACE(s.name() + " p = " + std::to_string(p) + " slot " + std::to_string(c.slot) + " fills " +
@@ -269,7 +195,7 @@ TEST(Ntt32FixedKernels, ZeroAndImpulseGiveTheUnreducedWordsOfTheLastLevel) {
         const Shape s = shape(i);
         const Ntt32KernelFixed& k = *program_kernel(s);
         const u32 L = s.length();
-        for (u32 p : kPrimes) {
+        for (u32 p : ntt32_kernel_primes) {
             SCOPED_TRACE(s.name() + " p = " + std::to_string(p));
             const Ntt32PrimeRecord& r = kernel_record(p, s.b, s.a);
             std::vector<u32> half_p(L, 0);
@@ -315,7 +241,7 @@ TEST(Ntt32FixedKernels, TheSpectrumOrderPlacesTheTellingFrequencies) {
         for (const Places& pl : places)
             if (pl.length == L) at = &pl;
         ASSERT_NE(at, nullptr);
-        const u32 p = kPrimes[0];
+        const u32 p = ntt32_kernel_primes[0];
         const Ntt32PrimeRecord& r = kernel_record(p, s.b, s.a);
         const u64 root = r.ladder_w[s.a].value;
         std::vector<u32> x(L, 0);
@@ -340,7 +266,7 @@ TEST(Ntt32FixedKernels, TheSpectrumOrderPlacesTheTellingFrequencies) {
     } vectors[] = {{3, 5, {9, 33, 21, 45, 3, 27, 15, 39}}, {3, 6, {18, 6, 14, 22, 1, 9, 17, 5}}};
     std::mt19937_64 rng(7103);
     for (const auto& v : vectors) {
-        const u32 L = u32(v.b) << v.a, p = kPrimes[1];
+        const u32 L = u32(v.b) << v.a, p = ntt32_kernel_primes[1];
         const Ntt32PrimeRecord& r = kernel_record(p, v.b, v.a);
         const u64 root = r.ladder_w[v.a].value;
         const std::vector<u32> x = draw(Fill::reduced, L, p, rng);
@@ -364,7 +290,7 @@ TEST(Ntt32FixedKernels, WhatTheSlotsKeepAndCopyIsWhatTheOthersWrite) {
     for (u32 i = 0; i < Ntt32KernelScope::count; i++) {
         const Shape s = shape(i);
         const Ntt32KernelFixed& k = *program_kernel(s);
-        const u32 L = s.length(), p = kPrimes[i % 2];
+        const u32 L = s.length(), p = ntt32_kernel_primes[i % 2];
         SCOPED_TRACE(s.name());
         const Ntt32PrimeRecord& r = kernel_record(p, s.b, s.a);
         const std::vector<u32> x = draw(Fill::reduced, L, p, rng), y = draw(Fill::reduced, L, p, rng);
@@ -395,7 +321,7 @@ template <uint32_t B, uint32_t A>
 void expect_block_routines(std::mt19937_64& rng) {
     using Kernel = ntt32_kernels::Ntt32Kernel<B, A>;
     const u32 L = B << A;
-    for (u32 p : kPrimes) {
+    for (u32 p : ntt32_kernel_primes) {
         SCOPED_TRACE("L = " + std::to_string(L) + " p = " + std::to_string(p));
         const Ntt32PrimeRecord& r = kernel_record(p, int32_t(B), int32_t(A));
         const test::Ntt32ScalarBlock math(B, A, p, r.ladder_w[A].value);
@@ -405,7 +331,7 @@ void expect_block_routines(std::mt19937_64& rng) {
             math.forward(x.data(), want.data());
             Guarded block(L, x);
             Kernel::forward_block(r, block.data());
-            EXPECT_EQ(block.get(), want);
+            EXPECT_EQ(block.words(), want);
             EXPECT_TRUE(block.guards_intact());
         }
         std::vector<u32> y = draw(Fill::reduced, L, p, rng);
@@ -415,11 +341,11 @@ void expect_block_routines(std::mt19937_64& rng) {
         Guarded block(L, y), hinted(L, y);
         Kernel::inverse_block(r, block.data());
         std::string why;
-        EXPECT_TRUE(lazy_equal(block.get(), want, p, why)) << why;
+        EXPECT_TRUE(lazy_equal(block.words(), want, p, why)) << why;
         const char* const start = reinterpret_cast<const char*>(uintptr_t(0x1000));
         const char* cursor = start;
         Kernel::inverse_block_prefetch(r, hinted.data(), &cursor);
-        EXPECT_EQ(hinted.get(), block.get());
+        EXPECT_EQ(hinted.words(), block.words());
         EXPECT_EQ(cursor, start + 4 * L);
         EXPECT_TRUE(block.guards_intact() && hinted.guards_intact());
     }
@@ -438,6 +364,17 @@ TEST(Ntt32FixedKernels, TheBlockRoutinesTakeTheirWholeInputRanges) {
     expect_block_routines<7, 5>(rng);
     expect_block_routines<7, 6>(rng);
 }
+
+// One forward and one inner inverse each make the family's count of vector
+// Shoup products.
+template <uint32_t B, uint32_t A>
+constexpr bool step_products_are(uint32_t count) {
+    return ntt32_kernels::forward_products<B, A>() == count && ntt32_kernels::inverse_products<B, A>() == count;
+}
+static_assert(step_products_are<1, 6>(17) && step_products_are<1, 7>(42) && step_products_are<1, 8>(100));
+static_assert(step_products_are<3, 5>(37) && step_products_are<3, 6>(83) && step_products_are<3, 7>(190));
+static_assert(step_products_are<5, 5>(98) && step_products_are<5, 6>(213));
+static_assert(step_products_are<7, 5>(191) && step_products_are<7, 6>(407));
 
 // The table holds exactly the ten classes, each in its slot (b, a).
 TEST(Ntt32FixedKernels, TheTableHoldsExactlyTheTenClasses) {
