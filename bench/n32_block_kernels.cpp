@@ -1,7 +1,7 @@
 // Speed of the 32-bit NTT's fixed-length kernel classes, single thread,
 // blocks in the first-level cache: ns and cycles per residue of each of the
 // seven slots for the ten lengths (no hint, no kept copy), beside the vector
-// Shoup products each slot makes per call. Then the Vector Transform's block
+// Shoup products each slot makes per call, as the steps count them. Then the Vector Transform's block
 // kernels in the same run (sqr_keep and mul_pair per point of one prime), and
 // the ratio of the 32-bit square (slot 4) to the Vector Transform's sqr_keep
 // per residue at the nearest length: eight residues per vector against four.
@@ -25,6 +25,8 @@
 #include "bench_support.h"
 #include "kernel_timing.h"
 #include "platform/aligned_malloc.h"
+#include "transforms/ntt32/kernels/ntt32_kernel_forward.h"
+#include "transforms/ntt32/kernels/ntt32_kernel_inverse.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_primes.h"
 #include "transforms/ntt32/ntt32_records.h"
@@ -34,7 +36,6 @@ namespace {
 
 using kvp::Ntt32KernelFixed;
 using kvp::Ntt32PrimeRecord;
-using kvp::bench::core_ghz;
 using kvp::bench::CycleCounter;
 using kvp::bench::Measure;
 using kvp::bench::measure;
@@ -59,30 +60,29 @@ struct N32Record {
     N32Record& operator=(const N32Record&) = delete;
 };
 
-// Vector Shoup products of one forward and of one inner inverse, by length:
-// each forms every product once, and the inverse's count equals the
-// forward's.
-uint64_t transform_products(uint32_t length) {
-    switch (length) {
-        case 64: return 17;
-        case 128: return 42;
-        case 256: return 100;
-        case 96: return 37;
-        case 192: return 83;
-        case 384: return 190;
-        case 160: return 98;
-        case 320: return 213;
-        case 224: return 191;
-        case 448: return 407;
+// Vector Shoup products of one forward and of one inner inverse, as the
+// steps count them, by length.
+struct Products {
+    uint32_t length, forward, inverse;
+};
+template <uint32_t B, uint32_t K>
+constexpr Products products_of() {
+    return {B << K, kvp::ntt32_kernels::forward_products<B, K>(), kvp::ntt32_kernels::inverse_products<B, K>()};
+}
+constexpr Products step_products[] = {products_of<1, 6>(), products_of<1, 7>(), products_of<1, 8>(),
+                                      products_of<3, 5>(), products_of<3, 6>(), products_of<3, 7>(),
+                                      products_of<5, 5>(), products_of<5, 6>(), products_of<7, 5>(),
+                                      products_of<7, 6>()};
+
+// Slot s's products per call: forwards one forward, inverses the pointwise
+// step (one product a vector) and one inverse, the fused slots all three.
+uint64_t slot_products(int slot, uint32_t length) {
+    for (const Products& p : step_products) {
+        if (p.length != length) continue;
+        const uint64_t pointwise = length / 8;
+        return slot <= 1 ? p.forward : slot <= 3 ? pointwise + p.inverse : p.forward + pointwise + p.inverse;
     }
     return 0;
-}
-
-// Slot s's products per call: forwards one transform, inverses the pointwise
-// step (one product a vector) and one, the fused slots both.
-uint64_t slot_products(int slot, uint32_t length) {
-    const uint64_t t = transform_products(length), pointwise = length / 8;
-    return slot <= 1 ? t : slot <= 3 ? pointwise + t : 2 * t + pointwise;
 }
 
 constexpr const char* slot_names[7] = {"forward_ip", "forward", "inverse_fsqr", "inverse_fmul",
@@ -96,13 +96,9 @@ int run(int argc, char** argv) {
     }
     kvp::ntt32_build_kernel_table();
     const CycleCounter counter;
-    const double ghz = counter.available() ? 0 : core_ghz();
     std::printf("32-bit NTT kernel classes, prime 0 of the %d-prime sets, one thread, blocks in L1, no hint or copy\n",
                 primes);
-    if (counter.available())
-        std::printf("cycles: core cycles from the performance counter\n");
-    else
-        std::printf("cycles: time x %.2f GHz, the core clock measured by a chain of dependent additions\n", ghz);
+    const double ghz = kvp::bench::cycle_clock(counter);
     std::printf("each slot: ns and cycles per residue, and vector Shoup products per call (prod)\n\n");
     std::printf("    L |");
     for (const char* name : slot_names) std::printf(" %21s |", name);
@@ -177,13 +173,12 @@ int run(int argc, char** argv) {
         vst_squares.push_back({length, sqr.ns / length});
     }
 
-    std::printf("\nslot 4 over the Vector Transform's sqr_keep per residue, at the nearest length (aim: 0.5 or less)\n");
+    std::printf("\nslot 4 over the Vector Transform's sqr_keep per residue at the nearest length (aim: 0.5 or less)\n");
     for (const Square& s : n32_squares) {
         const Point* nearest = nullptr;
+        const auto distance = [&](const Point& v) { return std::fabs(std::log(double(v.length) / s.length)); };
         for (const Point& v : vst_squares)
-            if (nearest == nullptr ||
-                std::fabs(std::log(double(v.length) / s.length)) < std::fabs(std::log(double(nearest->length) / s.length)))
-                nearest = &v;
+            if (nearest == nullptr || distance(v) < distance(*nearest)) nearest = &v;
         if (nearest == nullptr) break;
         std::printf("  %3u against %3u: %5.2f\n", s.length, nearest->length, s.ns / nearest->ns);
     }

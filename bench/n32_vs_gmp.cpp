@@ -129,7 +129,8 @@ int run_bench(int argc, char** argv) {
                 const double t = best_within_budget(rounds, [&] { product(n32); });
                 const bool same = std::memcmp(ours.data(), theirs.data(), 16 * n) == 0;
                 std::printf("  %-4s | %11.3f %10.4f | %7.3f %7.3f %7.3f | %s\n", op, 1000 * t,
-                            t * 1e9 / double(128 * n), t / gmp, t / theirs_fft, t / theirs_vst, same ? "ok" : "MISMATCH");
+                            t * 1e9 / double(128 * n), t / gmp, t / theirs_fft, t / theirs_vst,
+                            same ? "ok" : "MISMATCH");
             } catch (const Exception& e) {
                 std::printf("  %-4s | %s\n", op, failure_text(e).c_str());
             }

@@ -40,7 +40,6 @@
 namespace {
 
 using kvp::VstBlockKernel;
-using kvp::bench::core_ghz;
 using kvp::bench::CycleCounter;
 using kvp::bench::Measure;
 using kvp::bench::measure;
@@ -245,13 +244,9 @@ int run(int argc, char** argv) {
         return 1;
     }
     const CycleCounter counter;
-    const double ghz = counter.available() ? 0 : core_ghz();
     std::printf("Vector Transform block kernels, %d primes, prime 0, one thread, blocks in L1, no destination or hint\n",
                 primes);
-    if (counter.available())
-        std::printf("cycles: core cycles from the performance counter\n");
-    else
-        std::printf("cycles: time x %.2f GHz, the core clock measured by a chain of dependent additions\n", ghz);
+    const double ghz = kvp::bench::cycle_clock(counter);
     std::printf("FMA-port ops of each network per call: all (mul, fma, round, add/sub) and mul + fma alone\n");
     std::printf("ops/pt: both networks and the pointwise step (reduce, mod_mul); use: ops / (2 ports x cycles)\n\n");
     std::printf("    L |  forward ops    inverse ops  |  ops/pt: all mul+fma |      sqr_keep: ns/pt cyc/pt  use all"

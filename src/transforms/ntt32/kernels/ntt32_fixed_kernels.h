@@ -64,7 +64,8 @@ public:
                       const void* next_a, const void* next_b) const override {
         const Lanes c(r.constants);
         inverse_steps<B, K>(
-            r, block, [a, b, &c](uint32_t v) { return product_lazy(stream_load(a + 8 * v), stream_load(b + 8 * v), c); },
+            r, block,
+            [a, b, &c](uint32_t v) { return product_lazy(stream_load(a + 8 * v), stream_load(b + 8 * v), c); },
             Hint(next_a, block_lines), Hint(next_a != nullptr ? next_b : nullptr, block_lines));
     }
     void sqr_block(const Ntt32PrimeRecord& r, uint32_t* block, uint32_t* keep, const void* next) const override {
@@ -98,7 +99,8 @@ public:
         inverse_back(r, block, next);
     }
     // The kept spectrum is hinted during the forward's radix-2 levels.
-    void mul_kept_block(const Ntt32PrimeRecord& r, uint32_t* block, const uint32_t* s, const void* next) const override {
+    void mul_kept_block(const Ntt32PrimeRecord& r, uint32_t* block, const uint32_t* s,
+                        const void* next) const override {
         const Lanes c(r.constants);
         forward_steps<B, K>(
             r, block,
