@@ -1,5 +1,5 @@
-// A Parallelizer that counts the pairs of tasks run through it and hands
-// everything to another.
+// A Parallelizer that counts the pairs of tasks and the ranges run through
+// it and hands everything to another.
 #pragma once
 
 #include <atomic>
@@ -16,8 +16,12 @@ public:
         pairs++;
         inner_.run_pair(a, b);
     }
-    void run_range(ParallelTask& task, uint64_t start, uint64_t end) override { inner_.run_range(task, start, end); }
+    void run_range(ParallelTask& task, uint64_t start, uint64_t end) override {
+        ranges++;
+        inner_.run_range(task, start, end);
+    }
     std::atomic<uint64_t> pairs{0};
+    std::atomic<uint64_t> ranges{0};
 
 private:
     Parallelizer& inner_;

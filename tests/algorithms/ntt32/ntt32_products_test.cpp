@@ -6,9 +6,11 @@
 // above word 0; kept spectra equal to a plain transform of the points and
 // consumed from other threads; a spoiled spectrum caught by the check; and
 // the products of both word sizes through the product table and the
-// module's algorithm object. What the drivers do not run yet raises. The
+// module's algorithm object, from the first row to 10^5 64-bit words. The
 // pair products and the kept spectra against a plain transform run on the
 // tests' scalar classes too, which tell a driver's fault from a kernel's.
+// The tests' scalar passes serve the pass layers (the program has none
+// yet); without them a split product that needs a pass raises.
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include "algorithms/algorithm_registrations.h"
 #include "algorithms/forced_module_table.h"
 #include "algorithms/ntt/ntt_product_runs.h"
+#include "algorithms/ntt32/ntt32_product_scopes.h"
 #include "core/exceptions.h"
 #include "core/sizes.h"
 #include "multiply/algorithm_table.h"
@@ -101,7 +104,7 @@ struct KernelScope {};
 #endif
 
 // A test runs on the program's kernel classes, or on the tests' with the
-// table's own put back after it.
+// table's own put back after it; the tests' passes serve the pass layers.
 class Ntt32Products : public testing::Test {
 protected:
     void SetUp() override {
@@ -112,6 +115,7 @@ protected:
     }
     virtual Kernels kernels() const { return Kernels::program; }
     std::optional<KernelScope> scope_;
+    test::Ntt32Passes passes_;
 };
 
 // The same test on either kernel classes.
@@ -448,7 +452,7 @@ TEST_F(Ntt32Products, AllOnesProductsNeverRaise) {
     }
 }
 
-// ---- what the drivers do not run yet ----
+// ---- without the pass set ----
 
 void expect_not_available(const std::function<void()>& call, const char* what) {
     try {
@@ -459,40 +463,45 @@ void expect_not_available(const std::function<void()>& call, const char* what) {
     }
 }
 
-// The negacyclic form (so the CRT join's products), operations past the row
-// bodies and kernels of no class raise; the cyclic half in the row bodies
-// runs.
-TEST_F(Ntt32Products, TheNegacyclicFormAndShapesPastTheRowBodiesAreNotAvailableYet) {
+// With the program's own (empty) pass set, a split product that needs a
+// pass raises before it writes anything, while a split product that needs
+// only the top kernels and the fused entries (four outer levels on two
+// tasks) runs; a kernel length no class has raises as well.
+TEST_F(Ntt32Products, WithoutPassesASplitProductThatNeedsOneIsNotAvailableYet) {
+    const std::string missing = test::ntt32_split_products_missing();
+    if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
     std::mt19937_64 rng(3208);
-    const ParamRecord direct = hinted(4, 1, 6, 4);
-    for (uint64_t tasks : {1, 8}) {
-        SCOPED_TRACE(tasks);
-        NttTransform t(ntt32_module, direct, tasks);
-        BuiltTables tables(ntt32_module, make_param_record(ntt32_module, 4, 1, direct.k + 1, 6, 4, 8));
-        const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
-        const test::HalvesOperands ops(t, rng);
-        test::expect_half(t, ctx, ops, true);
-        Buffer scratch(t.work_bytes), w(t.spectrum_bytes);
-        std::vector<uint32_t> out(t.conv_bits / 32);
-        expect_not_available([&] { t.forward_negacyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size()); },
-                             "forward_negacyclic");
-        expect_not_available([&] { t.inverse_negacyclic(ctx, scratch.p, w.p, w.p, out.data()); },
-                             "inverse_negacyclic");
-    }
-    // Five outer levels where the in-cache pass takes four; two operands at
-    // block levels = levels.
-    ParamRecord deep = hinted(4, 1, 6, 4);
-    deep.k += 1;
-    ParamRecord full = hinted(4, 1, 6, 4);
-    full.ck -= 1;
-    for (const ParamRecord& r : {deep, full}) {
-        SCOPED_TRACE(name_of(r));
-        NttTransform t(ntt32_module, r, 1);
-        ProductRun runs(t, 1, &shared_parallelizer());
+    const test::Ntt32ProgramPasses program_set;
+    // Once the program has passes of its own there is nothing to refuse.
+    if (ntt32_passes_complete()) return;
+    // Four outer levels on two tasks: top kernels and entries alone.
+    {
+        const ParamRecord r = hinted(4, 1, 6, 4);
+        NttTransform t(ntt32_module, r, 2);
+        ASSERT_TRUE(t.large(false));
+        ProductRun runs(t, 2, &shared_parallelizer());
         const uint64_t F = t.bits / 32;
         const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
-        expect_not_available([&] { runs.run(Form::mul_rr_xx, a, a, 0, F); }, "mul_rr_xx");
-        if (t.large(false)) expect_not_available([&] { runs.run(Form::sqr_r_x, a, a, 0, F); }, "sqr_r_x");
+        EXPECT_TRUE(same_words(runs.run(Form::sqr_r_x, a, a, 0, F), gmp_window(a, a, 0, F)));
+        EXPECT_TRUE(same_words(runs.run(Form::mul_rr_xx, a, a, 0, F), gmp_window(a, a, 0, F)));
+    }
+    // Seven outer levels split on one task and on eight: the column groups
+    // and the rows need passes. The output keeps its fill.
+    for (uint64_t tasks : {1, 8}) {
+        const ParamRecord r = make_param_record(ntt32_module, 3, 1, 13, 6, 4, 6);
+        SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
+        NttTransform t(ntt32_module, r, tasks);
+        ASSERT_TRUE(t.large(false));
+        BuiltTables tables(ntt32_module, r);
+        const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
+        const uint64_t F = t.bits / 32;
+        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+        std::vector<uint32_t> out(F, 0xDEADBEEF);
+        expect_not_available([&] { t.sqr_r_x(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size()); },
+                             "sqr_r_x");
+        expect_not_available([&] { t.forward(ctx, scratch.p, k.p, a.data(), a.size()); }, "forward");
+        EXPECT_EQ(out, std::vector<uint32_t>(F, 0xDEADBEEF));
     }
     // A kernel length no class has: b = 3, 2^3.
     const ParamRecord none = hinted(3, 3, 3, 4);
@@ -531,22 +540,31 @@ std::vector<W> gmp_product(const std::vector<W>& a, const std::vector<W>& b) {
     }
 }
 
+// One size of the table products and the task counts it runs on.
+struct TableSize {
+    uint64_t words;
+    std::vector<uint64_t> tasks;
+};
+
 // Products above BKT's row through the forced table: the table's algorithm
 // object for the size is N32's, the operations run on its transform and
-// every word is GMP's. Sizes whose rows the row bodies run.
+// every word is GMP's. Without `split`, only sizes whose rows the row
+// bodies run.
 template <typename W>
-void expect_table_products(std::mt19937_64& rng, uint64_t largest_words, TransformTableSet& tables) {
+void expect_table_products(std::mt19937_64& rng, const std::vector<TableSize>& table_sizes, TransformTableSet& tables,
+                           bool split = false) {
     constexpr uint64_t bits = 8 * sizeof(W);
     SCOPED_TRACE(std::to_string(bits) + "-bit words");
     const AlgorithmTable& table = product_table<W>();
     const ModuleAlgorithm<W>& n32 = module_algorithm<W>(ntt32_module);
     test::ModuleOperationCount count(ntt32_module);
     int sizes = 0;
-    for (uint64_t n : {test::kForcedBktBits / bits + 1, largest_words / 3, largest_words}) {
+    for (const TableSize& size : table_sizes) {
+        const uint64_t n = size.words;
         ASSERT_EQ(&table.get_algorithm(n), &n32) << n;
-        if (!in_row_bodies(n32, n)) continue;
+        if (!split && !in_row_bodies(n32, n)) continue;
         ++sizes;
-        for (uint64_t tasks : {1, 2, 8}) {
+        for (uint64_t tasks : size.tasks) {
             SCOPED_TRACE("n " + std::to_string(n) + " tasks " + std::to_string(tasks));
             const std::vector<W> a = test::random_words<W>(rng, n, 0), b = test::random_words<W>(rng, n - n / 7, 3);
             const uint64_t scratch_bytes = n32.scratch_bytes(2 * n, tasks);
@@ -574,8 +592,40 @@ TEST_F(Ntt32Products, TheProductTableRunsBktThenTheModuleForBothWordSizes) {
     try {
         test::ForcedModuleTable forced(ntt32_module, largest_bits);
         std::mt19937_64 rng(3209);
-        expect_table_products<uint32_t>(rng, largest_bits / 64, forced.tables());
-        expect_table_products<uint64_t>(rng, largest_bits / 128, forced.tables());
+        // The first size above BKT's row, a third of the largest, the largest.
+        auto sizes = [](uint64_t bits) {
+            const uint64_t largest = largest_bits / (2 * bits);
+            return std::vector<TableSize>{{test::kForcedBktBits / bits + 1, {1, 2, 8}},
+                                          {largest / 3, {1, 2, 8}},
+                                          {largest, {1, 2, 8}}};
+        };
+        expect_table_products<uint32_t>(rng, sizes(32), forced.tables());
+        expect_table_products<uint64_t>(rng, sizes(64), forced.tables());
+    } catch (const StringException& e) {
+        ADD_FAILURE() << e.get_typename() << ": " << e.function << " " << e.message;
+    }
+}
+
+// The same through the pass layers, from the first row to 10^5 64-bit
+// words: every task count at the small sizes, one and eight at 10^4, eight
+// at 10^5.
+TEST_F(Ntt32Products, TheProductTableRunsTheModuleUpToAHundredThousandWords) {
+    const std::string missing = test::ntt32_split_products_missing();
+    if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
+    register_multiplication_algorithms();
+    constexpr uint64_t largest_bits = 2 * 100000 * 64;
+    try {
+        test::ForcedModuleTable forced(ntt32_module, largest_bits);
+        std::mt19937_64 rng(3210);
+        const std::vector<uint64_t> every = {1, 2, 3, 4, 5, 6, 7, 8};
+        expect_table_products<uint64_t>(rng,
+                                        {{test::kForcedBktBits / 64 + 1, every},
+                                         {1000, every},
+                                         {10000, {1, 8}},
+                                         {100000, {8}}},
+                                        forced.tables(), true);
+        expect_table_products<uint32_t>(rng, {{test::kForcedBktBits / 32 + 1, every}, {20000, {1, 8}}},
+                                        forced.tables(), true);
     } catch (const StringException& e) {
         ADD_FAILURE() << e.get_typename() << ": " << e.function << " " << e.message;
     }
