@@ -88,6 +88,25 @@ uint64_t gmp_float_residue(const ExactFloat<W>& x) {
     return gmp_float_residue<W>(x.words, x.length, x.exponent, x.sign);
 }
 
+// The exact value of a result against sign * x * y, its residue against the
+// hash of its words and its top word.
+template <typename W>
+void expect_exact_product(const char* what, const ExactFloat<W>& z, const ExactFloat<W>& x,
+                          const ExactFloat<W>& y) {
+    SCOPED_TRACE(what);
+    const int64_t base = x.exponent + y.exponent;
+    Mpz want, a, b, got;
+    mpz_of_float(a, x, x.exponent);
+    mpz_of_float(b, y, y.exponent);
+    mpz_mul(want, a, b);
+    ASSERT_GT(z.length, 0u);
+    EXPECT_NE(z.words[z.length - 1], W(0));
+    EXPECT_EQ(z.exponent, base);
+    mpz_of_float(got, z, base);
+    EXPECT_EQ(mpz_cmp(got, want), 0);
+    EXPECT_EQ(residue_canonical(z.residue), gmp_float_residue(z));
+}
+
 // Random words with a non-zero top word.
 template <typename W>
 std::vector<W> normalised_words(std::mt19937_64& rng, uint64_t n, int pattern = 0) {

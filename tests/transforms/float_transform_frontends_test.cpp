@@ -268,24 +268,7 @@ TYPED_TEST(FrontEndTest, BigFloatKeptFormsRefuseWhatWouldWrap) {
     EXPECT_EQ(R.spectrum, nullptr);
 }
 
-// The exact value of a result against sign * x * y, its residue against the
-// hash of its words and its top word.
-template <typename W>
-void expect_exact_product(const char* what, const ExactFloat<W>& z, const ExactFloat<W>& x,
-                          const ExactFloat<W>& y) {
-    SCOPED_TRACE(what);
-    const int64_t base = x.exponent + y.exponent;
-    Mpz want, a, b, got;
-    test::mpz_of_float(a, x, x.exponent);
-    test::mpz_of_float(b, y, y.exponent);
-    mpz_mul(want, a, b);
-    ASSERT_GT(z.length, 0u);
-    EXPECT_NE(z.words[z.length - 1], W(0));
-    EXPECT_EQ(z.exponent, base);
-    test::mpz_of_float(got, z, base);
-    EXPECT_EQ(mpz_cmp(got, want), 0);
-    EXPECT_EQ(residue_canonical(z.residue), test::gmp_float_residue(z));
-}
+using test::expect_exact_product;
 
 // Every exact product form in both word sizes: GMP's value, the residue of
 // the words, and the kept records reused until consumed.

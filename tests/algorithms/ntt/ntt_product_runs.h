@@ -23,6 +23,7 @@
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp::test {

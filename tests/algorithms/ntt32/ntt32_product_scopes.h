@@ -14,6 +14,7 @@
 #include "core/exceptions.h"
 #include "multiply/param_record.h"
 #include "platform/parallel/shared_parallelizer.h"
+#include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
