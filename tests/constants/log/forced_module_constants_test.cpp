@@ -1,7 +1,8 @@
 // Pi, e and log 2 to 10^5 digits with every product above the
 // basecase/Karatsuba row forced through one transform module, against MPFR;
 // the module counts the operations it ran. One row per module; a module
-// without drivers skips.
+// without drivers skips. The 32-bit NTT's row holds its kernel classes and
+// the tests' passes while it runs.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "algorithms/forced_module_table.h"
+#include "algorithms/ntt32/ntt32_product_scopes.h"
 #include "console_capture.h"
 #include "constants/constants_fixture.h"
 #include "constants/e/e_taylor.h"
@@ -70,10 +72,9 @@ const Constant kForcedConstants[] = {
      }},
 };
 
-TEST_P(ForcedModuleConstants, PiEAndLog2ToAHundredThousandDigitsEqualMpfr) {
-    const ModuleDescriptor& module = *GetParam().module;
+// Every constant through the module, each with products counted there.
+void expect_forced_constants(const ModuleDescriptor& module) {
     ComputeContext context = test::constants_context(kForcedConstantTasks);
-    if (!test::module_runs_products(module)) GTEST_SKIP() << GetParam().drivers << " are not available yet.";
     test::ForcedModuleTable forced(module, 4 * 64 * (kForcedConstantWords + 64));
     test::ModuleOperationCount count(module);
     for (const Constant& c : kForcedConstants) {
@@ -84,6 +85,24 @@ TEST_P(ForcedModuleConstants, PiEAndLog2ToAHundredThousandDigitsEqualMpfr) {
         c.run(context, want);
         EXPECT_GT(count.operations(), before) << "no product ran on " << module.tag;
     }
+}
+
+TEST_P(ForcedModuleConstants, PiEAndLog2ToAHundredThousandDigitsEqualMpfr) {
+    if (!test::module_runs_products(*GetParam().module))
+        GTEST_SKIP() << GetParam().drivers << " are not available yet.";
+    expect_forced_constants(*GetParam().module);
+}
+
+// The 32-bit NTT, on its kernel classes and the tests' passes.
+class N32ForcedModuleConstants : public testing::Test {
+protected:
+    test::Ntt32ProductScopes scopes_;
+};
+
+TEST_F(N32ForcedModuleConstants, PiEAndLog2ToAHundredThousandDigitsEqualMpfr) {
+    const std::string missing = test::ntt32_split_products_missing();
+    if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
+    expect_forced_constants(ntt32_module);
 }
 
 }  // namespace
