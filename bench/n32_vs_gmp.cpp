@@ -113,7 +113,10 @@ int run_bench(int argc, char** argv) {
             scratch = std::max({fft.scratch_bytes(2 * n, 1), vst.scratch_bytes(2 * n, 1), n32.crt_memory(2 * n, 1)});
             for (uint64_t tasks : kTaskCounts) scratch = std::max(scratch, n32.scratch_bytes(2 * n, tasks));
         } catch (const Exception& e) {
-            std::printf("%12s | n/a (%s)\n", to_string_commas(n).c_str(), failure_text(e).c_str());
+            // Past the family's rows the limit carries no text.
+            const std::string why = failure_text(e);
+            std::printf("%12s | n/a%s%s%s\n", to_string_commas(n).c_str(), why.empty() ? "" : " (", why.c_str(),
+                        why.empty() ? "" : ")");
             continue;
         }
 
