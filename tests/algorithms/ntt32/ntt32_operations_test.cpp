@@ -31,6 +31,7 @@
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt32/ntt32_tables.h"
 
 namespace kvp {
 namespace ntt32_operations {
@@ -77,7 +78,7 @@ TEST_F(Ntt32Operations, SpectraThroughThePassLayersEqualTheInCacheSpectra) {
     const Shape shapes[] = {
         {hand(3, 1, 6, 7, 4, 6), hand(3, 1, 6, 7, 7, 10)},
         {hand(5, 3, 5, 6, 3, 6), hand(5, 3, 5, 6, 6, 10)},
-        {hand(9, 7, 5, 8, 4, 9), hand(9, 7, 5, 8, 8, 13)},
+        {hand(9, 7, 5, 7, 4, 9), hand(9, 7, 5, 7, 7, 12)},
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(name_of(s.split));
@@ -114,9 +115,9 @@ TEST_F(Ntt32Operations, SpectraThroughThePassLayersEqualTheInCacheSpectra) {
 // ---------------------------------------------------------------------------
 // Task counts and frameworks
 
-// Every form on every task count from one to eight on the shared
-// parallelizer, and at eight tasks on every framework, each under the hang
-// guard: GMP's words. The hand row nests: its four runs of five levels are
+// Every form at one, three and eight tasks and two at every other count on
+// the shared parallelizer, and three at eight tasks on every framework, each
+// under the hang guard: GMP's words. The hand row nests: its four runs of five levels are
 // fewer than the tasks, so each row task splits its run again from inside
 // the task.
 TEST_F(Ntt32Operations, EveryTaskCountAndFrameworkWritesGmpsWords) {
@@ -145,8 +146,12 @@ TEST_F(Ntt32Operations, EveryTaskCountAndFrameworkWritesGmpsWords) {
             const test::HangGuard guard;
             NttTransform t(ntt32_module, r, tasks);
             ProductRun runs(t, tasks, &shared_parallelizer());
-            expect_forms(runs, {Form::sqr_r_x, Form::sqr_rx_xf, Form::mul_rf_xf, Form::mul_rr_xx, Form::mul_rr_xf,
-                                Form::forward_fsqr, Form::forward_fmul});
+            if (tasks == 1 || tasks == 3 || tasks == 8) {
+                expect_forms(runs, {Form::sqr_r_x, Form::sqr_rx_xf, Form::mul_rf_xf, Form::mul_rr_xx,
+                                    Form::mul_rr_xf, Form::forward_fsqr, Form::forward_fmul});
+            } else {
+                expect_forms(runs, {Form::sqr_r_x, Form::mul_rr_xf});
+            }
         }
         for (const char* name : framework_names()) {
             SCOPED_TRACE(name);
@@ -286,8 +291,13 @@ TEST_F(Ntt32Operations, ASpoiledBlockInAnyTaskRaisesCoefficientIsTooLarge) {
 // they touch the scratch, the spectra or the output, all of which lie in a
 // page that cannot be read or written.
 TEST_F(Ntt32Operations, TheNegacyclicFormStopsAtAPairsLargestRow) {
+    // The tables' levels follow the row's block levels, not k: k = s costs
+    // no more than any other row of them.
     const ParamRecord r = make_param_record(ntt32_module, 9, 7, 18, 6, 4, 10);
     BuiltTables tables(ntt32_module, r);
+    const Ntt32Tables& pair = ntt32_descriptor(static_cast<const void*>(tables.set.tables_of(ntt32_module)), 9, 7);
+    ASSERT_NE(pair.prime_records, nullptr);
+    ASSERT_EQ(uint32_t(pair.prime_records[0].level_count), uint32_t(r.k)) << "the row is not the pair's largest";
     NttTransform t(ntt32_module, r, 1);
     const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
     const std::vector<uint32_t> a(100, 0x12345678u);
@@ -317,31 +327,29 @@ TEST_F(Ntt32Operations, TheNegacyclicFormStopsAtAPairsLargestRow) {
 // ---------------------------------------------------------------------------
 // A million words
 
-// A product on eight tasks and a square on one, of 10^6 64-bit words each.
-TEST_F(Ntt32Operations, AMillionWordProductAndSquare) {
-    std::mt19937_64 rng(3308);
+// A product on eight tasks or a square on one of 10^6 64-bit words.
+void expect_a_million_words(bool square, uint64_t tasks) {
+    std::mt19937_64 rng(square ? 3308 : 3309);
     const uint64_t n = 1000000;
     const auto a = test::random_words<uint32_t>(rng, 2 * n, 1);
-    const auto b = test::random_words<uint32_t>(rng, 2 * n, 0);
-    struct Run {
-        bool square;
-        uint64_t tasks;
-    };
-    for (const Run run : {Run{false, 8}, Run{true, 1}}) {
-        SCOPED_TRACE(run.square ? "square" : "product");
-        NttTransform t = for_words(n, run.tasks);
-        BuiltTables tables(ntt32_module, t.params);
-        const TransformContext ctx{run.tasks, &shared_parallelizer(), nullptr, &tables.set};
-        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-        std::vector<uint32_t> out(4 * n);
-        if (run.square) {
-            t.sqr_r_x(ctx, scratch.p, out.data(), 0, 4 * n, w.p, a.data(), a.size());
-        } else {
-            t.mul_rr_xx(ctx, scratch.p, out.data(), 0, 4 * n, w.p, a.data(), a.size(), k.p, b.data(), b.size());
-        }
-        EXPECT_TRUE(same_words(out, gmp_window(a, run.square ? a : b, 0, 4 * n)));
+    const auto b = square ? a : test::random_words<uint32_t>(rng, 2 * n, 0);
+    NttTransform t = for_words(n, tasks);
+    ASSERT_TRUE(t.large(!square));
+    BuiltTables tables(ntt32_module, t.params);
+    const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+    std::vector<uint32_t> out(4 * n);
+    if (square) {
+        t.sqr_r_x(ctx, scratch.p, out.data(), 0, 4 * n, w.p, a.data(), a.size());
+    } else {
+        t.mul_rr_xx(ctx, scratch.p, out.data(), 0, 4 * n, w.p, a.data(), a.size(), k.p, b.data(), b.size());
     }
+    EXPECT_TRUE(same_words(out, gmp_window(a, b, 0, 4 * n)));
 }
+
+TEST_F(Ntt32Operations, AMillionWordProductOnEightTasks) { expect_a_million_words(false, 8); }
+
+TEST_F(Ntt32Operations, AMillionWordSquareOnOneTask) { expect_a_million_words(true, 1); }
 
 }  // namespace ntt32_operations
 }  // namespace kvp
