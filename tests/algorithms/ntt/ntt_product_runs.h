@@ -10,20 +10,26 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <random>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "core/sizes.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/param_record.h"
 #include "multiply/table_sizers.h"
+#include "numbers/compute_context.h"
 #include "numbers/numbers_fixture.h"
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
+#include "platform/parallel/shared_parallelizer.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
+#include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp::test {
@@ -310,6 +316,41 @@ inline void expect_kept_spectra_serve_other_tasks(NttTransform& t, TransformTabl
                 const auto& o = consumers.operands[size_t(i)];
                 EXPECT_EQ(consumers.out[size_t(i)], gmp_window(o, k, 0, o.size() + k.size())) << "consumer " << i;
             }
+        }
+    }
+}
+
+// The call raises ConvolutionFailedException "Coefficient is too large.".
+inline void expect_coefficient_too_large(const std::function<void()>& call, const char* what) {
+    try {
+        call();
+        ADD_FAILURE() << what << ": no exception";
+    } catch (const ConvolutionFailedException& e) {
+        EXPECT_EQ(e.message, "Coefficient is too large.") << what;
+    }
+}
+
+// The module's CRT product (its halves one level shorter) of 64-bit words of
+// each size n x (n - 11) against GMP, on one task and on eight, nothing
+// written past the window; `tables(words)` is the table set for a product
+// of that many words.
+inline void expect_crt_products(const ModuleAlgorithm<uint64_t>& algorithm, std::initializer_list<uint64_t> sizes,
+                                const std::function<TransformTableSet&(uint64_t)>& tables, std::mt19937_64& rng) {
+    for (const uint64_t n : sizes) {
+        const auto a = random_words<uint64_t>(rng, n, 3);
+        const auto b = random_words<uint64_t>(rng, n - 11, 1);
+        const uint64_t words = a.size() + b.size();
+        const auto want = gmp_window(a, b, 0, words);
+        for (const uint64_t tasks : {1, 8}) {
+            SCOPED_TRACE("n " + std::to_string(n) + " tasks " + std::to_string(tasks));
+            const uint64_t bytes = algorithm.crt_memory(words, tasks);
+            Buffer scratch(bytes);
+            const ComputeContext ctx{tasks, &shared_parallelizer(), nullptr, &tables(words), scratch.p, bytes, nullptr};
+            std::vector<uint64_t> out(words + 1, 0x5A5A5A5A5A5A5A5Aull);
+            algorithm.multiply_crt(ctx, out.data(), 0, words, a.data(), a.size(), b.data(), b.size());
+            EXPECT_EQ(out.back(), 0x5A5A5A5A5A5A5A5Aull) << "written past the window";
+            out.pop_back();
+            EXPECT_EQ(out, want);
         }
     }
 }

@@ -219,31 +219,14 @@ TEST_F(Ntt32Operations, TheHalvesMatchGmpOnEveryPath) {
     }
 }
 
-// The module's CRT product (its halves one level shorter) of 64-bit words
-// against GMP, on one task and on eight, nothing written past the window.
+// The module's CRT product, its halves one level shorter, against GMP.
 TEST_F(Ntt32Operations, TheCrtProductMatchesGmp) {
     register_multiplication_algorithms();
-    const ModuleAlgorithm<uint64_t>& algorithm = module_algorithm<uint64_t>(ntt32_module);
+    const test::ForcedModuleTable forced(ntt32_module, 2 * 64 * 2 * 7000);
     std::mt19937_64 rng(3306);
-    for (const uint64_t n : {600u, 2500u, 7000u}) {
-        const auto a = test::random_words<uint64_t>(rng, n, 3);
-        const auto b = test::random_words<uint64_t>(rng, n - 11, 1);
-        const uint64_t words = a.size() + b.size();
-        const auto want = gmp_window(a, b, 0, words);
-        const test::ForcedModuleTable forced(ntt32_module, 2 * 64 * words);
-        for (const uint64_t tasks : {1, 8}) {
-            SCOPED_TRACE("n " + std::to_string(n) + " tasks " + std::to_string(tasks));
-            const uint64_t bytes = algorithm.crt_memory(words, tasks);
-            Buffer scratch(bytes);
-            const ComputeContext ctx{tasks, &shared_parallelizer(), nullptr, &forced.tables(), scratch.p, bytes,
-                                     nullptr};
-            std::vector<uint64_t> out(words + 1, 0x5A5A5A5A5A5A5A5Aull);
-            algorithm.multiply_crt(ctx, out.data(), 0, words, a.data(), a.size(), b.data(), b.size());
-            EXPECT_EQ(out.back(), 0x5A5A5A5A5A5A5A5Aull) << "written past the window";
-            out.pop_back();
-            EXPECT_EQ(out, want);
-        }
-    }
+    test::expect_crt_products(
+        module_algorithm<uint64_t>(ntt32_module), {600, 2500, 7000},
+        [&](uint64_t) -> TransformTableSet& { return forced.tables(); }, rng);
 }
 
 // ---------------------------------------------------------------------------
@@ -274,12 +257,8 @@ TEST_F(Ntt32Operations, ASpoiledBlockInAnyTaskRaisesCoefficientIsTooLarge) {
         uint32_t& word = static_cast<uint32_t*>(k.p)[(j * n + i) * block_words + 3 + eighth];
         word = word > 0 ? word - 1 : 1;
         t.forward(ctx, scratch.p, w.p, a.data(), a.size());
-        try {
-            t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F);
-            ADD_FAILURE() << "no exception";
-        } catch (const ConvolutionFailedException& e) {
-            EXPECT_EQ(e.message, "Coefficient is too large.");
-        }
+        test::expect_coefficient_too_large([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F); },
+                                           "inverse_fmul");
     }
 }
 

@@ -397,14 +397,7 @@ TEST_F(Ntt32Products, KeptSpectraServeProductsFromOtherTasks) {
 
 // ---- the coefficient check ----
 
-void expect_too_large(const std::function<void()>& call, const char* what) {
-    try {
-        call();
-        ADD_FAILURE() << what << ": no exception";
-    } catch (const ConvolutionFailedException& e) {
-        EXPECT_EQ(e.message, "Coefficient is too large.") << what;
-    }
-}
+using test::expect_coefficient_too_large;
 
 // A residue changed between the forward and the inverse leaves the
 // recombined coefficients of its block far from any product: every
@@ -426,10 +419,10 @@ TEST_F(Ntt32Products, ASpoiledKeptSpectrumRaisesCoefficientIsTooLarge) {
             uint32_t& word = static_cast<uint32_t*>(k.p)[t.spectrum_bytes / 4 / 2 + 5];
             word = word > 0 ? word - 1 : 1;
             t.forward(ctx, scratch.p, w.p, a.data(), a.size());
-            expect_too_large([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fmul");
-            expect_too_large([&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p); },
+            expect_coefficient_too_large([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fmul");
+            expect_coefficient_too_large([&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p); },
                              "mul_rf_xf");
-            expect_too_large([&] { t.inverse_fsqr(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fsqr");
+            expect_coefficient_too_large([&] { t.inverse_fsqr(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fsqr");
         }
     }
 }

@@ -163,26 +163,10 @@ TEST(Ntt64Operations, AMillionWordsProductAndSquareOnOneAndEightTasks) {
 // negacyclic half goes through the twisted column phases, at sizes whose
 // full-length transform would take the direct body.
 TEST(Ntt64Operations, TheCrtProductMatchesGmpAtDirectSizes) {
-    const ModuleAlgorithm<uint64_t>& algorithm = module_algorithm<uint64_t>(ntt64_module);
     std::mt19937_64 rng(6415);
-    for (const uint64_t n : {600u, 2500u, 7000u}) {
-        const auto a = test::random_words<uint64_t>(rng, n, 3);
-        const auto b = test::random_words<uint64_t>(rng, n - 11, 1);
-        const uint64_t words = a.size() + b.size();
-        const auto want = gmp_window(a, b, 0, words);
-        for (const uint64_t tasks : {1, 8}) {
-            SCOPED_TRACE("n " + std::to_string(n) + " tasks " + std::to_string(tasks));
-            const uint64_t bytes = algorithm.crt_memory(words, tasks);
-            Buffer scratch(bytes);
-            const ComputeContext ctx{tasks, &shared_parallelizer(), nullptr, &acquire_shared_mul_tables(64 * words),
-                                     scratch.p, bytes, nullptr};
-            std::vector<uint64_t> out(words + 1, 0x5A5A5A5A5A5A5A5Aull);
-            algorithm.multiply_crt(ctx, out.data(), 0, words, a.data(), a.size(), b.data(), b.size());
-            EXPECT_EQ(out.back(), 0x5A5A5A5A5A5A5A5Aull) << "written past the window";
-            out.pop_back();
-            EXPECT_EQ(out, want);
-        }
-    }
+    test::expect_crt_products(
+        module_algorithm<uint64_t>(ntt64_module), {600, 2500, 7000},
+        [](uint64_t words) -> TransformTableSet& { return acquire_shared_mul_tables(64 * words); }, rng);
 }
 
 // A float product of 10^5 words with every product above the

@@ -33,15 +33,7 @@ using test::kBits;
 
 KVP_WORD_TYPED_SUITE(DivisionTest);
 
-// log2 |A| (A non-zero).
-template <typename W>
-double log2_abs(const BigFloat<W>& A) {
-    test::Mpfr a;
-    test::mpfr_of(a.v, A);
-    long e = 0;
-    const double d = mpfr_get_d_2exp(&e, a.v, MPFR_RNDN);
-    return static_cast<double>(e) + std::log2(std::fabs(d));
-}
+using test::log2_abs;
 
 template <typename W>
 struct Quotient {

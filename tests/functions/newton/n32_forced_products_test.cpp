@@ -184,16 +184,6 @@ TYPED_TEST(N32ForcedProducts, KeptSpectrumProductsEqualGmpOnBothSidesOfTheInCach
     if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet (the in-cache side ran).";
 }
 
-// log2 |x|, x non-zero.
-template <typename W>
-double log2_magnitude(const BigFloat<W>& x) {
-    test::Mpfr v;
-    test::mpfr_of(v.v, x);
-    long e = 0;
-    const double d = mpfr_get_d_2exp(&e, v.v, MPFR_RNDN);
-    return double(e) + std::log2(std::fabs(d));
-}
-
 // A/B at a precision whose products all stay in cache on one task, and at
 // one whose largest products pass the boundary while its smaller ones stay
 // below it, on one task and on four: T·B - A within the precision's error
@@ -227,7 +217,7 @@ TYPED_TEST(N32ForcedProducts, NewtonDivisionAcrossTheInCacheBoundaryEqualsMpfr) 
         EXPECT_GT(forced.count.operations(), before) << "the products did not run on N32";
         EXPECT_TRUE(memory.guards_intact());
         EXPECT_EQ(T.sign, 0);
-        EXPECT_LE(test::log2_error(T, B, A) - log2_magnitude(A), test::precision_bound<W>(p));
+        EXPECT_LE(test::log2_error(T, B, A) - test::log2_abs(A), test::precision_bound<W>(p));
     }
     if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet (the in-cache division ran).";
 }

@@ -227,6 +227,16 @@ std::vector<W> words_of(mpfr_srcptr v, uint64_t n, int64_t& exponent) {
     return std::vector<W>(w.begin() + low, w.end());
 }
 
+// log2 |x|, x non-zero.
+template <typename W>
+double log2_abs(const BigFloat<W>& x) {
+    Mpfr v;
+    mpfr_of(v.v, x);
+    long e = 0;
+    const double d = mpfr_get_d_2exp(&e, v.v, MPFR_RNDN);
+    return static_cast<double>(e) + std::log2(std::fabs(d));
+}
+
 // log2 |a·b - c| exactly (a very negative number for an exact result).
 template <typename W>
 double log2_error(const BigFloat<W>& a, const BigFloat<W>& b, const BigFloat<W>& c) {
