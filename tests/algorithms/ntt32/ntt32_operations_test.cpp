@@ -158,12 +158,16 @@ TEST_F(Ntt32Operations, EveryTaskCountAndFrameworkWritesGmpsWords) {
             const test::HangGuard guard;
             const std::unique_ptr<ParallelFramework> framework = create_framework(name);
             const std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
-            test::CountingParallelizer counting(*parallelizer);
             NttTransform t(ntt32_module, r, 8);
-            ProductRun runs(t, 8, &counting);
+            ProductRun runs(t, 8, parallelizer.get());
             expect_forms(runs, {Form::sqr_r_x, Form::mul_rr_xx, Form::forward_fmul});
-            // One launch per phase would be 3 for the square alone.
-            if (r.k == nested.k && r.p == nested.p) EXPECT_GT(counting.ranges.load(), 3u);
+            if (r.k != nested.k || r.p != nested.p) continue;
+            // A square alone: one launch for each of its three phases, and
+            // more from the row tasks that split their runs again.
+            test::CountingParallelizer counting(*parallelizer);
+            ProductRun counted(t, 8, &counting);
+            EXPECT_TRUE(same_words(counted.run(Form::sqr_r_x, a, a, 0, square.size(), &square), square));
+            EXPECT_GT(counting.ranges.load(), 3u) << "the row tasks did not nest";
         }
     }
 }
