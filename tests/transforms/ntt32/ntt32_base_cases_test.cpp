@@ -48,32 +48,6 @@ const Kernel kernels[] = {KVP_KERNEL_PAIR(4, 2, plain, false), KVP_KERNEL_PAIR(8
                           KVP_KERNEL_PAIR(4, 2, odd, true), KVP_KERNEL_PAIR(8, 3, odd, true)};
 #undef KVP_KERNEL_PAIR
 
-// A kernel's 2^k points at stride s in a work area with canaries between.
-struct Column {
-    const Rig& rig;
-    uint32_t k;
-    uint64_t s;
-    Area work;
-    Column(const Rig& r, uint32_t levels, uint64_t stride)
-        : rig(r), k(levels), s(stride), work((uint64_t(1) << levels) * stride * r.words_per_block()) {}
-    uint32_t M() const { return 1u << k; }
-    uint32_t* x() { return work.data(); }
-    uint32_t* point(uint32_t m, uint32_t j = 0) {
-        return work.data() + m * s * rig.words_per_block() + 8 * uint64_t(j) * rig.plan.row_units;
-    }
-    uint32_t& at(uint32_t m, uint32_t j, uint64_t q) { return point(m, j)[q]; }
-    // Every word outside the points' residues still holds the canary.
-    bool canaries_intact() {
-        std::vector<bool> used(work.size);
-        for (uint32_t m = 0; m < M(); m++)
-            for (uint32_t j = 0; j < rig.n(); j++)
-                for (uint64_t q = 0; q < 8 * rig.e(); q++) used[&at(m, j, q) - work.data()] = true;
-        for (uint64_t i = 0; i < work.size + 8; i++)
-            if ((i >= work.size || !used[i]) && work.data()[i] != canary) return false;
-        return true;
-    }
-};
-
 // The values lane q of prime j gets through the network from the input.
 std::vector<uint64_t> expected(const Rig& rig, const PresetInput& in, const Kernel& kn, bool forward, uint32_t c,
                                uint64_t t, uint64_t i0, uint64_t di, uint32_t j, uint64_t q) {
@@ -291,7 +265,9 @@ TEST(Ntt32BaseCases, StageCallsOfTheInverseKernels) {
                 EXPECT_EQ(0, std::memcmp(log[m].words.data(), col.point(m), 4 * rig.words_per_block()))
                     << "point " << m << " stored before its arithmetic ended";
             }
-            if (tb == &none) EXPECT_EQ(col.work.words(), before);
+            if (tb == &none) {
+                EXPECT_EQ(col.work.words(), before);
+            }
         }
 }
 
@@ -360,7 +336,9 @@ TEST(Ntt32BaseCases, TopKernelsTwistIntoTheCompactSpectrumAndBack) {
                     }
             }
             for (uint64_t i = 0; i < y.size + 8; i++)
-                if (i >= y.size || !used[i]) ASSERT_EQ(y.data()[i], canary) << "word " << i;
+                if (i >= y.size || !used[i]) {
+                    ASSERT_EQ(y.data()[i], canary) << "word " << i;
+                }
             Column back(rig, kn.k, 1);
             std::vector<StageWrite> log;
             LoggedOutput out(&rig.stage_plan, log, rig.words_per_block(), {0, 0, 0, 2});

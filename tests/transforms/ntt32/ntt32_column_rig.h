@@ -71,6 +71,32 @@ struct Area {
     std::vector<uint32_t> words() { return std::vector<uint32_t>(data(), data() + size + 8); }
 };
 
+// The 2^k points of a call at stride s in a work area with canaries between.
+struct Column {
+    const Rig& rig;
+    uint32_t k;
+    uint64_t s;
+    Area work;
+    Column(const Rig& r, uint32_t levels, uint64_t stride)
+        : rig(r), k(levels), s(stride), work((uint64_t(1) << levels) * stride * r.words_per_block()) {}
+    uint64_t M() const { return uint64_t(1) << k; }
+    uint32_t* x() { return work.data(); }
+    uint32_t* point(uint64_t m, uint32_t j = 0) {
+        return work.data() + m * s * rig.words_per_block() + 8 * uint64_t(j) * rig.plan.row_units;
+    }
+    uint32_t& at(uint64_t m, uint32_t j, uint64_t q) { return point(m, j)[q]; }
+    // Every word outside the points' residues still holds the canary.
+    bool canaries_intact() {
+        std::vector<bool> used(work.size);
+        for (uint32_t m = 0; m < M(); m++)
+            for (uint32_t j = 0; j < rig.n(); j++)
+                for (uint64_t q = 0; q < 8 * rig.e(); q++) used[&at(m, j, q) - work.data()] = true;
+        for (uint64_t i = 0; i < work.size + 8; i++)
+            if ((i >= work.size || !used[i]) && work.data()[i] != canary) return false;
+        return true;
+    }
+};
+
 // Residue `lane` of prime j of a block: a mix of the three, below p_j.
 inline uint32_t preset_value(const Rig& rig, uint64_t block, uint32_t j, uint64_t lane) {
     uint64_t h = (block + 1) * 0x9E3779B97F4A7C15ull ^ (j + 7) * 0xC2B2AE3D27D4EB4Full ^ (lane + 3) * 0x165667B19E3779F9ull;
