@@ -294,10 +294,11 @@ const TopKernel top_kernels[] = {
 // nothing else of y is written; each lambda_m leaves as lambda_m s_m^e. The
 // inverse with the inverse twists brings back 2^k x and stores it.
 TEST(Ntt32BaseCases, TopKernelsTwistIntoTheCompactSpectrumAndBack) {
-    for (uint64_t e : {4u, 8u})
+    for (uint32_t a : {5u, 6u})
         for (const TopKernel& kn : top_kernels) {
+            Rig rig(a);
+            const uint64_t e = rig.e();
             SCOPED_TRACE(std::string(kn.name) + " e " + std::to_string(e));
-            Rig rig(e);
             const uint32_t M = 1u << kn.k;
             const uint64_t di = 3, i0 = 4;
             Column col(rig, kn.k, 1);

@@ -1,5 +1,5 @@
 // What the tests of the column transform across blocks share: one pair's
-// built tables with column tables to level 12 and a hand plan, a work area
+// built tables with column tables to level 12 and its plan, a work area
 // of points with a canary pattern, an input stage that fills each block
 // with known residues and sees whether an earlier block changed before the
 // last load, the twist records, and the network written out as defined, in
@@ -11,12 +11,11 @@
 #include <functional>
 #include <vector>
 
-#include "platform/aligned_malloc.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt32/ntt32_oracle.h"
 #include "transforms/ntt32/ntt32_plan.h"
-#include "transforms/ntt32/ntt32_primes.h"
 #include "transforms/ntt32/ntt32_records.h"
+#include "transforms/ntt32/ntt32_scalar_passes.h"
 #include "transforms/ntt32/ntt32_tables.h"
 #include "transforms/ntt32/ntt32_twiddle_records.h"
 
@@ -26,29 +25,15 @@ inline constexpr uint32_t rig_levels = 12;
 inline constexpr uint32_t canary = 0xA5A5A5A5u;
 
 struct Rig {
-    Ntt32Tables tables{};
-    unsigned char* block = nullptr;
-    Ntt32Plan plan{};
+    test::Ntt32BuiltPair pair;
+    const Ntt32Tables& tables;
+    Ntt32Plan plan;
     StagePlan stage_plan{};
 
-    // e vectors per block (a multiple of 4).
-    explicit Rig(uint64_t e = 4, int32_t n = 3, int32_t b = 1) {
-        const Ntt32TableSpec& spec = *ntt32_find_spec(n, b);
-        const Ntt32TableLevels levels{0, rig_levels};
-        ntt32_tables_setup(tables, spec, &levels);
-        block = static_cast<unsigned char*>(aligned_malloc(Ntt32Tables::bytes(spec, levels), 64));
-        Ntt32Tables::build(tables, block);
-        plan.kernel_length = 8 * e;
-        plan.kernel_vectors = e;
-        plan.row_units = e + 1;
-        plan.row_stride = uint64_t(n) * (e + 1);
-        plan.compact_block = e;
-        plan.compact_row = uint64_t(n) * e;
-        plan.compact_row_bytes = 32 * plan.compact_row;
+    // Blocks of 2^a residues (e = 2^(a - 3) vectors) on the pair (3, 1).
+    explicit Rig(uint32_t a = 5) : pair(3, 1, {0, rig_levels}), tables(pair.tables()), plan(pair.plan(a)) {
         stage_plan.block_bits = 32;
     }
-    ~Rig() { aligned_free(block); }
-    Rig(const Rig&) = delete;
 
     uint32_t n() const { return tables.prime_count; }
     uint64_t e() const { return plan.kernel_vectors; }
