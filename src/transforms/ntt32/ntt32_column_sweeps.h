@@ -99,8 +99,8 @@ inline void dif_twist_store(const uint32_t* u, const uint32_t* v, uint32_t* yu, 
     for (uint64_t h = 0; h < e; h++) {
         __m256i a = load(u + 8 * h), b = load(v + 8 * h);
         __m256i s = _mm256_add_epi32(a, b), d = _mm256_sub_epi32(_mm256_add_epi32(a, p), b);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(yu + 8 * h), tu.apply(s, k, p));
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(yv + 8 * h), tv.apply(d, k, p));
+        stream_store(yu + 8 * h, tu.apply(s, k, p));
+        stream_store(yv + 8 * h, tv.apply(d, k, p));
     }
     tu.write_back(ru);
     tv.write_back(rv);
@@ -114,8 +114,8 @@ inline void twist_load_dit(const uint32_t* yu, const uint32_t* yv, uint32_t* u, 
     const __m256i p = load(k.p);
     Twist tu(ru), tv(rv);
     for (uint64_t h = 0; h < e; h++) {
-        __m256i a = _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(yu + 8 * h));
-        __m256i b = _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(yv + 8 * h));
+        __m256i a = stream_load(yu + 8 * h);
+        __m256i b = stream_load(yv + 8 * h);
         a = tu.apply(a, k, p);
         b = tv.apply(b, k, p);
         store(u + 8 * h, _mm256_add_epi32(a, b));
