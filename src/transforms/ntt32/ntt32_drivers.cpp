@@ -26,13 +26,9 @@ public:
 
     const StageKernels* kernels(int32_t mode) const override { return ntt32_stage_kernels(mode); }
     bool runs_large() const override { return false; }
-    // Ready once any kernel class is in the table (none is built in yet).
-    bool ready() const override {
-        for (int32_t b : {1, 3, 5, 7})
-            for (int32_t a = ntt32_kernel_low_levels; a < ntt32_kernel_low_levels + 6; ++a)
-                if (ntt32_kernel(b, a) != nullptr) return true;
-        return false;
-    }
+    // Not ready, kernels or not, while the pass layers are not built: the
+    // stress component and tuning would run shapes past the row bodies.
+    bool ready() const override { return false; }
 
     // The module plan of the row's shape over the built pair; a shape with
     // no kernel is not available yet.
