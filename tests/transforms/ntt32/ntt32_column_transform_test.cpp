@@ -79,7 +79,7 @@ std::vector<std::pair<uint64_t, uint64_t>> leaves(const std::vector<StageRead>& 
     return out;
 }
 
-// The splits of the spec's edge list, seen from the calls: leaves of one size
+// The splits, seen from the calls, both directions: leaves of one size
 // whose first blocks (their column offsets, with i0 = 0 and di = 1 at c = k)
 // run through every value once, and the column passes' levels.
 TEST_F(Ntt32ColumnTransform, RecursiveSplitsAndLeaves) {
@@ -114,11 +114,20 @@ TEST_F(Ntt32ColumnTransform, RecursiveSplitsAndLeaves) {
         std::map<std::pair<char, uint32_t>, uint64_t> want;
         for (const auto& [levels, count] : cs.passes) want[{'f', levels}] = count * rig.n();
         EXPECT_EQ(noted.levels, want);
+        noted = {};
+        std::vector<StageWrite> log;
+        LoggedOutput out(&rig.stage_plan, log, 0);
+        ntt32_recursive_inv(rig.tables, rig.plan, true, out, 0, 1, cs.k, w.x(), 1, cs.k, 0, nullptr);
+        want.clear();
+        for (const auto& [levels, count] : cs.passes) want[{'i', levels}] = count * rig.n();
+        EXPECT_EQ(noted.levels, want);
+        EXPECT_EQ(log.size(), w.M());
     }
 }
 
 // The tops: g row levels (2 at four, 3 up to eleven, then multiples of
-// three) in one row pass per prime over 2^(k-g) runs, the columns below.
+// three) in one row pass per prime over 2^(k-g) runs, the columns below;
+// the inverse top the same.
 TEST_F(Ntt32ColumnTransform, TopSplitsAndLeaves) {
     Rig rig;
     struct Case {
@@ -152,6 +161,15 @@ TEST_F(Ntt32ColumnTransform, TopSplitsAndLeaves) {
         want[{'r', cs.g}] = rig.n();
         EXPECT_EQ(noted.levels, want);
         EXPECT_EQ(noted.row_counts, std::vector<uint64_t>(rig.n(), w.M() >> cs.g));
+        noted = {};
+        std::vector<StageWrite> log;
+        LoggedOutput out(&rig.stage_plan, log, 0);
+        ntt32_recursive_inv_top(rig.tables, rig.plan, true, out, 0, cs.k, w.x(), nullptr, y.data(), 1, tw.record);
+        want.clear();
+        for (const auto& [levels, count] : cs.passes) want[{'i', levels}] = count * rig.n();
+        want[{'s', cs.g}] = rig.n();
+        EXPECT_EQ(noted.levels, want);
+        EXPECT_EQ(log.size(), w.M());
     }
 }
 
