@@ -1,16 +1,16 @@
 #include "transforms/ntt32/ntt32_base_cases.h"
 
 #include "transforms/ntt32/ntt32_column_sweeps.h"
+#include "transforms/ntt32/ntt32_incache.h"
 
 namespace kvp {
 namespace {
 
 namespace sw = ntt32_column_sweeps;
 
-// The pairs of each network in the order they run. Forward eight: level 0,
-// then levels 1 and 2 on points 0..3, then on 4..7; the inverse mirrors it.
-constexpr uint8_t fwd4[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
-constexpr uint8_t inv4[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+// The pairs of each network in the order they run: four points as in cache;
+// eight: level 0, then levels 1 and 2 on points 0..3, then on 4..7 (the
+// inverse mirrors it), so that each half stays in cache.
 constexpr uint8_t fwd8[12][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}, {0, 2}, {1, 3},
                                  {0, 1}, {2, 3}, {4, 6}, {5, 7}, {4, 5}, {6, 7}};
 constexpr uint8_t inv8[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4, 5}, {6, 7},
@@ -19,7 +19,7 @@ constexpr uint8_t inv8[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4, 5}, {6, 7},
 template <bool Forward, uint32_t K>
 constexpr const auto& pair_order() {
     if constexpr (K == 2)
-        return Forward ? fwd4 : inv4;
+        return Forward ? ntt32_incache::fwd4_order : ntt32_incache::inv4_order;
     else
         return Forward ? fwd8 : inv8;
 }
