@@ -79,26 +79,39 @@ std::vector<std::pair<uint64_t, uint64_t>> leaves(const std::vector<StageRead>& 
     return out;
 }
 
-// The splits, seen from the calls, both directions: leaves of one size
-// whose first blocks (their column offsets, with i0 = 0 and di = 1 at c = k)
-// run through every value once, and the column passes' levels.
-TEST_F(Ntt32ColumnTransform, RecursiveSplitsAndLeaves) {
+// The splits, seen from the calls, both directions. The column forms split
+// h = k/2 below six levels, else multiples of three; the tops split off g
+// row levels (2 at four, 3 up to eleven, then multiples of three) into one
+// row pass per prime over 2^(k-g) runs. Either way the leaves have one size
+// and their first blocks (their column offsets, with i0 = 0 and di = 1 at
+// c = k) run through every value once.
+TEST_F(Ntt32ColumnTransform, SplitsAndLeaves) {
     Rig rig;
     struct Case {
-        uint32_t k;
+        bool top;
+        uint32_t k, g;  // g: the row pass's levels (tops)
         uint64_t leaf;
-        std::map<uint32_t, uint64_t> passes;  // levels -> calls per prime
+        std::map<uint32_t, uint64_t> passes;  // column pass levels -> calls per prime
     };
-    const Case cases[] = {{4, 4, {{2, 4}}}, {5, 4, {{3, 4}}}, {6, 8, {{3, 8}}}, {7, 8, {{4, 8}}},
-                          {12, 8, {{6, 64}, {3, 512}}}};
+    const Case cases[] = {{false, 4, 0, 4, {{2, 4}}},          {false, 5, 0, 4, {{3, 4}}},
+                          {false, 6, 0, 8, {{3, 8}}},          {false, 7, 0, 8, {{4, 8}}},
+                          {false, 12, 0, 8, {{6, 64}, {3, 512}}}, {true, 4, 2, 4, {}},
+                          {true, 5, 3, 4, {}},                 {true, 7, 3, 4, {{2, 32}}},
+                          {true, 12, 6, 8, {{3, 512}}}};
     for (const Case& cs : cases) {
-        SCOPED_TRACE("k " + std::to_string(cs.k));
+        SCOPED_TRACE(std::string(cs.top ? "top" : "column") + " k " + std::to_string(cs.k));
         noted = {};
         Column w(rig, cs.k, 1);
+        Area y(w.M() * rig.plan.compact_row * 8);
+        TwistArea tw(rig, cs.k, 3);
         PresetInput in(rig);
         std::vector<StageRead> reads;
         LoggedInput logged(in, reads);
-        ntt32_recursive_fwd(rig.tables, rig.plan, true, logged, 0, 1, cs.k, w.x(), 1, cs.k, 0, nullptr);
+        if (cs.top)
+            ntt32_recursive_fwd_top(rig.tables, rig.plan, true, logged, 0, cs.k, w.x(), nullptr, y.data(), 1,
+                                    tw.record);
+        else
+            ntt32_recursive_fwd(rig.tables, rig.plan, true, logged, 0, 1, cs.k, w.x(), 1, cs.k, 0, nullptr);
         const auto lv = leaves(reads);
         std::set<uint64_t> firsts, blocks;
         for (const auto& [size, first] : lv) {
@@ -111,64 +124,25 @@ TEST_F(Ntt32ColumnTransform, RecursiveSplitsAndLeaves) {
         EXPECT_EQ(*firsts.rbegin(), lv.size() - 1);
         EXPECT_EQ(blocks.size(), w.M());
         EXPECT_EQ(reads.size(), w.M());
-        std::map<std::pair<char, uint32_t>, uint64_t> want;
-        for (const auto& [levels, count] : cs.passes) want[{'f', levels}] = count * rig.n();
-        EXPECT_EQ(noted.levels, want);
-        noted = {};
-        std::vector<StageWrite> log;
-        LoggedOutput out(&rig.stage_plan, log, 0);
-        ntt32_recursive_inv(rig.tables, rig.plan, true, out, 0, 1, cs.k, w.x(), 1, cs.k, 0, nullptr);
-        want.clear();
-        for (const auto& [levels, count] : cs.passes) want[{'i', levels}] = count * rig.n();
-        EXPECT_EQ(noted.levels, want);
-        EXPECT_EQ(log.size(), w.M());
-    }
-}
-
-// The tops: g row levels (2 at four, 3 up to eleven, then multiples of
-// three) in one row pass per prime over 2^(k-g) runs, the columns below;
-// the inverse top the same.
-TEST_F(Ntt32ColumnTransform, TopSplitsAndLeaves) {
-    Rig rig;
-    struct Case {
-        uint32_t k, g;
-        uint64_t leaf;
-        std::map<uint32_t, uint64_t> passes;
-    };
-    const Case cases[] = {{4, 2, 4, {}}, {5, 3, 4, {}}, {7, 3, 4, {{2, 32}}}, {12, 6, 8, {{3, 512}}}};
-    for (const Case& cs : cases) {
-        SCOPED_TRACE("k " + std::to_string(cs.k));
-        noted = {};
-        Column w(rig, cs.k, 1);
-        Area y(w.M() * rig.plan.compact_row * 8);
-        TwistArea tw(rig, cs.k, 3);
-        PresetInput in(rig);
-        std::vector<StageRead> reads;
-        LoggedInput logged(in, reads);
-        ntt32_recursive_fwd_top(rig.tables, rig.plan, true, logged, 0, cs.k, w.x(), nullptr, y.data(), 1,
-                                tw.record);
-        const auto lv = leaves(reads);
-        std::set<uint64_t> firsts;
-        for (const auto& [size, first] : lv) {
-            EXPECT_EQ(size, cs.leaf);
-            firsts.insert(first);
+        auto want = [&](char column, char row) {
+            std::map<std::pair<char, uint32_t>, uint64_t> m;
+            for (const auto& [levels, count] : cs.passes) m[{column, levels}] = count * rig.n();
+            if (cs.top) m[{row, cs.g}] = rig.n();
+            return m;
+        };
+        EXPECT_EQ(noted.levels, want('f', 'r'));
+        if (cs.top) {
+            EXPECT_EQ(noted.row_counts, std::vector<uint64_t>(rig.n(), w.M() >> cs.g));
         }
-        EXPECT_EQ(lv.size(), w.M() / cs.leaf);
-        EXPECT_EQ(firsts.size(), lv.size());
-        EXPECT_EQ(*firsts.rbegin(), lv.size() - 1);
-        std::map<std::pair<char, uint32_t>, uint64_t> want;
-        for (const auto& [levels, count] : cs.passes) want[{'f', levels}] = count * rig.n();
-        want[{'r', cs.g}] = rig.n();
-        EXPECT_EQ(noted.levels, want);
-        EXPECT_EQ(noted.row_counts, std::vector<uint64_t>(rig.n(), w.M() >> cs.g));
         noted = {};
         std::vector<StageWrite> log;
         LoggedOutput out(&rig.stage_plan, log, 0);
-        ntt32_recursive_inv_top(rig.tables, rig.plan, true, out, 0, cs.k, w.x(), nullptr, y.data(), 1, tw.record);
-        want.clear();
-        for (const auto& [levels, count] : cs.passes) want[{'i', levels}] = count * rig.n();
-        want[{'s', cs.g}] = rig.n();
-        EXPECT_EQ(noted.levels, want);
+        if (cs.top)
+            ntt32_recursive_inv_top(rig.tables, rig.plan, true, out, 0, cs.k, w.x(), nullptr, y.data(), 1,
+                                    tw.record);
+        else
+            ntt32_recursive_inv(rig.tables, rig.plan, true, out, 0, 1, cs.k, w.x(), 1, cs.k, 0, nullptr);
+        EXPECT_EQ(noted.levels, want('i', 's'));
         EXPECT_EQ(log.size(), w.M());
     }
 }
