@@ -205,13 +205,13 @@ inline void expect_carry_run_windows(ProductRun& runs, const NttTransform& t) {
     }
 }
 
-// Operands as long as the transform takes (or `length` words for the
-// first), so that their product wraps, and that product from GMP.
+// Operands as long as the transform takes, so that their product wraps, and
+// that product from GMP.
 struct HalvesOperands {
     std::vector<uint32_t> a, b;
     Mpz product;
-    HalvesOperands(const NttTransform& t, std::mt19937_64& rng, uint64_t length = 0) {
-        const uint64_t na = length != 0 ? length : t.bits / 32, nb = t.bits / 32 - 7;
+    HalvesOperands(const NttTransform& t, std::mt19937_64& rng) {
+        const uint64_t na = t.bits / 32, nb = na - 7;
         a = random_words<uint32_t>(rng, na, 3);
         b = random_words<uint32_t>(rng, nb, 1);
         Mpz y;

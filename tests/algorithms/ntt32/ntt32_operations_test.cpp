@@ -198,8 +198,9 @@ TEST_F(Ntt32Operations, FiveLevelsOnEightTasks) {
 // The halves and the CRT product
 
 // The cyclic half modulo 2^(32F) - 1 and the negacyclic one modulo
-// 2^(32F) + 1 with its top bit, first operands of F and F + 1 words, on a
-// row the row bodies hold and on split rows, on one task and on eight.
+// 2^(32F) + 1 with its top bit, a first operand of F words, on a row the
+// row bodies hold and on split rows, on one task and on eight; F + 1 words
+// are refused.
 TEST_F(Ntt32Operations, TheHalvesMatchGmpOnEveryPath) {
     std::mt19937_64 rng(3305);
     for (const ParamRecord& r : {test::hinted_record(ntt32_module, 4, 1, 6, 4), hand(3, 1, 6, 7, 4, 6),
@@ -213,11 +214,24 @@ TEST_F(Ntt32Operations, TheHalvesMatchGmpOnEveryPath) {
             BuiltTables tables(ntt32_module, above);
             const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
             const uint64_t F = t.conv_bits / 32;
-            for (uint64_t na : {F, F + 1}) {
-                SCOPED_TRACE("na " + std::to_string(na));
-                const test::HalvesOperands ops(t, rng, na);
-                test::expect_half(t, ctx, ops, true);
-                test::expect_half(t, ctx, ops, false);
+            ASSERT_EQ(t.bits, t.conv_bits);
+            const test::HalvesOperands ops(t, rng);
+            test::expect_half(t, ctx, ops, true);
+            test::expect_half(t, ctx, ops, false);
+            // One word more than the wrap length is refused by both.
+            const auto longer = test::random_words<uint32_t>(rng, F + 1, 0);
+            Buffer scratch(t.work_bytes), w(t.spectrum_bytes);
+            for (const bool cyclic : {true, false}) {
+                try {
+                    if (cyclic) {
+                        t.forward_cyclic(ctx, scratch.p, w.p, longer.data(), longer.size());
+                    } else {
+                        t.forward_negacyclic(ctx, scratch.p, w.p, longer.data(), longer.size());
+                    }
+                    ADD_FAILURE() << "F + 1 words accepted, cyclic " << cyclic;
+                } catch (const ConvolutionTooSmallException& e) {
+                    EXPECT_EQ(e.message, "Convolution length is too small.");
+                }
             }
         }
     }

@@ -471,7 +471,6 @@ TEST_F(Ntt32Products, WithoutPassesASplitProductThatNeedsOneIsNotAvailableYet) {
     {
         const ParamRecord r = hinted(4, 1, 6, 4);
         NttTransform t(ntt32_module, r, 2);
-        ASSERT_TRUE(t.large(false));
         ProductRun runs(t, 2, &shared_parallelizer());
         const uint64_t F = t.bits / 32;
         const auto a = test::random_words<uint32_t>(rng, F / 2, 0);

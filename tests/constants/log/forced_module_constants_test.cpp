@@ -76,6 +76,9 @@ const Constant kForcedConstants[] = {
 void expect_forced_constants(const ModuleDescriptor& module) {
     ComputeContext context = test::constants_context(kForcedConstantTasks);
     test::ForcedModuleTable forced(module, 4 * 64 * (kForcedConstantWords + 64));
+    // The forced set holds the module's blocks also where no default table
+    // routes to the module.
+    context.tables = &forced.tables();
     test::ModuleOperationCount count(module);
     for (const Constant& c : kForcedConstants) {
         SCOPED_TRACE(c.name);
