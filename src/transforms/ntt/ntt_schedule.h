@@ -41,6 +41,9 @@
 //   handed on by NttDirectForwarders, ntt_direct_forwarders.h).
 // - For NttFamilyDrivers: RunPlan (the operation's tables and layout),
 //   prepare, kernels, input_stage, output_stage.
+// - Optional: check_split(layout, operands), which may throw to refuse a
+//   split path before any phase runs; ready() and runs_large(), the driver
+//   set's answers when the family has its own.
 //
 // What it gets: the top-pass drivers (NttTopDrivers), the row drivers
 // (NttRowDrivers), the column phases with the parallel forward phase and
@@ -58,10 +61,14 @@
 //   input_group / output_group; ntt64_conv_entry_1 to _8; no bottoms; its
 //   row bodies (Ntt64Tables' NttDirectTables members) through
 //   NttDirectForwarders; the generic stages on its kernels.
-// - 32-bit NTT: Ntt32Conv and its plan (column_levels = ck', direct_levels =
-//   the in-cache levels, fused_levels = min(bk', ck')); its twiddle records
-//   and ntt32_twist_ builders; ntt32_strided_pass_fwd / _inv; the recursive
-//   column transform's tops as the groups; ntt32_conv_op; no bottoms.
+// - 32-bit NTT: Ntt32Tables and Ntt32FamilyLayout (column_levels = ck',
+//   direct_levels = block_levels, fused_levels = body_levels = min(bk',
+//   ck')); Ntt32TwiddleRecord over 288-byte Ntt32TwiddleRow states, filled
+//   by the ntt32_twist_ builders; the pass set's strided passes as top_pass;
+//   the recursive column transform's tops as the groups; its tables' conv_
+//   entries; no bottoms; check_split refuses a split path that needs a pass
+//   the set lacks, and ready() / runs_large() follow the kernel classes and
+//   the pass set.
 // - Code 17: C17Tables and C17Plan (column_levels = outer_log, direct_levels
 //   = single_log, fused_levels = fused_log); its twiddle contexts and
 //   c17_twiddles_ builders; C17Outer's plain forms as top passes and its
