@@ -1,5 +1,6 @@
 #include "transforms/ntt32/ntt32_drivers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -19,62 +20,159 @@ namespace {
 
 [[noreturn]] void not_available() { throw_not_available(ntt32_module.tag, ntt32_module.name); }
 
+// Whether any kernel class is in the table.
+bool some_kernel_class() {
+    for (int32_t b : {1, 3, 5, 7})
+        for (int32_t a = ntt32_kernel_low_levels; a < ntt32_kernel_low_levels + 6; ++a)
+            if (ntt32_kernel(b, a) != nullptr) return true;
+    return false;
+}
+
+// The pass set the split paths call; none is built into the program yet.
+bool passes_complete() { return false; }
+
+}  // namespace
+
+// ---- twiddles and passes: the twist records and the pass set are not
+// built yet ----
+
+template <bool Inverse>
+void Ntt32Family::fill(TwiddleTable&, TwiddleState*, const Tables&, const Layout&, bool, uint32_t, uint32_t, uint64_t,
+                       int32_t) {
+    not_available();
+}
+
+void Ntt32Family::advance(const TwiddleTable&, const Tables&) { not_available(); }
+
+template <bool Inverse>
+void Ntt32Family::top_pass(const Tables&, const Layout&, uint32_t, uint32_t*, void*, uint64_t, const TwiddleTable&) {
+    not_available();
+}
+
+void Ntt32Family::input_group(const Tables&, const Layout&, bool, InputStage&, uint64_t, uint32_t, uint32_t*,
+                              uint32_t*, void*, uint64_t, TwiddleTable&) {
+    not_available();
+}
+
+uint64_t Ntt32Family::output_group(const Tables&, const Layout&, bool, OutputStage&, uint64_t, uint32_t, uint32_t*,
+                                   uint32_t*, void*, uint64_t, TwiddleTable&) {
+    not_available();
+}
+
+template void Ntt32Family::fill<false>(TwiddleTable&, TwiddleState*, const Tables&, const Layout&, bool, uint32_t,
+                                       uint32_t, uint64_t, int32_t);
+template void Ntt32Family::fill<true>(TwiddleTable&, TwiddleState*, const Tables&, const Layout&, bool, uint32_t,
+                                      uint32_t, uint64_t, int32_t);
+template void Ntt32Family::top_pass<false>(const Tables&, const Layout&, uint32_t, uint32_t*, void*, uint64_t,
+                                           const TwiddleTable&);
+template void Ntt32Family::top_pass<true>(const Tables&, const Layout&, uint32_t, uint32_t*, void*, uint64_t,
+                                          const TwiddleTable&);
+
+// ---- runs: the fused entries are not built yet ----
+
+void Ntt32Family::forward_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*) { not_available(); }
+void Ntt32Family::inverse_fsqr_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
+    not_available();
+}
+void Ntt32Family::inverse_fmul_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
+    not_available();
+}
+void Ntt32Family::sqr_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*) { not_available(); }
+void Ntt32Family::sqr_keep_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) {
+    not_available();
+}
+void Ntt32Family::mul_spectrum_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
+    not_available();
+}
+void Ntt32Family::mul_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) { not_available(); }
+void Ntt32Family::mul_keep_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) {
+    not_available();
+}
+
+// ---- the transform class's driver set ----
+
+const StageKernels* Ntt32Family::kernels(int32_t mode) { return ntt32_stage_kernels(mode); }
+
+void Ntt32Family::prepare(const NttRun& run) {
+    const ParamRecord& p = *run.params;
+    // No class of the kernel: nothing to run, whatever the tables hold.
+    if (ntt32_kernel(p.m, int32_t(run.plan->kernel_levels)) == nullptr) not_available();
+    const Ntt32Tables& tables = ntt32_descriptor(run.table_block, p.p, p.m);
+    if (tables.prime_records == nullptr) not_available();
+    // The odd twists of point levels k read the level constants of level
+    // k + 1, which the pair builds up to its largest k only.
+    if (!run.cyclic && uint32_t(p.k) >= uint32_t(tables.prime_records[0].level_count)) invalid_function_parameters();
+    auto* plan = new (run.module_plan) Ntt32RunPlan{&tables, Ntt32FamilyLayout{}, StagePlan{}, Ntt32StageLayout{}};
+    Ntt32FamilyLayout& l = plan->layout;
+    const NttPlan& n = *run.plan;
+    // A row without its own levels takes those the transform was made
+    // with (its pair's defaults), which the built pair may exceed.
+    const bool own = p.ck != 0;
+    ntt32_plan_setup(l, tables, uint32_t(p.pbk), own ? uint32_t(p.bk) : n.body_levels,
+                     own ? uint32_t(p.ck) : n.outer_levels);
+    if (l.kernel_levels != n.kernel_levels || l.kernel_length != n.kernel_length || l.row_units != n.row_units ||
+        l.outer_levels != n.outer_levels || l.body_levels != n.body_levels ||
+        l.compact_row_bytes != n.block_bytes || l.work_area_vectors != n.work_rows || l.twiddle_rows != n.row_count)
+        invalid_function_parameters();
+    l.levels = run.levels;
+    l.split_levels = run.split_levels;
+    if (run.levels < 4 || run.split_levels != std::min(run.levels - 2, direct_levels(l))) invalid_function_parameters();
+    if (l.kernel == nullptr) not_available();
+    ntt32_stage_layout_init(plan->stage_layout, *tables.spec, tables.prime_records, l.kernel_length, l.row_units);
+    plan->stage_plan = ntt32_stage_plan(plan->stage_layout, ntt32_stage_kernels(p.p));
+}
+
+InputStage* Ntt32Family::input_stage(InputStageStorage& storage, const RunPlan& plan, const uint32_t* words,
+                                     uint64_t length) {
+    return make_input_stage(ntt32_module, storage, plan.tables, &plan.stage_plan, words, length);
+}
+
+OutputStageViews Ntt32Family::output_stage(OutputStageStorage& storage, const RunPlan& plan, uint32_t scale_index,
+                                           uint32_t memory_k, void* carries, uint32_t carry_k,
+                                           const OutputWindow& window, bool streaming) {
+    return make_output_stage(ntt32_module, storage, plan.tables, &plan.stage_plan, scale_index, memory_k, carries,
+                             carry_k, window, streaming ? 1 : 0);
+}
+
+void Ntt32Family::check_split(const Layout& layout, uint32_t operands) {
+    if (ntt32_split_needs_passes(layout, operands) && !passes_complete()) not_available();
+}
+
+bool Ntt32Family::ready() { return some_kernel_class() && passes_complete(); }
+
+bool Ntt32Family::runs_large() { return passes_complete(); }
+
+bool ntt32_split_needs_passes(const Ntt32FamilyLayout& layout, uint32_t operands) {
+    const uint32_t rows = layout.levels - layout.split_levels;
+    const bool whole = layout.body_levels >= rows && (operands < 2 || rows < layout.outer_levels);
+    return layout.split_levels >= 4 || !whole;
+}
+
+namespace {
+
+// Until the pass layers' pieces come: the row body on the calling thread
+// where it holds the operation, else not available.
 class Ntt32Drivers final : public NttDrivers {
 public:
+    using F = Ntt32Family;
     static_assert(sizeof(Ntt32RunPlan) <= ntt_module_plan_bytes);
     static_assert(alignof(Ntt32RunPlan) <= 64);
 
-    const StageKernels* kernels(int32_t mode) const override { return ntt32_stage_kernels(mode); }
-    bool runs_large() const override { return false; }
-    // Ready once any kernel class is in the table (none is built in yet).
-    bool ready() const override {
-        for (int32_t b : {1, 3, 5, 7})
-            for (int32_t a = ntt32_kernel_low_levels; a < ntt32_kernel_low_levels + 6; ++a)
-                if (ntt32_kernel(b, a) != nullptr) return true;
-        return false;
-    }
-
-    // The module plan of the row's shape over the built pair; a shape with
-    // no kernel is not available yet.
-    void prepare(const NttRun& run) const override {
-        const ParamRecord& p = *run.params;
-        // No class of the kernel: nothing to run, whatever the tables hold.
-        if (ntt32_kernel(p.m, int32_t(run.plan->kernel_levels)) == nullptr) not_available();
-        const Ntt32Tables& tables = ntt32_descriptor(run.table_block, p.p, p.m);
-        if (tables.prime_records == nullptr) not_available();
-        auto* plan = new (run.module_plan) Ntt32RunPlan{&tables, Ntt32Plan{}, StagePlan{}, Ntt32StageLayout{}};
-        Ntt32Plan& l = plan->plan;
-        const NttPlan& n = *run.plan;
-        // A row without its own levels takes those the transform was made
-        // with (its pair's defaults), which the built pair may exceed.
-        const bool own = p.ck != 0;
-        ntt32_plan_setup(l, tables, uint32_t(p.pbk), own ? uint32_t(p.bk) : n.body_levels,
-                         own ? uint32_t(p.ck) : n.outer_levels);
-        if (l.kernel_levels != n.kernel_levels || l.kernel_length != n.kernel_length || l.row_units != n.row_units ||
-            l.outer_levels != n.outer_levels || l.body_levels != n.body_levels ||
-            l.compact_row_bytes != n.block_bytes || l.work_area_vectors != n.work_rows)
-            invalid_function_parameters();
-        if (l.kernel == nullptr) not_available();
-        ntt32_stage_layout_init(plan->layout, *tables.spec, tables.prime_records, l.kernel_length, l.row_units);
-        plan->stage_plan = ntt32_stage_plan(plan->layout, ntt32_stage_kernels(p.p));
-    }
+    const StageKernels* kernels(int32_t mode) const override { return F::kernels(mode); }
+    bool runs_large() const override { return F::runs_large(); }
+    bool ready() const override { return F::ready(); }
+    void prepare(const NttRun& run) const override { F::prepare(run); }
 
     InputStage* input_stage(InputStageStorage& storage, const NttRun& run, const uint32_t* words,
                             uint64_t length) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return make_input_stage(ntt32_module, storage, p.tables, &p.stage_plan, words, length);
+        return F::input_stage(storage, plan_of(run), words, length);
     }
 
     OutputStageViews output_stage(OutputStageStorage& storage, const NttRun& run, uint32_t scale_index,
                                   uint32_t memory_k, void* carries, uint32_t carry_k, const OutputWindow& window,
                                   bool streaming) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return make_output_stage(ntt32_module, storage, p.tables, &p.stage_plan, scale_index, memory_k, carries,
-                                 carry_k, window, streaming ? 1 : 0);
+        return F::output_stage(storage, plan_of(run), scale_index, memory_k, carries, carry_k, window, streaming);
     }
-
-    // ---- the tops: the row body on the calling thread where it holds the
-    // operation (a stand-in for the parallel passes), else not available ----
 
     void forward(const NttRun& run, InputStage& in, void* spectrum) const override {
         direct(run, false);
@@ -111,41 +209,39 @@ public:
         return mul_keep_rows(run, out, a, spectrum, b);
     }
 
-    // ---- the row bodies ----
-
     void forward_rows(const NttRun& run, InputStage& in, void* spectrum) const override {
         const Ntt32RunPlan& p = plan_of(run);
-        p.tables->forward_rows(p.plan, run.levels, in, column(run), row(run), spectrum);
+        F::forward_rows(*p.tables, p.layout, run.levels, in, column(run), row(run), spectrum);
     }
     uint64_t inverse_fsqr_rows(const NttRun& run, OutputStage& out, const void* spectrum) const override {
         const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->inverse_fsqr_rows(p.plan, run.levels, out, column(run), row(run), spectrum);
+        return F::inverse_fsqr_rows(*p.tables, p.layout, run.levels, out, column(run), row(run), spectrum);
     }
     uint64_t inverse_fmul_rows(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
         const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->inverse_fmul_rows(p.plan, run.levels, out, column(run), row(run), work, spectrum);
+        return F::inverse_fmul_rows(*p.tables, p.layout, run.levels, out, column(run), row(run), work, spectrum);
     }
     uint64_t sqr_rows(const NttRun& run, OutputStage& out, InputStage& in) const override {
         const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->sqr_rows(p.plan, run.levels, in, out, column(run), row(run));
+        return F::sqr_rows(*p.tables, p.layout, run.levels, in, out, column(run), row(run));
     }
     uint64_t sqr_keep_rows(const NttRun& run, OutputStage& out, InputStage& in, void* spectrum) const override {
         const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->sqr_keep_rows(p.plan, run.levels, in, out, column(run), row(run), spectrum);
+        return F::sqr_keep_rows(*p.tables, p.layout, run.levels, in, out, column(run), row(run), spectrum);
     }
     uint64_t mul_spectrum_rows(const NttRun& run, OutputStage& out, InputStage& in,
                                const void* spectrum) const override {
         const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->mul_spectrum_rows(p.plan, run.levels, in, out, column(run), row(run), spectrum);
+        return F::mul_spectrum_rows(*p.tables, p.layout, run.levels, in, out, column(run), row(run), spectrum);
     }
     uint64_t mul_rows(const NttRun& run, OutputStage& out, InputStage& a, InputStage& b) const override {
         const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->mul_rows(p.plan, run.levels, a, b, out, column(run), row(run));
+        return F::mul_rows(*p.tables, p.layout, run.levels, a, b, out, column(run), row(run));
     }
     uint64_t mul_keep_rows(const NttRun& run, OutputStage& out, InputStage& a, void* spectrum,
                            InputStage& b) const override {
         const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->mul_keep_rows(p.plan, run.levels, a, b, out, column(run), row(run), spectrum);
+        return F::mul_keep_rows(*p.tables, p.layout, run.levels, a, b, out, column(run), row(run), spectrum);
     }
 
 private:

@@ -1,0 +1,258 @@
+// The 32-bit NTT's family of the shared schedule: its figures against the
+// regions the transform class cuts (a wrong slice makes tasks overlap), the
+// plan prepare leaves and the runs it refuses, which split paths need a
+// pass of the pass set, and its readiness.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/assertion.h"
+#include "core/exceptions.h"
+#include "core/sizes.h"
+#include "multiply/param_record.h"
+#include "multiply/twiddle_sizer.h"
+#include "platform/aligned_malloc.h"
+#include "support/child_process.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt32/ntt32_drivers.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt32/ntt32_records.h"
+#include "transforms/ntt32/ntt32_scalar_kernels.h"
+#include "transforms/ntt32/ntt32_tables.h"
+
+namespace kvp {
+namespace {
+
+using F = Ntt32Family;
+
+std::string name_of(const ParamRecord& r) {
+    return "(" + std::to_string(r.p) + "," + std::to_string(r.m) + "," + std::to_string(r.k) + "; " +
+           std::to_string(r.pbk) + "," + std::to_string(r.bk) + "," + std::to_string(r.ck) + ")";
+}
+
+// The pair's tables built for one record.
+struct Built {
+    explicit Built(const ParamRecord& r) {
+        void* b = nullptr;
+        TwiddleSizer::allocate_for_params(b, ntt32_module, r);
+        block.reset(b);
+    }
+    const Ntt32Tables& tables(const ParamRecord& r) const { return ntt32_descriptor(block.get(), r.p, r.m); }
+    std::unique_ptr<void, AlignedBlockRelease> block;
+};
+
+// One operation's run over a transform's regions, as the transform cuts
+// them, with room for its module plan.
+struct OperationRun {
+    OperationRun(const NttTransform& t, const Built& built, bool cyclic)
+        : scratch(aligned_malloc(t.work_bytes, 64)),
+          run{nullptr,
+              &t.plan,
+              cyclic,
+              t.levels,
+              t.split_levels,
+              bytes(),
+              bytes() + t.work_region_bytes,
+              bytes() + t.work_region_bytes + t.stage_bytes,
+              nullptr,
+              t.tasks,
+              &t.params,
+              built.block.get(),
+              plan} {}
+    ~OperationRun() { aligned_free(scratch); }
+    unsigned char* bytes() const { return static_cast<unsigned char*>(scratch); }
+    const Ntt32RunPlan& run_plan() const { return *reinterpret_cast<const Ntt32RunPlan*>(plan); }
+
+    void* scratch;
+    alignas(64) unsigned char plan[ntt_module_plan_bytes];
+    NttRun run;
+};
+
+ParamRecord hinted(int p, int m, int kernel, int levels, int extra = 0) {
+    const int prime_levels = int(ceil_log2(uint64_t(p)));
+    return make_param_record(ntt32_module, p, m, kernel + levels + extra, kernel, levels, levels + prime_levels + 1);
+}
+
+ParamRecord first_default_row() {
+    ParamRecord r;
+    load_param_row(r, ntt32_module.sizing.default_rows.front(), ntt32_module.sizing.unit_bits);
+    return r;
+}
+
+class Ntt32FamilyTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        register_transform_module(ntt32_module);
+        if (ntt32_module.sizing.default_rows.empty()) build_module_params(ntt32_module);
+    }
+    void SetUp() override {
+#ifndef KVP_TEST_NTT32_KERNEL_TABLE
+        GTEST_SKIP() << "32-bit NTT test kernel classes are not available yet.";
+#endif
+    }
+#ifdef KVP_TEST_NTT32_KERNEL_TABLE
+    test::Ntt32KernelScope kernels_;
+#endif
+};
+
+// Every figure is the transform's, and task i's slices of regions 1, 2 and
+// 3 end where task i + 1's begin and the last ends at the region's end:
+// the family's L is the transform's levels, not the strided pass's ck'.
+TEST_F(Ntt32FamilyTest, TheFiguresCutTheTransformsRegionsIntoOneSliceATask) {
+    const ParamRecord rows[] = {hinted(3, 1, 6, 5), hinted(5, 3, 5, 4, 3), first_default_row(),
+                                make_param_record(ntt32_module, 9, 7, 16, 6, 4, 10)};
+    for (const ParamRecord& r : rows)
+        for (uint64_t tasks : {1u, 2u, 8u}) {
+            SCOPED_TRACE(name_of(r) + ", " + std::to_string(tasks) + " tasks");
+            const NttTransform t(ntt32_module, r, tasks);
+            const Built built(r);
+            OperationRun run(t, built, true);
+            F::prepare(run.run);
+            const Ntt32RunPlan& p = run.run_plan();
+            const Ntt32FamilyLayout& l = p.layout;
+            EXPECT_EQ(p.tables, &built.tables(r));
+            EXPECT_EQ(F::outer_levels(l), t.levels);
+            EXPECT_EQ(F::split_levels(l), t.split_levels);
+            EXPECT_EQ(F::column_levels(l), t.plan.outer_levels);
+            EXPECT_EQ(F::direct_levels(l), t.plan.block_levels);
+            EXPECT_EQ(F::fused_levels(l), t.plan.body_levels);
+            EXPECT_EQ(F::stored_row_bytes(l), t.plan.block_bytes);
+            EXPECT_EQ(F::stored_row_bytes(l) << t.levels, t.spectrum_bytes);
+
+            const uint64_t T = uint64_t(1) << t.task_bits;
+            EXPECT_GE(T, t.tasks);
+            EXPECT_EQ(4 * F::column_slice(l) * T, t.work_region_bytes);
+            EXPECT_EQ(4 * F::row_slice(l) * T, t.stage_bytes);
+            EXPECT_EQ(uint64_t(ntt32_module.transform.row_bytes) * F::twiddle_slice(l) * T, t.row_bytes);
+            // The stages' scratch is one block of the work layout.
+            EXPECT_EQ(4 * F::row_slice(l), t.plan.task_block_bytes);
+            // The spare block is the column slice's last block.
+            uint32_t* column = static_cast<uint32_t*>(run.run.region1);
+            EXPECT_EQ(F::spare_block(l, column) + 8 * l.row_units, column + F::column_slice(l));
+            // The stage plan points at the layout in the same module plan.
+            EXPECT_EQ(p.stage_layout.prime_count, built.tables(r).prime_count);
+            EXPECT_EQ(p.stage_layout.kernel_length, l.kernel_length);
+        }
+}
+
+// Which split paths need a pass (column groups of 4 or more levels, a run
+// past its entry, and for two operands also a run of ck' levels), as
+// (body levels, ck', L, e').
+TEST(Ntt32Family, TheSplitPathNeedsPassesForDeepGroupsAndRunsPastTheirEntry) {
+    struct Case {
+        uint32_t body, ck, levels, split;
+        bool one, two;
+    };
+    const Case cases[] = {
+        {4, 4, 4, 2, false, false},  // runs of 2: the top kernels and the entries only
+        {4, 4, 6, 3, false, false},  // runs of 3 levels
+        {6, 6, 8, 4, true, true},    // column groups of 4 levels take the recursive top
+        {4, 6, 8, 3, true, true},    // runs of 5 levels past the fused 4
+        {4, 4, 7, 3, false, true},   // runs of 4 = ck': two operands split them
+        {4, 5, 7, 3, false, false},  // runs of 4 < ck' = 5
+        {3, 9, 5, 2, false, false},  // runs of 3, the fused limit itself
+        {2, 9, 5, 2, true, true},    // runs of 3 past a fused limit of 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("body " + std::to_string(c.body) + ", ck' " + std::to_string(c.ck) + ", L " +
+                     std::to_string(c.levels) + ", e' " + std::to_string(c.split));
+        Ntt32FamilyLayout l{};
+        l.body_levels = c.body;
+        l.outer_levels = c.ck;
+        l.levels = c.levels;
+        l.split_levels = c.split;
+        EXPECT_EQ(ntt32_split_needs_passes(l, 1), c.one);
+        EXPECT_EQ(ntt32_split_needs_passes(l, 2), c.two);
+    }
+}
+
+// Without the pass set, a split path that needs one is refused, not
+// available yet, and one that does not is let through; the family is not
+// ready and runs nothing large, kernel classes or not.
+TEST_F(Ntt32FamilyTest, WithoutThePassSetASplitPathThatNeedsOneIsNotAvailable) {
+    Ntt32FamilyLayout deep{};
+    deep.body_levels = 4;
+    deep.outer_levels = 6;
+    deep.levels = 8;
+    deep.split_levels = 3;
+    try {
+        F::check_split(deep, 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "32-bit NTT is not available yet.");
+    }
+    Ntt32FamilyLayout shallow = deep;
+    shallow.levels = 5;
+    shallow.split_levels = 2;
+    EXPECT_NO_THROW(F::check_split(shallow, 1));
+    EXPECT_NO_THROW(F::check_split(shallow, 2));
+    EXPECT_FALSE(F::ready());
+    EXPECT_FALSE(F::runs_large());
+    EXPECT_FALSE(ntt32_module.drivers()->ready());
+    EXPECT_FALSE(ntt32_module.drivers()->runs_large());
+}
+
+// prepare refuses a run whose level split is not the class's, and a shape
+// without a kernel class is not available yet.
+TEST_F(Ntt32FamilyTest, PrepareRefusesAnotherLevelSplitAndAShapeWithoutKernel) {
+    const ParamRecord r = hinted(3, 1, 6, 5);
+    const NttTransform t(ntt32_module, r, 1);
+    const Built built(r);
+    for (int32_t delta : {-1, 1}) {
+        SCOPED_TRACE(delta);
+        const test::ChildResult child = test::run_in_child([&] {
+            OperationRun run(t, built, true);
+            run.run.split_levels = uint32_t(int32_t(t.split_levels) + delta);
+            F::prepare(run.run);
+        });
+        EXPECT_EQ(child.term_signal, 0);
+        EXPECT_EQ(child.exit_code, 1);
+        EXPECT_NE(child.output.find(invalid_function_parameters_text), std::string::npos) << child.output;
+    }
+    const ParamRecord none = hinted(3, 3, 3, 4);
+    const NttTransform u(ntt32_module, none, 1);
+    const Built other(none);
+    OperationRun run(u, other, true);
+    try {
+        F::prepare(run.run);
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "32-bit NTT is not available yet.");
+    }
+}
+
+// The odd transform of a row at the pair's largest point levels k = s
+// would read level constants of level s + 1, never built: prepare stops
+// it, and only it, before any stage or area is touched.
+TEST_F(Ntt32FamilyTest, PrepareStopsTheOddTransformAtThePairsLargestPointLevels) {
+    const ParamRecord probe = make_param_record(ntt32_module, 9, 7, 16, 6, 4, 10);
+    const Built built(probe);
+    const int32_t s = built.tables(probe).prime_records[0].level_count;
+    ASSERT_GT(s, 16);
+    struct Case {
+        bool cyclic;
+        int32_t k;
+        bool stops;
+    };
+    for (const Case& c : {Case{false, s, true}, Case{false, s - 1, false}, Case{true, s, false}}) {
+        SCOPED_TRACE(std::string(c.cyclic ? "cyclic" : "odd") + ", k = " + std::to_string(c.k));
+        const ParamRecord r = make_param_record(ntt32_module, 9, 7, c.k, 6, 4, 10);
+        const NttTransform t(ntt32_module, r, 1);
+        const test::ChildResult child = test::run_in_child([&] {
+            OperationRun run(t, built, c.cyclic);
+            F::prepare(run.run);
+        });
+        EXPECT_EQ(child.term_signal, 0);
+        EXPECT_EQ(child.exit_code, c.stops ? 1 : 0);
+        EXPECT_EQ(child.output.find(invalid_function_parameters_text) != std::string::npos, c.stops)
+            << child.output;
+    }
+}
+
+}  // namespace
+}  // namespace kvp
