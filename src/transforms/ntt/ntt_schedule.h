@@ -135,6 +135,65 @@ constexpr uint64_t ntt_tasks_for_spectrum(uint64_t spectrum_bytes, uint64_t task
     return tasks < paying ? tasks : paying;
 }
 
+// Parts a family may take instead of writing them out.
+//
+// NttFamilyTypes: its six types.
+template <class TablesT, class LayoutT, class WorkT, class TwiddleStateT, class TwiddleTableT, class RunPlanT>
+struct NttFamilyTypes {
+    using Tables = TablesT;
+    using Layout = LayoutT;
+    using Work = WorkT;
+    using TwiddleState = TwiddleStateT;
+    using TwiddleTable = TwiddleTableT;
+    using RunPlan = RunPlanT;
+};
+
+// NttFigureForwarders: the layout figures, from a layout whose figures()
+// gives them all at once (inline, so a caller pays for the one it reads).
+struct NttFigures {
+    uint32_t column_levels;
+    uint32_t direct_levels;
+    uint32_t fused_levels;
+    uint32_t outer_levels;
+    uint32_t split_levels;
+    uint64_t stored_row_bytes;
+    uint64_t column_slice;
+    uint64_t row_slice;
+    uint64_t twiddle_slice;
+    uint64_t spare_offset;  // the spare block's first element in a column slice
+};
+
+template <class Layout, class Work>
+struct NttFigureForwarders {
+    static uint32_t column_levels(const Layout& l) { return l.figures().column_levels; }
+    static uint32_t direct_levels(const Layout& l) { return l.figures().direct_levels; }
+    static uint32_t fused_levels(const Layout& l) { return l.figures().fused_levels; }
+    static uint32_t outer_levels(const Layout& l) { return l.figures().outer_levels; }
+    static uint32_t split_levels(const Layout& l) { return l.figures().split_levels; }
+    static uint64_t stored_row_bytes(const Layout& l) { return l.figures().stored_row_bytes; }
+    static uint64_t column_slice(const Layout& l) { return l.figures().column_slice; }
+    static uint64_t row_slice(const Layout& l) { return l.figures().row_slice; }
+    static uint64_t twiddle_slice(const Layout& l) { return l.figures().twiddle_slice; }
+    static Work* spare_block(const Layout& l, Work* column) { return column + l.figures().spare_offset; }
+};
+
+// NttNoBottoms: the bottoms of a family that has none; every run goes to
+// its entry or is split further.
+struct NttNoBottoms {
+    template <class... A>
+    static bool forward_bottom(const A&...) {
+        return false;
+    }
+    template <class... A>
+    static bool inverse_fsqr_bottom(const A&...) {
+        return false;
+    }
+    template <class... A>
+    static bool inverse_fmul_bottom(const A&...) {
+        return false;
+    }
+};
+
 // Stored rows leave with streaming stores: every task and every sequential
 // path ends with a fence before a join or a return may publish them.
 inline void ntt_store_fence() { _mm_sfence(); }

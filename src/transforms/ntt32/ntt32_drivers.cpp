@@ -18,8 +18,6 @@ namespace kvp {
 
 namespace {
 
-[[noreturn]] void not_available() { throw_not_available(ntt32_module.tag, ntt32_module.name); }
-
 // Whether any kernel class is in the table.
 bool some_kernel_class() {
     for (int32_t b : {1, 3, 5, 7})
@@ -33,72 +31,14 @@ bool passes_complete() { return false; }
 
 }  // namespace
 
-// ---- twiddles and passes: the twist records and the pass set are not
-// built yet ----
-
-template <bool Inverse>
-void Ntt32Family::fill(TwiddleTable&, TwiddleState*, const Tables&, const Layout&, bool, uint32_t, uint32_t, uint64_t,
-                       int32_t) {
-    not_available();
-}
-
-void Ntt32Family::advance(const TwiddleTable&, const Tables&) { not_available(); }
-
-template <bool Inverse>
-void Ntt32Family::top_pass(const Tables&, const Layout&, uint32_t, uint32_t*, void*, uint64_t, const TwiddleTable&) {
-    not_available();
-}
-
-void Ntt32Family::input_group(const Tables&, const Layout&, bool, InputStage&, uint64_t, uint32_t, uint32_t*,
-                              uint32_t*, void*, uint64_t, TwiddleTable&) {
-    not_available();
-}
-
-uint64_t Ntt32Family::output_group(const Tables&, const Layout&, bool, OutputStage&, uint64_t, uint32_t, uint32_t*,
-                                   uint32_t*, void*, uint64_t, TwiddleTable&) {
-    not_available();
-}
-
-template void Ntt32Family::fill<false>(TwiddleTable&, TwiddleState*, const Tables&, const Layout&, bool, uint32_t,
-                                       uint32_t, uint64_t, int32_t);
-template void Ntt32Family::fill<true>(TwiddleTable&, TwiddleState*, const Tables&, const Layout&, bool, uint32_t,
-                                      uint32_t, uint64_t, int32_t);
-template void Ntt32Family::top_pass<false>(const Tables&, const Layout&, uint32_t, uint32_t*, void*, uint64_t,
-                                           const TwiddleTable&);
-template void Ntt32Family::top_pass<true>(const Tables&, const Layout&, uint32_t, uint32_t*, void*, uint64_t,
-                                          const TwiddleTable&);
-
-// ---- runs: the fused entries are not built yet ----
-
-void Ntt32Family::forward_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*) { not_available(); }
-void Ntt32Family::inverse_fsqr_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
-    not_available();
-}
-void Ntt32Family::inverse_fmul_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
-    not_available();
-}
-void Ntt32Family::sqr_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*) { not_available(); }
-void Ntt32Family::sqr_keep_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) {
-    not_available();
-}
-void Ntt32Family::mul_spectrum_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
-    not_available();
-}
-void Ntt32Family::mul_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) { not_available(); }
-void Ntt32Family::mul_keep_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) {
-    not_available();
-}
-
-// ---- the transform class's driver set ----
-
-const StageKernels* Ntt32Family::kernels(int32_t mode) { return ntt32_stage_kernels(mode); }
+void ntt32_not_available() { throw_not_available(ntt32_module.tag, ntt32_module.name); }
 
 void Ntt32Family::prepare(const NttRun& run) {
     const ParamRecord& p = *run.params;
     // No class of the kernel: nothing to run, whatever the tables hold.
-    if (ntt32_kernel(p.m, int32_t(run.plan->kernel_levels)) == nullptr) not_available();
+    if (ntt32_kernel(p.m, int32_t(run.plan->kernel_levels)) == nullptr) ntt32_not_available();
     const Ntt32Tables& tables = ntt32_descriptor(run.table_block, p.p, p.m);
-    if (tables.prime_records == nullptr) not_available();
+    if (tables.prime_records == nullptr) ntt32_not_available();
     // The odd twists of point levels k read the level constants of level
     // k + 1, which the pair builds up to its largest k only.
     if (!run.cyclic && uint32_t(p.k) >= uint32_t(tables.prime_records[0].level_count)) invalid_function_parameters();
@@ -117,25 +57,13 @@ void Ntt32Family::prepare(const NttRun& run) {
     l.levels = run.levels;
     l.split_levels = run.split_levels;
     if (run.levels < 4 || run.split_levels != std::min(run.levels - 2, direct_levels(l))) invalid_function_parameters();
-    if (l.kernel == nullptr) not_available();
+    if (l.kernel == nullptr) ntt32_not_available();
     ntt32_stage_layout_init(plan->stage_layout, *tables.spec, tables.prime_records, l.kernel_length, l.row_units);
     plan->stage_plan = ntt32_stage_plan(plan->stage_layout, ntt32_stage_kernels(p.p));
 }
 
-InputStage* Ntt32Family::input_stage(InputStageStorage& storage, const RunPlan& plan, const uint32_t* words,
-                                     uint64_t length) {
-    return make_input_stage(ntt32_module, storage, plan.tables, &plan.stage_plan, words, length);
-}
-
-OutputStageViews Ntt32Family::output_stage(OutputStageStorage& storage, const RunPlan& plan, uint32_t scale_index,
-                                           uint32_t memory_k, void* carries, uint32_t carry_k,
-                                           const OutputWindow& window, bool streaming) {
-    return make_output_stage(ntt32_module, storage, plan.tables, &plan.stage_plan, scale_index, memory_k, carries,
-                             carry_k, window, streaming ? 1 : 0);
-}
-
 void Ntt32Family::check_split(const Layout& layout, uint32_t operands) {
-    if (ntt32_split_needs_passes(layout, operands) && !passes_complete()) not_available();
+    if (ntt32_split_needs_passes(layout, operands) && !passes_complete()) ntt32_not_available();
 }
 
 bool Ntt32Family::ready() { return some_kernel_class() && passes_complete(); }
@@ -251,7 +179,7 @@ private:
 
     // A top the row body holds: the cyclic form within the in-cache levels.
     static void direct(const NttRun& run, bool two_operands) {
-        if (!run.cyclic || ntt_operation_large(*run.plan, run.levels, two_operands)) not_available();
+        if (!run.cyclic || ntt_operation_large(*run.plan, run.levels, two_operands)) ntt32_not_available();
     }
 };
 

@@ -16,6 +16,7 @@
 #include "transforms/ntt/ntt_direct_forwarders.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/stages.h"
+#include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_plan.h"
 #include "transforms/ntt32/ntt32_stage_kernels.h"
 #include "transforms/ntt32/ntt32_tables.h"
@@ -36,6 +37,21 @@ struct Ntt32TwiddleRecord;
 struct Ntt32FamilyLayout : Ntt32Plan {
     uint32_t levels = 0;
     uint32_t split_levels = 0;
+
+    // A stored row is one block of every prime (n e vectors of eight lanes);
+    // the column limit is the levels whose every prime fits the work area.
+    NttFigures figures() const {
+        return NttFigures{.column_levels = outer_levels,
+                          .direct_levels = block_levels < 0 ? 0u : uint32_t(block_levels),
+                          .fused_levels = body_levels,
+                          .outer_levels = levels,
+                          .split_levels = split_levels,
+                          .stored_row_bytes = compact_row_bytes,
+                          .column_slice = 8 * work_area_vectors,
+                          .row_slice = 8 * row_stride,
+                          .twiddle_slice = twiddle_rows,
+                          .spare_offset = 8 * (work_area_vectors - row_units)};
+    }
 };
 
 // What prepare leaves in an operation's module plan, the stage layout the
@@ -47,83 +63,81 @@ struct Ntt32RunPlan {
     Ntt32StageLayout stage_layout;
 };
 
-// The direct bodies are the row bodies.
-struct Ntt32Family : NttDirectForwarders<Ntt32Tables, Ntt32FamilyLayout, uint32_t> {
-    using Tables = Ntt32Tables;
-    using Layout = Ntt32FamilyLayout;
-    using Work = uint32_t;
-    using TwiddleState = Ntt32TwiddleRow;
-    using TwiddleTable = Ntt32TwiddleRecord;
-    using RunPlan = Ntt32RunPlan;
+// Raises "32-bit NTT is not available yet.".
+[[noreturn]] void ntt32_not_available();
+
+// The direct bodies are the row bodies. Every member forwards to the 32-bit
+// NTT's own code; what is not built yet raises not available.
+struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Ntt32TwiddleRow, Ntt32TwiddleRecord,
+                                    Ntt32RunPlan>,
+                     NttFigureForwarders<Ntt32FamilyLayout, uint32_t>,
+                     NttDirectForwarders<Ntt32Tables, Ntt32FamilyLayout, uint32_t>,
+                     NttNoBottoms {
     using Slice = NttSlice<Ntt32Family>;
 
-    static uint32_t column_levels(const Layout& l) { return l.outer_levels; }
-    static uint32_t direct_levels(const Layout& l) { return l.block_levels < 0 ? 0 : uint32_t(l.block_levels); }
-    static uint32_t fused_levels(const Layout& l) { return l.body_levels; }
-    static uint32_t outer_levels(const Layout& l) { return l.levels; }
-    static uint32_t split_levels(const Layout& l) { return l.split_levels; }
-    static uint64_t stored_row_bytes(const Layout& l) { return l.compact_row_bytes; }
-    // Vectors are eight lanes; a slice's twiddle states are n << ck' entries.
-    static uint64_t column_slice(const Layout& l) { return 8 * l.work_area_vectors; }
-    static uint64_t row_slice(const Layout& l) { return 8 * l.row_stride; }
-    static uint64_t twiddle_slice(const Layout& l) { return l.twiddle_rows; }
-    static uint32_t* spare_block(const Layout& l, uint32_t* column) {
-        return column + 8 * (l.work_area_vectors - l.row_units);
+    // ---- twiddles and passes: s = 0 the offset form, s < 0 the same
+    // column again, s > 0 columns 2^s apart; cyclic false, the odd records.
+    // A stored row is a block of every prime, so strides count blocks. ----
+    template <bool Inverse>
+    static void fill(TwiddleTable&, TwiddleState*, const Tables&, const Layout&, bool, uint32_t, uint32_t, uint64_t,
+                     int32_t) {
+        ntt32_not_available();
     }
-
-    // ---- twiddles and passes ----
-    // s = 0 the offset form, s < 0 the same column again, s > 0 columns 2^s
-    // apart; cyclic false, the odd (negacyclic) records.
+    static void advance(const TwiddleTable&, const Tables&) { ntt32_not_available(); }
     template <bool Inverse>
-    static void fill(TwiddleTable& table, TwiddleState* rows, const Tables& tables, const Layout& layout, bool cyclic,
-                     uint32_t I, uint32_t a, uint64_t e, int32_t s);
-    static void advance(const TwiddleTable& table, const Tables& tables);
-    template <bool Inverse>
-    static void top_pass(const Tables& tables, const Layout& layout, uint32_t a, uint32_t* column, void* first,
-                         uint64_t stride, const TwiddleTable& table);
-    static void input_group(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input, uint64_t first,
-                            uint32_t c, uint32_t* column, uint32_t* row, void* stored, uint64_t stride,
-                            TwiddleTable& table);
+    static void top_pass(const Tables&, const Layout&, uint32_t, uint32_t*, void*, uint64_t, const TwiddleTable&) {
+        ntt32_not_available();
+    }
+    // first = block i0, stored = y, stride = di, column = the work area,
+    // row = the input stage's scratch.
+    static void input_group(const Tables&, const Layout&, bool, InputStage&, uint64_t, uint32_t, uint32_t*, uint32_t*,
+                            void*, uint64_t, TwiddleTable&) {
+        ntt32_not_available();
+    }
     // The row is the output stage's scratch.
-    static uint64_t output_group(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                 uint64_t first, uint32_t c, uint32_t* column, uint32_t* row, void* stored,
-                                 uint64_t stride, TwiddleTable& table);
-
-    // ---- runs: the fused convolution entries over the slice's work area;
-    // no bottoms ----
-    static void forward_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* s);
-    static void inverse_fsqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
-                                   const void* s);
-    static void inverse_fmul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x,
-                                   const void* g);
-    static void sqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d);
-    static void sqr_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d, void* k);
-    // The entry needs no spare block beside its work area.
-    static void mul_spectrum_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
-                                   const void* k);
-    static void mul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x, void* y);
-    static void mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x, void* y);
-    static bool forward_bottom(const Tables&, const Layout&, uint32_t, uint64_t, uint32_t*, void*) { return false; }
-    static bool inverse_fsqr_bottom(const Tables&, const Layout&, uint32_t, uint64_t, uint32_t*, void*, const void*) {
-        return false;
-    }
-    static bool inverse_fmul_bottom(const Tables&, const Layout&, uint32_t, uint64_t, uint32_t*, void*, const void*) {
-        return false;
+    static uint64_t output_group(const Tables&, const Layout&, bool, OutputStage&, uint64_t, uint32_t, uint32_t*,
+                                 uint32_t*, void*, uint64_t, TwiddleTable&) {
+        ntt32_not_available();
     }
 
-    // ---- the transform class's driver set ----
-    static const StageKernels* kernels(int32_t mode);
+    // ---- runs: the tables' fused convolution entries over the slice's
+    // work area (the spare block unused); no bottoms ----
+    static void forward_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*) { ntt32_not_available(); }
+    static void inverse_fsqr_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
+        ntt32_not_available();
+    }
+    static void inverse_fmul_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
+        ntt32_not_available();
+    }
+    static void sqr_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*) { ntt32_not_available(); }
+    static void sqr_keep_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) {
+        ntt32_not_available();
+    }
+    static void mul_spectrum_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
+        ntt32_not_available();
+    }
+    static void mul_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) { ntt32_not_available(); }
+    static void mul_keep_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) {
+        ntt32_not_available();
+    }
+
+    // ---- the transform class's driver set: its own stages ----
+    static const StageKernels* kernels(int32_t mode) { return ntt32_stage_kernels(mode); }
     // The plan of the row's shape over the built pair, which must be the one
     // the class sized its plan, regions and level split from. A shape with
     // no kernel class is not available yet; the odd transform of a row of
     // the pair's largest point levels stops (its twists would read level
     // constants above the built ones).
     static void prepare(const NttRun& run);
-    static InputStage* input_stage(InputStageStorage& storage, const RunPlan& plan, const uint32_t* words,
-                                   uint64_t length);
-    static OutputStageViews output_stage(OutputStageStorage& storage, const RunPlan& plan, uint32_t scale_index,
-                                         uint32_t memory_k, void* carries, uint32_t carry_k,
-                                         const OutputWindow& window, bool streaming);
+    static InputStage* input_stage(InputStageStorage& storage, const RunPlan& p, const uint32_t* words, uint64_t n) {
+        return make_input_stage(ntt32_module, storage, p.tables, &p.stage_plan, words, n);
+    }
+    static OutputStageViews output_stage(OutputStageStorage& storage, const RunPlan& p, uint32_t scale_index,
+                                         uint32_t memory_k, void* carries, uint32_t carry_k, const OutputWindow& window,
+                                         bool streaming) {
+        return make_output_stage(ntt32_module, storage, p.tables, &p.stage_plan, scale_index, memory_k, carries,
+                                 carry_k, window, streaming ? 1 : 0);
+    }
     // Refuses, not available yet, a split path that needs a pass the pass
     // set lacks.
     static void check_split(const Layout& layout, uint32_t operands);
