@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "core/assertion.h"
@@ -24,6 +26,11 @@
 #include "transforms/ntt32/ntt32_records.h"
 #include "transforms/ntt32/ntt32_scalar_kernels.h"
 #include "transforms/ntt32/ntt32_tables.h"
+
+#if __has_include("transforms/ntt32/ntt32_scalar_passes.h")
+#include "transforms/ntt/ntt_pass_drivers.h"
+#include "transforms/ntt32/ntt32_scalar_passes.h"
+#endif
 
 namespace kvp {
 namespace {
@@ -253,6 +260,95 @@ TEST_F(Ntt32FamilyTest, PrepareStopsTheOddTransformAtThePairsLargestPointLevels)
             << child.output;
     }
 }
+
+
+#ifdef KVP_TEST_NTT32_PASS_SET
+
+// With the tests' scalar passes in place the family is ready, runs large
+// operations and lets every split path through.
+TEST_F(Ntt32FamilyTest, WithThePassSetTheFamilyIsReady) {
+    test::Ntt32PassScope passes;
+    EXPECT_TRUE(F::ready());
+    EXPECT_TRUE(F::runs_large());
+    Ntt32FamilyLayout deep{};
+    deep.body_levels = 4;
+    deep.outer_levels = 6;
+    deep.levels = 12;
+    deep.split_levels = 6;
+    EXPECT_NO_THROW(F::check_split(deep, 1));
+    EXPECT_NO_THROW(F::check_split(deep, 2));
+}
+
+// One operation's plan and slices of a hand row, with random residues of
+// each prime in 2^a stored rows.
+struct SplitRig {
+    SplitRig(int32_t n, int32_t b, int32_t kernel, uint32_t ck, uint32_t a)
+        : record(make_param_record(ntt32_module, n, b, kernel + int32_t(ck) + 4, kernel, 4, int32_t(ck))),
+          transform(ntt32_module, record, 1),
+          built(record),
+          run(transform, built, true) {
+        F::prepare(run.run);
+        const Ntt32FamilyLayout& l = layout();
+        column = static_cast<uint32_t*>(run.run.region1);
+        twiddles = static_cast<Ntt32TwiddleRow*>(run.run.region3);
+        const Ntt32Tables& t = *run.run_plan().tables;
+        std::mt19937_64 rng(uint64_t(n) * 1000 + uint64_t(b) * 10 + a);
+        rows.resize((uint64_t(1) << a) * l.compact_row * 8);
+        for (uint64_t j = 0; j < (uint64_t(1) << a); j++)
+            for (uint32_t i = 0; i < t.prime_count; i++)
+                for (uint64_t w = 0; w < 8 * l.compact_block; w++)
+                    rows[(j * l.compact_row + i * l.compact_block) * 8 + w] =
+                        uint32_t(rng() % t.prime_records[i].prime);
+    }
+    const Ntt32FamilyLayout& layout() const { return run.run_plan().layout; }
+    const Ntt32Tables& tables() const { return *run.run_plan().tables; }
+
+    ParamRecord record;
+    NttTransform transform;
+    Built built;
+    OperationRun run;
+    uint32_t* column = nullptr;
+    Ntt32TwiddleRow* twiddles = nullptr;
+    std::vector<uint32_t> rows;
+};
+
+// A top pass of a levels cut by a lowered ck' (the outer levels as passes
+// with stepping records 2^s columns apart, the inner ones as repeats of one
+// column) is the one pass of all a levels bit for bit, both ways, for every
+// base; the index level stays two above a, as the drivers call it.
+TEST_F(Ntt32FamilyTest, ATopPassSplitByALoweredCkIsTheWholePass) {
+    test::Ntt32PassScope passes;
+    struct Case {
+        int32_t n, b, kernel;
+        uint32_t a, lowered;
+    };
+    for (const Case& c : {Case{3, 1, 6, 6, 3}, Case{4, 5, 5, 5, 2}, Case{5, 7, 5, 6, 4}, Case{3, 1, 6, 7, 2}}) {
+        SCOPED_TRACE("n " + std::to_string(c.n) + ", b " + std::to_string(c.b) + ", a " + std::to_string(c.a) +
+                     ", ck' " + std::to_string(c.lowered));
+        SplitRig rig(c.n, c.b, c.kernel, c.a, c.a);
+        ASSERT_GE(F::column_levels(rig.layout()), c.a);
+        Ntt32FamilyLayout lowered = rig.layout();
+        lowered.outer_levels = c.lowered;
+        const uint32_t I = c.a + 2;
+        for (uint64_t e : {0u, 3u}) {
+            SCOPED_TRACE("column " + std::to_string(e));
+            std::vector<uint32_t> whole = rig.rows, split = rig.rows;
+            NttTopDrivers<F, false>::run(rig.tables(), rig.layout(), c.a, 1, rig.column, whole.data(), 1, 0, I, e,
+                                         rig.twiddles);
+            NttTopDrivers<F, false>::split(rig.tables(), lowered, c.a, rig.column, split.data(), 1, I, e,
+                                           rig.twiddles);
+            EXPECT_NE(whole, rig.rows);
+            EXPECT_TRUE(whole == split) << "forward";
+            NttTopDrivers<F, true>::run(rig.tables(), rig.layout(), c.a, 1, rig.column, whole.data(), 1, 0, I, e,
+                                        rig.twiddles);
+            NttTopDrivers<F, true>::split(rig.tables(), lowered, c.a, rig.column, split.data(), 1, I, e,
+                                          rig.twiddles);
+            EXPECT_TRUE(whole == split) << "inverse";
+        }
+    }
+}
+
+#endif
 
 }  // namespace
 }  // namespace kvp
