@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/assertion.h"
+#include "transforms/ntt/ntt_bit_reverse.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
@@ -37,12 +38,6 @@ void group_power(PowerTable table, const Ntt64QuadRecord* first, uint32_t groups
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * uint64_t(g)), r);
     }
-}
-
-uint32_t bit_reversed(uint32_t x, uint32_t bits) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < bits; ++i) r |= ((x >> i) & 1) << (bits - 1 - i);
-    return r;
 }
 
 struct Flavour {
@@ -125,7 +120,7 @@ void build(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables
         uint64_t scale = f.first[i], skip = stepped ? f.first_step[i] : 1;
         Ntt64TwiddleRow* rows = table.prime_rows(i);
         for (uint32_t t = 0; t < count; ++t) {
-            Ntt64TwiddleRow& row = rows[bit_reversed(t, levels)];
+            Ntt64TwiddleRow& row = rows[ntt_bit_reverse(t, levels)];
             const __m256i m = _mm256_permute4x64_epi64(powers, 0x00);
             row.step = ntt64_shoup_vec_sw(m, ntt64_quotient(m, modulus));
             const __m256i running = _mm256_blend_epi32(powers, _mm256_set1_epi64x(1), 0x03);
