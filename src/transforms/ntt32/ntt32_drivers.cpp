@@ -10,6 +10,7 @@
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt32/ntt32_passes.h"
 #include "transforms/ntt32/ntt32_records.h"
 #include "transforms/ntt32/ntt32_tables.h"
 #include "transforms/pending_algorithm.h"
@@ -25,9 +26,6 @@ bool some_kernel_class() {
             if (ntt32_kernel(b, a) != nullptr) return true;
     return false;
 }
-
-// The pass set the split paths call; none is built into the program yet.
-bool passes_complete() { return false; }
 
 }  // namespace
 
@@ -63,18 +61,24 @@ void Ntt32Family::prepare(const NttRun& run) {
 }
 
 void Ntt32Family::check_split(const Layout& layout, uint32_t operands) {
-    if (ntt32_split_needs_passes(layout, operands) && !passes_complete()) ntt32_not_available();
+    if (ntt32_split_needs_passes(layout, operands) && !ntt32_passes_complete()) ntt32_not_available();
 }
 
-bool Ntt32Family::ready() { return some_kernel_class() && passes_complete(); }
+bool Ntt32Family::ready() { return some_kernel_class() && ntt32_passes_complete(); }
 
-bool Ntt32Family::runs_large() { return passes_complete(); }
+bool Ntt32Family::runs_large() { return ntt32_passes_complete(); }
 
 bool ntt32_split_needs_passes(const Ntt32FamilyLayout& layout, uint32_t operands) {
     const uint32_t rows = layout.levels - layout.split_levels;
     const bool whole = layout.body_levels >= rows && (operands < 2 || rows < layout.outer_levels);
     return layout.split_levels >= 4 || !whole;
 }
+
+template struct NttTopDrivers<Ntt32Family, false>;
+template struct NttTopDrivers<Ntt32Family, true>;
+template struct NttColumnDrivers<Ntt32Family, false>;
+template struct NttColumnDrivers<Ntt32Family, true>;
+template struct NttOperationPaths<Ntt32Family>;
 
 namespace {
 

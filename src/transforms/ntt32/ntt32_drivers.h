@@ -16,10 +16,15 @@
 #include "transforms/ntt/ntt_direct_forwarders.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/stages.h"
+#include "transforms/ntt/ntt_column_drivers.h"
+#include "transforms/ntt/ntt_operation_paths.h"
+#include "transforms/ntt/ntt_pass_drivers.h"
 #include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt32/ntt32_passes.h"
 #include "transforms/ntt32/ntt32_plan.h"
 #include "transforms/ntt32/ntt32_stage_kernels.h"
 #include "transforms/ntt32/ntt32_tables.h"
+#include "transforms/ntt32/ntt32_twiddle_records.h"
 
 namespace kvp {
 
@@ -28,8 +33,6 @@ struct NttPlan;
 struct NttRun;
 struct ParamRecord;
 struct TableRecord;
-struct Ntt32TwiddleRow;
-struct Ntt32TwiddleRecord;
 
 // The plan and the class's split of its outer levels: L = levels, of which
 // the column phases take split_levels. Ntt32Plan::outer_levels is ck', the
@@ -75,18 +78,29 @@ struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Nt
                      NttNoBottoms {
     using Slice = NttSlice<Ntt32Family>;
 
+    static uint32_t* lanes(void* p) { return static_cast<uint32_t*>(p); }
+    static const uint32_t* lanes(const void* p) { return static_cast<const uint32_t*>(p); }
+
     // ---- twiddles and passes: s = 0 the offset form, s < 0 the same
     // column again, s > 0 columns 2^s apart; cyclic false, the odd records.
     // A stored row is a block of every prime, so strides count blocks. ----
     template <bool Inverse>
-    static void fill(TwiddleTable&, TwiddleState*, const Tables&, const Layout&, bool, uint32_t, uint32_t, uint64_t,
-                     int32_t) {
-        ntt32_not_available();
+    static void fill(TwiddleTable& table, TwiddleState* rows, const Tables& tables, const Layout& layout, bool cyclic,
+                     uint32_t I, uint32_t a, uint64_t e, int32_t s) {
+        if (cyclic)
+            (Inverse ? ntt32_twist_inv_step : ntt32_twist_fwd_step)(table, rows, tables, layout, I, a, e, s);
+        else
+            (Inverse ? ntt32_twist_inv_odd_step : ntt32_twist_fwd_odd_step)(table, rows, tables, layout, I, a, e, s);
     }
-    static void advance(const TwiddleTable&, const Tables&) { ntt32_not_available(); }
+    // Records built without a step have no jump to apply.
+    static void advance(const TwiddleTable& table, const Tables& tables) {
+        if (table.stepping) ntt32_twist_jump(table, tables);
+    }
     template <bool Inverse>
-    static void top_pass(const Tables&, const Layout&, uint32_t, uint32_t*, void*, uint64_t, const TwiddleTable&) {
-        ntt32_not_available();
+    static void top_pass(const Tables& tables, const Layout& layout, uint32_t a, uint32_t* column, void* first,
+                         uint64_t stride, const TwiddleTable& table) {
+        const Ntt32PassSet& set = ntt32_passes();
+        (Inverse ? set.pass_inv_top : set.pass_fwd_top)(tables, layout, a, column, lanes(first), stride, table);
     }
     // first = block i0, stored = y, stride = di, column = the work area,
     // row = the input stage's scratch.
@@ -146,6 +160,13 @@ struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Nt
     // The pass set is complete.
     static bool runs_large();
 };
+
+// Instantiated once, with the driver set (ntt32_drivers.cpp).
+extern template struct NttTopDrivers<Ntt32Family, false>;
+extern template struct NttTopDrivers<Ntt32Family, true>;
+extern template struct NttColumnDrivers<Ntt32Family, false>;
+extern template struct NttColumnDrivers<Ntt32Family, true>;
+extern template struct NttOperationPaths<Ntt32Family>;
 
 // The split path needs a pass of the set: column groups of 4 or more
 // levels, or runs that do not go to their entry whole (two operands: also

@@ -314,15 +314,18 @@ struct SplitRig {
 
 // A top pass of a levels cut by a lowered ck' (the outer levels as passes
 // with stepping records 2^s columns apart, the inner ones as repeats of one
-// column) is the one pass of all a levels bit for bit, both ways, for every
-// base; the index level stays two above a, as the drivers call it.
+// column, nested once where a - ck' > ck') is the one pass of all a levels
+// bit for bit, both ways, for every base; the index level stays two above
+// a, as the drivers call it, and ck' stays at 3 or more, so that no pass of
+// one level (which the twists refuse) comes out of the split.
 TEST_F(Ntt32FamilyTest, ATopPassSplitByALoweredCkIsTheWholePass) {
     test::Ntt32PassScope passes;
     struct Case {
         int32_t n, b, kernel;
         uint32_t a, lowered;
     };
-    for (const Case& c : {Case{3, 1, 6, 6, 3}, Case{4, 5, 5, 5, 2}, Case{5, 7, 5, 6, 4}, Case{3, 1, 6, 7, 2}}) {
+    for (const Case& c : {Case{3, 1, 6, 6, 3}, Case{4, 5, 5, 5, 3}, Case{5, 7, 5, 6, 4}, Case{3, 1, 6, 7, 3},
+                          Case{6, 7, 5, 7, 4}}) {
         SCOPED_TRACE("n " + std::to_string(c.n) + ", b " + std::to_string(c.b) + ", a " + std::to_string(c.a) +
                      ", ck' " + std::to_string(c.lowered));
         SplitRig rig(c.n, c.b, c.kernel, c.a, c.a);
