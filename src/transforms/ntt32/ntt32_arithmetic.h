@@ -63,6 +63,11 @@ namespace ntt32_lanes {
 
 inline __m256i load(const uint32_t* x) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(x)); }
 inline void store(uint32_t* x, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(x), v); }
+// Streaming forms (32-byte aligned): data touched once, kept out of the cache.
+inline __m256i stream_load(const uint32_t* x) {
+    return _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(x));
+}
+inline void stream_store(uint32_t* x, __m256i v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(x), v); }
 inline __m256i swap_pairs(__m256i x) { return _mm256_shuffle_epi32(x, 0xB1); }
 
 inline __m256i reduce(__m256i x, __m256i p) { return _mm256_min_epu32(x, _mm256_sub_epi32(x, p)); }

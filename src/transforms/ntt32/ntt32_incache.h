@@ -26,46 +26,108 @@ namespace kvp {
 // Levels the recursion splits off as strided sets: k / 2 below six levels,
 // else a multiple of three, so the eight-block base case divides them evenly.
 uint32_t ntt32_strided_levels(uint32_t k);
+// Levels the transforms that move blocks between the layouts (and the
+// column transform's top) split off first: two at four levels, three up to
+// eleven, then a multiple of three.
+uint32_t ntt32_top_split_levels(uint32_t k);
+
+struct Ntt32Tables;
 
 namespace ntt32_incache {
 
+// Where a transform's blocks lie: block j at x + j s unit words, unit being
+// 8 f for the work layout and 8 n e for the compact one.
+struct Place {
+    uint32_t* x;
+    uint64_t unit;
+    uint64_t s;
+    uint32_t* block(uint64_t j) const { return x + j * s * unit; }
+    Place set(uint64_t i, uint64_t step, uint64_t stride) const { return {x + i * step * unit, unit, stride}; }
+};
+
+template <class Plan>
+inline Place work_place(const Plan& plan, uint32_t* x, uint64_t s) {
+    return {x, 8 * plan.row_units, s};
+}
+template <class Plan>
+inline Place compact_place(const Plan& plan, const uint32_t* x, uint64_t s) {
+    return {const_cast<uint32_t*>(x), 8 * plan.compact_row, s};
+}
+
+// How a sweep reaches its pair: in place, reading a compact pair with
+// streaming loads, or writing one with streaming stores.
+enum class Move { in_place, load_compact, store_compact };
+
 // One pair of blocks across all e vectors, four per step (e is a multiple of
-// four), the twiddle row read as one stream.
-template <bool Forward, class Row>
-inline void sweep(uint32_t* u, uint32_t* v, const Row* row, uint64_t e, __m256i p) {
+// four), the twiddle row read as one stream; (su, sv) in, (du, dv) out.
+template <bool Forward, Move M = Move::in_place, class Row>
+inline void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t* dv, const Row* row, uint64_t e,
+                  __m256i p) {
     for (uint64_t i = 0; i < e; i += 4) {
         for (uint64_t j = i; j < i + 4; j++) {
-            __m256i a = ntt32_lanes::load(u + 8 * j), b = ntt32_lanes::load(v + 8 * j);
+            __m256i a, b;
+            if constexpr (M == Move::load_compact) {
+                a = ntt32_lanes::stream_load(su + 8 * j);
+                b = ntt32_lanes::stream_load(sv + 8 * j);
+            } else {
+                a = ntt32_lanes::load(su + 8 * j);
+                b = ntt32_lanes::load(sv + 8 * j);
+            }
             __m256i w = ntt32_lanes::load(row[j].value), wq = ntt32_lanes::load(row[j].quotient);
             if constexpr (Forward)
                 ntt32_lanes::butterfly_dif(a, b, w, wq, ntt32_lanes::swap_pairs(wq), p);
             else
                 ntt32_lanes::butterfly_dit(a, b, w, wq, ntt32_lanes::swap_pairs(wq), p);
-            ntt32_lanes::store(u + 8 * j, a);
-            ntt32_lanes::store(v + 8 * j, b);
+            if constexpr (M == Move::store_compact) {
+                ntt32_lanes::stream_store(du + 8 * j, a);
+                ntt32_lanes::stream_store(dv + 8 * j, b);
+            } else {
+                ntt32_lanes::store(du + 8 * j, a);
+                ntt32_lanes::store(dv + 8 * j, b);
+            }
         }
     }
 }
+template <bool Forward, class Row>
+inline void sweep(uint32_t* u, uint32_t* v, const Row* row, uint64_t e, __m256i p) {
+    sweep<Forward>(u, v, u, v, row, e, p);
+}
 
 // The pair (lo, hi) of a base case of `levels` levels: its distance gives the
-// level and lo's place in its group the twist of its row.
-template <bool Forward, class Record, class Plan>
-inline void base_pair(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t,
+// level and lo's place in its group the twist of its row. The work blocks w
+// hold the pair except on a fused transform's outer level (level 0), where
+// forward reads it from the compact blocks o and inverse writes it there.
+template <bool Forward, bool Fused, class Record, class Plan>
+inline void base_pair(const Record& rec, const Plan& plan, const Place& w, const Place& o, uint32_t c, uint64_t t,
                       uint32_t levels, uint32_t lo, uint32_t hi) {
     uint32_t d = hi - lo;
     uint32_t l = levels - 1 - uint32_t(__builtin_ctz(d));
     uint64_t row = t + (uint64_t(lo & (d - 1)) << (c - levels));
     uint32_t table = plan.kernel_levels + c - l;
-    const auto* rows = Forward ? rec.vector_twiddles_fwd[table] : rec.vector_twiddles_inv[table];
-    uint64_t block = 8 * s * plan.row_units;
-    sweep<Forward>(x + lo * block, x + hi * block, rows + row * plan.kernel_vectors, plan.kernel_vectors,
-                   _mm256_set1_epi32(int32_t(rec.constants.p[0])));
+    const auto* rows = (Forward ? rec.vector_twiddles_fwd[table] : rec.vector_twiddles_inv[table]) +
+                       row * plan.kernel_vectors;
+    const __m256i p = _mm256_set1_epi32(int32_t(rec.constants.p[0]));
+    uint32_t *u = w.block(lo), *v = w.block(hi);
+    if (Fused && l == 0) {
+        if (Forward)
+            sweep<true, Move::load_compact>(o.block(lo), o.block(hi), u, v, rows, plan.kernel_vectors, p);
+        else
+            sweep<false, Move::store_compact>(u, v, o.block(lo), o.block(hi), rows, plan.kernel_vectors, p);
+    } else {
+        sweep<Forward>(u, v, u, v, rows, plan.kernel_vectors, p);
+    }
+}
+template <bool Forward, class Record, class Plan>
+inline void base_pair(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t,
+                      uint32_t levels, uint32_t lo, uint32_t hi) {
+    const Place w = work_place(plan, x, s);
+    base_pair<Forward, false>(rec, plan, w, w, c, t, levels, lo, hi);
 }
 
-template <bool Forward, class Record, class Plan, uint32_t Levels, uint32_t Count>
-inline void base(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t,
+template <bool Forward, bool Fused, class Record, class Plan, uint32_t Levels, uint32_t Count>
+inline void base(const Record& rec, const Plan& plan, const Place& w, const Place& o, uint32_t c, uint64_t t,
                  const uint8_t (&order)[Count][2]) {
-    for (const auto& pr : order) base_pair<Forward>(rec, plan, x, s, c, t, Levels, pr[0], pr[1]);
+    for (const auto& pr : order) base_pair<Forward, Fused>(rec, plan, w, o, c, t, Levels, pr[0], pr[1]);
 }
 
 inline constexpr uint8_t fwd4_order[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
@@ -75,31 +137,50 @@ inline constexpr uint8_t fwd8_order[12][2] = {{0, 4}, {2, 6}, {0, 2}, {4, 6}, {1
 inline constexpr uint8_t inv8_order[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4, 5}, {6, 7},
                                               {4, 6}, {0, 4}, {2, 6}, {5, 7}, {1, 5}, {3, 7}};
 
-// count sets of 2^u blocks with stride s, set i at x + i step f vectors with
-// twist row t + i twist_step: the strided half (step s, twist 2^shift) and
-// the contiguous one (step 2^u s, twist 0).
-template <bool Forward, class Record, class Plan>
-void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s, uint64_t step,
-          uint32_t c, uint64_t t, uint64_t twist_step);
+// count sets of 2^u blocks with stride s, set i at w + i step (o + i o_step)
+// with twist row t + i twist_step: the strided half (step s, twist 2^shift)
+// and the contiguous one (step 2^u s, twist 0).
+template <bool Forward, bool Fused, class Record, class Plan>
+void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, const Place& w, uint64_t step,
+          const Place& o, uint64_t o_step, uint32_t c, uint64_t t, uint64_t twist_step);
 
-template <bool Forward, class Record, class Plan>
-void transform(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c, uint64_t t) {
-    if (k == 2) return base<Forward, Record, Plan, 2>(rec, plan, x, s, c, t, Forward ? fwd4_order : inv4_order);
-    if (k == 3) return base<Forward, Record, Plan, 3>(rec, plan, x, s, c, t, Forward ? fwd8_order : inv8_order);
-    uint32_t h = ntt32_strided_levels(k);
-    const uint64_t twist = uint64_t(1) << (c - k);
-    if (Forward) sets<true>(rec, plan, h, uint64_t(1) << (k - h), x, s << (k - h), s, c, t, twist);
-    sets<Forward>(rec, plan, k - h, uint64_t(1) << h, x, s, s << (k - h), c - h, t, 0);
-    if (!Forward) sets<false>(rec, plan, h, uint64_t(1) << (k - h), x, s << (k - h), s, c, t, twist);
+// The network on 2^k blocks. In place (Fused false, o unused) the strided
+// half takes ntt32_strided_levels; fused, it takes ntt32_top_split_levels and
+// alone touches the compact blocks, the contiguous half staying in w.
+template <bool Forward, bool Fused, class Record, class Plan>
+void transform(const Record& rec, const Plan& plan, uint32_t k, const Place& w, const Place& o, uint32_t c,
+               uint64_t t) {
+    if (k == 2) return base<Forward, Fused, Record, Plan, 2>(rec, plan, w, o, c, t, Forward ? fwd4_order : inv4_order);
+    if (k == 3) return base<Forward, Fused, Record, Plan, 3>(rec, plan, w, o, c, t, Forward ? fwd8_order : inv8_order);
+    uint32_t h = Fused ? ntt32_top_split_levels(k) : ntt32_strided_levels(k);
+    const uint64_t twist = uint64_t(1) << (c - k), r = uint64_t(1) << (k - h);
+    const Place ws = {w.x, w.unit, w.s * r}, os = {o.x, o.unit, o.s * r};
+    if (Forward) sets<true, Fused>(rec, plan, h, r, ws, w.s, os, o.s, c, t, twist);
+    const Place wc = {w.x, w.unit, w.s};
+    sets<Forward, false>(rec, plan, k - h, uint64_t(1) << h, wc, w.s * r, wc, w.s * r, c - h, t, 0);
+    if (!Forward) sets<false, Fused>(rec, plan, h, r, ws, w.s, os, o.s, c, t, twist);
+}
+
+template <bool Forward, bool Fused, class Record, class Plan>
+void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, const Place& w, uint64_t step,
+          const Place& o, uint64_t o_step, uint32_t c, uint64_t t, uint64_t twist_step) {
+    uint64_t i = 0;
+    do {
+        transform<Forward, Fused>(rec, plan, u, w.set(i, step, w.s), o.set(i, o_step, o.s), c, t + i * twist_step);
+    } while (++i < count);
 }
 
 template <bool Forward, class Record, class Plan>
-void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s, uint64_t step,
-          uint32_t c, uint64_t t, uint64_t twist_step) {
-    uint64_t i = 0;
-    do {
-        transform<Forward>(rec, plan, u, s, x + 8 * i * step * plan.row_units, c, t + i * twist_step);
-    } while (++i < count);
+inline void in_place(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c,
+                     uint64_t t) {
+    const Place w = work_place(plan, x, s);
+    transform<Forward, false>(rec, plan, k, w, w, c, t);
+}
+template <bool Forward, class Record, class Plan>
+inline void in_place_sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
+                          uint64_t step, uint32_t c, uint64_t t, uint64_t twist_step) {
+    const Place w = work_place(plan, x, s);
+    sets<Forward, false>(rec, plan, u, count, w, step, w, step, c, t, twist_step);
 }
 
 }  // namespace ntt32_incache
@@ -107,50 +188,86 @@ void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint3
 template <class Record, class Plan>
 void ntt32_transform_fwd(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c,
                          uint64_t t) {
-    ntt32_incache::transform<true>(rec, plan, k, s, x, c, t);
+    ntt32_incache::in_place<true>(rec, plan, k, s, x, c, t);
 }
 template <class Record, class Plan>
 void ntt32_transform_inv(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c,
                          uint64_t t) {
-    ntt32_incache::transform<false>(rec, plan, k, s, x, c, t);
+    ntt32_incache::in_place<false>(rec, plan, k, s, x, c, t);
 }
 
 template <class Record, class Plan>
 void ntt32_fwd_base4(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::transform<true>(rec, plan, 2, s, x, c, t);
+    ntt32_incache::in_place<true>(rec, plan, 2, s, x, c, t);
 }
 template <class Record, class Plan>
 void ntt32_fwd_base8(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::transform<true>(rec, plan, 3, s, x, c, t);
+    ntt32_incache::in_place<true>(rec, plan, 3, s, x, c, t);
 }
 template <class Record, class Plan>
 void ntt32_inv_base4(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::transform<false>(rec, plan, 2, s, x, c, t);
+    ntt32_incache::in_place<false>(rec, plan, 2, s, x, c, t);
 }
 template <class Record, class Plan>
 void ntt32_inv_base8(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::transform<false>(rec, plan, 3, s, x, c, t);
+    ntt32_incache::in_place<false>(rec, plan, 3, s, x, c, t);
 }
 
 template <class Record, class Plan>
 void ntt32_fwd_strided(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
                        uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
-    ntt32_incache::sets<true>(rec, plan, u, count, x, s, step, c, t, uint64_t(1) << shift);
+    ntt32_incache::in_place_sets<true>(rec, plan, u, count, x, s, step, c, t, uint64_t(1) << shift);
 }
 template <class Record, class Plan>
 void ntt32_inv_strided(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
                        uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
-    ntt32_incache::sets<false>(rec, plan, u, count, x, s, step, c, t, uint64_t(1) << shift);
+    ntt32_incache::in_place_sets<false>(rec, plan, u, count, x, s, step, c, t, uint64_t(1) << shift);
 }
 template <class Record, class Plan>
 void ntt32_fwd_contiguous(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
                           uint32_t c, uint64_t t) {
-    ntt32_incache::sets<true>(rec, plan, u, count, x, s, s << u, c, t, 0);
+    ntt32_incache::in_place_sets<true>(rec, plan, u, count, x, s, s << u, c, t, 0);
 }
 template <class Record, class Plan>
 void ntt32_inv_contiguous(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
                           uint32_t c, uint64_t t) {
-    ntt32_incache::sets<false>(rec, plan, u, count, x, s, s << u, c, t, 0);
+    ntt32_incache::in_place_sets<false>(rec, plan, u, count, x, s, s << u, c, t, 0);
+}
+
+// The same networks moving the blocks between the two layouts: dst (work
+// layout, stride in blocks of f vectors) receives the forward transform of
+// src (compact layout, block j at j s n e vectors), read once with streaming
+// loads in the first level and never written. The inverse runs in buf (work
+// layout), which it leaves holding the values before the last level, and
+// writes that level to dst (compact) with streaming stores, unfenced, in
+// [0, 2p). The tables are not read; they travel for the callers' signature.
+template <class Record, class Plan>
+void ntt32_transform_fwd_from(const Ntt32Tables&, const Plan& plan, const Record& rec, uint32_t k, uint32_t* dst,
+                              uint64_t dst_stride, const uint32_t* src, uint64_t src_stride, uint32_t c, uint64_t t) {
+    ntt32_incache::transform<true, true>(rec, plan, k, ntt32_incache::work_place(plan, dst, dst_stride),
+                                         ntt32_incache::compact_place(plan, src, src_stride), c, t);
+}
+template <class Record, class Plan>
+void ntt32_fwd_strided_from(const Ntt32Tables&, const Plan& plan, const Record& rec, uint32_t u, uint64_t count,
+                            uint32_t* dst, uint64_t dst_stride, uint64_t dst_step, const uint32_t* src,
+                            uint64_t src_stride, uint64_t src_step, uint32_t c, uint64_t t, uint32_t shift) {
+    ntt32_incache::sets<true, true>(rec, plan, u, count, ntt32_incache::work_place(plan, dst, dst_stride), dst_step,
+                                    ntt32_incache::compact_place(plan, src, src_stride), src_step, c, t,
+                                    uint64_t(1) << shift);
+}
+template <class Record, class Plan>
+void ntt32_transform_inv_to(const Ntt32Tables&, const Plan& plan, const Record& rec, uint32_t k, uint32_t* buf,
+                            uint64_t buf_stride, uint32_t* dst, uint64_t dst_stride, uint32_t c, uint64_t t) {
+    ntt32_incache::transform<false, true>(rec, plan, k, ntt32_incache::work_place(plan, buf, buf_stride),
+                                          ntt32_incache::compact_place(plan, dst, dst_stride), c, t);
+}
+template <class Record, class Plan>
+void ntt32_inv_strided_to(const Ntt32Tables&, const Plan& plan, const Record& rec, uint32_t u, uint64_t count,
+                          uint32_t* buf, uint64_t buf_stride, uint64_t buf_step, uint32_t* dst, uint64_t dst_stride,
+                          uint64_t dst_step, uint32_t c, uint64_t t, uint32_t shift) {
+    ntt32_incache::sets<false, true>(rec, plan, u, count, ntt32_incache::work_place(plan, buf, buf_stride), buf_step,
+                                     ntt32_incache::compact_place(plan, dst, dst_stride), dst_step, c, t,
+                                     uint64_t(1) << shift);
 }
 
 }  // namespace kvp

@@ -43,6 +43,19 @@ struct alignas(32) Ntt32Tables : NttDirectTables<Ntt32Tables, Ntt32Plan, uint32_
     // record's levels and returns its end; a record with scalar_levels 0
     // builds nothing and returns block.
     static void* build(Ntt32Tables& tables, void* block);
+
+    // The fused entries (ntt32_conv_entries.cpp): a run of 2^k compact blocks
+    // from each array's start, every prime in turn through one scratch of 2^k
+    // f vectors (two such for the mul_rr pair, the second right after the
+    // first); the arrays' blocks are written with streaming stores, unfenced.
+    void conv_forward(const Ntt32Plan&, uint32_t k, uint32_t* scratch, uint32_t* x) const;
+    void conv_inverse_fsqr(const Ntt32Plan&, uint32_t k, uint32_t* scratch, uint32_t* x, const uint32_t* f) const;
+    void conv_inverse_fmul(const Ntt32Plan&, uint32_t k, uint32_t* scratch, uint32_t* x, const uint32_t* g) const;
+    void conv_sqr_r_x(const Ntt32Plan&, uint32_t k, uint32_t* scratch, uint32_t* x) const;
+    void conv_sqr_rx_xf(const Ntt32Plan&, uint32_t k, uint32_t* scratch, uint32_t* x, uint32_t* f) const;
+    void conv_mul_rf_xf(const Ntt32Plan&, uint32_t k, uint32_t* scratch, uint32_t* x, const uint32_t* f) const;
+    void conv_mul_rr_xx(const Ntt32Plan&, uint32_t k, uint32_t* scratch, uint32_t* x, uint32_t* y) const;
+    void conv_mul_rr_xf(const Ntt32Plan&, uint32_t k, uint32_t* scratch, uint32_t* x, uint32_t* y) const;
 };
 static_assert(sizeof(Ntt32Tables) == 128);
 

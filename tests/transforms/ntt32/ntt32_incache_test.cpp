@@ -14,6 +14,7 @@
 #include "transforms/ntt32/ntt32_incache.h"
 #include "transforms/ntt32/ntt32_primes.h"
 #include "transforms/ntt32/ntt32_records.h"
+#include "transforms/ntt32/ntt32_tables.h"
 
 namespace kvp {
 namespace {
@@ -48,6 +49,7 @@ struct Record {
 struct Plan {
     uint32_t kernel_levels;
     u64 kernel_length, kernel_vectors, row_units;
+    u64 compact_row = 0;  // n e: only the transforms between the layouts read it
 };
 
 template <class T>
@@ -135,6 +137,24 @@ struct Blocks {
     uint32_t* x(u64 prime = 0) { return &at(0, 0, prime); }
 };
 
+// 2^k blocks of one prime in the compact layout among `primes` (block j of
+// prime i at (j s n + i) e vectors, no spare vectors), with the same pattern.
+struct Compact {
+    const Plan& plan;
+    uint32_t k;
+    u64 n, s;
+    Buffer<uint32_t> data;
+    u64 words;
+    Compact(const Plan& pl, uint32_t levels, u64 primes, u64 stride) : plan(pl), k(levels), n(primes), s(stride) {
+        words = (u64(1) << k) * s * n * plan.kernel_vectors * 8;
+        data = aligned<uint32_t>(words);
+        for (u64 i = 0; i < words; i++) data[i] = 0x5A000000u ^ uint32_t(i);
+    }
+    uint32_t& at(u64 j, u64 q, u64 prime) { return data[(j * s * n + prime) * plan.kernel_vectors * 8 + q]; }
+    uint32_t* x(u64 prime) { return &at(0, 0, prime); }
+    std::vector<uint32_t> all() const { return {data.get(), data.get() + words}; }
+};
+
 // The network as defined: level l pairs blocks D = 2^(k-1-l) apart, pair n of
 // a group using row t + n 2^(c-k) of table a + c - l.
 std::vector<u64> network(const Tables& tb, bool forward, uint32_t k, uint32_t c, u64 t, std::vector<u64> v) {
@@ -179,6 +199,18 @@ void fill(Blocks& blk, const std::vector<u64>& v, u64 prime = 0) {
     const u64 C = blk.plan.kernel_length;
     for (u64 j = 0; j < (u64(1) << blk.k); j++)
         for (u64 q = 0; q < C; q++) blk.at(j, q, prime) = uint32_t(v[j * C + q]);
+}
+void fill(Compact& blk, const std::vector<u64>& v, u64 prime) {
+    const u64 C = blk.plan.kernel_length;
+    for (u64 j = 0; j < (u64(1) << blk.k); j++)
+        for (u64 q = 0; q < C; q++) blk.at(j, q, prime) = uint32_t(v[j * C + q]);
+}
+std::vector<u64> read(Compact& blk, u64 prime) {
+    const u64 C = blk.plan.kernel_length;
+    std::vector<u64> v((u64(1) << blk.k) * C);
+    for (u64 j = 0; j < (u64(1) << blk.k); j++)
+        for (u64 q = 0; q < C; q++) v[j * C + q] = blk.at(j, q, prime);
+    return v;
 }
 std::vector<u64> read(Blocks& blk, u64 prime = 0) {
     const u64 C = blk.plan.kernel_length;
@@ -389,6 +421,151 @@ TEST(Ntt32InCache, RunsOnTheProgramsPrimeRecords) {
         bad = 0;
         for (u64 i = 0; i < N; i++) bad += got[i] >= 2 * p || got[i] % p != mul_mod(in[i], u64(1) << k, p);
         EXPECT_EQ(bad, 0u) << "b = " << b;
+    }
+}
+
+TEST(Ntt32InCache, LayoutMovesSplitTwoThenThreeThenMultiplesOfThree) {
+    const uint32_t cases[][2] = {{4, 2}, {5, 3}, {6, 3}, {7, 3}, {11, 3}, {12, 6}, {17, 6}, {18, 9}};
+    for (const auto& c : cases) EXPECT_EQ(ntt32_top_split_levels(c[0]), c[1]) << "k = " << c[0];
+}
+
+// Words of a work area outside prime `prime`'s first e vectors of each block,
+// and of a compact area outside prime `prime`'s blocks, that differ.
+u64 changed_outside(const Blocks& blk, const std::vector<uint32_t>& before, u64 primes, u64 prime) {
+    const u64 f8 = blk.plan.row_units * 8, e8 = blk.plan.kernel_vectors * 8;
+    u64 changed = 0;
+    for (u64 i = 0; i < blk.words; i++) {
+        bool own = (i / f8) % primes == prime && i % f8 < e8;
+        changed += !own && blk.data[i] != before[i];
+    }
+    return changed;
+}
+u64 changed_outside(const Compact& blk, const std::vector<uint32_t>& before, u64 prime) {
+    const u64 e8 = blk.plan.kernel_vectors * 8;
+    u64 changed = 0;
+    for (u64 i = 0; i < blk.words; i++) changed += (i / e8) % blk.n != prime && blk.data[i] != before[i];
+    return changed;
+}
+
+struct MoveShape {
+    uint32_t b, a, k, c;
+    u64 t, src_stride, dst_stride;
+};
+// The base cases, every split of the layout moves (2+2, 3+2, 3+3, 3+4, 6+6)
+// and sub-transforms with c > k and a twist row, on strides above one.
+const MoveShape move_shapes[] = {{1, 5, 2, 2, 0, 1, 1},  {3, 5, 3, 3, 0, 1, 2},  {1, 5, 4, 4, 0, 2, 1},
+                                 {5, 5, 5, 5, 0, 1, 1},  {1, 6, 6, 6, 0, 1, 2},  {7, 5, 7, 7, 0, 2, 2},
+                                 {1, 5, 12, 12, 0, 1, 1}, {3, 5, 2, 5, 6, 2, 1}, {1, 5, 5, 8, 7, 1, 2},
+                                 {1, 5, 7, 9, 3, 1, 1}};
+
+// Each move is the in-place transform on a copy, bit for bit. Forward reads
+// only its prime's compact blocks, never writes them, and writes every work
+// block (they start all ones) and nothing else; inverse takes inputs up to
+// 2p - 1, leaves outputs below 2p, writes only its prime's compact blocks and
+// in its buffer only the blocks' first e vectors.
+TEST(Ntt32InCache, MovesBetweenLayoutsAreTheInPlaceTransforms) {
+    const Ntt32Tables none{};
+    for (const MoveShape& sh : move_shapes)
+        for (bool forward : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << (forward ? "forward" : "inverse") << " b " << sh.b << " k " << sh.k
+                                              << " c " << sh.c << " t " << sh.t);
+            Tables tb(sh.b, sh.a, sh.c);
+            const u64 n = 3, prime = forward ? 1 : 2, blocks = u64(1) << sh.k;
+            Plan plan = tb.plan;
+            plan.compact_row = n * plan.kernel_vectors;
+            Compact compact(plan, sh.k, n, sh.src_stride);
+            Blocks work(plan, sh.k, sh.dst_stride), copy(plan, sh.k, 1);
+            std::vector<u64> in = random_residues(blocks * plan.kernel_length, forward ? tb.p : 2 * tb.p, sh.k + sh.b);
+            if (!forward) in[0] = in.back() = 2 * u64(tb.p) - 1;
+            fill(copy, in);
+            if (forward) {
+                fill(compact, in, prime);
+                for (u64 j = 0; j < blocks; j++)
+                    for (u64 q = 0; q < plan.kernel_length; q++) work.at(j, q) = ~0u;
+            } else {
+                fill(work, in);
+            }
+            const std::vector<uint32_t> compact_before = compact.all(),
+                                        work_before(work.data.get(), work.data.get() + work.words);
+            if (forward) {
+                ntt32_transform_fwd_from(none, plan, tb.record, sh.k, work.x(), sh.dst_stride, compact.x(prime),
+                                         sh.src_stride, sh.c, sh.t);
+                ntt32_transform_fwd(tb.record, plan, sh.k, 1, copy.x(), sh.c, sh.t);
+                EXPECT_EQ(read(work), read(copy));
+                EXPECT_EQ(compact.all(), compact_before);
+            } else {
+                ntt32_transform_inv_to(none, plan, tb.record, sh.k, work.x(), sh.dst_stride, compact.x(prime),
+                                       sh.src_stride, sh.c, sh.t);
+                ntt32_transform_inv(tb.record, plan, sh.k, 1, copy.x(), sh.c, sh.t);
+                std::vector<u64> got = read(compact, prime);
+                EXPECT_EQ(got, read(copy));
+                u64 high = 0;
+                for (u64 v : got) high += v >= 2 * u64(tb.p);
+                EXPECT_EQ(high, 0u);
+                EXPECT_EQ(changed_outside(compact, compact_before, prime), 0u);
+            }
+            EXPECT_EQ(changed_outside(work, work_before, sh.dst_stride, 0), 0u);
+        }
+}
+
+// Through the scratch and back: 2^k times the source, other primes untouched.
+TEST(Ntt32InCache, InverseToAfterForwardFromScalesByTwoToTheLevels) {
+    const Ntt32Tables none{};
+    for (uint32_t k : {2u, 3u, 4u, 5u, 7u, 12u}) {
+        Tables tb(3, 5, k);
+        const u64 n = 4, prime = 3;
+        Plan plan = tb.plan;
+        plan.compact_row = n * plan.kernel_vectors;
+        Compact data(plan, k, n, 1);
+        Blocks scratch(plan, k, 1);
+        std::vector<u64> in = random_residues((u64(1) << k) * plan.kernel_length, tb.p, 40 + k);
+        fill(data, in, prime);
+        const std::vector<uint32_t> before = data.all();
+        ntt32_transform_fwd_from(none, plan, tb.record, k, scratch.x(), 1, data.x(prime), 1, k, 0);
+        ntt32_transform_inv_to(none, plan, tb.record, k, scratch.x(), 1, data.x(prime), 1, k, 0);
+        std::vector<u64> got = read(data, prime);
+        u64 bad = 0;
+        for (u64 i = 0; i < got.size(); i++)
+            bad += got[i] >= 2 * tb.p || got[i] % tb.p != mul_mod(in[i], u64(1) << k, tb.p);
+        EXPECT_EQ(bad, 0u) << "k = " << k;
+        EXPECT_EQ(changed_outside(data, before, prime), 0u) << "k = " << k;
+    }
+}
+
+// The strided forms are their transform per set: set i at step i, twist row
+// t + i 2^shift, here against the network of each set on its own.
+TEST(Ntt32InCache, StridedMovesRunOneTransformPerSet) {
+    const Ntt32Tables none{};
+    const uint32_t u = 3, c = 6, shift = 1;
+    const u64 count = 4, t = 1;
+    Tables tb(1, 6, c);
+    Plan plan = tb.plan;
+    plan.compact_row = plan.kernel_vectors;  // one prime
+    const u64 C = plan.kernel_length;
+    // Sets interleaved: set i's block j at block i + j count, in both layouts.
+    Compact src(plan, u + 2, 1, 1);
+    Blocks dst(plan, u + 2, 1);
+    std::vector<u64> in = random_residues((u64(1) << (u + 2)) * C, tb.p, 77);
+    fill(src, in, 0);
+    ntt32_fwd_strided_from(none, plan, tb.record, u, count, dst.x(), count, 1, src.x(0), count, 1, c, t, shift);
+    for (bool forward : {true, false}) {
+        if (!forward) {
+            fill(dst, in);
+            ntt32_inv_strided_to(none, plan, tb.record, u, count, dst.x(), count, 1, src.x(0), count, 1, c, t, shift);
+        }
+        u64 bad = 0;
+        for (u64 i = 0; i < count; i++) {
+            std::vector<u64> set((u64(1) << u) * C);
+            for (u64 j = 0; j < (u64(1) << u); j++)
+                for (u64 q = 0; q < C; q++) set[j * C + q] = in[(i + j * count) * C + q];
+            std::vector<u64> want = network(tb, forward, u, c, t + (i << shift), set);
+            for (u64 j = 0; j < (u64(1) << u); j++)
+                for (u64 q = 0; q < C; q++) {
+                    u64 got = forward ? dst.at(i + j * count, q) : src.at(i + j * count, q, 0);
+                    bad += got % tb.p != want[j * C + q];
+                }
+        }
+        EXPECT_EQ(bad, 0u) << (forward ? "forward" : "inverse");
     }
 }
 

@@ -99,10 +99,8 @@ inline void transpose8(__m256i (&u)[8]) {
     }
 }
 
-inline __m256i stream_load(const uint32_t* x) {
-    return _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(x));
-}
-inline void stream_store(uint32_t* x, __m256i v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(x), v); }
+using ntt32_lanes::stream_load;
+using ntt32_lanes::stream_store;
 
 // The roots, by the kernels' own names for them. r = r_L is the block's root,
 // r_N = r^(L / N).
