@@ -116,23 +116,34 @@ struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Nt
 
     // ---- runs: the tables' fused convolution entries over the slice's
     // work area (the spare block unused); no bottoms ----
-    static void forward_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*) { ntt32_not_available(); }
-    static void inverse_fsqr_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
-        ntt32_not_available();
+    static void forward_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* s) {
+        t.conv_forward(l, a, w.column, lanes(s));
     }
-    static void inverse_fmul_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
-        ntt32_not_available();
+    static void inverse_fsqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
+                                   const void* s) {
+        t.conv_inverse_fsqr(l, a, w.column, lanes(d), lanes(s));
     }
-    static void sqr_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*) { ntt32_not_available(); }
-    static void sqr_keep_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) {
-        ntt32_not_available();
+    static void inverse_fmul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x,
+                                   const void* g) {
+        t.conv_inverse_fmul(l, a, w.column, lanes(x), lanes(g));
     }
-    static void mul_spectrum_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, const void*) {
-        ntt32_not_available();
+    static void sqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d) {
+        t.conv_sqr_r_x(l, a, w.column, lanes(d));
     }
-    static void mul_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) { ntt32_not_available(); }
-    static void mul_keep_entry(const Tables&, const Layout&, uint32_t, const Slice&, void*, void*) {
-        ntt32_not_available();
+    static void sqr_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d, void* k) {
+        t.conv_sqr_rx_xf(l, a, w.column, lanes(d), lanes(k));
+    }
+    static void mul_spectrum_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
+                                   const void* k) {
+        t.conv_mul_rf_xf(l, a, w.column, lanes(d), lanes(k));
+    }
+    // The pair's two scratches of 2^a f vectors fit the work area: a run
+    // of two operands goes whole only below ck'.
+    static void mul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x, void* y) {
+        t.conv_mul_rr_xx(l, a, w.column, lanes(x), lanes(y));
+    }
+    static void mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x, void* y) {
+        t.conv_mul_rr_xf(l, a, w.column, lanes(x), lanes(y));
     }
 
     // ---- the transform class's driver set: its own stages ----

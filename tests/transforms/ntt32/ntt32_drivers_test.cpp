@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 #include <string>
+#include <type_traits>
 
 #include "core/assertion.h"
 #include "core/exceptions.h"
@@ -279,27 +280,45 @@ TEST_F(Ntt32FamilyTest, WithThePassSetTheFamilyIsReady) {
     EXPECT_NO_THROW(F::check_split(deep, 2));
 }
 
+// Stored rows for the streaming loads and stores: 64-byte aligned.
+template <class T>
+struct Aligned64 {
+    using value_type = T;
+    Aligned64() = default;
+    template <class U>
+    Aligned64(const Aligned64<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(aligned_malloc(n * sizeof(T), 64)); }
+    void deallocate(T* p, size_t) { aligned_free(p); }
+    bool operator==(const Aligned64&) const { return true; }
+};
+using Rows = std::vector<uint32_t, Aligned64<uint32_t>>;
+
 // One operation's plan and slices of a hand row, with random residues of
 // each prime in 2^a stored rows.
 struct SplitRig {
     SplitRig(int32_t n, int32_t b, int32_t kernel, uint32_t ck, uint32_t a)
-        : record(make_param_record(ntt32_module, n, b, kernel + int32_t(ck) + 4, kernel, 4, int32_t(ck))),
+        : record(make_param_record(ntt32_module, n, b, kernel + int32_t(ck) + 4, kernel, int32_t(ck), int32_t(ck))),
           transform(ntt32_module, record, 1),
           built(record),
           run(transform, built, true) {
         F::prepare(run.run);
-        const Ntt32FamilyLayout& l = layout();
         column = static_cast<uint32_t*>(run.run.region1);
         twiddles = static_cast<Ntt32TwiddleRow*>(run.run.region3);
-        const Ntt32Tables& t = *run.run_plan().tables;
         std::mt19937_64 rng(uint64_t(n) * 1000 + uint64_t(b) * 10 + a);
-        rows.resize((uint64_t(1) << a) * l.compact_row * 8);
+        rows = random_rows(a, rng);
+    }
+    // 2^a stored rows of residues of each prime.
+    Rows random_rows(uint32_t a, std::mt19937_64& rng) const {
+        const Ntt32FamilyLayout& l = layout();
+        const Ntt32Tables& t = tables();
+        Rows v((uint64_t(1) << a) * l.compact_row * 8);
         for (uint64_t j = 0; j < (uint64_t(1) << a); j++)
             for (uint32_t i = 0; i < t.prime_count; i++)
                 for (uint64_t w = 0; w < 8 * l.compact_block; w++)
-                    rows[(j * l.compact_row + i * l.compact_block) * 8 + w] =
-                        uint32_t(rng() % t.prime_records[i].prime);
+                    v[(j * l.compact_row + i * l.compact_block) * 8 + w] = uint32_t(rng() % t.prime_records[i].prime);
+        return v;
     }
+    NttSlice<F> slice() const { return NttSlice<F>{column, static_cast<uint32_t*>(run.run.region2), twiddles}; }
     const Ntt32FamilyLayout& layout() const { return run.run_plan().layout; }
     const Ntt32Tables& tables() const { return *run.run_plan().tables; }
 
@@ -309,7 +328,7 @@ struct SplitRig {
     OperationRun run;
     uint32_t* column = nullptr;
     Ntt32TwiddleRow* twiddles = nullptr;
-    std::vector<uint32_t> rows;
+    Rows rows;
 };
 
 // A top pass of a levels cut by a lowered ck' (the outer levels as passes
@@ -335,7 +354,7 @@ TEST_F(Ntt32FamilyTest, ATopPassSplitByALoweredCkIsTheWholePass) {
         const uint32_t I = c.a + 2;
         for (uint64_t e : {0u, 3u}) {
             SCOPED_TRACE("column " + std::to_string(e));
-            std::vector<uint32_t> whole = rig.rows, split = rig.rows;
+            Rows whole = rig.rows, split = rig.rows;
             NttTopDrivers<F, false>::run(rig.tables(), rig.layout(), c.a, 1, rig.column, whole.data(), 1, 0, I, e,
                                          rig.twiddles);
             NttTopDrivers<F, false>::split(rig.tables(), lowered, c.a, rig.column, split.data(), 1, I, e,
@@ -348,6 +367,62 @@ TEST_F(Ntt32FamilyTest, ATopPassSplitByALoweredCkIsTheWholePass) {
                                           rig.twiddles);
             EXPECT_TRUE(whole == split) << "inverse";
         }
+    }
+}
+
+
+// A run of a levels through one row family R, once whole in its entry and
+// once cut by a lowered fused limit (and ck') into top passes and entries of
+// fewer levels: both leave the same words in both areas (but mul's work
+// area B).
+template <class R>
+void expect_split_run_is_whole(const char* name, SplitRig& rig, const Ntt32FamilyLayout& lowered, uint32_t a,
+                               std::mt19937_64& rng) {
+    SCOPED_TRACE(name);
+    const Rows x = rig.random_rows(a, rng), y = rig.random_rows(a, rng);
+    Rows whole_x = x, whole_y = y, split_x = x, split_y = y;
+    const auto areas = [](Rows& u, Rows& v) {
+        if constexpr (std::is_same_v<typename R::Areas, ntt_pass_detail::OneArea>)
+            return typename R::Areas{u.data()};
+        else
+            return typename R::Areas{u.data(), v.data()};
+    };
+    ASSERT_TRUE(R::whole(rig.layout(), a));
+    ASSERT_FALSE(R::whole(lowered, a));
+    NttRowDrivers<R>::run(rig.tables(), rig.layout(), a, rig.slice(), areas(whole_x, whole_y));
+    NttRowDrivers<R>::run(rig.tables(), lowered, a, rig.slice(), areas(split_x, split_y));
+    EXPECT_NE(whole_x, x);
+    EXPECT_TRUE(split_x == whole_x);
+    // mul's second area is work, which only the split path overwrites.
+    if (!std::is_same_v<R, NttMulRows<F>>) EXPECT_TRUE(split_y == whole_y);
+}
+
+// Every operation's row family reaches its entry with its own areas: the
+// entries' results through the family equal top passes plus smaller
+// entries, (n, b) over every base, one cut that nests.
+TEST_F(Ntt32FamilyTest, EveryRowFamilysSplitRunEqualsItsWholeEntry) {
+    test::Ntt32PassScope passes;
+    std::mt19937_64 rng(3301);
+    struct Case {
+        int32_t n, b, kernel;
+        uint32_t a, body, ck;
+    };
+    for (const Case& c : {Case{3, 1, 6, 4, 2, 5}, Case{4, 5, 5, 5, 3, 6}, Case{5, 7, 5, 4, 2, 5},
+                          Case{3, 3, 5, 7, 4, 3}}) {
+        SCOPED_TRACE("n " + std::to_string(c.n) + ", b " + std::to_string(c.b) + ", a " + std::to_string(c.a) +
+                     ", lowered to " + std::to_string(c.body) + "/" + std::to_string(c.ck));
+        SplitRig rig(c.n, c.b, c.kernel, c.a + 1, c.a);
+        Ntt32FamilyLayout lowered = rig.layout();
+        lowered.body_levels = c.body;
+        lowered.outer_levels = std::min(lowered.outer_levels, c.ck);
+        expect_split_run_is_whole<NttFwdRows<F>>("forward", rig, lowered, c.a, rng);
+        expect_split_run_is_whole<NttSqrInvRows<F>>("inverse_fsqr", rig, lowered, c.a, rng);
+        expect_split_run_is_whole<NttMulInvRows<F>>("inverse_fmul", rig, lowered, c.a, rng);
+        expect_split_run_is_whole<NttSqrRows<F>>("sqr", rig, lowered, c.a, rng);
+        expect_split_run_is_whole<NttSqrKeepRows<F>>("sqr_keep", rig, lowered, c.a, rng);
+        expect_split_run_is_whole<NttMulSpectrumRows<F>>("mul_spectrum", rig, lowered, c.a, rng);
+        expect_split_run_is_whole<NttMulRows<F>>("mul", rig, lowered, c.a, rng);
+        expect_split_run_is_whole<NttMulKeepRows<F>>("mul_keep", rig, lowered, c.a, rng);
     }
 }
 
