@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "bench_support.h"
 
@@ -60,6 +61,18 @@ inline double core_ghz() {
             : "+r"(x), "+r"(n));
     });
     return 8.0 * rounds / seconds * 1e-9;
+}
+
+// The clock that turns times into cycles: 0 when the counter is granted,
+// else the measured core clock; prints which the figures use.
+inline double cycle_clock(const CycleCounter& counter) {
+    if (counter.available()) {
+        std::printf("cycles: core cycles from the performance counter\n");
+        return 0;
+    }
+    const double ghz = core_ghz();
+    std::printf("cycles: time x %.2f GHz, the core clock measured by a chain of dependent additions\n", ghz);
+    return ghz;
 }
 
 struct Measure {

@@ -1,18 +1,16 @@
 // Products and squares of n 64-bit words through the program's "N32"
 // algorithm object, beside GMP's mpn_mul_n and mpn_sqr on one thread and the
-// "VST" algorithm object, in one run; every result is compared with GMP's
-// word for word outside the timed region ("ok" / "MISMATCH").
+// "FFT" and "VST" algorithm objects, in one run; every result is compared
+// with GMP's word for word outside the timed region ("ok" / "MISMATCH").
 //
 //   bench_n32_vs_gmp [max_words [rounds [per_decade [min_words]]]]
 //
 // Only the shapes the 32-bit NTT runs in cache (its row bodies) are timed:
 // n from min_words (default 200) up to max_words (default 4000), or less
 // where the rows leave the row bodies, `per_decade` sizes a decade (default
-// 4). The 32-bit NTT has no kernel class of its own yet: the tests' plain
-// classes are installed, so its figures show the framework around kernels
-// that are far from vector speed, not the family's speed. Times are the best
-// of `rounds` (default 3). "ns/bit" is per bit of the product (128 n bits);
-// "GMP" and "VST" are our time over theirs (below 1: faster).
+// 4), on the program's kernel classes. Times are the best of `rounds`
+// (default 3). "ns/bit" is per bit of the product (128 n bits); "GMP", "FFT"
+// and "VST" are our time over theirs (below 1: faster).
 #include <gmp.h>
 
 #include <algorithm>
@@ -36,8 +34,9 @@
 #include "transform_products.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
+#include "transforms/fft/fft_algorithm.h"
+#include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
-#include "transforms/ntt32/ntt32_scalar_kernels.h"
 #include "transforms/vst/vst_module.h"
 
 namespace {
@@ -48,12 +47,6 @@ using bench::AlgorithmTableBlock;
 using bench::best_within_budget;
 using bench::built_transform;
 using bench::failure_text;
-
-#ifdef KVP_TEST_NTT32_KERNEL_TABLE
-using KernelScope = test::Ntt32KernelScope;
-#else
-struct KernelScope {};
-#endif
 
 void print_row(const NttTransform& t) {
     const ParamRecord& p = t.params;
@@ -68,16 +61,17 @@ int run_bench(int argc, char** argv) {
     const double min_words = argc > 4 ? std::max(1.0, std::strtod(argv[4], nullptr)) : 200;
 
     build_multiplication_module_tables();
-    const KernelScope kernels;
+    ntt32_build_kernel_table();
     std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
     std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
     const ModuleAlgorithm<uint64_t>& n32 = module_algorithm<uint64_t>(ntt32_module);
     const ModuleAlgorithm<uint64_t>& vst = module_algorithm<uint64_t>(vst_module);
+    const TransformAlgorithm<uint64_t>& fft = fft_algorithm<uint64_t>();
     std::mt19937_64 rng(20261220);
 
-    std::printf("N32 (\"%s\", the tests' kernel classes) beside GMP %s and VST (\"%s\"); products and squares of n "
-                "64-bit words, one task, best of %d\n\n",
-                n32.tag, gmp_version, vst.tag, rounds);
+    std::printf("N32 (\"%s\") beside GMP %s, FFT (\"%s\") and VST (\"%s\"); products and squares of n 64-bit words, "
+                "one task, best of %d\n\n",
+                n32.tag, gmp_version, fft.tag, vst.tag, rounds);
     for (int step = 0;; step++) {
         const uint64_t n = uint64_t(std::llround(min_words * std::pow(10.0, double(step) / per_decade)));
         if (n > max_words) break;
@@ -93,13 +87,13 @@ int run_bench(int argc, char** argv) {
                         to_string_commas(128 * n).c_str());
             print_row(t);
             tables = std::make_unique<AlgorithmTableBlock>(
-                128 * n, std::initializer_list<const MulAlgorithmBase*>{&n32, &vst});
-            scratch = std::max(n32.scratch_bytes(2 * n, 1), vst.scratch_bytes(2 * n, 1));
+                128 * n, std::initializer_list<const MulAlgorithmBase*>{&n32, &fft, &vst});
+            scratch = std::max({n32.scratch_bytes(2 * n, 1), fft.scratch_bytes(2 * n, 1), vst.scratch_bytes(2 * n, 1)});
         } catch (const Exception& e) {
             std::printf("n = %s words: %s\n", to_string_commas(n).c_str(), failure_text(e).c_str());
             break;
         }
-        std::printf("  %-4s | %11s %10s | %7s %7s | %s\n", "op", "N32 ms", "ns/bit", "GMP", "VST", "check");
+        std::printf("  %-4s | %11s %10s | %7s %7s %7s | %s\n", "op", "N32 ms", "ns/bit", "GMP", "FFT", "VST", "check");
 
         bench::AlignedWords a(n), b(n), ours(2 * n), theirs(2 * n);
         for (uint64_t i = 0; i < n; i++) {
@@ -114,7 +108,7 @@ int run_bench(int argc, char** argv) {
         const ComputeContext ctx{1, parallelizer.get(), nullptr, &tables->set, work, scratch, nullptr};
         for (const bool square : {false, true}) {
             const char* op = square ? "sqr" : "mul";
-            auto product = [&](const ModuleAlgorithm<uint64_t>& algorithm) {
+            auto product = [&](const MulAlgorithm<uint64_t>& algorithm) {
                 if (square) {
                     algorithm.sqr(ctx, ours.data(), a.data(), n);
                 } else {
@@ -129,12 +123,14 @@ int run_bench(int argc, char** argv) {
                 }
             });
             try {
+                const double theirs_fft = best_within_budget(rounds, [&] { product(fft); });
                 const double theirs_vst = best_within_budget(rounds, [&] { product(vst); });
                 std::memset(ours.data(), 0xA5, 16 * n);
                 const double t = best_within_budget(rounds, [&] { product(n32); });
                 const bool same = std::memcmp(ours.data(), theirs.data(), 16 * n) == 0;
-                std::printf("  %-4s | %11.3f %10.4f | %7.3f %7.3f | %s\n", op, 1000 * t, t * 1e9 / double(128 * n),
-                            t / gmp, t / theirs_vst, same ? "ok" : "MISMATCH");
+                std::printf("  %-4s | %11.3f %10.4f | %7.3f %7.3f %7.3f | %s\n", op, 1000 * t,
+                            t * 1e9 / double(128 * n), t / gmp, t / theirs_fft, t / theirs_vst,
+                            same ? "ok" : "MISMATCH");
             } catch (const Exception& e) {
                 std::printf("  %-4s | %s\n", op, failure_text(e).c_str());
             }

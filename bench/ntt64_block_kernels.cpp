@@ -379,12 +379,8 @@ int run(int argc, char** argv) {
         return 1;
     }
     const CycleCounter counter;
-    const double ghz = counter.available() ? 0 : kvp::bench::core_ghz();
     std::printf("64-bit NTT block kernels, %d primes, prime 0, one thread, blocks in L1, no hints\n", primes);
-    if (counter.available())
-        std::printf("cycles: core cycles from the performance counter\n");
-    else
-        std::printf("cycles: time x %.2f GHz, the core clock measured by a chain of dependent additions\n", ghz);
+    const double ghz = kvp::bench::cycle_clock(counter);
     std::printf("pair: forward_store + inverse_fmul (cycles per point, no fence); model: (7 x Shoup + 14 x pointwise) vector multiplies"
                 " / %.0f ports; use: model / measured\n",
                 multiplier_ports);

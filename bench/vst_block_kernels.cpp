@@ -40,7 +40,6 @@
 namespace {
 
 using kvp::VstBlockKernel;
-using kvp::bench::core_ghz;
 using kvp::bench::CycleCounter;
 using kvp::bench::Measure;
 using kvp::bench::measure;
@@ -245,13 +244,9 @@ int run(int argc, char** argv) {
         return 1;
     }
     const CycleCounter counter;
-    const double ghz = counter.available() ? 0 : core_ghz();
     std::printf("Vector Transform block kernels, %d primes, prime 0, one thread, blocks in L1, no destination or hint\n",
                 primes);
-    if (counter.available())
-        std::printf("cycles: core cycles from the performance counter\n");
-    else
-        std::printf("cycles: time x %.2f GHz, the core clock measured by a chain of dependent additions\n", ghz);
+    const double ghz = kvp::bench::cycle_clock(counter);
     std::printf("FMA-port ops of each network per call: all (mul, fma, round, add/sub) and mul + fma alone\n");
     std::printf("ops/pt: both networks and the pointwise step (reduce, mod_mul); use: ops / (2 ports x cycles)\n\n");
     std::printf("    L |  forward ops    inverse ops  |  ops/pt: all mul+fma |      sqr_keep: ns/pt cyc/pt  use all"
@@ -260,13 +255,7 @@ int run(int argc, char** argv) {
     std::mt19937_64 rng(1);
     for (const VstBlockKernel* kernel : kvp::vst_block_kernels) {
         const uint32_t length = kernel->base_length;
-        const Record prime(primes, int(kernel->m));
-        const double p = prime.record->prime_scalar;
-        double* block = static_cast<double*>(kvp::aligned_malloc(length * 8, 64));
-        double* spectrum = static_cast<double*>(kvp::aligned_malloc(length * 8, 64));
-        std::uniform_int_distribution<int64_t> value(-int64_t(p) / 2, int64_t(p) / 2);
-        for (uint32_t i = 0; i < length; ++i) block[i] = double(value(rng)), spectrum[i] = double(value(rng));
-        kernel->forward(*prime.record, spectrum, nullptr);
+        kvp::bench::VstTimedBlock timed(*kernel, primes, rng);
 
         const NetworkOps ops = network_ops(kernel->m, kernel->k);
         Ops call = ops.forward;
@@ -275,10 +264,8 @@ int run(int argc, char** argv) {
         call += (length / 4) * mod_mul_ops;
         const double all = double(call.total()) / length, multiply = double(call.multiply) / length;
 
-        // Each call's output (below 2.5p) is a valid input of the next.
-        const Measure sqr = measure(counter, ghz, [&] { kernel->sqr_keep(*prime.record, block, nullptr, nullptr); });
-        const Measure mul =
-            measure(counter, ghz, [&] { kernel->mul_pair(*prime.record, block, spectrum, nullptr, nullptr); });
+        const Measure sqr = timed.sqr_keep(counter, ghz);
+        const Measure mul = timed.mul_pair(counter, ghz);
         const auto print = [&](const Measure& m) {
             const double cycles = m.cycles / length;
             std::printf(" | %20.3f %6.2f %6.0f%% %6.0f%%", m.ns / length, cycles, 100 * all / (2 * cycles),
@@ -292,8 +279,6 @@ int run(int argc, char** argv) {
         print(sqr);
         print(mul);
         std::printf("\n");
-        kvp::aligned_free(spectrum);
-        kvp::aligned_free(block);
     }
     run_row_leaves(counter, ghz, primes);
     run_convolutions(counter, ghz, primes);

@@ -17,6 +17,7 @@
 #include "support/child_process.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/test_module.h"
@@ -185,6 +186,21 @@ TEST(StressComponentList, ATransformComponentWaitsForReadyDrivers) {
         EXPECT_FALSE(ntt_drivers_ready(ntt32_module));
     }
     EXPECT_FALSE(c->available());
+}
+
+// N32's own drivers with the program's kernel classes in the table: its
+// component stays "Not Available" until the pass layers are built.
+TEST(StressComponentList, N32StaysUnavailableWithTheProgramsKernelClasses) {
+    ntt32_build_kernel_table();
+    if (ntt32_kernel(1, 6) == nullptr || ntt32_kernel(7, 6) == nullptr)
+        GTEST_SKIP() << "the 32-bit NTT's kernel classes are not available yet";
+    const NttDrivers* before = register_ntt_drivers(ntt32_module, ntt32_module.drivers());
+    const auto components = stress_components();
+    const auto* c = dynamic_cast<const TransformComponent*>(components[ntt32_module.stress.position].get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->available());
+    EXPECT_FALSE(ntt_drivers_ready(ntt32_module));
+    register_ntt_drivers(ntt32_module, before);
 }
 
 TEST(StressComponentList, EveryRegisteredModuleHasItsComponentAtItsPlace) {

@@ -109,7 +109,9 @@ TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
 // raises, never a product of another method.
 TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
     for (const ModuleCase& c : module_cases) {
-        if (c.module == vst_module || c.module == ntt64_module) continue;  // they have their drivers
+        // They have their drivers (and the 32-bit NTT its kernel classes for
+        // the row bodies these sizes take).
+        if (c.module == vst_module || c.module == ntt64_module || c.module == ntt32_module) continue;
         auto component = c.make(true);
         component->fit(component->memory_for(10));
         AlignedBlock block(component->memory_per_thread);
@@ -150,6 +152,13 @@ TEST(TransformTestInstanceTest, SixtyFourBitInstancesSquareThroughItsOwnDrivers)
     ASSERT_TRUE(component->transform.has_value());
     EXPECT_TRUE(component->transform->large(true));
     EXPECT_NE(component->memory_for(uint64_t(1) << 20), ~uint64_t(0));
+}
+
+// The 32-bit NTT's instances square through its own drivers and kernel
+// classes in its row bodies (its component stays unavailable while its pass
+// layers are not built).
+TEST(TransformTestInstanceTest, ThirtyTwoBitInstancesSquareInItsRowBodies) {
+    expect_instances_square<ntt32_module>({10, 37});
 }
 
 // The Vector Transform's instances square through its own drivers, at a

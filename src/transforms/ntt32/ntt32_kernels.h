@@ -6,8 +6,8 @@
 // in every slot, so what one slot stores another consumes. Blocks, spectra
 // and records are 32-byte aligned.
 //
-// The table holds no kernel until the family's vector kernels come; tests
-// install their own classes through ntt32_install_kernel.
+// The table holds the program's ten classes (kernels/ntt32_fixed_kernels.h);
+// tests may install their own through ntt32_install_kernel.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@ public:
     virtual void inverse_fsqr(const Ntt32PrimeRecord& prime, uint32_t* block, const uint32_t* s,
                               const void* next) const = 0;
     // The pointwise product of kept spectra a and b into the block, then the
-    // inverse in place.
+    // inverse in place; b reduced, a any 32-bit words.
     virtual void inverse_fmul(const Ntt32PrimeRecord& prime, uint32_t* block, const uint32_t* a,
                               const uint32_t* b, const void* next_a, const void* next_b) const = 0;
     // Forward in place, a copy of the spectrum into `keep` unless null, each
@@ -44,11 +44,12 @@ public:
     virtual void sqr_block(const Ntt32PrimeRecord& prime, uint32_t* block, uint32_t* keep,
                            const void* next) const = 0;
     // Forward in place, times `operand` (already a spectrum, as forward_ip
-    // leaves it) point by point, the inverse back into the block; the operand
-    // is copied into `keep` unless null.
+    // leaves it; any 32-bit words) point by point, the inverse back into the
+    // block; the operand is copied into `keep` word for word unless null.
     virtual void mul_block(const Ntt32PrimeRecord& prime, uint32_t* block, const uint32_t* operand, uint32_t* keep,
                            const void* next) const = 0;
-    // Forward in place, times the kept spectrum `s`, the inverse back.
+    // Forward in place, times the kept spectrum `s` (any 32-bit words), the
+    // inverse back.
     virtual void mul_kept_block(const Ntt32PrimeRecord& prime, uint32_t* block, const uint32_t* s,
                                 const void* next) const = 0;
 
@@ -61,7 +62,7 @@ inline constexpr int32_t ntt32_kernel_low_levels = 3;
 
 extern KernelTable<Ntt32KernelFixed> ntt32_kernel_table;
 
-// Clears the table: no kernel class is built into the program yet.
+// Puts the program's ten classes in their slots, the others null.
 void ntt32_build_kernel_table();
 
 // The kernel of b * 2^a points, or null (no slot, or an empty one).

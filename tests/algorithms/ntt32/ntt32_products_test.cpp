@@ -1,12 +1,14 @@
-// The 32-bit NTT's products through its own drivers, on the tests' kernel
-// classes, against GMP: every operation on a row of every (primes, base)
+// The 32-bit NTT's products through its own drivers, on the program's kernel
+// classes as its table holds them, against GMP: every operation on a row of every (primes, base)
 // pair of its rows, the first default rows and hand rows of many outer
 // levels, at one, two and eight tasks with the same words; operands random,
 // all-ones, sparse and of lengths n : n / 10; whole products and windows
 // above word 0; kept spectra equal to a plain transform of the points and
 // consumed from other threads; a spoiled spectrum caught by the check; and
 // the products of both word sizes through the product table and the
-// module's algorithm object. What the drivers do not run yet raises.
+// module's algorithm object. What the drivers do not run yet raises. The
+// pair products and the kept spectra against a plain transform run on the
+// tests' scalar classes too, which tell a driver's fault from a kernel's.
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -15,9 +17,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -62,8 +66,13 @@ ParamRecord default_record(const ParamRow& row) { return test::row_record(ntt32_
 std::string name_of(const ParamRecord& r) { return test::record_name(r); }
 using test::same_words;
 
+// The kernel classes a test runs on: the program's own, through its table as
+// built, or the tests' scalar classes installed over them.
+enum class Kernels { program, scalar };
+std::string kernels_name(Kernels k) { return k == Kernels::program ? "ProgramKernels" : "ScalarKernels"; }
+
 // What the products wait for while it is missing; empty when all is there.
-std::string missing_piece() {
+std::string missing_piece(Kernels kernels) {
     if (ntt32_module.drivers == nullptr) return "32-bit NTT drivers";
     // Header records only: no prime records to run on.
     if (ntt32_module.record_form == &shared_record_form) return "32-bit NTT tables";
@@ -73,6 +82,11 @@ std::string missing_piece() {
     if (block == nullptr || block == ntt32_module.records ||
         module_record_view(ntt32_module, block, 3, 1).tables == nullptr)
         return "32-bit NTT tables";
+    if (kernels == Kernels::program) {
+        ntt32_build_kernel_table();
+        if (ntt32_kernel(1, 6) == nullptr) return "32-bit NTT kernel classes";
+        return "";
+    }
 #ifndef KVP_TEST_NTT32_KERNEL_TABLE
     return "32-bit NTT test kernel classes";
 #else
@@ -86,17 +100,27 @@ using KernelScope = test::Ntt32KernelScope;
 struct KernelScope {};
 #endif
 
-// Every test runs on the tests' kernel classes, the table's own put back
-// after it.
+// A test runs on the program's kernel classes, or on the tests' with the
+// table's own put back after it.
 class Ntt32Products : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string missing = missing_piece();
+        const std::string missing = missing_piece(kernels());
         if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
         ASSERT_EQ(registered_ntt_drivers(ntt32_module), ntt32_module.drivers());
+        if (kernels() == Kernels::scalar) scope_.emplace();
     }
-    KernelScope kernels_;
+    virtual Kernels kernels() const { return Kernels::program; }
+    std::optional<KernelScope> scope_;
 };
+
+// The same test on either kernel classes.
+class Ntt32EitherKernels : public Ntt32Products, public testing::WithParamInterface<Kernels> {
+protected:
+    Kernels kernels() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Kernels, Ntt32EitherKernels, testing::Values(Kernels::program, Kernels::scalar),
+                         [](const auto& info) { return kernels_name(info.param); });
 
 // One transform of the record per task count, with its runs.
 struct TaskRuns {
@@ -175,19 +199,37 @@ std::vector<std::pair<int, int>> row_pairs() {
     return {pairs.begin(), pairs.end()};
 }
 
-class Ntt32PairProducts : public Ntt32Products, public testing::WithParamInterface<std::pair<int, int>> {};
-INSTANTIATE_TEST_SUITE_P(RowPairs, Ntt32PairProducts, testing::ValuesIn(row_pairs()), [](const auto& info) {
-    return "n" + std::to_string(info.param.first) + "b" + std::to_string(info.param.second);
-});
+using PairParam = std::tuple<std::pair<int, int>, Kernels>;
+std::string pair_test_name(const testing::TestParamInfo<PairParam>& info) {
+    const std::pair<int, int> pair = std::get<0>(info.param);
+    return "n" + std::to_string(pair.first) + "b" + std::to_string(pair.second) + kernels_name(std::get<1>(info.param));
+}
 
-// Every pair of the rows on its shortest kernel class and four outer levels.
+class Ntt32PairProducts : public Ntt32Products,
+                          public testing::WithParamInterface<PairParam> {
+protected:
+    Kernels kernels() const override { return std::get<1>(GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(RowPairs, Ntt32PairProducts,
+                         testing::Combine(testing::ValuesIn(row_pairs()),
+                                          testing::Values(Kernels::program, Kernels::scalar)),
+                         pair_test_name);
+
+// Every pair of the rows on its shortest kernel class and four outer levels;
+// on the program's classes on one to eight tasks, every kind of operand,
+// whole and in a window.
 TEST_P(Ntt32PairProducts, EveryOperationMatchesGmpInCache) {
-    const auto [p, m] = GetParam();
+    const auto [p, m] = std::get<0>(GetParam());
     const ParamRecord r = hinted(p, m, smallest_kernel(m), 4);
     SCOPED_TRACE(name_of(r));
     ASSERT_FALSE(NttTransform(ntt32_module, r, 1).large(true));
     std::mt19937_64 rng(3200 + uint64_t(p * 8 + m));
-    expect_operations(r, {1}, {Operands::random}, rng);
+    if (kernels() == Kernels::scalar) {
+        expect_operations(r, {1}, {Operands::random}, rng);
+    } else {
+        expect_operations(r, {1, 3, 8}, {Operands::random, Operands::all_ones, Operands::sparse, Operands::tenth}, rng,
+                          true);
+    }
 }
 
 TEST(Ntt32RowPairs, AreTheSixteenOfTheRows) {
@@ -196,13 +238,14 @@ TEST(Ntt32RowPairs, AreTheSixteenOfTheRows) {
     EXPECT_EQ(row_pairs().back(), std::make_pair(9, 7));
 }
 
-// The same words at one, two and eight tasks, for every kind of operand.
+// The same words at one to eight tasks, for every kind of operand, whole
+// and in a window.
 TEST_F(Ntt32Products, EveryTaskCountAndOperandKindWritesTheSameWords) {
     std::mt19937_64 rng(3202);
     for (const ParamRecord& r : {hinted(3, 1, 6, 5), hinted(5, 3, 5, 4)}) {
         SCOPED_TRACE(name_of(r));
-        expect_operations(r, {1, 2, 8}, {Operands::random, Operands::all_ones, Operands::sparse, Operands::tenth},
-                          rng);
+        expect_operations(r, {1, 2, 3, 4, 5, 6, 7, 8},
+                          {Operands::random, Operands::all_ones, Operands::sparse, Operands::tenth}, rng, true);
     }
 }
 
@@ -287,7 +330,7 @@ std::vector<uint64_t> point_residues(const std::vector<uint32_t>& words, uint64_
 // same root for every operand and every root once. The root of each place
 // comes from the spectrum of the points (0, 1, 0, ...); the places are
 // those of the compact layout, block j of prime i at (j n + i) e vectors.
-TEST_F(Ntt32Products, KeptSpectraAreTheTransformOfThePointsModuloEachTablePrime) {
+TEST_P(Ntt32EitherKernels, KeptSpectraAreTheTransformOfThePointsModuloEachTablePrime) {
     std::mt19937_64 rng(3205);
     for (const ParamRecord& r : {hinted(3, 3, 5, 4), hinted(8, 7, 5, 4)}) {
         SCOPED_TRACE(name_of(r));

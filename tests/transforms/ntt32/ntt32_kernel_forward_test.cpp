@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "ntt32_kernel_fixture.h"
 #include "ntt32_scalar_kernels.h"
 #include "transforms/ntt32/ntt32_primes.h"
 #include "transforms/ntt32/ntt32_records.h"
@@ -19,84 +20,32 @@ namespace {
 using namespace kvp::ntt32_kernels;
 using u64 = uint64_t;
 
-constexpr uint32_t table_primes[2] = {0x7FF80001, 0x4EC00001};
-// 2^19 * 315 divides p - 1 for both, so every base and every length.
-constexpr int32_t record_levels = 19;
-
-u64 pow_mod(u64 x, u64 e, u64 p) { return Ntt32ScalarBlock::pow_mod(x, e, p); }
-
-uint32_t root_of_order(uint32_t p, uint32_t b) {
-    const u64 order = u64(b) << record_levels;
-    for (u64 g = 2;; g++) {
-        const u64 w = pow_mod(g, (p - 1) / order, p);
-        bool exact = pow_mod(w, order / 2, p) != 1;
-        for (u64 q : {3, 5, 7})
-            if (b % q == 0) exact = exact && pow_mod(w, order / q, p) != 1;
-        if (exact) return uint32_t(w);
-    }
-}
-
-// The program's record of table prime p for base b, with level tables up to
-// k and the scalar roots of r_8.
-struct Record {
-    uint32_t prime[1], root[1], inverse_2b[1];
-    std::unique_ptr<Ntt32PrimeRecord> record = std::make_unique<Ntt32PrimeRecord>();
-    std::vector<Ntt32ShoupRow> area;
-
-    Record(uint32_t p, uint32_t b, uint32_t k)
-        : prime{p}, root{root_of_order(p, b)}, inverse_2b{p - (p - 1) / (2 * b)} {
-        const Ntt32TableSpec prime_set{1,          int8_t(b), int8_t(record_levels), prime, root,
-                                       inverse_2b, nullptr,   nullptr,               0.0,   0};
-        ntt32_build_prime_record(record.get(), prime_set, 0);
-        const Ntt32TableLevels levels{k, 3};
-        area.resize(ntt32_table_bytes(b, levels) / sizeof(Ntt32ShoupRow) + 1);
-        ntt32_roots_init(record.get(), area.data(), levels);
-    }
-    const Ntt32PrimeRecord& operator*() const { return *record; }
-};
-
-// A block (or spectrum) with two guard vectors on each side.
-constexpr uint32_t guard_words = 16, guard_word = 0xA5C3E187u;
-struct Framed {
-    alignas(32) uint32_t words[guard_words + 448 + guard_words];
-    uint32_t length;
-    explicit Framed(uint32_t L) : length(L) { std::fill(std::begin(words), std::end(words), guard_word); }
-    uint32_t* data() { return words + guard_words; }
-    std::vector<uint32_t> values() const { return {words + guard_words, words + guard_words + length}; }
-    void set(const std::vector<uint32_t>& x) { std::copy(x.begin(), x.end(), data()); }
-    bool guards_intact() const {
-        for (uint32_t i = 0; i < guard_words; i++)
-            if (words[i] != guard_word || words[guard_words + length + i] != guard_word) return false;
-        return true;
-    }
-};
-
 // Every length and prime, with the scalar transform over the record's root.
 template <uint32_t B, uint32_t K>
 struct Case {
     static constexpr uint32_t L = B << K;
-    Record rec;
+    Ntt32KernelRecord rec;
     Ntt32ScalarBlock math;
     u64 p;
     explicit Case(uint32_t prime)
         : rec(prime, B, K), math(B, K, prime, (*rec).ladder_w[K].value), p(prime) {}
 
     std::vector<uint32_t> spectrum_of(const std::vector<uint32_t>& x, Hint hint = {}) const {
-        Framed block(L), spectrum(L);
+        Ntt32Guarded block(L), spectrum(L);
         block.set(x);
         uint32_t* s = spectrum.data();
         forward_steps<B, K>(*rec, block.data(), [s](uint32_t v, __m256i y) { stream_store(s + 8 * v, y); }, hint);
         _mm_sfence();
         EXPECT_TRUE(block.guards_intact() && spectrum.guards_intact());
-        return spectrum.values();
+        return spectrum.words();
     }
     std::vector<uint32_t> in_place(const std::vector<uint32_t>& x, Hint hint = {}) const {
-        Framed block(L);
+        Ntt32Guarded block(L);
         block.set(x);
         uint32_t* b = block.data();
         forward_steps<B, K>(*rec, b, [b](uint32_t v, __m256i y) { ntt32_lanes::store(b + 8 * v, y); }, hint);
         EXPECT_TRUE(block.guards_intact());
-        return block.values();
+        return block.words();
     }
     std::vector<uint32_t> expected(const std::vector<uint32_t>& x) const {
         std::vector<uint32_t> X(L);
@@ -107,7 +56,7 @@ struct Case {
 
 template <class F>
 void for_each_case(F&& f) {
-    for (uint32_t prime : table_primes) {
+    for (uint32_t prime : ntt32_kernel_primes) {
         SCOPED_TRACE(::testing::Message() << "p = " << prime);
         f.template operator()<1, 6>(prime);
         f.template operator()<1, 7>(prime);
@@ -120,13 +69,6 @@ void for_each_case(F&& f) {
         f.template operator()<7, 5>(prime);
         f.template operator()<7, 6>(prime);
     }
-}
-
-TEST(Ntt32KernelForward, ProductCountsAreTheFamilysFigures) {
-    static_assert(forward_products<1, 6>() == 17 && forward_products<1, 7>() == 42 && forward_products<1, 8>() == 100);
-    static_assert(forward_products<3, 5>() == 37 && forward_products<3, 6>() == 83 && forward_products<3, 7>() == 190);
-    static_assert(forward_products<5, 5>() == 98 && forward_products<5, 6>() == 213);
-    static_assert(forward_products<7, 5>() == 191 && forward_products<7, 6>() == 407);
 }
 
 // Random reduced blocks and blocks at the inputs' edges (p - 1, zero, and
@@ -156,12 +98,12 @@ TEST(Ntt32KernelForward, BlocksEqualTheScalarTransform) {
             EXPECT_EQ(c.spectrum_of(x), want);
             EXPECT_EQ(c.in_place(x), want);
             EXPECT_EQ(c.spectrum_of(x, Hint(elsewhere, L / 16)), want);
-            Framed block(L);
+            Ntt32Guarded block(L);
             block.set(x);
             uint32_t* b = block.data();
             forward_steps<B, K>(*c.rec, b, [b](uint32_t v, __m256i y) { ntt32_lanes::store(b + 8 * v, y); },
                                 Hint(b, L / 16));
-            EXPECT_EQ(block.values(), want);
+            EXPECT_EQ(block.words(), want);
         }
     });
 }
@@ -202,13 +144,13 @@ TEST(Ntt32KernelForward, BlockKeepsTheStageValues) {
         std::mt19937 gen(c.L);
         std::vector<uint32_t> x(c.L);
         for (uint32_t& v : x) v = uint32_t(gen() % c.p);
-        Framed block(c.L);
+        Ntt32Guarded block(c.L);
         block.set(x);
         std::vector<uint32_t> sunk(c.L);
         forward_steps<B, K>(*c.rec, block.data(), [&](uint32_t v, __m256i y) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(&sunk[8 * v]), y);
         });
-        EXPECT_EQ(block.values(), stage_values(c, x));
+        EXPECT_EQ(block.words(), stage_values(c, x));
         EXPECT_EQ(sunk, c.expected(x));
     });
 }
@@ -292,7 +234,7 @@ TEST(Ntt32KernelForward, SinkMayWriteTheWholeGroupItCameFrom) {
         std::mt19937 gen(L);
         std::vector<uint32_t> x(L);
         for (uint32_t& v : x) v = uint32_t(gen() % c.p);
-        Framed block(L);
+        Ntt32Guarded block(L);
         block.set(x);
         uint32_t* b = block.data();
         std::vector<uint32_t> got(L), calls(n, 0);
@@ -328,11 +270,11 @@ TEST(Ntt32KernelForward, ReadsOnlyTheLevelTablesOfItsLevels) {
         std::mt19937 gen(c.L);
         std::vector<uint32_t> x(c.L);
         for (uint32_t& v : x) v = uint32_t(gen() % c.p);
-        Framed block(c.L);
+        Ntt32Guarded block(c.L);
         block.set(x);
         uint32_t* b = block.data();
         forward_steps<B, K>(*poisoned, b, [b](uint32_t v, __m256i y) { ntt32_lanes::store(b + 8 * v, y); });
-        EXPECT_EQ(block.values(), c.expected(x));
+        EXPECT_EQ(block.words(), c.expected(x));
     });
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "ntt32_kernel_fixture.h"
 #include "ntt32_scalar_kernels.h"
 #include "transforms/ntt32/ntt32_primes.h"
 #include "transforms/ntt32/ntt32_records.h"
@@ -22,64 +23,6 @@ namespace {
 
 using namespace kvp::ntt32_kernels;
 using u64 = uint64_t;
-
-constexpr uint32_t test_primes[] = {0x7FF80001, 0x4EC00001};
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Aligned = std::unique_ptr<T, FreeDeleter>;
-
-template <class T>
-Aligned<T> aligned(u64 count) {
-    u64 bytes = (count * sizeof(T) + 63) / 64 * 64;
-    return Aligned<T>(static_cast<T*>(std::aligned_alloc(64, bytes)));
-}
-
-// A record of prime p built for base b with at least k levels: the table's
-// own set when one of base b holds p, otherwise the same prime with a root of
-// order b 2^k found here.
-struct TestRecord {
-    uint32_t prime_store[1] = {}, root_store[1] = {}, inverse_store[1] = {};
-    Ntt32TableSpec own{};
-    std::unique_ptr<Ntt32PrimeRecord> record = std::make_unique<Ntt32PrimeRecord>();
-    Aligned<uint8_t> area;
-
-    TestRecord(uint32_t b, uint32_t k, uint32_t p) {
-        const Ntt32TableSpec* set = nullptr;
-        int32_t index = 0;
-        for (const Ntt32TableSpec& s : ntt32_table_specs())
-            for (int32_t i = 0; i < s.prime_count && set == nullptr; i++)
-                if (s.base == int32_t(b) && s.primes[i] == p) set = &s, index = i;
-        if (set == nullptr) {
-            const u64 n = u64(b) << k;
-            for (u64 g = 2;; g++) {
-                u64 r = Ntt32ScalarBlock::pow_mod(g, (p - 1) / n, p);
-                if (Ntt32ScalarBlock::pow_mod(r, n / 2, p) == p - 1 &&
-                    (b == 1 || Ntt32ScalarBlock::pow_mod(r, n / b, p) != 1)) {
-                    root_store[0] = uint32_t(r);
-                    break;
-                }
-            }
-            prime_store[0] = p;
-            inverse_store[0] = p - (p - 1) / (2 * b);
-            own.prime_count = 1;
-            own.base = int8_t(b);
-            own.level_count = int8_t(k);
-            own.primes = prime_store;
-            own.roots = root_store;
-            own.inverse_2b = inverse_store;
-            set = &own;
-        }
-        ntt32_build_prime_record(record.get(), *set, index);
-        const Ntt32TableLevels levels{k, 3};
-        area = aligned<uint8_t>(ntt32_table_bytes(b, levels));
-        ntt32_roots_init(record.get(), area.get(), levels);
-    }
-    const Ntt32PrimeRecord& operator*() const { return *record; }
-    Ntt32ScalarBlock math(uint32_t b, uint32_t k) const { return {b, k, record->prime, record->ladder_w[k].value}; }
-};
 
 // The three ways the kernels feed the inverse: a kept spectrum squared, two
 // multiplied, and a block already holding its pointwise values (in place).
@@ -130,34 +73,10 @@ const std::vector<Ops>& all_ops() {
     return all;
 }
 
-// A block with a guard vector on each side.
-struct Guarded {
-    static constexpr uint32_t guard = 0xA5A5A5A5;
-    uint32_t length;
-    Aligned<uint32_t> buffer;
-
-    explicit Guarded(uint32_t l) : length(l), buffer(aligned<uint32_t>(l + 16)) {
-        for (uint32_t i = 0; i < l + 16; i++) buffer.get()[i] = i < 8 || i >= l + 8 ? guard : 0xDEADBEEF;
-    }
-    uint32_t* data() { return buffer.get() + 8; }
-    std::vector<uint32_t> words() const { return {buffer.get() + 8, buffer.get() + 8 + length}; }
-    bool guards_intact() const {
-        for (uint32_t i = 0; i < 8; i++)
-            if (buffer.get()[i] != guard || buffer.get()[length + 8 + i] != guard) return false;
-        return true;
-    }
-};
-
-Aligned<uint32_t> copy_of(const std::vector<uint32_t>& v) {
-    Aligned<uint32_t> a = aligned<uint32_t>(v.size());
+Ntt32Aligned<uint32_t> copy_of(const std::vector<uint32_t>& v) {
+    Ntt32Aligned<uint32_t> a = ntt32_aligned<uint32_t>(v.size());
     std::copy(v.begin(), v.end(), a.get());
     return a;
-}
-
-std::vector<uint32_t> random_reduced(uint32_t n, uint32_t p, std::mt19937& gen) {
-    std::vector<uint32_t> v(n);
-    for (uint32_t& x : v) x = uint32_t(gen() % p);
-    return v;
 }
 
 // Every word below 2p and congruent to the scalar inverse of `values`.
@@ -171,15 +90,19 @@ std::vector<uint32_t> random_reduced(uint32_t n, uint32_t p, std::mt19937& gen) 
     return ::testing::AssertionSuccess();
 }
 
-TEST(Ntt32KernelInverse, ProductCountsAreTheFamilysFigures) {
-    static_assert(inverse_products<1, 6>() == 17 && inverse_products<1, 7>() == 42 && inverse_products<1, 8>() == 100);
-    static_assert(inverse_products<3, 5>() == 37 && inverse_products<3, 6>() == 83 && inverse_products<3, 7>() == 190);
-    static_assert(inverse_products<5, 5>() == 98 && inverse_products<5, 6>() == 213);
-    static_assert(inverse_products<7, 5>() == 191 && inverse_products<7, 6>() == 407);
+// Every length on both primes, with its record.
+template <class F>
+void for_each_length(F&& f) {
+    for (const Ops& o : all_ops())
+        for (uint32_t p : ntt32_kernel_primes) {
+            SCOPED_TRACE(::testing::Message() << "L = " << (o.b << o.k) << ", p = " << p);
+            const Ntt32KernelRecord rec(p, o.b, o.k);
+            f(o, rec, p);
+        }
 }
 
 TEST(Ntt32KernelInverse, SquareAndProductAtTheirEdges) {
-    for (uint32_t p : test_primes) {
+    for (uint32_t p : ntt32_kernel_primes) {
         Ntt32PrimeVector pv;
         uint32_t lanes[8];
         for (uint32_t& l : lanes) l = p;
@@ -223,113 +146,104 @@ TEST(Ntt32KernelInverse, SquareAndProductAtTheirEdges) {
 // raised to other 32-bit values congruent to it), and the in-place form on
 // values up to 2p - 1, all congruent to the scalar inverse and below 2p.
 TEST(Ntt32KernelInverse, EveryLengthMatchesTheScalarInverse) {
-    for (const Ops& o : all_ops())
-        for (uint32_t p : test_primes) {
-            SCOPED_TRACE(::testing::Message() << "L = " << (o.b << o.k) << ", p = " << p);
-            const TestRecord rec(o.b, o.k, p);
-            const Ntt32ScalarBlock m = rec.math(o.b, o.k);
-            const uint32_t L = m.length;
-            std::mt19937 gen(L + p);
-            std::vector<uint32_t> s = random_reduced(L, p, gen), t = random_reduced(L, p, gen);
-            s[0] = p - 1, s[L - 1] = 0, s[L / 2] = 1, t[1] = p - 1;
-            std::vector<uint32_t> sq(L), pr(L);
-            m.pointwise(s.data(), s.data(), sq.data());
-            m.pointwise(s.data(), t.data(), pr.data());
+    for_each_length([](const Ops& o, const Ntt32KernelRecord& rec, uint32_t p) {
+        const Ntt32ScalarBlock m = rec.math();
+        const uint32_t L = m.length;
+        std::mt19937 gen(L + p);
+        std::vector<uint32_t> s = ntt32_random_reduced(L, p, gen), t = ntt32_random_reduced(L, p, gen);
+        s[0] = p - 1, s[L - 1] = 0, s[L / 2] = 1, t[1] = p - 1;
+        std::vector<uint32_t> sq(L), pr(L);
+        m.pointwise(s.data(), s.data(), sq.data());
+        m.pointwise(s.data(), t.data(), pr.data());
 
-            Aligned<uint32_t> sa = copy_of(s), ta = copy_of(t);
-            Guarded g(L);
-            o.fsqr(*rec, g.data(), sa.get(), nullptr);
-            EXPECT_TRUE(matches_oracle(g.words(), m, sq));
-            EXPECT_TRUE(g.guards_intact());
-            EXPECT_EQ(std::vector<uint32_t>(sa.get(), sa.get() + L), s) << "the spectrum is only read";
+        Ntt32Aligned<uint32_t> sa = copy_of(s), ta = copy_of(t);
+        Ntt32Guarded g(L);
+        o.fsqr(*rec, g.data(), sa.get(), nullptr);
+        EXPECT_TRUE(matches_oracle(g.words(), m, sq));
+        EXPECT_TRUE(g.guards_intact());
+        EXPECT_EQ(std::vector<uint32_t>(sa.get(), sa.get() + L), s) << "the spectrum is only read";
 
-            Guarded h(L);
-            o.fmul(*rec, h.data(), sa.get(), sa.get(), nullptr, nullptr);
-            EXPECT_EQ(h.words(), g.words()) << "a spectrum times itself is its square, word for word";
+        Ntt32Guarded h(L);
+        o.fmul(*rec, h.data(), sa.get(), sa.get(), nullptr, nullptr);
+        EXPECT_EQ(h.words(), g.words()) << "a spectrum times itself is its square, word for word";
 
-            std::vector<uint32_t> raised = s;
-            for (uint32_t i = 0; i < L; i++)
-                if (i % 3 == 1)
-                    raised[i] += p;
-                else if (i % 3 == 2)
-                    raised[i] += uint32_t((0xFFFFFFFFu - s[i]) / p * p);
-            Aligned<uint32_t> ra = copy_of(raised);
-            Guarded f(L), f2(L);
-            o.fmul(*rec, f.data(), sa.get(), ta.get(), nullptr, nullptr);
-            EXPECT_TRUE(matches_oracle(f.words(), m, pr));
-            o.fmul(*rec, f2.data(), ra.get(), ta.get(), nullptr, nullptr);
-            EXPECT_EQ(f2.words(), f.words()) << "spectrum A raised by multiples of p";
-            EXPECT_TRUE(f.guards_intact() && f2.guards_intact());
+        std::vector<uint32_t> raised = s;
+        for (uint32_t i = 0; i < L; i++)
+            if (i % 3 == 1)
+                raised[i] += p;
+            else if (i % 3 == 2)
+                raised[i] += uint32_t((0xFFFFFFFFu - s[i]) / p * p);
+        Ntt32Aligned<uint32_t> ra = copy_of(raised);
+        Ntt32Guarded f(L), f2(L);
+        o.fmul(*rec, f.data(), sa.get(), ta.get(), nullptr, nullptr);
+        EXPECT_TRUE(matches_oracle(f.words(), m, pr));
+        o.fmul(*rec, f2.data(), ra.get(), ta.get(), nullptr, nullptr);
+        EXPECT_EQ(f2.words(), f.words()) << "spectrum A raised by multiples of p";
+        EXPECT_TRUE(f.guards_intact() && f2.guards_intact());
 
-            // In place, on the block's own values below 2p: v and v + p alike.
-            Guarded q(L), q2(L);
-            for (uint32_t i = 0; i < L; i++) {
-                q.data()[i] = pr[i];
-                q2.data()[i] = i % 2 == 0 ? pr[i] + p : pr[i];
-            }
-            q.data()[3] = 2 * p - 1, q2.data()[3] = p - 1;
-            std::vector<uint32_t> pr3 = pr;
-            pr3[3] = p - 1;
-            o.in_place(*rec, q.data());
-            o.in_place(*rec, q2.data());
-            EXPECT_TRUE(matches_oracle(q.words(), m, pr3));
-            EXPECT_EQ(q2.words(), q.words());
-            EXPECT_TRUE(q.guards_intact() && q2.guards_intact());
+        // In place, on the block's own values below 2p: v and v + p alike.
+        Ntt32Guarded q(L), q2(L);
+        for (uint32_t i = 0; i < L; i++) {
+            q.data()[i] = pr[i];
+            q2.data()[i] = i % 2 == 0 ? pr[i] + p : pr[i];
         }
+        q.data()[3] = 2 * p - 1, q2.data()[3] = p - 1;
+        std::vector<uint32_t> pr3 = pr;
+        pr3[3] = p - 1;
+        o.in_place(*rec, q.data());
+        o.in_place(*rec, q2.data());
+        EXPECT_TRUE(matches_oracle(q.words(), m, pr3));
+        EXPECT_EQ(q2.words(), q.words());
+        EXPECT_TRUE(q.guards_intact() && q2.guards_intact());
+    });
 }
 
 // The forward steps and the inverse ones undo each other up to the factor L;
 // squaring in the block between them gives, word for word, the inverse of
 // the squared kept spectrum.
 TEST(Ntt32KernelInverse, UndoesTheForwardSteps) {
-    for (const Ops& o : all_ops())
-        for (uint32_t p : test_primes) {
-            SCOPED_TRACE(::testing::Message() << "L = " << (o.b << o.k) << ", p = " << p);
-            const TestRecord rec(o.b, o.k, p);
-            const uint32_t L = o.b << o.k;
-            std::mt19937 gen(3 * L + p);
-            std::vector<uint32_t> x = random_reduced(L, p, gen);
-            x[0] = p - 1;
-            Guarded g(L);
-            std::copy(x.begin(), x.end(), g.data());
-            o.forward(*rec, g.data());
-            Aligned<uint32_t> spectrum = copy_of(g.words());
-            o.in_place(*rec, g.data());
-            std::vector<uint32_t> back = g.words();
-            for (uint32_t e = 0; e < L; e++) {
-                ASSERT_LT(back[e], 2 * p) << e;
-                ASSERT_EQ(back[e] % p, u64(L) * x[e] % p) << e;
-            }
-            Guarded sq(L), kept(L);
-            std::copy(spectrum.get(), spectrum.get() + L, sq.data());
-            o.square(*rec, sq.data());
-            o.in_place(*rec, sq.data());
-            o.fsqr(*rec, kept.data(), spectrum.get(), nullptr);
-            EXPECT_EQ(sq.words(), kept.words());
-            EXPECT_TRUE(g.guards_intact() && sq.guards_intact() && kept.guards_intact());
+    for_each_length([](const Ops& o, const Ntt32KernelRecord& rec, uint32_t p) {
+        const uint32_t L = o.b << o.k;
+        std::mt19937 gen(3 * L + p);
+        std::vector<uint32_t> x = ntt32_random_reduced(L, p, gen);
+        x[0] = p - 1;
+        Ntt32Guarded g(L);
+        std::copy(x.begin(), x.end(), g.data());
+        o.forward(*rec, g.data());
+        Ntt32Aligned<uint32_t> spectrum = copy_of(g.words());
+        o.in_place(*rec, g.data());
+        std::vector<uint32_t> back = g.words();
+        for (uint32_t e = 0; e < L; e++) {
+            ASSERT_LT(back[e], 2 * p) << e;
+            ASSERT_EQ(back[e] % p, u64(L) * x[e] % p) << e;
         }
+        Ntt32Guarded sq(L), kept(L);
+        std::copy(spectrum.get(), spectrum.get() + L, sq.data());
+        o.square(*rec, sq.data());
+        o.in_place(*rec, sq.data());
+        o.fsqr(*rec, kept.data(), spectrum.get(), nullptr);
+        EXPECT_EQ(sq.words(), kept.words());
+        EXPECT_TRUE(g.guards_intact() && sq.guards_intact() && kept.guards_intact());
+    });
 }
 
 // The exact words of the unreduced steps: nothing gives 0 then p; the square
 // of a unit impulse's spectrum (all ones, or all p - 1) gives L, then 0, then p.
 TEST(Ntt32KernelInverse, PinnedWordsOfZeroAndImpulseSpectra) {
-    for (const Ops& o : all_ops())
-        for (uint32_t p : test_primes) {
-            SCOPED_TRACE(::testing::Message() << "L = " << (o.b << o.k) << ", p = " << p);
-            const TestRecord rec(o.b, o.k, p);
-            const uint32_t L = o.b << o.k;
-            for (uint32_t fill : {0u, 1u, p - 1}) {
-                Aligned<uint32_t> s = copy_of(std::vector<uint32_t>(L, fill));
-                Guarded g(L), h(L);
-                o.fsqr(*rec, g.data(), s.get(), nullptr);
-                o.fmul(*rec, h.data(), s.get(), s.get(), nullptr, nullptr);
-                std::vector<uint32_t> want(L, p);
-                for (uint32_t i = 0; i < L / 2; i++) want[i] = 0;
-                if (fill != 0) want[0] = L;
-                EXPECT_EQ(g.words(), want) << "fill " << fill;
-                EXPECT_EQ(h.words(), want) << "fill " << fill;
-            }
+    for_each_length([](const Ops& o, const Ntt32KernelRecord& rec, uint32_t p) {
+        const uint32_t L = o.b << o.k;
+        for (uint32_t fill : {0u, 1u, p - 1}) {
+            Ntt32Aligned<uint32_t> s = copy_of(std::vector<uint32_t>(L, fill));
+            Ntt32Guarded g(L), h(L);
+            o.fsqr(*rec, g.data(), s.get(), nullptr);
+            o.fmul(*rec, h.data(), s.get(), s.get(), nullptr, nullptr);
+            std::vector<uint32_t> want(L, p);
+            for (uint32_t i = 0; i < L / 2; i++) want[i] = 0;
+            if (fill != 0) want[0] = L;
+            EXPECT_EQ(g.words(), want) << "fill " << fill;
+            EXPECT_EQ(h.words(), want) << "fill " << fill;
         }
+    });
 }
 
 // A 1 at spectrum vector 8, lane 0 of the 96 kernel (a tail vector, frequency
@@ -340,18 +254,18 @@ TEST(Ntt32KernelInverse, ImpulseAtATailVector) {
         uint32_t vector, frequency;
     };
     for (Case c : {Case{3, 8, 9}, Case{0, 1, 32}, Case{6, 17, 0}, Case{8, 26, 0}})
-        for (uint32_t p : test_primes) {
+        for (uint32_t p : ntt32_kernel_primes) {
             const Ops& o = all_ops()[c.op];
-            const TestRecord rec(o.b, o.k, p);
-            const Ntt32ScalarBlock m = rec.math(o.b, o.k);
+            const Ntt32KernelRecord rec(p, o.b, o.k);
+            const Ntt32ScalarBlock m = rec.math();
             const uint32_t L = m.length, f = m.order[8 * c.vector];
             if (c.frequency != 0) {
                 ASSERT_EQ(f, c.frequency);
             }
             std::vector<uint32_t> a(L, 0);
             a[8 * c.vector] = 1;
-            Aligned<uint32_t> aa = copy_of(a), ones = copy_of(std::vector<uint32_t>(L, 1));
-            Guarded g(L);
+            Ntt32Aligned<uint32_t> aa = copy_of(a), ones = copy_of(std::vector<uint32_t>(L, 1));
+            Ntt32Guarded g(L);
             o.fmul(*rec, g.data(), aa.get(), ones.get(), nullptr, nullptr);
             std::vector<uint32_t> got = g.words();
             for (uint32_t e = 0; e < L; e++) {
@@ -363,12 +277,13 @@ TEST(Ntt32KernelInverse, ImpulseAtATailVector) {
 
 TEST(Ntt32KernelInverse, HintsChangeNoWord) {
     for (const Ops& o : all_ops()) {
-        const uint32_t p = test_primes[0], L = o.b << o.k;
-        const TestRecord rec(o.b, o.k, p);
+        const uint32_t p = ntt32_kernel_primes[0], L = o.b << o.k;
+        const Ntt32KernelRecord rec(p, o.b, o.k);
         std::mt19937 gen(L);
-        Aligned<uint32_t> s = copy_of(random_reduced(L, p, gen)), t = copy_of(random_reduced(L, p, gen));
-        Aligned<uint32_t> next_a = aligned<uint32_t>(L), next_b = aligned<uint32_t>(L);
-        Guarded g0(L), g1(L), h0(L), h1(L), h2(L);
+        Ntt32Aligned<uint32_t> s = copy_of(ntt32_random_reduced(L, p, gen));
+        Ntt32Aligned<uint32_t> t = copy_of(ntt32_random_reduced(L, p, gen));
+        Ntt32Aligned<uint32_t> next_a = ntt32_aligned<uint32_t>(L), next_b = ntt32_aligned<uint32_t>(L);
+        Ntt32Guarded g0(L), g1(L), h0(L), h1(L), h2(L);
         o.fsqr(*rec, g0.data(), s.get(), nullptr);
         o.fsqr(*rec, g1.data(), s.get(), next_a.get());
         EXPECT_EQ(g1.words(), g0.words()) << L;
@@ -387,11 +302,11 @@ TEST(Ntt32KernelInverse, ReadsOnlyItsOwnLevelEntries) {
     for (Ntt32ShoupRow& row : poison)
         for (uint32_t l = 0; l < 8; l++) row.value[l] = row.quotient[l] = 0x12345678u + l;
     for (const Ops& o : all_ops()) {
-        const uint32_t p = test_primes[1], L = o.b << o.k;
-        const TestRecord rec(o.b, o.k, p);
+        const uint32_t p = ntt32_kernel_primes[1], L = o.b << o.k;
+        const Ntt32KernelRecord rec(p, o.b, o.k);
         std::mt19937 gen(L);
-        Aligned<uint32_t> s = copy_of(random_reduced(L, p, gen));
-        Guarded clean(L), dirty(L);
+        Ntt32Aligned<uint32_t> s = copy_of(ntt32_random_reduced(L, p, gen));
+        Ntt32Guarded clean(L), dirty(L);
         o.fsqr(*rec, clean.data(), s.get(), nullptr);
         Ntt32PrimeRecord& r = *rec.record;
         for (uint32_t i = 0; i < 32; i++)
@@ -404,11 +319,11 @@ TEST(Ntt32KernelInverse, ReadsOnlyItsOwnLevelEntries) {
 // The radix-5 and radix-7 steps on one chunk: their unreduced words.
 template <uint32_t B>
 void check_radix_step(uint32_t k) {
-    for (uint32_t p : test_primes) {
-        const TestRecord rec(B, k, p);
+    for (uint32_t p : ntt32_kernel_primes) {
+        const Ntt32KernelRecord rec(p, B, k);
         const inverse_detail::RadixStep<B> step(*rec);
         const __m256i pv = _mm256_set1_epi32(int32_t(p));
-        Aligned<uint32_t> x = aligned<uint32_t>(8 * B);
+        Ntt32Aligned<uint32_t> x = ntt32_aligned<uint32_t>(8 * B);
         // x_0 = v or v + p, the others 0 or p: y_0 = v, every other y_t = v + p.
         const uint32_t v = p / 3;
         for (uint32_t l = 0; l < 8; l++) {

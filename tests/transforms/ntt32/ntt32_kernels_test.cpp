@@ -8,11 +8,11 @@
 namespace kvp {
 namespace {
 
-// The 32-bit NTT's table starts at 2^3 points and holds nothing of its own.
+// The 32-bit NTT's table starts at 2^3 points; what a test installs it
+// hands back.
 TEST(KernelSlots, The32BitTableStartsAtEightPoints) {
     const KernelTable<Ntt32KernelFixed> saved = ntt32_kernel_table;
-    ntt32_build_kernel_table();
-    for (const Ntt32KernelFixed* kernel : ntt32_kernel_table) EXPECT_EQ(kernel, nullptr);
+    ntt32_kernel_table.fill(nullptr);
 
     static const test::Ntt32ProbeKernel k96(3, 5);
     static const test::Ntt32ProbeKernel k256(1, 8);

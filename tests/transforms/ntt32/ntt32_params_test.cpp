@@ -293,7 +293,8 @@ TEST(Ntt32Plan, KernelComesFromItsSlotOrIsNull) {
     EXPECT_EQ(plan.kernel, &k96);
     EXPECT_EQ(plan.kernel_length, 96u);
     EXPECT_EQ(plan.row_units, 13u);
-    ntt32_select_kernel(plan, 5, 5);
+    // 32 points: a slot no class fills.
+    ntt32_select_kernel(plan, 1, 5);
     EXPECT_EQ(plan.kernel, nullptr);
     for (uint32_t pbk : {2u, 9u, 10u}) {
         ntt32_select_kernel(plan, 3, pbk);
