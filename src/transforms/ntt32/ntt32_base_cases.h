@@ -1,0 +1,107 @@
+// The leaves of the 32-bit NTT's column transform across blocks. A column
+// kernel runs the first two or three levels of the forward network on 4 or 8
+// points (all primes) after loading them through the input stage, or the last
+// levels of the inverse network before handing them to the output stage. A
+// top kernel is a whole two- or three-level column transform with the twist
+// and the move to or from the compact spectrum fused into its last level.
+//
+// Points: point m is the block at x + m s n f vectors, prime j's residues j f
+// vectors further (top kernels: s = 1); its block index is i0 + m di. A top
+// kernel's position m is the compact block y + (m di n + j) e vectors of
+// prime j, twisted by entry m of the record's prime j. `plain` is the cyclic
+// transform; `odd` weights point m by psi_(c+1)^(t + m 2^(c-k)) first. Forward
+// residues in [0, p) in and out; inverse in [0, 2p), weighted points leave in
+// [0, p). Status words are the caller's, ORed into and never cleared here.
+#pragma once
+
+#include <cstdint>
+
+#include "transforms/ntt/stages.h"
+#include "transforms/ntt32/ntt32_plan.h"
+#include "transforms/ntt32/ntt32_tables.h"
+#include "transforms/ntt32/ntt32_twiddle_records.h"
+
+namespace kvp {
+
+// The column kernels: with _col the column offset t, without it t = 0 and no
+// multiplication by 1.
+void ntt32_base_fwd4_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
+    uint32_t* x, uint64_t s, uint32_t c, void* arg);
+void ntt32_base_fwd4_plain_col(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
+    uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
+void ntt32_base_fwd4_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
+    uint32_t* x, uint64_t s, uint32_t c, void* arg);
+void ntt32_base_fwd4_odd_col(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
+    uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
+void ntt32_base_fwd8_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
+    uint32_t* x, uint64_t s, uint32_t c, void* arg);
+void ntt32_base_fwd8_plain_col(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
+    uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
+void ntt32_base_fwd8_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
+    uint32_t* x, uint64_t s, uint32_t c, void* arg);
+void ntt32_base_fwd8_odd_col(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
+    uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
+void ntt32_base_inv4_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
+    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* scratch);
+void ntt32_base_inv4_plain_col(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
+    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* scratch);
+void ntt32_base_inv4_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
+    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* scratch);
+void ntt32_base_inv4_odd_col(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
+    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* scratch);
+void ntt32_base_inv8_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
+    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* scratch);
+void ntt32_base_inv8_plain_col(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
+    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* scratch);
+void ntt32_base_inv8_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
+    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* scratch);
+void ntt32_base_inv8_odd_col(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
+    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* scratch);
+
+// The top kernels (c = 2 or 3, t = 0); the running twists they use leave
+// advanced by e steps. No store fence: the callers fence.
+void ntt32_topbase_fwd4_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
+    uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
+void ntt32_topbase_fwd4_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
+    uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
+void ntt32_topbase_fwd8_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
+    uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
+void ntt32_topbase_fwd8_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
+    uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
+void ntt32_topbase_inv4_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
+    OutputStage& out, uint64_t i0, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
+    const Ntt32TwiddleRecord& record);
+void ntt32_topbase_inv4_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
+    OutputStage& out, uint64_t i0, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
+    const Ntt32TwiddleRecord& record);
+void ntt32_topbase_inv8_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
+    OutputStage& out, uint64_t i0, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
+    const Ntt32TwiddleRecord& record);
+void ntt32_topbase_inv8_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
+    OutputStage& out, uint64_t i0, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
+    const Ntt32TwiddleRecord& record);
+
+// The base steps: for k = 2 or 3 they run the 4- or 8-point kernel (the
+// column form without offset when t = 0) and return 1; otherwise 0, nothing done.
+uint32_t ntt32_try_base_fwd_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
+    uint64_t di, uint32_t k, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
+uint32_t ntt32_try_base_inv_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
+    OutputStage& out, uint64_t i0, uint64_t di, uint32_t k, uint32_t* x, uint64_t s, uint32_t c, uint64_t t,
+    void* scratch);
+uint32_t ntt32_try_topbase_fwd_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,
+    uint64_t i0, uint32_t k, uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
+uint32_t ntt32_try_topbase_inv_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
+    OutputStage& out, uint64_t i0, uint32_t k, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
+    const Ntt32TwiddleRecord& record);
+uint32_t ntt32_try_base_fwd_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
+    uint64_t di, uint32_t k, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
+uint32_t ntt32_try_base_inv_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
+    OutputStage& out, uint64_t i0, uint64_t di, uint32_t k, uint32_t* x, uint64_t s, uint32_t c, uint64_t t,
+    void* scratch);
+uint32_t ntt32_try_topbase_fwd_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,
+    uint64_t i0, uint32_t k, uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
+uint32_t ntt32_try_topbase_inv_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
+    OutputStage& out, uint64_t i0, uint32_t k, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
+    const Ntt32TwiddleRecord& record);
+
+}  // namespace kvp

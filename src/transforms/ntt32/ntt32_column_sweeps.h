@@ -1,0 +1,128 @@
+// Sweeps of the column transform across blocks: each runs over the e vectors
+// of one or two points of one prime with a single twiddle for all lanes,
+// broadcast once per sweep (unlike the in-cache rows, whose twiddle changes
+// from vector to vector), four vectors per step (e is a multiple of four).
+// The twist sweeps of the last forward or first inverse level step one vector
+// at a time, since their running twists change with every vector, and move
+// the points to or from the compact spectrum with streaming stores or loads.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "transforms/ntt32/ntt32_arithmetic.h"
+#include "transforms/ntt32/ntt32_twiddle_records.h"
+
+namespace kvp::ntt32_column_sweeps {
+
+struct Factor {
+    __m256i w, wq;
+};
+// For the butterflies without a factor, which read none.
+inline Factor unit() { return {_mm256_setzero_si256(), _mm256_setzero_si256()}; }
+inline Factor broadcast(Ntt32ShoupPair w) {
+    return {_mm256_set1_epi32(int32_t(w.value)), _mm256_set1_epi32(int32_t(w.quotient))};
+}
+
+// Decimation in frequency, [0, p) in and out; Unit: the factor is 1.
+template <bool Unit>
+inline void dif(uint32_t* u, uint32_t* v, uint64_t e, Factor f, __m256i p) {
+    using namespace ntt32_lanes;
+    for (uint64_t i = 0; i < e; i += 4) {
+        for (uint64_t h = i; h < i + 4; h++) {
+            __m256i a = load(u + 8 * h), b = load(v + 8 * h);
+            if constexpr (Unit) {
+                store(u + 8 * h, add(a, b, p));
+                store(v + 8 * h, sub(a, b, p));
+            } else {
+                butterfly_dif(a, b, f.w, f.wq, f.wq, p);
+                store(u + 8 * h, a);
+                store(v + 8 * h, b);
+            }
+        }
+    }
+}
+
+// Decimation in time, [0, 2p) in and out; Unit: the factor is 1.
+template <bool Unit>
+inline void dit(uint32_t* u, uint32_t* v, uint64_t e, Factor f, __m256i p) {
+    using namespace ntt32_lanes;
+    for (uint64_t i = 0; i < e; i += 4) {
+        for (uint64_t h = i; h < i + 4; h++) {
+            __m256i a = load(u + 8 * h), b = load(v + 8 * h);
+            if constexpr (Unit) {
+                __m256i x = reduce(a, p), y = reduce(b, p);
+                store(u + 8 * h, _mm256_add_epi32(x, y));
+                store(v + 8 * h, _mm256_sub_epi32(_mm256_add_epi32(x, p), y));
+            } else {
+                butterfly_dit(a, b, f.w, f.wq, f.wq, p);
+                store(u + 8 * h, a);
+                store(v + 8 * h, b);
+            }
+        }
+    }
+}
+
+// A point times one factor; any input below 2^32, [0, p) out.
+inline void weight(uint32_t* u, uint64_t e, Factor f, __m256i p) {
+    using namespace ntt32_lanes;
+    for (uint64_t i = 0; i < e; i += 4)
+        for (uint64_t h = i; h < i + 4; h++) store(u + 8 * h, mul_shoup(load(u + 8 * h), f.w, f.wq, f.wq, p));
+}
+
+// The running twist of one entry, held in registers through a sweep.
+struct Twist {
+    __m256i lambda, s, sq, sq_sw;
+    explicit Twist(const Ntt32TwiddleRow& row)
+        : lambda(ntt32_lanes::load(row.current)),
+          s(ntt32_lanes::load(row.step.value)),
+          sq(ntt32_lanes::load(row.step.quotient)),
+          sq_sw(ntt32_lanes::load(row.step.quotient_sw)) {}
+    // x lambda (x below 2^32), then lambda advanced by one step.
+    __m256i apply(__m256i x, const Ntt32PrimeVector& k, __m256i p) {
+        __m256i q = ntt32_lanes::quotient_rt(lambda, k);
+        __m256i r = ntt32_lanes::mul_shoup(x, lambda, q, ntt32_lanes::swap_pairs(q), p);
+        lambda = ntt32_lanes::mul_shoup(lambda, s, sq, sq_sw, p);
+        return r;
+    }
+    void write_back(Ntt32TwiddleRow& row) const { ntt32_lanes::store(row.current, lambda); }
+};
+
+// The last forward level with factor 1 fused with the twist: (u + v) and
+// (u + p - v), unreduced, times their twists, streamed to yu and yv.
+inline void dif_twist_store(const uint32_t* u, const uint32_t* v, uint32_t* yu, uint32_t* yv, uint64_t e,
+                            Ntt32TwiddleRow& ru, Ntt32TwiddleRow& rv, const Ntt32PrimeVector& k) {
+    using namespace ntt32_lanes;
+    const __m256i p = load(k.p);
+    Twist tu(ru), tv(rv);
+    for (uint64_t h = 0; h < e; h++) {
+        __m256i a = load(u + 8 * h), b = load(v + 8 * h);
+        __m256i s = _mm256_add_epi32(a, b), d = _mm256_sub_epi32(_mm256_add_epi32(a, p), b);
+        stream_store(yu + 8 * h, tu.apply(s, k, p));
+        stream_store(yv + 8 * h, tv.apply(d, k, p));
+    }
+    tu.write_back(ru);
+    tv.write_back(rv);
+}
+
+// Its inverse: yu and yv streamed in, times their twists ([0, p)), then the
+// butterfly with factor 1 into u and v, [0, 2p).
+inline void twist_load_dit(const uint32_t* yu, const uint32_t* yv, uint32_t* u, uint32_t* v, uint64_t e,
+                           Ntt32TwiddleRow& ru, Ntt32TwiddleRow& rv, const Ntt32PrimeVector& k) {
+    using namespace ntt32_lanes;
+    const __m256i p = load(k.p);
+    Twist tu(ru), tv(rv);
+    for (uint64_t h = 0; h < e; h++) {
+        __m256i a = stream_load(yu + 8 * h);
+        __m256i b = stream_load(yv + 8 * h);
+        a = tu.apply(a, k, p);
+        b = tv.apply(b, k, p);
+        store(u + 8 * h, _mm256_add_epi32(a, b));
+        store(v + 8 * h, _mm256_sub_epi32(_mm256_add_epi32(a, p), b));
+    }
+    tu.write_back(ru);
+    tv.write_back(rv);
+}
+
+}  // namespace kvp::ntt32_column_sweeps
