@@ -7,6 +7,7 @@
 #include "core/assertion.h"
 #include "multiply/param_record.h"
 #include "multiply/twiddle_sizer.h"
+#include "transforms/ntt/ntt_family_drivers.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
@@ -80,117 +81,8 @@ template struct NttColumnDrivers<Ntt32Family, false>;
 template struct NttColumnDrivers<Ntt32Family, true>;
 template struct NttOperationPaths<Ntt32Family>;
 
-namespace {
-
-// Until the pass layers' pieces come: the row body on the calling thread
-// where it holds the operation, else not available.
-class Ntt32Drivers final : public NttDrivers {
-public:
-    using F = Ntt32Family;
-    static_assert(sizeof(Ntt32RunPlan) <= ntt_module_plan_bytes);
-    static_assert(alignof(Ntt32RunPlan) <= 64);
-
-    const StageKernels* kernels(int32_t mode) const override { return F::kernels(mode); }
-    bool runs_large() const override { return F::runs_large(); }
-    bool ready() const override { return F::ready(); }
-    void prepare(const NttRun& run) const override { F::prepare(run); }
-
-    InputStage* input_stage(InputStageStorage& storage, const NttRun& run, const uint32_t* words,
-                            uint64_t length) const override {
-        return F::input_stage(storage, plan_of(run), words, length);
-    }
-
-    OutputStageViews output_stage(OutputStageStorage& storage, const NttRun& run, uint32_t scale_index,
-                                  uint32_t memory_k, void* carries, uint32_t carry_k, const OutputWindow& window,
-                                  bool streaming) const override {
-        return F::output_stage(storage, plan_of(run), scale_index, memory_k, carries, carry_k, window, streaming);
-    }
-
-    void forward(const NttRun& run, InputStage& in, void* spectrum) const override {
-        direct(run, false);
-        forward_rows(run, in, spectrum);
-    }
-    uint64_t inverse_fsqr(const NttRun& run, OutputStage& out, void*, const void* spectrum) const override {
-        direct(run, false);
-        return inverse_fsqr_rows(run, out, spectrum);
-    }
-    uint64_t inverse_fmul(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
-        direct(run, false);
-        return inverse_fmul_rows(run, out, work, spectrum);
-    }
-    uint64_t sqr(const NttRun& run, OutputStage& out, void*, InputStage& in) const override {
-        direct(run, false);
-        return sqr_rows(run, out, in);
-    }
-    uint64_t sqr_keep(const NttRun& run, OutputStage& out, void*, InputStage& in, void* spectrum) const override {
-        direct(run, false);
-        return sqr_keep_rows(run, out, in, spectrum);
-    }
-    uint64_t mul_spectrum(const NttRun& run, OutputStage& out, void*, InputStage& in,
-                          const void* spectrum) const override {
-        direct(run, false);
-        return mul_spectrum_rows(run, out, in, spectrum);
-    }
-    uint64_t mul(const NttRun& run, OutputStage& out, void*, InputStage& a, void*, InputStage& b) const override {
-        direct(run, true);
-        return mul_rows(run, out, a, b);
-    }
-    uint64_t mul_keep(const NttRun& run, OutputStage& out, void*, InputStage& a, void* spectrum,
-                      InputStage& b) const override {
-        direct(run, true);
-        return mul_keep_rows(run, out, a, spectrum, b);
-    }
-
-    void forward_rows(const NttRun& run, InputStage& in, void* spectrum) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        F::forward_rows(*p.tables, p.layout, run.levels, in, column(run), row(run), spectrum);
-    }
-    uint64_t inverse_fsqr_rows(const NttRun& run, OutputStage& out, const void* spectrum) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return F::inverse_fsqr_rows(*p.tables, p.layout, run.levels, out, column(run), row(run), spectrum);
-    }
-    uint64_t inverse_fmul_rows(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return F::inverse_fmul_rows(*p.tables, p.layout, run.levels, out, column(run), row(run), work, spectrum);
-    }
-    uint64_t sqr_rows(const NttRun& run, OutputStage& out, InputStage& in) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return F::sqr_rows(*p.tables, p.layout, run.levels, in, out, column(run), row(run));
-    }
-    uint64_t sqr_keep_rows(const NttRun& run, OutputStage& out, InputStage& in, void* spectrum) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return F::sqr_keep_rows(*p.tables, p.layout, run.levels, in, out, column(run), row(run), spectrum);
-    }
-    uint64_t mul_spectrum_rows(const NttRun& run, OutputStage& out, InputStage& in,
-                               const void* spectrum) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return F::mul_spectrum_rows(*p.tables, p.layout, run.levels, in, out, column(run), row(run), spectrum);
-    }
-    uint64_t mul_rows(const NttRun& run, OutputStage& out, InputStage& a, InputStage& b) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return F::mul_rows(*p.tables, p.layout, run.levels, a, b, out, column(run), row(run));
-    }
-    uint64_t mul_keep_rows(const NttRun& run, OutputStage& out, InputStage& a, void* spectrum,
-                           InputStage& b) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return F::mul_keep_rows(*p.tables, p.layout, run.levels, a, b, out, column(run), row(run), spectrum);
-    }
-
-private:
-    static const Ntt32RunPlan& plan_of(const NttRun& run) { return *static_cast<const Ntt32RunPlan*>(run.module_plan); }
-    static uint32_t* column(const NttRun& run) { return static_cast<uint32_t*>(run.region1); }
-    static uint32_t* row(const NttRun& run) { return static_cast<uint32_t*>(run.region2); }
-
-    // A top the row body holds: the cyclic form within the in-cache levels.
-    static void direct(const NttRun& run, bool two_operands) {
-        if (!run.cyclic || ntt_operation_large(*run.plan, run.levels, two_operands)) ntt32_not_available();
-    }
-};
-
-}  // namespace
-
 const NttDrivers* ntt32_ntt_drivers() {
-    static const Ntt32Drivers drivers;
+    static const NttFamilyDrivers<Ntt32Family> drivers;
     return &drivers;
 }
 

@@ -19,6 +19,7 @@
 #include "transforms/ntt/ntt_column_drivers.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_pass_drivers.h"
+#include "transforms/ntt32/ntt32_column_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_passes.h"
 #include "transforms/ntt32/ntt32_plan.h"
@@ -102,16 +103,19 @@ struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Nt
         const Ntt32PassSet& set = ntt32_passes();
         (Inverse ? set.pass_inv_top : set.pass_fwd_top)(tables, layout, a, column, lanes(first), stride, table);
     }
-    // first = block i0, stored = y, stride = di, column = the work area,
-    // row = the input stage's scratch.
-    static void input_group(const Tables&, const Layout&, bool, InputStage&, uint64_t, uint32_t, uint32_t*, uint32_t*,
-                            void*, uint64_t, TwiddleTable&) {
-        ntt32_not_available();
+    // The recursive column transform's tops: first = block i0, stored = y,
+    // stride = di, column = the work area, row = the input stage's scratch
+    // (the output stage's, inverse).
+    static void input_group(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input, uint64_t first,
+                            uint32_t c, uint32_t* column, uint32_t* row, void* stored, uint64_t stride,
+                            TwiddleTable& table) {
+        ntt32_recursive_fwd_top(tables, layout, cyclic, input, first, c, column, row, lanes(stored), stride, table);
     }
-    // The row is the output stage's scratch.
-    static uint64_t output_group(const Tables&, const Layout&, bool, OutputStage&, uint64_t, uint32_t, uint32_t*,
-                                 uint32_t*, void*, uint64_t, TwiddleTable&) {
-        ntt32_not_available();
+    static uint64_t output_group(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
+                                 uint64_t first, uint32_t c, uint32_t* column, uint32_t* row, void* stored,
+                                 uint64_t stride, TwiddleTable& table) {
+        return ntt32_recursive_inv_top(tables, layout, cyclic, output, first, c, column, row, lanes(stored), stride,
+                                       table);
     }
 
     // ---- runs: the tables' fused convolution entries over the slice's

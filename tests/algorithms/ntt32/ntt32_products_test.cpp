@@ -43,6 +43,7 @@
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_primes.h"
 #include "transforms/ntt32/ntt32_scalar_kernels.h"
+#include "transforms/ntt32/ntt32_scalar_passes.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
@@ -112,6 +113,8 @@ protected:
     }
     virtual Kernels kernels() const { return Kernels::program; }
     std::optional<KernelScope> scope_;
+    // The program has no passes yet: split products run on the tests'.
+    test::Ntt32PassScope passes_;
 };
 
 // The same test on either kernel classes.
@@ -459,47 +462,38 @@ void expect_not_available(const std::function<void()>& call, const char* what) {
     }
 }
 
-// The negacyclic form (so the CRT join's products), operations past the row
-// bodies and kernels of no class raise; the cyclic half in the row bodies
-// runs.
-TEST_F(Ntt32Products, TheNegacyclicFormAndShapesPastTheRowBodiesAreNotAvailableYet) {
+// Without a pass set a split product that needs a pass is refused before it
+// starts; one that needs only the top kernels and the entries runs: both
+// halves at four outer levels (the CRT join's) on one, two and eight tasks.
+// A kernel length no class has is not available either.
+TEST_F(Ntt32Products, WithoutPassesOnlyTheSplitsThatNeedAPassAreNotAvailable) {
+    static const Ntt32PassSet none{};
+    test::Ntt32PassScope empty(none);
     std::mt19937_64 rng(3208);
     const ParamRecord direct = hinted(4, 1, 6, 4);
-    for (uint64_t tasks : {1, 8}) {
+    for (uint64_t tasks : {1, 2, 8}) {
         SCOPED_TRACE(tasks);
         NttTransform t(ntt32_module, direct, tasks);
         BuiltTables tables(ntt32_module, make_param_record(ntt32_module, 4, 1, direct.k + 1, 6, 4, 8));
         const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
         const test::HalvesOperands ops(t, rng);
         test::expect_half(t, ctx, ops, true);
-        Buffer scratch(t.work_bytes), w(t.spectrum_bytes);
-        std::vector<uint32_t> out(t.conv_bits / 32);
-        expect_not_available([&] { t.forward_negacyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size()); },
-                             "forward_negacyclic");
-        expect_not_available([&] { t.inverse_negacyclic(ctx, scratch.p, w.p, w.p, out.data()); },
-                             "inverse_negacyclic");
+        test::expect_half(t, ctx, ops, false);
     }
-    // Five outer levels where the in-cache pass takes four; two operands at
-    // block levels = levels.
-    ParamRecord deep = hinted(4, 1, 6, 4);
-    deep.k += 1;
-    ParamRecord full = hinted(4, 1, 6, 4);
-    full.ck -= 1;
-    for (const ParamRecord& r : {deep, full}) {
-        SCOPED_TRACE(name_of(r));
-        NttTransform t(ntt32_module, r, 1);
-        ProductRun runs(t, 1, &shared_parallelizer());
-        const uint64_t F = t.bits / 32;
-        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
-        expect_not_available([&] { runs.run(Form::mul_rr_xx, a, a, 0, F); }, "mul_rr_xx");
-        if (t.large(false)) expect_not_available([&] { runs.run(Form::sqr_r_x, a, a, 0, F); }, "sqr_r_x");
-    }
+    // Eleven outer levels on eight tasks: column groups of 4 or more.
+    const ParamRecord deep = hinted(3, 1, 6, 11);
+    NttTransform t(ntt32_module, deep, 8);
+    ProductRun runs(t, 8, &shared_parallelizer());
+    const uint64_t F = t.bits / 32;
+    const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+    expect_not_available([&] { runs.run(Form::mul_rr_xx, a, a, 0, F); }, "mul_rr_xx");
+    expect_not_available([&] { runs.run(Form::sqr_r_x, a, a, 0, F); }, "sqr_r_x");
     // A kernel length no class has: b = 3, 2^3.
-    const ParamRecord none = hinted(3, 3, 3, 4);
-    NttTransform t(ntt32_module, none, 1);
-    ProductRun runs(t, 1, &shared_parallelizer());
-    const auto a = test::random_words<uint32_t>(rng, t.bits / 64, 0);
-    expect_not_available([&] { runs.run(Form::sqr_r_x, a, a, 0, 2 * a.size()); }, "no kernel class");
+    const ParamRecord no_class = hinted(3, 3, 3, 4);
+    NttTransform u(ntt32_module, no_class, 1);
+    ProductRun one(u, 1, &shared_parallelizer());
+    const auto w = test::random_words<uint32_t>(rng, u.bits / 64, 0);
+    expect_not_available([&] { one.run(Form::sqr_r_x, w, w, 0, 2 * w.size()); }, "no kernel class");
 }
 
 // ---- through the product table and the algorithm object ----
