@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -30,6 +31,7 @@
 
 #if __has_include("transforms/ntt32/ntt32_scalar_passes.h")
 #include "transforms/ntt/ntt_pass_drivers.h"
+#include "transforms/ntt/ntt_logged_output.h"
 #include "transforms/ntt32/ntt32_scalar_passes.h"
 #endif
 
@@ -424,6 +426,69 @@ TEST_F(Ntt32FamilyTest, EveryRowFamilysSplitRunEqualsItsWholeEntry) {
         expect_split_run_is_whole<NttMulRows<F>>("mul", rig, lowered, c.a, rng);
         expect_split_run_is_whole<NttMulKeepRows<F>>("mul_keep", rig, lowered, c.a, rng);
     }
+}
+
+
+// A column group of c levels cut by a lowered column limit (its outer levels
+// as interleaved groups next to the stage with stepping records, its inner
+// ones as repeated top passes) stores the words the whole group stores, and
+// back to the output stage hands every block the same points modulo each
+// prime (the odd inverse hands them on unreduced, and the two paths leave
+// different representatives); for every base, plain and odd, at index level
+// c + 2 and two columns.
+TEST_F(Ntt32FamilyTest, AColumnGroupSplitByALoweredLimitIsTheWholeGroup) {
+    test::Ntt32PassScope passes;
+    struct Case {
+        int32_t n, b, kernel;
+        uint32_t c, lowered;
+    };
+    for (const Case& k : {Case{3, 1, 6, 5, 3}, Case{4, 5, 5, 6, 2}, Case{3, 7, 5, 5, 2}})
+        for (bool cyclic : {true, false})
+            for (uint64_t e : {0u, 1u}) {
+                SCOPED_TRACE("n " + std::to_string(k.n) + ", b " + std::to_string(k.b) + ", c " +
+                             std::to_string(k.c) + ", limit " + std::to_string(k.lowered) +
+                             (cyclic ? ", plain" : ", odd") + ", column " + std::to_string(e));
+                SplitRig rig(k.n, k.b, k.kernel, k.c + 3, k.c);
+                const Ntt32FamilyLayout& l = rig.layout();
+                ASSERT_GE(F::direct_levels(l), k.c);
+                Ntt32FamilyLayout lowered = l;
+                lowered.block_levels = int32_t(k.lowered);
+                const uint32_t I = k.c + 2;
+                const uint64_t blocks = uint64_t(1) << k.c, block_words = rig.transform.plan.block_bits / 32;
+                std::mt19937_64 rng(77 + e);
+                std::vector<uint32_t> words(blocks * block_words);
+                for (auto& w : words) w = uint32_t(rng());
+
+                Rows whole(rig.rows.size()), split(rig.rows.size());
+                const auto forward = [&](const Ntt32FamilyLayout& layout, Rows& stored) {
+                    InputStageStorage storage;
+                    InputStage& in = *F::input_stage(storage, rig.run.run_plan(), words.data(), words.size());
+                    NttColumnDrivers<F, false>::split(rig.tables(), layout, cyclic, in, 0, k.c, rig.column,
+                                                      rig.slice().row, stored.data(), 1, I, e, rig.twiddles);
+                };
+                forward(l, whole);
+                forward(lowered, split);
+                EXPECT_TRUE(split == whole) << "forward";
+
+                // Each block's points of every prime as the output stage got
+                // them, reduced.
+                const auto inverse = [&](const Ntt32FamilyLayout& layout, Rows stored) {
+                    std::vector<test::StageWrite> log;
+                    test::LoggedOutput out(&rig.run.run_plan().stage_plan, log, 8 * l.row_stride);
+                    NttColumnDrivers<F, true>::split(rig.tables(), layout, cyclic, out, 0, k.c, rig.column,
+                                                     rig.slice().row, stored.data(), 1, I, e, rig.twiddles);
+                    std::map<uint64_t, std::vector<uint32_t>> points;
+                    for (const test::StageWrite& w : log) {
+                        std::vector<uint32_t>& p = points[w.block];
+                        for (uint32_t i = 0; i < rig.tables().prime_count; i++)
+                            for (uint64_t j = 0; j < 8 * l.compact_block; j++)
+                                p.push_back(w.words[8 * i * l.row_units + j] % rig.tables().prime_records[i].prime);
+                    }
+                    EXPECT_EQ(log.size(), blocks);
+                    return points;
+                };
+                EXPECT_TRUE(inverse(lowered, whole) == inverse(l, whole)) << "inverse";
+            }
 }
 
 #endif
