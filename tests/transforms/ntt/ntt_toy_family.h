@@ -237,13 +237,7 @@ struct ToyRunPlan {
     bool cyclic;
 };
 
-struct ToyFamily {
-    using Tables = ToyTables;
-    using Layout = ToyLayout;
-    using Work = uint64_t;
-    using TwiddleState = ToyState;
-    using TwiddleTable = ToyTable;
-    using RunPlan = ToyRunPlan;
+struct ToyFamily : NttFamilyTypes<ToyTables, ToyLayout, uint64_t, ToyState, ToyTable, ToyRunPlan> {
 
     static uint32_t column_levels(const ToyLayout& l) { return l.column_levels; }
     static uint32_t direct_levels(const ToyLayout& l) { return l.direct_levels; }
