@@ -20,6 +20,8 @@ namespace kvp {
 
 namespace {
 
+[[noreturn]] void ntt32_not_available() { throw_not_available(ntt32_module.tag, ntt32_module.name); }
+
 // Whether any kernel class is in the table.
 bool some_kernel_class() {
     for (int32_t b : {1, 3, 5, 7})
@@ -29,8 +31,6 @@ bool some_kernel_class() {
 }
 
 }  // namespace
-
-void ntt32_not_available() { throw_not_available(ntt32_module.tag, ntt32_module.name); }
 
 void Ntt32Family::prepare(const NttRun& run) {
     const ParamRecord& p = *run.params;

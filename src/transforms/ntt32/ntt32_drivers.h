@@ -13,12 +13,12 @@
 
 #include <cstdint>
 
-#include "transforms/ntt/ntt_direct_forwarders.h"
-#include "transforms/ntt/ntt_schedule.h"
-#include "transforms/ntt/stages.h"
 #include "transforms/ntt/ntt_column_drivers.h"
+#include "transforms/ntt/ntt_direct_forwarders.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_pass_drivers.h"
+#include "transforms/ntt/ntt_schedule.h"
+#include "transforms/ntt/stages.h"
 #include "transforms/ntt32/ntt32_column_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_passes.h"
@@ -67,11 +67,8 @@ struct Ntt32RunPlan {
     Ntt32StageLayout stage_layout;
 };
 
-// Raises "32-bit NTT is not available yet.".
-[[noreturn]] void ntt32_not_available();
-
-// The direct bodies are the row bodies. Every member forwards to the 32-bit
-// NTT's own code; what is not built yet raises not available.
+// The direct bodies are the row bodies; every other member forwards to the
+// 32-bit NTT's own code.
 struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Ntt32TwiddleRow, Ntt32TwiddleRecord,
                                     Ntt32RunPlan>,
                      NttFigureForwarders<Ntt32FamilyLayout, uint32_t>,
