@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,10 @@
 
 #if __has_include("transforms/ntt32/ntt32_scalar_passes.h")
 #include "transforms/ntt/ntt_pass_drivers.h"
+#include "multiply/mul_algorithm.h"
+#include "multiply/table_sizers.h"
+#include "platform/parallel/parallel_framework.h"
+#include "support/hang_guard.h"
 #include "transforms/ntt/ntt_logged_output.h"
 #include "transforms/ntt32/ntt32_scalar_passes.h"
 #endif
@@ -489,6 +494,82 @@ TEST_F(Ntt32FamilyTest, AColumnGroupSplitByALoweredLimitIsTheWholeGroup) {
                 };
                 EXPECT_TRUE(inverse(lowered, whole) == inverse(l, whole)) << "inverse";
             }
+}
+
+
+// Counts the parallel steps launched from inside a task of another step.
+class NestingParallelizer final : public Parallelizer {
+public:
+    explicit NestingParallelizer(Parallelizer& inner) : inner_(inner) {}
+    void run_pair(ParallelTask& a, ParallelTask& b) override {
+        note();
+        Inside x(a), y(b);
+        inner_.run_pair(x, y);
+    }
+    void run_range(ParallelTask& task, uint64_t start, uint64_t end) override {
+        note();
+        Inside t(task);
+        inner_.run_range(t, start, end);
+    }
+    std::atomic<uint64_t> nested{0};
+
+private:
+    static inline thread_local int depth = 0;
+    struct Inside final : ParallelTask {
+        explicit Inside(ParallelTask& t) : task(t) {}
+        void run(uint64_t i) override {
+            ++depth;
+            task.run(i);
+            --depth;
+        }
+        ParallelTask& task;
+    };
+    void note() {
+        if (depth > 0) nested++;
+    }
+    Parallelizer& inner_;
+};
+
+// Fewer runs than tasks, each past ck': a run given several task slices
+// splits itself again, launching its top passes from inside a task. Every
+// framework gives the one-task words at eight tasks, nested, within the
+// hang guard's time. The row: three primes, ck' = 4, L = 7, so e' = 2 and
+// four runs of five levels.
+TEST_F(Ntt32FamilyTest, RunsSplitAgainInsideTheirTasksOnEveryFramework) {
+    test::Ntt32PassScope passes;
+    const ParamRecord r = make_param_record(ntt32_module, 3, 1, 13, 6, 4, 4);
+    const Built built(r);
+    TransformTableSet set;
+    set.limit = r.length;
+    set.tables_of(ntt32_module) = built.block.get();
+    std::mt19937_64 rng(3401);
+    const auto product = [&](uint64_t tasks, Parallelizer& parallelizer, const std::vector<uint32_t>& a,
+                             const std::vector<uint32_t>& b) {
+        NttTransform t(ntt32_module, r, tasks);
+        EXPECT_EQ(t.tasks, tasks);
+        EXPECT_EQ(t.split_levels, 2u);
+        const TransformContext ctx{tasks, &parallelizer, nullptr, &set};
+        const uint64_t F = t.bits / 32;
+        Rows work(t.work_bytes / 4 + 16), w(t.spectrum_bytes / 4 + 16), k(t.spectrum_bytes / 4 + 16);
+        std::vector<uint32_t> square(F), mul(F);
+        t.sqr_r_x(ctx, work.data(), square.data(), 0, F, w.data(), a.data(), a.size());
+        t.mul_rr_xx(ctx, work.data(), mul.data(), 0, F, w.data(), a.data(), a.size(), k.data(), b.data(), b.size());
+        return std::make_pair(square, mul);
+    };
+    const uint64_t F = NttTransform(ntt32_module, r, 1).bits / 32;
+    std::vector<uint32_t> a(F / 2), b(F / 2 - 5);
+    for (auto& x : a) x = uint32_t(rng());
+    for (auto& x : b) x = uint32_t(rng());
+    SequentialParallelizer sequential;
+    const auto one = product(1, sequential, a, b);
+    for (const char* name : framework_names()) {
+        SCOPED_TRACE(name);
+        const test::HangGuard guard(60);
+        std::unique_ptr<Parallelizer> inner = create_framework(name)->make_parallelizer();
+        NestingParallelizer parallelizer(*inner);
+        EXPECT_TRUE(product(8, parallelizer, a, b) == one);
+        EXPECT_GT(parallelizer.nested.load(), 0u);
+    }
 }
 
 #endif
