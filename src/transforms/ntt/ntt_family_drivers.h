@@ -7,7 +7,9 @@
 // transform class are the column, row and twiddle sections, one slice per
 // task each.
 //
-// A family registers one object of this class as its module's drivers.
+// A family registers one object of this class as its module's drivers. A
+// family that declares ready() or runs_large() answers those questions
+// itself; otherwise the set's defaults hold.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,19 @@ public:
     static_assert(alignof(Plan) <= 64);
 
     const StageKernels* kernels(int32_t mode) const override { return F::kernels(mode); }
+
+    bool runs_large() const override {
+        if constexpr (requires { F::runs_large(); })
+            return F::runs_large();
+        else
+            return NttDrivers::runs_large();
+    }
+    bool ready() const override {
+        if constexpr (requires { F::ready(); })
+            return F::ready();
+        else
+            return NttDrivers::ready();
+    }
 
     void prepare(const NttRun& run) const override { F::prepare(run); }
 

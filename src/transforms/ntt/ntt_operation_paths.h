@@ -9,7 +9,8 @@
 // slice 0 (the forward input column phase, the row phase, the inverse output
 // column phase), the store fence left to the caller. With one, each phase
 // runs as one parallel step over `tasks` workers, the next starting after the
-// join (the sequential driver and a store fence for fewer than two).
+// join (the sequential driver and a store fence for fewer than two). A
+// family may refuse the split path before it starts (check_split below).
 //
 // Stored areas hold 2^b stored rows; `work` areas are overwritten;
 // inverse_fmul on the split path overwrites spectrum_a. The two-operand
@@ -132,16 +133,26 @@ private:
     uint64_t groups_;  // column groups, also the blocks between a group's blocks
 };
 
+// A family that declares check_split(layout, operands) may refuse a split
+// path (by throwing) on the launching thread, before any phase touches a
+// stage or an area.
+template <class F>
+void check_split(const NttLayout<F>& layout, uint32_t operands) {
+    if constexpr (requires { F::check_split(layout, operands); }) F::check_split(layout, operands);
+}
+
 // One operation: `direct` runs the family's direct body in a slice, `split`
 // the phases on a split path; both return the check.
 template <class F, typename Direct, typename Split>
 uint64_t drive(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, const NttSections<F>& sections,
                uint32_t operands, Parallelizer* parallelizer, uint64_t tasks, Direct direct, Split split) {
-    if (parallelizer != nullptr && tasks >= 2)
+    if (parallelizer != nullptr && tasks >= 2) {
+        check_split<F>(layout, operands);
         return split(SplitPath<F>(tables, layout, cyclic, sections, parallelizer, tasks));
-    const uint64_t check = NttOperationPaths<F>::takes_direct_body(layout, cyclic, operands)
-                               ? direct(sections.slice(layout, 0))
-                               : split(SplitPath<F>(tables, layout, cyclic, sections));
+    }
+    const bool body = NttOperationPaths<F>::takes_direct_body(layout, cyclic, operands);
+    if (!body) check_split<F>(layout, operands);
+    const uint64_t check = body ? direct(sections.slice(layout, 0)) : split(SplitPath<F>(tables, layout, cyclic, sections));
     // The streaming stores become visible to the caller's other threads.
     if (parallelizer != nullptr) ntt_store_fence();
     return check;

@@ -41,6 +41,9 @@
 //   handed on by NttDirectForwarders, ntt_direct_forwarders.h).
 // - For NttFamilyDrivers: RunPlan (the operation's tables and layout),
 //   prepare, kernels, input_stage, output_stage.
+// - Optional: check_split(layout, operands), which may throw to refuse a
+//   split path before any phase runs; ready() and runs_large(), the driver
+//   set's answers when the family has its own.
 //
 // What it gets: the top-pass drivers (NttTopDrivers), the row drivers
 // (NttRowDrivers), the column phases with the parallel forward phase and
@@ -58,10 +61,14 @@
 //   input_group / output_group; ntt64_conv_entry_1 to _8; no bottoms; its
 //   row bodies (Ntt64Tables' NttDirectTables members) through
 //   NttDirectForwarders; the generic stages on its kernels.
-// - 32-bit NTT: Ntt32Conv and its plan (column_levels = ck', direct_levels =
-//   the in-cache levels, fused_levels = min(bk', ck')); its twiddle records
-//   and ntt32_twist_ builders; ntt32_strided_pass_fwd / _inv; the recursive
-//   column transform's tops as the groups; ntt32_conv_op; no bottoms.
+// - 32-bit NTT: Ntt32Tables and Ntt32FamilyLayout (column_levels = ck',
+//   direct_levels = block_levels, fused_levels = body_levels = min(bk',
+//   ck')); Ntt32TwiddleRecord over 288-byte Ntt32TwiddleRow states, filled
+//   by the ntt32_twist_ builders; the pass set's strided passes as top_pass;
+//   the recursive column transform's tops as the groups; its tables' conv_
+//   entries; no bottoms; check_split refuses a split path that needs a pass
+//   the set lacks, and ready() / runs_large() follow the kernel classes and
+//   the pass set.
 // - Code 17: C17Tables and C17Plan (column_levels = outer_log, direct_levels
 //   = single_log, fused_levels = fused_log); its twiddle contexts and
 //   c17_twiddles_ builders; C17Outer's plain forms as top passes and its
@@ -127,6 +134,65 @@ constexpr uint64_t ntt_tasks_for_spectrum(uint64_t spectrum_bytes, uint64_t task
     const uint64_t paying = shares <= 1 ? 1 : uint64_t(1) << (63 - __builtin_clzll(shares));
     return tasks < paying ? tasks : paying;
 }
+
+// Parts a family may take instead of writing them out.
+//
+// NttFamilyTypes: its six types.
+template <class TablesT, class LayoutT, class WorkT, class TwiddleStateT, class TwiddleTableT, class RunPlanT>
+struct NttFamilyTypes {
+    using Tables = TablesT;
+    using Layout = LayoutT;
+    using Work = WorkT;
+    using TwiddleState = TwiddleStateT;
+    using TwiddleTable = TwiddleTableT;
+    using RunPlan = RunPlanT;
+};
+
+// NttFigureForwarders: the layout figures, from a layout whose figures()
+// gives them all at once (inline, so a caller pays for the one it reads).
+struct NttFigures {
+    uint32_t column_levels;
+    uint32_t direct_levels;
+    uint32_t fused_levels;
+    uint32_t outer_levels;
+    uint32_t split_levels;
+    uint64_t stored_row_bytes;
+    uint64_t column_slice;
+    uint64_t row_slice;
+    uint64_t twiddle_slice;
+    uint64_t spare_offset;  // the spare block's first element in a column slice
+};
+
+template <class Layout, class Work>
+struct NttFigureForwarders {
+    static uint32_t column_levels(const Layout& l) { return l.figures().column_levels; }
+    static uint32_t direct_levels(const Layout& l) { return l.figures().direct_levels; }
+    static uint32_t fused_levels(const Layout& l) { return l.figures().fused_levels; }
+    static uint32_t outer_levels(const Layout& l) { return l.figures().outer_levels; }
+    static uint32_t split_levels(const Layout& l) { return l.figures().split_levels; }
+    static uint64_t stored_row_bytes(const Layout& l) { return l.figures().stored_row_bytes; }
+    static uint64_t column_slice(const Layout& l) { return l.figures().column_slice; }
+    static uint64_t row_slice(const Layout& l) { return l.figures().row_slice; }
+    static uint64_t twiddle_slice(const Layout& l) { return l.figures().twiddle_slice; }
+    static Work* spare_block(const Layout& l, Work* column) { return column + l.figures().spare_offset; }
+};
+
+// NttNoBottoms: the bottoms of a family that has none; every run goes to
+// its entry or is split further.
+struct NttNoBottoms {
+    template <class... A>
+    static bool forward_bottom(const A&...) {
+        return false;
+    }
+    template <class... A>
+    static bool inverse_fsqr_bottom(const A&...) {
+        return false;
+    }
+    template <class... A>
+    static bool inverse_fmul_bottom(const A&...) {
+        return false;
+    }
+};
 
 // Stored rows leave with streaming stores: every task and every sequential
 // path ends with a fence before a join or a return may publish them.

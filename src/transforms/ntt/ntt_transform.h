@@ -138,6 +138,7 @@ public:
     virtual uint64_t inverse_fsqr(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const = 0;
     virtual uint64_t inverse_fsqr_rows(const NttRun& run, OutputStage& out, const void* spectrum) const = 0;
     // inverse_fmul, inverse_cyclic, inverse_negacyclic: work times spectrum.
+    // Work is consumed on every path, though a one-task body may leave it.
     virtual uint64_t inverse_fmul(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const = 0;
     virtual uint64_t inverse_fmul_rows(const NttRun& run, OutputStage& out, void* work,
                                        const void* spectrum) const = 0;

@@ -1,14 +1,17 @@
 #include "transforms/ntt32/ntt32_drivers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 
 #include "core/assertion.h"
 #include "multiply/param_record.h"
 #include "multiply/twiddle_sizer.h"
+#include "transforms/ntt/ntt_family_drivers.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt32/ntt32_passes.h"
 #include "transforms/ntt32/ntt32_records.h"
 #include "transforms/ntt32/ntt32_tables.h"
 #include "transforms/pending_algorithm.h"
@@ -17,148 +20,69 @@ namespace kvp {
 
 namespace {
 
-[[noreturn]] void not_available() { throw_not_available(ntt32_module.tag, ntt32_module.name); }
+[[noreturn]] void ntt32_not_available() { throw_not_available(ntt32_module.tag, ntt32_module.name); }
 
-class Ntt32Drivers final : public NttDrivers {
-public:
-    static_assert(sizeof(Ntt32RunPlan) <= ntt_module_plan_bytes);
-    static_assert(alignof(Ntt32RunPlan) <= 64);
-
-    const StageKernels* kernels(int32_t mode) const override { return ntt32_stage_kernels(mode); }
-    bool runs_large() const override { return false; }
-    // Not ready, kernels or not, while the pass layers are not built: the
-    // stress component and tuning would run shapes past the row bodies.
-    bool ready() const override { return false; }
-
-    // The module plan of the row's shape over the built pair; a shape with
-    // no kernel is not available yet.
-    void prepare(const NttRun& run) const override {
-        const ParamRecord& p = *run.params;
-        // No class of the kernel: nothing to run, whatever the tables hold.
-        if (ntt32_kernel(p.m, int32_t(run.plan->kernel_levels)) == nullptr) not_available();
-        const Ntt32Tables& tables = ntt32_descriptor(run.table_block, p.p, p.m);
-        if (tables.prime_records == nullptr) not_available();
-        auto* plan = new (run.module_plan) Ntt32RunPlan{&tables, Ntt32Plan{}, StagePlan{}, Ntt32StageLayout{}};
-        Ntt32Plan& l = plan->plan;
-        const NttPlan& n = *run.plan;
-        // A row without its own levels takes those the transform was made
-        // with (its pair's defaults), which the built pair may exceed.
-        const bool own = p.ck != 0;
-        ntt32_plan_setup(l, tables, uint32_t(p.pbk), own ? uint32_t(p.bk) : n.body_levels,
-                         own ? uint32_t(p.ck) : n.outer_levels);
-        if (l.kernel_levels != n.kernel_levels || l.kernel_length != n.kernel_length || l.row_units != n.row_units ||
-            l.outer_levels != n.outer_levels || l.body_levels != n.body_levels ||
-            l.compact_row_bytes != n.block_bytes || l.work_area_vectors != n.work_rows)
-            invalid_function_parameters();
-        if (l.kernel == nullptr) not_available();
-        ntt32_stage_layout_init(plan->layout, *tables.spec, tables.prime_records, l.kernel_length, l.row_units);
-        plan->stage_plan = ntt32_stage_plan(plan->layout, ntt32_stage_kernels(p.p));
-    }
-
-    InputStage* input_stage(InputStageStorage& storage, const NttRun& run, const uint32_t* words,
-                            uint64_t length) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return make_input_stage(ntt32_module, storage, p.tables, &p.stage_plan, words, length);
-    }
-
-    OutputStageViews output_stage(OutputStageStorage& storage, const NttRun& run, uint32_t scale_index,
-                                  uint32_t memory_k, void* carries, uint32_t carry_k, const OutputWindow& window,
-                                  bool streaming) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return make_output_stage(ntt32_module, storage, p.tables, &p.stage_plan, scale_index, memory_k, carries,
-                                 carry_k, window, streaming ? 1 : 0);
-    }
-
-    // ---- the tops: the row body on the calling thread where it holds the
-    // operation (a stand-in for the parallel passes), else not available ----
-
-    void forward(const NttRun& run, InputStage& in, void* spectrum) const override {
-        direct(run, false);
-        forward_rows(run, in, spectrum);
-    }
-    uint64_t inverse_fsqr(const NttRun& run, OutputStage& out, void*, const void* spectrum) const override {
-        direct(run, false);
-        return inverse_fsqr_rows(run, out, spectrum);
-    }
-    uint64_t inverse_fmul(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
-        direct(run, false);
-        return inverse_fmul_rows(run, out, work, spectrum);
-    }
-    uint64_t sqr(const NttRun& run, OutputStage& out, void*, InputStage& in) const override {
-        direct(run, false);
-        return sqr_rows(run, out, in);
-    }
-    uint64_t sqr_keep(const NttRun& run, OutputStage& out, void*, InputStage& in, void* spectrum) const override {
-        direct(run, false);
-        return sqr_keep_rows(run, out, in, spectrum);
-    }
-    uint64_t mul_spectrum(const NttRun& run, OutputStage& out, void*, InputStage& in,
-                          const void* spectrum) const override {
-        direct(run, false);
-        return mul_spectrum_rows(run, out, in, spectrum);
-    }
-    uint64_t mul(const NttRun& run, OutputStage& out, void*, InputStage& a, void*, InputStage& b) const override {
-        direct(run, true);
-        return mul_rows(run, out, a, b);
-    }
-    uint64_t mul_keep(const NttRun& run, OutputStage& out, void*, InputStage& a, void* spectrum,
-                      InputStage& b) const override {
-        direct(run, true);
-        return mul_keep_rows(run, out, a, spectrum, b);
-    }
-
-    // ---- the row bodies ----
-
-    void forward_rows(const NttRun& run, InputStage& in, void* spectrum) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        p.tables->forward_rows(p.plan, run.levels, in, column(run), row(run), spectrum);
-    }
-    uint64_t inverse_fsqr_rows(const NttRun& run, OutputStage& out, const void* spectrum) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->inverse_fsqr_rows(p.plan, run.levels, out, column(run), row(run), spectrum);
-    }
-    uint64_t inverse_fmul_rows(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->inverse_fmul_rows(p.plan, run.levels, out, column(run), row(run), work, spectrum);
-    }
-    uint64_t sqr_rows(const NttRun& run, OutputStage& out, InputStage& in) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->sqr_rows(p.plan, run.levels, in, out, column(run), row(run));
-    }
-    uint64_t sqr_keep_rows(const NttRun& run, OutputStage& out, InputStage& in, void* spectrum) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->sqr_keep_rows(p.plan, run.levels, in, out, column(run), row(run), spectrum);
-    }
-    uint64_t mul_spectrum_rows(const NttRun& run, OutputStage& out, InputStage& in,
-                               const void* spectrum) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->mul_spectrum_rows(p.plan, run.levels, in, out, column(run), row(run), spectrum);
-    }
-    uint64_t mul_rows(const NttRun& run, OutputStage& out, InputStage& a, InputStage& b) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->mul_rows(p.plan, run.levels, a, b, out, column(run), row(run));
-    }
-    uint64_t mul_keep_rows(const NttRun& run, OutputStage& out, InputStage& a, void* spectrum,
-                           InputStage& b) const override {
-        const Ntt32RunPlan& p = plan_of(run);
-        return p.tables->mul_keep_rows(p.plan, run.levels, a, b, out, column(run), row(run), spectrum);
-    }
-
-private:
-    static const Ntt32RunPlan& plan_of(const NttRun& run) { return *static_cast<const Ntt32RunPlan*>(run.module_plan); }
-    static uint32_t* column(const NttRun& run) { return static_cast<uint32_t*>(run.region1); }
-    static uint32_t* row(const NttRun& run) { return static_cast<uint32_t*>(run.region2); }
-
-    // A top the row body holds: the cyclic form within the in-cache levels.
-    static void direct(const NttRun& run, bool two_operands) {
-        if (!run.cyclic || ntt_operation_large(*run.plan, run.levels, two_operands)) not_available();
-    }
-};
+// Whether any kernel class is in the table.
+bool some_kernel_class() {
+    for (int32_t b : {1, 3, 5, 7})
+        for (int32_t a = ntt32_kernel_low_levels; a < ntt32_kernel_low_levels + 6; ++a)
+            if (ntt32_kernel(b, a) != nullptr) return true;
+    return false;
+}
 
 }  // namespace
 
+void Ntt32Family::prepare(const NttRun& run) {
+    const ParamRecord& p = *run.params;
+    // No class of the kernel: nothing to run, whatever the tables hold.
+    if (ntt32_kernel(p.m, int32_t(run.plan->kernel_levels)) == nullptr) ntt32_not_available();
+    const Ntt32Tables& tables = ntt32_descriptor(run.table_block, p.p, p.m);
+    if (tables.prime_records == nullptr) ntt32_not_available();
+    // The odd twists of point levels k read the level constants of level
+    // k + 1, which the pair builds up to its largest k only.
+    if (!run.cyclic && uint32_t(p.k) >= uint32_t(tables.prime_records[0].level_count)) invalid_function_parameters();
+    auto* plan = new (run.module_plan) Ntt32RunPlan{&tables, Ntt32FamilyLayout{}, StagePlan{}, Ntt32StageLayout{}};
+    Ntt32FamilyLayout& l = plan->layout;
+    const NttPlan& n = *run.plan;
+    // A row without its own levels takes those the transform was made
+    // with (its pair's defaults), which the built pair may exceed.
+    const bool own = p.ck != 0;
+    ntt32_plan_setup(l, tables, uint32_t(p.pbk), own ? uint32_t(p.bk) : n.body_levels,
+                     own ? uint32_t(p.ck) : n.outer_levels);
+    if (l.kernel_levels != n.kernel_levels || l.kernel_length != n.kernel_length || l.row_units != n.row_units ||
+        l.outer_levels != n.outer_levels || l.body_levels != n.body_levels ||
+        l.compact_row_bytes != n.block_bytes || l.work_area_vectors != n.work_rows || l.twiddle_rows != n.row_count)
+        invalid_function_parameters();
+    l.levels = run.levels;
+    l.split_levels = run.split_levels;
+    if (run.levels < 4 || run.split_levels != std::min(run.levels - 2, direct_levels(l))) invalid_function_parameters();
+    if (l.kernel == nullptr) ntt32_not_available();
+    ntt32_stage_layout_init(plan->stage_layout, *tables.spec, tables.prime_records, l.kernel_length, l.row_units);
+    plan->stage_plan = ntt32_stage_plan(plan->stage_layout, ntt32_stage_kernels(p.p));
+}
+
+void Ntt32Family::check_split(const Layout& layout, uint32_t operands) {
+    if (ntt32_split_needs_passes(layout, operands) && !ntt32_passes_complete()) ntt32_not_available();
+}
+
+bool Ntt32Family::ready() { return some_kernel_class() && ntt32_passes_complete(); }
+
+bool Ntt32Family::runs_large() { return ntt32_passes_complete(); }
+
+bool ntt32_split_needs_passes(const Ntt32FamilyLayout& layout, uint32_t operands) {
+    const uint32_t rows = layout.levels - layout.split_levels;
+    const bool whole = layout.body_levels >= rows && (operands < 2 || rows < layout.outer_levels);
+    return layout.split_levels >= 4 || !whole;
+}
+
+template struct NttTopDrivers<Ntt32Family, false>;
+template struct NttTopDrivers<Ntt32Family, true>;
+template struct NttColumnDrivers<Ntt32Family, false>;
+template struct NttColumnDrivers<Ntt32Family, true>;
+template struct NttOperationPaths<Ntt32Family>;
+
 const NttDrivers* ntt32_ntt_drivers() {
-    static const Ntt32Drivers drivers;
+    static const NttFamilyDrivers<Ntt32Family> drivers;
     return &drivers;
 }
 

@@ -1,33 +1,189 @@
-// The 32-bit NTT's driver set: its own stages (the generic ones on its
-// stage kernels, over a stage layout drawn from the pair's records) and the
-// row bodies of its tables. Until its passes come, an operation runs only
-// where the row bodies hold it: a top with several tasks runs the row body
-// on its own thread, and the negacyclic form and any operation past the
-// row bodies raise "32-bit NTT is not available yet.".
+// The 32-bit NTT as a family of the shared schedule
+// (transforms/ntt/ntt_schedule.h) and the driver set of its transform class:
+// its tables Ntt32Tables, its plan with the class's level split, 32-bit
+// lanes in the work area (column slice) and the block row (row slice),
+// 288-byte twist entries as its twiddle states; the twist builders as
+// fillers, the pass set's strided passes as top passes, the recursive
+// column transform's tops as the column groups, the tables' fused
+// convolution entries as the runs' entries (no bottoms) and the row bodies
+// as the direct bodies. Its own stages run on its stage kernels. A split
+// path that needs a pass the pass set lacks raises "32-bit NTT is not
+// available yet." before it starts.
 #pragma once
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_column_drivers.h"
+#include "transforms/ntt/ntt_direct_forwarders.h"
+#include "transforms/ntt/ntt_operation_paths.h"
+#include "transforms/ntt/ntt_pass_drivers.h"
+#include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/stages.h"
+#include "transforms/ntt32/ntt32_column_transform.h"
+#include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt32/ntt32_passes.h"
 #include "transforms/ntt32/ntt32_plan.h"
 #include "transforms/ntt32/ntt32_stage_kernels.h"
+#include "transforms/ntt32/ntt32_tables.h"
+#include "transforms/ntt32/ntt32_twiddle_records.h"
 
 namespace kvp {
 
 class NttDrivers;
 struct NttPlan;
+struct NttRun;
 struct ParamRecord;
 struct TableRecord;
-struct Ntt32Tables;
+
+// The plan and the class's split of its outer levels: L = levels, of which
+// the column phases take split_levels. Ntt32Plan::outer_levels is ck', the
+// levels of one strided pass, not L.
+struct Ntt32FamilyLayout : Ntt32Plan {
+    uint32_t levels = 0;
+    uint32_t split_levels = 0;
+
+    // A stored row is one block of every prime (n e vectors of eight lanes);
+    // the column limit is the levels whose every prime fits the work area.
+    NttFigures figures() const {
+        return NttFigures{.column_levels = outer_levels,
+                          .direct_levels = block_levels < 0 ? 0u : uint32_t(block_levels),
+                          .fused_levels = body_levels,
+                          .outer_levels = levels,
+                          .split_levels = split_levels,
+                          .stored_row_bytes = compact_row_bytes,
+                          .column_slice = 8 * work_area_vectors,
+                          .row_slice = 8 * row_stride,
+                          .twiddle_slice = twiddle_rows,
+                          .spare_offset = 8 * (work_area_vectors - row_units)};
+    }
+};
 
 // What prepare leaves in an operation's module plan, the stage layout the
 // stage plan points at included.
 struct Ntt32RunPlan {
     const Ntt32Tables* tables;
-    Ntt32Plan plan;
+    Ntt32FamilyLayout layout;
     StagePlan stage_plan;
-    Ntt32StageLayout layout;
+    Ntt32StageLayout stage_layout;
 };
+
+// The direct bodies are the row bodies; every other member forwards to the
+// 32-bit NTT's own code.
+struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Ntt32TwiddleRow, Ntt32TwiddleRecord,
+                                    Ntt32RunPlan>,
+                     NttFigureForwarders<Ntt32FamilyLayout, uint32_t>,
+                     NttDirectForwarders<Ntt32Tables, Ntt32FamilyLayout, uint32_t>,
+                     NttNoBottoms {
+    using Slice = NttSlice<Ntt32Family>;
+
+    static uint32_t* lanes(void* p) { return static_cast<uint32_t*>(p); }
+    static const uint32_t* lanes(const void* p) { return static_cast<const uint32_t*>(p); }
+
+    // ---- twiddles and passes: s = 0 the offset form, s < 0 the same
+    // column again, s > 0 columns 2^s apart; cyclic false, the odd records.
+    // A stored row is a block of every prime, so strides count blocks. ----
+    template <bool Inverse>
+    static void fill(TwiddleTable& table, TwiddleState* rows, const Tables& tables, const Layout& layout, bool cyclic,
+                     uint32_t I, uint32_t a, uint64_t e, int32_t s) {
+        if (cyclic)
+            (Inverse ? ntt32_twist_inv_step : ntt32_twist_fwd_step)(table, rows, tables, layout, I, a, e, s);
+        else
+            (Inverse ? ntt32_twist_inv_odd_step : ntt32_twist_fwd_odd_step)(table, rows, tables, layout, I, a, e, s);
+    }
+    // Records built without a step have no jump to apply.
+    static void advance(const TwiddleTable& table, const Tables& tables) {
+        if (table.stepping) ntt32_twist_jump(table, tables);
+    }
+    template <bool Inverse>
+    static void top_pass(const Tables& tables, const Layout& layout, uint32_t a, uint32_t* column, void* first,
+                         uint64_t stride, const TwiddleTable& table) {
+        const Ntt32PassSet& set = ntt32_passes();
+        (Inverse ? set.pass_inv_top : set.pass_fwd_top)(tables, layout, a, column, lanes(first), stride, table);
+    }
+    // The recursive column transform's tops: first = block i0, stored = y,
+    // stride = di, column = the work area, row = the input stage's scratch
+    // (the output stage's, inverse).
+    static void input_group(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input, uint64_t first,
+                            uint32_t c, uint32_t* column, uint32_t* row, void* stored, uint64_t stride,
+                            TwiddleTable& table) {
+        ntt32_recursive_fwd_top(tables, layout, cyclic, input, first, c, column, row, lanes(stored), stride, table);
+    }
+    static uint64_t output_group(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
+                                 uint64_t first, uint32_t c, uint32_t* column, uint32_t* row, void* stored,
+                                 uint64_t stride, TwiddleTable& table) {
+        return ntt32_recursive_inv_top(tables, layout, cyclic, output, first, c, column, row, lanes(stored), stride,
+                                       table);
+    }
+
+    // ---- runs: the tables' fused convolution entries over the slice's
+    // work area (the spare block unused); no bottoms ----
+    static void forward_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* s) {
+        t.conv_forward(l, a, w.column, lanes(s));
+    }
+    static void inverse_fsqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
+                                   const void* s) {
+        t.conv_inverse_fsqr(l, a, w.column, lanes(d), lanes(s));
+    }
+    static void inverse_fmul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x,
+                                   const void* g) {
+        t.conv_inverse_fmul(l, a, w.column, lanes(x), lanes(g));
+    }
+    static void sqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d) {
+        t.conv_sqr_r_x(l, a, w.column, lanes(d));
+    }
+    static void sqr_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d, void* k) {
+        t.conv_sqr_rx_xf(l, a, w.column, lanes(d), lanes(k));
+    }
+    static void mul_spectrum_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
+                                   const void* k) {
+        t.conv_mul_rf_xf(l, a, w.column, lanes(d), lanes(k));
+    }
+    // The pair's two scratches of 2^a f vectors fit the work area: a run
+    // of two operands goes whole only below ck'.
+    static void mul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x, void* y) {
+        t.conv_mul_rr_xx(l, a, w.column, lanes(x), lanes(y));
+    }
+    static void mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x, void* y) {
+        t.conv_mul_rr_xf(l, a, w.column, lanes(x), lanes(y));
+    }
+
+    // ---- the transform class's driver set: its own stages ----
+    static const StageKernels* kernels(int32_t mode) { return ntt32_stage_kernels(mode); }
+    // The plan of the row's shape over the built pair, which must be the one
+    // the class sized its plan, regions and level split from. A shape with
+    // no kernel class is not available yet; the odd transform of a row of
+    // the pair's largest point levels stops (its twists would read level
+    // constants above the built ones).
+    static void prepare(const NttRun& run);
+    static InputStage* input_stage(InputStageStorage& storage, const RunPlan& p, const uint32_t* words, uint64_t n) {
+        return make_input_stage(ntt32_module, storage, p.tables, &p.stage_plan, words, n);
+    }
+    static OutputStageViews output_stage(OutputStageStorage& storage, const RunPlan& p, uint32_t scale_index,
+                                         uint32_t memory_k, void* carries, uint32_t carry_k, const OutputWindow& window,
+                                         bool streaming) {
+        return make_output_stage(ntt32_module, storage, p.tables, &p.stage_plan, scale_index, memory_k, carries,
+                                 carry_k, window, streaming ? 1 : 0);
+    }
+    // Refuses, not available yet, a split path that needs a pass the pass
+    // set lacks.
+    static void check_split(const Layout& layout, uint32_t operands);
+    // Some kernel class is installed and the pass set is complete.
+    static bool ready();
+    // The pass set is complete.
+    static bool runs_large();
+};
+
+// Instantiated once, with the driver set (ntt32_drivers.cpp).
+extern template struct NttTopDrivers<Ntt32Family, false>;
+extern template struct NttTopDrivers<Ntt32Family, true>;
+extern template struct NttColumnDrivers<Ntt32Family, false>;
+extern template struct NttColumnDrivers<Ntt32Family, true>;
+extern template struct NttOperationPaths<Ntt32Family>;
+
+// The split path needs a pass of the set: column groups of 4 or more
+// levels, or runs that do not go to their entry whole (two operands: also
+// runs of column_levels levels).
+bool ntt32_split_needs_passes(const Ntt32FamilyLayout& layout, uint32_t operands);
 
 const NttDrivers* ntt32_ntt_drivers();
 

@@ -28,21 +28,6 @@ using Ntt32Passes = Ntt32PassScope;
 struct Ntt32Passes {};
 #endif
 
-#ifdef KVP_TEST_NTT32_PASS_SET
-// The program's own pass set in place for its lifetime, the set it found
-// put back after it.
-class Ntt32ProgramPasses {
-public:
-    Ntt32ProgramPasses() : previous_(ntt32_install_passes(nullptr)) {}
-    ~Ntt32ProgramPasses() { ntt32_install_passes(previous_); }
-    Ntt32ProgramPasses(const Ntt32ProgramPasses&) = delete;
-    Ntt32ProgramPasses& operator=(const Ntt32ProgramPasses&) = delete;
-
-private:
-    const Ntt32PassSet* previous_;
-};
-#endif
-
 // The program's kernel classes built, the tests' passes installed.
 struct Ntt32ProductScopes {
     Ntt32ProductScopes() { ntt32_build_kernel_table(); }

@@ -46,6 +46,7 @@
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_primes.h"
 #include "transforms/ntt32/ntt32_scalar_kernels.h"
+#include "transforms/ntt32/ntt32_scalar_passes.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
@@ -115,7 +116,8 @@ protected:
     }
     virtual Kernels kernels() const { return Kernels::program; }
     std::optional<KernelScope> scope_;
-    test::Ntt32Passes passes_;
+    // The program has no passes yet: split products run on the tests'.
+    test::Ntt32PassScope passes_;
 };
 
 // The same test on either kernel classes.
@@ -456,51 +458,57 @@ void expect_not_available(const std::function<void()>& call, const char* what) {
     }
 }
 
-// With the program's own (empty) pass set, a split product that needs a
-// pass raises before it writes anything, while a split product that needs
-// only the top kernels and the fused entries (four outer levels on two
-// tasks) runs; a kernel length no class has raises as well.
-TEST_F(Ntt32Products, WithoutPassesASplitProductThatNeedsOneIsNotAvailableYet) {
-    const std::string missing = test::ntt32_split_products_missing();
-    if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
+// Without a pass set a split product that needs a pass is refused before it
+// starts, its output untouched, on one task as on eight; one that needs
+// only the top kernels and the entries runs: both halves at four outer
+// levels (the CRT join's) on one, two and eight tasks. A kernel length no
+// class has is not available either.
+TEST_F(Ntt32Products, WithoutPassesOnlyTheSplitsThatNeedAPassAreNotAvailable) {
+    static const Ntt32PassSet none{};
+    test::Ntt32PassScope empty(none);
     std::mt19937_64 rng(3208);
-    const test::Ntt32ProgramPasses program_set;
-    // Once the program has passes of its own there is nothing to refuse.
-    if (ntt32_passes_complete()) return;
-    // Four outer levels on two tasks: top kernels and entries alone.
-    {
-        const ParamRecord r = hinted(4, 1, 6, 4);
-        NttTransform t(ntt32_module, r, 2);
-        ProductRun runs(t, 2, &shared_parallelizer());
-        const uint64_t F = t.bits / 32;
-        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
-        EXPECT_TRUE(same_words(runs.run(Form::sqr_r_x, a, a, 0, F), gmp_window(a, a, 0, F)));
-        EXPECT_TRUE(same_words(runs.run(Form::mul_rr_xx, a, a, 0, F), gmp_window(a, a, 0, F)));
+    const ParamRecord direct = hinted(4, 1, 6, 4);
+    for (uint64_t tasks : {1, 2, 8}) {
+        SCOPED_TRACE(tasks);
+        NttTransform t(ntt32_module, direct, tasks);
+        BuiltTables tables(ntt32_module, make_param_record(ntt32_module, 4, 1, direct.k + 1, 6, 4, 8));
+        const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
+        const test::HalvesOperands ops(t, rng);
+        test::expect_half(t, ctx, ops, true);
+        test::expect_half(t, ctx, ops, false);
     }
-    // Seven outer levels split on one task and on eight: the column groups
-    // and the rows need passes. The output keeps its fill.
+    // Eleven outer levels on eight tasks: column groups of 4 or more.
+    const ParamRecord deep = hinted(3, 1, 6, 11);
+    NttTransform t(ntt32_module, deep, 8);
+    ProductRun runs(t, 8, &shared_parallelizer());
+    const uint64_t F = t.bits / 32;
+    const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+    expect_not_available([&] { runs.run(Form::mul_rr_xx, a, a, 0, F); }, "mul_rr_xx");
+    expect_not_available([&] { runs.run(Form::sqr_r_x, a, a, 0, F); }, "sqr_r_x");
+    // Seven outer levels past the in-cache levels, split on one task (the
+    // sequential path) and on eight: the output keeps its fill.
     for (uint64_t tasks : {1, 8}) {
         const ParamRecord r = make_param_record(ntt32_module, 3, 1, 13, 6, 4, 6);
         SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
-        NttTransform t(ntt32_module, r, tasks);
-        ASSERT_TRUE(t.large(false));
+        NttTransform s(ntt32_module, r, tasks);
+        ASSERT_TRUE(s.large(false));
         BuiltTables tables(ntt32_module, r);
         const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
-        const uint64_t F = t.bits / 32;
-        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
-        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-        std::vector<uint32_t> out(F, 0xDEADBEEF);
-        expect_not_available([&] { t.sqr_r_x(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size()); },
+        const uint64_t G = s.bits / 32;
+        const auto x = test::random_words<uint32_t>(rng, G / 2, 0);
+        Buffer scratch(s.work_bytes), w(s.spectrum_bytes), k(s.spectrum_bytes);
+        std::vector<uint32_t> out(G, 0xDEADBEEF);
+        expect_not_available([&] { s.sqr_r_x(ctx, scratch.p, out.data(), 0, G, w.p, x.data(), x.size()); },
                              "sqr_r_x");
-        expect_not_available([&] { t.forward(ctx, scratch.p, k.p, a.data(), a.size()); }, "forward");
-        EXPECT_EQ(out, std::vector<uint32_t>(F, 0xDEADBEEF));
+        expect_not_available([&] { s.forward(ctx, scratch.p, k.p, x.data(), x.size()); }, "forward");
+        EXPECT_EQ(out, std::vector<uint32_t>(G, 0xDEADBEEF));
     }
     // A kernel length no class has: b = 3, 2^3.
-    const ParamRecord none = hinted(3, 3, 3, 4);
-    NttTransform t(ntt32_module, none, 1);
-    ProductRun runs(t, 1, &shared_parallelizer());
-    const auto a = test::random_words<uint32_t>(rng, t.bits / 64, 0);
-    expect_not_available([&] { runs.run(Form::sqr_r_x, a, a, 0, 2 * a.size()); }, "no kernel class");
+    const ParamRecord no_class = hinted(3, 3, 3, 4);
+    NttTransform u(ntt32_module, no_class, 1);
+    ProductRun one(u, 1, &shared_parallelizer());
+    const auto w = test::random_words<uint32_t>(rng, u.bits / 64, 0);
+    expect_not_available([&] { one.run(Form::sqr_r_x, w, w, 0, 2 * w.size()); }, "no kernel class");
 }
 
 // ---- through the product table and the algorithm object ----

@@ -3,15 +3,19 @@
 // operations on the sequential and the parallel paths, cyclic and twisted,
 // over level limits that take every split; the top-pass and column
 // recursions on their own; the task split of the halving inverse phase;
-// and the driver set built over the family.
+// the driver set built over the family; and the optional members a family
+// may declare (the split hook, its own readiness).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -493,6 +497,173 @@ TEST(NttScheduleTest, TheFamilyDriverSetRunsEveryOperation) {
                         EXPECT_EQ(kept_b, sc);
                     }
                 }
+}
+
+
+// The toy with the optional members: a split path is refused through
+// check_split (each call noted with its operand count), and the family
+// answers ready() and runs_large() itself.
+struct RefusingToyFamily : ToyFamily {
+    static inline std::atomic<uint64_t> checks{0};
+    static inline std::atomic<uint32_t> operands{0};
+    static inline bool refuse = true;
+
+    static void check_split(const ToyLayout&, uint32_t n) {
+        checks++;
+        operands = n;
+        if (refuse) throw std::runtime_error("toy: split path refused");
+    }
+    static bool ready() { return false; }
+    static bool runs_large() { return false; }
+};
+
+using RefusingPaths = NttOperationPaths<RefusingToyFamily>;
+
+// One call of each operation on the refusing toy, as (name, operands, call).
+struct RefusedCase {
+    const char* name;
+    uint32_t operands;
+    std::function<void(const ToyLayout&, bool, const NttSections<RefusingToyFamily>&, InputStage&, InputStage&,
+                       OutputStage&, void*, void*, Parallelizer*, uint64_t)>
+        call;
+};
+
+std::vector<RefusedCase> refused_cases() {
+    using S = NttSections<RefusingToyFamily>;
+    return {
+        {"forward", 1,
+         [](const ToyLayout& l, bool cy, const S& s, InputStage& a, InputStage&, OutputStage&, void* x, void*,
+            Parallelizer* par, uint64_t T) { RefusingPaths::forward(kTables[0], l, cy, a, s, x, par, T); }},
+        {"inverse_fsqr", 1,
+         [](const ToyLayout& l, bool cy, const S& s, InputStage&, InputStage&, OutputStage& o, void* x, void* y,
+            Parallelizer* par, uint64_t T) { RefusingPaths::inverse_fsqr(kTables[0], l, cy, o, s, x, y, par, T); }},
+        {"inverse_fmul", 1,
+         [](const ToyLayout& l, bool cy, const S& s, InputStage&, InputStage&, OutputStage& o, void* x, void* y,
+            Parallelizer* par, uint64_t T) { RefusingPaths::inverse_fmul(kTables[0], l, cy, o, s, x, y, par, T); }},
+        {"sqr", 1,
+         [](const ToyLayout& l, bool cy, const S& s, InputStage& a, InputStage&, OutputStage& o, void* x, void*,
+            Parallelizer* par, uint64_t T) { RefusingPaths::sqr(kTables[0], l, cy, a, o, s, x, par, T); }},
+        {"sqr_keep", 1,
+         [](const ToyLayout& l, bool cy, const S& s, InputStage& a, InputStage&, OutputStage& o, void* x, void* y,
+            Parallelizer* par, uint64_t T) { RefusingPaths::sqr_keep(kTables[0], l, cy, a, o, s, x, y, par, T); }},
+        {"mul_spectrum", 1,
+         [](const ToyLayout& l, bool cy, const S& s, InputStage& a, InputStage&, OutputStage& o, void* x, void* y,
+            Parallelizer* par, uint64_t T) { RefusingPaths::mul_spectrum(kTables[0], l, cy, a, o, s, x, y, par, T); }},
+        {"mul", 2,
+         [](const ToyLayout& l, bool cy, const S& s, InputStage& a, InputStage& b, OutputStage& o, void* x, void* y,
+            Parallelizer* par, uint64_t T) { RefusingPaths::mul(kTables[0], l, cy, a, b, o, s, x, y, par, T); }},
+        {"mul_keep", 2,
+         [](const ToyLayout& l, bool cy, const S& s, InputStage& a, InputStage& b, OutputStage& o, void* x, void* y,
+            Parallelizer* par, uint64_t T) { RefusingPaths::mul_keep(kTables[0], l, cy, a, b, o, s, x, y, par, T); }},
+    };
+}
+
+// A refused split path stops on the launching thread before any stage,
+// area, slice or family call is touched; the direct body is never asked.
+// kTables[0] (3/2/2) puts b = 2 in the direct body and b = 4 past it.
+TEST(NttScheduleTest, ARefusedSplitPathTouchesNothing) {
+    std::mt19937_64 rng(67);
+    const ToyTables& tables = kTables[0];
+    RefusingToyFamily::refuse = true;
+    for (uint32_t b : {4u, 6u})
+        for (uint64_t tasks : {1u, 2u, 8u})
+            for (bool cyclic : {true, false})
+                for (const RefusedCase& c : refused_cases()) {
+                    SCOPED_TRACE(describe(tables, b, tasks, cyclic) + ", " + c.name);
+                    const ToyLayout layout = toy_layout(tables, b);
+                    const uint64_t T = std::min<uint64_t>(tasks, uint64_t(1) << (b - layout.split_levels));
+                    ToySections ts(layout, T);
+                    const std::vector<uint64_t> column = ts.column, row = ts.row;
+                    const NttSections<RefusingToyFamily> s{ts.column.data(), ts.row.data(), ts.twiddles.data()};
+                    const std::vector<uint32_t> a = residues(uint64_t(1) << b, rng);
+                    ToyInput in_a(a.data(), a.size(), b, cyclic), in_b(a.data(), a.size(), b, cyclic);
+                    std::vector<uint32_t> out(a.size(), ~0u);
+                    ToyOutput output(out.data(), b, cyclic);
+                    std::vector<uint64_t> x(a.size(), 3), y(a.size(), 5);
+                    calls().clear();
+                    RefusingToyFamily::checks = 0;
+                    Parallelizer* par = T >= 2 ? &shared_parallelizer() : nullptr;
+                    EXPECT_THROW(c.call(layout, cyclic, s, in_a, in_b, output, x.data(), y.data(), par, T),
+                                 std::runtime_error);
+                    EXPECT_EQ(RefusingToyFamily::checks.load(), 1u);
+                    EXPECT_EQ(RefusingToyFamily::operands.load(), c.operands);
+                    EXPECT_TRUE(in_a.read_each(0));
+                    EXPECT_TRUE(in_b.read_each(0));
+                    EXPECT_EQ(out, std::vector<uint32_t>(a.size(), ~0u));
+                    EXPECT_EQ(x, std::vector<uint64_t>(a.size(), 3));
+                    EXPECT_EQ(y, std::vector<uint64_t>(a.size(), 5));
+                    EXPECT_EQ(ts.column, column);
+                    EXPECT_EQ(ts.row, row);
+                    for (auto* n : {&calls().top_passes, &calls().input_groups, &calls().output_groups,
+                                    &calls().entries, &calls().bottoms, &calls().bodies})
+                        EXPECT_EQ(n->load(), 0u);
+                }
+}
+
+// The hook is asked only where the split path would run: a one-task cyclic
+// transform in the direct body never meets it, and a product of as many
+// levels as the column buffer holds (direct_levels = b) does, since two
+// operands do not fit. Let through, the split path is the schoolbook
+// product, with the operand count the operation has.
+TEST(NttScheduleTest, TheSplitHookIsAskedOnlyOnTheSplitPath) {
+    std::mt19937_64 rng(71);
+    const ToyTables tables{5, 5, 5};
+    const ToyLayout layout = toy_layout(tables, 5);
+    ToySections ts(layout, 2);
+    const NttSections<RefusingToyFamily> s{ts.column.data(), ts.row.data(), ts.twiddles.data()};
+    const std::vector<uint32_t> a = residues(32, rng), c = residues(32, rng);
+    std::vector<uint64_t> x(32, 3), y(32, 5);
+
+    RefusingToyFamily::refuse = true;
+    RefusingToyFamily::checks = 0;
+    std::vector<uint32_t> out(32);
+    {
+        ToyInput in(a.data(), a.size(), 5, true);
+        ToyOutput o(out.data(), 5, true);
+        RefusingPaths::sqr(tables, layout, true, in, o, s, x.data());
+        EXPECT_TRUE(o.written_once());
+    }
+    EXPECT_EQ(RefusingToyFamily::checks.load(), 0u);
+    EXPECT_EQ(out, toy_product(a, a, true));
+    {
+        ToyInput in_a(a.data(), a.size(), 5, true), in_c(c.data(), c.size(), 5, true);
+        ToyOutput o(out.data(), 5, true);
+        EXPECT_THROW(RefusingPaths::mul(tables, layout, true, in_a, in_c, o, s, x.data(), y.data()),
+                     std::runtime_error);
+        EXPECT_TRUE(in_a.read_each(0));
+    }
+    EXPECT_EQ(RefusingToyFamily::checks.load(), 1u);
+    EXPECT_EQ(RefusingToyFamily::operands.load(), 2u);
+
+    RefusingToyFamily::refuse = false;
+    for (uint64_t tasks : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(tasks) + " tasks");
+        RefusingToyFamily::checks = 0;
+        Parallelizer* par = tasks >= 2 ? &shared_parallelizer() : nullptr;
+        ToyInput in_a(a.data(), a.size(), 5, true), in_c(c.data(), c.size(), 5, true);
+        ToyOutput o(out.data(), 5, true);
+        RefusingPaths::mul(tables, layout, true, in_a, in_c, o, s, x.data(), y.data(), par, tasks);
+        EXPECT_EQ(out, toy_product(a, c, true));
+        EXPECT_EQ(RefusingToyFamily::checks.load(), 1u);
+        // Two tasks take the split path even where one would take the body.
+        ToyInput in(a.data(), a.size(), 5, true);
+        ToyOutput q(out.data(), 5, true);
+        RefusingPaths::sqr(tables, layout, true, in, q, s, x.data(), par, tasks);
+        EXPECT_EQ(out, toy_product(a, a, true));
+        EXPECT_EQ(RefusingToyFamily::checks.load(), tasks >= 2 ? 2u : 1u);
+    }
+    RefusingToyFamily::refuse = true;
+}
+
+// The driver set gives a family's own ready() and runs_large(), and the
+// defaults to a family without them.
+TEST(NttScheduleTest, TheDriverSetAnswersReadinessWithTheFamilysOwn) {
+    static const NttFamilyDrivers<ToyFamily> plain;
+    static const NttFamilyDrivers<RefusingToyFamily> own;
+    EXPECT_TRUE(plain.ready());
+    EXPECT_TRUE(plain.runs_large());
+    EXPECT_FALSE(own.ready());
+    EXPECT_FALSE(own.runs_large());
 }
 
 }  // namespace

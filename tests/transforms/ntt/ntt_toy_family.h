@@ -237,13 +237,7 @@ struct ToyRunPlan {
     bool cyclic;
 };
 
-struct ToyFamily {
-    using Tables = ToyTables;
-    using Layout = ToyLayout;
-    using Work = uint64_t;
-    using TwiddleState = ToyState;
-    using TwiddleTable = ToyTable;
-    using RunPlan = ToyRunPlan;
+struct ToyFamily : NttFamilyTypes<ToyTables, ToyLayout, uint64_t, ToyState, ToyTable, ToyRunPlan> {
 
     static uint32_t column_levels(const ToyLayout& l) { return l.column_levels; }
     static uint32_t direct_levels(const ToyLayout& l) { return l.direct_levels; }
@@ -321,19 +315,22 @@ struct ToyFamily {
         return check;
     }
 
-    // ---- runs of 2^a consecutive stored rows ----
+    // ---- runs of 2^a consecutive stored rows (over any family's slice, so
+    // that a family derived from the toy runs them too) ----
     static void load(uint64_t* x, const void* area, uint32_t a) { std::memcpy(x, area, sizeof(uint64_t) << a); }
     static void store(void* area, const uint64_t* x, uint32_t a) { std::memcpy(area, x, sizeof(uint64_t) << a); }
     static void pointwise(uint64_t* x, const uint64_t* y, uint32_t a) {
         for (uint64_t i = 0; i < (uint64_t(1) << a); ++i) x[i] = mul(x[i], y[i]);
     }
-    static void forward_entry(const ToyTables&, const ToyLayout&, uint32_t a, const NttSlice<ToyFamily>& w, void* s) {
+    template <class Slice>
+    static void forward_entry(const ToyTables&, const ToyLayout&, uint32_t a, const Slice& w, void* s) {
         calls().entries++;
         load(w.column, s, a);
         forward_dft(w.column, a);
         store(s, w.column, a);
     }
-    static void inverse_fsqr_entry(const ToyTables&, const ToyLayout&, uint32_t a, const NttSlice<ToyFamily>& w,
+    template <class Slice>
+    static void inverse_fsqr_entry(const ToyTables&, const ToyLayout&, uint32_t a, const Slice& w,
                                    void* d, const void* s) {
         calls().entries++;
         load(w.column, s, a);
@@ -341,7 +338,8 @@ struct ToyFamily {
         inverse_dft(w.column, a);
         store(d, w.column, a);
     }
-    static void inverse_fmul_entry(const ToyTables&, const ToyLayout&, uint32_t a, const NttSlice<ToyFamily>& w,
+    template <class Slice>
+    static void inverse_fmul_entry(const ToyTables&, const ToyLayout&, uint32_t a, const Slice& w,
                                    void* x, const void* y) {
         calls().entries++;
         load(w.column, x, a);
@@ -349,7 +347,8 @@ struct ToyFamily {
         inverse_dft(w.column, a);
         store(x, w.column, a);
     }
-    static void sqr_entry(const ToyTables&, const ToyLayout&, uint32_t a, const NttSlice<ToyFamily>& w, void* d) {
+    template <class Slice>
+    static void sqr_entry(const ToyTables&, const ToyLayout&, uint32_t a, const Slice& w, void* d) {
         calls().entries++;
         load(w.column, d, a);
         forward_dft(w.column, a);
@@ -357,7 +356,8 @@ struct ToyFamily {
         inverse_dft(w.column, a);
         store(d, w.column, a);
     }
-    static void sqr_keep_entry(const ToyTables&, const ToyLayout&, uint32_t a, const NttSlice<ToyFamily>& w, void* d,
+    template <class Slice>
+    static void sqr_keep_entry(const ToyTables&, const ToyLayout&, uint32_t a, const Slice& w, void* d,
                                void* k) {
         calls().entries++;
         load(w.column, d, a);
@@ -368,7 +368,8 @@ struct ToyFamily {
         store(d, w.column, a);
     }
     // The spare block (the slice's row) holds one factor at a time.
-    static void mul_spectrum_entry(const ToyTables&, const ToyLayout&, uint32_t a, const NttSlice<ToyFamily>& w,
+    template <class Slice>
+    static void mul_spectrum_entry(const ToyTables&, const ToyLayout&, uint32_t a, const Slice& w,
                                    void* d, const void* k) {
         calls().entries++;
         load(w.column, d, a);
@@ -381,7 +382,8 @@ struct ToyFamily {
         store(d, w.column, a);
     }
     // B in the column's second half; `keep` stores its spectrum over B.
-    static void product(uint32_t a, const NttSlice<ToyFamily>& w, void* x, void* y, bool keep) {
+    template <class Slice>
+    static void product(uint32_t a, const Slice& w, void* x, void* y, bool keep) {
         calls().entries++;
         uint64_t* b = w.column + (uint64_t(1) << a);
         load(b, y, a);
@@ -393,11 +395,13 @@ struct ToyFamily {
         inverse_dft(w.column, a);
         store(x, w.column, a);
     }
-    static void mul_entry(const ToyTables&, const ToyLayout&, uint32_t a, const NttSlice<ToyFamily>& w, void* x,
+    template <class Slice>
+    static void mul_entry(const ToyTables&, const ToyLayout&, uint32_t a, const Slice& w, void* x,
                           void* y) {
         product(a, w, x, y, false);
     }
-    static void mul_keep_entry(const ToyTables&, const ToyLayout&, uint32_t a, const NttSlice<ToyFamily>& w, void* x,
+    template <class Slice>
+    static void mul_keep_entry(const ToyTables&, const ToyLayout&, uint32_t a, const Slice& w, void* x,
                                void* y) {
         product(a, w, x, y, true);
     }
