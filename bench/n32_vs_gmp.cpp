@@ -101,17 +101,29 @@ int run_bench(int argc, char** argv) {
     for (const double size : {1e4, 1e5, 1e6, 1e7, 1.8e7, 1e8}) {
         const uint64_t n = uint64_t(size);
         if (n < min_words || n > max_words) continue;
-        std::unique_ptr<AlgorithmTableBlock> tables;
+        // Each algorithm's tables in a block of its own; a peer past its
+        // largest product has none and shows "-".
+        std::unique_ptr<AlgorithmTableBlock> n32_tables, fft_tables, vst_tables;
         uint64_t scratch = 0;
         try {
             const NttTransform t = built_transform(n32, n, 1);
             std::printf("n = %s words (%s product bits):\n", to_string_commas(n).c_str(),
                         to_string_commas(128 * n).c_str());
             print_row(t);
-            tables = std::make_unique<AlgorithmTableBlock>(
-                128 * n, std::initializer_list<const MulAlgorithmBase*>{&n32, &fft, &vst});
-            scratch = std::max({fft.scratch_bytes(2 * n, 1), vst.scratch_bytes(2 * n, 1), n32.crt_memory(2 * n, 1)});
+            n32_tables = std::make_unique<AlgorithmTableBlock>(128 * n,
+                                                               std::initializer_list<const MulAlgorithmBase*>{&n32});
+            scratch = n32.crt_memory(2 * n, 1);
             for (uint64_t tasks : kTaskCounts) scratch = std::max(scratch, n32.scratch_bytes(2 * n, tasks));
+            if (fft.max_bits >= 128 * n) {
+                fft_tables = std::make_unique<AlgorithmTableBlock>(
+                    128 * n, std::initializer_list<const MulAlgorithmBase*>{&fft});
+                scratch = std::max(scratch, fft.scratch_bytes(2 * n, 1));
+            }
+            if (vst.max_bits >= 128 * n) {
+                vst_tables = std::make_unique<AlgorithmTableBlock>(
+                    128 * n, std::initializer_list<const MulAlgorithmBase*>{&vst});
+                scratch = std::max(scratch, vst.scratch_bytes(2 * n, 1));
+            }
         } catch (const Exception& e) {
             // Past the family's rows the limit carries no text.
             const std::string why = failure_text(e);
@@ -130,8 +142,8 @@ int run_bench(int argc, char** argv) {
         auto* const mp_out = reinterpret_cast<mp_limb_t*>(theirs.data());
         void* work = aligned_malloc(scratch, 64);
         std::memset(work, 0, scratch);
-        auto context = [&](uint64_t tasks) {
-            return ComputeContext{tasks, parallelizer.get(), nullptr, &tables->set, work, scratch, nullptr};
+        auto context = [&](AlgorithmTableBlock& tables, uint64_t tasks) {
+            return ComputeContext{tasks, parallelizer.get(), nullptr, &tables.set, work, scratch, nullptr};
         };
         for (const bool square : {false, true}) {
             const char* op = square ? "sqr" : "mul";
@@ -142,8 +154,9 @@ int run_bench(int argc, char** argv) {
                     mpn_mul_n(mp_out, mp_a, mp_b, mp_size_t(n));
                 }
             });
-            auto product = [&](const MulAlgorithm<uint64_t>& algorithm, uint64_t tasks) {
-                const ComputeContext ctx = context(tasks);
+            auto product = [&](const MulAlgorithm<uint64_t>& algorithm, AlgorithmTableBlock& tables,
+                               uint64_t tasks) {
+                const ComputeContext ctx = context(tables, tasks);
                 if (square) {
                     algorithm.sqr(ctx, ours.data(), a.data(), n);
                 } else {
@@ -165,14 +178,14 @@ int run_bench(int argc, char** argv) {
                     return 0.0;
                 }
             };
-            const double t_fft = timed(false, [&] { product(fft, 1); });
-            const double t_vst = timed(false, [&] { product(vst, 1); });
+            const double t_fft = fft_tables ? timed(false, [&] { product(fft, *fft_tables, 1); }) : 0;
+            const double t_vst = vst_tables ? timed(false, [&] { product(vst, *vst_tables, 1); }) : 0;
             double t_n32[3] = {0, 0, 0};
-            for (int i = 0; i < 3; ++i) t_n32[i] = timed(true, [&] { product(n32, kTaskCounts[i]); });
+            for (int i = 0; i < 3; ++i) t_n32[i] = timed(true, [&] { product(n32, *n32_tables, kTaskCounts[i]); });
             double t_crt = 0;
             if (!square) {
                 t_crt = timed(true, [&] {
-                    n32.multiply_crt(context(1), ours.data(), 0, 2 * n, a.data(), n, b.data(), n);
+                    n32.multiply_crt(context(*n32_tables, 1), ours.data(), 0, 2 * n, a.data(), n, b.data(), n);
                 });
             }
             std::printf("%12s | %-4s | %11.3f %7s %7s | %7s | %7s %7s %7s | %s\n", "", op, 1000 * t_n32[0],
