@@ -7,8 +7,8 @@
 //   bench_n32_vs_gmp [max_words [rounds [min_words]]]
 //
 // Sizes 10^4, 10^5, 10^6, 10^7, 1.8·10^7 and 10^8 words from min_words
-// (default 10^4) up to max_words (default 1.8·10^7); a size past the
-// 32-bit NTT's rows prints "n/a". The program has no passes of its own yet:
+// (default 10^4) up to max_words (default 10^8); a size past the 32-bit
+// NTT's rows (10^8) prints "n/a". The program has no passes of its own yet:
 // the tests' scalar passes are installed, so the figures of sizes past the
 // in-cache body show the pass layers around plain C++ passes, not the
 // family's speed. Times are the best of `rounds` (default 3, fewer once a
@@ -79,7 +79,7 @@ std::string ratio(double a, double b) {
 }
 
 int run_bench(int argc, char** argv) {
-    const uint64_t max_words = argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : 18000000;
+    const uint64_t max_words = argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : 100000000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const uint64_t min_words = argc > 3 ? uint64_t(std::strtod(argv[3], nullptr)) : 10000;
 
