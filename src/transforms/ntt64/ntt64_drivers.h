@@ -38,13 +38,9 @@ struct Ntt64RunPlan {
 };
 
 // The direct bodies are the row bodies.
-struct Ntt64Family : NttDirectForwarders<Ntt64Tables, Ntt64FamilyLayout, uint64_t> {
-    using Tables = Ntt64Tables;
-    using Layout = Ntt64FamilyLayout;
-    using Work = uint64_t;
-    using TwiddleState = Ntt64TwiddleRow;
-    using TwiddleTable = Ntt64TwiddleRowTable;
-    using RunPlan = Ntt64RunPlan;
+struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Ntt64TwiddleRow, Ntt64TwiddleRowTable,
+                                    Ntt64RunPlan>,
+                     NttDirectForwarders<Ntt64Tables, Ntt64FamilyLayout, uint64_t> {
     using Slice = NttSlice<Ntt64Family>;
 
     static uint32_t column_levels(const Layout& l) { return l.buffer_levels; }

@@ -39,13 +39,8 @@ struct VstRunPlan {
 };
 
 // The direct bodies are the tables' own.
-struct VstFamily : NttDirectForwarders<VstTables, VstLayout, double> {
-    using Tables = VstTables;
-    using Layout = VstLayout;
-    using Work = double;
-    using TwiddleState = RowTwiddleState;
-    using TwiddleTable = RowTwiddleTable;
-    using RunPlan = VstRunPlan;
+struct VstFamily : NttFamilyTypes<VstTables, VstLayout, double, RowTwiddleState, RowTwiddleTable, VstRunPlan>,
+                   NttDirectForwarders<VstTables, VstLayout, double> {
 
     static uint32_t column_levels(const VstLayout& l) { return l.column_levels; }
     static uint32_t direct_levels(const VstLayout& l) { return l.direct_levels; }
