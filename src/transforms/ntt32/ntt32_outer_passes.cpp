@@ -2,103 +2,52 @@
 
 #include <immintrin.h>
 
-#include "transforms/ntt32/ntt32_column_sweeps.h"
+#include "transforms/ntt32/ntt32_column_network.h"
+#include "transforms/ntt32/ntt32_column_passes.h"
 #include "transforms/ntt32/ntt32_incache.h"
-#include "transforms/ntt32/ntt32_passes.h"
 
 namespace kvp {
 namespace ntt32_outer {
 
-namespace sw = ntt32_column_sweeps;
+namespace net = ntt32_column_network;
 
-// One pair of blocks, source to destination, four vectors a step: forward
-// canonical (data streamed in when Stream), inverse lazy (streamed out to
-// data when Stream). `ahead`, if set, is a block whose two lines of each
-// step are pulled into L2 for the next group.
-template <bool Forward, bool Unit, bool Stream>
-inline void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t* dv, uint64_t e, sw::Factor f,
-                  __m256i p, const uint32_t* ahead) {
-    using namespace ntt32_lanes;
-    for (uint64_t i = 0; i < e; i += 4) {
-        if (ahead) {
-            _mm_prefetch(reinterpret_cast<const char*>(ahead + 8 * i), _MM_HINT_T1);
-            _mm_prefetch(reinterpret_cast<const char*>(ahead + 8 * i + 16), _MM_HINT_T1);
-        }
-        for (uint64_t h = i; h < i + 4; h++) {
-            __m256i a, b;
-            if (Forward && Stream) a = stream_load(su + 8 * h), b = stream_load(sv + 8 * h);
-            else a = load(su + 8 * h), b = load(sv + 8 * h);
-            if constexpr (Forward) {
-                if constexpr (Unit) {
-                    const __m256i s = add(a, b, p);
-                    b = sub(a, b, p);
-                    a = s;
-                } else {
-                    butterfly_dif(a, b, f.w, f.wq, f.wq, p);
-                }
-            } else {
-                if constexpr (Unit) {
-                    const __m256i x = reduce(a, p), y = reduce(b, p);
-                    a = _mm256_add_epi32(x, y);
-                    b = _mm256_sub_epi32(_mm256_add_epi32(x, p), y);
-                } else {
-                    butterfly_dit(a, b, f.w, f.wq, f.wq, p);
-                }
-            }
-            if (!Forward && Stream) stream_store(du + 8 * h, a), stream_store(dv + 8 * h, b);
-            else store(du + 8 * h, a), store(dv + 8 * h, b);
-        }
+// The forward runs' hint: the sweep of order q pulls block rows[q] (of the
+// next group, or the group's own work block 0 in the last group) into L2,
+// both lines of each step of four vectors, for the first 2^K sweeps.
+struct Ahead {
+    const uint32_t* const* rows;
+    uint32_t count;
+    uint32_t* sweeps;  // begun so far
+    void operator()(uint64_t i) const {
+        if (i == 0) ++*sweeps;
+        const uint32_t q = *sweeps - 1;
+        if (q >= count) return;
+        _mm_prefetch(reinterpret_cast<const char*>(rows[q] + 8 * i), _MM_HINT_T1);
+        _mm_prefetch(reinterpret_cast<const char*>(rows[q] + 8 * i + 16), _MM_HINT_T1);
     }
-}
+};
 
 // A radix-2^K group: work block t at work + t ws vectors, data block t at
-// data + t ds vectors; level m, column j; Col: column 0, where the first pair
-// of each block has the factor 1 and needs no product. The outermost forward
-// level reads the data, the outermost inverse level writes it; the others run
-// in place on the work blocks. `ahead[t]`: the block the sweep of order t
-// prefetches (forward, t < 2^K), or none.
-template <uint32_t K, bool Forward, bool Col>
+// data + t ds vectors; level m, column j; Col0: column 0, where the first
+// pair of each block has the factor 1 and needs no product. The outermost
+// forward level reads the data, the outermost inverse level writes it; the
+// others run in place on the work blocks.
+template <uint32_t K, bool Forward, bool Col0, class Prefetch = ntt32_column_sweeps::NoPrefetch>
 void kernel(const Ntt32PrimeRecord& rec, uint64_t e, uint32_t* work, uint64_t ws, const uint32_t* data, uint64_t ds,
-            uint32_t m, uint64_t j, const uint32_t* const* ahead) {
+            uint32_t m, uint64_t j, Prefetch pf = {}) {
     constexpr uint32_t M = 1u << K;
     uint32_t* z[M];
     uint32_t* x[M];
     for (uint32_t t = 0; t < M; t++) z[t] = work + 8 * t * ws, x[t] = const_cast<uint32_t*>(data) + 8 * t * ds;
-    const __m256i p = _mm256_set1_epi32(int32_t(rec.prime));
-    const uint8_t(*pairs)[2] = K == 2 ? (Forward ? ntt32_incache::fwd4_order : ntt32_incache::inv4_order)
-                                      : (Forward ? ntt32_incache::fwd8_order : ntt32_incache::inv8_order);
-    for (uint32_t q = 0; q < (K == 2 ? 4u : 12u); q++) {
-        const uint32_t lo = pairs[q][0], hi = pairs[q][1], d = hi - lo;
-        const uint32_t level = K - 1 - uint32_t(__builtin_ctz(d));
-        const uint64_t u = lo & (d - 1);
-        const bool outer = d == M / 2;
-        const uint32_t* pf = Forward && ahead && q < M ? ahead[q] : nullptr;
-        const uint32_t *su = z[lo], *sv = z[hi];
-        uint32_t *du = z[lo], *dv = z[hi];
-        if (Forward && outer) su = x[lo], sv = x[hi];
-        if (!Forward && outer) du = x[lo], dv = x[hi];
-        const bool unit = Col && u == 0;
-        sw::Factor f = sw::unit();
-        if (!unit) {
-            const Ntt32ShoupPair* w = (Forward ? rec.scalar_twiddles_fwd : rec.scalar_twiddles_inv)[m - level];
-            f = sw::broadcast(w[j + (u << (m - K))]);
-        }
-        if (outer) {
-            if (unit) sweep<Forward, true, true>(su, sv, du, dv, e, f, p, pf);
-            else sweep<Forward, false, true>(su, sv, du, dv, e, f, p, pf);
-        } else {
-            if (unit) sweep<Forward, true, false>(su, sv, du, dv, e, f, p, pf);
-            else sweep<Forward, false, false>(su, sv, du, dv, e, f, p, pf);
-        }
-    }
+    net::Points<K> points(rec, e, m, j, z, Forward ? x : nullptr, Forward ? nullptr : x);
+    points.template network<Forward, false, !Col0, false, net::Order::incache>(pf);
 }
 
 // The one-group kernels: strides in the plan's units.
 template <uint32_t K, bool Forward, bool Col>
 void one(const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work, uint64_t c, const uint32_t* data,
          uint64_t e, uint32_t m, uint64_t j) {
-    kernel<K, Forward, Col>(rec, plan.kernel_vectors, work, c * plan.row_units, data, e * plan.compact_row, m, j,
-                            nullptr);
+    kernel<K, Forward, Col>(rec, plan.kernel_vectors, work, c * plan.row_units, data, e * plan.compact_row, m, j);
 }
 
 // n groups; the forward runs prefetch the next group's data blocks, the last
@@ -111,11 +60,19 @@ void run(const Ntt32PrimeRecord& rec, const Ntt32Plan& plan, uint64_t n, uint32_
     for (uint64_t g = 0; g < n; g++) {
         uint32_t* w = work + 8 * g * wa;
         const uint32_t* x = data + 8 * g * da;
-        const uint32_t* ahead[M];
-        for (uint32_t t = 0; t < M; t++) ahead[t] = g + 1 < n ? x + 8 * (da + t * ds) : w;
         const uint64_t j = column0 + g * step;
-        if (g == 0 && column0 == 0) kernel<K, Forward, true>(rec, e, w, ws, x, ds, K, 0, Forward ? ahead : nullptr);
-        else kernel<K, Forward, false>(rec, e, w, ws, x, ds, r, j, Forward ? ahead : nullptr);
+        const bool col0 = g == 0 && column0 == 0;
+        if constexpr (Forward) {
+            const uint32_t* ahead[M];
+            for (uint32_t t = 0; t < M; t++) ahead[t] = g + 1 < n ? x + 8 * (da + t * ds) : w;
+            uint32_t sweeps = 0;
+            const Ahead pf{ahead, M, &sweeps};
+            if (col0) kernel<K, true, true>(rec, e, w, ws, x, ds, K, 0, pf);
+            else kernel<K, true, false>(rec, e, w, ws, x, ds, r, j, pf);
+        } else {
+            if (col0) kernel<K, false, true>(rec, e, w, ws, x, ds, K, 0);
+            else kernel<K, false, false>(rec, e, w, ws, x, ds, r, j);
+        }
     }
 }
 
@@ -123,16 +80,6 @@ template <bool Forward>
 void pass(const Ntt32Tables& tables, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t L, uint64_t count,
           uint32_t* work, uint64_t c, uint64_t work_step, const uint32_t* data, uint64_t e, uint64_t data_step,
           uint32_t m, uint64_t j0, uint32_t z);
-
-// Inner levels: the column pass on each of the 2^f consecutive blocks of
-// 2^(L - f) work blocks, all at level m - f, column j.
-template <bool Forward>
-void inner(const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t L, uint32_t f, uint32_t* work, uint64_t c,
-           uint32_t m, uint64_t j) {
-    const auto column = Forward ? ntt32_passes().column_pass_fwd : ntt32_passes().column_pass_inv;
-    const uint64_t span = 8 * ((c * plan.row_units) << (L - f));
-    for (uint64_t b = 0; b < (uint64_t(1) << f); b++) column(rec, plan, L - f, c, work + b * span, m - f, j);
-}
 
 template <bool Forward>
 void group(const Ntt32Tables& tables, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t L,
@@ -149,9 +96,10 @@ void group(const Ntt32Tables& tables, const Ntt32Plan& plan, const Ntt32PrimeRec
     }
     const uint32_t f = ntt32_top_split_levels(L);
     const uint64_t sub = uint64_t(1) << (L - f);
-    if (!Forward) inner<false>(plan, rec, L, f, work, c, m, j);
+    // inner levels in place on the 2^f consecutive blocks of 2^(L - f) work blocks
+    if (!Forward) ntt32_column_blocks_inv(rec, plan, L - f, uint64_t(1) << f, work, c, m - f, j);
     pass<Forward>(tables, plan, rec, f, sub, work, c * sub, c, data, e * sub, e, m, j, m - L);
-    if (Forward) inner<true>(plan, rec, L, f, work, c, m, j);
+    if (Forward) ntt32_column_blocks_fwd(rec, plan, L - f, uint64_t(1) << f, work, c, m - f, j);
 }
 
 template <bool Forward>

@@ -197,7 +197,6 @@ std::vector<PassCase> pass_cases() {
 // the radix-8 kernel and the split; L = 7 splits into 16 radix-8 sub-groups
 // and four-level column passes.
 TEST(Ntt32OuterPasses, EqualTheScalarOracle) {
-    test::Ntt32PassScope scalar_columns;  // the split's inner levels
     ASSERT_EQ(built(1).prime(0).prime, 0x7FF80001u);
     for (const PassCase& k : pass_cases()) {
         run_case(k, false);
