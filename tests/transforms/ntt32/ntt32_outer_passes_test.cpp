@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "ntt32_scalar_passes.h"
+#include "ntt32_pass_rig.h"
 
 namespace kvp {
 namespace {
@@ -20,98 +21,65 @@ using u64 = uint64_t;
 using test::Ntt32BuiltPair;
 namespace sp = test::ntt32_scalar_pass;
 
-constexpr u32 guard = 0xA5A5A5A5u, spare = 0x5A5A5A5Au, foreign = 0x3C3C3C3Cu;
-constexpr u64 guard_words = 16;
-
-// 32-byte aligned words between two guard runs.
-struct Words {
-    std::vector<u32> v;
-    u64 offset, size;
-    Words(u64 words, u32 fill) : v(words + 2 * guard_words + 8, guard), size(words) {
-        const u64 skew = (32 - reinterpret_cast<uintptr_t>(v.data()) % 32) % 32 / 4;
-        offset = skew + guard_words;
-        std::fill(v.begin() + offset, v.begin() + offset + words, fill);
-    }
-    u32* data() { return v.data() + offset; }
-    // The words with their guards, wherever the allocation put them.
-    std::vector<u32> guarded() const {
-        return std::vector<u32>(v.begin() + offset - guard_words, v.begin() + offset + size + guard_words);
-    }
-};
+using ntt32_test::Input;
+using ntt32_test::PassArea;
 
 // Pairs (3 primes, b = 3) and (9 primes, b = 7, prime 0 = 0x7FF80001), blocks
-// of e = 12 and 28 vectors; root tables to level 13.
-const Ntt32BuiltPair& built(u32 which) {
-    static const Ntt32BuiltPair small(3, 3, {0, 13}), large(9, 7, {0, 13});
+// of e = 12 and 28 vectors.
+const ntt32_test::PassRig& built(u32 which) {
+    static const ntt32_test::PassRig small(3, 3, 5), large(9, 7, 5);
     return which == 0 ? small : large;
 }
 
-enum class Fill { random, top };  // top: p - 1 forward, 2p - 1 inverse
-
-// One prime's share of a set of compact rows and its work rows: rows of f
-// vectors (spare last) and compact rows of n e vectors holding every prime.
+// One prime's work rows (f vectors, the spare last) and its share of a set
+// of compact rows (n e vectors holding every prime; the others foreign).
 struct Rig {
-    const Ntt32BuiltPair& pair;
-    Ntt32Plan plan;
+    const ntt32_test::PassRig& pass;
+    const Ntt32Plan& plan;
     u32 prime;
     const Ntt32PrimeRecord& rec;
     u64 e, f, ne;
-    u64 work_rows, data_rows;
-    Words work, data;
+    PassArea work, data;
 
-    Rig(u32 which, u32 prime_index, u64 wrows, u64 drows)
-        : pair(built(which)),
-          plan(pair.plan(5)),
+    Rig(u32 which, u32 prime_index, u64 work_rows, u64 data_rows, Input in, bool inverse, u64 seed)
+        : pass(built(which)),
+          plan(pass.plan),
           prime(prime_index),
-          rec(pair.prime(prime_index)),
+          rec(pass.prime(prime_index)),
           e(plan.kernel_vectors),
           f(plan.row_units),
           ne(plan.compact_row),
-          work_rows(wrows),
-          data_rows(drows),
-          work(wrows * f * 8, spare),
-          data(drows * ne * 8, foreign) {}
-
-    u32* work_row(u64 r) { return work.data() + 8 * r * f; }
-    u32* data_row(u64 r) { return data.data() + 8 * (r * ne + prime * e); }
-
-    // Every prime's vectors of the data rows get residues (this prime's by
-    // `fill`); the work rows' vectors get lazy values, the spares stay.
-    void fill(Fill kind, bool inverse, u64 seed) {
+          work(work_rows * f),
+          data(data_rows * ne) {
         std::mt19937_64 rng(seed);
-        const u32 p = rec.prime;
+        const Input lazy = in == Input::random ? Input::random : Input::lazy_top;
+        for (u64 r = 0; r < work_rows; r++) {
+            work.mark_point(r * f, e, rec.prime, inverse ? lazy : in, rng);
+            work.mark_spare(r * f + e);
+        }
         for (u64 r = 0; r < data_rows; r++)
-            for (u64 q = 0; q < 8 * e; q++)
-                data_row(r)[q] = kind == Fill::top ? (inverse ? 2 * p - 1 : p - 1) : u32(rng() % p);
-        for (u64 r = 0; r < work_rows; r++)
-            for (u64 q = 0; q < 8 * e; q++)
-                work_row(r)[q] = kind == Fill::top ? 2 * p - 1 : u32(rng() % (2 * u64(p)));
+            for (u32 i = 0; i < pass.n(); i++)
+                if (i == prime) data.mark_point(r * ne + i * e, e, rec.prime, inverse ? lazy : in, rng);
+                else for (u64 v = 0; v < e; v++) data.mark_foreign(r * ne + i * e + v);
     }
-    // The words of work row vectors that hold residues.
-    std::vector<bool> residue_words() {
-        std::vector<bool> used(work.v.size());
-        for (u64 r = 0; r < work_rows; r++)
-            for (u64 q = 0; q < 8 * e; q++) used[work.offset + 8 * r * f + q] = true;
-        return used;
-    }
+    u32* work_row(u64 r) { return work.vector(r * f); }
+    u32* data_row(u64 r) { return data.vector(r * ne + prime * e); }
 };
 
-// The oracle of one group: work blocks t at w + t c f, data blocks at
-// d + t e ne (as word offsets into the rig's areas).
-void oracle_group(Rig& rig, std::vector<u32>& work, std::vector<u32>& data, bool inverse, u32 L, u64 w, u64 c,
-                  u64 d, u64 e, u32 m, u64 j) {
+// The oracle of one group on copies of the areas: work blocks t at w + t c f
+// vectors, data blocks at d + t e ne vectors.
+void oracle_group(Rig& rig, PassArea& work, PassArea& data, bool inverse, u32 L, u64 w, u64 c, u64 d, u64 e, u32 m,
+                  u64 j) {
     const u64 words = 8 * rig.e, points = u64(1) << L;
     if (!inverse) {
         for (u64 t = 0; t < points; t++)
-            std::copy_n(data.begin() + d + 8 * t * e * rig.ne, words, work.begin() + w + 8 * t * c * rig.f);
-        sp::network<false>(rig.rec, L, 8 * c * rig.f, work.data() + w, words, m, j);
+            std::copy_n(data.vector(d + t * e * rig.ne), words, work.vector(w + t * c * rig.f));
+        sp::network<false>(rig.rec, L, 8 * c * rig.f, work.vector(w), words, m, j);
     } else {
         std::vector<u32> tmp(points * words);
-        for (u64 t = 0; t < points; t++)
-            std::copy_n(work.begin() + w + 8 * t * c * rig.f, words, tmp.begin() + t * words);
+        for (u64 t = 0; t < points; t++) std::copy_n(work.vector(w + t * c * rig.f), words, tmp.begin() + t * words);
         sp::network<true>(rig.rec, L, words, tmp.data(), words, m, j);
-        for (u64 t = 0; t < points; t++)
-            std::copy_n(tmp.begin() + t * words, words, data.begin() + d + 8 * t * e * rig.ne);
+        for (u64 t = 0; t < points; t++) std::copy_n(tmp.begin() + t * words, words, data.vector(d + t * e * rig.ne));
     }
 }
 
@@ -122,14 +90,14 @@ struct PassCase {
     u32 m;
     u64 j0;
     u32 z;
-    Fill fill;
+    Input fill;
 };
 
 std::string name(const PassCase& k) {
     return "pair " + std::to_string(k.which) + " prime " + std::to_string(k.prime) + " L " + std::to_string(k.L) +
            " count " + std::to_string(k.count) + " c " + std::to_string(k.c) + " e " + std::to_string(k.e) + " m " +
            std::to_string(k.m) + " j " + std::to_string(k.j0) + " z " + std::to_string(k.z) +
-           (k.fill == Fill::top ? " top" : "");
+           " " + ntt32_test::input_name(k.fill);
 }
 
 // Groups as the entries lay them out: group g takes rows g, g + count, ...
@@ -138,13 +106,12 @@ void run_case(const PassCase& k, bool inverse) {
     SCOPED_TRACE(name(k) + (inverse ? " inverse" : " forward"));
     const u64 groups = k.count == 0 ? 1 : k.count, points = u64(1) << k.L;
     const u64 c = k.c * groups, e = k.e * groups;
-    Rig rig(k.which, k.prime, points * c, points * e);
-    rig.fill(k.fill, inverse, k.L * 131 + k.m * 7 + k.j0 + groups);
-    std::vector<u32> work = rig.work.v, data = rig.data.v;
+    Rig rig(k.which, k.prime, points * c, points * e, k.fill, inverse, k.L * 131 + k.m * 7 + k.j0 + groups);
+    PassArea work = rig.work, data = rig.data;
     for (u64 g = 0; g < groups; g++)
-        oracle_group(rig, work, data, inverse, k.L, rig.work.offset + 8 * g * k.c * rig.f, c,
-                     rig.data.offset + 8 * (g * k.e * rig.ne + k.prime * rig.e), e, k.m, k.j0 + (g << k.z));
-    const Ntt32Tables& tables = rig.pair.tables();
+        oracle_group(rig, work, data, inverse, k.L, g * k.c * rig.f, c, g * k.e * rig.ne + k.prime * rig.e, e, k.m,
+                     k.j0 + (g << k.z));
+    const Ntt32Tables& tables = rig.pass.tables();
     if (k.count == 0) {
         if (inverse) ntt32_outer_group_inv(tables, rig.plan, rig.rec, k.L, rig.work_row(0), c, rig.data_row(0), e, k.m, k.j0);
         else ntt32_outer_group_fwd(tables, rig.plan, rig.rec, k.L, rig.work_row(0), c, rig.data_row(0), e, k.m, k.j0);
@@ -155,39 +122,33 @@ void run_case(const PassCase& k, bool inverse) {
         ntt32_outer_pass_fwd(tables, rig.plan, rig.rec, k.L, groups, rig.work_row(0), c, k.c, rig.data_row(0), e, k.e,
                              k.m, k.j0, k.z);
     }
-    if (!inverse) {
-        EXPECT_TRUE(rig.work.v == work) << "work rows, spares or guards differ";
-        EXPECT_TRUE(rig.data.v == data) << "the data changed";
-        return;
-    }
-    EXPECT_TRUE(rig.data.v == data) << "data rows, other primes or guards differ";
-    const std::vector<bool> used = rig.residue_words();
-    u64 touched = 0;
-    for (u64 i = 0; i < work.size(); i++) touched += !used[i] && rig.work.v[i] != work[i];
-    EXPECT_EQ(touched, 0u) << "a spare vector or guard of the work rows was written";
+    rig.data.expect_same_and_untouched(data, "data rows");
+    // the inverse leaves its work blocks as scratch: only the markers count
+    PassArea scratch = rig.work;
+    rig.work.expect_same_and_untouched(inverse ? scratch : work, "work rows");
 }
 
 std::vector<PassCase> pass_cases() {
     std::vector<PassCase> cases;
     for (u32 L = 2; L <= 10; L++) {
-        for (u32 m : {L, L + 3}) {
+        for (u32 m : {L, std::min(L + 3, ntt32_test::pass_rig_levels)}) {
             const u64 last = (u64(1) << (m - L)) - 1;
             for (u64 j : m == L ? std::vector<u64>{0} : std::vector<u64>{0, 1, last}) {
-                cases.push_back({0, 1, L, 0, 1, 1, m, j, 0, Fill::random});
-                cases.push_back({0, 2, L, 0, 2, 2, m, j, 0, Fill::random});
+                cases.push_back({0, 1, L, 0, 1, 1, m, j, 0, Input::random});
+                cases.push_back({0, 2, L, 0, 2, 2, m, j, 0, Input::random});
             }
         }
         if (L <= 7) {  // the largest table prime, e = 28
-            cases.push_back({1, 0, L, 0, 1, 1, L + 2, 3, 0, Fill::random});
-            cases.push_back({1, 0, L, 0, 1, 2, L, 0, 0, Fill::top});
+            cases.push_back({1, 0, L, 0, 1, 1, L + 2, 3, 0, Input::random});
+            cases.push_back({1, 0, L, 0, 1, 2, L, 0, 0, Input::top});
         }
-        cases.push_back({0, 0, L, 0, 1, 1, L + 1, 1, 0, Fill::top});
+        cases.push_back({0, 0, L, 0, 1, 1, L + 1, 1, 0, Input::top});
         // the pass layer: several groups, columns stepping by 1 or 2
         if (L <= 8) {
-            cases.push_back({0, 1, L, 1, 1, 1, L + 3, 5, 0, Fill::random});
-            cases.push_back({0, 1, L, 3, 1, 2, L + 3, 0, 0, Fill::random});
-            cases.push_back({0, 2, L, 3, 1, 1, L + 3, 1, 1, Fill::random});
-            cases.push_back({0, 0, L, 1, 1, 1, L + 2, 0, 0, Fill::random});
+            cases.push_back({0, 1, L, 1, 1, 1, L + 3, 5, 0, Input::random});
+            cases.push_back({0, 1, L, 3, 1, 2, L + 3, 0, 0, Input::random});
+            cases.push_back({0, 2, L, 3, 1, 1, L + 3, 1, 1, Input::random});
+            cases.push_back({0, 0, L, 1, 1, 1, L + 2, 0, 0, Input::random});
         }
     }
     return cases;
@@ -198,6 +159,8 @@ std::vector<PassCase> pass_cases() {
 // and four-level column passes.
 TEST(Ntt32OuterPasses, EqualTheScalarOracle) {
     ASSERT_EQ(built(1).prime(0).prime, 0x7FF80001u);
+    ASSERT_EQ(built(0).e(), 12u);
+    ASSERT_EQ(built(1).e(), 28u);
     for (const PassCase& k : pass_cases()) {
         run_case(k, false);
         run_case(k, true);
@@ -207,10 +170,9 @@ TEST(Ntt32OuterPasses, EqualTheScalarOracle) {
 u64 mulm(u64 a, u64 b, u64 p) { return a * b % p; }
 
 TEST(Ntt32OuterPasses, TwoLevelsAtColumnZeroGiveTheFourSums) {
-    Rig rig(0, 1, 4, 4);
-    rig.fill(Fill::random, false, 5);
+    Rig rig(0, 1, 4, 4, Input::random, false, 5);
     const u64 p = rig.rec.prime, w = rig.rec.scalar_twiddles_fwd[2][1].value;
-    ntt32_outer_fwd4(rig.pair.tables(), rig.plan, rig.rec, rig.work_row(0), 1, rig.data_row(0), 1);
+    ntt32_outer_fwd4(rig.pass.tables(), rig.plan, rig.rec, rig.work_row(0), 1, rig.data_row(0), 1);
     for (u64 q = 0; q < 8 * rig.e; q++) {
         const u64 x0 = rig.data_row(0)[q], x1 = rig.data_row(1)[q], x2 = rig.data_row(2)[q], x3 = rig.data_row(3)[q];
         const u64 a = (x0 + p - x2) % p, b = mulm((x1 + p - x3) % p, w, p);
@@ -220,9 +182,8 @@ TEST(Ntt32OuterPasses, TwoLevelsAtColumnZeroGiveTheFourSums) {
         ASSERT_EQ(rig.work_row(3)[q], (a + p - b) % p) << q;
     }
     // and back: four times the input, below 2p
-    ntt32_outer_inv4(rig.pair.tables(), rig.plan, rig.rec, rig.work_row(0), 1, rig.data_row(0), 1);
-    Rig again(0, 1, 4, 4);
-    again.fill(Fill::random, false, 5);
+    ntt32_outer_inv4(rig.pass.tables(), rig.plan, rig.rec, rig.work_row(0), 1, rig.data_row(0), 1);
+    Rig again(0, 1, 4, 4, Input::random, false, 5);
     for (u64 t = 0; t < 4; t++)
         for (u64 q = 0; q < 8 * rig.e; q++) {
             ASSERT_LT(rig.data_row(t)[q], 2 * p);
@@ -246,10 +207,10 @@ void run_vs_groups(const RunCase& k) {
                  (k.interleaved ? " interleaved" : "") + " pair " + std::to_string(k.which));
     const u64 M = u64(1) << k.K;
     const u64 stride = k.interleaved ? k.n : 1, advance = k.interleaved ? 1 : M;
-    Rig a(k.which, 0, M * k.n, M * k.n), b(k.which, 0, M * k.n, M * k.n);
-    a.fill(Fill::random, !k.forward, 99 + k.n);
-    b.fill(Fill::random, !k.forward, 99 + k.n);
-    const Ntt32Tables& tables = a.pair.tables();
+    Rig a(k.which, 0, M * k.n, M * k.n, Input::random, !k.forward, 99 + k.n);
+    Rig b(k.which, 0, M * k.n, M * k.n, Input::random, !k.forward, 99 + k.n);
+    const PassArea data_before = a.data;
+    const Ntt32Tables& tables = a.pass.tables();
     const u64 f = a.f, ne = a.ne;
     using Run = void (*)(const Ntt32PrimeRecord&, const Ntt32Plan&, u64, u32*, u64, u64, u32*, u64, u64, u32, u64,
                          u64);
@@ -271,12 +232,11 @@ void run_vs_groups(const RunCase& k) {
         else if (j == 0) (k.K == 2 ? ntt32_outer_inv4 : ntt32_outer_inv8)(tables, b.plan, b.rec, w, stride, d, stride);
         else (k.K == 2 ? ntt32_outer_inv4_tw : ntt32_outer_inv8_tw)(tables, b.plan, b.rec, w, stride, d, stride, k.r, j);
     }
-    EXPECT_TRUE(a.work.guarded() == b.work.guarded()) << "work rows, spares or guards";
-    EXPECT_TRUE(a.data.guarded() == b.data.guarded()) << "data rows, other primes or guards";
+    a.work.expect_same_and_untouched(b.work, "work rows");
+    a.data.expect_same_and_untouched(b.data, "data rows");
     if (k.forward) {
-        Rig fresh(k.which, 0, M * k.n, M * k.n);
-        fresh.fill(Fill::random, false, 99 + k.n);
-        EXPECT_TRUE(a.data.guarded() == fresh.data.guarded()) << "a forward run wrote its data";
+        PassArea before = data_before;
+        a.data.expect_same_and_untouched(before, "a forward run's data");
     }
 }
 
