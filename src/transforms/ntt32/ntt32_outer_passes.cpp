@@ -107,6 +107,8 @@ void pass(const Ntt32Tables& tables, const Ntt32Plan& plan, const Ntt32PrimeReco
           uint32_t* work, uint64_t c, uint64_t work_step, const uint32_t* data, uint64_t e, uint64_t data_step,
           uint32_t m, uint64_t j0, uint32_t z) {
     const uint64_t f = plan.row_units, ne = plan.compact_row;
+    // Two or three levels: one run over all groups; the runs need a twiddled
+    // group after a column-0 one, so a lone column-0 group takes its kernel.
     if ((L == 2 || L == 3) && !(count == 1 && j0 == 0)) {
         const uint64_t step = z < 64 ? uint64_t(1) << z : 0;
         if (L == 2) run<2, Forward>(rec, plan, count, work, c * f, work_step * f, data, e * ne, data_step * ne, m, j0, step);
@@ -120,82 +122,81 @@ void pass(const Ntt32Tables& tables, const Ntt32Plan& plan, const Ntt32PrimeReco
 
 }  // namespace ntt32_outer
 
-using namespace ntt32_outer;
 
 void ntt32_outer_pass_fwd(const Ntt32Tables& tables, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t L,
                           uint64_t count, uint32_t* work, uint64_t c, uint64_t work_step, const uint32_t* data,
                           uint64_t e, uint64_t data_step, uint32_t m, uint64_t j0, uint32_t z) {
-    pass<true>(tables, plan, rec, L, count, work, c, work_step, data, e, data_step, m, j0, z);
+    ntt32_outer::pass<true>(tables, plan, rec, L, count, work, c, work_step, data, e, data_step, m, j0, z);
 }
 void ntt32_outer_pass_inv(const Ntt32Tables& tables, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t L,
                           uint64_t count, uint32_t* work, uint64_t c, uint64_t work_step, uint32_t* data, uint64_t e,
                           uint64_t data_step, uint32_t m, uint64_t j0, uint32_t z) {
-    pass<false>(tables, plan, rec, L, count, work, c, work_step, data, e, data_step, m, j0, z);
+    ntt32_outer::pass<false>(tables, plan, rec, L, count, work, c, work_step, data, e, data_step, m, j0, z);
 }
 void ntt32_outer_group_fwd(const Ntt32Tables& tables, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t L,
                            uint32_t* work, uint64_t c, const uint32_t* data, uint64_t e, uint32_t m, uint64_t j) {
-    group<true>(tables, plan, rec, L, work, c, data, e, m, j);
+    ntt32_outer::group<true>(tables, plan, rec, L, work, c, data, e, m, j);
 }
 void ntt32_outer_group_inv(const Ntt32Tables& tables, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t L,
                            uint32_t* work, uint64_t c, uint32_t* data, uint64_t e, uint32_t m, uint64_t j) {
-    group<false>(tables, plan, rec, L, work, c, data, e, m, j);
+    ntt32_outer::group<false>(tables, plan, rec, L, work, c, data, e, m, j);
 }
 
 void ntt32_outer_fwd4(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
                       uint64_t c, const uint32_t* data, uint64_t e) {
-    one<2, true, true>(plan, rec, work, c, data, e, 2, 0);
+    ntt32_outer::one<2, true, true>(plan, rec, work, c, data, e, 2, 0);
 }
 void ntt32_outer_fwd8(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
                       uint64_t c, const uint32_t* data, uint64_t e) {
-    one<3, true, true>(plan, rec, work, c, data, e, 3, 0);
+    ntt32_outer::one<3, true, true>(plan, rec, work, c, data, e, 3, 0);
 }
 void ntt32_outer_inv4(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
                       uint64_t c, uint32_t* data, uint64_t e) {
-    one<2, false, true>(plan, rec, work, c, data, e, 2, 0);
+    ntt32_outer::one<2, false, true>(plan, rec, work, c, data, e, 2, 0);
 }
 void ntt32_outer_inv8(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
                       uint64_t c, uint32_t* data, uint64_t e) {
-    one<3, false, true>(plan, rec, work, c, data, e, 3, 0);
+    ntt32_outer::one<3, false, true>(plan, rec, work, c, data, e, 3, 0);
 }
 void ntt32_outer_fwd4_tw(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
                          uint64_t c, const uint32_t* data, uint64_t e, uint32_t m, uint64_t j) {
-    one<2, true, false>(plan, rec, work, c, data, e, m, j);
+    ntt32_outer::one<2, true, false>(plan, rec, work, c, data, e, m, j);
 }
 void ntt32_outer_fwd8_tw(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
                          uint64_t c, const uint32_t* data, uint64_t e, uint32_t m, uint64_t j) {
-    one<3, true, false>(plan, rec, work, c, data, e, m, j);
+    ntt32_outer::one<3, true, false>(plan, rec, work, c, data, e, m, j);
 }
 void ntt32_outer_inv4_tw(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
                          uint64_t c, uint32_t* data, uint64_t e, uint32_t m, uint64_t j) {
-    one<2, false, false>(plan, rec, work, c, data, e, m, j);
+    ntt32_outer::one<2, false, false>(plan, rec, work, c, data, e, m, j);
 }
 void ntt32_outer_inv8_tw(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
                          uint64_t c, uint32_t* data, uint64_t e, uint32_t m, uint64_t j) {
-    one<3, false, false>(plan, rec, work, c, data, e, m, j);
+    ntt32_outer::one<3, false, false>(plan, rec, work, c, data, e, m, j);
 }
 
 void ntt32_outer_fwd4_run(const Ntt32PrimeRecord& rec, const Ntt32Plan& plan, uint64_t n, uint32_t* work,
                           uint64_t work_stride, uint64_t work_advance, const uint32_t* data, uint64_t data_stride,
                           uint64_t data_advance, uint32_t r, uint64_t column0, uint64_t column_step) {
-    run<2, true>(rec, plan, n, work, work_stride, work_advance, data, data_stride, data_advance, r, column0,
+    ntt32_outer::run<2, true>(rec, plan, n, work, work_stride, work_advance, data, data_stride, data_advance, r, column0,
                  column_step);
 }
 void ntt32_outer_fwd8_run(const Ntt32PrimeRecord& rec, const Ntt32Plan& plan, uint64_t n, uint32_t* work,
                           uint64_t work_stride, uint64_t work_advance, const uint32_t* data, uint64_t data_stride,
                           uint64_t data_advance, uint32_t r, uint64_t column0, uint64_t column_step) {
-    run<3, true>(rec, plan, n, work, work_stride, work_advance, data, data_stride, data_advance, r, column0,
+    ntt32_outer::run<3, true>(rec, plan, n, work, work_stride, work_advance, data, data_stride, data_advance, r, column0,
                  column_step);
 }
 void ntt32_outer_inv4_run(const Ntt32PrimeRecord& rec, const Ntt32Plan& plan, uint64_t n, uint32_t* work,
                           uint64_t work_stride, uint64_t work_advance, uint32_t* data, uint64_t data_stride,
                           uint64_t data_advance, uint32_t r, uint64_t column0, uint64_t column_step) {
-    run<2, false>(rec, plan, n, work, work_stride, work_advance, data, data_stride, data_advance, r, column0,
+    ntt32_outer::run<2, false>(rec, plan, n, work, work_stride, work_advance, data, data_stride, data_advance, r, column0,
                   column_step);
 }
 void ntt32_outer_inv8_run(const Ntt32PrimeRecord& rec, const Ntt32Plan& plan, uint64_t n, uint32_t* work,
                           uint64_t work_stride, uint64_t work_advance, uint32_t* data, uint64_t data_stride,
                           uint64_t data_advance, uint32_t r, uint64_t column0, uint64_t column_step) {
-    run<3, false>(rec, plan, n, work, work_stride, work_advance, data, data_stride, data_advance, r, column0,
+    ntt32_outer::run<3, false>(rec, plan, n, work, work_stride, work_advance, data, data_stride, data_advance, r, column0,
                   column_step);
 }
 
