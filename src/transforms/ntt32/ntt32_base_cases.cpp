@@ -1,85 +1,34 @@
 #include "transforms/ntt32/ntt32_base_cases.h"
 
+#include "transforms/ntt32/ntt32_column_network.h"
 #include "transforms/ntt32/ntt32_column_sweeps.h"
-#include "transforms/ntt32/ntt32_incache.h"
 
 namespace kvp {
 namespace {
 
 namespace sw = ntt32_column_sweeps;
 
-// The pairs of each network in the order they run: four points as in cache;
-// eight: level 0, then levels 1 and 2 on points 0..3, then on 4..7 (the
-// inverse mirrors it), so that each half stays in cache.
-constexpr uint8_t fwd8[12][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}, {0, 2}, {1, 3},
-                                 {0, 1}, {2, 3}, {4, 6}, {5, 7}, {4, 5}, {6, 7}};
-constexpr uint8_t inv8[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4, 5}, {6, 7},
-                                 {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+namespace net = ntt32_column_network;
 
-template <bool Forward, uint32_t K>
-constexpr const auto& pair_order() {
-    if constexpr (K == 2)
-        return Forward ? ntt32_incache::fwd4_order : ntt32_incache::inv4_order;
-    else
-        return Forward ? fwd8 : inv8;
-}
-
-// One prime's part of a kernel: the points' vectors of that prime, and the
-// levels, entries and tables the stage rule gives.
+// One prime's points of a kernel: point m at x + m block, prime j's part.
+// The eight-point network runs level 0, then levels 1 and 2 on points 0..3,
+// then on 4..7 (the inverse mirrors it), so that each half stays in cache.
 template <uint32_t K>
-struct Points {
-    const Ntt32PrimeRecord& rec;
-    uint64_t e;
-    uint32_t c;
-    uint64_t t;
-    uint32_t* at[1u << K];
-    __m256i p;
-
-    Points(const Ntt32PrimeRecord& r, const Ntt32Plan& plan, uint32_t* x, uint64_t block, uint32_t j, uint32_t c_,
-           uint64_t t_)
-        : rec(r), e(plan.kernel_vectors), c(c_), t(t_), p(_mm256_set1_epi32(int32_t(r.constants.p[0]))) {
-        for (uint32_t m = 0; m < (1u << K); m++) at[m] = x + m * block + 8 * uint64_t(j) * plan.row_units;
+struct Points : net::Points<K> {
+    Points(const Ntt32PrimeRecord& r, const Ntt32Plan& plan, uint32_t* x, uint64_t block, uint32_t j, uint32_t c,
+           uint64_t t)
+        : net::Points<K>(r, plan.kernel_vectors, c, t, places(plan, x, block, j).at) {}
+    struct Places {
+        uint32_t* at[1u << K];
+    };
+    static Places places(const Ntt32Plan& plan, uint32_t* x, uint64_t block, uint32_t j) {
+        Places pl;
+        for (uint32_t m = 0; m < (1u << K); m++) pl.at[m] = x + m * block + 8 * uint64_t(j) * plan.row_units;
+        return pl;
     }
-    uint64_t spacing() const { return uint64_t(1) << (c - K); }
-
-    template <bool Forward>
-    void weigh(uint32_t m, bool col) {
-        if (!col && m == 0) return;
-        const Ntt32ShoupPair* w = Forward ? rec.scalar_twiddles_fwd[c + 1] : rec.scalar_twiddles_inv[c + 1];
-        sw::weight(at[m], e, sw::broadcast(w[t + m * spacing()]), p);
-    }
-
-    // The pair (lo, hi): its distance gives the level, lo's place in its group
-    // the entry.
-    template <bool Forward, bool Col>
-    void pair(uint32_t lo, uint32_t hi) {
-        const uint32_t d = hi - lo;
-        const uint32_t level = K - 1 - uint32_t(__builtin_ctz(d));
-        const uint64_t u = lo & (d - 1);
-        const Ntt32ShoupPair* w = Forward ? rec.scalar_twiddles_fwd[c - level] : rec.scalar_twiddles_inv[c - level];
-        if (!Col && u == 0) {
-            if (Forward) sw::dif<true>(at[lo], at[hi], e, sw::unit(), p);
-            else sw::dit<true>(at[lo], at[hi], e, sw::unit(), p);
-            return;
-        }
-        const sw::Factor f = sw::broadcast(w[t + u * spacing()]);
-        if (Forward) sw::dif<false>(at[lo], at[hi], e, f, p);
-        else sw::dit<false>(at[lo], at[hi], e, f, p);
-    }
-
-    // The network, the odd weights of a point just before its first forward
-    // butterfly or just after its last inverse one; Top leaves out the
-    // distance-1 level, which the twist sweeps run.
     template <bool Forward, bool Odd, bool Col, bool Top>
     void network() {
-        for (const auto& pr : pair_order<Forward, K>()) {
-            const uint32_t lo = pr[0], hi = pr[1];
-            const bool first_level = hi - lo == (1u << (K - 1));
-            if (Top && hi - lo == 1) continue;
-            if (Forward && Odd && first_level) weigh<true>(lo, Col), weigh<true>(hi, Col);
-            pair<Forward, Col>(lo, hi);
-            if (!Forward && Odd && first_level) weigh<false>(lo, Col), weigh<false>(hi, Col);
-        }
+        net::Points<K>::template network<Forward, Odd, Col, Top, net::Order::halves>();
     }
 };
 

@@ -25,43 +25,80 @@ inline Factor broadcast(Ntt32ShoupPair w) {
     return {_mm256_set1_epi32(int32_t(w.value)), _mm256_set1_epi32(int32_t(w.quotient))};
 }
 
-// Decimation in frequency, [0, p) in and out; Unit: the factor is 1.
-template <bool Unit>
-inline void dif(uint32_t* u, uint32_t* v, uint64_t e, Factor f, __m256i p) {
+// How a sweep reads its sources or writes its destinations: ordinary, or
+// non-temporal (32-byte aligned), for data that is not read again soon.
+enum class Access { plain, stream };
+
+// Called once per step of four vectors with the step's first vector; a
+// caller that fetches ahead puts its hints here.
+struct NoPrefetch {
+    void operator()(uint64_t /*step*/) const {}
+};
+
+template <Access A>
+inline __m256i load_as(const uint32_t* x) {
+    if constexpr (A == Access::stream) return ntt32_lanes::stream_load(x);
+    else return ntt32_lanes::load(x);
+}
+template <Access A>
+inline void store_as(uint32_t* x, __m256i v) {
+    if constexpr (A == Access::stream) ntt32_lanes::stream_store(x, v);
+    else ntt32_lanes::store(x, v);
+}
+
+// Decimation in frequency from (su, sv) to (du, dv), which may be the same
+// places; [0, p) in and out; Unit: the factor is 1.
+template <bool Unit, Access Load = Access::plain, Access Store = Access::plain, class Prefetch = NoPrefetch>
+inline void dif(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t* dv, uint64_t e, Factor f, __m256i p,
+                Prefetch pf = {}) {
     using namespace ntt32_lanes;
     for (uint64_t i = 0; i < e; i += 4) {
+        pf(i);
         for (uint64_t h = i; h < i + 4; h++) {
-            __m256i a = load(u + 8 * h), b = load(v + 8 * h);
+            __m256i a = load_as<Load>(su + 8 * h), b = load_as<Load>(sv + 8 * h);
             if constexpr (Unit) {
-                store(u + 8 * h, add(a, b, p));
-                store(v + 8 * h, sub(a, b, p));
+                store_as<Store>(du + 8 * h, add(a, b, p));
+                store_as<Store>(dv + 8 * h, sub(a, b, p));
             } else {
                 butterfly_dif(a, b, f.w, f.wq, f.wq, p);
-                store(u + 8 * h, a);
-                store(v + 8 * h, b);
+                store_as<Store>(du + 8 * h, a);
+                store_as<Store>(dv + 8 * h, b);
             }
         }
     }
 }
 
-// Decimation in time, [0, 2p) in and out; Unit: the factor is 1.
 template <bool Unit>
-inline void dit(uint32_t* u, uint32_t* v, uint64_t e, Factor f, __m256i p) {
+inline void dif(uint32_t* u, uint32_t* v, uint64_t e, Factor f, __m256i p) {
+    dif<Unit>(u, v, u, v, e, f, p);
+}
+
+// Decimation in time from (su, sv) to (du, dv), which may be the same
+// places; [0, 2p) in and out; Unit: the factor is 1.
+template <bool Unit, Access Load = Access::plain, Access Store = Access::plain, class Prefetch = NoPrefetch>
+inline void dit(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t* dv, uint64_t e, Factor f, __m256i p,
+                Prefetch pf = {}) {
     using namespace ntt32_lanes;
     for (uint64_t i = 0; i < e; i += 4) {
+        pf(i);
         for (uint64_t h = i; h < i + 4; h++) {
-            __m256i a = load(u + 8 * h), b = load(v + 8 * h);
+            __m256i a = load_as<Load>(su + 8 * h), b = load_as<Load>(sv + 8 * h);
             if constexpr (Unit) {
                 __m256i x = reduce(a, p), y = reduce(b, p);
-                store(u + 8 * h, _mm256_add_epi32(x, y));
-                store(v + 8 * h, _mm256_sub_epi32(_mm256_add_epi32(x, p), y));
+                store_as<Store>(du + 8 * h, _mm256_add_epi32(x, y));
+                store_as<Store>(dv + 8 * h, _mm256_sub_epi32(_mm256_add_epi32(x, p), y));
             } else {
                 butterfly_dit(a, b, f.w, f.wq, f.wq, p);
-                store(u + 8 * h, a);
-                store(v + 8 * h, b);
+                store_as<Store>(du + 8 * h, a);
+                store_as<Store>(dv + 8 * h, b);
             }
         }
     }
+}
+
+template <bool Unit>
+inline void dit(uint32_t* u, uint32_t* v, uint64_t e, Factor f, __m256i p) {
+    dit<Unit>(u, v, u, v, e, f, p);
 }
 
 // A point times one factor; any input below 2^32, [0, p) out.
@@ -90,7 +127,9 @@ struct Twist {
 };
 
 // The last forward level with factor 1 fused with the twist: (u + v) and
-// (u + p - v), unreduced, times their twists, streamed to yu and yv.
+// (u + p - v), unreduced, times their twists, stored to yu and yv (streamed
+// unless the destination is read again soon).
+template <Access Store = Access::stream>
 inline void dif_twist_store(const uint32_t* u, const uint32_t* v, uint32_t* yu, uint32_t* yv, uint64_t e,
                             Ntt32TwiddleRow& ru, Ntt32TwiddleRow& rv, const Ntt32PrimeVector& k) {
     using namespace ntt32_lanes;
@@ -99,23 +138,24 @@ inline void dif_twist_store(const uint32_t* u, const uint32_t* v, uint32_t* yu, 
     for (uint64_t h = 0; h < e; h++) {
         __m256i a = load(u + 8 * h), b = load(v + 8 * h);
         __m256i s = _mm256_add_epi32(a, b), d = _mm256_sub_epi32(_mm256_add_epi32(a, p), b);
-        stream_store(yu + 8 * h, tu.apply(s, k, p));
-        stream_store(yv + 8 * h, tv.apply(d, k, p));
+        store_as<Store>(yu + 8 * h, tu.apply(s, k, p));
+        store_as<Store>(yv + 8 * h, tv.apply(d, k, p));
     }
     tu.write_back(ru);
     tv.write_back(rv);
 }
 
-// Its inverse: yu and yv streamed in, times their twists ([0, p)), then the
-// butterfly with factor 1 into u and v, [0, 2p).
+// Its inverse: yu and yv read (streamed by default), times their twists
+// ([0, p)), then the butterfly with factor 1 into u and v, [0, 2p).
+template <Access Load = Access::stream>
 inline void twist_load_dit(const uint32_t* yu, const uint32_t* yv, uint32_t* u, uint32_t* v, uint64_t e,
                            Ntt32TwiddleRow& ru, Ntt32TwiddleRow& rv, const Ntt32PrimeVector& k) {
     using namespace ntt32_lanes;
     const __m256i p = load(k.p);
     Twist tu(ru), tv(rv);
     for (uint64_t h = 0; h < e; h++) {
-        __m256i a = stream_load(yu + 8 * h);
-        __m256i b = stream_load(yv + 8 * h);
+        __m256i a = load_as<Load>(yu + 8 * h);
+        __m256i b = load_as<Load>(yv + 8 * h);
         a = tu.apply(a, k, p);
         b = tv.apply(b, k, p);
         store(u + 8 * h, _mm256_add_epi32(a, b));
