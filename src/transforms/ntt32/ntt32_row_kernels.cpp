@@ -32,18 +32,20 @@ Blocks<R> blocks(const Ntt32Plan& plan, uint32_t* work, uint64_t work_step, uint
 
 Factor factor(const Ntt32ShoupPair* level, uint32_t j) { return broadcast(level[j]); }
 
-// Pair (u, u + 1) of the last forward level, twisted out to their blocks.
-template <uint32_t R>
+// Pair (u, u + 1) of the last forward level, twisted out to their blocks:
+// streamed by the row kernels, whose compact blocks are not read again soon;
+// ordinary stores in place.
+template <Access A, uint32_t R>
 void out(Blocks<R>& b, uint32_t u, const Ntt32PrimeVector& k) {
-    dif_twist_store(b.x[u], b.x[u + 1], b.y[u], b.y[u + 1], b.e, b.rows[u], b.rows[u + 1], k);
+    dif_twist_store<A>(b.x[u], b.x[u + 1], b.y[u], b.y[u + 1], b.e, b.rows[u], b.rows[u + 1], k);
 }
 
-template <uint32_t R>
+template <Access A, uint32_t R>
 void in(Blocks<R>& b, uint32_t u, const Ntt32PrimeVector& k) {
-    twist_load_dit(b.y[u], b.y[u + 1], b.x[u], b.x[u + 1], b.e, b.rows[u], b.rows[u + 1], k);
+    twist_load_dit<A>(b.y[u], b.y[u + 1], b.x[u], b.x[u + 1], b.e, b.rows[u], b.rows[u + 1], k);
 }
 
-template <uint32_t R>
+template <Access A, uint32_t R>
 void forward(const Ntt32PrimeRecord& rec, Blocks<R>& b) {
     const __m256i p = ntt32_lanes::load(rec.constants.p);
     uint32_t** x = b.x;
@@ -52,8 +54,8 @@ void forward(const Ntt32PrimeRecord& rec, Blocks<R>& b) {
         const Ntt32ShoupPair* F2 = rec.scalar_twiddles_fwd[2];
         dif<true>(x[0], x[2], e, unit(), p);
         dif<false>(x[1], x[3], e, factor(F2, 1), p);
-        out(b, 0, rec.constants);
-        out(b, 2, rec.constants);
+        out<A>(b, 0, rec.constants);
+        out<A>(b, 2, rec.constants);
     } else {
         const Ntt32ShoupPair* F3 = rec.scalar_twiddles_fwd[3];
         dif<true>(x[0], x[4], e, unit(), p);
@@ -63,33 +65,33 @@ void forward(const Ntt32PrimeRecord& rec, Blocks<R>& b) {
         dif<false>(x[1], x[5], e, factor(F3, 1), p);
         dif<false>(x[3], x[7], e, factor(F3, 3), p);
         dif<false>(x[1], x[3], e, factor(F3, 2), p);
-        out(b, 0, rec.constants);
-        out(b, 2, rec.constants);
+        out<A>(b, 0, rec.constants);
+        out<A>(b, 2, rec.constants);
         dif<false>(x[5], x[7], e, factor(F3, 2), p);
-        out(b, 4, rec.constants);
-        out(b, 6, rec.constants);
+        out<A>(b, 4, rec.constants);
+        out<A>(b, 6, rec.constants);
     }
 }
 
-template <uint32_t R>
+template <Access A, uint32_t R>
 void inverse(const Ntt32PrimeRecord& rec, Blocks<R>& b) {
     const __m256i p = ntt32_lanes::load(rec.constants.p);
     uint32_t** x = b.x;
     const uint64_t e = b.e;
     if constexpr (R == 4) {
         const Ntt32ShoupPair* I2 = rec.scalar_twiddles_inv[2];
-        in(b, 0, rec.constants);
-        in(b, 2, rec.constants);
+        in<A>(b, 0, rec.constants);
+        in<A>(b, 2, rec.constants);
         dit<true>(x[0], x[2], e, unit(), p);
         dit<false>(x[1], x[3], e, factor(I2, 1), p);
     } else {
         const Ntt32ShoupPair* I3 = rec.scalar_twiddles_inv[3];
-        in(b, 0, rec.constants);
-        in(b, 2, rec.constants);
+        in<A>(b, 0, rec.constants);
+        in<A>(b, 2, rec.constants);
         dit<true>(x[0], x[2], e, unit(), p);
         dit<false>(x[1], x[3], e, factor(I3, 2), p);
-        in(b, 4, rec.constants);
-        in(b, 6, rec.constants);
+        in<A>(b, 4, rec.constants);
+        in<A>(b, 6, rec.constants);
         dit<true>(x[4], x[6], e, unit(), p);
         dit<false>(x[5], x[7], e, factor(I3, 2), p);
         dit<true>(x[0], x[4], e, unit(), p);
@@ -106,9 +108,9 @@ void row(const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work, uin
     Blocks<R> b = blocks<R>(plan, work, c * plan.row_units * 8, const_cast<uint32_t*>(data),
                             e * plan.compact_row * 8, rows);
     if constexpr (Forward)
-        forward(rec, b);
+        forward<Access::stream>(rec, b);
     else
-        inverse(rec, b);
+        inverse<Access::stream>(rec, b);
 }
 
 // In place on the compact blocks: the stages' blocks are the twisted ones.
@@ -120,9 +122,9 @@ void top(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t* data, uint6
         uint32_t* x = data + 8 * i * plan.kernel_vectors;
         Blocks<R> b = blocks<R>(plan, x, step, x, step, record.prime_entries(i));
         if constexpr (Forward)
-            forward(tables.prime_records[i], b);
+            forward<Access::plain>(tables.prime_records[i], b);
         else
-            inverse(tables.prime_records[i], b);
+            inverse<Access::plain>(tables.prime_records[i], b);
     }
 }
 
