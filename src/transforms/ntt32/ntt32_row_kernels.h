@@ -3,8 +3,8 @@
 // twist (forward: the outputs, inverse: the inputs). Work block t at
 // work + t c f vectors (f = row_units); compact block t at data + t e n e
 // vectors (n e = compact_row, data offset to the prime's block); entry t at
-// rows + t. Each call leaves `current` of the entries it uses times step^e
-// (e = kernel_vectors). No fence.
+// rows + t. Each call leaves `current` of the entries it uses times
+// step^kernel_vectors, so the next call on them goes on. No fence.
 #pragma once
 
 #include <cstdint>

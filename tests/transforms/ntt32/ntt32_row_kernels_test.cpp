@@ -159,8 +159,8 @@ TEST(Ntt32RowKernels, ForwardEqualsTheScalarOracle) {
             for (u32 j : {0u, u32(pr.n - 1)}) {
                 for (auto [c, ed] : {std::pair<u64, u64>{1, 1}, {3, 2}}) {
                     for (Input kind : {Input::random, Input::top}) {
-                        SCOPED_TRACE(::testing::Message() << "pair " << pr.n << "," << pr.b << " R " << kf.R << " prime "
-                                                          << j << " c " << c << " e " << ed << " " << input_name(kind));
+                        SCOPED_TRACE(::testing::Message() << "pair " << pr.n << "," << pr.b << " R " << kf.R
+                                                          << " prime " << j << " c " << c << " e " << ed << " " << input_name(kind));
                         const Ntt32PrimeRecord& rec = rig.prime(j);
                         const u32 p = rec.prime;
                         std::mt19937_64 rng(7 + j + 31 * c);
@@ -184,7 +184,8 @@ TEST(Ntt32RowKernels, ForwardEqualsTheScalarOracle) {
                                 const u32 x = k.wblock(t)[q], y = k.wblock(t + 1)[q];
                                 ASSERT_TRUE(x < p && y < p) << "block " << t << " word " << q;
                                 ASSERT_EQ(scalar::reduce(x + y, p), full[t][q]) << "block " << t << " word " << q;
-                                ASSERT_EQ(scalar::reduce(x + p - y, p), full[t + 1][q]) << "block " << t << " word " << q;
+                                ASSERT_EQ(scalar::reduce(x + p - y, p), full[t + 1][q])
+                                    << "block " << t << " word " << q;
                             }
                         PassArea work = k.work;
                         k.work.expect_same_and_untouched(work, "work");
@@ -212,8 +213,8 @@ TEST(Ntt32RowKernels, InverseEqualsTheScalarOracle) {
             for (u32 j : {0u, u32(pr.n - 1)}) {
                 for (auto [c, ed] : {std::pair<u64, u64>{1, 1}, {3, 2}}) {
                     for (Input kind : {Input::random, Input::any, Input::top, Input::lazy_top}) {
-                        SCOPED_TRACE(::testing::Message() << "pair " << pr.n << "," << pr.b << " R " << ki.R << " prime "
-                                                          << j << " c " << c << " e " << ed << " " << input_name(kind));
+                        SCOPED_TRACE(::testing::Message() << "pair " << pr.n << "," << pr.b << " R " << ki.R
+                                                          << " prime " << j << " c " << c << " e " << ed << " " << input_name(kind));
                         const Ntt32PrimeRecord& rec = rig.prime(j);
                         const u32 p = rec.prime;
                         std::mt19937_64 rng(11 + j + 17 * c);
@@ -316,7 +317,8 @@ TEST(Ntt32RowKernels, CompactBlocksHoldTheFrequenciesBitReversed) {
         RowCall k(rig, pin.R, 1, 1, 1, true, Input::random, rng);
         for (auto& r : k.rows) unit_entry(r, p);
         for (u32 t = 0; t < pin.R; t++)
-            for (u64 q = 0; q < 8 * plan.kernel_vectors; q++) k.wblock(t)[q] = u32(pow_mod(r_inv, t * pin.frequency, p));
+            for (u64 q = 0; q < 8 * plan.kernel_vectors; q++)
+                k.wblock(t)[q] = u32(pow_mod(r_inv, t * pin.frequency, p));
         (pin.R == 4 ? ntt32_row_fwd4 : ntt32_row_fwd8)(rig.tables(), plan, rec, k.x(), 1, k.y(), 1, k.rows.data());
         for (u32 m = 0; m < pin.R; m++)
             for (u64 q = 0; q < 8 * plan.kernel_vectors; q++)
