@@ -160,7 +160,8 @@ TEST(Ntt32RowKernels, ForwardEqualsTheScalarOracle) {
                 for (auto [c, ed] : {std::pair<u64, u64>{1, 1}, {3, 2}}) {
                     for (Input kind : {Input::random, Input::top}) {
                         SCOPED_TRACE(::testing::Message() << "pair " << pr.n << "," << pr.b << " R " << kf.R
-                                                          << " prime " << j << " c " << c << " e " << ed << " " << input_name(kind));
+                                                          << " prime " << j << " c " << c << " e " << ed
+                                                          << " " << input_name(kind));
                         const Ntt32PrimeRecord& rec = rig.prime(j);
                         const u32 p = rec.prime;
                         std::mt19937_64 rng(7 + j + 31 * c);
@@ -214,7 +215,8 @@ TEST(Ntt32RowKernels, InverseEqualsTheScalarOracle) {
                 for (auto [c, ed] : {std::pair<u64, u64>{1, 1}, {3, 2}}) {
                     for (Input kind : {Input::random, Input::any, Input::top, Input::lazy_top}) {
                         SCOPED_TRACE(::testing::Message() << "pair " << pr.n << "," << pr.b << " R " << ki.R
-                                                          << " prime " << j << " c " << c << " e " << ed << " " << input_name(kind));
+                                                          << " prime " << j << " c " << c << " e " << ed
+                                                          << " " << input_name(kind));
                         const Ntt32PrimeRecord& rec = rig.prime(j);
                         const u32 p = rec.prime;
                         std::mt19937_64 rng(11 + j + 17 * c);
