@@ -261,4 +261,13 @@ void ntt32_group_record_init(Ntt32GroupRecord* group, const Ntt32PrimeRecord* co
     }
 }
 
+void ntt32_square_row(const Ntt32PrimeRecord& record, const uint32_t values[8], const uint32_t quotients[8],
+                      uint32_t out[8]) {
+    using namespace ntt32_lanes;
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quotients));
+    const __m256i y = mul_shoup(x, x, q, swap_pairs(q), load(record.constants.p));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), y);
+}
+
 }  // namespace kvp

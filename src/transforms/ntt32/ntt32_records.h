@@ -85,4 +85,11 @@ void ntt32_init_vector_level(const Ntt32PrimeRecord& record, Ntt32ShoupRow* fwd,
 // lanes past its end repeat its first record.
 void ntt32_group_record_init(Ntt32GroupRecord* group, const Ntt32PrimeRecord* const* list);
 
+inline const Ntt32ShoupRow& ntt32_power_row(const Ntt32PrimeRecord& r, uint32_t j) { return r.power_rows_fwd[j]; }
+inline const Ntt32ShoupRow& ntt32_power_row_inv(const Ntt32PrimeRecord& r, uint32_t j) { return r.power_rows_inv[j]; }
+
+// Lane by lane x^2 mod p of canonical x with its quotient, canonical.
+void ntt32_square_row(const Ntt32PrimeRecord& record, const uint32_t values[8], const uint32_t quotients[8],
+                      uint32_t out[8]);
+
 }  // namespace kvp

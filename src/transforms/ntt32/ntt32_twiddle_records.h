@@ -36,6 +36,8 @@ struct Ntt32TwiddleRecord {
     uint32_t n = 0;                        // primes
     uint8_t stepping = 0;                  // 1: apply ntt32_twist_jump after every pass call
     Ntt32TwiddleRow* prime_entries(uint32_t i) const { return entries + (uint64_t(i) << c); }
+    // Bytes of the entries of n primes for a pass of c levels.
+    static constexpr uint64_t bytes(uint64_t n, uint32_t c) { return (n * sizeof(Ntt32TwiddleRow)) << c; }
 };
 
 // The builders fill `record` and the n 2^c entries at `area` for a pass of c

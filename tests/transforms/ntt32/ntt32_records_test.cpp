@@ -132,6 +132,33 @@ TEST(Ntt32PrimeRecord, TwoToThe32) {
     }
 }
 
+// The power-row helpers hand out the record's own rows, by address.
+TEST(Ntt32PrimeRecord, PowerRowsByAddress) {
+    Ntt32PrimeRecord r;
+    ntt32_build_prime_record(&r, *ntt32_find_spec(9, 7), 0);
+    for (u32 j : {0u, 5u, 31u}) {
+        EXPECT_EQ(&ntt32_power_row(r, j), &r.power_rows_fwd[j]);
+        EXPECT_EQ(&ntt32_power_row_inv(r, j), &r.power_rows_inv[j]);
+    }
+}
+
+// Lane by lane x^2 mod p, both lanes of every pair (odd lanes read the
+// swapped quotients): p - 1 gives 1, 0 gives 0, 1 gives 1, the rest x^2.
+TEST(Ntt32PrimeRecord, SquareRowLaneByLane) {
+    for (int b : {7, 1}) {
+        Ntt32PrimeRecord r;
+        ntt32_build_prime_record(&r, *ntt32_find_spec(9, b), 0);
+        const u32 p = r.prime;
+        const u32 values[8] = {p - 1, 0, 1, 0x12345678u % p, p - 2, 0x7FFFFFFFu % p, 2, p / 3};
+        u32 quotients[8], out[8];
+        for (u32 l = 0; l < 8; l++) quotients[l] = exact_quotient(values[l], p);
+        ntt32_square_row(r, values, quotients, out);
+        EXPECT_EQ(out[0], 1u);
+        EXPECT_EQ(out[1], 0u);
+        for (u32 l = 0; l < 8; l++) EXPECT_EQ(out[l], mul_mod(values[l], values[l], p)) << "lane " << l;
+    }
+}
+
 TEST(Ntt32TableBytes, ScalarFloorAndVectorRows) {
     struct Case {
         u32 b, k0, k1;

@@ -365,5 +365,37 @@ TEST(Ntt32TwiddleRecords, OneLevelStopsBeforeWriting) {
     munmap(page, 4096);
 }
 
+// The entries of n primes for a pass of c levels.
+TEST(Ntt32TwiddleRecords, BytesOfTheEntries) {
+    EXPECT_EQ(Ntt32TwiddleRecord::bytes(9, 0), 2592u);
+    EXPECT_EQ(Ntt32TwiddleRecord::bytes(3, 4), 13824u);
+    EXPECT_EQ(Ntt32TwiddleRecord::bytes(0, 5), 0u);
+}
+
+// A jump of 1 (quotient floor(2^32 / p)) leaves every lambda; a record that
+// does not step, or has no primes, is left alone whatever its jumps hold.
+TEST(Ntt32TwiddleRecords, JumpOfOneAndIdleRecords) {
+    const Ntt32BuiltPair pair(3, 3, {8, 8});
+    std::vector<Ntt32TwiddleRow> rows(3 << 2);
+    for (u32 i = 0; i < rows.size(); i++) {
+        const u32 p = pair.prime(i >> 2).prime;
+        for (u32 l = 0; l < 8; l++) {
+            rows[i].current[l] = (i * 8 + l) * 977 % p;
+            rows[i].jump.value[l] = rows[i].jump.value_sw[l] = 1;
+            rows[i].jump.quotient[l] = rows[i].jump.quotient_sw[l] = exact_quotient(1, p);
+        }
+    }
+    const std::vector<Ntt32TwiddleRow> before = rows;
+    const auto unchanged = [&] { return std::memcmp(rows.data(), before.data(), rows.size() * sizeof rows[0]) == 0; };
+    ntt32_twist_jump({rows.data(), 2, 3, 1}, pair.tables());
+    EXPECT_TRUE(unchanged());
+    for (auto& r : rows)
+        for (u32 l = 0; l < 8; l++) r.jump.value[l] = r.jump.value_sw[l] = 5;
+    const std::vector<Ntt32TwiddleRow> with_five = rows;
+    ntt32_twist_jump({rows.data(), 2, 3, 0}, pair.tables());
+    ntt32_twist_jump({rows.data(), 2, 0, 1}, pair.tables());
+    EXPECT_EQ(std::memcmp(rows.data(), with_five.data(), rows.size() * sizeof rows[0]), 0);
+}
+
 }  // namespace
 }  // namespace kvp
