@@ -42,7 +42,7 @@ struct Ntt32StageLayout {
     double figure = 0;                      // the double nearest to 2^(32 n) / M
 };
 
-// The layout of a prime set's spec and its n prime records (in record
+// The layout of a prime set (its Ntt32TableSpec) and its n prime records (in record
 // order), for blocks of `kernel_length` points, `row_units` vectors apart.
 void ntt32_stage_layout_init(Ntt32StageLayout& layout, const Ntt32TableSpec& spec, const Ntt32PrimeRecord* records,
                              uint64_t kernel_length, uint64_t row_units);
