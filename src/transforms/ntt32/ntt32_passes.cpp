@@ -2,11 +2,15 @@
 
 #include <atomic>
 
+#include "transforms/ntt32/ntt32_column_passes.h"
+#include "transforms/ntt32/ntt32_pass_entries.h"
+
 namespace kvp {
 
 namespace {
 
-constexpr Ntt32PassSet program_passes{};
+constexpr Ntt32PassSet program_passes{ntt32_column_pass_fwd, ntt32_column_pass_inv, ntt32_pass_fwd_top,
+                                     ntt32_pass_inv_top,    ntt32_row_pass_fwd,    ntt32_row_pass_inv};
 std::atomic<const Ntt32PassSet*> installed{&program_passes};
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The passes the 32-bit NTT's pass layers call, as one set: the column pass,
 // the strided pass across compact blocks and the row pass that ends a
-// forward column transform (and their inverses). The program's entries stay
-// null until its vector passes come, and a product that needs one then says
-// the family is not available yet; a test puts its own set in place.
+// forward column transform (and their inverses). The program's set is its
+// vector passes; a test may put its own in place, and a set that lacks an
+// entry makes a product that needs it say the family is not available yet.
 #pragma once
 
 #include <cstdint>

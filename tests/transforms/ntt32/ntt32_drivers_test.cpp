@@ -186,11 +186,22 @@ TEST(Ntt32Family, TheSplitPathNeedsPassesForDeepGroupsAndRunsPastTheirEntry) {
     }
 }
 
-// Without the pass set, a split path that needs one is refused, not
+// Without a complete pass set, a split path that needs one is refused, not
 // available yet, and one that does not is let through; the family is not
-// ready and runs nothing large, kernel classes or not.
+// ready and runs nothing large, kernel classes or not. The program's own set
+// lets every path through.
 TEST_F(Ntt32FamilyTest, WithoutThePassSetASplitPathThatNeedsOneIsNotAvailable) {
     Ntt32FamilyLayout deep{};
+    deep.body_levels = 4;
+    deep.outer_levels = 6;
+    deep.levels = 8;
+    deep.split_levels = 3;
+    EXPECT_NO_THROW(F::check_split(deep, 1));
+    EXPECT_TRUE(F::ready());
+    EXPECT_TRUE(F::runs_large());
+    EXPECT_TRUE(ntt32_module.drivers()->ready());
+    const Ntt32PassSet empty{};
+    const test::Ntt32PassScope without(empty);
     deep.body_levels = 4;
     deep.outer_levels = 6;
     deep.levels = 8;

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "platform/aligned_malloc.h"
+#include "transforms/ntt32/ntt32_oracle.h"
 #include "transforms/ntt32/ntt32_plan.h"
 #include "transforms/ntt32/ntt32_records.h"
 #include "transforms/ntt32/ntt32_scalar_passes.h"
 #include "transforms/ntt32/ntt32_tables.h"
+#include "transforms/ntt32/ntt32_twiddle_records.h"
 
 namespace kvp::ntt32_test {
 
@@ -82,6 +84,15 @@ public:
         }
     }
 
+    // Every vector that is no point still holds its marker.
+    void expect_markers_kept(const std::string& what) {
+        for (uint64_t i = 0; i < 8 * (vectors_ + 2 * guard_vectors); i++) {
+            const int64_t v = int64_t(i / 8) - int64_t(guard_vectors);
+            if (v >= 0 && uint64_t(v) < vectors_ && kind_[v] == Kind::point) continue;
+            ASSERT_EQ(base_[i], marker(v)) << what << ": foreign vector " << v << " word " << i % 8 << " changed";
+        }
+    }
+
     // Every word equals `expected`'s, and every vector that is no point
     // still holds its marker.
     void expect_same_and_untouched(PassArea& expected, const std::string& what) {
@@ -124,5 +135,35 @@ private:
     std::vector<Kind> kind_;
     uint32_t* base_ = nullptr;
 };
+
+// Random 32-bit words in the points of an area marked with `any`.
+inline void any_words(PassArea& area, uint64_t v, uint64_t count, std::mt19937_64& rng) {
+    for (uint64_t i = v; i < v + count; i++)
+        for (u32 w = 0; w < 8; w++) area.vector(i)[w] = u32(rng());
+}
+
+inline void set_step(Ntt32TwiddleRow& r, u32 s, u32 p) {
+    for (u32 q = 0; q < 8; q++) {
+        r.step.value[q] = r.step.value_sw[q] = s;
+        r.step.quotient[q] = r.step.quotient_sw[q] = exact_quotient(s, p);
+    }
+}
+
+// Entries with random lambda and step; the jump holds a pattern it must keep.
+inline void random_entry(Ntt32TwiddleRow& r, u32 p, std::mt19937_64& rng) {
+    std::memset(&r.jump, 0x5A, sizeof r.jump);
+    set_step(r, u32(1 + rng() % (p - 1)), p);
+    for (u32& x : r.current) x = u32(1 + rng() % (p - 1));
+}
+
+inline void unit_entry(Ntt32TwiddleRow& r, u32 p) {
+    std::memset(&r.jump, 0x5A, sizeof r.jump);
+    set_step(r, 1, p);
+    for (u32& x : r.current) x = 1;
+}
+
+inline bool same_rows(const std::vector<Ntt32TwiddleRow>& a, const std::vector<Ntt32TwiddleRow>& b) {
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(Ntt32TwiddleRow)) == 0;
+}
 
 }  // namespace kvp::ntt32_test

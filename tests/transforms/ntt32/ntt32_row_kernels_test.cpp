@@ -25,6 +25,10 @@ using ntt32_test::Input;
 using ntt32_test::input_name;
 using ntt32_test::PassArea;
 using ntt32_test::PassRig;
+using ntt32_test::any_words;
+using ntt32_test::random_entry;
+using ntt32_test::same_rows;
+using ntt32_test::unit_entry;
 namespace scalar = test::ntt32_scalar_pass;
 
 using RowFn = void (*)(const Ntt32Tables&, const Ntt32Plan&, const Ntt32PrimeRecord&, uint32_t*, uint64_t, uint32_t*,
@@ -41,36 +45,6 @@ struct Pair {
     uint32_t a;
 };
 constexpr Pair kPairs[] = {{9, 7, 5}, {3, 3, 5}, {3, 1, 5}};
-
-void set_step(Ntt32TwiddleRow& r, u32 s, u32 p) {
-    for (u32 q = 0; q < 8; q++) {
-        r.step.value[q] = r.step.value_sw[q] = s;
-        r.step.quotient[q] = r.step.quotient_sw[q] = exact_quotient(s, p);
-    }
-}
-
-// Entries with random lambda and step; the jump holds a pattern it must keep.
-void random_entry(Ntt32TwiddleRow& r, u32 p, std::mt19937_64& rng) {
-    std::memset(&r.jump, 0x5A, sizeof r.jump);
-    set_step(r, u32(1 + rng() % (p - 1)), p);
-    for (u32& x : r.current) x = u32(1 + rng() % (p - 1));
-}
-
-void unit_entry(Ntt32TwiddleRow& r, u32 p) {
-    std::memset(&r.jump, 0x5A, sizeof r.jump);
-    set_step(r, 1, p);
-    for (u32& x : r.current) x = 1;
-}
-
-bool same_rows(const std::vector<Ntt32TwiddleRow>& a, const std::vector<Ntt32TwiddleRow>& b) {
-    return std::memcmp(a.data(), b.data(), a.size() * sizeof(Ntt32TwiddleRow)) == 0;
-}
-
-// Random 32-bit words in the points of an area marked with `any`.
-void any_words(PassArea& area, uint64_t v, uint64_t count, std::mt19937_64& rng) {
-    for (uint64_t i = v; i < v + count; i++)
-        for (u32 w = 0; w < 8; w++) area.vector(i)[w] = u32(rng());
-}
 
 // One row-kernel call: R work blocks c f apart (the spare vector of each
 // marked, gaps guarded), R compact blocks of prime j e' n e apart (other

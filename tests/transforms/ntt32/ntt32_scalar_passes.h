@@ -1,8 +1,8 @@
 // The tests' own passes for the 32-bit NTT's pass layers: plain C++ with one
 // 64-bit product per residue, over the column tables and the twist entries.
-// The program has no pass of its own yet; a test that runs split products
-// installs these with Ntt32PassScope, which puts back the set it found. The
-// later vector passes must give these words exactly.
+// They are the oracles of the program's vector passes, which must give these
+// words exactly; a test that runs products on them installs them with
+// Ntt32PassScope, which puts back the set it found.
 #pragma once
 
 #include <cstdint>
@@ -115,7 +115,8 @@ inline void pass_inv_top(const Ntt32Tables& tables, const Ntt32Plan& plan, uint3
     strided<true>(tables, plan, c, x, s, record);
 }
 
-// The runs' levels stay in the work area; the twisted blocks go to y.
+// The runs' levels stay in the work area (work stride n blocks); the twisted
+// blocks go to y, di compact rows apart.
 inline void row_fwd(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& prime, uint32_t g,
                     uint64_t count, uint32_t* x, uint64_t n, uint32_t* y, uint64_t di, Ntt32TwiddleRow* entries) {
     const uint64_t e = plan.kernel_vectors, stride = n * plan.row_units * 8, points = uint64_t(1) << g;
@@ -127,7 +128,7 @@ inline void row_fwd(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeR
             const uint64_t pos = i * points + m;
             std::memcpy(block.data(), run + m * stride, e * 32);
             twist(block.data(), e, entries[pos], prime.prime);
-            std::memcpy(y + pos * di * n * e * 8, block.data(), e * 32);
+            std::memcpy(y + pos * di * plan.compact_row * 8, block.data(), e * 32);
         }
     }
 }
@@ -140,7 +141,7 @@ inline void row_inv(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeR
         uint32_t* run = x + i * points * stride;
         for (uint64_t m = 0; m < points; m++) {
             const uint64_t pos = i * points + m;
-            std::memcpy(run + m * stride, y + pos * di * n * e * 8, e * 32);
+            std::memcpy(run + m * stride, y + pos * di * plan.compact_row * 8, e * 32);
             twist(run + m * stride, e, entries[pos], prime.prime);
         }
         network<true>(prime, g, stride, run, plan.kernel_length, g, 0);

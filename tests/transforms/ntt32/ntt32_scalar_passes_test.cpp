@@ -272,13 +272,12 @@ TEST(Ntt32ScalarPasses, RowPassIsTheRunsTransformTwistedIntoTheSpectrum) {
     }
 }
 
-// The program has no passes; the scope puts the scalar ones in place and
-// back what it found, nested scopes included; null means the program's set.
+// The scope puts the scalar passes in place and back what it found, nested
+// scopes included; null means the program's set, which is complete.
 TEST(Ntt32ScalarPasses, ScopeInstallsTheSetAndPutsBackWhatItFound) {
     const Ntt32PassSet* program = &ntt32_passes();
-    EXPECT_FALSE(ntt32_passes_complete());
-    EXPECT_EQ(program->column_pass_fwd, nullptr);
-    EXPECT_EQ(program->row_pass_inv, nullptr);
+    EXPECT_TRUE(ntt32_passes_complete());
+    EXPECT_NE(program, &test::ntt32_scalar_passes());
     {
         test::Ntt32PassScope scope;
         EXPECT_TRUE(ntt32_passes_complete());
@@ -292,7 +291,7 @@ TEST(Ntt32ScalarPasses, ScopeInstallsTheSetAndPutsBackWhatItFound) {
         EXPECT_TRUE(ntt32_passes_complete());
     }
     EXPECT_EQ(&ntt32_passes(), program);
-    EXPECT_FALSE(ntt32_passes_complete());
+    EXPECT_TRUE(ntt32_passes_complete());
     const Ntt32PassSet* before = ntt32_install_passes(&test::ntt32_scalar_passes());
     EXPECT_EQ(before, program);
     EXPECT_EQ(ntt32_install_passes(nullptr), &test::ntt32_scalar_passes());
