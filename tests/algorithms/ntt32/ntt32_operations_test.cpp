@@ -54,14 +54,19 @@ ParamRecord hand(int p, int m, int kernel, int levels, int bk, int ck) {
 // The transform the module picks for products of n 64-bit words.
 NttTransform for_words(uint64_t n, uint64_t tasks) { return NttTransform::from_length(ntt32_module, 128 * n, tasks); }
 
-class Ntt32Operations : public testing::Test {
+// Every test runs on the program's passes and again on the tests' scalar
+// oracles: the same words either way.
+class Ntt32Operations : public testing::TestWithParam<test::Ntt32PassChoice> {
 protected:
     void SetUp() override {
         const std::string missing = test::ntt32_split_products_missing();
         if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
     }
-    test::Ntt32ProductScopes scopes_;
+    test::Ntt32ProductScopes scopes_{GetParam()};
 };
+INSTANTIATE_TEST_SUITE_P(Passes, Ntt32Operations,
+                         testing::Values(test::Ntt32PassChoice::program, test::Ntt32PassChoice::scalar),
+                         [](const auto& info) { return std::string(test::ntt32_pass_choice_name(info.param)); });
 
 // ---------------------------------------------------------------------------
 // Spectra that do not depend on the path
@@ -70,7 +75,7 @@ protected:
 // stores for the same row (a record whose in-cache levels hold it), word for
 // word, on one task and on eight; so does the second operand's spectrum that
 // mul_rr_xf keeps.
-TEST_F(Ntt32Operations, SpectraThroughThePassLayersEqualTheInCacheSpectra) {
+TEST_P(Ntt32Operations, SpectraThroughThePassLayersEqualTheInCacheSpectra) {
     std::mt19937_64 rng(3301);
     struct Shape {
         ParamRecord split, incache;
@@ -120,7 +125,7 @@ TEST_F(Ntt32Operations, SpectraThroughThePassLayersEqualTheInCacheSpectra) {
 // under the hang guard: GMP's words. The hand row nests: its four runs of five levels are
 // fewer than the tasks, so each row task splits its run again from inside
 // the task.
-TEST_F(Ntt32Operations, EveryTaskCountAndFrameworkWritesGmpsWords) {
+TEST_P(Ntt32Operations, EveryTaskCountAndFrameworkWritesGmpsWords) {
     std::mt19937_64 rng(3302);
     const ParamRecord nested = hand(3, 1, 6, 7, 4, 4);
     const NttTransform first = for_words(10000, 8);
@@ -174,7 +179,7 @@ TEST_F(Ntt32Operations, EveryTaskCountAndFrameworkWritesGmpsWords) {
 
 // Kept spectra of an eight-task transform on the split path serve products
 // run at the same time from other threads, round after round.
-TEST_F(Ntt32Operations, KeptSpectraOnTheSplitPathServeOtherTasks) {
+TEST_P(Ntt32Operations, KeptSpectraOnTheSplitPathServeOtherTasks) {
     std::mt19937_64 rng(3303);
     const ParamRecord r = hand(5, 3, 5, 6, 3, 6);
     NttTransform t(ntt32_module, r, 8);
@@ -185,7 +190,7 @@ TEST_F(Ntt32Operations, KeptSpectraOnTheSplitPathServeOtherTasks) {
 
 // Five outer levels on eight tasks, every form: the shape the thread
 // sanitizer build runs.
-TEST_F(Ntt32Operations, FiveLevelsOnEightTasks) {
+TEST_P(Ntt32Operations, FiveLevelsOnEightTasks) {
     std::mt19937_64 rng(3304);
     const ParamRecord r = hand(4, 1, 6, 5, 3, 5);
     NttTransform t(ntt32_module, r, 8);
@@ -201,7 +206,7 @@ TEST_F(Ntt32Operations, FiveLevelsOnEightTasks) {
 // 2^(32F) + 1 with its top bit, a first operand of F words, on a row the
 // row bodies hold and on split rows, on one task and on eight; F + 1 words
 // are refused.
-TEST_F(Ntt32Operations, TheHalvesMatchGmpOnEveryPath) {
+TEST_P(Ntt32Operations, TheHalvesMatchGmpOnEveryPath) {
     std::mt19937_64 rng(3305);
     for (const ParamRecord& r : {test::hinted_record(ntt32_module, 4, 1, 6, 4), hand(3, 1, 6, 7, 4, 6),
                                  hand(7, 5, 5, 6, 3, 7)}) {
@@ -238,7 +243,7 @@ TEST_F(Ntt32Operations, TheHalvesMatchGmpOnEveryPath) {
 }
 
 // The module's CRT product, its halves one level shorter, against GMP.
-TEST_F(Ntt32Operations, TheCrtProductMatchesGmp) {
+TEST_P(Ntt32Operations, TheCrtProductMatchesGmp) {
     register_multiplication_algorithms();
     const test::ForcedModuleTable forced(ntt32_module, 2 * 64 * 2 * 7000);
     std::mt19937_64 rng(3306);
@@ -253,7 +258,7 @@ TEST_F(Ntt32Operations, TheCrtProductMatchesGmp) {
 // One residue of the kept spectrum changed (still a residue) in a block of
 // each eighth of the blocks, so in every task's range: inverse_fmul on eight
 // tasks raises "Coefficient is too large.".
-TEST_F(Ntt32Operations, ASpoiledBlockInAnyTaskRaisesCoefficientIsTooLarge) {
+TEST_P(Ntt32Operations, ASpoiledBlockInAnyTaskRaisesCoefficientIsTooLarge) {
     std::mt19937_64 rng(3307);
     const ParamRecord r = hand(3, 1, 6, 7, 4, 6);
     NttTransform t(ntt32_module, r, 8);
@@ -287,7 +292,7 @@ TEST_F(Ntt32Operations, ASpoiledBlockInAnyTaskRaisesCoefficientIsTooLarge) {
 // level s + 1, which no record holds: both halves stop the program before
 // they touch the scratch, the spectra or the output, all of which lie in a
 // page that cannot be read or written.
-TEST_F(Ntt32Operations, TheNegacyclicFormStopsAtAPairsLargestRow) {
+TEST_P(Ntt32Operations, TheNegacyclicFormStopsAtAPairsLargestRow) {
     // The tables' levels follow the row's block levels, not k: k = s costs
     // no more than any other row of them.
     const ParamRecord r = make_param_record(ntt32_module, 9, 7, 18, 6, 4, 10);
@@ -344,9 +349,9 @@ void expect_a_million_words(bool square, uint64_t tasks) {
     EXPECT_TRUE(same_words(out, gmp_window(a, b, 0, 4 * n)));
 }
 
-TEST_F(Ntt32Operations, AMillionWordProductOnEightTasks) { expect_a_million_words(false, 8); }
+TEST_P(Ntt32Operations, AMillionWordProductOnEightTasks) { expect_a_million_words(false, 8); }
 
-TEST_F(Ntt32Operations, AMillionWordSquareOnOneTask) { expect_a_million_words(true, 1); }
+TEST_P(Ntt32Operations, AMillionWordSquareOnOneTask) { expect_a_million_words(true, 1); }
 
 }  // namespace ntt32_operations
 }  // namespace kvp

@@ -1,11 +1,12 @@
 // What a test of the 32-bit NTT's whole products holds while it runs: the
-// program's kernel classes in their table and the tests' scalar passes in
-// place of the program's empty pass set (put back after it); and what such
+// program's kernel classes in their table and the program's passes, or the
+// tests' scalar passes in their place (put back after it); and what such
 // products still wait for, found by running one split product and one
 // negacyclic one, so that a test skips until the pass layers run them.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,10 +29,21 @@ using Ntt32Passes = Ntt32PassScope;
 struct Ntt32Passes {};
 #endif
 
-// The program's kernel classes built, the tests' passes installed.
+// Whose passes the pass layers run: the program's, or the tests' scalar
+// oracles.
+enum class Ntt32PassChoice { program, scalar };
+
+inline const char* ntt32_pass_choice_name(Ntt32PassChoice c) {
+    return c == Ntt32PassChoice::program ? "ProgramPasses" : "ScalarPasses";
+}
+
+// The program's kernel classes built, and the chosen passes in place.
 struct Ntt32ProductScopes {
-    Ntt32ProductScopes() { ntt32_build_kernel_table(); }
-    Ntt32Passes passes;
+    explicit Ntt32ProductScopes(Ntt32PassChoice choice = Ntt32PassChoice::program) {
+        ntt32_build_kernel_table();
+        if (choice == Ntt32PassChoice::scalar) passes.emplace();
+    }
+    std::optional<Ntt32Passes> passes;
 };
 
 // Whether the call raises the family's "not available yet".

@@ -105,7 +105,8 @@ struct KernelScope {};
 #endif
 
 // A test runs on the program's kernel classes, or on the tests' with the
-// table's own put back after it; the tests' passes serve the pass layers.
+// table's own put back after it; the program's passes serve the pass layers
+// (the operations' tests run the tests' passes as well).
 class Ntt32Products : public testing::Test {
 protected:
     void SetUp() override {
@@ -116,8 +117,6 @@ protected:
     }
     virtual Kernels kernels() const { return Kernels::program; }
     std::optional<KernelScope> scope_;
-    // The program has no passes yet: split products run on the tests'.
-    test::Ntt32PassScope passes_;
 };
 
 // The same test on either kernel classes.
