@@ -120,38 +120,26 @@ template <bool Forward, uint32_t R>
 
 }  // namespace
 
-void ntt32_row_fwd4(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
-                    uint64_t c, uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {
-    row<true, 4>(plan, rec, work, c, data, e, rows);
-}
-void ntt32_row_fwd8(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
-                    uint64_t c, uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {
-    row<true, 8>(plan, rec, work, c, data, e, rows);
-}
-void ntt32_row_inv4(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
-                    uint64_t c, const uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {
-    row<false, 4>(plan, rec, work, c, data, e, rows);
-}
-void ntt32_row_inv8(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
-                    uint64_t c, const uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {
-    row<false, 8>(plan, rec, work, c, data, e, rows);
-}
+#define KVP_NTT32_ROW_KERNELS(R)                                                                                     \
+    void ntt32_row_fwd##R(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,    \
+                          uint64_t c, uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {                           \
+        row<true, R>(plan, rec, work, c, data, e, rows);                                                             \
+    }                                                                                                                \
+    void ntt32_row_inv##R(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,    \
+                          uint64_t c, const uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {                     \
+        row<false, R>(plan, rec, work, c, data, e, rows);                                                            \
+    }                                                                                                                \
+    void ntt32_top_fwd##R(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,   \
+                          const Ntt32TwiddleRecord& record) {                                                        \
+        top<true, R>(tables, plan, data, e, record);                                                                 \
+    }                                                                                                                \
+    void ntt32_top_inv##R(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,   \
+                          const Ntt32TwiddleRecord& record) {                                                        \
+        top<false, R>(tables, plan, data, e, record);                                                                \
+    }
 
-void ntt32_top_fwd4(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,
-                    const Ntt32TwiddleRecord& record) {
-    top<true, 4>(tables, plan, data, e, record);
-}
-void ntt32_top_fwd8(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,
-                    const Ntt32TwiddleRecord& record) {
-    top<true, 8>(tables, plan, data, e, record);
-}
-void ntt32_top_inv4(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,
-                    const Ntt32TwiddleRecord& record) {
-    top<false, 4>(tables, plan, data, e, record);
-}
-void ntt32_top_inv8(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,
-                    const Ntt32TwiddleRecord& record) {
-    top<false, 8>(tables, plan, data, e, record);
-}
+KVP_NTT32_ROW_KERNELS(4)
+KVP_NTT32_ROW_KERNELS(8)
+#undef KVP_NTT32_ROW_KERNELS
 
 }  // namespace kvp
