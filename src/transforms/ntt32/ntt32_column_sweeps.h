@@ -53,17 +53,14 @@ inline void store_as(uint32_t* x, __m256i v) {
     a = s;
 }
 
-// One butterfly of the direction: forward, decimation in frequency, [0, p)
+// The butterfly of the direction: forward, decimation in frequency, [0, p)
 // in and out; inverse, decimation in time, [0, 2p) in and out. Unit: the
-// factor is 1.
+// factor is 1; the forward one with factor 1 is the sweep's own.
 template <bool Forward, bool Unit>
 [[gnu::always_inline]] inline void butterfly(__m256i& a, __m256i& b, Factor f, __m256i p) {
     using namespace ntt32_lanes;
-    if constexpr (Forward && Unit) {
-        const __m256i s = add(a, b, p), d = sub(a, b, p);
-        a = s;
-        b = d;
-    } else if constexpr (Unit) {
+    if constexpr (Unit) {
+        static_assert(!Forward);
         a = reduce(a, p);
         b = reduce(b, p);
         sum_diff(a, b, p);
@@ -84,8 +81,16 @@ inline void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t
         pf(i);
         for (uint64_t h = i; h < i + 4; h++) {
             __m256i a = load_as<Load>(su + 8 * h), b = load_as<Load>(sv + 8 * h);
-            butterfly<Forward, Unit>(a, b, f, p);
-            store_as<Store>(du + 8 * h, a);
+            if constexpr (Forward && Unit) {
+                // Storing the sum before forming the difference keeps b in a
+                // register (du may be sv); formed together, the loop reads b
+                // twice, which costs this load-bound sweep about a tenth.
+                store_as<Store>(du + 8 * h, ntt32_lanes::add(a, b, p));
+                b = ntt32_lanes::sub(a, b, p);
+            } else {
+                butterfly<Forward, Unit>(a, b, f, p);
+                store_as<Store>(du + 8 * h, a);
+            }
             store_as<Store>(dv + 8 * h, b);
         }
     }
@@ -136,9 +141,8 @@ inline void twist_sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, ui
         __m256i a = load_as<load_access>(su + 8 * h), b = load_as<load_access>(sv + 8 * h);
         if constexpr (!Forward) a = tu.apply(a, k, p), b = tv.apply(b, k, p);
         sum_diff(a, b, p);
-        if constexpr (Forward) a = tu.apply(a, k, p), b = tv.apply(b, k, p);
-        store_as<store_access>(du + 8 * h, a);
-        store_as<store_access>(dv + 8 * h, b);
+        store_as<store_access>(du + 8 * h, Forward ? tu.apply(a, k, p) : a);
+        store_as<store_access>(dv + 8 * h, Forward ? tv.apply(b, k, p) : b);
     }
     tu.write_back(ru);
     tv.write_back(rv);
