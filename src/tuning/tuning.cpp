@@ -33,8 +33,6 @@
 
 namespace kvp {
 
-void throw_limit_exceeded_need(uint64_t need) { throw LimitExceededException("", "", 0, need); }
-
 // ---------------------------------------------------------------------------
 // Benchmark instance
 

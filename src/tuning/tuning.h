@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "multiply/instance_fit.h"
 #include "multiply/param_record.h"
 #include "multiply/table_sizers.h"
 #include "tuning/tuning_benchmark.h"
@@ -38,17 +39,6 @@ private:
     uint64_t length_bits_;
     TransformTableSet* tables_;
 };
-
-[[noreturn]] void throw_limit_exceeded_need(uint64_t need);
-
-// Instances w and tasks per instance D for `threads` threads: starting from
-// w = threads, D = 1, halve w and double D (adding one instance back when
-// w * D falls below threads) until w * bytes_of(D) fits the limit. One
-// instance that does not fit raises LimitExceededException (empty texts,
-// limit 0, the need). bytes_of(D) is one instance's share with D tasks.
-template <typename BytesOf>
-void fit_instances(uint64_t memory_limit, uint64_t threads, BytesOf bytes_of, uint64_t& instances,
-                   uint64_t& tasks);
 
 struct TuningResult {
     ParamRecord params;
@@ -133,24 +123,5 @@ void tune_module(const ModuleDescriptor& module);
 // modules.
 void tune_module_n32();
 void tune_module_n64();
-
-// ---------------------------------------------------------------------------
-
-template <typename BytesOf>
-void fit_instances(uint64_t memory_limit, uint64_t threads, BytesOf bytes_of, uint64_t& instances,
-                   uint64_t& tasks) {
-    uint64_t w = threads == 0 ? 1 : threads;
-    uint64_t d = 1;
-    for (;;) {
-        const uint64_t need = w * bytes_of(d);
-        if (need <= memory_limit) break;
-        if (w == 1) throw_limit_exceeded_need(need);
-        w /= 2;
-        d *= 2;
-        if (w * d < threads) w++;
-    }
-    instances = w;
-    tasks = d;
-}
 
 }  // namespace kvp

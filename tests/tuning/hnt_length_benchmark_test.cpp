@@ -97,7 +97,7 @@ TEST(HntLengthBenchmarkTest, WorkSizeFollowsTheSizeRule) {
         EXPECT_EQ(m.work_bytes() % 64, 0u);
         EXPECT_GE(m.work_bytes(), floor_bytes);
         EXPECT_LT(m.work_bytes(), floor_bytes + 64);
-        EXPECT_EQ(m.split(), row.k);
+        EXPECT_EQ(m.split(), row.levels);
         EXPECT_EQ(m.bits(), hybrid_ntt_row_bits(row));
     }
 }

@@ -197,6 +197,66 @@ TEST(PointPackingTest, SixteenBitsTakeThirtyTwoSlots) {
     EXPECT_TRUE(slots.guards_intact());
 }
 
+// The worked examples of 15 to 21 bits a point: each word array unpacks to
+// its slots and the slots pack back to it.
+TEST(PointPackingTest, WorkedExamplesOfFifteenToTwentyOneBits) {
+    constexpr uint32_t ones = 0xFFFFFFFFu;
+    struct Slot {
+        uint64_t index;
+        uint32_t value;
+    };
+    struct Example {
+        const char* name;
+        unsigned b;
+        uint64_t slot_count;
+        std::vector<uint32_t> words;
+        std::vector<Slot> slots;  // all others zero
+    };
+    const auto numbered = [](std::initializer_list<uint32_t> values) {
+        std::vector<Slot> slots;
+        uint64_t i = 0;
+        for (const uint32_t v : values) slots.push_back({i++, v});
+        return slots;
+    };
+    std::vector<uint32_t> one_to_sixteen(16);
+    for (uint32_t i = 0; i < 16; i++) one_to_sixteen[i] = i + 1;
+    std::vector<uint32_t> pairs;  // (low 16 bits, high 16 bits)
+    for (const uint32_t low : {1, 3, 9, 11, 17, 19, 25, 27, 5, 7, 13, 15, 21, 23, 29, 31})
+        pairs.push_back(low | (low + 1) << 16);
+    std::vector<Slot> one_to_32;
+    for (uint32_t s = 0; s < 32; s++) one_to_32.push_back({s, s + 1});
+    std::vector<uint32_t> split_word_one(43, 0);
+    split_word_one[42] = 1;
+
+    const Example examples[] = {
+        {"b = 16, words 1 to 16", 16, 32, one_to_sixteen,
+         numbered({1, 0, 2, 0, 9, 0, 10, 0, 3, 0, 4, 0, 11, 0, 12, 0, 5, 0, 6, 0, 13, 0, 14, 0, 7, 0, 8, 0, 15, 0,
+                   16, 0})},
+        {"b = 16, slots 1 to 32", 16, 32, pairs, one_to_32},
+        {"b = 15, a straddling field", 15, 128, {ones, 0}, {{0, 32767}, {1, 32767}, {2, 3}}},
+        {"b = 20, two words", 20, 128, {ones, ones}, {{0, 1048575}, {1, 1048575}, {2, 1048575}, {3, 15}}},
+        {"b = 20, four fields", 20, 128, {ones, ones, 65535},
+         {{0, 1048575}, {1, 1048575}, {2, 1048575}, {3, 1048575}}},
+        {"b = 17, three words", 17, 128, {ones, ones, ones},
+         {{0, 131071}, {1, 131071}, {2, 131071}, {3, 131071}, {8, 131071}, {9, 2047}}},
+        {"b = 21, the split word", 21, 128, split_word_one, {{4, 1}}},
+    };
+    for (const Example& x : examples) {
+        SCOPED_TRACE(x.name);
+        std::vector<uint32_t> expected(x.slot_count, 0);
+        for (const Slot& s : x.slots) expected[s.index] = s.value;
+        const uint64_t n = x.words.size();
+        Guarded slots(x.slot_count);
+        unpack_points(x.b, slots.data(), x.slot_count, x.words.data(), n);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), slots.data()));
+        EXPECT_TRUE(slots.guards_intact());
+        Guarded words(n);
+        pack_points(x.b, expected.data(), x.slot_count, words.data(), n);
+        EXPECT_TRUE(std::equal(x.words.begin(), x.words.end(), words.data()));
+        EXPECT_TRUE(words.guards_intact());
+    }
+}
+
 // A stop must come before anything is written: the arrays sit in memory the
 // child shares with this process.
 class SharedWords {
