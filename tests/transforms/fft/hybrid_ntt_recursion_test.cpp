@@ -384,11 +384,14 @@ struct ProductRow {
 };
 
 // Rows of each recursion shape: the 2 + 2 split of 4 levels (e = 4), the
-// 16-element leaf (e = 8), 5 levels, float-FFT elements, and 8 to 10 levels
-// whose inverse writes 16 or 32 runs that meet (e = 4 splits its rows too).
+// 16-element leaf (e = 8), 5 levels, Karatsuba elements of 12 and 20 words,
+// float-FFT elements, and 6 to 10 levels whose inverse writes 8 to 32 runs
+// that meet (e = 4 splits its rows too).
 const ProductRow product_rows[] = {
-    {"4:32", {4, 32}}, {"4:64", {4, 64}}, {"5:32", {5, 32}}, {"4:320", {4, 320}},
-    {"8:2", {8, 2}},   {"9:1", {9, 1}},   {"10:1", {10, 1}}, {"8:432", {8, 432}},
+    {"4:32", {4, 32}},     {"4:64", {4, 64}},     {"5:32", {5, 32}},   {"4:96", {4, 96}},
+    {"4:160", {4, 160}},   {"4:320", {4, 320}},   {"5:1824", {5, 1824}}, {"6:1728", {6, 1728}},
+    {"7:864", {7, 864}},   {"8:2", {8, 2}},       {"9:1", {9, 1}},     {"10:1", {10, 1}},
+    {"8:432", {8, 432}},
 };
 
 struct Product {
@@ -528,7 +531,7 @@ TEST(HybridNttRecursion, ProductsLongerThanTheCapacityFoldCyclically) {
 // The forward of a short operand holds the spectrum of its zero-padded
 // pieces; of 0 words, zeros only.
 TEST(HybridNttRecursion, ShortAndEmptyOperandsGiveTheSpectrumOfTheirPadding) {
-    for (const ProductRow& r : {product_rows[0], product_rows[4]}) {
+    for (const ProductRow& r : {product_rows[0], product_rows[9]}) {
         const Product p(r.row);
         std::mt19937_64 rng(5);
         const std::vector<uint32_t> a = test::random_words<uint32_t>(rng, 2 * p.params.piece_words + 1);
