@@ -1,6 +1,9 @@
 #include "transforms/fft/hybrid_ntt_ring.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace kvp {
 
@@ -69,24 +72,37 @@ int64_t ripple_add(uint32_t* z, uint64_t n, int64_t v) {
     return v;
 }
 
-inline uint32_t funnel(uint32_t cur, uint32_t prev, uint32_t r) {
-    return uint32_t(((uint64_t(cur) << 32) | prev) >> (32 - r));
+// The passes run over 64-bit limbs (two value words each; e is even), read
+// and written unaligned, since an element's stride e + 1 is odd.
+inline uint64_t load64(const uint32_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
 }
 
-// Where a result of a shift by u in [0, 2N) goes: word w, bit r, negated
-// when u ≥ N.
+inline void store64(uint32_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// cur shifted up by r bits with prev's top bits below, r in [0, 64).
+inline uint64_t funnel(uint64_t cur, uint64_t prev, uint32_t r) {
+    return (cur << r) | ((prev >> 1) >> (63 - r));
+}
+
+// A shift by u in [0, 2N): below N by s = 64W + R = 32w + r bits, negated
+// (flip all ones) when u ≥ N.
 struct Shift {
+    uint64_t W;
+    uint32_t R;
     uint64_t w;
     uint32_t r;
-    uint32_t flip;
+    uint64_t flip;
 };
 
 inline Shift shift_of(uint64_t u, uint64_t e) {
     const uint64_t N = 32 * e;
     u %= 2 * N;
-    const uint32_t flip = u >= N ? ~0u : 0u;
+    const uint64_t flip = u >= N ? ~uint64_t(0) : 0;
     if (u >= N) u -= N;
-    return {u / 32, uint32_t(u % 32), flip};
+    return {u / 64, uint32_t(u % 64), u / 32, uint32_t(u % 32), flip};
 }
 
 // The constant at word w of a shifted value with high part h.
@@ -95,86 +111,81 @@ inline int64_t wrap_correction(const Shift& s, int64_t h) {
     return s.flip ? c : -c;
 }
 
-// Finishes a shifted result: its constants, then the fold.
-inline void finish_shifted(uint32_t* z, uint64_t e, const Shift& s, int64_t h) {
-    const int64_t c = wrap_correction(s, h);
-    if (s.w == 0) {
-        fold_small(z, e, 1 + c);
-        return;
-    }
-    fold_small(z, e, 1 - ripple_add(z + s.w, e - s.w, c));
+// Adds a constant c at word w of z; what is left for word 0 (the carry out
+// of the top counts −1 there).
+inline int64_t place_correction(uint32_t* z, uint64_t e, uint64_t w, int64_t c) {
+    if (w == 0) return c;
+    return -ripple_add(z + w, e - w, c);
 }
 
-// One output of the forward pass: the chain's words written rotated by its
-// shift (past word e − w they wrap to the bottom, complemented).
+// One output of the forward pass: the chain's limbs written rotated by its
+// shift (past limb L − W they wrap to the bottom, complemented).
 struct Rotated {
     uint32_t* z;
     Shift s;
-    uint32_t prev = 0;
 };
 
+// S = x + y and D = x − y formed limb by limb in one pass, S into `a`, D into
+// `d`, each rotated by its shift. A rotated by 0 may be x or y: limb j is
+// written after x's and y's limb j are read.
 template <bool Bits>
-inline void put_rotated(Rotated& o, int64_t at, uint32_t mask, uint32_t word) {
-    if constexpr (Bits) {
-        o.z[at] = funnel(word, o.prev, o.s.r) ^ mask;
-        o.prev = word;
-    } else {
-        o.z[at] = word ^ mask;
-    }
-}
-
-// S = x + y and D = x − y formed word by word in one pass, S into `a`, D into
-// `d`, each rotated by its shift. A rotated by 0 may be x or y: word j is
-// written after x[j] and y[j] are read.
-template <bool Bits>
-void dif_pass(const uint32_t* x, const uint32_t* y, Rotated a, Rotated d, uint64_t e) {
+void dif_pass(const uint32_t* x, const uint32_t* y, const Rotated& a, const Rotated& d, uint64_t e) {
+    const uint64_t L = e / 2;
     const int64_t tx = x[e], ty = y[e];
-    uint64_t cs = 0;
-    int64_t cd = 0;
-    uint32_t last_s = 0, last_d = 0;
+    unsigned char cs = 0, cd = 0;
+    uint64_t prev_s = 0, prev_d = 0;
+    const uint32_t ra = a.s.R, rd = d.s.R;
     // Segments between the two wrap points.
-    const uint64_t wa = e - a.s.w, wd = e - d.s.w;
+    const uint64_t wa = L - a.s.W, wd = L - d.s.W;
     const uint64_t cut1 = std::min(wa, wd), cut2 = std::max(wa, wd);
     uint64_t j = 0;
     for (int seg = 0; seg < 3; seg++) {
-        const uint64_t end = seg == 0 ? cut1 : seg == 1 ? cut2 : e;
+        const uint64_t end = seg == 0 ? cut1 : seg == 1 ? cut2 : L;
         const bool a_wrapped = j >= wa, d_wrapped = j >= wd;
-        const int64_t oa = a_wrapped ? int64_t(a.s.w) - int64_t(e) : int64_t(a.s.w);
-        const int64_t od = d_wrapped ? int64_t(d.s.w) - int64_t(e) : int64_t(d.s.w);
-        const uint32_t ma = a_wrapped ? ~a.s.flip : a.s.flip;
-        const uint32_t md = d_wrapped ? ~d.s.flip : d.s.flip;
-#pragma GCC unroll 4
+        // Word offsets of limb j's destinations.
+        const int64_t oa = int64_t(2 * a.s.W) - (a_wrapped ? int64_t(2 * L) : 0);
+        const int64_t od = int64_t(2 * d.s.W) - (d_wrapped ? int64_t(2 * L) : 0);
+        const uint64_t ma = a_wrapped ? ~a.s.flip : a.s.flip;
+        const uint64_t md = d_wrapped ? ~d.s.flip : d.s.flip;
+#pragma GCC unroll 2
         for (; j < end; j++) {
-            const uint32_t xj = x[j], yj = y[j];
-            cs += uint64_t(xj) + yj;
-            cd += int64_t(xj) - int64_t(yj);
-            last_s = uint32_t(cs);
-            last_d = uint32_t(cd);
-            cs >>= 32;
-            cd >>= 32;
-            put_rotated<Bits>(a, int64_t(j) + oa, ma, last_s);
-            put_rotated<Bits>(d, int64_t(j) + od, md, last_d);
+            const uint64_t xj = load64(x + 2 * j), yj = load64(y + 2 * j);
+            unsigned long long s, t;
+            cs = _addcarry_u64(cs, xj, yj, &s);
+            cd = _subborrow_u64(cd, xj, yj, &t);
+            if constexpr (Bits) {
+                store64(a.z + (int64_t(2 * j) + oa), funnel(s, prev_s, ra) ^ ma);
+                store64(d.z + (int64_t(2 * j) + od), funnel(t, prev_d, rd) ^ md);
+            } else {
+                store64(a.z + (int64_t(2 * j) + oa), s ^ ma);
+                store64(d.z + (int64_t(2 * j) + od), t ^ md);
+            }
+            prev_s = s;
+            prev_d = t;
         }
     }
     if constexpr (Bits) {
-        // The bits shifted out of the last word land, complemented, under
+        // The bits shifted out of the last limb land, complemented, under
         // the first one.
-        a.z[a.s.w] ^= uint32_t(uint64_t(uint32_t(~last_s)) >> (32 - a.s.r));
-        d.z[d.s.w] ^= uint32_t(uint64_t(uint32_t(~last_d)) >> (32 - d.s.r));
+        uint32_t* const fa = a.z + 2 * a.s.W;
+        uint32_t* const fd = d.z + 2 * d.s.W;
+        store64(fa, load64(fa) ^ funnel(0, ~prev_s, ra));
+        store64(fd, load64(fd) ^ funnel(0, ~prev_d, rd));
     }
-    finish_shifted(a.z, e, a.s, tx + ty + int64_t(cs));
-    finish_shifted(d.z, e, d.s, tx - ty + cd);
+    const int64_t hs = tx + ty + cs, hd = tx - ty - cd;
+    fold_small(a.z, e, 1 + place_correction(a.z, e, a.s.w, wrap_correction(a.s, hs)));
+    fold_small(d.z, e, 1 + place_correction(d.z, e, d.s.w, wrap_correction(d.s, hd)));
 }
 
 void dif(const uint32_t* x, const uint32_t* y, uint32_t* a, uint64_t sa, uint32_t* d, uint64_t sd, uint64_t e) {
     const Rotated ra{a, shift_of(sa, e)}, rd{d, shift_of(sd, e)};
-    if (ra.s.r == 0 && rd.s.r == 0)
+    if (ra.s.R == 0 && rd.s.R == 0)
         dif_pass<false>(x, y, ra, rd, e);
     else
         dif_pass<true>(x, y, ra, rd, e);
 }
 
-// A term of a combination: a source element shifted by u (its words read
+// A term of a combination: a source element shifted by u (its limbs read
 // rotated, those that wrapped complemented).
 struct View {
     const uint32_t* src;
@@ -183,77 +194,83 @@ struct View {
 
 inline View view_of(const uint32_t* x, uint64_t u, uint64_t e) { return {x, shift_of(u, e)}; }
 
-// z_o ← Σ_i ±view_i for each output o, word by word in one pass; Neg has bit
-// o·NV + i set where view i is subtracted in output o. An output may be the
-// source of a view shifted by less than a word (it is read at the word being
-// written, and its last word and top before the pass).
+// z_o ← Σ_i ±view_i for each output o, limb by limb in one pass, each term
+// on its own carry chain; Neg has bit o·NV + i set where view i is
+// subtracted in output o (view 0 never is). An output may be the source of a
+// view shifted by less than a limb: that source is read at the limb being
+// written, its last limb and top before the pass.
 template <int NV, int NOUT, unsigned Neg, bool Bits>
 void combine(const View (&v)[NV], uint32_t* const (&z)[NOUT], uint64_t e) {
+    static_assert((Neg & ((1u << 0) | (1u << NV))) == 0);
+    const uint64_t L = e / 2;
     const uint32_t* p[NV];
-    uint32_t mask[NV], prev[NV];
+    uint64_t mask[NV], prev[NV];
     int64_t corr[NV];
     for (int i = 0; i < NV; i++) {
-        const uint64_t w = v[i].s.w;
-        p[i] = v[i].src + (e - w);
+        const uint64_t W = v[i].s.W;
+        p[i] = v[i].src + 2 * (L - W);
         mask[i] = ~v[i].s.flip;
-        prev[i] = v[i].src[e - 1 - w] ^ mask[i];
+        prev[i] = load64(v[i].src + 2 * (L - 1 - W)) ^ mask[i];
         corr[i] = wrap_correction(v[i].s, int64_t(v[i].src[e]));
     }
-    int64_t acc[NOUT], c0[NOUT];
-    for (int o = 0; o < NOUT; o++) {
-        acc[o] = 0;
-        c0[o] = 0;
-        for (int i = 0; i < NV; i++) c0[o] += (Neg >> (o * NV + i)) & 1 ? -1 : 1;
-    }
-    // Breakpoints: where each view's rotation wraps back to its word 0.
+    unsigned char carry[NOUT][NV] = {};
+    // Breakpoints: where each view's rotation comes back to its limb 0.
     uint64_t cuts[NV];
-    for (int i = 0; i < NV; i++) cuts[i] = v[i].s.w;
+    for (int i = 0; i < NV; i++) cuts[i] = v[i].s.W;
     std::sort(cuts, cuts + NV);
     uint64_t k = 0;
     for (int c = 0; c <= NV; c++) {
-        const uint64_t end = c < NV ? cuts[c] : e;
-#pragma GCC unroll 4
+        const uint64_t end = c < NV ? cuts[c] : L;
+#pragma GCC unroll 2
         for (; k < end; k++) {
-            uint32_t word[NV];
+            uint64_t word[NV];
             for (int i = 0; i < NV; i++) {
-                const uint32_t cur = *p[i]++ ^ mask[i];
-                word[i] = Bits ? funnel(cur, prev[i], v[i].s.r) : cur;
+                const uint64_t cur = load64(p[i]) ^ mask[i];
+                p[i] += 2;
+                word[i] = Bits ? funnel(cur, prev[i], v[i].s.R) : cur;
                 prev[i] = cur;
             }
             for (int o = 0; o < NOUT; o++) {
-                int64_t a = acc[o];
-                for (int i = 0; i < NV; i++) {
+                unsigned long long r = word[0];
+                for (int i = 1; i < NV; i++) {
                     if ((Neg >> (o * NV + i)) & 1)
-                        a -= int64_t(word[i]);
+                        carry[o][i] = _subborrow_u64(carry[o][i], r, word[i], &r);
                     else
-                        a += int64_t(word[i]);
+                        carry[o][i] = _addcarry_u64(carry[o][i], r, word[i], &r);
                 }
-                z[o][k] = uint32_t(a);
-                acc[o] = a >> 32;
+                store64(z[o] + 2 * k, r);
             }
         }
         if (c == NV) break;
-        // Views whose rotation starts here: back to their word 0, plain, and
-        // their constant at this word.
         for (int i = 0; i < NV; i++) {
-            if (v[i].s.w != cuts[c] || p[i] != v[i].src + e) continue;
+            if (v[i].s.W != cuts[c] || p[i] != v[i].src + 2 * L) continue;
             p[i] = v[i].src;
             mask[i] = v[i].s.flip;
-            for (int o = 0; o < NOUT; o++) acc[o] += (Neg >> (o * NV + i)) & 1 ? -corr[i] : corr[i];
         }
     }
-    for (int o = 0; o < NOUT; o++) fold_small(z[o], e, c0[o] - acc[o]);
+    for (int o = 0; o < NOUT; o++) {
+        // Each term's chain ends in a carry or borrow worth ±2^N ≡ ∓1; each
+        // term brings +1 at word 0 and its correction at its word.
+        int64_t c0 = 0;
+        for (int i = 0; i < NV; i++) {
+            const bool minus = (Neg >> (o * NV + i)) & 1;
+            c0 += minus ? int64_t(carry[o][i]) - 1 : 1 - int64_t(carry[o][i]);
+            c0 += place_correction(z[o], e, v[i].s.w, minus ? -corr[i] : corr[i]);
+        }
+        fold_small(z[o], e, c0);
+    }
 }
 
 template <int NV, int NOUT, unsigned Neg>
 void combine_any(const View (&v)[NV], uint32_t* const (&z)[NOUT], uint64_t e) {
     bool bits = false;
-    for (int i = 0; i < NV; i++) bits |= v[i].s.r != 0;
+    for (int i = 0; i < NV; i++) bits |= v[i].s.R != 0;
     if (bits)
         combine<NV, NOUT, Neg, true>(v, z, e);
     else
         combine<NV, NOUT, Neg, false>(v, z, e);
 }
+
 
 // Output o's view i subtracted.
 constexpr unsigned neg(int nv, int o, int i) { return 1u << (o * nv + i); }
