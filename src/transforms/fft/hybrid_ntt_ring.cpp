@@ -82,6 +82,40 @@ inline uint64_t load64(const uint32_t* p) {
 
 inline void store64(uint32_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
+// r[t] ← r[t] ± w[t] over B limbs on one carry (or borrow) chain, c in and
+// out. The chain stays in the flag: the compiler's carry intrinsics go
+// through memory here.
+template <bool Subtract, int B>
+inline uint8_t chain(uint8_t c, uint64_t (&r)[B], const uint64_t (&w)[B]) {
+    static_assert(B == 1 || B == 4);
+    if constexpr (B == 4) {
+        if constexpr (Subtract)
+            asm("addb $0xff, %[c]\n\tsbbq %[w0], %[r0]\n\tsbbq %[w1], %[r1]\n\t"
+                "sbbq %[w2], %[r2]\n\tsbbq %[w3], %[r3]\n\tsetc %[c]"
+                : [r0] "+r"(r[0]), [r1] "+r"(r[1]), [r2] "+r"(r[2]), [r3] "+r"(r[3]), [c] "+q"(c)
+                : [w0] "rm"(w[0]), [w1] "rm"(w[1]), [w2] "rm"(w[2]), [w3] "rm"(w[3])
+                : "cc");
+        else
+            asm("addb $0xff, %[c]\n\tadcq %[w0], %[r0]\n\tadcq %[w1], %[r1]\n\t"
+                "adcq %[w2], %[r2]\n\tadcq %[w3], %[r3]\n\tsetc %[c]"
+                : [r0] "+r"(r[0]), [r1] "+r"(r[1]), [r2] "+r"(r[2]), [r3] "+r"(r[3]), [c] "+q"(c)
+                : [w0] "rm"(w[0]), [w1] "rm"(w[1]), [w2] "rm"(w[2]), [w3] "rm"(w[3])
+                : "cc");
+    } else {
+        if constexpr (Subtract)
+            asm("addb $0xff, %[c]\n\tsbbq %[w0], %[r0]\n\tsetc %[c]"
+                : [r0] "+r"(r[0]), [c] "+q"(c)
+                : [w0] "rm"(w[0])
+                : "cc");
+        else
+            asm("addb $0xff, %[c]\n\tadcq %[w0], %[r0]\n\tsetc %[c]"
+                : [r0] "+r"(r[0]), [c] "+q"(c)
+                : [w0] "rm"(w[0])
+                : "cc");
+    }
+    return c;
+}
+
 // cur shifted up by r bits with prev's top bits below, r in [0, 64).
 inline uint64_t funnel(uint64_t cur, uint64_t prev, uint32_t r) {
     return (cur << r) | ((prev >> 1) >> (63 - r));
@@ -125,16 +159,45 @@ struct Rotated {
     Shift s;
 };
 
+// The running state of the forward pass, in locals so that the stores
+// (which may alias anything) do not force them through memory.
+struct DifState {
+    uint8_t cs = 0, cd = 0;
+    uint64_t prev_s = 0, prev_d = 0;
+};
+
+// Limbs j0 .. j0 + B − 1: each carry chain over the block in the flag, the
+// two chains taking turns, the shifts and stores after.
+template <int B, bool Bits>
+[[gnu::always_inline]] inline void dif_block(const uint32_t* x, const uint32_t* y, uint64_t j0, uint32_t* za,
+                                             uint32_t* zd, uint64_t ma, uint64_t md, uint32_t ra, uint32_t rd,
+                                             DifState& st) {
+    uint64_t xv[B], yv[B], r[B];
+    for (int t = 0; t < B; t++) xv[t] = load64(x + 2 * (j0 + t)), yv[t] = load64(y + 2 * (j0 + t));
+    for (int t = 0; t < B; t++) r[t] = xv[t];
+    uint8_t cs = chain<false, B>(st.cs, r, yv);
+    uint8_t cd = chain<true, B>(st.cd, xv, yv);
+    uint64_t ps = st.prev_s, pd = st.prev_d;
+    for (int t = 0; t < B; t++) {
+        store64(za + 2 * (j0 + t), (Bits ? funnel(r[t], ps, ra) : r[t]) ^ ma);
+        ps = r[t];
+        store64(zd + 2 * (j0 + t), (Bits ? funnel(xv[t], pd, rd) : xv[t]) ^ md);
+        pd = xv[t];
+    }
+    st = {cs, cd, ps, pd};
+}
+
 // S = x + y and D = x − y formed limb by limb in one pass, S into `a`, D into
 // `d`, each rotated by its shift. A rotated by 0 may be x or y: limb j is
 // written after x's and y's limb j are read.
 template <bool Bits>
-void dif_pass(const uint32_t* x, const uint32_t* y, const Rotated& a, const Rotated& d, uint64_t e) {
+void dif_pass(const uint32_t* x, const uint32_t* y, const Rotated a, const Rotated d, uint64_t e) {
     const uint64_t L = e / 2;
     const int64_t tx = x[e], ty = y[e];
-    unsigned char cs = 0, cd = 0;
-    uint64_t prev_s = 0, prev_d = 0;
+    uint32_t* const az = a.z;
+    uint32_t* const dz = d.z;
     const uint32_t ra = a.s.R, rd = d.s.R;
+    DifState st;
     // Segments between the two wrap points.
     const uint64_t wa = L - a.s.W, wd = L - d.s.W;
     const uint64_t cut1 = std::min(wa, wd), cut2 = std::max(wa, wd);
@@ -142,39 +205,30 @@ void dif_pass(const uint32_t* x, const uint32_t* y, const Rotated& a, const Rota
     for (int seg = 0; seg < 3; seg++) {
         const uint64_t end = seg == 0 ? cut1 : seg == 1 ? cut2 : L;
         const bool a_wrapped = j >= wa, d_wrapped = j >= wd;
-        // Word offsets of limb j's destinations.
-        const int64_t oa = int64_t(2 * a.s.W) - (a_wrapped ? int64_t(2 * L) : 0);
-        const int64_t od = int64_t(2 * d.s.W) - (d_wrapped ? int64_t(2 * L) : 0);
+        // Limb j goes to limb j + W, or j + W − L when wrapped: the base
+        // pointers stand 2L words low then, never used below the element.
         const uint64_t ma = a_wrapped ? ~a.s.flip : a.s.flip;
         const uint64_t md = d_wrapped ? ~d.s.flip : d.s.flip;
-#pragma GCC unroll 2
-        for (; j < end; j++) {
-            const uint64_t xj = load64(x + 2 * j), yj = load64(y + 2 * j);
-            unsigned long long s, t;
-            cs = _addcarry_u64(cs, xj, yj, &s);
-            cd = _subborrow_u64(cd, xj, yj, &t);
-            if constexpr (Bits) {
-                store64(a.z + (int64_t(2 * j) + oa), funnel(s, prev_s, ra) ^ ma);
-                store64(d.z + (int64_t(2 * j) + od), funnel(t, prev_d, rd) ^ md);
-            } else {
-                store64(a.z + (int64_t(2 * j) + oa), s ^ ma);
-                store64(d.z + (int64_t(2 * j) + od), t ^ md);
-            }
-            prev_s = s;
-            prev_d = t;
-        }
+        const int64_t oa = int64_t(2 * a.s.W) - (a_wrapped ? int64_t(2 * L) : 0);
+        const int64_t od = int64_t(2 * d.s.W) - (d_wrapped ? int64_t(2 * L) : 0);
+        for (; j + 4 <= end; j += 4)
+            dif_block<4, Bits>(x + 2 * j, y + 2 * j, 0, az + (int64_t(2 * j) + oa), dz + (int64_t(2 * j) + od), ma,
+                               md, ra, rd, st);
+        for (; j < end; j++)
+            dif_block<1, Bits>(x + 2 * j, y + 2 * j, 0, az + (int64_t(2 * j) + oa), dz + (int64_t(2 * j) + od), ma,
+                               md, ra, rd, st);
     }
     if constexpr (Bits) {
         // The bits shifted out of the last limb land, complemented, under
         // the first one.
-        uint32_t* const fa = a.z + 2 * a.s.W;
-        uint32_t* const fd = d.z + 2 * d.s.W;
-        store64(fa, load64(fa) ^ funnel(0, ~prev_s, ra));
-        store64(fd, load64(fd) ^ funnel(0, ~prev_d, rd));
+        uint32_t* const fa = az + 2 * a.s.W;
+        uint32_t* const fd = dz + 2 * d.s.W;
+        store64(fa, load64(fa) ^ funnel(0, ~st.prev_s, ra));
+        store64(fd, load64(fd) ^ funnel(0, ~st.prev_d, rd));
     }
-    const int64_t hs = tx + ty + cs, hd = tx - ty - cd;
-    fold_small(a.z, e, 1 + place_correction(a.z, e, a.s.w, wrap_correction(a.s, hs)));
-    fold_small(d.z, e, 1 + place_correction(d.z, e, d.s.w, wrap_correction(d.s, hd)));
+    const int64_t hs = tx + ty + st.cs, hd = tx - ty - st.cd;
+    fold_small(az, e, 1 + place_correction(az, e, a.s.w, wrap_correction(a.s, hs)));
+    fold_small(dz, e, 1 + place_correction(dz, e, d.s.w, wrap_correction(d.s, hd)));
 }
 
 void dif(const uint32_t* x, const uint32_t* y, uint32_t* a, uint64_t sa, uint32_t* d, uint64_t sd, uint64_t e) {
@@ -194,6 +248,41 @@ struct View {
 
 inline View view_of(const uint32_t* x, uint64_t u, uint64_t e) { return {x, shift_of(u, e)}; }
 
+// The running state of a combination's terms, in locals (see DifState).
+template <int NV, int NOUT>
+struct TermState {
+    const uint32_t* at[NV];  // the word of the next limb of each term
+    uint64_t mask[NV], prev[NV];
+    uint32_t R[NV];
+    uint8_t carry[NOUT][NV];
+};
+
+// Limbs k .. k + B − 1 of every output: each term's B words, then each
+// output's carry chain over them in the flag, then the stores.
+template <int NV, int NOUT, unsigned Neg, bool Bits, int B>
+[[gnu::always_inline]] inline void combine_block(TermState<NV, NOUT>& st, uint32_t* const (&z)[NOUT], uint64_t k) {
+    uint64_t r[NOUT][B], w[B];
+    for (int i = 0; i < NV; i++) {
+        for (int t = 0; t < B; t++) {
+            const uint64_t cur = load64(st.at[i] + 2 * t) ^ st.mask[i];
+            w[t] = Bits ? funnel(cur, st.prev[i], st.R[i]) : cur;
+            st.prev[i] = cur;
+        }
+        st.at[i] += 2 * B;
+        for (int o = 0; o < NOUT; o++) {
+            if (i == 0) {
+                for (int t = 0; t < B; t++) r[o][t] = w[t];
+            } else if ((Neg >> (o * NV + i)) & 1) {
+                st.carry[o][i] = chain<true, B>(st.carry[o][i], r[o], w);
+            } else {
+                st.carry[o][i] = chain<false, B>(st.carry[o][i], r[o], w);
+            }
+        }
+    }
+    for (int o = 0; o < NOUT; o++)
+        for (int t = 0; t < B; t++) store64(z[o] + 2 * (k + t), r[o][t]);
+}
+
 // z_o ← Σ_i ±view_i for each output o, limb by limb in one pass, each term
 // on its own carry chain; Neg has bit o·NV + i set where view i is
 // subtracted in output o (view 0 never is). An output may be the source of a
@@ -203,17 +292,17 @@ template <int NV, int NOUT, unsigned Neg, bool Bits>
 void combine(const View (&v)[NV], uint32_t* const (&z)[NOUT], uint64_t e) {
     static_assert((Neg & ((1u << 0) | (1u << NV))) == 0);
     const uint64_t L = e / 2;
-    const uint32_t* p[NV];
-    uint64_t mask[NV], prev[NV];
+    TermState<NV, NOUT> st{};
     int64_t corr[NV];
     for (int i = 0; i < NV; i++) {
         const uint64_t W = v[i].s.W;
-        p[i] = v[i].src + 2 * (L - W);
-        mask[i] = ~v[i].s.flip;
-        prev[i] = load64(v[i].src + 2 * (L - 1 - W)) ^ mask[i];
+        // Limbs below W are the source's top W limbs, complemented.
+        st.at[i] = v[i].src + 2 * (L - W);
+        st.mask[i] = ~v[i].s.flip;
+        st.prev[i] = load64(v[i].src + 2 * (L - 1 - W)) ^ st.mask[i];
+        st.R[i] = v[i].s.R;
         corr[i] = wrap_correction(v[i].s, int64_t(v[i].src[e]));
     }
-    unsigned char carry[NOUT][NV] = {};
     // Breakpoints: where each view's rotation comes back to its limb 0.
     uint64_t cuts[NV];
     for (int i = 0; i < NV; i++) cuts[i] = v[i].s.W;
@@ -221,31 +310,13 @@ void combine(const View (&v)[NV], uint32_t* const (&z)[NOUT], uint64_t e) {
     uint64_t k = 0;
     for (int c = 0; c <= NV; c++) {
         const uint64_t end = c < NV ? cuts[c] : L;
-#pragma GCC unroll 2
-        for (; k < end; k++) {
-            uint64_t word[NV];
-            for (int i = 0; i < NV; i++) {
-                const uint64_t cur = load64(p[i]) ^ mask[i];
-                p[i] += 2;
-                word[i] = Bits ? funnel(cur, prev[i], v[i].s.R) : cur;
-                prev[i] = cur;
-            }
-            for (int o = 0; o < NOUT; o++) {
-                unsigned long long r = word[0];
-                for (int i = 1; i < NV; i++) {
-                    if ((Neg >> (o * NV + i)) & 1)
-                        carry[o][i] = _subborrow_u64(carry[o][i], r, word[i], &r);
-                    else
-                        carry[o][i] = _addcarry_u64(carry[o][i], r, word[i], &r);
-                }
-                store64(z[o] + 2 * k, r);
-            }
-        }
+        for (; k + 4 <= end; k += 4) combine_block<NV, NOUT, Neg, Bits, 4>(st, z, k);
+        for (; k < end; k++) combine_block<NV, NOUT, Neg, Bits, 1>(st, z, k);
         if (c == NV) break;
         for (int i = 0; i < NV; i++) {
-            if (v[i].s.W != cuts[c] || p[i] != v[i].src + 2 * L) continue;
-            p[i] = v[i].src;
-            mask[i] = v[i].s.flip;
+            if (v[i].s.W != cuts[c] || st.at[i] != v[i].src + 2 * L) continue;
+            st.at[i] = v[i].src;
+            st.mask[i] = v[i].s.flip;
         }
     }
     for (int o = 0; o < NOUT; o++) {
@@ -254,7 +325,7 @@ void combine(const View (&v)[NV], uint32_t* const (&z)[NOUT], uint64_t e) {
         int64_t c0 = 0;
         for (int i = 0; i < NV; i++) {
             const bool minus = (Neg >> (o * NV + i)) & 1;
-            c0 += minus ? int64_t(carry[o][i]) - 1 : 1 - int64_t(carry[o][i]);
+            c0 += minus ? int64_t(st.carry[o][i]) - 1 : 1 - int64_t(st.carry[o][i]);
             c0 += place_correction(z[o], e, v[i].s.w, minus ? -corr[i] : corr[i]);
         }
         fold_small(z[o], e, c0);
