@@ -116,16 +116,15 @@ inline uint8_t chain(uint8_t c, uint64_t (&r)[B], const uint64_t (&w)[B]) {
     return c;
 }
 
-// cur shifted up by r bits with prev's top bits below, r in [0, 64).
+// cur shifted up by r bits with the top bits of prev below, r in [0, 32).
 inline uint64_t funnel(uint64_t cur, uint64_t prev, uint32_t r) {
     return (cur << r) | ((prev >> 1) >> (63 - r));
 }
 
-// A shift by u in [0, 2N): below N by s = 64W + R = 32w + r bits, negated
-// (flip all ones) when u ≥ N.
+// A shift by u in [0, 2N): below N by s = 32w + r bits, negated (flip all
+// ones) when u ≥ N. Whole words move by addressing: limbs are read and
+// written at any word offset, so only r needs the funnel.
 struct Shift {
-    uint64_t W;
-    uint32_t R;
     uint64_t w;
     uint32_t r;
     uint64_t flip;
@@ -136,7 +135,7 @@ inline Shift shift_of(uint64_t u, uint64_t e) {
     u %= 2 * N;
     const uint64_t flip = u >= N ? ~uint64_t(0) : 0;
     if (u >= N) u -= N;
-    return {u / 64, uint32_t(u % 64), u / 32, uint32_t(u % 32), flip};
+    return {u / 32, uint32_t(u % 32), flip};
 }
 
 // The constant at word w of a shifted value with high part h.
@@ -152,13 +151,6 @@ inline int64_t place_correction(uint32_t* z, uint64_t e, uint64_t w, int64_t c) 
     return -ripple_add(z + w, e - w, c);
 }
 
-// One output of the forward pass: the chain's limbs written rotated by its
-// shift (past limb L − W they wrap to the bottom, complemented).
-struct Rotated {
-    uint32_t* z;
-    Shift s;
-};
-
 // The running state of the forward pass, in locals so that the stores
 // (which may alias anything) do not force them through memory.
 struct DifState {
@@ -166,25 +158,63 @@ struct DifState {
     uint64_t prev_s = 0, prev_d = 0;
 };
 
-// Limbs j0 .. j0 + B − 1: each carry chain over the block in the flag, the
-// two chains taking turns, the shifts and stores after.
+// Limbs 0 .. B − 1 of x and y: each carry chain over the block in the flag,
+// the two chains taking turns, the shifts and stores after.
 template <int B, bool Bits>
-[[gnu::always_inline]] inline void dif_block(const uint32_t* x, const uint32_t* y, uint64_t j0, uint32_t* za,
-                                             uint32_t* zd, uint64_t ma, uint64_t md, uint32_t ra, uint32_t rd,
-                                             DifState& st) {
+[[gnu::always_inline]] inline void dif_block(const uint32_t* x, const uint32_t* y, uint32_t* za, uint32_t* zd,
+                                             uint64_t ma, uint64_t md, uint32_t ra, uint32_t rd, DifState& st) {
     uint64_t xv[B], yv[B], r[B];
-    for (int t = 0; t < B; t++) xv[t] = load64(x + 2 * (j0 + t)), yv[t] = load64(y + 2 * (j0 + t));
+    for (int t = 0; t < B; t++) xv[t] = load64(x + 2 * t), yv[t] = load64(y + 2 * t);
     for (int t = 0; t < B; t++) r[t] = xv[t];
-    uint8_t cs = chain<false, B>(st.cs, r, yv);
-    uint8_t cd = chain<true, B>(st.cd, xv, yv);
+    const uint8_t cs = chain<false, B>(st.cs, r, yv);
+    const uint8_t cd = chain<true, B>(st.cd, xv, yv);
     uint64_t ps = st.prev_s, pd = st.prev_d;
     for (int t = 0; t < B; t++) {
-        store64(za + 2 * (j0 + t), (Bits ? funnel(r[t], ps, ra) : r[t]) ^ ma);
+        store64(za + 2 * t, (Bits ? funnel(r[t], ps, ra) : r[t]) ^ ma);
         ps = r[t];
-        store64(zd + 2 * (j0 + t), (Bits ? funnel(xv[t], pd, rd) : xv[t]) ^ md);
+        store64(zd + 2 * t, (Bits ? funnel(xv[t], pd, rd) : xv[t]) ^ md);
         pd = xv[t];
     }
     st = {cs, cd, ps, pd};
+}
+
+// Where limb j of a rotated output goes: words 2j + w up to e − 1, then
+// wrapped to 2j + w − e, complemented; for odd w the limb at j = plain
+// straddles the top (its high word wraps).
+struct Placement {
+    uint64_t plain, wrapped;  // first straddling and first wrapped limb
+    bool straddles;
+};
+
+inline Placement placement(uint64_t w, uint64_t e) {
+    const uint64_t plain = (e - w) / 2;
+    return {plain, plain + (w & 1), (w & 1) != 0};
+}
+
+// One output of the forward pass: the chain's limbs written rotated.
+struct Rotated {
+    uint32_t* z;
+    Shift s;
+};
+
+// Limb j's destination and mask from limb `at` on: the straddling limb goes
+// to a buffer, moved after.
+struct Dest {
+    uint32_t* to;  // limb `from`'s words
+    uint64_t mask;
+};
+
+inline Dest dest_at(const Rotated& o, const Placement& p, uint64_t j, uint64_t e, uint32_t* buffer) {
+    if (j < p.plain) return {o.z + (2 * j + o.s.w), o.s.flip};
+    if (p.straddles && j == p.plain) return {buffer, o.s.flip};
+    return {o.z + (2 * j + o.s.w - e), ~o.s.flip};
+}
+
+// The straddling limb's words: the low one under the top, the high one,
+// wrapped, complemented at the bottom.
+inline void put_straddle(const Rotated& o, const uint32_t* buffer, uint64_t e) {
+    o.z[e - 1] = buffer[0];
+    o.z[0] = ~buffer[1];
 }
 
 // S = x + y and D = x − y formed limb by limb in one pass, S into `a`, D into
@@ -194,52 +224,52 @@ template <bool Bits>
 void dif_pass(const uint32_t* x, const uint32_t* y, const Rotated a, const Rotated d, uint64_t e) {
     const uint64_t L = e / 2;
     const int64_t tx = x[e], ty = y[e];
-    uint32_t* const az = a.z;
-    uint32_t* const dz = d.z;
-    const uint32_t ra = a.s.R, rd = d.s.R;
+    const Placement pa = placement(a.s.w, e), pd = placement(d.s.w, e);
+    const uint32_t ra = a.s.r, rd = d.s.r;
+    uint32_t buf_a[2], buf_d[2];
     DifState st;
-    // Segments between the two wrap points.
-    const uint64_t wa = L - a.s.W, wd = L - d.s.W;
-    const uint64_t cut1 = std::min(wa, wd), cut2 = std::max(wa, wd);
+    // Segments between the points where either output's placement changes.
+    uint64_t cuts[5] = {pa.plain, pa.wrapped, pd.plain, pd.wrapped, L};
+    std::sort(cuts, cuts + 5);
     uint64_t j = 0;
-    for (int seg = 0; seg < 3; seg++) {
-        const uint64_t end = seg == 0 ? cut1 : seg == 1 ? cut2 : L;
-        const bool a_wrapped = j >= wa, d_wrapped = j >= wd;
-        // Limb j goes to limb j + W, or j + W − L when wrapped: the base
-        // pointers stand 2L words low then, never used below the element.
-        const uint64_t ma = a_wrapped ? ~a.s.flip : a.s.flip;
-        const uint64_t md = d_wrapped ? ~d.s.flip : d.s.flip;
-        const int64_t oa = int64_t(2 * a.s.W) - (a_wrapped ? int64_t(2 * L) : 0);
-        const int64_t od = int64_t(2 * d.s.W) - (d_wrapped ? int64_t(2 * L) : 0);
-        for (; j + 4 <= end; j += 4)
-            dif_block<4, Bits>(x + 2 * j, y + 2 * j, 0, az + (int64_t(2 * j) + oa), dz + (int64_t(2 * j) + od), ma,
-                               md, ra, rd, st);
-        for (; j < end; j++)
-            dif_block<1, Bits>(x + 2 * j, y + 2 * j, 0, az + (int64_t(2 * j) + oa), dz + (int64_t(2 * j) + od), ma,
-                               md, ra, rd, st);
+    for (uint64_t end : cuts) {
+        if (end <= j) continue;
+        const Dest da = dest_at(a, pa, j, e, buf_a), dd = dest_at(d, pd, j, e, buf_d);
+        // Destinations advance two words a limb from here to `end`.
+        uint32_t* za = da.to;
+        uint32_t* zd = dd.to;
+        const uint32_t* xj = x + 2 * j;
+        const uint32_t* yj = y + 2 * j;
+        const uint64_t n = end - j;
+        uint64_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            dif_block<4, Bits>(xj + 2 * i, yj + 2 * i, za + 2 * i, zd + 2 * i, da.mask, dd.mask, ra, rd, st);
+        for (; i < n; i++)
+            dif_block<1, Bits>(xj + 2 * i, yj + 2 * i, za + 2 * i, zd + 2 * i, da.mask, dd.mask, ra, rd, st);
+        if (pa.straddles && j == pa.plain) put_straddle(a, buf_a, e);
+        if (pd.straddles && j == pd.plain) put_straddle(d, buf_d, e);
+        j = end;
     }
     if constexpr (Bits) {
         // The bits shifted out of the last limb land, complemented, under
         // the first one.
-        uint32_t* const fa = az + 2 * a.s.W;
-        uint32_t* const fd = dz + 2 * d.s.W;
-        store64(fa, load64(fa) ^ funnel(0, ~st.prev_s, ra));
-        store64(fd, load64(fd) ^ funnel(0, ~st.prev_d, rd));
+        if (ra != 0) a.z[a.s.w] ^= uint32_t(~st.prev_s >> (64 - ra));
+        if (rd != 0) d.z[d.s.w] ^= uint32_t(~st.prev_d >> (64 - rd));
     }
     const int64_t hs = tx + ty + st.cs, hd = tx - ty - st.cd;
-    fold_small(az, e, 1 + place_correction(az, e, a.s.w, wrap_correction(a.s, hs)));
-    fold_small(dz, e, 1 + place_correction(dz, e, d.s.w, wrap_correction(d.s, hd)));
+    fold_small(a.z, e, 1 + place_correction(a.z, e, a.s.w, wrap_correction(a.s, hs)));
+    fold_small(d.z, e, 1 + place_correction(d.z, e, d.s.w, wrap_correction(d.s, hd)));
 }
 
 void dif(const uint32_t* x, const uint32_t* y, uint32_t* a, uint64_t sa, uint32_t* d, uint64_t sd, uint64_t e) {
     const Rotated ra{a, shift_of(sa, e)}, rd{d, shift_of(sd, e)};
-    if (ra.s.R == 0 && rd.s.R == 0)
+    if (ra.s.r == 0 && rd.s.r == 0)
         dif_pass<false>(x, y, ra, rd, e);
     else
         dif_pass<true>(x, y, ra, rd, e);
 }
 
-// A term of a combination: a source element shifted by u (its limbs read
+// A term of a combination: a source element shifted by u (its words read
 // rotated, those that wrapped complemented).
 struct View {
     const uint32_t* src;
@@ -251,13 +281,13 @@ inline View view_of(const uint32_t* x, uint64_t u, uint64_t e) { return {x, shif
 // The running state of a combination's terms, in locals (see DifState).
 template <int NV, int NOUT>
 struct TermState {
-    const uint32_t* at[NV];  // the word of the next limb of each term
+    const uint32_t* at[NV];  // the words of each term's next limb
     uint64_t mask[NV], prev[NV];
-    uint32_t R[NV];
+    uint32_t r[NV];
     uint8_t carry[NOUT][NV];
 };
 
-// Limbs k .. k + B − 1 of every output: each term's B words, then each
+// Limbs k .. k + B − 1 of every output: each term's B limbs, then each
 // output's carry chain over them in the flag, then the stores.
 template <int NV, int NOUT, unsigned Neg, bool Bits, int B>
 [[gnu::always_inline]] inline void combine_block(TermState<NV, NOUT>& st, uint32_t* const (&z)[NOUT], uint64_t k) {
@@ -265,7 +295,7 @@ template <int NV, int NOUT, unsigned Neg, bool Bits, int B>
     for (int i = 0; i < NV; i++) {
         for (int t = 0; t < B; t++) {
             const uint64_t cur = load64(st.at[i] + 2 * t) ^ st.mask[i];
-            w[t] = Bits ? funnel(cur, st.prev[i], st.R[i]) : cur;
+            w[t] = Bits ? funnel(cur, st.prev[i], st.r[i]) : cur;
             st.prev[i] = cur;
         }
         st.at[i] += 2 * B;
@@ -286,37 +316,50 @@ template <int NV, int NOUT, unsigned Neg, bool Bits, int B>
 // z_o ← Σ_i ±view_i for each output o, limb by limb in one pass, each term
 // on its own carry chain; Neg has bit o·NV + i set where view i is
 // subtracted in output o (view 0 never is). An output may be the source of a
-// view shifted by less than a limb: that source is read at the limb being
-// written, its last limb and top before the pass.
+// view shifted by less than a word: that source is read at the limb being
+// written, its top and last word before the pass.
 template <int NV, int NOUT, unsigned Neg, bool Bits>
 void combine(const View (&v)[NV], uint32_t* const (&z)[NOUT], uint64_t e) {
     static_assert((Neg & ((1u << 0) | (1u << NV))) == 0);
     const uint64_t L = e / 2;
     TermState<NV, NOUT> st{};
     int64_t corr[NV];
+    // View i reads its source rotated by w words: limbs below w/2 are the
+    // source's top words, complemented; for odd w the limb at w/2 has one
+    // word of each (from a buffer); above, the source from its word 0 or 1.
+    uint32_t straddle[NV][2];
+    uint64_t cuts[2 * NV + 1];
     for (int i = 0; i < NV; i++) {
-        const uint64_t W = v[i].s.W;
-        // Limbs below W are the source's top W limbs, complemented.
-        st.at[i] = v[i].src + 2 * (L - W);
+        const uint64_t w = v[i].s.w;
+        st.at[i] = v[i].src + (e - w);
         st.mask[i] = ~v[i].s.flip;
-        st.prev[i] = load64(v[i].src + 2 * (L - 1 - W)) ^ st.mask[i];
-        st.R[i] = v[i].s.R;
+        // Below limb 0 stands the top word, complemented once more.
+        st.prev[i] = uint64_t(uint32_t(~(v[i].src[e - 1 - w] ^ uint32_t(v[i].s.flip)))) << 32;
+        st.r[i] = v[i].s.r;
         corr[i] = wrap_correction(v[i].s, int64_t(v[i].src[e]));
+        straddle[i][0] = ~v[i].src[e - 1];
+        straddle[i][1] = v[i].src[0];
+        cuts[2 * i] = w / 2;
+        cuts[2 * i + 1] = w / 2 + (w & 1);
     }
-    // Breakpoints: where each view's rotation comes back to its limb 0.
-    uint64_t cuts[NV];
-    for (int i = 0; i < NV; i++) cuts[i] = v[i].s.W;
-    std::sort(cuts, cuts + NV);
+    cuts[2 * NV] = L;
+    std::sort(cuts, cuts + 2 * NV + 1);
     uint64_t k = 0;
-    for (int c = 0; c <= NV; c++) {
-        const uint64_t end = c < NV ? cuts[c] : L;
-        for (; k + 4 <= end; k += 4) combine_block<NV, NOUT, Neg, Bits, 4>(st, z, k);
-        for (; k < end; k++) combine_block<NV, NOUT, Neg, Bits, 1>(st, z, k);
-        if (c == NV) break;
+    for (uint64_t end : cuts) {
+        if (end > k) {
+            for (; k + 4 <= end; k += 4) combine_block<NV, NOUT, Neg, Bits, 4>(st, z, k);
+            for (; k < end; k++) combine_block<NV, NOUT, Neg, Bits, 1>(st, z, k);
+        }
+        if (k == L) break;
         for (int i = 0; i < NV; i++) {
-            if (v[i].s.W != cuts[c] || st.at[i] != v[i].src + 2 * L) continue;
-            st.at[i] = v[i].src;
-            st.mask[i] = v[i].s.flip;
+            const uint64_t w = v[i].s.w;
+            if ((w & 1) && k == w / 2) {
+                st.at[i] = straddle[i];
+                st.mask[i] = v[i].s.flip;
+            } else if (k == w / 2 + (w & 1)) {
+                st.at[i] = v[i].src + (w & 1);
+                st.mask[i] = v[i].s.flip;
+            }
         }
     }
     for (int o = 0; o < NOUT; o++) {
@@ -335,13 +378,12 @@ void combine(const View (&v)[NV], uint32_t* const (&z)[NOUT], uint64_t e) {
 template <int NV, int NOUT, unsigned Neg>
 void combine_any(const View (&v)[NV], uint32_t* const (&z)[NOUT], uint64_t e) {
     bool bits = false;
-    for (int i = 0; i < NV; i++) bits |= v[i].s.R != 0;
+    for (int i = 0; i < NV; i++) bits |= v[i].s.r != 0;
     if (bits)
         combine<NV, NOUT, Neg, true>(v, z, e);
     else
         combine<NV, NOUT, Neg, false>(v, z, e);
 }
-
 
 // Output o's view i subtracted.
 constexpr unsigned neg(int nv, int o, int i) { return 1u << (o * nv + i); }
