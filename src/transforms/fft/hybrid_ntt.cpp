@@ -6,7 +6,7 @@ namespace kvp {
 
 namespace {
 
-[[noreturn]] void not_built(const char* what) { assertion_failure("HNT", "not built", what); }
+[[noreturn]] void not_built(const char* what) { assertion_failure("Hybrid NTT: ", "not built yet", what); }
 
 }  // namespace
 
