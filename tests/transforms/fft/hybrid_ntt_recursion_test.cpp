@@ -543,6 +543,22 @@ TEST(HybridNttRecursion, ShortAndEmptyOperandsGiveTheSpectrumOfTheirPadding) {
     }
 }
 
+// The forward that fetches its pieces as it goes equals the pieces fetched
+// first and transformed after, on every row's recursion shape.
+TEST(HybridNttRecursion, TheFetchingForwardEqualsFetchThenForward) {
+    std::mt19937_64 rng(6);
+    for (const ProductRow& r : product_rows) {
+        const Product p(r.row);
+        const uint64_t s = p.ctx.element_stride;
+        const std::vector<uint32_t> a = test::random_words<uint32_t>(rng, p.params.capacity_bits / 64 + 3);
+        const HybridNttInput input{a.data(), a.size(), p.params.piece_words, p.params.element_words};
+        std::vector<uint32_t> want(p.K * s);
+        for (uint64_t j = 0; j < p.K; j++) input.fetch(want.data() + j * s, j);
+        hnt_forward(p.ctx, p.params.levels, p.scratch->get(), want.data());
+        EXPECT_EQ(p.spectrum(a), want) << r.name;
+    }
+}
+
 // One spectrum element replaced by a random value gives a coefficient no
 // product can have: the inverse reports it.
 TEST(HybridNttRecursion, ACorruptedSpectrumElementSetsTheFlag) {
