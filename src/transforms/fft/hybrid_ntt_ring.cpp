@@ -25,7 +25,6 @@ void ring_reduce(const uint32_t* P, uint32_t* z, uint64_t e) {
     z[e] = 1;
 }
 
-
 // Every kernel below writes a word array A and a few small signed
 // corrections, then folds them. A shift by s = 32w + r bits (s < N) of a
 // value V = D + h·2^N (D the e words, h small and signed) is
@@ -513,15 +512,16 @@ void ring_twisted_dif(const uint32_t* x, const uint32_t* y, uint64_t b, uint64_t
 
 void ring_twisted_dit(const uint32_t* x, const uint32_t* y, uint64_t b, uint64_t c, uint32_t* z1, uint32_t* z2,
                       uint64_t e) {
-    b = inverse_twist(b, e);
-    c = inverse_twist(c, e);
+    const uint64_t N4 = 128 * e;
+    b %= N4;
+    c %= N4;
     if (b % 2 == 0) {
-        dit(x, y, inverse_shift(b / 2, e), inverse_shift(c / 2, e), z1, z2, e);
+        dit(x, y, b / 2, c / 2, z1, z2, e);
         return;
     }
     View v[4];
-    root_views(x, b, e, v[0], v[1]);
-    root_views(y, c, e, v[2], v[3]);
+    root_views(x, inverse_twist(b, e), e, v[0], v[1]);
+    root_views(y, inverse_twist(c, e), e, v[2], v[3]);
     uint32_t* const z[2] = {z1, z2};
     combine_any<4, 2, neg(4, 0, 1) | neg(4, 0, 3) | neg(4, 1, 1) | neg(4, 1, 2)>(v, z, e);
 }
