@@ -1,7 +1,5 @@
 #include "transforms/fft/hybrid_ntt_ring.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -50,8 +48,11 @@ void fold_small(uint32_t* z, uint64_t e, int64_t c) {
         // Z + c − 2^N ≥ 0 is small; its value is one less (2^N ≡ −1).
         uint64_t i = 0;
         while (i < e && z[i]-- == 0) i++;
-        if (i == e) top = 1;  // it was 0: −1 is 2^N, the words run back to 0
-        if (top) std::fill(z, z + e, 0u);
+        if (i == e) {
+            // It was 0: −1 is 2^N, and the words borrowed back to 0.
+            top = 1;
+            std::fill(z, z + e, 0u);
+        }
     } else if (acc < 0) {
         // Z + c + 2^N < 2^N; its value is one more.
         uint64_t i = 0;
@@ -196,10 +197,10 @@ struct Rotated {
     Shift s;
 };
 
-// Limb j's destination and mask from limb `at` on: the straddling limb goes
-// to a buffer, moved after.
+// Where limb j is written, and its mask, for a run of limbs from j on; the
+// straddling limb goes to a buffer and is moved after.
 struct Dest {
-    uint32_t* to;  // limb `from`'s words
+    uint32_t* to;
     uint64_t mask;
 };
 
