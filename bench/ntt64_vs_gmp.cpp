@@ -26,33 +26,24 @@
 // MPFR's, make the program exit with 1. What N64 raises is printed in its
 // place; the peers still run.
 #include <gmp.h>
-#include <mpfr.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "algorithms/algorithm_registrations.h"
-#include "algorithms/forced_module_table.h"
 #include "algorithms/module_tables.h"
-#include "algorithms/transform_tables.h"
 #include "bench_support.h"
-#include "constants/pi/pi_series.h"
 #include "core/exceptions.h"
 #include "core/text_format.h"
-#include "numbers/compute_context.h"
-#include "platform/aligned_malloc.h"
-#include "platform/memory/aligned_buffer.h"
+#include "forced_pi.h"
+#include "module_products.h"
 #include "platform/parallel/parallel_framework.h"
-#include "platform/system/system_info.h"
-#include "series/planning/series_evaluators.h"
 #include "transform_products.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -62,47 +53,10 @@
 namespace {
 
 using namespace kvp;
-using bench::best_within_budget;
-using bench::failure_text;
+using bench::ms_or_failure;
+using bench::Timed;
 
 constexpr uint64_t kTaskCounts[] = {1, 2, 8};
-
-// One algorithm's run of a product: its time, or the text of what it raised.
-struct Timed {
-    double seconds = 0;
-    std::string failure;
-    bool same = false;
-};
-
-std::string ms_or_failure(const Timed& t) {
-    if (!t.failure.empty()) return t.failure;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", 1000 * t.seconds);
-    return text;
-}
-
-// N64's row, layout and paths for n words; false when it builds none.
-bool print_row_and_levels(const MulAlgorithm<uint64_t>& n64, uint64_t n, NttTransform* first) {
-    try {
-        std::vector<NttTransform> transforms;
-        for (const uint64_t tasks : kTaskCounts) transforms.push_back(bench::built_transform(n64, n, tasks));
-        const NttTransform& t = transforms.front();
-        const ParamRecord& p = t.params;
-        std::printf("  N64 row p %d, base %d, exponent %d, levels %d/%d/%d; kernel %u, in-cache %u, buffer %u, outer "
-                    "%u, split %u; spectrum %.3f MB; tasks",
-                    p.p, p.m, p.k, p.pbk, p.bk, p.ck, t.plan.kernel_levels, t.plan.body_levels, t.plan.outer_levels,
-                    t.levels, t.split_levels, double(t.spectrum_bytes) / 1e6);
-        for (size_t i = 0; i < std::size(kTaskCounts); i++)
-            std::printf(" %llu->%llu", static_cast<unsigned long long>(kTaskCounts[i]),
-                        static_cast<unsigned long long>(transforms[i].tasks));
-        std::printf("; mul %s, sqr %s\n", t.large(true) ? "split" : "direct", t.large(false) ? "split" : "direct");
-        *first = t;
-        return true;
-    } catch (const Exception& e) {
-        std::printf("  N64: %s\n", failure_text(e).c_str());
-        return false;
-    }
-}
 
 // Products of n words; sets `mismatch` when an N64 result differs from GMP's.
 void run_size(uint64_t n, int rounds, Parallelizer& parallelizer, std::mt19937_64& rng, bool& mismatch) {
@@ -111,73 +65,33 @@ void run_size(uint64_t n, int rounds, Parallelizer& parallelizer, std::mt19937_6
     const MulAlgorithm<uint64_t>* const ours[] = {&n64, &vst};
     std::printf("n = %s words (%s product bits):\n", to_string_commas(n).c_str(), to_string_commas(128 * n).c_str());
     NttTransform shape = bench::built_transform(vst, n, 1);
-    const bool built = print_row_and_levels(n64, n, &shape);
-    uint64_t scratch = 64;
-    for (const MulAlgorithm<uint64_t>* a : ours)
-        for (const uint64_t tasks : kTaskCounts) {
-            try {
-                scratch = std::max(scratch, a->scratch_bytes(2 * n, tasks));
-            } catch (const Exception&) {
-                // Its products raise the same below, per line.
-            }
-        }
-    bench::AlgorithmTableBlock tables(128 * n, {&n64, &vst});
-
-    bench::AlignedWords a(n), b(n), result(2 * n), gmp_mul(2 * n), gmp_sqr(2 * n);
-    for (uint64_t i = 0; i < n; i++) {
-        a.data()[i] = rng();
-        b.data()[i] = rng();
-    }
-    auto* const mp_a = reinterpret_cast<const mp_limb_t*>(a.data());
-    auto* const mp_b = reinterpret_cast<const mp_limb_t*>(b.data());
-    const double gmp_seconds[2] = {
-        best_within_budget(rounds,
-                           [&] { mpn_mul_n(reinterpret_cast<mp_limb_t*>(gmp_mul.data()), mp_a, mp_b, mp_size_t(n)); }),
-        best_within_budget(rounds, [&] { mpn_sqr(reinterpret_cast<mp_limb_t*>(gmp_sqr.data()), mp_a, mp_size_t(n)); })};
-
-    // Touched once here, so that no timed run pays for the first touch of its
-    // pages.
-    void* work = aligned_malloc(scratch, 64);
-    std::memset(work, 0, scratch);
+    const bool built = bench::print_row_and_levels(n64, n, kTaskCounts, &shape);
+    bench::ModuleProducts products(n, ours, kTaskCounts, 64, rounds, rng);
     std::printf("  %-4s %5s | %10s %10s %10s | %7s %7s | %7s | %s\n", "op", "tasks", "N64 ms", "VST ms", "GMP ms",
                 "N64/GMP", "N64/VST", "GB/s", "check N64 VST");
     for (const bool square : {false, true}) {
         const char* op = square ? "sqr" : "mul";
-        const uint64_t* theirs = square ? gmp_sqr.data() : gmp_mul.data();
+        const double gmp_seconds = products.gmp_seconds(square);
         for (const uint64_t tasks : kTaskCounts) {
             Timed timed[std::size(ours)];
-            for (size_t k = 0; k < std::size(ours); k++) {
-                const MulAlgorithm<uint64_t>& algorithm = *ours[k];
-                const ComputeContext ctx{tasks, &parallelizer, nullptr, &tables.set, work, scratch, nullptr};
-                std::memset(result.data(), 0xA5, 16 * n);
-                try {
-                    timed[k].seconds = best_within_budget(rounds, [&] {
-                        if (square)
-                            algorithm.sqr(ctx, result.data(), a.data(), n);
-                        else
-                            algorithm.mul(ctx, result.data(), a.data(), n, b.data(), n);
-                    });
-                    timed[k].same = std::memcmp(result.data(), theirs, 16 * n) == 0;
-                } catch (const Exception& e) {
-                    timed[k].failure = failure_text(e);
-                }
-            }
+            for (size_t k = 0; k < std::size(ours); k++)
+                timed[k] = products.time(*ours[k], tasks, parallelizer, square, rounds);
             const Timed& t = timed[0];
             const bool ran = t.failure.empty();
             if (ran && !t.same) mismatch = true;
             char ratios[32] = "      -       -";
             if (ran && timed[1].failure.empty())
-                std::snprintf(ratios, sizeof ratios, "%7.3f %7.3f", t.seconds / gmp_seconds[square],
+                std::snprintf(ratios, sizeof ratios, "%7.3f %7.3f", t.seconds / gmp_seconds,
                               t.seconds / timed[1].seconds);
             else if (ran)
-                std::snprintf(ratios, sizeof ratios, "%7.3f       -", t.seconds / gmp_seconds[square]);
+                std::snprintf(ratios, sizeof ratios, "%7.3f       -", t.seconds / gmp_seconds);
             char bandwidth[16] = "-";
             if (ran && built && shape.large(!square))
                 std::snprintf(bandwidth, sizeof bandwidth, "%.2f",
                               (square ? 4 : 6) * double(shape.spectrum_bytes) / t.seconds / 1e9);
             auto check = [](const Timed& x) { return x.failure.empty() ? (x.same ? "ok" : "MISMATCH") : "-"; };
             char gmp_ms[32];
-            std::snprintf(gmp_ms, sizeof gmp_ms, "%.3f", 1000 * gmp_seconds[square]);
+            std::snprintf(gmp_ms, sizeof gmp_ms, "%.3f", 1000 * gmp_seconds);
             if (ran) {
                 std::printf("  %-4s %5llu | %10s %10s %10s | %s | %7s | %s %s\n", op,
                             static_cast<unsigned long long>(tasks), ms_or_failure(t).c_str(),
@@ -188,100 +102,7 @@ void run_size(uint64_t n, int rounds, Parallelizer& parallelizer, std::mt19937_6
             }
         }
     }
-    aligned_free(work);
     std::printf("\n");
-}
-
-// ---- Pi ----
-
-// The digits after the point on which x (words times 2^(64 e)) and MPFR's
-// value agree: -log10 of their difference.
-uint64_t agreeing_digits(const BigFloat<uint64_t>& x, const mpfr_t theirs) {
-    mpz_t m;
-    mpz_init(m);
-    mpz_import(m, x.length, -1, 8, 0, 0, x.words);
-    mpfr_t ours, difference;
-    mpfr_init2(ours, mpfr_prec_t(64 * x.length + 64));
-    mpfr_init2(difference, mpfr_get_prec(theirs));
-    mpfr_set_z_2exp(ours, m, mpfr_exp_t(64 * x.exponent), MPFR_RNDN);
-    mpfr_sub(difference, ours, theirs, MPFR_RNDN);
-    uint64_t digits = 0;
-    if (mpfr_zero_p(difference)) {
-        digits = uint64_t(double(mpfr_get_prec(theirs)) * 0.30102999566398120);
-    } else {
-        mpfr_abs(difference, difference, MPFR_RNDN);
-        mpfr_log10(difference, difference, MPFR_RNDN);
-        const double d = -mpfr_get_d(difference, MPFR_RNDN);
-        digits = d > 0 ? uint64_t(d) : 0;
-    }
-    mpfr_clear(difference);
-    mpfr_clear(ours);
-    mpz_clear(m);
-    return digits;
-}
-
-struct PiRun {
-    double seconds = 0;
-    uint64_t digits = 0;
-    std::string failure;
-};
-
-// Pi to `words` words on 8 tasks under the tables in place now.
-PiRun run_pi(uint64_t words, Parallelizer& parallelizer, TransformTableSet& tables, const mpfr_t theirs) {
-    PiRun run;
-    try {
-        ComputeContext context;
-        context.parallelizer = &parallelizer;
-        context.tables = &tables;
-        context.tasks = 8;
-        FusedPiChudnovskyB pi(false, words, 8, false);
-        bench::AlignedWords destination(pi.result_words), workspace(pi.scratch_bytes / 8);
-        BigFloat<uint64_t> D{};
-        D.buffer = D.words = destination.data();
-        D.capacity = pi.result_words;
-        run.seconds = bench::best_seconds(1, [&] {
-            pi.run(context, nullptr, D, AlignedBufferC{workspace.data(), pi.scratch_bytes});
-        });
-        run.digits = agreeing_digits(D, theirs);
-    } catch (const Exception& e) {
-        run.failure = failure_text(e);
-    }
-    return run;
-}
-
-// Pi to `digits` digits forced through N64 and on the start-up tables;
-// false when the forced run is short of the digits.
-bool run_pi_beside(uint64_t digits, Parallelizer& parallelizer) {
-    const uint64_t words = uint64_t(std::ceil(double(digits + 10) / 19.265919722494796)) + 1;
-    std::printf("Pi to %s digits (%s words), 8 tasks; MPFR's value checks the digits\n",
-                to_string_commas(digits).c_str(), to_string_commas(words).c_str());
-    mpfr_t theirs;
-    mpfr_init2(theirs, mpfr_prec_t(64 * words + 64));
-    mpfr_const_pi(theirs, MPFR_RNDN);
-    mpfr_free_cache();
-    const uint64_t product_bits = 4 * 64 * (words + 64);
-    const PiRun start_up = run_pi(words, parallelizer, acquire_shared_mul_tables(product_bits), theirs);
-    PiRun forced;
-    try {
-        test::ForcedModuleTable table(ntt64_module, product_bits);
-        forced = run_pi(words, parallelizer, table.tables(), theirs);
-    } catch (const std::exception& e) {
-        forced.failure = e.what();
-    }
-    mpfr_clear(theirs);
-    auto line = [&](const char* who, const PiRun& r) {
-        if (!r.failure.empty()) {
-            std::printf("  %-18s %s\n", who, r.failure.c_str());
-        } else {
-            std::printf("  %-18s %10.3f s, %s digits agree%s\n", who, r.seconds, to_string_commas(r.digits).c_str(),
-                        r.digits >= digits ? "" : " (SHORT)");
-        }
-    };
-    line("start-up tables", start_up);
-    line("forced N64 table", forced);
-    if (forced.failure.empty() && start_up.failure.empty())
-        std::printf("  forced / start-up %.3f\n", forced.seconds / start_up.seconds);
-    return forced.failure.empty() ? forced.digits >= digits : true;
 }
 
 int run_bench(int argc, char** argv) {
@@ -302,17 +123,11 @@ int run_bench(int argc, char** argv) {
     for (uint64_t n = min_words; n <= max_words; n *= 10) {
         // Operands, GMP's two results and ours, and GMP's own room or our
         // scratch (about twelve spectra of N64's and the VST's together).
-        const uint64_t need = 8 * 8 * n + 24 * 16 * n;
-        const uint64_t available = read_meminfo();
-        if (double(need) > 0.9 * double(available)) {
-            std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n",
-                        to_string_commas(n).c_str(), double(need) / 1e9, double(available) / 1e9);
-            break;
-        }
+        if (!bench::fits_in_memory(n, 8 * 8 * n + 24 * 16 * n)) break;
         run_size(n, rounds, *parallelizer, rng, mismatch);
     }
     bool pi_short = false;
-    if (pi_digits > 0) pi_short = !run_pi_beside(pi_digits, *parallelizer);
+    if (pi_digits > 0) pi_short = !bench::run_pi_beside(ntt64_module, pi_digits, *parallelizer);
     if (mismatch) std::printf("N64 MISMATCH: a 64-bit NTT result differs from GMP's\n");
     if (pi_short) std::printf("N64 SHORT: the forced run's Pi digits fall short of MPFR's\n");
     return mismatch || pi_short ? 1 : 0;

@@ -1,7 +1,8 @@
 // Pieces shared by the benchmarks that time whole products through the
 // transforms' algorithm objects beside GMP: the budgeted best-of timing with
-// the cores a run kept busy, the transform a product gets, a failure's text
-// and the table block of several algorithms.
+// the cores a run kept busy, the transform a product gets, a failure's text,
+// the table block of several algorithms, and a module's row, layout and paths
+// with a timed run's figure.
 #pragma once
 
 #include <time.h>
@@ -9,13 +10,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/exceptions.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
 #include "platform/aligned_malloc.h"
+#include "multiply/param_record.h"
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp::bench {
@@ -65,6 +70,18 @@ inline std::string failure_text(const Exception& e) {
 class AlgorithmTableBlock {
 public:
     AlgorithmTableBlock(uint64_t bits, std::initializer_list<const MulAlgorithmBase*> algorithms) {
+        place(bits, algorithms);
+    }
+    AlgorithmTableBlock(uint64_t bits, std::span<const MulAlgorithm<uint64_t>* const> algorithms) {
+        place(bits, algorithms);
+    }
+
+    TransformTableSet set;
+    uint64_t bytes = 0;
+
+private:
+    template <class Algorithms>
+    void place(uint64_t bits, const Algorithms& algorithms) {
         sizer_.limit = bits;
         for (const MulAlgorithmBase* a : algorithms) a->prepare_tables(sizer_, bits);
         bytes = sizer_.bytes();
@@ -72,11 +89,49 @@ public:
         MulSizer::place_tables(set, set.block.get(), sizer_);
     }
 
-    TransformTableSet set;
-    uint64_t bytes = 0;
-
-private:
     MulSizer sizer_;
 };
+
+// One algorithm's run of a product: its time, or the text of what it raised.
+struct Timed {
+    double seconds = 0;
+    std::string failure;
+    bool same = false;
+};
+
+inline std::string ms_or_failure(const Timed& t) {
+    if (!t.failure.empty()) return t.failure;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", 1000 * t.seconds);
+    return text;
+}
+
+// The module's row for n words (primes, base, exponent, its kernel/block/
+// in-cache levels), its layout (kernel, in-cache, buffer, outer and split
+// levels, the tasks each task count gets) and the path of each operation;
+// false, with what it raised, when it builds none. `first` receives the
+// transform of the first task count.
+inline bool print_row_and_levels(const MulAlgorithm<uint64_t>& module, uint64_t n, std::span<const uint64_t> tasks,
+                                 NttTransform* first) {
+    try {
+        std::vector<NttTransform> transforms;
+        for (const uint64_t t : tasks) transforms.push_back(built_transform(module, n, t));
+        const NttTransform& t = transforms.front();
+        const ParamRecord& p = t.params;
+        std::printf("  %s row p %d, base %d, exponent %d, levels %d/%d/%d; kernel %u, in-cache %u, buffer %u, outer "
+                    "%u, split %u; spectrum %.3f MB; tasks",
+                    module.tag, p.p, p.m, p.k, p.pbk, p.bk, p.ck, t.plan.kernel_levels, t.plan.body_levels,
+                    t.plan.outer_levels, t.levels, t.split_levels, double(t.spectrum_bytes) / 1e6);
+        for (size_t i = 0; i < tasks.size(); i++)
+            std::printf(" %llu->%llu", static_cast<unsigned long long>(tasks[i]),
+                        static_cast<unsigned long long>(transforms[i].tasks));
+        std::printf("; mul %s, sqr %s\n", t.large(true) ? "split" : "direct", t.large(false) ? "split" : "direct");
+        *first = t;
+        return true;
+    } catch (const Exception& e) {
+        std::printf("  %s: %s\n", module.tag, failure_text(e).c_str());
+        return false;
+    }
+}
 
 }  // namespace kvp::bench
