@@ -60,6 +60,7 @@ struct HybridNttParams {
     // The shape for n bits: the primary table, else the secondary; beyond
     // both, LimitExceededException with n (empty texts, limit 0).
     static void set_size(HybridNttParams& params, uint64_t n);
+    // Every field from the row.
     static HybridNttParams of_row(const HybridNttRow& row);
 
     // Raises the three figures to the largest need of HybridNTT(row,
