@@ -74,13 +74,13 @@ int64_t ripple_add(uint32_t* z, uint64_t n, int64_t v) {
 
 // The passes run over 64-bit limbs (two value words each; e is even), read
 // and written unaligned, since an element's stride e + 1 is odd.
-inline uint64_t load64(const uint32_t* p) {
+inline uint64_t ring_load64(const uint32_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
 }
 
-inline void store64(uint32_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline void ring_store64(uint32_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // r[t] ← r[t] ± w[t] over B limbs on one carry (or borrow) chain, c in and
 // out. The chain stays in the flag: the compiler's carry intrinsics go
@@ -164,15 +164,15 @@ template <int B, bool Bits>
 [[gnu::always_inline]] inline void dif_block(const uint32_t* x, const uint32_t* y, uint32_t* za, uint32_t* zd,
                                              uint64_t ma, uint64_t md, uint32_t ra, uint32_t rd, DifState& st) {
     uint64_t xv[B], yv[B], r[B];
-    for (int t = 0; t < B; t++) xv[t] = load64(x + 2 * t), yv[t] = load64(y + 2 * t);
+    for (int t = 0; t < B; t++) xv[t] = ring_load64(x + 2 * t), yv[t] = ring_load64(y + 2 * t);
     for (int t = 0; t < B; t++) r[t] = xv[t];
     const uint8_t cs = chain<false, B>(st.cs, r, yv);
     const uint8_t cd = chain<true, B>(st.cd, xv, yv);
     uint64_t ps = st.prev_s, pd = st.prev_d;
     for (int t = 0; t < B; t++) {
-        store64(za + 2 * t, (Bits ? funnel(r[t], ps, ra) : r[t]) ^ ma);
+        ring_store64(za + 2 * t, (Bits ? funnel(r[t], ps, ra) : r[t]) ^ ma);
         ps = r[t];
-        store64(zd + 2 * t, (Bits ? funnel(xv[t], pd, rd) : xv[t]) ^ md);
+        ring_store64(zd + 2 * t, (Bits ? funnel(xv[t], pd, rd) : xv[t]) ^ md);
         pd = xv[t];
     }
     st = {cs, cd, ps, pd};
@@ -294,7 +294,7 @@ template <int NV, int NOUT, unsigned Neg, bool Bits, int B>
     uint64_t r[NOUT][B], w[B];
     for (int i = 0; i < NV; i++) {
         for (int t = 0; t < B; t++) {
-            const uint64_t cur = load64(st.at[i] + 2 * t) ^ st.mask[i];
+            const uint64_t cur = ring_load64(st.at[i] + 2 * t) ^ st.mask[i];
             w[t] = Bits ? funnel(cur, st.prev[i], st.r[i]) : cur;
             st.prev[i] = cur;
         }
@@ -310,7 +310,7 @@ template <int NV, int NOUT, unsigned Neg, bool Bits, int B>
         }
     }
     for (int o = 0; o < NOUT; o++)
-        for (int t = 0; t < B; t++) store64(z[o] + 2 * (k + t), r[o][t]);
+        for (int t = 0; t < B; t++) ring_store64(z[o] + 2 * (k + t), r[o][t]);
 }
 
 // z_o ← Σ_i ±view_i for each output o, limb by limb in one pass, each term
