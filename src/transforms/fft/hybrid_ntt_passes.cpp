@@ -27,10 +27,10 @@ void* second_slice(const HybridNttContext& ctx, void* scratch, uint32_t depth) {
     return static_cast<unsigned char*>(scratch) + (ctx.task_scratch_bytes << (depth - 1));
 }
 
-uint32_t* element_at(const HybridNttContext& ctx, uint32_t* data, uint64_t elements) {
+uint32_t* pass_element(const HybridNttContext& ctx, uint32_t* data, uint64_t elements) {
     return data + elements * ctx.element_stride;
 }
-const uint32_t* element_at(const HybridNttContext& ctx, const uint32_t* data, uint64_t elements) {
+const uint32_t* pass_element(const HybridNttContext& ctx, const uint32_t* data, uint64_t elements) {
     return data + elements * ctx.element_stride;
 }
 
@@ -47,14 +47,14 @@ void inverse_pass(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scr
     if (n == 1) {
         one(ctx, a, scratch, work, source, par, depth);
     } else if (depth == 0 || a <= 4) {
-        for (uint64_t r = 0; r < n; r++) leaf(ctx, a, scratch, element_at(ctx, work, r << a), element_at(ctx, source, r << a));
+        for (uint64_t r = 0; r < n; r++) leaf(ctx, a, scratch, pass_element(ctx, work, r << a), pass_element(ctx, source, r << a));
     } else {
         const uint64_t h = n / 2;
         run_halves(
             par, [&] { inverse_pass(ctx, a, h, scratch, work, source, par, depth - 1, one, leaf); },
             [&] {
-                inverse_pass(ctx, a, n - h, second_slice(ctx, scratch, depth), element_at(ctx, work, h << a),
-                             element_at(ctx, source, h << a), par, depth - 1, one, leaf);
+                inverse_pass(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, work, h << a),
+                             pass_element(ctx, source, h << a), par, depth - 1, one, leaf);
             });
     }
 }
@@ -90,13 +90,13 @@ void HybridNTT::parallel_forward_columns(const HybridNttContext& ctx, const Hybr
             },
             [&] {
                 parallel_forward_columns(ctx, input, j0 + h * step, d, n - h, second_slice(ctx, scratch, depth),
-                                         element_at(ctx, data, h * step), stride, step, twist0 + h * twist_step, twist_step,
+                                         pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step, twist_step,
                                          par, depth - 1);
             });
         return;
     }
     for (uint64_t i = 0; i < n; i++)
-        hnt_forward_input_twisted(ctx, input, j0 + i * step, d, scratch, element_at(ctx, data, i * step), stride,
+        hnt_forward_input_twisted(ctx, input, j0 + i * step, d, scratch, pass_element(ctx, data, i * step), stride,
                                   twist0 + i * twist_step);
 }
 
@@ -106,13 +106,13 @@ void HybridNTT::parallel_forward_rows(const HybridNttContext& ctx, uint32_t a, u
     if (n == 1) {
         parallel_forward_one(ctx, a, scratch, data, par, depth);
     } else if (depth == 0 || a <= 4) {
-        for (uint64_t r = 0; r < n; r++) hnt_forward(ctx, a, scratch, element_at(ctx, data, r << a));
+        for (uint64_t r = 0; r < n; r++) hnt_forward(ctx, a, scratch, pass_element(ctx, data, r << a));
     } else {
         const uint64_t h = n / 2;
         run_halves(
             par, [&] { parallel_forward_rows(ctx, a, h, scratch, data, par, depth - 1); },
             [&] {
-                parallel_forward_rows(ctx, a, n - h, second_slice(ctx, scratch, depth), element_at(ctx, data, h << a), par,
+                parallel_forward_rows(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, data, h << a), par,
                                       depth - 1);
             });
     }
@@ -135,7 +135,7 @@ void HybridNTT::parallel_twisted_columns(const HybridNttContext& ctx, uint32_t a
                                          uint64_t twist_step, Parallelizer* par, uint32_t depth) {
     if (depth == 0) {
         for (uint64_t i = 0; i < n; i++)
-            hnt_forward_twisted(ctx, a, scratch, element_at(ctx, data, i * step), stride, twist0 + i * twist_step);
+            hnt_forward_twisted(ctx, a, scratch, pass_element(ctx, data, i * step), stride, twist0 + i * twist_step);
     } else if (n == 1) {
         parallel_twisted_one(ctx, a, scratch, data, stride, twist0, par, depth);
     } else if (n > 1) {
@@ -146,7 +146,7 @@ void HybridNTT::parallel_twisted_columns(const HybridNttContext& ctx, uint32_t a
                 parallel_twisted_columns(ctx, a, h, scratch, data, stride, step, twist0, twist_step, par, depth - 1);
             },
             [&] {
-                parallel_twisted_columns(ctx, a, n - h, second_slice(ctx, scratch, depth), element_at(ctx, data, h * step),
+                parallel_twisted_columns(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, data, h * step),
                                          stride, step, twist0 + h * twist_step, twist_step, par, depth - 1);
             });
     }
@@ -177,11 +177,11 @@ void HybridNTT::parallel_twisted_rows(const HybridNttContext& ctx, uint32_t a, u
             par, [&] { parallel_twisted_rows(ctx, a, h, scratch, data, stride, twist, par, depth - 1); },
             [&] {
                 parallel_twisted_rows(ctx, a, n - h, second_slice(ctx, scratch, depth),
-                                      element_at(ctx, data, (h * stride) << a), stride, twist, par, depth - 1);
+                                      pass_element(ctx, data, (h * stride) << a), stride, twist, par, depth - 1);
             });
     } else {
         for (uint64_t r = 0; r < n; r++)
-            hnt_forward_twisted(ctx, a, scratch, element_at(ctx, data, (r * stride) << a), stride, twist);
+            hnt_forward_twisted(ctx, a, scratch, pass_element(ctx, data, (r * stride) << a), stride, twist);
     }
 }
 
@@ -210,7 +210,7 @@ void HybridNTT::parallel_inverse_columns(const HybridNttContext& ctx, uint32_t a
                                          uint64_t twist_step, Parallelizer* par, uint32_t depth) {
     if (depth == 0) {
         for (uint64_t i = 0; i < n; i++)
-            hnt_inverse_twisted(ctx, a, scratch, element_at(ctx, data, i * step), stride, twist0 + i * twist_step);
+            hnt_inverse_twisted(ctx, a, scratch, pass_element(ctx, data, i * step), stride, twist0 + i * twist_step);
     } else if (n == 1) {
         parallel_inverse_one(ctx, a, scratch, data, stride, twist0, par, depth);
     } else if (n > 1) {
@@ -221,7 +221,7 @@ void HybridNTT::parallel_inverse_columns(const HybridNttContext& ctx, uint32_t a
                 parallel_inverse_columns(ctx, a, h, scratch, data, stride, step, twist0, twist_step, par, depth - 1);
             },
             [&] {
-                parallel_inverse_columns(ctx, a, n - h, second_slice(ctx, scratch, depth), element_at(ctx, data, h * step),
+                parallel_inverse_columns(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, data, h * step),
                                          stride, step, twist0 + h * twist_step, twist_step, par, depth - 1);
             });
     }
@@ -239,11 +239,11 @@ void HybridNTT::parallel_inverse_rows(const HybridNttContext& ctx, uint32_t a, u
             par, [&] { parallel_inverse_rows(ctx, a, h, scratch, data, stride, twist, par, depth - 1); },
             [&] {
                 parallel_inverse_rows(ctx, a, n - h, second_slice(ctx, scratch, depth),
-                                      element_at(ctx, data, (h * stride) << a), stride, twist, par, depth - 1);
+                                      pass_element(ctx, data, (h * stride) << a), stride, twist, par, depth - 1);
             });
     } else {
         for (uint64_t r = 0; r < n; r++)
-            hnt_inverse_twisted(ctx, a, scratch, element_at(ctx, data, (r * stride) << a), stride, twist);
+            hnt_inverse_twisted(ctx, a, scratch, pass_element(ctx, data, (r * stride) << a), stride, twist);
     }
 }
 
@@ -275,14 +275,14 @@ uint32_t HybridNTT::parallel_pass(const HybridNttContext& ctx, const HybridNttOu
             },
             [&] {
                 second = parallel_pass(ctx, output, j0 + h * step, d, n - h, second_slice(ctx, scratch, depth),
-                                       element_at(ctx, data, h * step), stride, step, twist0 + h * twist_step, twist_step,
+                                       pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step, twist_step,
                                        par, depth - 1);
             });
         return first | second;
     }
     uint32_t flag = 0;
     for (uint64_t i = 0; i < n; i++)
-        flag |= hnt_inverse_output_twisted(ctx, output, j0 + i * step, i != 0, d, scratch, element_at(ctx, data, i * step),
+        flag |= hnt_inverse_output_twisted(ctx, output, j0 + i * step, i != 0, d, scratch, pass_element(ctx, data, i * step),
                                            stride, twist0 + i * twist_step);
     return flag;
 }

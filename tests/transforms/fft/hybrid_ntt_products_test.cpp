@@ -29,6 +29,7 @@
 #include "transforms/fft/fft_constants.h"
 #include "transforms/fft/hybrid_ntt_algorithm.h"
 #include "transforms/fft/hybrid_ntt_lengths.h"
+#include "transforms/fft/hybrid_ntt_recursion.h"
 
 namespace kvp {
 namespace {
@@ -265,7 +266,7 @@ TEST(HybridNttProducts, WindowsAtAndInsideCoefficientsEqualGmp) {
 
 TEST(HybridNttProducts, EveryTaskCountAndFrameworkGivesTheSameWords) {
     std::mt19937_64 rng(1304);
-    for (uint32_t k : {6u, 8u, 10u}) {
+    for (uint32_t k : {6u, 8u, 9u, 10u}) {
         const HybridNttRow& row = first_row_of(k);
         const uint64_t capacity = hybrid_ntt_row_capacity(row);
         const uint64_t words = capacity / 32;
@@ -440,6 +441,133 @@ TEST(HybridNttProducts, OneMillionWordProductOnEightTasksEqualsGmp) {
     mpn_mul(reinterpret_cast<mp_limb_t*>(want.data()), reinterpret_cast<const mp_limb_t*>(a.data()), mp_size_t(n),
             reinterpret_cast<const mp_limb_t*>(b.data()), mp_size_t(n));
     EXPECT_TRUE(same_words(out, want));
+}
+
+// ---------------------------------------------------------------------------
+// The drivers alone: each split tree, on any depth and with or without a
+// parallelizer, leaves the elements the sequential transform leaves. Whole
+// products reach only shallow trees; these reach every split path.
+
+using Elements = std::vector<uint32_t>;
+
+// 2^a elements `stride` apart (the others left as they are), random, with
+// 2^N and 0 among them.
+Elements random_elements(std::mt19937_64& rng, const HybridNttContext& ctx, uint32_t a, uint64_t stride) {
+    const uint64_t s = ctx.element_stride, e = ctx.element_words;
+    Elements x((stride << a) * s);
+    for (uint32_t& w : x) w = uint32_t(rng());
+    for (uint64_t n = 0; n < (stride << a); n++) x[n * s + e] = 0;
+    std::fill(x.begin() + int64_t(3 * s), x.begin() + int64_t(4 * s), 0u);
+    x[5 * s + e] = 1;
+    std::fill(x.begin() + int64_t(5 * s), x.begin() + int64_t(5 * s + e), 0u);
+    return x;
+}
+
+struct DriverCase {
+    uint32_t a;
+    uint32_t depth;
+    bool threaded;
+};
+
+TEST(HybridNttPasses, EveryDriverTreeLeavesTheSequentialElements) {
+    std::mt19937_64 rng(1310);
+    // e = 16: transforms of up to 11 levels, the 16-element leaves, twists
+    // below 128e / 2^a.
+    const HybridNttContext ctx = HybridNttContext::init(16, nullptr);
+    const DriverCase cases[] = {{5, 1, true}, {5, 3, false}, {7, 2, true}, {8, 4, true},
+                                {10, 1, false}, {10, 3, true}, {10, 7, true}, {10, 7, false}};
+    for (const DriverCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << " levels, depth " << c.depth << (c.threaded ? "" : ", sequential"));
+        Parallelizer* par = c.threaded ? &test::threaded_parallelizer() : nullptr;
+        Bytes scratch(ctx.task_scratch_bytes << c.depth), one(ctx.task_scratch_bytes);
+        const uint64_t b = ((128 * ctx.element_words) >> c.a) - 1;  // the largest twist
+        const auto check = [&](const char* what, uint64_t stride, auto&& parallel, auto&& sequential) {
+            SCOPED_TRACE(what);
+            Elements x = random_elements(rng, ctx, c.a, stride), y = x;
+            parallel(x.data());
+            sequential(y.data());
+            EXPECT_TRUE(x == y);
+        };
+        check(
+            "forward", 1, [&](uint32_t* d) { HybridNTT::parallel_forward_one(ctx, c.a, scratch.get(), d, par, c.depth); },
+            [&](uint32_t* d) { hnt_forward(ctx, c.a, one.get(), d); });
+        check(
+            "twisted forward", 2,
+            [&](uint32_t* d) { HybridNTT::parallel_twisted_one(ctx, c.a, scratch.get(), d, 2, b, par, c.depth); },
+            [&](uint32_t* d) { hnt_forward_twisted(ctx, c.a, one.get(), d, 2, b); });
+        check(
+            "twisted inverse", 2,
+            [&](uint32_t* d) { HybridNTT::parallel_inverse_one(ctx, c.a, scratch.get(), d, 2, b, par, c.depth); },
+            [&](uint32_t* d) { hnt_inverse_twisted(ctx, c.a, one.get(), d, 2, b); });
+        const Elements source = random_elements(rng, ctx, c.a, 1);
+        check(
+            "squares and inverse", 1,
+            [&](uint32_t* d) { HybridNTT::inverse_one_sqr(ctx, c.a, scratch.get(), d, source.data(), par, c.depth); },
+            [&](uint32_t* d) { hnt_square_inverse(ctx, c.a, one.get(), d, source.data()); });
+        check(
+            "products and inverse", 1,
+            [&](uint32_t* d) { HybridNTT::inverse_one_mul(ctx, c.a, scratch.get(), d, source.data(), par, c.depth); },
+            [&](uint32_t* d) { hnt_multiply_inverse(ctx, c.a, one.get(), d, source.data()); });
+    }
+}
+
+// Column ranges with input, and the inverse column pass with output: the
+// tasks' ranges, twists and coefficient indices continue where the first
+// half stopped.
+TEST(HybridNttPasses, ColumnRangesContinueTheirTwistsAndIndices) {
+    std::mt19937_64 rng(1311);
+    const HybridNttRow& row = first_row_of(9);
+    HybridNTT m(row, hybrid_ntt_row_capacity(row), 1);
+    const HybridNttContext& ctx = m.context;
+    const uint32_t k = m.params.levels, d = 4;
+    const uint64_t columns = uint64_t(1) << (k - d), step = (128 * ctx.element_words) >> k;
+    const uint64_t words = m.bits / 32;
+    // Pieces with their low k - d bits clear: the columns' inverse gives
+    // 2^d times each, which the output's division by 2^k leaves a valid
+    // coefficient.
+    std::vector<uint32_t> in = random_words<uint32_t>(rng, words / 2);
+    for (uint64_t j = 0; j * m.params.piece_words < in.size(); j++)
+        in[j * m.params.piece_words] &= ~((uint32_t(1) << (k - d)) - 1);
+    HybridNttInput input;
+    input.words = in.data();
+    input.length = in.size();
+    input.piece_words = m.params.piece_words;
+    input.element_words = m.params.element_words;
+    for (uint32_t depth : {1u, 3u, 5u}) {
+        SCOPED_TRACE(depth);
+        Bytes scratch(ctx.task_scratch_bytes << depth), one(ctx.task_scratch_bytes);
+        const uint64_t elements = (uint64_t(1) << k) * ctx.element_stride;
+        Elements x(elements), y(elements);
+        HybridNTT::parallel_forward_columns(ctx, input, 0, d, columns, scratch.get(), x.data(), columns, 1, 0, step,
+                                            &test::threaded_parallelizer(), depth);
+        for (uint64_t i = 0; i < columns; i++)
+            hnt_forward_input_twisted(ctx, input, i, d, one.get(), y.data() + i * ctx.element_stride, columns,
+                                      i * step);
+        EXPECT_TRUE(x == y);
+        // Every column written as coefficients: the same words once the run
+        // tails are added, runs 2^(d + depth) as the split made them.
+        std::vector<uint32_t> out_x(words, 7), out_y(words, 7);
+        HybridNttOutput output;
+        output.end = words;
+        output.piece_words = m.params.piece_words;
+        output.levels = k;
+        output.element_words = m.params.element_words;
+        output.element_stride = m.params.element_stride;
+        output.out = out_x.data();
+        const uint32_t fx = HybridNTT::parallel_pass(ctx, output, 0, d, columns, scratch.get(), x.data(), columns, 1,
+                                                     0, step, &test::threaded_parallelizer(), depth);
+        output.add_run_tails(x.data(), d + depth);
+        output.out = out_y.data();
+        uint32_t fy = 0;
+        for (uint64_t i = 0; i < columns; i++)
+            fy |= hnt_inverse_output_twisted(ctx, output, i, i != 0, d, one.get(), y.data() + i * ctx.element_stride,
+                                             columns, i * step);
+        output.add_run_tails(y.data(), d);
+        EXPECT_EQ(fx, 0u);
+        EXPECT_EQ(fy, 0u);
+        EXPECT_TRUE(out_x == out_y);
+        EXPECT_NE(out_x, std::vector<uint32_t>(words, 7));
+    }
 }
 
 // ---------------------------------------------------------------------------
