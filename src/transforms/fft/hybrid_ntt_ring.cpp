@@ -1,7 +1,5 @@
 #include "transforms/fft/hybrid_ntt_ring.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -24,7 +22,6 @@ void ring_reduce(const uint32_t* P, uint32_t* z, uint64_t e) {
         if (++z[i] != 0) return;
     z[e] = 1;
 }
-
 
 // Every kernel below writes a word array A and a few small signed
 // corrections, then folds them. A shift by s = 32w + r bits (s < N) of a
@@ -51,8 +48,11 @@ void fold_small(uint32_t* z, uint64_t e, int64_t c) {
         // Z + c − 2^N ≥ 0 is small; its value is one less (2^N ≡ −1).
         uint64_t i = 0;
         while (i < e && z[i]-- == 0) i++;
-        if (i == e) top = 1;  // it was 0: −1 is 2^N, the words run back to 0
-        if (top) std::fill(z, z + e, 0u);
+        if (i == e) {
+            // It was 0: −1 is 2^N, and the words borrowed back to 0.
+            top = 1;
+            std::fill(z, z + e, 0u);
+        }
     } else if (acc < 0) {
         // Z + c + 2^N < 2^N; its value is one more.
         uint64_t i = 0;
@@ -74,13 +74,13 @@ int64_t ripple_add(uint32_t* z, uint64_t n, int64_t v) {
 
 // The passes run over 64-bit limbs (two value words each; e is even), read
 // and written unaligned, since an element's stride e + 1 is odd.
-inline uint64_t ring_load64(const uint32_t* p) {
+inline uint64_t load_limb(const uint32_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     return v;
 }
 
-inline void ring_store64(uint32_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline void store_limb(uint32_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 // r[t] ← r[t] ± w[t] over B limbs on one carry (or borrow) chain, c in and
 // out. The chain stays in the flag: the compiler's carry intrinsics go
@@ -160,19 +160,19 @@ struct DifState {
 
 // Limbs 0 .. B − 1 of x and y: each carry chain over the block in the flag,
 // the two chains taking turns, the shifts and stores after.
-template <int B, bool Bits>
+template <int B, bool BitsA, bool BitsD>
 [[gnu::always_inline]] inline void dif_block(const uint32_t* x, const uint32_t* y, uint32_t* za, uint32_t* zd,
                                              uint64_t ma, uint64_t md, uint32_t ra, uint32_t rd, DifState& st) {
     uint64_t xv[B], yv[B], r[B];
-    for (int t = 0; t < B; t++) xv[t] = ring_load64(x + 2 * t), yv[t] = ring_load64(y + 2 * t);
+    for (int t = 0; t < B; t++) xv[t] = load_limb(x + 2 * t), yv[t] = load_limb(y + 2 * t);
     for (int t = 0; t < B; t++) r[t] = xv[t];
     const uint8_t cs = chain<false, B>(st.cs, r, yv);
     const uint8_t cd = chain<true, B>(st.cd, xv, yv);
     uint64_t ps = st.prev_s, pd = st.prev_d;
     for (int t = 0; t < B; t++) {
-        ring_store64(za + 2 * t, (Bits ? funnel(r[t], ps, ra) : r[t]) ^ ma);
+        store_limb(za + 2 * t, (BitsA ? funnel(r[t], ps, ra) : r[t]) ^ ma);
         ps = r[t];
-        ring_store64(zd + 2 * t, (Bits ? funnel(xv[t], pd, rd) : xv[t]) ^ md);
+        store_limb(zd + 2 * t, (BitsD ? funnel(xv[t], pd, rd) : xv[t]) ^ md);
         pd = xv[t];
     }
     st = {cs, cd, ps, pd};
@@ -197,10 +197,10 @@ struct Rotated {
     Shift s;
 };
 
-// Limb j's destination and mask from limb `at` on: the straddling limb goes
-// to a buffer, moved after.
+// Where limb j is written, and its mask, for a run of limbs from j on; the
+// straddling limb goes to a buffer and is moved after.
 struct Dest {
-    uint32_t* to;  // limb `from`'s words
+    uint32_t* to;
     uint64_t mask;
 };
 
@@ -220,7 +220,7 @@ inline void put_straddle(const Rotated& o, const uint32_t* buffer, uint64_t e) {
 // S = x + y and D = x − y formed limb by limb in one pass, S into `a`, D into
 // `d`, each rotated by its shift. A rotated by 0 may be x or y: limb j is
 // written after x's and y's limb j are read.
-template <bool Bits>
+template <bool BitsA, bool BitsD>
 void dif_pass(const uint32_t* x, const uint32_t* y, const Rotated a, const Rotated d, uint64_t e) {
     const uint64_t L = e / 2;
     const int64_t tx = x[e], ty = y[e];
@@ -243,19 +243,17 @@ void dif_pass(const uint32_t* x, const uint32_t* y, const Rotated a, const Rotat
         const uint64_t n = end - j;
         uint64_t i = 0;
         for (; i + 4 <= n; i += 4)
-            dif_block<4, Bits>(xj + 2 * i, yj + 2 * i, za + 2 * i, zd + 2 * i, da.mask, dd.mask, ra, rd, st);
+            dif_block<4, BitsA, BitsD>(xj + 2 * i, yj + 2 * i, za + 2 * i, zd + 2 * i, da.mask, dd.mask, ra, rd, st);
         for (; i < n; i++)
-            dif_block<1, Bits>(xj + 2 * i, yj + 2 * i, za + 2 * i, zd + 2 * i, da.mask, dd.mask, ra, rd, st);
+            dif_block<1, BitsA, BitsD>(xj + 2 * i, yj + 2 * i, za + 2 * i, zd + 2 * i, da.mask, dd.mask, ra, rd, st);
         if (pa.straddles && j == pa.plain) put_straddle(a, buf_a, e);
         if (pd.straddles && j == pd.plain) put_straddle(d, buf_d, e);
         j = end;
     }
-    if constexpr (Bits) {
-        // The bits shifted out of the last limb land, complemented, under
-        // the first one.
-        if (ra != 0) a.z[a.s.w] ^= uint32_t(~st.prev_s >> (64 - ra));
-        if (rd != 0) d.z[d.s.w] ^= uint32_t(~st.prev_d >> (64 - rd));
-    }
+    // The bits shifted out of the last limb land, complemented, under the
+    // first one.
+    if constexpr (BitsA) a.z[a.s.w] ^= uint32_t(~st.prev_s >> (64 - ra));
+    if constexpr (BitsD) d.z[d.s.w] ^= uint32_t(~st.prev_d >> (64 - rd));
     const int64_t hs = tx + ty + st.cs, hd = tx - ty - st.cd;
     fold_small(a.z, e, 1 + place_correction(a.z, e, a.s.w, wrap_correction(a.s, hs)));
     fold_small(d.z, e, 1 + place_correction(d.z, e, d.s.w, wrap_correction(d.s, hd)));
@@ -263,10 +261,17 @@ void dif_pass(const uint32_t* x, const uint32_t* y, const Rotated a, const Rotat
 
 void dif(const uint32_t* x, const uint32_t* y, uint32_t* a, uint64_t sa, uint32_t* d, uint64_t sd, uint64_t e) {
     const Rotated ra{a, shift_of(sa, e)}, rd{d, shift_of(sd, e)};
-    if (ra.s.r == 0 && rd.s.r == 0)
-        dif_pass<false>(x, y, ra, rd, e);
-    else
-        dif_pass<true>(x, y, ra, rd, e);
+    if (ra.s.r == 0) {
+        if (rd.s.r == 0)
+            dif_pass<false, false>(x, y, ra, rd, e);
+        else
+            dif_pass<false, true>(x, y, ra, rd, e);
+    } else {
+        if (rd.s.r == 0)
+            dif_pass<true, false>(x, y, ra, rd, e);
+        else
+            dif_pass<true, true>(x, y, ra, rd, e);
+    }
 }
 
 // A term of a combination: a source element shifted by u (its words read
@@ -289,13 +294,13 @@ struct TermState {
 
 // Limbs k .. k + B − 1 of every output: each term's B limbs, then each
 // output's carry chain over them in the flag, then the stores.
-template <int NV, int NOUT, unsigned Neg, bool Bits, int B>
+template <int NV, int NOUT, unsigned Neg, unsigned Bits, int B>
 [[gnu::always_inline]] inline void combine_block(TermState<NV, NOUT>& st, uint32_t* const (&z)[NOUT], uint64_t k) {
     uint64_t r[NOUT][B], w[B];
     for (int i = 0; i < NV; i++) {
         for (int t = 0; t < B; t++) {
-            const uint64_t cur = ring_load64(st.at[i] + 2 * t) ^ st.mask[i];
-            w[t] = Bits ? funnel(cur, st.prev[i], st.r[i]) : cur;
+            const uint64_t cur = load_limb(st.at[i] + 2 * t) ^ st.mask[i];
+            w[t] = (Bits >> i) & 1 ? funnel(cur, st.prev[i], st.r[i]) : cur;
             st.prev[i] = cur;
         }
         st.at[i] += 2 * B;
@@ -310,7 +315,7 @@ template <int NV, int NOUT, unsigned Neg, bool Bits, int B>
         }
     }
     for (int o = 0; o < NOUT; o++)
-        for (int t = 0; t < B; t++) ring_store64(z[o] + 2 * (k + t), r[o][t]);
+        for (int t = 0; t < B; t++) store_limb(z[o] + 2 * (k + t), r[o][t]);
 }
 
 // z_o ← Σ_i ±view_i for each output o, limb by limb in one pass, each term
@@ -318,7 +323,7 @@ template <int NV, int NOUT, unsigned Neg, bool Bits, int B>
 // subtracted in output o (view 0 never is). An output may be the source of a
 // view shifted by less than a word: that source is read at the limb being
 // written, its top and last word before the pass.
-template <int NV, int NOUT, unsigned Neg, bool Bits>
+template <int NV, int NOUT, unsigned Neg, unsigned Bits>
 void combine(const View (&v)[NV], uint32_t* const (&z)[NOUT], uint64_t e) {
     static_assert((Neg & ((1u << 0) | (1u << NV))) == 0);
     const uint64_t L = e / 2;
@@ -375,14 +380,26 @@ void combine(const View (&v)[NV], uint32_t* const (&z)[NOUT], uint64_t e) {
     }
 }
 
+// Bits has bit i set where view i has a bit shift (the funnel); a pair
+// picks per view (an inverse butterfly's first term never shifts), larger
+// sets all or none.
 template <int NV, int NOUT, unsigned Neg>
 void combine_any(const View (&v)[NV], uint32_t* const (&z)[NOUT], uint64_t e) {
-    bool bits = false;
-    for (int i = 0; i < NV; i++) bits |= v[i].s.r != 0;
-    if (bits)
-        combine<NV, NOUT, Neg, true>(v, z, e);
-    else
-        combine<NV, NOUT, Neg, false>(v, z, e);
+    unsigned bits = 0;
+    for (int i = 0; i < NV; i++) bits |= unsigned(v[i].s.r != 0) << i;
+    if constexpr (NV == 2) {
+        switch (bits) {
+            case 0: return combine<NV, NOUT, Neg, 0>(v, z, e);
+            case 1: return combine<NV, NOUT, Neg, 1>(v, z, e);
+            case 2: return combine<NV, NOUT, Neg, 2>(v, z, e);
+            default: return combine<NV, NOUT, Neg, 3>(v, z, e);
+        }
+    } else {
+        if (bits == 0)
+            combine<NV, NOUT, Neg, 0>(v, z, e);
+        else
+            combine<NV, NOUT, Neg, (1u << NV) - 1>(v, z, e);
+    }
 }
 
 // Output o's view i subtracted.
@@ -513,15 +530,16 @@ void ring_twisted_dif(const uint32_t* x, const uint32_t* y, uint64_t b, uint64_t
 
 void ring_twisted_dit(const uint32_t* x, const uint32_t* y, uint64_t b, uint64_t c, uint32_t* z1, uint32_t* z2,
                       uint64_t e) {
-    b = inverse_twist(b, e);
-    c = inverse_twist(c, e);
+    const uint64_t N4 = 128 * e;
+    b %= N4;
+    c %= N4;
     if (b % 2 == 0) {
-        dit(x, y, inverse_shift(b / 2, e), inverse_shift(c / 2, e), z1, z2, e);
+        dit(x, y, b / 2, c / 2, z1, z2, e);
         return;
     }
     View v[4];
-    root_views(x, b, e, v[0], v[1]);
-    root_views(y, c, e, v[2], v[3]);
+    root_views(x, inverse_twist(b, e), e, v[0], v[1]);
+    root_views(y, inverse_twist(c, e), e, v[2], v[3]);
     uint32_t* const z[2] = {z1, z2};
     combine_any<4, 2, neg(4, 0, 1) | neg(4, 0, 3) | neg(4, 1, 1) | neg(4, 1, 2)>(v, z, e);
 }
