@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -126,9 +127,10 @@ void run_size(uint64_t n, int rounds, Parallelizer& parallelizer, std::mt19937_6
             }
         }
     }
-    bench::AlgorithmTableBlock tables(128 * n, with_fft   ? std::initializer_list<const MulAlgorithmBase*>{&hnt, &fft}
-                                                     : with_vst ? std::initializer_list<const MulAlgorithmBase*>{&hnt, &vst}
-                                                                : std::initializer_list<const MulAlgorithmBase*>{&hnt});
+    using Tabled = std::initializer_list<const MulAlgorithmBase*>;
+    bench::AlgorithmTableBlock tables(128 * n, with_fft   ? Tabled{&hnt, &fft}
+                                               : with_vst ? Tabled{&hnt, &vst}
+                                                          : Tabled{&hnt});
     TransformTableSet& set = tables.set;
 
     bench::AlignedWords a(n), b(n), result(2 * n), gmp_mul(2 * n), gmp_sqr(2 * n);

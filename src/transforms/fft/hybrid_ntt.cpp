@@ -13,10 +13,10 @@ namespace {
 // levels on e-word elements: 4N / 2^levels with N = 32e.
 uint64_t columns_twist(uint64_t e, uint32_t levels) { return (128 * e) >> levels; }
 
-using InversePass = void (*)(const HybridNttContext&, uint32_t, uint64_t, void*, uint32_t*, const uint32_t*, Parallelizer*,
-                      uint32_t);
+using InversePass = void (*)(const HybridNttContext&, uint32_t, uint64_t, void*, uint32_t*, const uint32_t*,
+                             Parallelizer*, uint32_t);
 using InverseBlocks = uint32_t (*)(const HybridNttContext&, const HybridNttOutput&, uint32_t, void*, uint32_t*,
-                            const uint32_t*);
+                                   const uint32_t*);
 
 }  // namespace
 
@@ -45,8 +45,8 @@ namespace {
 // The inverse of a square or product into out's window [s, e). A window
 // above word 0 is written from word 0 into the window region and copied
 // out, so that carries from below it arrive.
-void hnt_finish_inverse(const HybridNTT& m, const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out,
-            uint64_t s, uint64_t e, InversePass pass, InverseBlocks blocks) {
+void hnt_finish_inverse(const HybridNTT& m, const TransformContext& ctx, void* work, void* W, const void* S,
+                        uint32_t* out, uint64_t s, uint64_t e, InversePass pass, InverseBlocks blocks) {
     const HybridNttParams& p = m.params;
     auto* region = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(work) + m.window_offset);
     HybridNttOutput output;
@@ -79,14 +79,14 @@ void hnt_finish_inverse(const HybridNTT& m, const TransformContext& ctx, void* w
 
 }  // namespace
 
-void HybridNTT::inverse_fsqr(const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out,
-                             uint64_t s, uint64_t e) {
+void HybridNTT::inverse_fsqr(const TransformContext& ctx, void* work, void* W, const void* S, uint32_t* out, uint64_t s,
+                             uint64_t e) {
     check_convolution(e);
     hnt_finish_inverse(*this, ctx, work, W, S, out, s, e, &inverse_pass_sqr, &square_blocks);
 }
 
-void HybridNTT::inverse_fmul(const TransformContext& ctx, void* work, void* W, const void* K, uint32_t* out,
-                             uint64_t s, uint64_t e) {
+void HybridNTT::inverse_fmul(const TransformContext& ctx, void* work, void* W, const void* K, uint32_t* out, uint64_t s,
+                             uint64_t e) {
     check_convolution(e);
     hnt_finish_inverse(*this, ctx, work, W, K, out, s, e, &inverse_pass_mul, &multiply_blocks);
 }

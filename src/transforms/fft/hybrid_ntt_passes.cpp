@@ -34,9 +34,7 @@ const uint32_t* pass_element(const HybridNttContext& ctx, const uint32_t* data, 
     return data + elements * ctx.element_stride;
 }
 
-uint64_t neighbour_twist(const HybridNttContext& ctx, uint32_t levels) {
-    return (128 * ctx.element_words) >> levels;
-}
+uint64_t neighbour_twist(const HybridNttContext& ctx, uint32_t levels) { return (128 * ctx.element_words) >> levels; }
 
 // A range of transforms of a levels each, blocks of 2^a contiguous elements,
 // with work and source advancing together: the inverse's element products.
@@ -47,7 +45,8 @@ void inverse_pass(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scr
     if (n == 1) {
         one(ctx, a, scratch, work, source, par, depth);
     } else if (depth == 0 || a <= 4) {
-        for (uint64_t r = 0; r < n; r++) leaf(ctx, a, scratch, pass_element(ctx, work, r << a), pass_element(ctx, source, r << a));
+        for (uint64_t r = 0; r < n; r++)
+            leaf(ctx, a, scratch, pass_element(ctx, work, r << a), pass_element(ctx, source, r << a));
     } else {
         const uint64_t h = n / 2;
         run_halves(
@@ -90,8 +89,8 @@ void HybridNTT::parallel_forward_columns(const HybridNttContext& ctx, const Hybr
             },
             [&] {
                 parallel_forward_columns(ctx, input, j0 + h * step, d, n - h, second_slice(ctx, scratch, depth),
-                                         pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step, twist_step,
-                                         par, depth - 1);
+                                         pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
+                                         twist_step, par, depth - 1);
             });
         return;
     }
@@ -112,8 +111,8 @@ void HybridNTT::parallel_forward_rows(const HybridNttContext& ctx, uint32_t a, u
         run_halves(
             par, [&] { parallel_forward_rows(ctx, a, h, scratch, data, par, depth - 1); },
             [&] {
-                parallel_forward_rows(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, data, h << a), par,
-                                      depth - 1);
+                parallel_forward_rows(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, data, h << a),
+                                      par, depth - 1);
             });
     }
 }
@@ -146,8 +145,9 @@ void HybridNTT::parallel_twisted_columns(const HybridNttContext& ctx, uint32_t a
                 parallel_twisted_columns(ctx, a, h, scratch, data, stride, step, twist0, twist_step, par, depth - 1);
             },
             [&] {
-                parallel_twisted_columns(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, data, h * step),
-                                         stride, step, twist0 + h * twist_step, twist_step, par, depth - 1);
+                parallel_twisted_columns(ctx, a, n - h, second_slice(ctx, scratch, depth),
+                                         pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
+                                         twist_step, par, depth - 1);
             });
     }
 }
@@ -160,8 +160,8 @@ void HybridNTT::parallel_twisted_one(const HybridNttContext& ctx, uint32_t a, vo
     }
     const uint32_t c = HybridNttContext::split_levels(ctx, a);
     const uint64_t columns = uint64_t(1) << (a - c);
-    parallel_twisted_columns(ctx, c, columns, scratch, data, stride * columns, stride, twist,
-                             neighbour_twist(ctx, a), par, depth);
+    parallel_twisted_columns(ctx, c, columns, scratch, data, stride * columns, stride, twist, neighbour_twist(ctx, a),
+                             par, depth);
     parallel_twisted_rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
 }
 
@@ -221,8 +221,9 @@ void HybridNTT::parallel_inverse_columns(const HybridNttContext& ctx, uint32_t a
                 parallel_inverse_columns(ctx, a, h, scratch, data, stride, step, twist0, twist_step, par, depth - 1);
             },
             [&] {
-                parallel_inverse_columns(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, data, h * step),
-                                         stride, step, twist0 + h * twist_step, twist_step, par, depth - 1);
+                parallel_inverse_columns(ctx, a, n - h, second_slice(ctx, scratch, depth),
+                                         pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
+                                         twist_step, par, depth - 1);
             });
     }
 }
@@ -256,14 +257,13 @@ void HybridNTT::parallel_inverse_one(const HybridNttContext& ctx, uint32_t a, vo
     const uint32_t c = HybridNttContext::split_levels(ctx, a);
     const uint64_t columns = uint64_t(1) << (a - c);
     parallel_inverse_rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
-    parallel_inverse_columns(ctx, c, columns, scratch, data, stride * columns, stride, twist,
-                             neighbour_twist(ctx, a), par, depth);
+    parallel_inverse_columns(ctx, c, columns, scratch, data, stride * columns, stride, twist, neighbour_twist(ctx, a),
+                             par, depth);
 }
 
-uint32_t HybridNTT::parallel_pass(const HybridNttContext& ctx, const HybridNttOutput& output, uint64_t j0,
-                                  uint32_t d, uint64_t n, void* scratch, uint32_t* data, uint64_t stride,
-                                  uint64_t step, uint64_t twist0, uint64_t twist_step, Parallelizer* par,
-                                  uint32_t depth) {
+uint32_t HybridNTT::parallel_pass(const HybridNttContext& ctx, const HybridNttOutput& output, uint64_t j0, uint32_t d,
+                                  uint64_t n, void* scratch, uint32_t* data, uint64_t stride, uint64_t step,
+                                  uint64_t twist0, uint64_t twist_step, Parallelizer* par, uint32_t depth) {
     if (depth > 0 && n > 1) {
         const uint64_t h = n / 2;
         uint32_t first = 0, second = 0;
@@ -275,15 +275,15 @@ uint32_t HybridNTT::parallel_pass(const HybridNttContext& ctx, const HybridNttOu
             },
             [&] {
                 second = parallel_pass(ctx, output, j0 + h * step, d, n - h, second_slice(ctx, scratch, depth),
-                                       pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step, twist_step,
-                                       par, depth - 1);
+                                       pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
+                                       twist_step, par, depth - 1);
             });
         return first | second;
     }
     uint32_t flag = 0;
     for (uint64_t i = 0; i < n; i++)
-        flag |= hnt_inverse_output_twisted(ctx, output, j0 + i * step, i != 0, d, scratch, pass_element(ctx, data, i * step),
-                                           stride, twist0 + i * twist_step);
+        flag |= hnt_inverse_output_twisted(ctx, output, j0 + i * step, i != 0, d, scratch,
+                                           pass_element(ctx, data, i * step), stride, twist0 + i * twist_step);
     return flag;
 }
 

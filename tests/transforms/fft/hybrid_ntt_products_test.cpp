@@ -489,7 +489,8 @@ TEST(HybridNttPasses, EveryDriverTreeLeavesTheSequentialElements) {
             EXPECT_TRUE(x == y);
         };
         check(
-            "forward", 1, [&](uint32_t* d) { HybridNTT::parallel_forward_one(ctx, c.a, scratch.get(), d, par, c.depth); },
+            "forward", 1,
+            [&](uint32_t* d) { HybridNTT::parallel_forward_one(ctx, c.a, scratch.get(), d, par, c.depth); },
             [&](uint32_t* d) { hnt_forward(ctx, c.a, one.get(), d); });
         check(
             "twisted forward", 2,
