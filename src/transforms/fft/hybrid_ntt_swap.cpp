@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 #include "core/assertion.h"
 #include "core/raise.h"
 #include "core/sizes.h"
+#include "multiply/table_sizers.h"
+#include "numbers/compute_context.h"
 #include "transforms/fft/hybrid_ntt.h"
+#include "transforms/fft/hybrid_ntt_algorithm.h"
 #include "transforms/fft/hybrid_ntt_recursion.h"
 #include "transforms/fft/hybrid_ntt_ring.h"
 #include "transforms/pending_algorithm.h"
@@ -241,5 +245,60 @@ void hybrid_ntt_swap_memory(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_
     sweep(hybrid_ntt_secondary_rows);
     if (!covered) throw_limit_exceeded("", "", 0, n_bits);
 }
+
+// ---------------------------------------------------------------------------
+// The far algorithm objects.
+
+namespace {
+
+// Bits of `length` words of W; a count whose bits overflow is beyond every
+// row.
+template <typename W>
+uint64_t swap_length_bits(uint64_t length) {
+    if (length > ~uint64_t(0) / word_bits<W>) throw_limit_exceeded("", "", 0, ~uint64_t(0));
+    return length * word_bits<W>;
+}
+
+}  // namespace
+
+template <typename W>
+HybridNttSwapAlgorithm<W>::HybridNttSwapAlgorithm()
+    : SwapAlgorithm<W>(hybrid_ntt_max_bits, "HNT", "Hybrid NTT", "HNTs", "original") {}
+
+template <typename W>
+void HybridNttSwapAlgorithm<W>::prepare_tables(MulSizer& sizer, uint64_t bits) const {
+    sizer.fft.reserve(hybrid_ntt_max_element_bits(bits));
+}
+
+template <typename W>
+uint64_t HybridNttSwapAlgorithm<W>::memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
+                                                 const FileAllocator*, uint64_t tasks) const {
+    hybrid_ntt_swap_memory(far_bytes, memory_bytes, swap_length_bits<W>(length), 4096, tasks);
+    return memory_bytes;
+}
+
+template <typename W>
+SwapTransform* HybridNttSwapAlgorithm<W>::build(void* buffer, const FarProductContext& request,
+                                                uint64_t length) const {
+    return new (buffer)
+        HybridNttSwapTransform(swap_length_bits<W>(length), request.seek_bytes, request.memory_bytes, request.tasks);
+}
+
+template <typename W>
+SizedMultiplier* HybridNttSwapAlgorithm<W>::build_in_memory(void* buffer, uint64_t length,
+                                                            const ComputeContext& ctx) const {
+    return new (buffer) HybridNTT(swap_length_bits<W>(length), ctx.tasks);
+}
+
+template <typename W>
+const HybridNttSwapAlgorithm<W>& hybrid_ntt_swap_algorithm() {
+    static const HybridNttSwapAlgorithm<W> algorithm;
+    return algorithm;
+}
+
+template class HybridNttSwapAlgorithm<uint32_t>;
+template class HybridNttSwapAlgorithm<uint64_t>;
+template const HybridNttSwapAlgorithm<uint32_t>& hybrid_ntt_swap_algorithm<uint32_t>();
+template const HybridNttSwapAlgorithm<uint64_t>& hybrid_ntt_swap_algorithm<uint64_t>();
 
 }  // namespace kvp

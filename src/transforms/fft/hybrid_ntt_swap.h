@@ -164,4 +164,27 @@ static_assert(sizeof(HybridNttSwapTransform) <= multiplier_buffer_bytes);
 void hybrid_ntt_swap_memory(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t n_bits, uint64_t seek_bytes,
                             uint64_t tasks);
 
+// The far algorithm objects; lengths count words of W.
+template <typename W>
+class HybridNttSwapAlgorithm final : public SwapAlgorithm<W> {
+public:
+    HybridNttSwapAlgorithm();
+    // As the in-memory objects: the FFT blocks of the largest element.
+    void prepare_tables(MulSizer& sizer, uint64_t bits) const override;
+    // hybrid_ntt_swap_memory at a seek size of 4096; returns the memory figure.
+    uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator* far,
+                          uint64_t tasks) const override;
+    // The far transform for the request's budget, seek size and tasks.
+    SwapTransform* build(void* buffer, const FarProductContext& request, uint64_t length) const override;
+    // A HybridNTT for the length on the context's tasks.
+    SizedMultiplier* build_in_memory(void* buffer, uint64_t length, const ComputeContext& ctx) const override;
+};
+
+// The process-wide objects, made on first use.
+template <typename W>
+const HybridNttSwapAlgorithm<W>& hybrid_ntt_swap_algorithm();
+
+extern template class HybridNttSwapAlgorithm<uint32_t>;
+extern template class HybridNttSwapAlgorithm<uint64_t>;
+
 }  // namespace kvp
