@@ -502,5 +502,113 @@ TEST(HybridNttSwapDriver, CorruptedFarSpectrumSetsTheFlag) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The far algorithm objects.
+
+TEST(HybridNttSwapAlgorithm, TextsAndTables) {
+    const auto& a32 = hybrid_ntt_swap_algorithm<uint32_t>();
+    const auto& a64 = hybrid_ntt_swap_algorithm<uint64_t>();
+    for (const MulAlgorithmBase* a : {static_cast<const MulAlgorithmBase*>(&a32), static_cast<const MulAlgorithmBase*>(&a64)}) {
+        EXPECT_EQ(a->max_bits, uint64_t(32767) << 28);
+        EXPECT_STREQ(a->tag, "HNT");
+        EXPECT_STREQ(a->name, "Hybrid NTT");
+        EXPECT_STREQ(a->version, "HNTs");
+        EXPECT_STREQ(a->description, "original");
+    }
+    // 512 bits meet only 4-word elements: the FFT's fixed 128-point block.
+    MulSizer sizer, block;
+    a64.prepare_tables(sizer, 512);
+    block.fft.add_size(1, 7);
+    EXPECT_EQ(std::vector<uint32_t>(sizer.fft.levels, sizer.fft.levels + 8),
+              std::vector<uint32_t>(block.fft.levels, block.fft.levels + 8));
+    EXPECT_EQ(sizer.fft.limit, block.fft.limit);
+}
+
+TEST(HybridNttSwapAlgorithm, BuildAndMemoryFollowTheLength) {
+    const auto& a32 = hybrid_ntt_swap_algorithm<uint32_t>();
+    const auto& a64 = hybrid_ntt_swap_algorithm<uint64_t>();
+    FarProductContext request;
+    request.memory_bytes = 1 << 20;
+    request.seek_bytes = 1 << 16;
+    request.tasks = 4;
+    MultiplierBuffer b32, b64;
+    SwapTransformGuard t32(a32.build(&b32, request, 4096));
+    SwapTransformGuard t64(a64.build(&b64, request, 2048));
+    const auto* h = dynamic_cast<const HybridNttSwapTransform*>(t32.get());
+    ASSERT_NE(h, nullptr);
+    const HybridNttSwapTransform direct(4096 * 32, 1 << 16, 1 << 20, 4);
+    EXPECT_EQ(h->bits, 4096u * 32);
+    EXPECT_EQ(t64->bits, 4096u * 32);
+    EXPECT_TRUE(h->same_parameters(*t64));
+    EXPECT_EQ(h->memory_levels, direct.memory_levels);
+    EXPECT_EQ(h->passes, direct.passes);
+    EXPECT_EQ(h->task_bits, direct.task_bits);
+    EXPECT_EQ(h->scratch_bytes, direct.scratch_bytes);
+
+    for (uint64_t n : {uint64_t(8), uint64_t(1000), uint64_t(300000)}) {
+        SCOPED_TRACE(n);
+        uint64_t far32 = 0, memory32 = 0, far64 = 0, memory64 = 0, far = 0, memory = 0;
+        EXPECT_EQ(a32.memory_sizes(far32, memory32, 2 * n, nullptr, 2), memory32);
+        EXPECT_EQ(a64.memory_sizes(far64, memory64, n, nullptr, 2), memory64);
+        hybrid_ntt_swap_memory(far, memory, 64 * n, 4096, 2);
+        EXPECT_EQ(far32, far);
+        EXPECT_EQ(far64, far);
+        EXPECT_EQ(memory32, memory);
+        EXPECT_EQ(memory64, memory);
+    }
+    uint64_t far = 0, memory = 0;
+    EXPECT_THROW(a64.memory_sizes(far, memory, uint64_t(1) << 40, nullptr, 1), LimitExceededException);
+
+    ComputeContext ctx;
+    ctx.tasks = 3;
+    MultiplierBuffer m;
+    MultiplierGuard in_memory(a64.build_in_memory(&m, 1000, ctx));
+    const auto* hnt = dynamic_cast<const HybridNTT*>(in_memory.get());
+    ASSERT_NE(hnt, nullptr);
+    EXPECT_EQ(hnt->bits, 64000u);
+    EXPECT_EQ(hnt->tasks, 3u);
+}
+
+template <typename W>
+void far_square_case(uint64_t memory_bytes, uint64_t n, uint64_t s, uint64_t e) {
+    std::mt19937_64 rng(n + s);
+    const std::vector<W> operand = test::random_words<W>(rng, n);
+    InMemoryFarAllocator alloc;
+    std::unique_ptr<PersistentMemory> in = alloc.create(n * sizeof(W));
+    in->store(operand.data(), 0, n * sizeof(W));
+    test::AlignedWords work(memory_bytes / 4 + 16);
+    FarProductContext ctx;
+    ctx.memory_bytes = memory_bytes;
+    ctx.work = work.data();
+    std::unique_ptr<PersistentMemory> result;
+    hybrid_ntt_swap_algorithm<W>().sqr_truncated(result, nullptr, ctx, alloc, e - s, s, e, *in, 0, n);
+    ASSERT_NE(result, nullptr);
+    std::vector<W> got(e - s);
+    result->load(got.data(), 0, (e - s) * sizeof(W));
+    Mpz x;
+    test::mpz_from_words(x, operand.data(), n);
+    mpz_mul(x, x, x);
+    const std::vector<W> all = test::words_from_mpz<W>(x, 2 * n);
+    EXPECT_EQ(got, std::vector<W>(all.begin() + s, all.begin() + e));
+}
+
+// Lengths whose rows multiply their elements without FFT tables (e <= 23).
+TEST(HybridNttSwapAlgorithm, FarSquareInMemoryWhenItFits) {
+    far_square_case<uint32_t>(1 << 20, 40, 0, 80);
+    far_square_case<uint64_t>(1 << 20, 36, 0, 72);
+    far_square_case<uint64_t>(1 << 20, 36, 5, 60);
+}
+
+TEST(HybridNttSwapAlgorithm, FarSquareBeyondMemoryIsNotAvailableYet) {
+    for (uint64_t memory : {uint64_t(0), uint64_t(256)}) {
+        try {
+            far_square_case<uint64_t>(memory, 36, 0, 72);
+            ADD_FAILURE() << "no exception";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.message, "Hybrid NTT is not available yet.");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvp
