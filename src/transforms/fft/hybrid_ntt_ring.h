@@ -6,8 +6,8 @@
 // Every element has e + 1 words and is normalized: its value lies in
 // [0, 2^N], the top word is 0 except for 2^N itself (top 1, value words 0).
 // Kernels take normalized elements and leave normalized results. e is a
-// multiple of 4 (the √2 kernels need N/4 whole words); `ring_reduce` takes
-// any e.
+// multiple of 4, as every row's (the kernels pair words, and √2's shifts are
+// then whole words); `ring_reduce` takes any e.
 //
 // Exponents: a shift s is in bits and means ·2^s, s in [0, 2N) (2^s for
 // s ≥ N is −2^(s−N)); a word shift w means ·2^(32w), w in [0, 2e). A twist b

@@ -8,6 +8,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -194,6 +195,11 @@ TEST_P(RingKernels, ForwardButterfliesShiftTheDifference) {
                 ring_dif_words_to(a.x.data(), y.data(), y.data(), z.data(), w, e);  // s = y
                 check(y, S, "dif_words_to s=y sum " + at);
                 check(z, T, "dif_words_to s=y difference " + at);
+
+                x = a.x, z = out();
+                ring_dif_words_to(x.data(), b.x.data(), x.data(), z.data(), w, e);  // s = x
+                check(x, S, "dif_words_to s=x sum " + at);
+                check(z, T, "dif_words_to s=x difference " + at);
             }
             for (uint64_t s : shift_classes(e)) {
                 o.pow2(T, D, s);
@@ -235,6 +241,11 @@ TEST_P(RingKernels, InverseButterfliesDivideTheSecondInput) {
                 ring_dit_words_to(x.data(), b.x.data(), z1.data(), x.data(), w, e);  // z2 = x
                 check(z1, S, "dit_words_to z2=x sum " + at);
                 check(x, D, "dit_words_to z2=x difference " + at);
+
+                x = a.x, z2 = out();
+                ring_dit_words_to(x.data(), b.x.data(), x.data(), z2.data(), w, e);  // z1 = x
+                check(x, S, "dit_words_to z1=x sum " + at);
+                check(z2, D, "dit_words_to z1=x difference " + at);
             }
             for (uint64_t s : shift_classes(e)) {
                 expect(s);
@@ -441,6 +452,91 @@ TEST(RingIdentities, EdgeValuesOfTheTransform) {
         ring_div_root(minus_one.data(), 0, z.data(), e);
         EXPECT_EQ(z, minus_one);
     }
+}
+
+// In a spectrum elements stand e + 1 words apart, so every other one starts
+// at an odd word: each kernel there, between poisoned neighbours, gives the
+// results it gives on separate elements and writes nothing outside its
+// outputs. Catches a limb store that runs past the top word or below word 0.
+TEST(RingLayout, KernelsOnOddOffsetsWriteOnlyTheirOutputs) {
+    std::mt19937_64 rng(77);
+    for (uint64_t e : {uint64_t(4), uint64_t(12), uint64_t(36)}) {
+        const uint64_t stride = e + 1;
+        // Slots 1, 3, 5 hold x, y and z1 at odd offsets; 6 holds z2; 0, 2, 4, 7 are guards.
+        using Kernel = void (*)(const uint32_t*, const uint32_t*, uint32_t*, uint32_t*, uint64_t, uint64_t);
+        const Kernel kernels[] = {
+            [](const uint32_t* x, const uint32_t* y, uint32_t* z1, uint32_t* z2, uint64_t s, uint64_t e) {
+                ring_dif_twist(x, y, s, s + 32, z1, z2, e);
+            },
+            [](const uint32_t* x, const uint32_t* y, uint32_t* z1, uint32_t* z2, uint64_t s, uint64_t e) {
+                ring_dit_twist(x, y, s + 1, s, z1, z2, e);
+            },
+            [](const uint32_t* x, const uint32_t* y, uint32_t* z1, uint32_t* z2, uint64_t s, uint64_t e) {
+                ring_dif_words_to(x, y, z1, z2, s / 32, e);
+            },
+            [](const uint32_t* x, const uint32_t* y, uint32_t* z1, uint32_t* z2, uint64_t s, uint64_t e) {
+                ring_twisted_dif(x, y, 2 * s + 1, 2 * s + 65, z1, z2, e);
+            },
+            [](const uint32_t* x, const uint32_t* y, uint32_t* z1, uint32_t* z2, uint64_t s, uint64_t e) {
+                ring_twisted_dit(x, y, 2 * s + 1, 128 * e - 2 * s - 1, z1, z2, e);
+            },
+            [](const uint32_t* x, const uint32_t* y, uint32_t* z1, uint32_t* z2, uint64_t s, uint64_t e) {
+                ring_mul_root(x, 2 * s + 1, z1, e);
+                ring_mul_pow2(y, s, z2, e);
+            },
+        };
+        for (uint64_t s : shift_classes(e)) {
+            const RingElement x = test::ring_random(rng, e, 3), y = test::ring_random(rng, e, 1);
+            int kernel = 0;
+            for (Kernel k : kernels) {
+                RingElement w1(e + 1), w2(e + 1);
+                k(x.data(), y.data(), w1.data(), w2.data(), s, e);
+                std::vector<uint32_t> buffer(8 * stride);
+                for (uint32_t& v : buffer) v = uint32_t(rng());
+                std::copy(x.begin(), x.end(), buffer.begin() + 1 * stride);
+                std::copy(y.begin(), y.end(), buffer.begin() + 3 * stride);
+                const std::vector<uint32_t> before = buffer;
+                k(buffer.data() + 1 * stride, buffer.data() + 3 * stride, buffer.data() + 5 * stride,
+                  buffer.data() + 6 * stride, s, e);
+                const std::string at = "e " + std::to_string(e) + " kernel " + std::to_string(kernel) + " s " +
+                                       std::to_string(s);
+                EXPECT_TRUE(std::equal(w1.begin(), w1.end(), buffer.begin() + 5 * stride)) << at;
+                EXPECT_TRUE(std::equal(w2.begin(), w2.end(), buffer.begin() + 6 * stride)) << at;
+                for (uint64_t slot : {0, 1, 2, 3, 4, 7})
+                    EXPECT_TRUE(std::equal(before.begin() + slot * stride, before.begin() + (slot + 1) * stride,
+                                           buffer.begin() + slot * stride))
+                        << at << " slot " << slot;
+                kernel++;
+            }
+        }
+    }
+}
+
+// The element check that the transform's tests lean on refuses every
+// non-normalized form and every wrong word.
+TEST(RingSupport, TheNormalizedCheckRefusesOtherForms) {
+    const uint64_t e = 8;
+    Mpz v;
+    mpz_set_ui(v, 0);
+    mpz_setbit(v, 32 * e);  // 2^N
+    RingElement x = test::ring_minus_one(e);
+    EXPECT_TRUE(test::ring_equals(x.data(), v, e));
+    x[3] = 1;  // top 1 with a value word: not a normalized element
+    EXPECT_FALSE(test::ring_normalized(x.data(), e));
+    EXPECT_FALSE(test::ring_equals(x.data(), v, e));
+    x = test::ring_zero(e);
+    x[e] = 2;
+    EXPECT_FALSE(test::ring_normalized(x.data(), e));
+    // 2^N + 1 ≡ 0 must be stored as 0.
+    x = test::ring_minus_one(e);
+    x[0] = 1;
+    mpz_set_ui(v, 0);
+    EXPECT_FALSE(test::ring_equals(x.data(), v, e));
+    x = test::ring_small(e, 5);
+    mpz_set_si(v, -1);  // ≡ 2^N
+    EXPECT_FALSE(test::ring_equals(x.data(), v, e));
+    x = test::ring_minus_one(e);
+    EXPECT_TRUE(test::ring_equals(x.data(), v, e));
 }
 
 }  // namespace
