@@ -171,11 +171,6 @@ void HybridNttSwapTransform::forward(StatusNode*, const SwapScanContext&, FarMem
     throw_not_available(tag(), "Hybrid NTT");
 }
 
-void HybridNttSwapTransform::forward64(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t, uint64_t,
-                                       FarMemory&, uint64_t) const {
-    throw_not_available(tag(), "Hybrid NTT");
-}
-
 void HybridNttSwapTransform::fsqr(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t, FarMemory&,
                                   uint64_t) const {
     throw_not_available(tag(), "Hybrid NTT");
@@ -188,11 +183,6 @@ void HybridNttSwapTransform::fmul(StatusNode*, const SwapScanContext&, FarMemory
 
 void HybridNttSwapTransform::inverse(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t, uint64_t,
                                      FarMemory&, uint64_t, uint64_t) const {
-    throw_not_available(tag(), "Hybrid NTT");
-}
-
-void HybridNttSwapTransform::inverse64(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t, uint64_t,
-                                       FarMemory&, uint64_t, uint64_t) const {
     throw_not_available(tag(), "Hybrid NTT");
 }
 

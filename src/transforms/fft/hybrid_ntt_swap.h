@@ -126,18 +126,12 @@ public:
 
     void forward(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum, uint64_t spectrum_offset,
                  uint64_t length, FarMemory& source, uint64_t source_offset) const override;
-    void forward64(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
-                   uint64_t spectrum_offset, uint64_t length, FarMemory& source,
-                   uint64_t source_offset) const override;
     void fsqr(StatusNode* node, const SwapScanContext& workspace, FarMemory& target, uint64_t target_offset,
               FarMemory& source, uint64_t source_offset) const override;
     void fmul(StatusNode* node, const SwapScanContext& workspace, FarMemory& target, uint64_t target_offset,
               FarMemory& other, uint64_t other_offset) const override;
     void inverse(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum, uint64_t spectrum_offset,
                  uint64_t s, FarMemory& destination, uint64_t destination_offset, uint64_t end) const override;
-    void inverse64(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
-                   uint64_t spectrum_offset, uint64_t s, FarMemory& destination, uint64_t destination_offset,
-                   uint64_t end) const override;
     // Equal levels and root step.
     bool same_parameters(const SwapTransform& other) const override;
 

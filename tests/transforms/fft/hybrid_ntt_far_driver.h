@@ -36,11 +36,12 @@ class HntFarDriver {
 public:
     // a column levels, blocks of n columns (n divides 2^(k − a)), the rows
     // r at a time; the engine splits over 2^depth tasks of `par` (in order
-    // without one).
+    // without one) and multiplies elements through `tables`' FFT blocks (none
+    // for elements of up to 23 words).
     HntFarDriver(const HybridNttParams& params, uint32_t a, uint64_t n, uint64_t r, uint32_t depth,
-                 Parallelizer* par)
+                 Parallelizer* par, TransformTableSet* tables = nullptr)
         : p_(params), a_(a), n_(n), r_(r), par_(par) {
-        engine_.context = HybridNttContext::init(p_.element_words, nullptr);
+        engine_.context = HybridNttContext::init(p_.element_words, tables);
         engine_.piece_words = p_.piece_words;
         engine_.depth = depth;
         columns_ = uint64_t(1) << (p_.levels - a_);

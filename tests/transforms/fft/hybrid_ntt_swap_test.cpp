@@ -7,7 +7,9 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,7 +20,9 @@
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
 #include "numbers/numbers_fixture.h"
+#include "platform/aligned_malloc.h"
 #include "support/child_process.h"
+#include "transforms/fft/fft_constants.h"
 #include "transforms/fft/hybrid_ntt.h"
 #include "transforms/fft/hybrid_ntt_far_driver.h"
 #include "transforms/fft/hybrid_ntt_ring.h"
@@ -380,6 +384,27 @@ struct DriverCase {
     uint64_t cut;       // product words dropped from the window's end
 };
 
+// The FFT's block tables for the elements of products up to `bits` bits, as
+// the far objects reserve them.
+struct ElementTables {
+    TransformTableSet set;
+    explicit ElementTables(uint64_t bits) {
+        build_fft_constants();
+        MulSizer sizer;
+        hybrid_ntt_swap_algorithm<uint32_t>().prepare_tables(sizer, bits);
+        set.block.reset(aligned_malloc(std::max<uint64_t>(sizer.bytes(), 64), 64));
+        MulSizer::place_tables(set, set.block.get(), sizer);
+        set.limit = bits;
+    }
+};
+
+// The tables of every row the driver cases take (the largest: (9, 9),
+// 278,528 bits).
+TransformTableSet* element_tables() {
+    static ElementTables tables(278528);
+    return &tables.set;
+}
+
 std::vector<uint32_t> gmp_product(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     Mpz x, y;
     test::mpz_from_words(x, a.data(), a.size());
@@ -392,7 +417,8 @@ std::vector<uint32_t> gmp_product(const std::vector<uint32_t>& a, const std::vec
 std::vector<uint32_t> far_product(const DriverCase& c, const HybridNttParams& p, const std::vector<uint32_t>& a,
                                   const std::vector<uint32_t>& b, uint64_t end, uint32_t& flag,
                                   uint64_t corrupt = ~uint64_t(0)) {
-    HntFarDriver driver(p, c.a, c.n, c.r, c.depth, c.threaded ? &test::threaded_parallelizer() : nullptr);
+    HntFarDriver driver(p, c.a, c.n, c.r, c.depth, c.threaded ? &test::threaded_parallelizer() : nullptr,
+                        element_tables());
     InMemoryFarArray source_a(4 * a.size()), spectrum_a(driver.spectrum_bytes());
     source_a.store(a.data(), 0, 4 * a.size());
     driver.forward(spectrum_a, source_a, a.size());
@@ -419,7 +445,7 @@ std::vector<uint32_t> in_memory_product(const HybridNttRow& row, const std::vect
                                         const std::vector<uint32_t>& b, uint64_t end) {
     HybridNTT m(row, hybrid_ntt_row_capacity(row), 1);
     test::AlignedWords work(m.work_bytes / 4), S(m.spectrum_bytes / 4), K(m.spectrum_bytes / 4);
-    const TransformContext ctx;
+    const TransformContext ctx{1, nullptr, nullptr, element_tables()};
     std::vector<uint32_t> out(end);
     m.forward(ctx, work.data(), S.data(), a.data(), a.size());
     if (b.empty()) {
@@ -440,6 +466,8 @@ TEST(HybridNttSwapDriver, BlocksOfColumnsGiveTheInMemoryWords) {
         {"(8, 4) product 10 : 1, 3 column levels", {8, 4}, 3, 8, 8, 0, false, 698, 70, 3, 0},
         {"(9, 2) square, 5 column levels, two tasks", {9, 2}, 5, 4, 8, 1, true, 768, 0, 2, 0},
         {"(9, 2) product, blocks of 2, four task slices in order", {9, 2}, 5, 2, 32, 2, false, 700, 836, 0, 1},
+        {"(9, 9) FFT elements, square, blocks of 4", {9, 9}, 5, 4, 8, 0, false, 4352, 0, 0, 0},
+        {"(9, 9) FFT elements, product, 4 column levels, two tasks", {9, 9}, 4, 8, 4, 1, true, 5000, 3704, 3, 11},
     };
     std::mt19937_64 rng(1974);
     for (const DriverCase& c : cases) {
