@@ -43,28 +43,14 @@ SizedMultiplier* HybridNttAlgorithm<W>::build(void* buffer, uint64_t length, uin
 }
 
 template <typename W>
-HybridNttSwapAlgorithm<W>::HybridNttSwapAlgorithm()
-    : PendingSwapAlgorithm<W>(hybrid_ntt_max_bits, "HNT", "Hybrid NTT", "HNTs", "original") {}
-
-template <typename W>
 const HybridNttAlgorithm<W>& hybrid_ntt_algorithm() {
     static const HybridNttAlgorithm<W> algorithm;
     return algorithm;
 }
 
-template <typename W>
-const HybridNttSwapAlgorithm<W>& hybrid_ntt_swap_algorithm() {
-    static const HybridNttSwapAlgorithm<W> algorithm;
-    return algorithm;
-}
-
 template class HybridNttAlgorithm<uint32_t>;
 template class HybridNttAlgorithm<uint64_t>;
-template class HybridNttSwapAlgorithm<uint32_t>;
-template class HybridNttSwapAlgorithm<uint64_t>;
 template const HybridNttAlgorithm<uint32_t>& hybrid_ntt_algorithm<uint32_t>();
 template const HybridNttAlgorithm<uint64_t>& hybrid_ntt_algorithm<uint64_t>();
-template const HybridNttSwapAlgorithm<uint32_t>& hybrid_ntt_swap_algorithm<uint32_t>();
-template const HybridNttSwapAlgorithm<uint64_t>& hybrid_ntt_swap_algorithm<uint64_t>();
 
 }  // namespace kvp

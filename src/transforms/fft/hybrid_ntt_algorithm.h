@@ -31,16 +31,8 @@ public:
     SizedMultiplier* build(void* buffer, uint64_t length, uint64_t tasks) const override;
 };
 
-template <typename W>
-class HybridNttSwapAlgorithm final : public PendingSwapAlgorithm<W> {
-public:
-    HybridNttSwapAlgorithm();
-};
-
 // The process-wide objects, made on first use.
 template <typename W>
 const HybridNttAlgorithm<W>& hybrid_ntt_algorithm();
-template <typename W>
-const HybridNttSwapAlgorithm<W>& hybrid_ntt_swap_algorithm();
 
 }  // namespace kvp
