@@ -384,30 +384,11 @@ TEST(AlgorithmTablePrepare, NoLimitRaisesEveryTwiddleSizer) {
     EXPECT_EQ(sizer.limit, all_ones);
 }
 
-// Placeholders: real texts and table sizing, "not available yet" for the
-// rest. (The in-memory objects are real; their tests are the transforms'.)
-TEST(PendingAlgorithms, RaiseNotAvailableWithTheirName) {
-    uint64_t s = 0, w = 0;
+// The far-memory objects of the integer modules size and build their far
+// transforms (the Hybrid NTT's far objects are the transforms' tests').
+TEST(PendingAlgorithms, FarObjectsSizeAndBuildTheirTransforms) {
     MultiplierBuffer buffer;
-    const SwapAlgorithm<uint64_t>* objects[] = {&hybrid_ntt_swap_algorithm<uint64_t>()};
-    for (const SwapAlgorithm<uint64_t>* a : objects) {
-        SCOPED_TRACE(a->tag);
-        const std::string message = std::string(a->name) + " is not available yet.";
-        auto expect_pending = [&](auto&& call, const char* function) {
-            try {
-                call();
-                ADD_FAILURE() << function << ": no exception";
-            } catch (const InvalidParametersException& e) {
-                EXPECT_EQ(e.function, function);
-                EXPECT_EQ(e.message, message);
-            }
-        };
-        expect_pending([&] { a->build(&buffer, FarProductContext{}, 4); }, "SwapAlgorithm::build()");
-        expect_pending([&] { a->memory_sizes(s, w, 4, nullptr, 1); }, "SwapAlgorithm::memory_sizes()");
-        expect_pending([&] { a->build_in_memory(&buffer, 4, ComputeContext{}); }, "SwapAlgorithm::build_in_memory()");
-    }
-    // The far-memory objects of the integer modules size and build their far
-    // transforms; the 64-bit NTT's and Code 17's operations are not there yet.
+    // The 64-bit NTT's and Code 17's far operations are not there yet.
     uint64_t far = 0, mem = 0;
     EXPECT_EQ(module_algorithm_slots(vst_module).swap32->memory_sizes(far, mem, 4, nullptr, 1), mem);
     EXPECT_GT(far, 0u);

@@ -1,7 +1,6 @@
-// The Hybrid NTT's algorithm objects ("HNT"). The in-memory ones build
-// HybridNTT multipliers and multiply through them; the far-memory ones
-// raise "not available yet" for everything but their texts. Registered but
-// in no default table.
+// The Hybrid NTT's in-memory algorithm objects ("HNT"): they build HybridNTT
+// multipliers and multiply through them (the far-memory ones are in
+// hybrid_ntt_swap.h). Registered but in no default table.
 #pragma once
 
 #include <cstdint>
