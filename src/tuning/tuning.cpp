@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
@@ -26,6 +27,7 @@
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/size_table.h"
 
@@ -178,6 +180,14 @@ uint32_t largest_k(const ModuleDescriptor& module, const ModePair& pair) {
 }
 
 }  // namespace
+
+bool candidate_refused(const ModuleDescriptor& module, const ParamRecord& c) {
+    if (module.sizing.row_refused == nullptr) return false;
+    for (const int32_t field : {c.p, c.m, c.k, c.pbk, c.bk, c.ck})
+        if (field < INT8_MIN || field > INT8_MAX) return true;
+    const ParamRow row{int8_t(c.p), int8_t(c.m), int8_t(c.k), int8_t(c.pbk), int8_t(c.bk), int8_t(c.ck)};
+    return module.sizing.row_refused(row);
+}
 
 std::vector<ParamRecord> tuning_candidates(const ModuleDescriptor& module, int32_t p, int32_t m, int32_t k) {
     std::vector<ParamRecord> out;
@@ -386,6 +396,9 @@ void run_all(TuningContext& context) {
         bool pair_done = false;
         for (int32_t k = k_first; k <= k_last && !pair_done; k++) {
             for (const ParamRecord& c : tuning_candidates(module, pair.p, pair.m, k)) {
+                // A row the module refuses is none of its rows: neither timed
+                // nor shown as a failure, and its pair goes on.
+                if (candidate_refused(module, c)) continue;
                 if (!context.run_candidate(c)) {
                     pair_done = true;
                     break;
@@ -443,6 +456,7 @@ void tune_module(const ModuleDescriptor& module) {
     context.finish();
 }
 
+void tune_module_n32() { tune_module(ntt32_module); }
 void tune_module_n64() { tune_module(ntt64_module); }
 
 }  // namespace kvp

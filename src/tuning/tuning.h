@@ -66,7 +66,11 @@ std::string format_tuning_line(const ParamRecord& params, double seconds);
 // line that ends before all eight values were found.
 bool parse_tuning_line(const ModuleDescriptor& module, std::string_view line, TuningResult& out);
 
-// The candidates of one (p, m, k), in the order a run measures them.
+// Whether the module refuses the candidate's row; run_all passes over it.
+bool candidate_refused(const ModuleDescriptor& module, const ParamRecord& c);
+
+// The candidates of one (p, m, k), in the order a run measures them; the
+// list holds the rows the module refuses too.
 std::vector<ParamRecord> tuning_candidates(const ModuleDescriptor& module, int32_t p, int32_t m, int32_t k);
 
 class TuningContext {
@@ -125,7 +129,9 @@ std::vector<ParamRecord> run_all(const ModuleDescriptor& module);
 
 // The interactive run of a module.
 void tune_module(const ModuleDescriptor& module);
-// The developer entry of the 64-bit NTT: tune_module on its module.
+// The developer entries of the 32- and 64-bit NTTs: tune_module on their
+// modules.
+void tune_module_n32();
 void tune_module_n64();
 
 // ---------------------------------------------------------------------------

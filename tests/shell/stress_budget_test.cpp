@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@
 #include "shell/option_tables.h"
 #include "stress/stress_records.h"
 #include "stress/stress_settings.h"
+#include "transforms/ntt32/ntt32_passes.h"
+#include "transforms/ntt32/ntt32_scalar_passes.h"
 
 namespace kvp {
 namespace {
@@ -225,9 +228,24 @@ TEST(StressBudget, EdgeCases) {
              s.enable_all();
          },
          [](StressSettings& s) {
+             EXPECT_EQ(budget_enabled_tags(s),
+                       (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "N32", "N64", "VST"}));
+             EXPECT_EQ(s.seconds_total, 7 * 120u);
+             EXPECT_EQ(budget_component(s, "VST").memory_per_thread, budget_fresh_fit("VST", 64 << 20));
+             EXPECT_EQ(budget_component(s, "N32").memory_per_thread, budget_fresh_fit("N32", 64 << 20));
+         }},
+        {"enable-all leaves out N32 over an empty pass set",
+         [](StressSettings& s) {
+             s.logical_cores = {0};
+             s.total_memory = 64 << 20;
+             s.seconds_total = 1;
+             const Ntt32PassSet empty{};
+             const test::Ntt32PassScope without(empty);
+             s.enable_all();
+         },
+         [](StressSettings& s) {
              EXPECT_EQ(budget_enabled_tags(s), (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "N64", "VST"}));
              EXPECT_EQ(s.seconds_total, 6 * 120u);
-             EXPECT_EQ(budget_component(s, "VST").memory_per_thread, budget_fresh_fit("VST", 64 << 20));
          }},
     };
     for (const Case& c : cases) {
@@ -238,30 +256,46 @@ TEST(StressBudget, EdgeCases) {
     }
 }
 
+// HNT and C17 have no arithmetic yet. N32 has it once its pass set is in
+// place: over an empty pass set it stands with them, with its own it can be
+// enabled and shows no status.
 TEST(StressBudget, ComponentsWithoutArithmeticCannotBeEnabled) {
-    StressSettings settings;
-    settings.disable_all();
-    for (const char* tag : {"N32", "HNT", "C17"}) {
-        SCOPED_TRACE(tag);
-        const std::string name = budget_component(settings, tag).name;
-        auto failure = test::failure_of([&] { settings.enable_component(tag); });
-        EXPECT_EQ(failure.type, "InvalidParametersException");
-        EXPECT_EQ(failure.message, name + " is not available yet.");
-        EXPECT_FALSE(budget_component(settings, tag).enabled);
-        auto option = test::failure_of([&] { budget_apply(settings, {tag}); });
-        EXPECT_EQ(option.message, name + " is not available yet.");
-    }
-    EXPECT_EQ(settings.count_enabled(), 0u);
+    for (const bool n32_passes : {false, true}) {
+        SCOPED_TRACE(n32_passes ? "N32 with its passes" : "N32 over an empty pass set");
+        const Ntt32PassSet empty{};
+        std::optional<test::Ntt32PassScope> without;
+        if (!n32_passes) without.emplace(empty);
+        std::vector<std::string> pending = {"HNT", "C17"};
+        if (!n32_passes) pending.insert(pending.begin(), "N32");
 
-    auto report = settings.report_object();
-    for (const auto& node : report->get_array("Tests").elements()) {
-        const Object& entry = node->expect_object("");
-        const std::string tag = entry.get_string("Value");
-        const bool pending = tag == "N32" || tag == "HNT" || tag == "C17";
-        const auto keys = test::keys_of(entry);
-        EXPECT_EQ(std::find(keys.begin(), keys.end(), "DisplayStatus") != keys.end(), pending) << tag;
-        if (pending) {
-            EXPECT_EQ(entry.get_string("DisplayStatus"), "Not Available");
+        StressSettings settings;
+        settings.disable_all();
+        for (const std::string& tag : pending) {
+            SCOPED_TRACE(tag);
+            const std::string name = budget_component(settings, tag).name;
+            auto failure = test::failure_of([&] { settings.enable_component(tag); });
+            EXPECT_EQ(failure.type, "InvalidParametersException");
+            EXPECT_EQ(failure.message, name + " is not available yet.");
+            EXPECT_FALSE(budget_component(settings, tag).enabled);
+            auto option = test::failure_of([&] { budget_apply(settings, {tag}); });
+            EXPECT_EQ(option.message, name + " is not available yet.");
+        }
+        EXPECT_EQ(settings.count_enabled(), 0u);
+
+        auto report = settings.report_object();
+        for (const auto& node : report->get_array("Tests").elements()) {
+            const Object& entry = node->expect_object("");
+            const std::string tag = entry.get_string("Value");
+            const bool is_pending = std::find(pending.begin(), pending.end(), tag) != pending.end();
+            const auto keys = test::keys_of(entry);
+            EXPECT_EQ(std::find(keys.begin(), keys.end(), "DisplayStatus") != keys.end(), is_pending) << tag;
+            if (is_pending) {
+                EXPECT_EQ(entry.get_string("DisplayStatus"), "Not Available");
+            }
+        }
+        if (n32_passes) {
+            EXPECT_TRUE(settings.enable_component("N32"));
+            EXPECT_TRUE(budget_component(settings, "N32").enabled);
         }
     }
 }

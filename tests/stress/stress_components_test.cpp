@@ -19,6 +19,8 @@
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt32/ntt32_passes.h"
+#include "transforms/ntt32/ntt32_scalar_passes.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/test_module.h"
 
@@ -171,35 +173,59 @@ TEST(StressComponentList, ABudgetOfNothingGivesTheSmallestSizes) {
 
 // Every registered transform module has its component at the place its
 // descriptor gives; one registered later comes in too.
-// A module's component runs only once its drivers are ready: none, or a
-// set standing for kernels not built yet, leaves it unavailable.
+// A module's component runs only once its drivers are ready. The 32-bit
+// NTT's own are, with its kernel classes and pass set in place; over an
+// empty pass set they are not, and the component is unavailable. A set of
+// the tests' makes it available while it is ready and not once it says it
+// is not.
 TEST(StressComponentList, ATransformComponentWaitsForReadyDrivers) {
     const auto components = stress_components();
     const auto* c = dynamic_cast<const TransformComponent*>(components[ntt32_module.stress.position].get());
     ASSERT_NE(c, nullptr);
-    EXPECT_FALSE(c->available());
+    EXPECT_TRUE(c->available());
     {
-        test::ReferenceNtt drivers(ntt32_module);
-        EXPECT_TRUE(c->available());
-        drivers.is_ready = false;
+        const Ntt32PassSet empty{};
+        test::Ntt32PassScope without(empty);
         EXPECT_FALSE(c->available());
-        EXPECT_FALSE(ntt_drivers_ready(ntt32_module));
+        {
+            test::ReferenceNtt drivers(ntt32_module);
+            EXPECT_TRUE(c->available());
+            drivers.is_ready = false;
+            EXPECT_FALSE(c->available());
+            EXPECT_FALSE(ntt_drivers_ready(ntt32_module));
+        }
+        EXPECT_FALSE(c->available());
     }
-    EXPECT_FALSE(c->available());
+    EXPECT_TRUE(c->available());
 }
 
 // N32's own drivers with the program's kernel classes in the table: its
-// component stays "Not Available" until the pass layers are built.
+// component is available with the program's pass set and stays "Not
+// Available" while the pass set is empty or missing an entry.
 TEST(StressComponentList, N32StaysUnavailableWithTheProgramsKernelClasses) {
     ntt32_build_kernel_table();
-    if (ntt32_kernel(1, 6) == nullptr || ntt32_kernel(7, 6) == nullptr)
-        GTEST_SKIP() << "the 32-bit NTT's kernel classes are not available yet";
+    ASSERT_NE(ntt32_kernel(1, 6), nullptr);
+    ASSERT_NE(ntt32_kernel(7, 6), nullptr);
     const NttDrivers* before = register_ntt_drivers(ntt32_module, ntt32_module.drivers());
     const auto components = stress_components();
     const auto* c = dynamic_cast<const TransformComponent*>(components[ntt32_module.stress.position].get());
     ASSERT_NE(c, nullptr);
-    EXPECT_FALSE(c->available());
-    EXPECT_FALSE(ntt_drivers_ready(ntt32_module));
+    EXPECT_TRUE(ntt32_passes_complete());
+    EXPECT_TRUE(c->available());
+    EXPECT_TRUE(ntt_drivers_ready(ntt32_module));
+    {
+        const Ntt32PassSet empty{};
+        test::Ntt32PassScope without(empty);
+        EXPECT_FALSE(c->available());
+        EXPECT_FALSE(ntt_drivers_ready(ntt32_module));
+    }
+    {
+        Ntt32PassSet partial = ntt32_passes();
+        partial.row_pass_inv = nullptr;
+        test::Ntt32PassScope without(partial);
+        EXPECT_FALSE(c->available());
+    }
+    EXPECT_TRUE(c->available());
     register_ntt_drivers(ntt32_module, before);
 }
 

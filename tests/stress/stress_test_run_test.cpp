@@ -28,6 +28,10 @@
 #include "stress/stress_worker_pool.h"
 #include "support/console_capture.h"
 #include "support/system_tree.h"
+#include "stress/transform_components.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt32/ntt32_module.h"
 
 namespace kvp {
 namespace {
@@ -365,6 +369,48 @@ TEST(StressRun, ADamagedRealStepFailsTheRun) {
     EXPECT_EQ(message, "Stress test failed with 1 error.");
     EXPECT_NE(out.find("Error(s) encountered on logical core " + std::to_string(bad_core) + "."), std::string::npos);
     EXPECT_NE(out.find("Failed  Test Time"), std::string::npos);
+}
+
+// The 32-bit NTT's component through its own drivers on eight workers at
+// once, each squaring in its own block; the fake clock runs out once every
+// worker has verified a square. Eight workers whatever the machine: cores
+// past the table are never pinned, so all eight share the cores this
+// process may run on.
+TEST(StressPool, TheThirtyTwoBitNttComponentPassesOnEightWorkers) {
+    std::unique_ptr<StressComponent> n32;
+    for (auto& component : stress_components()) {
+        if (component->tag == "N32") n32 = std::move(component);
+    }
+    ASSERT_NE(n32, nullptr);
+    ASSERT_TRUE(n32->available());
+    n32->enabled = true;
+    n32->fit(4 << 20);
+    ASSERT_GT(n32->size, 1u);
+    ASSERT_LE(n32->memory_per_thread, 4u << 20);
+    // A size past the row bodies: the squares take the split path through
+    // the program's passes.
+    const auto& component = dynamic_cast<const TransformComponent&>(*n32);
+    ASSERT_TRUE(component.transform.has_value());
+    EXPECT_TRUE(component.transform->large(true));
+    const uint64_t past = *get_core_topology().rbegin() + 1000;
+    std::vector<uint64_t> cores;
+    for (uint64_t i = 0; i < 8; i++) cores.push_back(past + i);
+    MallocAllocator allocator;
+    FakeClockScope clocks(0.5, 0);
+    test::ConsoleCapture capture("", false);
+    StressResult result;
+    {
+        StressTest::WorkerPool pool(allocator, n32->memory_per_thread, cores, [](uint64_t) { return uint64_t(0); });
+        result = pool.run_component(*n32, 1);
+        EXPECT_TRUE(pool.work_done());
+        EXPECT_FALSE(pool.worker_failed());
+    }
+    const std::string out = capture.output();
+    EXPECT_TRUE(result.passed) << out;
+    // At least one verified step per worker, each worth its blocks.
+    EXPECT_GE(result.count, 8 * (n32->size / ntt32_module.stress.words_per_test)) << out;
+    EXPECT_EQ(out.find("Checksum Mismatch"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Error(s)"), std::string::npos) << out;
 }
 
 TEST(StressRun, InterleavedSlicesArePagesOfOneRegion) {

@@ -20,6 +20,7 @@
 #include "stress/transform_test_instance.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/ntt/ntt_reference.h"
+#include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_module.h"
@@ -155,10 +156,21 @@ TEST(TransformTestInstanceTest, SixtyFourBitInstancesSquareThroughItsOwnDrivers)
 }
 
 // The 32-bit NTT's instances square through its own drivers and kernel
-// classes in its row bodies (its component stays unavailable while its pass
-// layers are not built).
+// classes in its row bodies.
 TEST(TransformTestInstanceTest, ThirtyTwoBitInstancesSquareInItsRowBodies) {
     expect_instances_square<ntt32_module>({10, 37});
+}
+
+// Past its row bodies too, through the program's pass set: the generic
+// module instance is the 32-bit NTT's, and its component fits sizes there.
+TEST(TransformTestInstanceTest, ThirtyTwoBitInstancesSquarePastItsRowBodies) {
+    ASSERT_TRUE(ntt_drivers_ready(ntt32_module));
+    expect_instances_square<ntt32_module>({1000, 40000});
+    auto component = module_component_of<ntt32_module>(true);
+    ASSERT_NE(component->memory_for(40000), ~uint64_t(0));
+    ASSERT_TRUE(component->transform.has_value());
+    EXPECT_TRUE(component->transform->large(true));
+    EXPECT_NE(component->memory_for(uint64_t(1) << 20), ~uint64_t(0));
 }
 
 // The Vector Transform's instances square through its own drivers, at a

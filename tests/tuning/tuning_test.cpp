@@ -29,6 +29,8 @@
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt32/ntt32_passes.h"
+#include "transforms/ntt32/ntt32_scalar_passes.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/vst_module.h"
@@ -99,6 +101,15 @@ public:
 };
 
 constexpr uint64_t kRoomy = 8 << 20;  // fits an N32 candidate of 65,536 bits
+
+// The 32-bit NTT's row refusal stands aside while it lives.
+struct RefusalAside {
+    RowRefusal saved = ntt32_module.sizing.row_refused;
+    RefusalAside() { ntt32_module.sizing.row_refused = nullptr; }
+    ~RefusalAside() { ntt32_module.sizing.row_refused = saved; }
+    RefusalAside(const RefusalAside&) = delete;
+    RefusalAside& operator=(const RefusalAside&) = delete;
+};
 
 // ---------------------------------------------------------------------------
 // Results lines
@@ -416,25 +427,36 @@ TEST_F(TuningTest, TooSmallTransformsAreSkipped) {
     EXPECT_TRUE(context.results.empty());
 }
 
+// With the module's row refusal the transforms too small to build are
+// refused rows, passed over without a line; with the refusal aside they are
+// built, shown as skipped, and do not end their pair either.
 TEST_F(TuningTest, MemoryLimitReachedEndsEachPair) {
-    ConsoleCapture capture;
-    TuningContext context(ntt32_module, 4096, 1, 0);
-    capture.clear();
-    SpecialLimitTable::run_all(context);
-    const std::string out = capture.output();
-    // Once per enabled pair that reaches a transform of four levels: the
-    // pair's larger k are never tried.
-    size_t pairs = 0;
-    for (const ModePair& pair : ntt32_module.enabled_modes) {
-        uint32_t max_k = 0;
-        ASSERT_TRUE(module_mode_lookup(ntt32_module, pair.p, pair.m, max_k));
-        if (max_k >= 10) pairs++;
+    for (const bool refusal : {true, false}) {
+        SCOPED_TRACE(refusal ? "refusal in place" : "refusal aside");
+        std::optional<RefusalAside> aside;
+        if (!refusal) aside.emplace();
+        ConsoleCapture capture;
+        TuningContext context(ntt32_module, 4096, 1, 0);
+        capture.clear();
+        SpecialLimitTable::run_all(context);
+        const std::string out = capture.output();
+        // Once per enabled pair that reaches a transform of four levels: the
+        // pair's larger k are never tried.
+        size_t pairs = 0;
+        for (const ModePair& pair : ntt32_module.enabled_modes) {
+            uint32_t max_k = 0;
+            ASSERT_TRUE(module_mode_lookup(ntt32_module, pair.p, pair.m, max_k));
+            if (max_k >= 10) pairs++;
+        }
+        EXPECT_GT(pairs, 0u);
+        EXPECT_EQ(count_of(out, "Memory Limit Reached\n"), pairs);
+        EXPECT_EQ(count_of(out, "cbitlen"), 0u);
+        if (refusal)
+            EXPECT_EQ(count_of(out, "Skipped: "), 0u);
+        else
+            EXPECT_GT(count_of(out, "Skipped: "), 0u);
+        EXPECT_TRUE(context.results.empty());
     }
-    EXPECT_GT(pairs, 0u);
-    EXPECT_EQ(count_of(out, "Memory Limit Reached\n"), pairs);
-    EXPECT_EQ(count_of(out, "cbitlen"), 0u);
-    EXPECT_GT(count_of(out, "Skipped: "), 0u);
-    EXPECT_TRUE(context.results.empty());
 }
 
 TEST_F(TuningTest, FittingHalvesInstancesAndDoublesTasks) {
@@ -466,20 +488,36 @@ TEST_F(TuningTest, FittingHalvesInstancesAndDoublesTasks) {
     }
 }
 
+// The 32-bit NTT's own drivers are ready once its kernel classes and pass
+// set are in place, so it stands here for a module that is not: a set of
+// the tests' that says it is not ready, or its own drivers over an empty
+// pass set. Code 17 has no drivers at all.
 TEST_F(TuningTest, AModuleWithoutReadyDriversIsNotAvailableYet) {
     const std::string line = "p = 4 | m = 3 | k = 7 | pbk = 6 | bk = 3 | ck = 6 | cbitlen = 18,432 | seconds = 0.5\n";
     write_file("Modes.txt", line);
-    for (bool registered : {false, true}) {
-        SCOPED_TRACE(registered ? "registered, not ready" : "no drivers");
+    enum class Case { no_drivers, registered_not_ready, no_passes };
+    for (const Case c : {Case::no_drivers, Case::registered_not_ready, Case::no_passes}) {
+        SCOPED_TRACE(c == Case::no_drivers ? "no drivers" : c == Case::registered_not_ready ? "registered, not ready"
+                                                                                            : "no passes");
+        ModuleDescriptor& module = c == Case::no_drivers ? c17_module : ntt32_module;
         std::optional<test::ReferenceNtt> unready;
-        if (registered) unready.emplace(ntt32_module).is_ready = false;
+        if (c == Case::registered_not_ready) unready.emplace(ntt32_module).is_ready = false;
+        const Ntt32PassSet empty{};
+        std::optional<test::Ntt32PassScope> without;
+        if (c == Case::no_passes) without.emplace(empty);
+        ASSERT_FALSE(ntt_drivers_ready(module));
         ConsoleCapture capture("4K\n1\n0\n", false);
-        tune_module(ntt32_module);
+        tune_module(module);
         const std::string out = capture.output();
-        EXPECT_NE(out.find("32-bit NTT is not available yet."), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string(module.name) + " is not available yet."), std::string::npos) << out;
         EXPECT_EQ(out.find("Bytes: "), std::string::npos) << out;
     }
     EXPECT_EQ(read_file("Modes.txt"), line);
+    // With all of its own in place the run starts.
+    ASSERT_TRUE(ntt_drivers_ready(ntt32_module));
+    ConsoleCapture capture("4K\n1\n0\n", false);
+    tune_module(ntt32_module);
+    EXPECT_NE(capture.output().find("Bytes: "), std::string::npos) << capture.output();
 }
 
 TEST_F(TuningTest, TheInteractiveRunResumesFromTheResultsFile) {
@@ -487,11 +525,7 @@ TEST_F(TuningTest, TheInteractiveRunResumesFromTheResultsFile) {
     write_file("Modes.txt", line);
     // The resume logic over the module's first candidate, which its row
     // refusal would drop: the refusal stands aside for this run.
-    struct RefusalAside {
-        RowRefusal saved = ntt32_module.sizing.row_refused;
-        RefusalAside() { ntt32_module.sizing.row_refused = nullptr; }
-        ~RefusalAside() { ntt32_module.sizing.row_refused = saved; }
-    } aside;
+    const RefusalAside aside;
     ConsoleCapture capture("4K\n1\n0\n", false);
     // Drivers of the tests' own: the run stops at the memory cap before any
     // timing.

@@ -79,8 +79,7 @@ struct Points {
     template <bool Forward, bool Unit, ntt32_column_sweeps::Access L, ntt32_column_sweeps::Access S, class Prefetch>
     void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t* dv, ntt32_column_sweeps::Factor f,
                Prefetch pf) {
-        if constexpr (Forward) ntt32_column_sweeps::dif<Unit, L, S>(su, sv, du, dv, e, f, p, pf);
-        else ntt32_column_sweeps::dit<Unit, L, S>(su, sv, du, dv, e, f, p, pf);
+        ntt32_column_sweeps::sweep<Forward, Unit, L, S>(su, sv, du, dv, e, f, p, pf);
     }
 
     template <bool Forward, bool Unit, class Prefetch>

@@ -46,59 +46,59 @@ inline void store_as(uint32_t* x, __m256i v) {
     else ntt32_lanes::store(x, v);
 }
 
-// Decimation in frequency from (su, sv) to (du, dv), which may be the same
-// places; [0, p) in and out; Unit: the factor is 1.
-template <bool Unit, Access Load = Access::plain, Access Store = Access::plain, class Prefetch = NoPrefetch>
-inline void dif(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t* dv, uint64_t e, Factor f, __m256i p,
-                Prefetch pf = {}) {
+// The sum and difference of a pair without reducing them: (a + b, a + p - b).
+[[gnu::always_inline]] inline void sum_diff(__m256i& a, __m256i& b, __m256i p) {
+    const __m256i s = _mm256_add_epi32(a, b);
+    b = _mm256_sub_epi32(_mm256_add_epi32(a, p), b);
+    a = s;
+}
+
+// The butterfly of the direction: forward, decimation in frequency, [0, p)
+// in and out; inverse, decimation in time, [0, 2p) in and out. Unit: the
+// factor is 1; the forward one with factor 1 is the sweep's own.
+template <bool Forward, bool Unit>
+[[gnu::always_inline]] inline void butterfly(__m256i& a, __m256i& b, Factor f, __m256i p) {
     using namespace ntt32_lanes;
+    if constexpr (Unit) {
+        static_assert(!Forward);
+        a = reduce(a, p);
+        b = reduce(b, p);
+        sum_diff(a, b, p);
+    } else if constexpr (Forward) {
+        butterfly_dif(a, b, f.w, f.wq, f.wq, p);
+    } else {
+        butterfly_dit(a, b, f.w, f.wq, f.wq, p);
+    }
+}
+
+// The butterflies of one pair of points from (su, sv) to (du, dv), which may
+// be the same places.
+template <bool Forward, bool Unit, Access Load = Access::plain, Access Store = Access::plain,
+          class Prefetch = NoPrefetch>
+inline void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t* dv, uint64_t e, Factor f,
+                  __m256i p, Prefetch pf = {}) {
     for (uint64_t i = 0; i < e; i += 4) {
         pf(i);
         for (uint64_t h = i; h < i + 4; h++) {
             __m256i a = load_as<Load>(su + 8 * h), b = load_as<Load>(sv + 8 * h);
-            if constexpr (Unit) {
-                store_as<Store>(du + 8 * h, add(a, b, p));
-                store_as<Store>(dv + 8 * h, sub(a, b, p));
+            if constexpr (Forward && Unit) {
+                // Storing the sum before forming the difference keeps b in a
+                // register (du may be sv); formed together, the loop reads b
+                // twice, which costs this load-bound sweep about a tenth.
+                store_as<Store>(du + 8 * h, ntt32_lanes::add(a, b, p));
+                b = ntt32_lanes::sub(a, b, p);
             } else {
-                butterfly_dif(a, b, f.w, f.wq, f.wq, p);
+                butterfly<Forward, Unit>(a, b, f, p);
                 store_as<Store>(du + 8 * h, a);
-                store_as<Store>(dv + 8 * h, b);
             }
+            store_as<Store>(dv + 8 * h, b);
         }
     }
 }
 
-template <bool Unit>
-inline void dif(uint32_t* u, uint32_t* v, uint64_t e, Factor f, __m256i p) {
-    dif<Unit>(u, v, u, v, e, f, p);
-}
-
-// Decimation in time from (su, sv) to (du, dv), which may be the same
-// places; [0, 2p) in and out; Unit: the factor is 1.
-template <bool Unit, Access Load = Access::plain, Access Store = Access::plain, class Prefetch = NoPrefetch>
-inline void dit(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t* dv, uint64_t e, Factor f, __m256i p,
-                Prefetch pf = {}) {
-    using namespace ntt32_lanes;
-    for (uint64_t i = 0; i < e; i += 4) {
-        pf(i);
-        for (uint64_t h = i; h < i + 4; h++) {
-            __m256i a = load_as<Load>(su + 8 * h), b = load_as<Load>(sv + 8 * h);
-            if constexpr (Unit) {
-                __m256i x = reduce(a, p), y = reduce(b, p);
-                store_as<Store>(du + 8 * h, _mm256_add_epi32(x, y));
-                store_as<Store>(dv + 8 * h, _mm256_sub_epi32(_mm256_add_epi32(x, p), y));
-            } else {
-                butterfly_dit(a, b, f.w, f.wq, f.wq, p);
-                store_as<Store>(du + 8 * h, a);
-                store_as<Store>(dv + 8 * h, b);
-            }
-        }
-    }
-}
-
-template <bool Unit>
-inline void dit(uint32_t* u, uint32_t* v, uint64_t e, Factor f, __m256i p) {
-    dit<Unit>(u, v, u, v, e, f, p);
+template <bool Forward, bool Unit>
+inline void sweep(uint32_t* u, uint32_t* v, uint64_t e, Factor f, __m256i p) {
+    sweep<Forward, Unit>(u, v, u, v, e, f, p);
 }
 
 // A point times one factor; any input below 2^32, [0, p) out.
@@ -126,43 +126,41 @@ struct Twist {
     void write_back(Ntt32TwiddleRow& row) const { ntt32_lanes::store(row.current, lambda); }
 };
 
-// The last forward level with factor 1 fused with the twist: (u + v) and
-// (u + p - v), unreduced, times their twists, stored to yu and yv (streamed
-// unless the destination is read again soon).
-template <Access Store = Access::stream>
-inline void dif_twist_store(const uint32_t* u, const uint32_t* v, uint32_t* yu, uint32_t* yv, uint64_t e,
-                            Ntt32TwiddleRow& ru, Ntt32TwiddleRow& rv, const Ntt32PrimeVector& k) {
-    using namespace ntt32_lanes;
-    const __m256i p = load(k.p);
+// The level with factor 1 between the work points and the compact spectrum,
+// fused with the twist: forward, (u + v) and (u + p - v) of the work points,
+// unreduced, times their twists, to the compact ones ([0, p)); inverse, the
+// compact points times their twists, then the same sum and difference into
+// the work points ([0, 2p)). Only the compact side takes access A.
+template <bool Forward, Access A>
+inline void twist_sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t* dv, uint64_t e,
+                        Ntt32TwiddleRow& ru, Ntt32TwiddleRow& rv, const Ntt32PrimeVector& k) {
+    constexpr Access load_access = Forward ? Access::plain : A, store_access = Forward ? A : Access::plain;
+    const __m256i p = ntt32_lanes::load(k.p);
     Twist tu(ru), tv(rv);
     for (uint64_t h = 0; h < e; h++) {
-        __m256i a = load(u + 8 * h), b = load(v + 8 * h);
-        __m256i s = _mm256_add_epi32(a, b), d = _mm256_sub_epi32(_mm256_add_epi32(a, p), b);
-        store_as<Store>(yu + 8 * h, tu.apply(s, k, p));
-        store_as<Store>(yv + 8 * h, tv.apply(d, k, p));
+        __m256i a = load_as<load_access>(su + 8 * h), b = load_as<load_access>(sv + 8 * h);
+        if constexpr (!Forward) a = tu.apply(a, k, p), b = tv.apply(b, k, p);
+        sum_diff(a, b, p);
+        store_as<store_access>(du + 8 * h, Forward ? tu.apply(a, k, p) : a);
+        store_as<store_access>(dv + 8 * h, Forward ? tv.apply(b, k, p) : b);
     }
     tu.write_back(ru);
     tv.write_back(rv);
 }
 
-// Its inverse: yu and yv read (streamed by default), times their twists
-// ([0, p)), then the butterfly with factor 1 into u and v, [0, 2p).
+// Forward from the work points (u, v) to the compact ones (yu, yv), streamed
+// unless the destination is read again soon.
+template <Access Store = Access::stream>
+inline void dif_twist_store(const uint32_t* u, const uint32_t* v, uint32_t* yu, uint32_t* yv, uint64_t e,
+                            Ntt32TwiddleRow& ru, Ntt32TwiddleRow& rv, const Ntt32PrimeVector& k) {
+    twist_sweep<true, Store>(u, v, yu, yv, e, ru, rv, k);
+}
+
+// Its inverse, from (yu, yv) (streamed by default, any input below 2^32).
 template <Access Load = Access::stream>
 inline void twist_load_dit(const uint32_t* yu, const uint32_t* yv, uint32_t* u, uint32_t* v, uint64_t e,
                            Ntt32TwiddleRow& ru, Ntt32TwiddleRow& rv, const Ntt32PrimeVector& k) {
-    using namespace ntt32_lanes;
-    const __m256i p = load(k.p);
-    Twist tu(ru), tv(rv);
-    for (uint64_t h = 0; h < e; h++) {
-        __m256i a = load_as<Load>(yu + 8 * h);
-        __m256i b = load_as<Load>(yv + 8 * h);
-        a = tu.apply(a, k, p);
-        b = tv.apply(b, k, p);
-        store(u + 8 * h, _mm256_add_epi32(a, b));
-        store(v + 8 * h, _mm256_sub_epi32(_mm256_add_epi32(a, p), b));
-    }
-    tu.write_back(ru);
-    tv.write_back(rv);
+    twist_sweep<false, Load>(yu, yv, u, v, e, ru, rv, k);
 }
 
 }  // namespace kvp::ntt32_column_sweeps

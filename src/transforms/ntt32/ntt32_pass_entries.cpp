@@ -20,13 +20,8 @@ namespace {
 // column j (group j: blocks j, j + 2^(a - s), ...), the inner levels as row
 // passes over 2^s consecutive groups.
 template <bool Forward>
-void entry(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t a, uint32_t* work, uint32_t* data, uint64_t e,
-           const Ntt32TwiddleRecord& record) {
-    if (a == 2 || a == 3) {
-        if (Forward) (a == 2 ? ntt32_top_fwd4 : ntt32_top_fwd8)(tables, plan, work, data, e, record);
-        else (a == 2 ? ntt32_top_inv4 : ntt32_top_inv8)(tables, plan, work, data, e, record);
-        return;
-    }
+void each_prime(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t a, uint32_t* work, uint32_t* data,
+                uint64_t e, const Ntt32TwiddleRecord& record) {
     const uint32_t s = ntt32_pass_outer_levels(a);
     const uint64_t groups = uint64_t(1) << (a - s), runs = uint64_t(1) << s;
     for (uint32_t i = 0; i < tables.prime_count; i++) {
@@ -45,14 +40,17 @@ void entry(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t a, uint32_
 
 }  // namespace
 
+// Two or three levels need no work blocks: the whole-pass kernels run in place.
 void ntt32_pass_fwd_top(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t a, uint32_t* work, uint32_t* data,
                         uint64_t e, const Ntt32TwiddleRecord& record) {
-    entry<true>(tables, plan, a, work, data, e, record);
+    if (a == 2 || a == 3) return (a == 2 ? ntt32_top_fwd4 : ntt32_top_fwd8)(tables, plan, work, data, e, record);
+    each_prime<true>(tables, plan, a, work, data, e, record);
 }
 
 void ntt32_pass_inv_top(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t a, uint32_t* work, uint32_t* data,
                         uint64_t e, const Ntt32TwiddleRecord& record) {
-    entry<false>(tables, plan, a, work, data, e, record);
+    if (a == 2 || a == 3) return (a == 2 ? ntt32_top_inv4 : ntt32_top_inv8)(tables, plan, work, data, e, record);
+    each_prime<false>(tables, plan, a, work, data, e, record);
 }
 
 void ntt32_row_pass_fwd(const Ntt32Tables& tables, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t g,

@@ -1,5 +1,9 @@
 #include "transforms/ntt32/ntt32_row_kernels.h"
 
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
 #include "transforms/ntt32/ntt32_column_sweeps.h"
 
 namespace kvp {
@@ -30,138 +34,112 @@ Blocks<R> blocks(const Ntt32Plan& plan, uint32_t* work, uint64_t work_step, uint
     return b;
 }
 
-Factor factor(const Ntt32ShoupPair* level, uint32_t j) { return broadcast(level[j]); }
+// One step of a kernel: the butterflies of blocks (lo, hi) with entry w of
+// the radix's level table (0: factor 1), or, with twist, the level with
+// factor 1 between the pair (lo, lo + 1) and its compact blocks.
+struct KernelStep {
+    bool twist;
+    uint8_t lo, hi, w;
+};
+constexpr KernelStep pair_step(uint8_t lo, uint8_t hi, uint8_t w) { return {false, lo, hi, w}; }
+constexpr KernelStep twist_step(uint8_t lo) { return {true, lo, uint8_t(lo + 1), 0}; }
 
-// Pair (u, u + 1) of the last forward level, twisted out to their blocks:
-// streamed by the row kernels, whose compact blocks are not read again soon;
-// ordinary stores in place.
-template <Access A, uint32_t R>
-void out(Blocks<R>& b, uint32_t u, const Ntt32PrimeVector& k) {
-    dif_twist_store<A>(b.x[u], b.x[u + 1], b.y[u], b.y[u + 1], b.e, b.rows[u], b.rows[u + 1], k);
+// Forward: each pair twisted out as soon as its last level is done, while
+// its blocks are still in cache; inverse: each pair twisted in just before
+// its first level.
+constexpr KernelStep fwd4_steps[] = {pair_step(0, 2, 0), pair_step(1, 3, 1), twist_step(0), twist_step(2)};
+constexpr KernelStep inv4_steps[] = {twist_step(0), twist_step(2), pair_step(0, 2, 0), pair_step(1, 3, 1)};
+constexpr KernelStep fwd8_steps[] = {pair_step(0, 4, 0), pair_step(2, 6, 2), pair_step(0, 2, 0), pair_step(4, 6, 0),
+                                     pair_step(1, 5, 1), pair_step(3, 7, 3), pair_step(1, 3, 2), twist_step(0),
+                                     twist_step(2),      pair_step(5, 7, 2), twist_step(4),      twist_step(6)};
+constexpr KernelStep inv8_steps[] = {twist_step(0),      twist_step(2),      pair_step(0, 2, 0), pair_step(1, 3, 2),
+                                     twist_step(4),      twist_step(6),      pair_step(4, 6, 0), pair_step(5, 7, 2),
+                                     pair_step(0, 4, 0), pair_step(1, 5, 1), pair_step(2, 6, 2), pair_step(3, 7, 3)};
+
+template <bool Forward, uint32_t R>
+constexpr const auto& kernel_steps() {
+    static_assert(R == 4 || R == 8);
+    if constexpr (R == 4)
+        return Forward ? fwd4_steps : inv4_steps;
+    else
+        return Forward ? fwd8_steps : inv8_steps;
 }
 
-template <Access A, uint32_t R>
-void in(Blocks<R>& b, uint32_t u, const Ntt32PrimeVector& k) {
-    twist_load_dit<A>(b.y[u], b.y[u + 1], b.x[u], b.x[u + 1], b.e, b.rows[u], b.rows[u + 1], k);
-}
-
-template <Access A, uint32_t R>
-void forward(const Ntt32PrimeRecord& rec, Blocks<R>& b) {
-    const __m256i p = ntt32_lanes::load(rec.constants.p);
-    uint32_t** x = b.x;
-    const uint64_t e = b.e;
-    if constexpr (R == 4) {
-        const Ntt32ShoupPair* F2 = rec.scalar_twiddles_fwd[2];
-        dif<true>(x[0], x[2], e, unit(), p);
-        dif<false>(x[1], x[3], e, factor(F2, 1), p);
-        out<A>(b, 0, rec.constants);
-        out<A>(b, 2, rec.constants);
+// Step I, resolved at compile time and inlined, so that every sweep is
+// specialised to its step as in a kernel written out by hand. A twist sweep
+// runs forward from the work blocks out to the compact ones, inverse back,
+// with access A on the compact side: streamed by the row kernels, whose
+// compact blocks are not touched again soon; ordinary in place.
+template <bool Forward, Access A, uint32_t R, size_t I>
+[[gnu::always_inline]] inline void take_step(const Ntt32PrimeRecord& rec, Blocks<R>& b, const Ntt32ShoupPair* level,
+                                             __m256i p) {
+    constexpr KernelStep s = kernel_steps<Forward, R>()[I];
+    if constexpr (s.twist) {
+        uint32_t* const* from = Forward ? b.x : b.y;
+        uint32_t* const* to = Forward ? b.y : b.x;
+        twist_sweep<Forward, A>(from[s.lo], from[s.hi], to[s.lo], to[s.hi], b.e, b.rows[s.lo], b.rows[s.hi],
+                                rec.constants);
+    } else if constexpr (s.w == 0) {
+        sweep<Forward, true>(b.x[s.lo], b.x[s.hi], b.e, unit(), p);
     } else {
-        const Ntt32ShoupPair* F3 = rec.scalar_twiddles_fwd[3];
-        dif<true>(x[0], x[4], e, unit(), p);
-        dif<false>(x[2], x[6], e, factor(F3, 2), p);
-        dif<true>(x[0], x[2], e, unit(), p);
-        dif<true>(x[4], x[6], e, unit(), p);
-        dif<false>(x[1], x[5], e, factor(F3, 1), p);
-        dif<false>(x[3], x[7], e, factor(F3, 3), p);
-        dif<false>(x[1], x[3], e, factor(F3, 2), p);
-        out<A>(b, 0, rec.constants);
-        out<A>(b, 2, rec.constants);
-        dif<false>(x[5], x[7], e, factor(F3, 2), p);
-        out<A>(b, 4, rec.constants);
-        out<A>(b, 6, rec.constants);
+        sweep<Forward, false>(b.x[s.lo], b.x[s.hi], b.e, broadcast(level[s.w]), p);
     }
 }
 
-template <Access A, uint32_t R>
-void inverse(const Ntt32PrimeRecord& rec, Blocks<R>& b) {
+// The two or three levels of R blocks, on the level table log2 R of the
+// direction.
+template <bool Forward, Access A, uint32_t R>
+[[gnu::always_inline]] inline void kernel(const Ntt32PrimeRecord& rec, Blocks<R>& b) {
     const __m256i p = ntt32_lanes::load(rec.constants.p);
-    uint32_t** x = b.x;
-    const uint64_t e = b.e;
-    if constexpr (R == 4) {
-        const Ntt32ShoupPair* I2 = rec.scalar_twiddles_inv[2];
-        in<A>(b, 0, rec.constants);
-        in<A>(b, 2, rec.constants);
-        dit<true>(x[0], x[2], e, unit(), p);
-        dit<false>(x[1], x[3], e, factor(I2, 1), p);
-    } else {
-        const Ntt32ShoupPair* I3 = rec.scalar_twiddles_inv[3];
-        in<A>(b, 0, rec.constants);
-        in<A>(b, 2, rec.constants);
-        dit<true>(x[0], x[2], e, unit(), p);
-        dit<false>(x[1], x[3], e, factor(I3, 2), p);
-        in<A>(b, 4, rec.constants);
-        in<A>(b, 6, rec.constants);
-        dit<true>(x[4], x[6], e, unit(), p);
-        dit<false>(x[5], x[7], e, factor(I3, 2), p);
-        dit<true>(x[0], x[4], e, unit(), p);
-        dit<false>(x[1], x[5], e, factor(I3, 1), p);
-        dit<false>(x[2], x[6], e, factor(I3, 2), p);
-        dit<false>(x[3], x[7], e, factor(I3, 3), p);
-    }
+    const Ntt32ShoupPair* level = (Forward ? rec.scalar_twiddles_fwd : rec.scalar_twiddles_inv)[R == 4 ? 2 : 3];
+    [&]<size_t... I>(std::index_sequence<I...>) [[gnu::always_inline]] {
+        (take_step<Forward, A, R, I>(rec, b, level, p), ...);
+    }(std::make_index_sequence<std::size(kernel_steps<Forward, R>())>());
 }
 
 template <bool Forward, uint32_t R>
-void row(const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work, uint64_t c, const uint32_t* data,
-         uint64_t e, Ntt32TwiddleRow* rows) {
+[[gnu::always_inline]] inline void row(const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
+                                       uint64_t c, const uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {
     // The inverse only reads the compact blocks.
     Blocks<R> b = blocks<R>(plan, work, c * plan.row_units * 8, const_cast<uint32_t*>(data),
                             e * plan.compact_row * 8, rows);
-    if constexpr (Forward)
-        forward<Access::stream>(rec, b);
-    else
-        inverse<Access::stream>(rec, b);
+    kernel<Forward, Access::stream>(rec, b);
 }
 
 // In place on the compact blocks: the stages' blocks are the twisted ones.
 template <bool Forward, uint32_t R>
-void top(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t* data, uint64_t e,
-         const Ntt32TwiddleRecord& record) {
+[[gnu::always_inline]] inline void top(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t* data, uint64_t e,
+                                       const Ntt32TwiddleRecord& record) {
     const uint64_t step = e * plan.compact_row * 8;
     for (uint32_t i = 0; i < tables.prime_count; i++) {
         uint32_t* x = data + 8 * i * plan.kernel_vectors;
         Blocks<R> b = blocks<R>(plan, x, step, x, step, record.prime_entries(i));
-        if constexpr (Forward)
-            forward<Access::plain>(tables.prime_records[i], b);
-        else
-            inverse<Access::plain>(tables.prime_records[i], b);
+        kernel<Forward, Access::plain>(tables.prime_records[i], b);
     }
 }
 
 }  // namespace
 
-void ntt32_row_fwd4(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
-                    uint64_t c, uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {
-    row<true, 4>(plan, rec, work, c, data, e, rows);
-}
-void ntt32_row_fwd8(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
-                    uint64_t c, uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {
-    row<true, 8>(plan, rec, work, c, data, e, rows);
-}
-void ntt32_row_inv4(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
-                    uint64_t c, const uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {
-    row<false, 4>(plan, rec, work, c, data, e, rows);
-}
-void ntt32_row_inv8(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,
-                    uint64_t c, const uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {
-    row<false, 8>(plan, rec, work, c, data, e, rows);
-}
+#define KVP_NTT32_ROW_KERNELS(R)                                                                                     \
+    void ntt32_row_fwd##R(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,    \
+                          uint64_t c, uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {                           \
+        row<true, R>(plan, rec, work, c, data, e, rows);                                                             \
+    }                                                                                                                \
+    void ntt32_row_inv##R(const Ntt32Tables&, const Ntt32Plan& plan, const Ntt32PrimeRecord& rec, uint32_t* work,    \
+                          uint64_t c, const uint32_t* data, uint64_t e, Ntt32TwiddleRow* rows) {                     \
+        row<false, R>(plan, rec, work, c, data, e, rows);                                                            \
+    }                                                                                                                \
+    void ntt32_top_fwd##R(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,   \
+                          const Ntt32TwiddleRecord& record) {                                                        \
+        top<true, R>(tables, plan, data, e, record);                                                                 \
+    }                                                                                                                \
+    void ntt32_top_inv##R(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,   \
+                          const Ntt32TwiddleRecord& record) {                                                        \
+        top<false, R>(tables, plan, data, e, record);                                                                \
+    }
 
-void ntt32_top_fwd4(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,
-                    const Ntt32TwiddleRecord& record) {
-    top<true, 4>(tables, plan, data, e, record);
-}
-void ntt32_top_fwd8(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,
-                    const Ntt32TwiddleRecord& record) {
-    top<true, 8>(tables, plan, data, e, record);
-}
-void ntt32_top_inv4(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,
-                    const Ntt32TwiddleRecord& record) {
-    top<false, 4>(tables, plan, data, e, record);
-}
-void ntt32_top_inv8(const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t*, uint32_t* data, uint64_t e,
-                    const Ntt32TwiddleRecord& record) {
-    top<false, 8>(tables, plan, data, e, record);
-}
+KVP_NTT32_ROW_KERNELS(4)
+KVP_NTT32_ROW_KERNELS(8)
+#undef KVP_NTT32_ROW_KERNELS
 
 }  // namespace kvp

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "transforms/ntt/ntt_logged_input.h"
-#include "transforms/ntt/ntt_logged_output.h"
 #include "transforms/ntt32/ntt32_base_cases.h"
 #include "transforms/ntt32/ntt32_column_rig.h"
 
@@ -17,10 +15,6 @@ namespace kvp {
 namespace {
 
 using namespace ntt32_test;
-using test::LoggedInput;
-using test::LoggedOutput;
-using test::StageRead;
-using test::StageWrite;
 
 using Fwd = void (*)(const Ntt32Tables&, const Ntt32Plan&, InputStage&, uint64_t, uint64_t, uint32_t*, uint64_t,
                      uint32_t, uint64_t, void*);
@@ -101,10 +95,9 @@ TEST(Ntt32BaseCases, ColumnKernelsRunTheirLevelsOfTheNetwork) {
                         }
                     }
                 }
-            std::vector<StageWrite> log;
-            LoggedOutput out(&rig.stage_plan, log, 0);
+            NotedStores stores(rig);
             uint64_t status = 0;
-            kn.inv(rig.tables, rig.plan, &status, out, i0, di, col.x(), sh.s, c, sh.t, nullptr);
+            kn.inv(rig.tables, rig.plan, &status, stores.out, i0, di, col.x(), sh.s, c, sh.t, nullptr);
             EXPECT_TRUE(col.canaries_intact());
             EXPECT_EQ(status, 0u);
             for (uint32_t j = 0; j < rig.n(); j++)
@@ -137,11 +130,10 @@ TEST(Ntt32BaseCases, OffsetFormAtOffsetZeroEqualsTheFormWithout) {
             for (uint32_t j = 0; j < rig.n(); j++)
                 for (uint64_t q = 0; q < 8 * rig.e(); q++)
                     a.at(m, j, q) = b.at(m, j, q) = uint32_t(preset_value(rig, m + 40, j, q) + (q % 2) * rig.p(j));
-        std::vector<StageWrite> log;
-        LoggedOutput out(&rig.stage_plan, log, 0);
+        NotedStores stores(rig);
         uint64_t status = 0;
-        plain.inv(rig.tables, rig.plan, &status, out, 0, 1, a.x(), 1, c, 0, nullptr);
-        col.inv(rig.tables, rig.plan, &status, out, 0, 1, b.x(), 1, c, 0, nullptr);
+        plain.inv(rig.tables, rig.plan, &status, stores.out, 0, 1, a.x(), 1, c, 0, nullptr);
+        col.inv(rig.tables, rig.plan, &status, stores.out, 0, 1, b.x(), 1, c, 0, nullptr);
         for (uint32_t j = 0; j < rig.n(); j++)
             for (uint64_t q = 0; q < 8 * rig.e(); q++) {
                 if (col.odd) {
@@ -190,13 +182,25 @@ TEST(Ntt32BaseCases, ArithmeticEdges) {
                     top.at(m, j, q) = uint32_t(2 * rig.p(j) - 1);
                     low.at(m, j, q) = uint32_t(rig.p(j) - 1);
                 }
-        std::vector<StageWrite> log;
-        LoggedOutput out(&rig.stage_plan, log, 0);
+        NotedStores stores(rig);
         uint64_t status = 0;
-        kn.inv(rig.tables, rig.plan, &status, out, 0, 1, top.x(), 1, kn.k + 1, kn.col ? 1 : 0, nullptr);
-        kn.inv(rig.tables, rig.plan, &status, out, 0, 1, low.x(), 1, kn.k + 1, kn.col ? 1 : 0, nullptr);
+        kn.inv(rig.tables, rig.plan, &status, stores.out, 0, 1, top.x(), 1, kn.k + 1, kn.col ? 1 : 0, nullptr);
+        kn.inv(rig.tables, rig.plan, &status, stores.out, 0, 1, low.x(), 1, kn.k + 1, kn.col ? 1 : 0, nullptr);
         EXPECT_EQ(top.work.words(), low.work.words());
     }
+}
+
+// Each kernel on a column of its points at stride s, with the rig's tables
+// and with tables of no primes.
+template <class Body>
+void with_and_without_primes(const Rig& rig, uint64_t s, Body body) {
+    const Ntt32Tables none = rig.without_primes();
+    for (const Kernel& kn : kernels)
+        for (const Ntt32Tables* tb : {&rig.tables, &none}) {
+            SCOPED_TRACE(std::string(kn.name) + (tb == &none ? " no primes" : ""));
+            Column col(rig, kn.k, s);
+            body(kn, *tb, tb == &none, col);
+        }
 }
 
 // Loads come first, in order, each block complete before the next is asked
@@ -205,34 +209,27 @@ TEST(Ntt32BaseCases, ArithmeticEdges) {
 // stores) every point and changes nothing else.
 TEST(Ntt32BaseCases, StageCallsOfTheForwardKernels) {
     Rig rig;
-    Ntt32Tables none = rig.tables;
-    none.prime_count = 0;
     int arg = 0;
-    for (const Kernel& kn : kernels)
-        for (const Ntt32Tables* tb : {static_cast<const Ntt32Tables*>(&rig.tables), static_cast<const Ntt32Tables*>(&none)}) {
-            SCOPED_TRACE(std::string(kn.name) + (tb == &none ? " no primes" : ""));
-            Column col(rig, kn.k, 2);
-            PresetInput in(rig);
-            std::vector<StageRead> reads;
-            LoggedInput logged(in, reads);
-            const uint64_t i0 = 5, di = 7;
-            kn.fwd(*tb, rig.plan, logged, i0, di, col.x(), 2, kn.k + 2, kn.col ? 3 : 0, &arg);
-            EXPECT_FALSE(in.touched_early);
-            EXPECT_EQ(in.last_arg, &arg);
-            ASSERT_EQ(reads.size(), col.M());
-            for (uint32_t m = 0; m < col.M(); m++) {
-                EXPECT_EQ(reads[m].row, col.point(m));
-                EXPECT_EQ(reads[m].block, i0 + m * di);
-                EXPECT_EQ(reads[m].next, m + 1 < col.M() ? i0 + (m + 1) * di : ~uint64_t(0));
-            }
-            if (tb == &none) {
-                EXPECT_TRUE(col.canaries_intact());
-                for (uint32_t m = 0; m < col.M(); m++)
-                    for (uint32_t j = 0; j < rig.n(); j++)
-                        for (uint64_t q = 0; q < 8 * rig.e(); q++)
-                            ASSERT_EQ(col.at(m, j, q), in.value(i0 + m * di, j, q));
-            }
+    with_and_without_primes(rig, 2, [&](const Kernel& kn, const Ntt32Tables& tables, bool no_primes, Column& col) {
+        NotedLoads loads(rig);
+        const uint64_t i0 = 5, di = 7;
+        kn.fwd(tables, rig.plan, loads.in, i0, di, col.x(), 2, kn.k + 2, kn.col ? 3 : 0, &arg);
+        EXPECT_FALSE(loads.preset.touched_early);
+        EXPECT_EQ(loads.preset.last_arg, &arg);
+        ASSERT_EQ(loads.reads.size(), col.M());
+        for (uint32_t m = 0; m < col.M(); m++) {
+            EXPECT_EQ(loads.reads[m].row, col.point(m));
+            EXPECT_EQ(loads.reads[m].block, i0 + m * di);
+            EXPECT_EQ(loads.reads[m].next, m + 1 < col.M() ? i0 + (m + 1) * di : ~uint64_t(0));
         }
+        if (no_primes) {
+            EXPECT_TRUE(col.canaries_intact());
+            for (uint32_t m = 0; m < col.M(); m++)
+                for (uint32_t j = 0; j < rig.n(); j++)
+                    for (uint64_t q = 0; q < 8 * rig.e(); q++)
+                        ASSERT_EQ(col.at(m, j, q), loads.preset.value(i0 + m * di, j, q));
+        }
+    });
 }
 
 // Stores come after all arithmetic, in order, every one even after a failing
@@ -240,35 +237,30 @@ TEST(Ntt32BaseCases, StageCallsOfTheForwardKernels) {
 // gains the OR of the flags and keeps what it held.
 TEST(Ntt32BaseCases, StageCallsOfTheInverseKernels) {
     Rig rig;
-    Ntt32Tables none = rig.tables;
-    none.prime_count = 0;
     int scratch = 0;
-    for (const Kernel& kn : kernels)
-        for (const Ntt32Tables* tb : {static_cast<const Ntt32Tables*>(&rig.tables), static_cast<const Ntt32Tables*>(&none)}) {
-            SCOPED_TRACE(std::string(kn.name) + (tb == &none ? " no primes" : ""));
-            Column col(rig, kn.k, 1);
-            for (uint32_t m = 0; m < col.M(); m++)
-                for (uint32_t j = 0; j < rig.n(); j++)
-                    for (uint64_t q = 0; q < 8 * rig.e(); q++) col.at(m, j, q) = preset_value(rig, m, j, q);
-            const std::vector<uint32_t> before = col.work.words();
-            std::vector<StageWrite> log;
-            LoggedOutput out(&rig.stage_plan, log, rig.words_per_block(), {1, 2, 4, 8});
-            uint64_t status = 0x100;
-            const uint64_t i0 = 9, di = 2;
-            kn.inv(*tb, rig.plan, &status, out, i0, di, col.x(), 1, kn.k + 1, kn.col ? 1 : 0, &scratch);
-            EXPECT_EQ(status, 0x10Fu);
-            ASSERT_EQ(log.size(), col.M());
-            for (uint32_t m = 0; m < col.M(); m++) {
-                EXPECT_EQ(log[m].points, col.point(m));
-                EXPECT_EQ(log[m].block, i0 + m * di);
-                EXPECT_EQ(log[m].scratch, &scratch);
-                EXPECT_EQ(0, std::memcmp(log[m].words.data(), col.point(m), 4 * rig.words_per_block()))
-                    << "point " << m << " stored before its arithmetic ended";
-            }
-            if (tb == &none) {
-                EXPECT_EQ(col.work.words(), before);
-            }
+    with_and_without_primes(rig, 1, [&](const Kernel& kn, const Ntt32Tables& tables, bool no_primes, Column& col) {
+        for (uint32_t m = 0; m < col.M(); m++)
+            for (uint32_t j = 0; j < rig.n(); j++)
+                for (uint64_t q = 0; q < 8 * rig.e(); q++) col.at(m, j, q) = preset_value(rig, m, j, q);
+        const std::vector<uint32_t> before = col.work.words();
+        NotedStores stores(rig, rig.words_per_block(), {1, 2, 4, 8});
+        uint64_t status = 0x100;
+        const uint64_t i0 = 9, di = 2;
+        kn.inv(tables, rig.plan, &status, stores.out, i0, di, col.x(), 1, kn.k + 1, kn.col ? 1 : 0, &scratch);
+        EXPECT_EQ(status, 0x10Fu);
+        const std::vector<StageWrite>& log = stores.log;
+        ASSERT_EQ(log.size(), col.M());
+        for (uint32_t m = 0; m < col.M(); m++) {
+            EXPECT_EQ(log[m].points, col.point(m));
+            EXPECT_EQ(log[m].block, i0 + m * di);
+            EXPECT_EQ(log[m].scratch, &scratch);
+            EXPECT_EQ(0, std::memcmp(log[m].words.data(), col.point(m), 4 * rig.words_per_block()))
+                << "point " << m << " stored before its arithmetic ended";
         }
+        if (no_primes) {
+            EXPECT_EQ(col.work.words(), before);
+        }
+    });
 }
 
 using TopFwd = void (*)(const Ntt32Tables&, const Ntt32Plan&, InputStage&, uint64_t, uint32_t*, void*, uint32_t*,
@@ -306,15 +298,14 @@ TEST(Ntt32BaseCases, TopKernelsTwistIntoTheCompactSpectrumAndBack) {
             TwistArea fwd(rig, kn.k, kn.k + 7);
             const TwistArea start = fwd;
             TwistArea inv(rig, fwd);
-            PresetInput in(rig);
-            std::vector<StageRead> reads;
-            LoggedInput logged(in, reads);
-            kn.fwd(rig.tables, rig.plan, logged, i0, col.x(), nullptr, y.data(), di, fwd.record);
+            NotedLoads loads(rig);
+            const PresetInput& in = loads.preset;
+            kn.fwd(rig.tables, rig.plan, loads.in, i0, col.x(), nullptr, y.data(), di, fwd.record);
             EXPECT_FALSE(in.touched_early);
             std::vector<uint64_t> blocks;
             for (uint32_t m = 0; m < M; m++) blocks.push_back(i0 + m * di);
-            EXPECT_EQ(test::read_blocks(reads), blocks);
-            EXPECT_EQ(reads.back().next, ~uint64_t(0));
+            EXPECT_EQ(test::read_blocks(loads.reads), blocks);
+            EXPECT_EQ(loads.reads.back().next, ~uint64_t(0));
             std::vector<bool> used(y.size);
             const Kernel net{"", kn.k, kn.odd, false, nullptr, nullptr};
             for (uint32_t j = 0; j < rig.n(); j++) {
@@ -341,15 +332,14 @@ TEST(Ntt32BaseCases, TopKernelsTwistIntoTheCompactSpectrumAndBack) {
                     ASSERT_EQ(y.data()[i], canary) << "word " << i;
                 }
             Column back(rig, kn.k, 1);
-            std::vector<StageWrite> log;
-            LoggedOutput out(&rig.stage_plan, log, rig.words_per_block(), {0, 0, 0, 2});
+            NotedStores stores(rig, rig.words_per_block(), {0, 0, 0, 2});
             uint64_t status = 0;
-            kn.inv(rig.tables, rig.plan, &status, out, i0, back.x(), nullptr, y.data(), di, inv.record);
+            kn.inv(rig.tables, rig.plan, &status, stores.out, i0, back.x(), nullptr, y.data(), di, inv.record);
             EXPECT_EQ(status, 2u);
             EXPECT_TRUE(back.canaries_intact());
-            ASSERT_EQ(log.size(), M);
+            ASSERT_EQ(stores.log.size(), M);
             for (uint32_t m = 0; m < M; m++) {
-                EXPECT_EQ(log[m].block, i0 + m * di);
+                EXPECT_EQ(stores.log[m].block, i0 + m * di);
                 for (uint32_t j = 0; j < rig.n(); j++)
                     for (uint64_t q = 0; q < 8 * e; q++) {
                         const uint64_t p = rig.p(j), v = back.at(m, j, q);

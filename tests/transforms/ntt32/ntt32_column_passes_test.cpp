@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "ntt32_pass_rig.h"
-#include "transforms/ntt/ntt_logged_output.h"
 #include "transforms/ntt32/ntt32_column_rig.h"
 #include "transforms/ntt32/ntt32_column_transform.h"
 #include "transforms/ntt32/ntt32_passes.h"
@@ -189,14 +188,10 @@ TEST(Ntt32ColumnPasses, TheColumnTransformGivesTheSameWordsWithThem) {
     with_these.column_pass_fwd = ntt32_column_pass_fwd;
     with_these.column_pass_inv = ntt32_column_pass_inv;
     Rig rig;
-    struct Case {
-        uint32_t k, c;
-        uint64_t t, s;
-    };
-    const Case cases[] = {{4, 4, 0, 1}, {5, 7, 3, 2}, {6, 9, 5, 1}, {7, 7, 0, 1}, {9, 11, 2, 1}};
+    const ColumnCall cases[] = {{4, 4, 0, 1}, {5, 7, 3, 2}, {6, 9, 5, 1}, {7, 7, 0, 1}, {9, 11, 2, 1}};
     for (bool plain : {true, false})
-        for (const Case& cs : cases) {
-            SCOPED_TRACE(std::string(plain ? "plain" : "odd") + " k " + std::to_string(cs.k));
+        for (const ColumnCall& cs : cases) {
+            SCOPED_TRACE(cs.name(plain));
             std::vector<uint32_t> words[2];
             std::vector<uint32_t> stored[2];
             for (int which = 0; which < 2; which++) {
@@ -205,10 +200,9 @@ TEST(Ntt32ColumnPasses, TheColumnTransformGivesTheSameWordsWithThem) {
                 PresetInput in(rig);
                 ntt32_recursive_fwd(rig.tables, rig.plan, plain, in, 0, 1, cs.k, w.x(), cs.s, cs.c, cs.t, nullptr);
                 words[which] = w.work.words();
-                std::vector<test::StageWrite> log;
-                test::LoggedOutput out(&rig.stage_plan, log, 8 * rig.words_per_block());
-                EXPECT_EQ(ntt32_recursive_inv(rig.tables, rig.plan, plain, out, 0, 1, cs.k, w.x(), cs.s, cs.c, cs.t,
-                                              nullptr),
+                NotedStores stores(rig, 8 * rig.words_per_block());
+                EXPECT_EQ(ntt32_recursive_inv(rig.tables, rig.plan, plain, stores.out, 0, 1, cs.k, w.x(), cs.s, cs.c,
+                                              cs.t, nullptr),
                           0u);
                 stored[which] = w.work.words();
             }

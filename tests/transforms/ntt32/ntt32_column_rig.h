@@ -2,15 +2,20 @@
 // built tables with column tables to level 12 and its plan, a work area
 // of points with a canary pattern, an input stage that fills each block
 // with known residues and sees whether an earlier block changed before the
-// last load, the twist records, and the network written out as defined, in
-// 64-bit arithmetic from the record's roots alone.
+// last load, stages that note every load and store, the twist records, and
+// the network written out as defined, in 64-bit arithmetic from the
+// record's roots alone.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "transforms/ntt/ntt_logged_input.h"
+#include "transforms/ntt/ntt_logged_output.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt32/ntt32_oracle.h"
 #include "transforms/ntt32/ntt32_plan.h"
@@ -20,6 +25,11 @@
 #include "transforms/ntt32/ntt32_twiddle_records.h"
 
 namespace kvp::ntt32_test {
+
+using test::LoggedInput;
+using test::LoggedOutput;
+using test::StageRead;
+using test::StageWrite;
 
 inline constexpr uint32_t rig_levels = 12;
 inline constexpr uint32_t canary = 0xA5A5A5A5u;
@@ -41,6 +51,23 @@ struct Rig {
     // psi_r of prime j, of order 2^r (the root ladder).
     uint64_t psi(uint32_t j, uint32_t r) const { return tables.prime_records[j].ladder_r[r].value; }
     uint64_t words_per_block() const { return 8 * plan.row_stride; }
+    // The tables with no primes: a kernel still loads and stores every
+    // point and changes nothing else.
+    Ntt32Tables without_primes() const {
+        Ntt32Tables none = tables;
+        none.prime_count = 0;
+        return none;
+    }
+};
+
+// A call (k, c, t) of the column transform on points at stride s.
+struct ColumnCall {
+    uint32_t k, c;
+    uint64_t t, s;
+    std::string name(bool plain) const {
+        return std::string(plain ? "plain" : "odd") + " k " + std::to_string(k) + " c " + std::to_string(c) + " t " +
+               std::to_string(t) + " s " + std::to_string(s);
+    }
 };
 
 // 32-byte aligned words with eight more behind, all first `fill`.
@@ -125,6 +152,24 @@ private:
     const Rig& rig_;
     Value value_;
     std::vector<std::pair<const uint32_t*, uint64_t>> loaded_;
+};
+
+// The preset input behind a stage that notes every load.
+struct NotedLoads {
+    PresetInput preset;
+    std::vector<StageRead> reads;
+    LoggedInput in;
+    explicit NotedLoads(const Rig& rig, PresetInput::Value value = {})
+        : preset(rig, std::move(value)), in(preset, reads) {}
+};
+
+// An output stage on the rig's plan that notes every store with its first
+// `words` words and answers the stores with `flags` in turn (none: 0).
+struct NotedStores {
+    std::vector<StageWrite> log;
+    LoggedOutput out;
+    explicit NotedStores(const Rig& rig, uint64_t words = 0, std::vector<uint64_t> flags = {})
+        : out(&rig.stage_plan, log, words, std::move(flags)) {}
 };
 
 // The network of a call (k, c, t) on 2^k values of one lane, as defined:

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "transforms/ntt/ntt_logged_input.h"
-#include "transforms/ntt/ntt_logged_output.h"
 #include "transforms/ntt32/ntt32_column_rig.h"
 #include "transforms/ntt32/ntt32_column_transform.h"
 #include "transforms/ntt32/ntt32_passes.h"
@@ -19,10 +17,6 @@ namespace kvp {
 namespace {
 
 using namespace ntt32_test;
-using test::LoggedInput;
-using test::LoggedOutput;
-using test::StageRead;
-using test::StageWrite;
 
 // The tests' scalar passes, noting what they were asked: (pass, levels) ->
 // calls, and the row passes' run counts.
@@ -104,14 +98,13 @@ TEST_F(Ntt32ColumnTransform, SplitsAndLeaves) {
         Column w(rig, cs.k, 1);
         Area y(w.M() * rig.plan.compact_row * 8);
         TwistArea tw(rig, cs.k, 3);
-        PresetInput in(rig);
-        std::vector<StageRead> reads;
-        LoggedInput logged(in, reads);
+        NotedLoads loads(rig);
+        const std::vector<StageRead>& reads = loads.reads;
         if (cs.top)
-            ntt32_recursive_fwd_top(rig.tables, rig.plan, true, logged, 0, cs.k, w.x(), nullptr, y.data(), 1,
+            ntt32_recursive_fwd_top(rig.tables, rig.plan, true, loads.in, 0, cs.k, w.x(), nullptr, y.data(), 1,
                                     tw.record);
         else
-            ntt32_recursive_fwd(rig.tables, rig.plan, true, logged, 0, 1, cs.k, w.x(), 1, cs.k, 0, nullptr);
+            ntt32_recursive_fwd(rig.tables, rig.plan, true, loads.in, 0, 1, cs.k, w.x(), 1, cs.k, 0, nullptr);
         const auto lv = leaves(reads);
         std::set<uint64_t> firsts, blocks;
         for (const auto& [size, first] : lv) {
@@ -135,15 +128,14 @@ TEST_F(Ntt32ColumnTransform, SplitsAndLeaves) {
             EXPECT_EQ(noted.row_counts, std::vector<uint64_t>(rig.n(), w.M() >> cs.g));
         }
         noted = {};
-        std::vector<StageWrite> log;
-        LoggedOutput out(&rig.stage_plan, log, 0);
+        NotedStores stores(rig);
         if (cs.top)
-            ntt32_recursive_inv_top(rig.tables, rig.plan, true, out, 0, cs.k, w.x(), nullptr, y.data(), 1,
+            ntt32_recursive_inv_top(rig.tables, rig.plan, true, stores.out, 0, cs.k, w.x(), nullptr, y.data(), 1,
                                     tw.record);
         else
-            ntt32_recursive_inv(rig.tables, rig.plan, true, out, 0, 1, cs.k, w.x(), 1, cs.k, 0, nullptr);
+            ntt32_recursive_inv(rig.tables, rig.plan, true, stores.out, 0, 1, cs.k, w.x(), 1, cs.k, 0, nullptr);
         EXPECT_EQ(noted.levels, want('i', 's'));
-        EXPECT_EQ(log.size(), w.M());
+        EXPECT_EQ(stores.log.size(), w.M());
     }
 }
 
@@ -152,15 +144,10 @@ TEST_F(Ntt32ColumnTransform, SplitsAndLeaves) {
 // it gives 2^k x, plain and odd.
 TEST_F(Ntt32ColumnTransform, RecursiveTransformsFollowTheNetwork) {
     Rig rig;
-    struct Case {
-        uint32_t k, c;
-        uint64_t t, s;
-    };
-    const Case cases[] = {{4, 4, 0, 1}, {5, 7, 3, 2}, {6, 9, 5, 1}, {7, 7, 0, 1}, {8, 11, 6, 1}};
+    const ColumnCall cases[] = {{4, 4, 0, 1}, {5, 7, 3, 2}, {6, 9, 5, 1}, {7, 7, 0, 1}, {8, 11, 6, 1}};
     for (bool plain : {true, false})
-        for (const Case& cs : cases) {
-            SCOPED_TRACE(std::string(plain ? "plain" : "odd") + " k " + std::to_string(cs.k) + " c " +
-                         std::to_string(cs.c) + " t " + std::to_string(cs.t));
+        for (const ColumnCall& cs : cases) {
+            SCOPED_TRACE(cs.name(plain));
             Column w(rig, cs.k, cs.s);
             PresetInput in(rig);
             const uint64_t i0 = 2, di = 3;
@@ -176,14 +163,13 @@ TEST_F(Ntt32ColumnTransform, RecursiveTransformsFollowTheNetwork) {
                     for (uint64_t m = 0; m < w.M(); m++)
                         ASSERT_EQ(w.at(m, j, q), want[m]) << "prime " << j << " lane " << q << " point " << m;
                 }
-            std::vector<StageWrite> log;
-            LoggedOutput out(&rig.stage_plan, log, 0);
-            EXPECT_EQ(ntt32_recursive_inv(rig.tables, rig.plan, plain, out, i0, di, cs.k, w.x(), cs.s, cs.c,
+            NotedStores stores(rig);
+            EXPECT_EQ(ntt32_recursive_inv(rig.tables, rig.plan, plain, stores.out, i0, di, cs.k, w.x(), cs.s, cs.c,
                                           cs.t, nullptr),
                       0u);
-            ASSERT_EQ(log.size(), w.M());
+            ASSERT_EQ(stores.log.size(), w.M());
             std::set<uint64_t> stored;
-            for (const StageWrite& sw : log) stored.insert(sw.block);
+            for (const StageWrite& sw : stores.log) stored.insert(sw.block);
             EXPECT_EQ(stored.size(), w.M());
             for (uint32_t j = 0; j < rig.n(); j++)
                 for (uint64_t q = 0; q < 8 * rig.e(); q++)
@@ -226,12 +212,11 @@ TEST_F(Ntt32ColumnTransform, TopTransformsTwistAndInvert) {
                 }
             }
             Column back(rig, k, 1);
-            std::vector<StageWrite> log;
-            LoggedOutput out(&rig.stage_plan, log, 0);
-            EXPECT_EQ(ntt32_recursive_inv_top(rig.tables, rig.plan, plain, out, i0, k, back.x(), nullptr,
+            NotedStores stores(rig);
+            EXPECT_EQ(ntt32_recursive_inv_top(rig.tables, rig.plan, plain, stores.out, i0, k, back.x(), nullptr,
                                               y.data(), di, inv.record),
                       0u);
-            ASSERT_EQ(log.size(), w.M());
+            ASSERT_EQ(stores.log.size(), w.M());
             for (uint32_t j = 0; j < rig.n(); j++)
                 for (uint64_t q = 0; q < 8 * e; q++)
                     for (uint64_t m = 0; m < w.M(); m++) {
@@ -262,10 +247,9 @@ TEST_F(Ntt32ColumnTransform, TopTransformsUndoWithBuiltRecords) {
             Area y(w.M() * rig.plan.compact_row * 8);
             PresetInput in(rig);
             ntt32_recursive_fwd_top(rig.tables, rig.plan, plain, in, 0, k, w.x(), nullptr, y.data(), 1, fwd);
-            std::vector<StageWrite> log;
-            LoggedOutput out(&rig.stage_plan, log, 0);
-            EXPECT_EQ(ntt32_recursive_inv_top(rig.tables, rig.plan, plain, out, 0, k, back.x(), nullptr, y.data(), 1,
-                                              inv),
+            NotedStores stores(rig);
+            EXPECT_EQ(ntt32_recursive_inv_top(rig.tables, rig.plan, plain, stores.out, 0, k, back.x(), nullptr,
+                                              y.data(), 1, inv),
                       0u);
             for (uint32_t j = 0; j < rig.n(); j++)
                 for (uint64_t q = 0; q < 8 * rig.e(); q++)
@@ -287,18 +271,16 @@ TEST_F(Ntt32ColumnTransform, AFailingBlockStillLetsEveryBlockBeStored) {
         std::vector<uint64_t> flags(64, 0);
         flags[bad] = 4;
         Column w(rig, k, 1);
-        std::vector<StageWrite> log;
-        LoggedOutput out(&rig.stage_plan, log, 0, flags);
-        EXPECT_EQ(ntt32_recursive_inv(rig.tables, rig.plan, true, out, 0, 1, k, w.x(), 1, k, 0, nullptr), 4u);
-        EXPECT_EQ(log.size(), 64u);
+        NotedStores column(rig, 0, flags);
+        EXPECT_EQ(ntt32_recursive_inv(rig.tables, rig.plan, true, column.out, 0, 1, k, w.x(), 1, k, 0, nullptr), 4u);
+        EXPECT_EQ(column.log.size(), 64u);
         Area y(64 * rig.plan.compact_row * 8, 0);
         TwistArea tw(rig, k, 1);
-        log.clear();
-        LoggedOutput top(&rig.stage_plan, log, 0, flags);
-        EXPECT_EQ(ntt32_recursive_inv_top(rig.tables, rig.plan, false, top, 0, k, w.x(), nullptr, y.data(), 1,
+        NotedStores top(rig, 0, flags);
+        EXPECT_EQ(ntt32_recursive_inv_top(rig.tables, rig.plan, false, top.out, 0, k, w.x(), nullptr, y.data(), 1,
                                           tw.record),
                   4u);
-        EXPECT_EQ(log.size(), 64u);
+        EXPECT_EQ(top.log.size(), 64u);
     }
 }
 
