@@ -13,7 +13,8 @@
 // time of all the columns (each byte is read once and written once, as a
 // copy's); "copy" the same bytes copied once with ordinary loads and
 // streaming stores, and "memcpy" with the library's copy; "of copy" the
-// pass's rate over the streaming copy's. Times are the best of five.
+// pass's rate over the streaming copy's. Times are the best of five runs,
+// the copies' of twenty.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -40,6 +41,8 @@ using namespace kvp;
 
 constexpr uint32_t kLowestLevels = 2, kHighestLevels = 10;
 constexpr int kRounds = 5;
+// The copies are short; more rounds steady their best.
+constexpr int kCopyRounds = 20;
 // The column tables the passes read reach the highest level count.
 constexpr Ntt32TableLevels kTableLevels{0, 12};
 
@@ -77,9 +80,9 @@ int run_bench(int argc, char** argv) {
 
     SequentialParallelizer one_thread;
     const double copy_seconds = bench::best_seconds(
-        kRounds, [&] { par_stream_copy_bytes(copy.data(), spectrum.data(), bytes, one_thread, 1); });
+        kCopyRounds, [&] { par_stream_copy_bytes(copy.data(), spectrum.data(), bytes, one_thread, 1); });
     const double memcpy_seconds =
-        bench::best_seconds(kRounds, [&] { std::memcpy(copy.data(), spectrum.data(), bytes); });
+        bench::best_seconds(kCopyRounds, [&] { std::memcpy(copy.data(), spectrum.data(), bytes); });
     std::printf("32-bit NTT strided passes, one thread: %d primes, base %d, kernel %u levels (%llu vectors a "
                 "block); %llu compact rows of %llu bytes, %.1f MB\n",
                 primes, base, kernel, static_cast<unsigned long long>(plan.kernel_vectors),
