@@ -6,6 +6,7 @@
 #include "multiply/bkt_algorithm.h"
 #include "transforms/fft/fft_algorithm.h"
 #include "transforms/fft/hybrid_ntt_algorithm.h"
+#include "transforms/fft/hybrid_ntt_swap.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
 

@@ -53,9 +53,11 @@ std::vector<bool> routed_modules() {
 // FFT's only as far as a table routes products to it: its largest tables run
 // to hundreds of megabytes), the tables of every integer module a table
 // routes to at all for the whole of `length` (their far and direct users
-// reach past the routed sizes), and those of `extra` (may be null) for
-// `length`, laid out in one block. A module no table routes to gets none.
-void build_set(TransformTableSet& set, uint64_t length, uint64_t capacity, const TwiddleModule* extra) {
+// reach past the routed sizes), and those of `extra` and of
+// `extra_algorithm` (either may be null) for `length`, laid out in one
+// block. A module no table routes to gets none.
+void build_set(TransformTableSet& set, uint64_t length, uint64_t capacity, const TwiddleModule* extra,
+               const MulAlgorithmBase* extra_algorithm = nullptr) {
     MulSizer sizer;
     product_table<uint32_t>().prepare_tables(sizer, length);
     product_table<uint64_t>().prepare_tables(sizer, length);
@@ -64,6 +66,7 @@ void build_set(TransformTableSet& set, uint64_t length, uint64_t capacity, const
     for (size_t i = 0; i < sizer.modules.size(); i++)
         if (routed[i]) sizer.modules[i].set_limit(length);
     if (extra != nullptr) sizer.twiddle(*extra).set_limit(length);
+    if (extra_algorithm != nullptr) extra_algorithm->prepare_tables(sizer, length);
     std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc_named(sizer.bytes(), 64, "", "Twiddle Tables"));
     TransformTableSet built;
     MulSizer::place_tables(built, block.get(), sizer);
@@ -112,6 +115,13 @@ std::unique_ptr<TransformTableSet> make_shared_mul_tables_with(const TwiddleModu
     const uint64_t need = length > UINT64_MAX - 1025 ? UINT64_MAX - 1 : length + 1024;
     auto set = std::make_unique<TransformTableSet>();
     build_set(*set, need, need, &module);
+    return set;
+}
+
+std::unique_ptr<TransformTableSet> make_shared_mul_tables_with(const MulAlgorithmBase& algorithm, uint64_t length) {
+    const uint64_t need = length > UINT64_MAX - 1025 ? UINT64_MAX - 1 : length + 1024;
+    auto set = std::make_unique<TransformTableSet>();
+    build_set(*set, need, need, nullptr, &algorithm);
     return set;
 }
 

@@ -8,6 +8,7 @@
 
 namespace kvp {
 
+class MulAlgorithmBase;
 class TransformTableSet;
 struct TwiddleModule;
 
@@ -17,6 +18,9 @@ TransformTableSet& acquire_shared_mul_tables(uint64_t length);
 // A set of the caller's laid out as the shared one for `length` bits, which
 // also holds `module`'s tables for that length, routed to or not.
 std::unique_ptr<TransformTableSet> make_shared_mul_tables_with(const TwiddleModule& module, uint64_t length);
+// The same with the tables `algorithm` asks for up to `length` bits (its
+// prepare_tables), routed to or not.
+std::unique_ptr<TransformTableSet> make_shared_mul_tables_with(const MulAlgorithmBase& algorithm, uint64_t length);
 
 // While a scope lives, acquire_shared_mul_tables returns its set for every
 // length that set covers, so products that fetch the shared set themselves

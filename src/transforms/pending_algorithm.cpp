@@ -16,37 +16,6 @@ void raise_table_sizer(TableSizer& sizer, uint64_t bits) {
 }
 
 template <typename W>
-uint64_t PendingAlgorithm<W>::memory_sizes(uint64_t&, uint64_t&, uint64_t, uint64_t) const {
-    throw_not_available("MulAlgorithm::memory_sizes()", this->name);
-}
-
-template <typename W>
-SizedMultiplier* PendingAlgorithm<W>::build(void*, uint64_t, uint64_t) const {
-    throw_not_available("MulAlgorithm::build()", this->name);
-}
-
-template <typename W>
-void PendingAlgorithm<W>::sqr(const ComputeContext&, W*, const W*, uint64_t) const {
-    throw_not_available("MulAlgorithm::sqr()", this->name);
-}
-
-template <typename W>
-void PendingAlgorithm<W>::mul(const ComputeContext&, W*, const W*, uint64_t, const W*, uint64_t) const {
-    throw_not_available("MulAlgorithm::mul()", this->name);
-}
-
-template <typename W>
-void PendingAlgorithm<W>::sqr_truncated(const ComputeContext&, W*, uint64_t, uint64_t, const W*, uint64_t) const {
-    throw_not_available("MulAlgorithm::sqr_truncated()", this->name);
-}
-
-template <typename W>
-void PendingAlgorithm<W>::mul_truncated(const ComputeContext&, W*, uint64_t, uint64_t, const W*, uint64_t, const W*,
-                                        uint64_t) const {
-    throw_not_available("MulAlgorithm::mul_truncated()", this->name);
-}
-
-template <typename W>
 uint64_t PendingSwapAlgorithm<W>::memory_sizes(uint64_t&, uint64_t&, uint64_t, const FileAllocator*,
                                                uint64_t) const {
     throw_not_available("SwapAlgorithm::memory_sizes()", this->name);
@@ -76,8 +45,6 @@ SizedMultiplier* PendingSwapAlgorithm<W>::build_in_memory(void*, uint64_t, const
     throw_not_available("SwapAlgorithm::build_in_memory()", this->name);
 }
 
-template class PendingAlgorithm<uint32_t>;
-template class PendingAlgorithm<uint64_t>;
 template class PendingSwapAlgorithm<uint32_t>;
 template class PendingSwapAlgorithm<uint64_t>;
 

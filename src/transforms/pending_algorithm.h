@@ -1,8 +1,8 @@
-// Algorithm objects of transform modules whose transforms are not built yet.
-// They carry their real tags, texts and limits, stand in the registry and the
-// tables, and size their module's tables; every product, multiplier or memory
-// figure they cannot give yet raises InvalidParametersException naming the
-// algorithm ("<name> is not available yet.") instead of computing anything.
+// Far-memory algorithm objects of transforms whose far form is not built
+// yet. They carry their real tags, texts and limits, stand in the registry
+// and the tables; every far product, transform or memory figure raises
+// InvalidParametersException naming the algorithm ("<name> is not available
+// yet.") instead of computing anything.
 #pragma once
 
 #include <cstdint>
@@ -18,22 +18,6 @@ class TableSizer;
 
 // Raises the sizer to `bits` when its limit is below that; never lowers it.
 void raise_table_sizer(TableSizer& sizer, uint64_t bits);
-
-template <typename W>
-class PendingAlgorithm : public MulAlgorithm<W> {
-public:
-    using MulAlgorithm<W>::MulAlgorithm;
-
-    uint64_t memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
-                          uint64_t tasks) const override;
-    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t tasks) const override;
-    void sqr(const ComputeContext& ctx, W* out, const W* in, uint64_t n) const override;
-    void mul(const ComputeContext& ctx, W* out, const W* a, uint64_t na, const W* b, uint64_t nb) const override;
-    void sqr_truncated(const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* in,
-                       uint64_t n) const override;
-    void mul_truncated(const ComputeContext& ctx, W* out, uint64_t s, uint64_t e, const W* a, uint64_t na,
-                       const W* b, uint64_t nb) const override;
-};
 
 template <typename W>
 class PendingSwapAlgorithm : public SwapAlgorithm<W> {
@@ -52,8 +36,6 @@ public:
     SizedMultiplier* build_in_memory(void* buffer, uint64_t length, const ComputeContext& ctx) const override;
 };
 
-extern template class PendingAlgorithm<uint32_t>;
-extern template class PendingAlgorithm<uint64_t>;
 extern template class PendingSwapAlgorithm<uint32_t>;
 extern template class PendingSwapAlgorithm<uint64_t>;
 

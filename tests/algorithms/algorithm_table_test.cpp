@@ -384,40 +384,11 @@ TEST(AlgorithmTablePrepare, NoLimitRaisesEveryTwiddleSizer) {
     EXPECT_EQ(sizer.limit, all_ones);
 }
 
-// Placeholders: real texts and table sizing, "not available yet" for the
-// rest. (The number-theoretic transforms' in-memory objects are real; their
-// tests are the transforms'.)
-TEST(PendingAlgorithms, RaiseNotAvailableWithTheirName) {
-    const ComputeContext ctx;
-    uint64_t words[4] = {1, 2, 3, 4};
-    uint64_t s = 0, w = 0;
+// The far-memory objects of the integer modules size and build their far
+// transforms (the Hybrid NTT's far objects are the transforms' tests').
+TEST(PendingAlgorithms, FarObjectsSizeAndBuildTheirTransforms) {
     MultiplierBuffer buffer;
-    const MulAlgorithm<uint64_t>* objects[] = {&hybrid_ntt_algorithm<uint64_t>()};
-    for (const MulAlgorithm<uint64_t>* a : objects) {
-        SCOPED_TRACE(a->tag);
-        const std::string message = std::string(a->name) + " is not available yet.";
-        auto expect_pending = [&](auto&& call, const char* function) {
-            try {
-                call();
-                ADD_FAILURE() << function << ": no exception";
-            } catch (const InvalidParametersException& e) {
-                EXPECT_EQ(e.function, function);
-                EXPECT_EQ(e.message, message);
-            }
-        };
-        expect_pending([&] { a->build(&buffer, 4, 1); }, "MulAlgorithm::build()");
-        expect_pending([&] { a->sqr(ctx, words, words, 2); }, "MulAlgorithm::sqr()");
-        expect_pending([&] { a->mul(ctx, words, words, 2, words, 2); }, "MulAlgorithm::mul()");
-        expect_pending([&] { a->sqr_truncated(ctx, words, 0, 2, words, 2); }, "MulAlgorithm::sqr_truncated()");
-        expect_pending([&] { a->mul_truncated(ctx, words, 0, 2, words, 2, words, 2); },
-                       "MulAlgorithm::mul_truncated()");
-        expect_pending([&] { a->mul_truncated_sized(ctx, words, 0, 2, words, 2, words, 2); },
-                       "MulAlgorithm::build()");
-        expect_pending([&] { a->memory_sizes(s, w, 4, 1); }, "MulAlgorithm::memory_sizes()");
-        expect_pending([&] { a->scratch_bytes(4, 1); }, "MulAlgorithm::memory_sizes()");
-    }
-    // The far-memory objects of the integer modules size and build their far
-    // transforms; the 64-bit NTT's and Code 17's operations are not there yet.
+    // The 64-bit NTT's and Code 17's far operations are not there yet.
     uint64_t far = 0, mem = 0;
     EXPECT_EQ(module_algorithm_slots(vst_module).swap32->memory_sizes(far, mem, 4, nullptr, 1), mem);
     EXPECT_GT(far, 0u);
@@ -467,10 +438,20 @@ TEST(PendingAlgorithms, PrepareTablesRaisesOnlyTheirOwnSizer) {
         EXPECT_EQ(raised, 1u);
         EXPECT_EQ(sizer.limit, all_ones);  // only the table sets the MulSizer's own limit
     }
-    // Basecase/Karatsuba and the Hybrid NTT have no sizer of their own.
+    // Basecase/Karatsuba has no sizer of its own.
     MulSizer sizer;
     bkt_algorithm<uint64_t>().prepare_tables(sizer, 1 << 15);
     EXPECT_EQ(sizer.bytes(), 0u);
+    // The Hybrid NTT reserves the FFT's blocks and nothing else.
+    for (const MulAlgorithmBase* hnt : std::initializer_list<const MulAlgorithmBase*>{
+             &hybrid_ntt_algorithm<uint32_t>(), &hybrid_ntt_algorithm<uint64_t>()}) {
+        MulSizer hnt_sizer;
+        hnt->prepare_tables(hnt_sizer, 1 << 22);
+        EXPECT_EQ(hnt_sizer.fft.limit, 1u);
+        for (const auto* m : {&ntt32_module, &ntt64_module, &vst_module, &c17_module})
+            EXPECT_EQ(hnt_sizer.twiddle(*m).limit, 0u);
+        EXPECT_EQ(hnt_sizer.limit, all_ones);
+    }
 }
 
 }  // namespace

@@ -10,15 +10,22 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "algorithms/algorithm_registrations.h"
 #include "core/exceptions.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/bkt_algorithm.h"
+#include "multiply/product_table_scope.h"
 #include "multiply/table_sizers.h"
+#include "numbers/compute_context.h"
+#include "numbers/numbers_fixture.h"
 #include "platform/aligned_malloc.h"
 #include "support/child_process.h"
+#include "transforms/fft/hybrid_ntt_algorithm.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_module.h"
@@ -192,6 +199,38 @@ TEST(SharedMulTables, AScopedSetServesTheLengthsItCoversUntilItsScopeEnds) {
         EXPECT_EQ(&acquire_shared_mul_tables(bits), own.get());
     }
     EXPECT_EQ(&acquire_shared_mul_tables(bits), &shared);
+}
+
+// A set with an algorithm's own tables: those its prepare_tables asks for,
+// on which its products run, beside what the product tables route to. Under
+// tables of basecase/Karatsuba alone only the Hybrid NTT's reservation gives
+// the set the FFT blocks of its elements.
+TEST(SharedMulTables, ASetWithAnAlgorithmsTablesServesItsProducts) {
+    register_multiplication_algorithms();
+    const uint64_t n = 8000;  // 64-bit words each: elements of the FFT's block sizes
+    const uint64_t bits = 2 * 64 * n;
+    AlgorithmTable table32("BKT", 32), table64("BKT", 64);
+    table32.add(10368 / 32, &bkt_algorithm<uint32_t>());
+    table64.add(10368 / 64, &bkt_algorithm<uint64_t>());
+    const test::TableScope<uint32_t> scope32(table32);
+    const test::TableScope<uint64_t> scope64(table64);
+    std::unique_ptr<TransformTableSet> own = make_shared_mul_tables_with(hybrid_ntt_algorithm<uint64_t>(), bits);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->limit, bits + 1024);
+    ASSERT_NE(own->fft, nullptr);
+    for (const auto* module : {&ntt32_module, &ntt64_module, &vst_module}) EXPECT_EQ(own->tables_of(*module), nullptr);
+    std::mt19937_64 rng(1401);
+    const std::vector<uint64_t> a = test::random_words<uint64_t>(rng, n), b = test::random_words<uint64_t>(rng, n);
+    const HybridNttAlgorithm<uint64_t>& hnt = hybrid_ntt_algorithm<uint64_t>();
+    const uint64_t bytes = hnt.scratch_bytes(2 * n, 1);
+    std::unique_ptr<void, AlignedBlockRelease> scratch(aligned_malloc(bytes, 64));
+    ComputeContext ctx;
+    ctx.tables = own.get();
+    ctx.scratch = scratch.get();
+    ctx.scratch_bytes = bytes;
+    std::vector<uint64_t> out(2 * n);
+    hnt.mul(ctx, out.data(), a.data(), n, b.data(), n);
+    EXPECT_EQ(out, test::gmp_window(a, b, 0, 2 * n));
 }
 
 }  // namespace

@@ -47,6 +47,17 @@ inline std::vector<W> words_from_mpz(mpz_srcptr value, uint64_t n) {
     return out;
 }
 
+// Product words [s, e) of a * b from GMP.
+template <typename W>
+std::vector<W> gmp_window(const std::vector<W>& a, const std::vector<W>& b, uint64_t s, uint64_t e) {
+    Mpz x, y;
+    mpz_from_words(x, a.data(), a.size());
+    mpz_from_words(y, b.data(), b.size());
+    mpz_mul(x, x, y);
+    const std::vector<W> all = words_from_mpz<W>(x, a.size() + b.size());
+    return std::vector<W>(all.begin() + int64_t(s), all.begin() + int64_t(e));
+}
+
 // The value of the words modulo 2^61-1, canonical.
 template <typename W>
 inline uint64_t gmp_residue(const W* words, uint64_t n) {

@@ -1,10 +1,11 @@
-// The Hybrid NTT's algorithm objects ("HNT"), in memory and in far memory.
-// Registered but in no default table. The transform is not built yet: the
-// objects raise "not available yet" for everything but their texts.
+// The Hybrid NTT's in-memory algorithm objects ("HNT"): they build HybridNTT
+// multipliers and multiply through them (the far-memory ones are in
+// hybrid_ntt_swap.h). Registered but in no default table.
 #pragma once
 
 #include <cstdint>
 
+#include "multiply/mul_algorithm.h"
 #include "transforms/pending_algorithm.h"
 
 namespace kvp {
@@ -12,24 +13,25 @@ namespace kvp {
 // Largest product: 32767 * 2^28 bits.
 inline constexpr uint64_t hybrid_ntt_max_bits = uint64_t(32767) << 28;
 
-// Its tables are the FFT blocks' own and have no sizer in a MulSizer, so
-// prepare_tables keeps the default (nothing).
+// Its tables are the FFT's block tables, those of every element size a
+// product of the length can meet.
 template <typename W>
-class HybridNttAlgorithm final : public PendingAlgorithm<W> {
+class HybridNttAlgorithm final : public TransformAlgorithm<W> {
 public:
     HybridNttAlgorithm();
-};
-
-template <typename W>
-class HybridNttSwapAlgorithm final : public PendingSwapAlgorithm<W> {
-public:
-    HybridNttSwapAlgorithm();
+    // Reserves the FFT blocks of the largest element a product of `bits` bits
+    // can meet (LimitExceededException beyond the blocks, the sizer as it was).
+    void prepare_tables(MulSizer& sizer, uint64_t bits) const override;
+    // hybrid_ntt_memory of length * bits(W) on `tasks` tasks.
+    uint64_t memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
+                          uint64_t tasks) const override;
+    // A HybridNTT for length * bits(W) bits on `tasks` tasks
+    // (LimitExceededException beyond the row tables).
+    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t tasks) const override;
 };
 
 // The process-wide objects, made on first use.
 template <typename W>
 const HybridNttAlgorithm<W>& hybrid_ntt_algorithm();
-template <typename W>
-const HybridNttSwapAlgorithm<W>& hybrid_ntt_swap_algorithm();
 
 }  // namespace kvp

@@ -80,17 +80,6 @@ struct Buffer {
     unsigned char* bytes() const { return static_cast<unsigned char*>(p); }
 };
 
-// Product words [s, e) of a * b from GMP.
-template <typename W>
-std::vector<W> gmp_window(const std::vector<W>& a, const std::vector<W>& b, uint64_t s, uint64_t e) {
-    Mpz x, y;
-    mpz_from_words(x, a.data(), a.size());
-    mpz_from_words(y, b.data(), b.size());
-    mpz_mul(x, x, y);
-    const std::vector<W> all = words_from_mpz<W>(x, a.size() + b.size());
-    return std::vector<W>(all.begin() + int64_t(s), all.begin() + int64_t(e));
-}
-
 // The products as the class offers them; with `forward` they are all eight
 // operations of a driver set.
 enum class Form { sqr_r_x, sqr_rx_xf, mul_rf_xf, mul_rr_xx, mul_rr_xf, forward_fsqr, forward_fmul };

@@ -1,14 +1,15 @@
 // Pi, e and log 2 to 10^5 digits with every product above the
-// basecase/Karatsuba row forced through one transform module, against MPFR;
-// the module counts the operations it ran. One row per module; a module
-// without drivers skips. The 32-bit NTT's row holds its kernel classes and
-// the tests' passes while it runs.
+// basecase/Karatsuba row forced through one transform, against MPFR; the
+// transform counts what it ran. One row per module, a module without drivers
+// skipping, and one run on the Hybrid NTT. The 32-bit NTT's row holds its
+// kernel classes and the tests' passes while it runs.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
 #include <cstdint>
 #include <string>
 
+#include "algorithms/forced_hnt_table.h"
 #include "algorithms/forced_module_table.h"
 #include "algorithms/ntt32/ntt32_product_scopes.h"
 #include "console_capture.h"
@@ -72,6 +73,20 @@ const Constant kForcedConstants[] = {
      }},
 };
 
+// Every constant, each with products counted by `count` (what ran on the
+// forced transform so far).
+template <class Count>
+void expect_constants_counted(const ComputeContext& context, Count count, const char* transform) {
+    for (const Constant& c : kForcedConstants) {
+        SCOPED_TRACE(c.name);
+        test::MpfrValue want(test::oracle_bits(kForcedConstantWords));
+        c.oracle(want);
+        const uint64_t before = count();
+        c.run(context, want);
+        EXPECT_GT(count(), before) << "no product ran on " << transform;
+    }
+}
+
 // Every constant through the module, each with products counted there.
 void expect_forced_constants(const ModuleDescriptor& module) {
     ComputeContext context = test::constants_context(kForcedConstantTasks);
@@ -80,14 +95,7 @@ void expect_forced_constants(const ModuleDescriptor& module) {
     // routes to the module.
     context.tables = &forced.tables();
     test::ModuleOperationCount count(module);
-    for (const Constant& c : kForcedConstants) {
-        SCOPED_TRACE(c.name);
-        test::MpfrValue want(test::oracle_bits(kForcedConstantWords));
-        c.oracle(want);
-        const uint64_t before = count.operations();
-        c.run(context, want);
-        EXPECT_GT(count.operations(), before) << "no product ran on " << module.tag;
-    }
+    expect_constants_counted(context, [&] { return count.operations(); }, module.tag);
 }
 
 TEST_P(ForcedModuleConstants, PiEAndLog2ToAHundredThousandDigitsEqualMpfr) {
@@ -106,6 +114,14 @@ TEST_F(N32ForcedModuleConstants, PiEAndLog2ToAHundredThousandDigitsEqualMpfr) {
     const std::string missing = test::ntt32_split_products_missing();
     if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
     expect_forced_constants(ntt32_module);
+}
+
+// The Hybrid NTT, which no start-up table routes to; its multipliers counted.
+TEST(ForcedHntConstants, PiEAndLog2ToAHundredThousandDigitsEqualMpfr) {
+    ComputeContext context = test::constants_context(kForcedConstantTasks);
+    const test::ForcedHntTable forced(4 * 64 * (kForcedConstantWords + 64));
+    context.tables = &forced.tables();
+    expect_constants_counted(context, [&] { return forced.builds(); }, "HNT");
 }
 
 }  // namespace

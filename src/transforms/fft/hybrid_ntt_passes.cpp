@@ -1,0 +1,290 @@
+// The Hybrid NTT's parallel drivers: binary splits of ranges of independent
+// transforms down to the sequential recursion. Each split runs its halves
+// as one pair of tasks; the second half takes the scratch slices from
+// 2^(depth - 1) on, so the 2^depth tasks of a tree use disjoint slices.
+#include <cstdint>
+
+#include "transforms/fft/hybrid_ntt.h"
+#include "transforms/fft/hybrid_ntt_recursion.h"
+#include "transforms/transform_merge_sides.h"
+
+namespace kvp {
+
+namespace {
+
+// Both halves, as a pair of tasks, or in order without a parallelizer.
+template <class First, class Second>
+void run_halves(Parallelizer* par, First first, Second second) {
+    if (par == nullptr) {
+        first();
+        second();
+    } else {
+        run_side_by_side(*par, first, second);
+    }
+}
+
+void* second_slice(const HybridNttContext& ctx, void* scratch, uint32_t depth) {
+    return static_cast<unsigned char*>(scratch) + (ctx.task_scratch_bytes << (depth - 1));
+}
+
+uint32_t* pass_element(const HybridNttContext& ctx, uint32_t* data, uint64_t elements) {
+    return data + elements * ctx.element_stride;
+}
+const uint32_t* pass_element(const HybridNttContext& ctx, const uint32_t* data, uint64_t elements) {
+    return data + elements * ctx.element_stride;
+}
+
+uint64_t neighbour_twist(const HybridNttContext& ctx, uint32_t levels) { return (128 * ctx.element_words) >> levels; }
+
+// A range of transforms of a levels each, blocks of 2^a contiguous elements,
+// with work and source advancing together: the inverse's element products.
+template <class One, class Leaf>
+void inverse_pass(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch, uint32_t* work,
+                  const uint32_t* source, Parallelizer* par, uint32_t depth, One one, Leaf leaf) {
+    if (n == 0) return;
+    if (n == 1) {
+        one(ctx, a, scratch, work, source, par, depth);
+    } else if (depth == 0 || a <= 4) {
+        for (uint64_t r = 0; r < n; r++)
+            leaf(ctx, a, scratch, pass_element(ctx, work, r << a), pass_element(ctx, source, r << a));
+    } else {
+        const uint64_t h = n / 2;
+        run_halves(
+            par, [&] { inverse_pass(ctx, a, h, scratch, work, source, par, depth - 1, one, leaf); },
+            [&] {
+                inverse_pass(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, work, h << a),
+                             pass_element(ctx, source, h << a), par, depth - 1, one, leaf);
+            });
+    }
+}
+
+// One transform of a levels with its element products: rows (with the
+// products) split over the tasks, then the columns.
+template <class Pass, class Leaf>
+void inverse_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* work, const uint32_t* source,
+                 Parallelizer* par, uint32_t depth, Pass pass, Leaf leaf) {
+    if (depth == 0 || a < 5) {
+        leaf(ctx, a, scratch, work, source);
+        return;
+    }
+    const uint32_t c = HybridNttContext::split_levels(ctx, a);
+    pass(ctx, a - c, uint64_t(1) << c, scratch, work, source, par, depth);
+    HybridNTT::parallel_inverse_columns(ctx, c, uint64_t(1) << (a - c), scratch, work, uint64_t(1) << (a - c), 1, 0,
+                                        neighbour_twist(ctx, a), par, depth);
+}
+
+}  // namespace
+
+void HybridNTT::parallel_forward_columns(const HybridNttContext& ctx, const HybridNttInput& input, uint64_t j0,
+                                         uint32_t d, uint64_t n, void* scratch, uint32_t* data, uint64_t stride,
+                                         uint64_t step, uint64_t twist0, uint64_t twist_step, Parallelizer* par,
+                                         uint32_t depth) {
+    if (depth > 0 && n > 1) {
+        const uint64_t h = n / 2;
+        run_halves(
+            par,
+            [&] {
+                parallel_forward_columns(ctx, input, j0, d, h, scratch, data, stride, step, twist0, twist_step, par,
+                                         depth - 1);
+            },
+            [&] {
+                parallel_forward_columns(ctx, input, j0 + h * step, d, n - h, second_slice(ctx, scratch, depth),
+                                         pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
+                                         twist_step, par, depth - 1);
+            });
+        return;
+    }
+    for (uint64_t i = 0; i < n; i++)
+        hnt_forward_input_twisted(ctx, input, j0 + i * step, d, scratch, pass_element(ctx, data, i * step), stride,
+                                  twist0 + i * twist_step);
+}
+
+void HybridNTT::parallel_forward_rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
+                                      uint32_t* data, Parallelizer* par, uint32_t depth) {
+    if (n == 0) return;
+    if (n == 1) {
+        parallel_forward_one(ctx, a, scratch, data, par, depth);
+    } else if (depth == 0 || a <= 4) {
+        for (uint64_t r = 0; r < n; r++) hnt_forward(ctx, a, scratch, pass_element(ctx, data, r << a));
+    } else {
+        const uint64_t h = n / 2;
+        run_halves(
+            par, [&] { parallel_forward_rows(ctx, a, h, scratch, data, par, depth - 1); },
+            [&] {
+                parallel_forward_rows(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, data, h << a),
+                                      par, depth - 1);
+            });
+    }
+}
+
+void HybridNTT::parallel_forward_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data,
+                                     Parallelizer* par, uint32_t depth) {
+    if (depth == 0 || a < 5) {
+        hnt_forward(ctx, a, scratch, data);
+        return;
+    }
+    const uint32_t c = HybridNttContext::split_levels(ctx, a);
+    const uint64_t columns = uint64_t(1) << (a - c);
+    parallel_twisted_columns(ctx, c, columns, scratch, data, columns, 1, 0, neighbour_twist(ctx, a), par, depth);
+    parallel_forward_rows(ctx, a - c, uint64_t(1) << c, scratch, data, par, depth);
+}
+
+void HybridNTT::parallel_twisted_columns(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
+                                         uint32_t* data, uint64_t stride, uint64_t step, uint64_t twist0,
+                                         uint64_t twist_step, Parallelizer* par, uint32_t depth) {
+    if (depth == 0) {
+        for (uint64_t i = 0; i < n; i++)
+            hnt_forward_twisted(ctx, a, scratch, pass_element(ctx, data, i * step), stride, twist0 + i * twist_step);
+    } else if (n == 1) {
+        parallel_twisted_one(ctx, a, scratch, data, stride, twist0, par, depth);
+    } else if (n > 1) {
+        const uint64_t h = n / 2;
+        run_halves(
+            par,
+            [&] {
+                parallel_twisted_columns(ctx, a, h, scratch, data, stride, step, twist0, twist_step, par, depth - 1);
+            },
+            [&] {
+                parallel_twisted_columns(ctx, a, n - h, second_slice(ctx, scratch, depth),
+                                         pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
+                                         twist_step, par, depth - 1);
+            });
+    }
+}
+
+void HybridNTT::parallel_twisted_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data,
+                                     uint64_t stride, uint64_t twist, Parallelizer* par, uint32_t depth) {
+    if (depth == 0 || a < 5) {
+        hnt_forward_twisted(ctx, a, scratch, data, stride, twist);
+        return;
+    }
+    const uint32_t c = HybridNttContext::split_levels(ctx, a);
+    const uint64_t columns = uint64_t(1) << (a - c);
+    parallel_twisted_columns(ctx, c, columns, scratch, data, stride * columns, stride, twist, neighbour_twist(ctx, a),
+                             par, depth);
+    parallel_twisted_rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
+}
+
+void HybridNTT::parallel_twisted_rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
+                                      uint32_t* data, uint64_t stride, uint64_t twist, Parallelizer* par,
+                                      uint32_t depth) {
+    if (n == 0) return;
+    if (n == 1) {
+        parallel_twisted_one(ctx, a, scratch, data, stride, twist, par, depth);
+    } else if (depth > 0) {
+        const uint64_t h = n / 2;
+        run_halves(
+            par, [&] { parallel_twisted_rows(ctx, a, h, scratch, data, stride, twist, par, depth - 1); },
+            [&] {
+                parallel_twisted_rows(ctx, a, n - h, second_slice(ctx, scratch, depth),
+                                      pass_element(ctx, data, (h * stride) << a), stride, twist, par, depth - 1);
+            });
+    } else {
+        for (uint64_t r = 0; r < n; r++)
+            hnt_forward_twisted(ctx, a, scratch, pass_element(ctx, data, (r * stride) << a), stride, twist);
+    }
+}
+
+void HybridNTT::inverse_pass_sqr(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch, uint32_t* work,
+                                 const uint32_t* source, Parallelizer* par, uint32_t depth) {
+    inverse_pass(ctx, a, n, scratch, work, source, par, depth, &inverse_one_sqr, &hnt_square_inverse);
+}
+
+void HybridNTT::inverse_pass_mul(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch, uint32_t* work,
+                                 const uint32_t* source, Parallelizer* par, uint32_t depth) {
+    inverse_pass(ctx, a, n, scratch, work, source, par, depth, &inverse_one_mul, &hnt_multiply_inverse);
+}
+
+void HybridNTT::inverse_one_sqr(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* work,
+                                const uint32_t* source, Parallelizer* par, uint32_t depth) {
+    inverse_one(ctx, a, scratch, work, source, par, depth, &inverse_pass_sqr, &hnt_square_inverse);
+}
+
+void HybridNTT::inverse_one_mul(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* work,
+                                const uint32_t* source, Parallelizer* par, uint32_t depth) {
+    inverse_one(ctx, a, scratch, work, source, par, depth, &inverse_pass_mul, &hnt_multiply_inverse);
+}
+
+void HybridNTT::parallel_inverse_columns(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
+                                         uint32_t* data, uint64_t stride, uint64_t step, uint64_t twist0,
+                                         uint64_t twist_step, Parallelizer* par, uint32_t depth) {
+    if (depth == 0) {
+        for (uint64_t i = 0; i < n; i++)
+            hnt_inverse_twisted(ctx, a, scratch, pass_element(ctx, data, i * step), stride, twist0 + i * twist_step);
+    } else if (n == 1) {
+        parallel_inverse_one(ctx, a, scratch, data, stride, twist0, par, depth);
+    } else if (n > 1) {
+        const uint64_t h = n / 2;
+        run_halves(
+            par,
+            [&] {
+                parallel_inverse_columns(ctx, a, h, scratch, data, stride, step, twist0, twist_step, par, depth - 1);
+            },
+            [&] {
+                parallel_inverse_columns(ctx, a, n - h, second_slice(ctx, scratch, depth),
+                                         pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
+                                         twist_step, par, depth - 1);
+            });
+    }
+}
+
+void HybridNTT::parallel_inverse_rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
+                                      uint32_t* data, uint64_t stride, uint64_t twist, Parallelizer* par,
+                                      uint32_t depth) {
+    if (n == 0) return;
+    if (n == 1) {
+        parallel_inverse_one(ctx, a, scratch, data, stride, twist, par, depth);
+    } else if (depth > 0) {
+        const uint64_t h = n / 2;
+        run_halves(
+            par, [&] { parallel_inverse_rows(ctx, a, h, scratch, data, stride, twist, par, depth - 1); },
+            [&] {
+                parallel_inverse_rows(ctx, a, n - h, second_slice(ctx, scratch, depth),
+                                      pass_element(ctx, data, (h * stride) << a), stride, twist, par, depth - 1);
+            });
+    } else {
+        for (uint64_t r = 0; r < n; r++)
+            hnt_inverse_twisted(ctx, a, scratch, pass_element(ctx, data, (r * stride) << a), stride, twist);
+    }
+}
+
+void HybridNTT::parallel_inverse_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data,
+                                     uint64_t stride, uint64_t twist, Parallelizer* par, uint32_t depth) {
+    if (depth == 0 || a < 5) {
+        hnt_inverse_twisted(ctx, a, scratch, data, stride, twist);
+        return;
+    }
+    const uint32_t c = HybridNttContext::split_levels(ctx, a);
+    const uint64_t columns = uint64_t(1) << (a - c);
+    parallel_inverse_rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
+    parallel_inverse_columns(ctx, c, columns, scratch, data, stride * columns, stride, twist, neighbour_twist(ctx, a),
+                             par, depth);
+}
+
+uint32_t HybridNTT::parallel_pass(const HybridNttContext& ctx, const HybridNttOutput& output, uint64_t j0, uint32_t d,
+                                  uint64_t n, void* scratch, uint32_t* data, uint64_t stride, uint64_t step,
+                                  uint64_t twist0, uint64_t twist_step, Parallelizer* par, uint32_t depth) {
+    if (depth > 0 && n > 1) {
+        const uint64_t h = n / 2;
+        uint32_t first = 0, second = 0;
+        run_halves(
+            par,
+            [&] {
+                first = parallel_pass(ctx, output, j0, d, h, scratch, data, stride, step, twist0, twist_step, par,
+                                      depth - 1);
+            },
+            [&] {
+                second = parallel_pass(ctx, output, j0 + h * step, d, n - h, second_slice(ctx, scratch, depth),
+                                       pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
+                                       twist_step, par, depth - 1);
+            });
+        return first | second;
+    }
+    uint32_t flag = 0;
+    for (uint64_t i = 0; i < n; i++)
+        flag |= hnt_inverse_output_twisted(ctx, output, j0 + i * step, i != 0, d, scratch,
+                                           pass_element(ctx, data, i * step), stride, twist0 + i * twist_step);
+    return flag;
+}
+
+}  // namespace kvp
