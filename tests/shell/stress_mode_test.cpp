@@ -27,7 +27,6 @@
 #include "shell/program_output.h"
 #include "stress/stress_runner.h"
 #include "support/child_process.h"
-#include "support/hybrid_ntt_products.h"
 
 namespace kvp::stress_mode_test {
 namespace {
@@ -126,7 +125,6 @@ class StressModeComponent : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StressModeComponent, PassesFromTheCommandLine) {
     const char* tag = GetParam();
-    if (std::string(tag) == "HNT") KVP_SKIP_WITHOUT_HYBRID_NTT_PRODUCTS();
     const ChildResult result =
         program_in_child({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:32M"}, {}, on_allowed_cores);
     // The named component alone is on; the other available ones (all but
@@ -140,7 +138,6 @@ TEST_P(StressModeComponent, PassesFromTheCommandLine) {
 INSTANTIATE_TEST_SUITE_P(Each, StressModeComponent, ::testing::Values("BKT", "BBP", "SFT", "FFT", "N32", "N64", "HNT", "VST"));
 
 TEST(StressMode, WithoutComponentsEveryAvailableOneRuns) {
-    KVP_SKIP_WITHOUT_HYBRID_NTT_PRODUCTS();
     const ChildResult result =
         program_in_child({"pause:-2", "priority:0", "stress", "-M:32M", "-D:1", "-TL:1"}, {}, on_allowed_cores);
     EXPECT_FALSE(contains(result.output, "Disabled")) << result.output;
@@ -188,7 +185,6 @@ TEST(StressMode, AFileThatCannotStartSaysSo) {
 }
 
 TEST(StressMode, TheMainMenuOpensTheStressMenu) {
-    KVP_SKIP_WITHOUT_HYBRID_NTT_PRODUCTS();
     // Choice 1, then 32 MiB, 1 s per test, 1 s total, and the start.
     const ChildResult result =
         program_in_child({"pause:-2", "priority:0"}, "1\n2\n32M\n4\n1\n5\n1\n0\n", on_allowed_cores);

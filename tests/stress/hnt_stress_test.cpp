@@ -12,7 +12,6 @@
 #include "step_hook_fixture.h"
 #include "stress/hnt_stress.h"
 #include "stress/transform_test_instance.h"
-#include "support/hybrid_ntt_products.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/fft/hybrid_ntt.h"
 #include "transforms/fft/hybrid_ntt_algorithm.h"
@@ -109,7 +108,6 @@ TEST(HntStressComponent, FitTakesTheLargestSizeThatFits) {
 // component's FFT tables alone; its multiplier is a one-task Hybrid NTT of
 // the component's length; its square is the operand's square.
 TEST(HntStressComponent, AnInstanceSquaresThroughItsOwnTablesInTheBlock) {
-    KVP_SKIP_WITHOUT_HYBRID_NTT_PRODUCTS();
     build_fft_constants();
     HntStressComponent c(true);
     // 1 MiB takes elements that multiply by the FFT.
@@ -147,7 +145,6 @@ TEST(HntStressComponent, AnInstanceSquaresThroughItsOwnTablesInTheBlock) {
 // One product word changed before the check fails the step; the next step
 // squares afresh and passes.
 TEST(HntStressComponent, AFlippedProductWordFailsTheStep) {
-    KVP_SKIP_WITHOUT_HYBRID_NTT_PRODUCTS();
     build_fft_constants();
     HntStressComponent c(true);
     c.fit(1 << 20);

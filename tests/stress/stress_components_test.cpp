@@ -16,7 +16,6 @@
 #include "stress/transform_components.h"
 #include "step_hook_fixture.h"
 #include "support/child_process.h"
-#include "support/hybrid_ntt_products.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt32/ntt32_kernels.h"
@@ -72,7 +71,6 @@ TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
     for (auto& c : components) {
         // Its long step runs in its own tests.
         if (c->tag == "BBP") continue;
-        if (c->tag == "HNT" && !test::hybrid_ntt_products_built) continue;
         c->fit(64 * 1024);
         void* block = kvp::aligned_malloc(c->memory_per_thread + 64, 64);
         if (auto runner = c->make_runner(block, 0)) {
@@ -102,7 +100,6 @@ TEST(StressComponentList, AByteFlippedBeforeTheCheckFailsTheStepOnTheChosenCoreO
     int tested = 0;
     for (auto& c : components) {
         if (c->tag == "BBP" || !c->available()) continue;
-        if (c->tag == "HNT" && !test::hybrid_ntt_products_built) continue;
         for (const Case& k : cases) {
             c->fit(k.budget);
             SCOPED_TRACE(testing::Message() << c->tag << ", " << c->size << " words, place "
@@ -123,7 +120,7 @@ TEST(StressComponentList, AByteFlippedBeforeTheCheckFailsTheStepOnTheChosenCoreO
         tested++;
     }
     // BKT, SFT, FFT, N32, N64, HNT, VST, C17.
-    EXPECT_EQ(tested, test::hybrid_ntt_products_built ? 8 : 7);
+    EXPECT_EQ(tested, 8);
 }
 
 // A budget of 0 bytes, after a larger one: every sized component drops to

@@ -27,7 +27,6 @@
 #include "stress/stress_test_run.h"
 #include "stress/stress_worker_pool.h"
 #include "support/console_capture.h"
-#include "support/hybrid_ntt_products.h"
 #include "support/system_tree.h"
 #include "stress/transform_components.h"
 #include "transforms/fft/fft_constants.h"
@@ -418,7 +417,6 @@ TEST(StressPool, TheThirtyTwoBitNttComponentPassesOnEightWorkers) {
 // The Hybrid NTT's component on eight workers, each squaring through the
 // tables in its own block, under the fake clock as above.
 TEST(StressPool, TheHybridNttComponentPassesOnEightWorkers) {
-    KVP_SKIP_WITHOUT_HYBRID_NTT_PRODUCTS();
     build_fft_constants();
     std::unique_ptr<StressComponent> hnt;
     for (auto& component : stress_components()) {

@@ -10,7 +10,6 @@
 #include "multiply/table_sizers.h"
 #include "stress/hnt_row_tables.h"
 #include "support/console_capture.h"
-#include "support/hybrid_ntt_products.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/fft/hybrid_ntt.h"
@@ -68,7 +67,6 @@ TEST(HntLengthBenchmarkTest, TablesStartWithTheKnownLengths) {
 // From minimum 0 every row in table order, until the first row whose single
 // instance does not fit: there the run ends without a message.
 TEST(HntLengthBenchmarkTest, MinimumZeroStartsWithTheFirstRowAndEndsAtTheFirstThatDoesNotFit) {
-    KVP_SKIP_WITHOUT_HYBRID_NTT_PRODUCTS();
     const std::string out = run_table(&hnt_length_benchmark_primary, "0\n64K\n1\n0\n");
     EXPECT_NE(out.find("Select a minimum convolution bit-length:\nMinimum Bit-Length: "), std::string::npos) << out;
     EXPECT_NE(out.find("This limit does not include lookup/twiddle tables.\n"), std::string::npos);
@@ -85,7 +83,6 @@ TEST(HntLengthBenchmarkTest, MinimumZeroStartsWithTheFirstRowAndEndsAtTheFirstTh
 }
 
 TEST(HntLengthBenchmarkTest, TheSecondaryEntryTimesTheSecondaryRows) {
-    KVP_SKIP_WITHOUT_HYBRID_NTT_PRODUCTS();
     const std::vector<Line> lines = printed_lines(run_table(&hnt_length_benchmark_secondary, "0\n256K\n1\n0\n"));
     ASSERT_GE(lines.size(), 2u);
     for (size_t i = 0; i < lines.size(); i++)
@@ -96,7 +93,6 @@ TEST(HntLengthBenchmarkTest, TheSecondaryEntryTimesTheSecondaryRows) {
 // four threads and a limit that several instances of the larger rows exceed,
 // instances halve and tasks double along the table.
 TEST(HntLengthBenchmarkTest, TasksAndInstancesFollowTheTuningFit) {
-    KVP_SKIP_WITHOUT_HYBRID_NTT_PRODUCTS();
     const std::vector<Line> lines = printed_lines(run_table(&hnt_length_benchmark_primary, "1000\n1M\n4\n0\n"));
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0].length, 1536u);
@@ -115,7 +111,6 @@ TEST(HntLengthBenchmarkTest, TasksAndInstancesFollowTheTuningFit) {
 }
 
 TEST(HntLengthBenchmarkTest, MinimumSkipsShorterRows) {
-    KVP_SKIP_WITHOUT_HYBRID_NTT_PRODUCTS();
     const std::vector<Line> lines = printed_lines(run_table(&hnt_length_benchmark_primary, "2000\n64K\n1\n0\n"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].length, 2560u);
@@ -159,7 +154,6 @@ TEST(HntLengthBenchmarkTest, RowTablesHoldOnlyTheFftBlockTablesOfTheRow) {
 // A square on the first row whose elements multiply by the FFT, through a
 // row set alone, equals GMP's: the set holds what the element products read.
 TEST(HntLengthBenchmarkTest, ARowSetServesTheRowsProducts) {
-    KVP_SKIP_WITHOUT_HYBRID_NTT_PRODUCTS();
     build_fft_constants();
     const HybridNttRow* row = hybrid_ntt_primary_rows.data();
     while (HybridNttParams::of_row(*row).element_words <= 23) row++;
