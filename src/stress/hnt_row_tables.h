@@ -1,17 +1,16 @@
-// The transform tables one Hybrid NTT length needs, in a block of their own.
+// The transform tables one Hybrid NTT row needs, in a block of their own.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
 namespace kvp {
 
 class TransformTableSet;
+struct HybridNttRow;
 
-// A fresh MulSizer whose floating-point FFT sizer is set for 32 * t bits
-// (t the row's Hybrid NTT size), one 64-byte-aligned block of its bytes,
-// placed into a new set that owns the block. A size beyond the FFT's largest
-// product raises LimitExceededException.
-std::unique_ptr<TransformTableSet> make_hnt_row_tables(uint64_t size);
+// A fresh MulSizer holding only the floating-point FFT's block tables for
+// the row's elements (32e bits), its limit the row's capacity, laid out in
+// one 64-byte-aligned block that the new set owns.
+std::unique_ptr<TransformTableSet> make_hnt_row_tables(const HybridNttRow& row);
 
 }  // namespace kvp

@@ -7,6 +7,7 @@
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"
 #include "stress/fft_stress.h"
+#include "stress/hnt_stress.h"
 #include "stress/transform_components.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/pending_algorithm.h"
@@ -34,29 +35,13 @@ std::unique_ptr<StressRunner> StressComponent::make_runner(void*, uint64_t) cons
 
 bool StressComponent::available() const { return true; }
 
-namespace {
-
-// An entry whose arithmetic is not built: it describes itself only.
-class PendingStressComponent final : public StressComponent {
-public:
-    using StressComponent::StressComponent;
-    bool available() const override { return false; }
-};
-
-std::unique_ptr<StressComponent> plain_component(const char* tag, const char* name, const char* unit,
-                                                 const char* category, int32_t scale, bool enabled) {
-    return std::make_unique<PendingStressComponent>(tag, name, unit, category, scale, enabled);
-}
-
-}  // namespace
-
 std::vector<std::unique_ptr<StressComponent>> stress_components() {
     std::vector<std::unique_ptr<StressComponent>> components;
     components.push_back(std::make_unique<BktStressComponent>(true));
     components.push_back(std::make_unique<BbpStressComponent>(true));
     components.push_back(std::make_unique<FftStressComponent>(true, true));
     components.push_back(std::make_unique<FftStressComponent>(false, false));
-    components.push_back(plain_component("HNT", "Hybrid NTT", "blocks", "Mixed Workload", 5, true));
+    components.push_back(std::make_unique<HntStressComponent>(true));
     // Each transform module's component at its own place, in order of place.
     std::vector<const ModuleDescriptor*> modules(transform_modules().begin(), transform_modules().end());
     std::stable_sort(modules.begin(), modules.end(), [](const ModuleDescriptor* a, const ModuleDescriptor* b) {

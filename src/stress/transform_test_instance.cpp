@@ -75,6 +75,11 @@ void TransformTestInstance::own(std::unique_ptr<SizedMultiplier> multiplier) {
     owned_multiplier_ = std::move(multiplier);
 }
 
+void TransformTestInstance::own(std::unique_ptr<TransformTableSet> tables) {
+    owned_tables_ = std::move(tables);
+    own_tables = owned_tables_.get();
+}
+
 kvp::StressResult TransformTestInstance::run() { return run_transform_test_instance(*this); }
 
 kvp::StressResult run_transform_test_instance(TransformTestInstance& instance) {

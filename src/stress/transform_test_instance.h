@@ -40,7 +40,8 @@ public:
     uint64_t operand_residue = 0;
     uint64_t expected_residue = 0;  // of the square
     SizedMultiplier* multiplier = nullptr;
-    TransformTableSet* own_tables = nullptr;  // the "hnt" kind's own set
+    // The "hnt" kind's own set: its tables lie in the block's tables area.
+    TransformTableSet* own_tables = nullptr;
 
     // Lays the block out, fills the operand with the test pattern and keeps
     // its residue and that of its square. The multiplier is set afterwards.
@@ -51,12 +52,15 @@ public:
     // Keeps the multiplier's owner alive with the instance.
     void own(std::unique_ptr<NttTransform> transform);
     void own(std::unique_ptr<SizedMultiplier> multiplier);
+    // Keeps the set and makes it own_tables.
+    void own(std::unique_ptr<TransformTableSet> tables);
 
     kvp::StressResult run() override;
 
 private:
     std::unique_ptr<NttTransform> transform_;
     std::unique_ptr<SizedMultiplier> owned_multiplier_;
+    std::unique_ptr<TransformTableSet> owned_tables_;
 };
 
 // The square of the operand into the product through the instance's

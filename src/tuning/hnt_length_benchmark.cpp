@@ -11,18 +11,10 @@
 #include "platform/memory/benchmark_environment.h"
 #include "platform/memory/memory_allocator.h"
 #include "stress/hnt_row_tables.h"
-#include "transforms/fft/hybrid_ntt_lengths.h"
+#include "transforms/fft/hybrid_ntt.h"
 #include "tuning/tuning.h"
 
 namespace kvp {
-
-namespace {
-
-uint64_t instance_bytes(const HybridNttMultiplier& multiplier) {
-    return multiplier.work_bytes() + 2 * multiplier.spectrum_bytes() + 8 * (multiplier.bits() / 64);
-}
-
-}  // namespace
 
 namespace MulTest {
 
@@ -43,26 +35,24 @@ void prompt_memory_limit(const HybridNttRow* rows, uint64_t row_count) {
     BenchmarkEnvironment environment(limit, threads, seconds);
     for (uint64_t i = 0; i < row_count; i++) {
         const HybridNttRow& row = rows[i];
-        const uint64_t bits = hybrid_ntt_row_bits(row);
+        const uint64_t bits = hybrid_ntt_row_capacity(row);
         if (bits < minimum) continue;
 
         uint64_t instances = 1;
         uint64_t tasks = 1;
         try {
-            // The stand-in multiplier's figures do not depend on the tasks.
-            const HybridNttMultiplier sizing(row);
-            fit_instances(
-                limit, threads, [&](uint64_t) { return instance_bytes(sizing); }, instances, tasks);
+            hybrid_ntt_tuning_fit(HybridNttTuningLimits{limit, threads}, tasks, instances, row);
         } catch (const LimitExceededException&) {
             break;
         }
 
-        const HybridNttMultiplier multiplier(row);
-        std::unique_ptr<TransformTableSet> tables = make_hnt_row_tables(multiplier.size());
-        const uint64_t need = instances * instance_bytes(multiplier);
+        HybridNTT multiplier(row, bits, tasks);
+        std::unique_ptr<TransformTableSet> tables = make_hnt_row_tables(row);
+        const uint64_t need =
+            instances * (multiplier.work_bytes + 2 * multiplier.spectrum_bytes + 8 * (bits / 64));
         if (need > limit) throw_limit_exceeded_need(need);
 
-        const SizedMultiplierProduct product(multiplier.multiplier(), bits, tables.get());
+        const SizedMultiplierProduct product(multiplier, bits, tables.get());
         const double s = tuning_benchmark(instances, tasks, product, *environment.parallelizer,
                                           environment.region->pointer, seconds);
 
@@ -72,14 +62,12 @@ void prompt_memory_limit(const HybridNttRow* rows, uint64_t row_count) {
 
 }  // namespace MulTest
 
-void hnt_length_benchmark_long() {
-    const HybridNttLengthTables& tables = hybrid_ntt_length_tables();
-    MulTest::prompt_memory_limit(tables.long_table.data(), tables.long_table.size());
+void hnt_length_benchmark_primary() {
+    MulTest::prompt_memory_limit(hybrid_ntt_primary_rows.data(), hybrid_ntt_primary_rows.size());
 }
 
-void hnt_length_benchmark_short() {
-    const HybridNttLengthTables& tables = hybrid_ntt_length_tables();
-    MulTest::prompt_memory_limit(tables.short_table.data(), tables.short_table.size());
+void hnt_length_benchmark_secondary() {
+    MulTest::prompt_memory_limit(hybrid_ntt_secondary_rows.data(), hybrid_ntt_secondary_rows.size());
 }
 
 }  // namespace kvp

@@ -1,4 +1,5 @@
-// Developer benchmark of the Hybrid NTT at every length of a length table.
+// Developer benchmark of the Hybrid NTT at every length of one of its row
+// tables.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,8 @@ namespace MulTest {
 void prompt_memory_limit(const HybridNttRow* rows, uint64_t row_count);
 }  // namespace MulTest
 
-// The two entries: the long and the short length table.
-void hnt_length_benchmark_long();
-void hnt_length_benchmark_short();
+// The two entries: the primary and the secondary row table.
+void hnt_length_benchmark_primary();
+void hnt_length_benchmark_secondary();
 
 }  // namespace kvp

@@ -81,13 +81,13 @@ TEST(StressBudget, DefaultsTakeFifteenSixteenthsAndFitEachComponentToTheShare) {
     PageFiguresSource previous = set_page_figures_source(&budget_sixteen_gib);
     StressSettings settings;
     set_page_figures_source(previous);
-    EXPECT_EQ(budget_enabled_tags(settings), (std::vector<std::string>{"BKT", "BBP", "SFT"}));
+    EXPECT_EQ(budget_enabled_tags(settings), (std::vector<std::string>{"BKT", "BBP", "SFT", "HNT"}));
     // Eight cores: 15 GiB in shares of 1.875 GiB.
     settings.logical_cores = budget_cores(8);
     EXPECT_EQ(settings.total_memory, 15 * budget_gib);
     settings.distribute_budget();
     EXPECT_EQ(settings.total_memory, 15 * budget_gib);
-    for (const char* tag : {"BKT", "BBP", "SFT"}) {
+    for (const char* tag : {"BKT", "BBP", "SFT", "HNT"}) {
         EXPECT_EQ(budget_component(settings, tag).memory_per_thread, budget_fresh_fit(tag, 15 * budget_gib / 8)) << tag;
     }
 }
@@ -229,8 +229,9 @@ TEST(StressBudget, EdgeCases) {
          },
          [](StressSettings& s) {
              EXPECT_EQ(budget_enabled_tags(s),
-                       (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "N32", "N64", "VST"}));
-             EXPECT_EQ(s.seconds_total, 7 * 120u);
+                       (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "N32", "N64", "HNT", "VST"}));
+             EXPECT_EQ(s.seconds_total, 8 * 120u);
+             EXPECT_EQ(budget_component(s, "HNT").memory_per_thread, budget_fresh_fit("HNT", 64 << 20));
              EXPECT_EQ(budget_component(s, "VST").memory_per_thread, budget_fresh_fit("VST", 64 << 20));
              EXPECT_EQ(budget_component(s, "N32").memory_per_thread, budget_fresh_fit("N32", 64 << 20));
          }},
@@ -244,8 +245,9 @@ TEST(StressBudget, EdgeCases) {
              s.enable_all();
          },
          [](StressSettings& s) {
-             EXPECT_EQ(budget_enabled_tags(s), (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "N64", "VST"}));
-             EXPECT_EQ(s.seconds_total, 6 * 120u);
+             EXPECT_EQ(budget_enabled_tags(s),
+                       (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "N64", "HNT", "VST"}));
+             EXPECT_EQ(s.seconds_total, 7 * 120u);
          }},
     };
     for (const Case& c : cases) {
@@ -256,7 +258,7 @@ TEST(StressBudget, EdgeCases) {
     }
 }
 
-// HNT and C17 have no arithmetic yet. N32 has it once its pass set is in
+// C17 has no arithmetic yet. N32 has it once its pass set is in
 // place: over an empty pass set it stands with them, with its own it can be
 // enabled and shows no status.
 TEST(StressBudget, ComponentsWithoutArithmeticCannotBeEnabled) {
@@ -265,7 +267,7 @@ TEST(StressBudget, ComponentsWithoutArithmeticCannotBeEnabled) {
         const Ntt32PassSet empty{};
         std::optional<test::Ntt32PassScope> without;
         if (!n32_passes) without.emplace(empty);
-        std::vector<std::string> pending = {"HNT", "C17"};
+        std::vector<std::string> pending = {"C17"};
         if (!n32_passes) pending.insert(pending.begin(), "N32");
 
         StressSettings settings;

@@ -128,23 +128,23 @@ TEST_P(StressModeComponent, PassesFromTheCommandLine) {
     const ChildResult result =
         program_in_child({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:32M"}, {}, on_allowed_cores);
     // The named component alone is on; the other available ones (all but
-    // HNT and C17, which show "Not Available") are off.
-    EXPECT_EQ(occurrences(result.output, "Disabled"), 6u) << result.output;
-    EXPECT_EQ(occurrences(result.output, "Not Available"), 2u) << result.output;
+    // C17, which shows "Not Available") are off.
+    EXPECT_EQ(occurrences(result.output, "Disabled"), 7u) << result.output;
+    EXPECT_EQ(occurrences(result.output, "Not Available"), 1u) << result.output;
     expect_passed_run(result, {tag});
     EXPECT_EQ(occurrences(result.output, "Running "), 1u) << result.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, StressModeComponent, ::testing::Values("BKT", "BBP", "SFT", "FFT", "N32", "N64", "VST"));
+INSTANTIATE_TEST_SUITE_P(Each, StressModeComponent, ::testing::Values("BKT", "BBP", "SFT", "FFT", "N32", "N64", "HNT", "VST"));
 
 TEST(StressMode, WithoutComponentsEveryAvailableOneRuns) {
     const ChildResult result =
         program_in_child({"pause:-2", "priority:0", "stress", "-M:32M", "-D:1", "-TL:1"}, {}, on_allowed_cores);
     EXPECT_FALSE(contains(result.output, "Disabled")) << result.output;
-    // Seven available: BKT, BBP, SFT, FFT, N32, N64 and VST.
-    EXPECT_TRUE(contains(result.output, "  4/5 Time Limit:         1 second per test / 7 seconds total\n"))
+    // Eight available: BKT, BBP, SFT, FFT, N32, N64, HNT and VST.
+    EXPECT_TRUE(contains(result.output, "  4/5 Time Limit:         1 second per test / 8 seconds total\n"))
         << result.output;
-    // How many of the seven fit in the 7 s limit depends on the machine (one
+    // How many of the eight fit in the 7 s limit depends on the machine (one
     // BBP step alone takes seconds, and the run's length is mostly its step);
     // the first always runs, and what runs passes.
     expect_passed_run(result, {"BKT"});
@@ -189,7 +189,7 @@ TEST(StressMode, TheMainMenuOpensTheStressMenu) {
     const ChildResult result =
         program_in_child({"pause:-2", "priority:0"}, "1\n2\n32M\n4\n1\n5\n1\n0\n", on_allowed_cores);
     EXPECT_TRUE(contains(result.output, "Component Stress Tester")) << result.output;
-    EXPECT_TRUE(contains(result.output, "1 second per test / 3 seconds total")) << result.output;
+    EXPECT_TRUE(contains(result.output, "1 second per test / 4 seconds total")) << result.output;
 
     // The end of the input leaves the menu without a run.
     const ChildResult ended = program_in_child({"pause:-2"}, "1\n");

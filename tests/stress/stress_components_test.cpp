@@ -11,6 +11,7 @@
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"
 #include "stress/fft_stress.h"
+#include "stress/hnt_stress.h"
 #include "stress/stress_settings.h"
 #include "stress/transform_components.h"
 #include "step_hook_fixture.h"
@@ -32,12 +33,12 @@ TEST(StressComponentList, OrderKindsAndDefaults) {
     struct Row {
         const char* tag;
         bool enabled;
-        enum { plain, bkt, bbp, fft, transform } kind;
+        enum { bkt, bbp, fft, hnt, transform } kind;
     };
     const Row rows[] = {
         {"BKT", true, Row::bkt},        {"BBP", true, Row::bbp},         {"SFT", true, Row::fft},
         {"FFT", false, Row::fft},       {"N32", false, Row::transform},  {"N64", false, Row::transform},
-        {"HNT", true, Row::plain},      {"VST", false, Row::transform},  {"C17", false, Row::transform},
+        {"HNT", true, Row::hnt},        {"VST", false, Row::transform},  {"C17", false, Row::transform},
     };
     ASSERT_EQ(components.size(), std::size(rows));
     for (size_t i = 0; i < components.size(); i++) {
@@ -49,23 +50,13 @@ TEST(StressComponentList, OrderKindsAndDefaults) {
         EXPECT_EQ(dynamic_cast<const BbpStressComponent*>(&c) != nullptr, rows[i].kind == Row::bbp);
         EXPECT_EQ(dynamic_cast<const TransformComponent*>(&c) != nullptr, rows[i].kind == Row::transform);
         EXPECT_EQ(dynamic_cast<const FftStressComponent*>(&c) != nullptr, rows[i].kind == Row::fft);
-        if (rows[i].kind == Row::bkt || rows[i].kind == Row::transform || c.tag == "FFT") {
+        EXPECT_EQ(dynamic_cast<const HntStressComponent*>(&c) != nullptr, rows[i].kind == Row::hnt);
+        if (rows[i].kind == Row::bkt || rows[i].kind == Row::transform || rows[i].kind == Row::hnt ||
+            c.tag == "FFT") {
             EXPECT_EQ(c.size, 1u);
         }
-        if (rows[i].kind == Row::bbp || rows[i].kind == Row::plain) {
+        if (rows[i].kind == Row::bbp) {
             EXPECT_EQ(c.memory_per_thread, 0u);
-        }
-    }
-}
-
-TEST(StressComponentList, PlainEntriesMakeNoRunnerAndIgnoreBudgets) {
-    const auto components = stress_components();
-    for (const char* tag : {"HNT"}) {
-        for (const auto& c : components) {
-            if (c->tag != tag) continue;
-            c->fit(1 << 30);
-            EXPECT_EQ(c->memory_per_thread, 0u) << tag;
-            EXPECT_EQ(c->make_runner(nullptr, 0), nullptr) << tag;
         }
     }
 }
@@ -128,8 +119,8 @@ TEST(StressComponentList, AByteFlippedBeforeTheCheckFailsTheStepOnTheChosenCoreO
         }
         tested++;
     }
-    // BKT, SFT, FFT, N32, N64, VST, C17.
-    EXPECT_EQ(tested, 7);
+    // BKT, SFT, FFT, N32, N64, HNT, VST, C17.
+    EXPECT_EQ(tested, 8);
 }
 
 // A budget of 0 bytes, after a larger one: every sized component drops to
@@ -145,7 +136,7 @@ TEST(StressComponentList, ABudgetOfNothingGivesTheSmallestSizes) {
             EXPECT_EQ(c->size, large_size);
             EXPECT_EQ(c->memory_per_thread, large_bytes);
             EXPECT_GT(c->size, 1u);
-        } else if (c->tag == "BBP" || c->tag == "HNT") {
+        } else if (c->tag == "BBP") {
             EXPECT_EQ(c->size, 0u);
             EXPECT_EQ(c->memory_per_thread, 0u);
         } else {
@@ -163,6 +154,9 @@ TEST(StressComponentList, ABudgetOfNothingGivesTheSmallestSizes) {
     for (auto& c : components) {
         if (auto* f = dynamic_cast<FftStressComponent*>(c.get()); f != nullptr && f->tag == "FFT") {
             EXPECT_EQ(f->memory_per_thread, f->memory_for(1));
+        }
+        if (auto* h = dynamic_cast<HntStressComponent*>(c.get())) {
+            EXPECT_EQ(h->memory_per_thread, h->memory_for(1));
         }
         if (auto* b = dynamic_cast<BktStressComponent*>(c.get())) {
             EXPECT_EQ(b->memory_per_thread, 24u);

@@ -144,8 +144,8 @@ TEST(StressRecord, ReadErrors) {
          "Expected Integer, got String.");
     with("unknown test", [](StressText& t) { t.tests = "[ \"VST\" \"vst\" ]"; }, "InvalidParametersException", "",
          "Unknown Test: vst");
-    with("pending test", [](StressText& t) { t.tests = "[ \"BKT\" \"HNT\" ]"; }, "InvalidParametersException", "",
-         "Hybrid NTT is not available yet.");
+    with("pending test", [](StressText& t) { t.tests = "[ \"BKT\" \"C17\" ]"; }, "InvalidParametersException", "",
+         "Code 17 Experiment is not available yet.");
     with("no time per test", [](StressText& t) { t.seconds_per_test = "0"; }, "InvalidParametersException",
          "SecondsPerTest", "Must be at least 1 second.");
     with("test integer", [](StressText& t) { t.tests = "[ 1 ]"; }, "ParseException", "",
@@ -187,13 +187,13 @@ TEST(StressRecord, DefaultsAndConfigurationForm) {
     EXPECT_EQ(settings.seconds_total, 0u);
     EXPECT_TRUE(settings.stop_on_error);
     ASSERT_EQ(settings.components.size(), 9u);
-    EXPECT_EQ(enabled_tags(settings), (std::vector<std::string>{"BKT", "BBP", "SFT"}));
+    EXPECT_EQ(enabled_tags(settings), (std::vector<std::string>{"BKT", "BBP", "SFT", "HNT"}));
 
     auto written = settings.settings_object();
     EXPECT_EQ(keys_of(*written), (std::vector<std::string>{"AllocateLocally", "LogicalCores", "TotalMemory",
                                                           "SecondsPerTest", "SecondsTotal", "StopOnError",
                                                           "Tests"}));
-    EXPECT_EQ(strings_of(written->get_array("Tests")), (std::vector<std::string>{"BKT", "BBP", "SFT"}));
+    EXPECT_EQ(strings_of(written->get_array("Tests")), (std::vector<std::string>{"BKT", "BBP", "SFT", "HNT"}));
 
     settings.disable_all();
     EXPECT_TRUE(settings.settings_object()->get_array("Tests").empty());

@@ -29,6 +29,7 @@
 #include "support/console_capture.h"
 #include "support/system_tree.h"
 #include "stress/transform_components.h"
+#include "transforms/fft/fft_constants.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
@@ -409,6 +410,41 @@ TEST(StressPool, TheThirtyTwoBitNttComponentPassesOnEightWorkers) {
     EXPECT_TRUE(result.passed) << out;
     // At least one verified step per worker, each worth its blocks.
     EXPECT_GE(result.count, 8 * (n32->size / ntt32_module.stress.words_per_test)) << out;
+    EXPECT_EQ(out.find("Checksum Mismatch"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Error(s)"), std::string::npos) << out;
+}
+
+// The Hybrid NTT's component on eight workers, each squaring through the
+// tables in its own block, under the fake clock as above.
+TEST(StressPool, TheHybridNttComponentPassesOnEightWorkers) {
+    build_fft_constants();
+    std::unique_ptr<StressComponent> hnt;
+    for (auto& component : stress_components()) {
+        if (component->tag == "HNT") hnt = std::move(component);
+    }
+    ASSERT_NE(hnt, nullptr);
+    ASSERT_TRUE(hnt->available());
+    EXPECT_TRUE(hnt->enabled);
+    hnt->fit(1 << 20);
+    ASSERT_GT(hnt->size, 1u);
+    ASSERT_LE(hnt->memory_per_thread, 1u << 20);
+    const uint64_t past = *get_core_topology().rbegin() + 1000;
+    std::vector<uint64_t> cores;
+    for (uint64_t i = 0; i < 8; i++) cores.push_back(past + i);
+    MallocAllocator allocator;
+    FakeClockScope clocks(0.5, 0);
+    test::ConsoleCapture capture("", false);
+    StressResult result;
+    {
+        StressTest::WorkerPool pool(allocator, hnt->memory_per_thread, cores, [](uint64_t) { return uint64_t(0); });
+        result = pool.run_component(*hnt, 1);
+        EXPECT_TRUE(pool.work_done());
+        EXPECT_FALSE(pool.worker_failed());
+    }
+    const std::string out = capture.output();
+    EXPECT_TRUE(result.passed) << out;
+    // At least one verified step per worker, each worth its blocks.
+    EXPECT_GE(result.count, 8 * hnt->size) << out;
     EXPECT_EQ(out.find("Checksum Mismatch"), std::string::npos) << out;
     EXPECT_EQ(out.find("Error(s)"), std::string::npos) << out;
 }

@@ -308,7 +308,6 @@ TEST(TransformTestInstanceTest, EachKindPassesItsWordFormTablesAndCount) {
         {TestInstanceKind::module, &vst_module, 32, 2 * n, 4 * n, n / 3, 3},
         {TestInstanceKind::module, &c17_module, 32, 2 * n, 4 * n, n / 4, 4},
     };
-    TransformTableSet own;  // what an "hnt" instance brings along
     for (const Case& c : cases) {
         auto spy = std::make_unique<SpyMultiplier>(2 * n);
         const uint64_t table_bytes = 128;
@@ -316,7 +315,11 @@ TEST(TransformTestInstanceTest, EachKindPassesItsWordFormTablesAndCount) {
         TransformTestInstance instance(c.kind, n, block.p, spy->spectrum_bytes, spy->work_bytes, table_bytes);
         instance.module = c.module;
         instance.multiplier = spy.get();
-        instance.own_tables = &own;
+        // What an "hnt" instance brings along; the other kinds ignore it.
+        auto own = std::make_unique<TransformTableSet>();
+        const TransformTableSet* own_set = own.get();
+        instance.own(std::move(own));
+        EXPECT_EQ(instance.own_tables, own_set);
         SpyMultiplier* seen = spy.get();
         instance.own(std::unique_ptr<SizedMultiplier>(std::move(spy)));
 
@@ -331,10 +334,10 @@ TEST(TransformTestInstanceTest, EachKindPassesItsWordFormTablesAndCount) {
         EXPECT_TRUE(product_is_square(instance));
         ASSERT_NE(seen->tables, nullptr);
         if (c.place < 0) {
-            EXPECT_EQ(seen->tables, &own);
+            EXPECT_EQ(seen->tables, own_set);
             continue;
         }
-        EXPECT_NE(seen->tables, &own);
+        EXPECT_NE(seen->tables, own_set);
         EXPECT_EQ(seen->limit, 0u);
         EXPECT_FALSE(seen->owns_block);
         for (int i = 0; i < 5; i++) EXPECT_EQ(seen->places[i], i == c.place ? instance.tables : nullptr) << i;

@@ -5,7 +5,6 @@
 #include "core/assertion.h"
 #include "core/raise.h"
 #include "core/sizes.h"
-#include "multiply/bkt_algorithm.h"
 
 namespace kvp {
 
@@ -126,47 +125,5 @@ uint32_t HybridNttContext::split_levels(const HybridNttContext& context, uint32_
     while (i != a / 2 && ((s << (i + 1)) + 2 * s) * 4 <= cache_budget) i++;
     return i;
 }
-
-// ---------------------------------------------------------------------------
-// The old names
-
-uint64_t hybrid_ntt_row_bits(const HybridNttRow& row) { return hybrid_ntt_row_capacity(row); }
-
-uint64_t hybrid_ntt_row_size(const HybridNttRow& row) { return (uint64_t(row.root_step) << row.levels) / 128; }
-
-const HybridNttLengthTables& hybrid_ntt_length_tables() {
-    static const HybridNttLengthTables tables{hybrid_ntt_primary_rows, hybrid_ntt_secondary_rows};
-    return tables;
-}
-
-namespace {
-
-uint64_t product_words(uint64_t product_bits) { return std::max<uint64_t>((product_bits + 63) / 64, 2); }
-
-}  // namespace
-
-void HybridNttSize::init(uint64_t t, uint64_t product_bits) {
-    size = t;
-    bits = product_bits;
-    spectrum_bytes = bkt_figures<uint64_t>(product_words(product_bits)).spectrum_bytes;
-}
-
-uint64_t HybridNttSize::memory(uint64_t, uint64_t product_bits) {
-    return bkt_figures<uint64_t>(product_words(product_bits)).work_bytes;
-}
-
-HybridNttMultiplier::HybridNttMultiplier(const HybridNttRow& row) {
-    const uint64_t t = hybrid_ntt_row_size(row);
-    const uint64_t bits = hybrid_ntt_row_bits(row);
-    size_.init(t, bits);
-    const uint64_t memory = HybridNttSize::memory(t, bits);
-    work_bytes_ = round_up_64(std::max<uint64_t>(8 * t + 64, memory));
-    split_ = row.levels;
-    auto inner = std::make_unique<BasecaseKaratsubaMultiplier<uint64_t>>(product_words(bits));
-    inner->work_bytes = work_bytes_;
-    multiplier_ = std::move(inner);
-}
-
-HybridNttMultiplier::~HybridNttMultiplier() = default;
 
 }  // namespace kvp

@@ -9,22 +9,16 @@
 // of 4 and either e <= 23 or 32e the total of a row of fft_block_length_table
 // (or 1152); capacities rise strictly within each table. Nothing here checks
 // that at run time.
-//
-// Still here for the length benchmark until it moves to HybridNTT: the old
-// names over the same rows (HybridNttLengthTables, hybrid_ntt_row_bits/_size)
-// and HybridNttMultiplier, a basecase/Karatsuba stand-in sized by the row.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "transforms/fft/float_fft_plan.h"
 
 namespace kvp {
 
-class SizedMultiplier;
 class TransformTableSet;
 
 struct HybridNttRow {
@@ -91,52 +85,6 @@ struct HybridNttContext {
     // budget of 2,097,151 bytes; 2 when even i = 3 does not, and for a of 4
     // or 5. a < 4 is an assertion failure.
     static uint32_t split_levels(const HybridNttContext& context, uint32_t a);
-};
-
-// ---------------------------------------------------------------------------
-// The old names, for the length benchmark until it builds HybridNTT.
-
-uint64_t hybrid_ntt_row_bits(const HybridNttRow& row);  // the capacity
-uint64_t hybrid_ntt_row_size(const HybridNttRow& row);  // e
-
-struct HybridNttLengthTables {
-    std::span<const HybridNttRow> long_table;   // the primary rows
-    std::span<const HybridNttRow> short_table;  // the secondary rows
-};
-const HybridNttLengthTables& hybrid_ntt_length_tables();
-
-// Sizing of the stand-in multiplier for size t and a product of `bits` bits.
-struct HybridNttSize {
-    uint64_t size = 0;            // t
-    uint64_t bits = 0;
-    uint64_t spectrum_bytes = 0;  // a multiple of 64
-
-    void init(uint64_t t, uint64_t product_bits);
-    // Working memory of the multiplier, a multiple of 64.
-    static uint64_t memory(uint64_t t, uint64_t product_bits);
-};
-
-// The stand-in multiplier of one row: work bytes max(8t + 64, memory)
-// rounded up to 64, the length split into 2^k blocks.
-class HybridNttMultiplier {
-public:
-    explicit HybridNttMultiplier(const HybridNttRow& row);
-    ~HybridNttMultiplier();
-    HybridNttMultiplier(const HybridNttMultiplier&) = delete;
-    HybridNttMultiplier& operator=(const HybridNttMultiplier&) = delete;
-
-    uint64_t bits() const { return size_.bits; }
-    uint64_t size() const { return size_.size; }
-    uint32_t split() const { return split_; }
-    uint64_t spectrum_bytes() const { return size_.spectrum_bytes; }
-    uint64_t work_bytes() const { return work_bytes_; }
-    SizedMultiplier& multiplier() const { return *multiplier_; }
-
-private:
-    HybridNttSize size_;
-    uint32_t split_ = 0;
-    uint64_t work_bytes_ = 0;
-    std::unique_ptr<SizedMultiplier> multiplier_;
 };
 
 }  // namespace kvp

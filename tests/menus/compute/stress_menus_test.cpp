@@ -268,8 +268,8 @@ TEST(StressMenu, OptionsChangeTheSettings) {
         {"3\n3\n", {"Local - Memory allocated from local thread."}, {"Interleaved"}},
         {"4\n0\n2000000\n", {"1,000,000 seconds per test / Run Forever"}, {}},
         {"4\n7\n", {"7 seconds per test / Run Forever"}, {}},
-        // Three components at 7 s: a limit of 10 becomes one pass.
-        {"4\n7\n5\n10\n", {"7 seconds per test / 21 seconds total"}, {}},
+        // Four components at 7 s: a limit of 10 becomes one pass.
+        {"4\n7\n5\n10\n", {"7 seconds per test / 28 seconds total"}, {}},
         {"5\n5000000\n", {"120 seconds per test / 1,000,000 seconds total"}, {}},
         {"5\n500\n5\n0\n", {"120 seconds per test / Run Forever"}, {}},
         {"7\n", {" FFT - "}, {"Disabled"}},
@@ -337,7 +337,7 @@ TEST(StressMenu, SavedSettingsLoadBack) {
     for (const auto& component : read.components) {
         if (component->enabled) tags.push_back(component->tag);
     }
-    EXPECT_EQ(tags, (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT"}));
+    EXPECT_EQ(tags, (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "HNT"}));
 }
 
 TEST(StressMenu, AFileThatCannotBeLoadedKeepsTheSettings) {
