@@ -198,10 +198,7 @@ void run_size(uint64_t n, int rounds, Parallelizer& parallelizer, std::mt19937_6
 }
 
 int run_bench(int argc, char** argv) {
-    const uint64_t max_words = argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : 100000000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const uint64_t pi_digits = argc > 3 ? uint64_t(std::strtod(argv[3], nullptr)) : 10000000;
-    const uint64_t min_words = argc > 4 ? std::max<uint64_t>(1, uint64_t(std::strtod(argv[4], nullptr))) : 10000;
+    const auto [max_words, rounds, pi_digits, min_words] = bench::product_bench_args(argc, argv, 100000000);
 
     build_multiplication_module_tables();
     register_multiplication_algorithms();
@@ -221,13 +218,7 @@ int run_bench(int argc, char** argv) {
         } catch (const Exception&) {
             // The line says why.
         }
-        const uint64_t need = 8 * 8 * n + 2 * scratch;
-        const uint64_t available = read_meminfo();
-        if (double(need) > 0.9 * double(available)) {
-            std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n",
-                        to_string_commas(n).c_str(), double(need) / 1e9, double(available) / 1e9);
-            break;
-        }
+        if (!bench::fits_in_memory(n, 8 * 8 * n + 2 * scratch)) break;
         run_size(n, rounds, *parallelizer, rng, mismatch);
     }
     bool pi_short = false;

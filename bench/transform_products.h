@@ -11,19 +11,48 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/text_format.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
 #include "platform/aligned_malloc.h"
+#include "platform/system/system_info.h"
 #include "multiply/param_record.h"
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp::bench {
+
+// Whether a size of n words that needs `need` bytes fits in nine tenths of
+// the memory available now; prints why not.
+inline bool fits_in_memory(uint64_t n, uint64_t need) {
+    const uint64_t available = read_meminfo();
+    if (double(need) <= 0.9 * double(available)) return true;
+    std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n", to_string_commas(n).c_str(),
+                double(need) / 1e9, double(available) / 1e9);
+    return false;
+}
+
+// The command line of the benchmarks that time a transform's products over
+// sizes n growing tenfold: the largest n in 64-bit words, the rounds of each
+// best-of, the digits of the forced Pi run (0: none) and the smallest n.
+struct ProductBenchArgs {
+    uint64_t max_words;
+    int rounds;
+    uint64_t pi_digits;
+    uint64_t min_words;
+};
+inline ProductBenchArgs product_bench_args(int argc, char** argv, uint64_t default_max_words) {
+    return {argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : default_max_words,
+            argc > 2 ? std::max(1, std::atoi(argv[2])) : 3,
+            argc > 3 ? uint64_t(std::strtod(argv[3], nullptr)) : 10000000,
+            argc > 4 ? std::max<uint64_t>(1, uint64_t(std::strtod(argv[4], nullptr))) : 10000};
+}
 
 inline double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
