@@ -30,6 +30,7 @@
 #include "transforms/fft/hybrid_ntt_algorithm.h"
 #include "transforms/fft/hybrid_ntt_lengths.h"
 #include "transforms/fft/hybrid_ntt_recursion.h"
+#include "transforms/fft/hybrid_ntt_test_support.h"
 
 namespace kvp {
 namespace {
@@ -56,16 +57,8 @@ struct Bytes {
 
 // The FFT's block tables for every element a product of up to `bits` bits
 // can meet, as the HNT objects reserve them.
-struct HntTables {
-    TransformTableSet set;
-    explicit HntTables(uint64_t bits) {
-        build_fft_constants();
-        MulSizer sizer;
-        hybrid_ntt_algorithm<uint32_t>().prepare_tables(sizer, bits);
-        set.block.reset(aligned_malloc(std::max<uint64_t>(sizer.bytes(), 64), 64));
-        MulSizer::place_tables(set, set.block.get(), sizer);
-        set.limit = bits;
-    }
+struct HntTables : test::HntElementTables {
+    explicit HntTables(uint64_t bits) : HntElementTables(hybrid_ntt_algorithm<uint32_t>(), bits) {}
 };
 
 HntTables& shared_tables() {
