@@ -198,13 +198,9 @@ void run_size(uint64_t n, int rounds, Parallelizer& parallelizer, std::mt19937_6
 }
 
 int run_bench(int argc, char** argv) {
-    const auto [max_words, rounds, pi_digits, min_words] = bench::product_bench_args(argc, argv, 100000000);
-
-    build_multiplication_module_tables();
-    register_multiplication_algorithms();
-    std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
-    std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
-    std::mt19937_64 rng(20261220);
+    bench::ProductBench run(argc, argv, 100000000);
+    const auto [max_words, rounds, pi_digits, min_words] = run.args;
+    Parallelizer& parallelizer = *run.parallelizer;
     bool mismatch = false;
 
     std::printf("HNT beside GMP %s (one thread), FFT and VST; products and squares of n 64-bit words, best of %d\n\n",
@@ -219,15 +215,15 @@ int run_bench(int argc, char** argv) {
             // The line says why.
         }
         if (!bench::fits_in_memory(n, 8 * 8 * n + 2 * scratch)) break;
-        run_size(n, rounds, *parallelizer, rng, mismatch);
+        run_size(n, rounds, parallelizer, run.rng, mismatch);
     }
     bool pi_short = false;
     if (pi_digits > 0) {
-        pi_short = !bench::run_pi_beside(pi_digits, *parallelizer, "forced HNT table",
+        pi_short = !bench::run_pi_beside(pi_digits, parallelizer, "forced HNT table",
                                          [&](uint64_t words, uint64_t product_bits, const mpfr_t theirs) {
                                              const test::ForcedHntTable table(product_bits);
                                              bench::PiRun run =
-                                                 bench::run_pi(words, *parallelizer, table.tables(), theirs);
+                                                 bench::run_pi(words, parallelizer, table.tables(), theirs);
                                              if (run.failure.empty() && table.builds() == 0)
                                                  run.failure = "no product ran on HNT";
                                              return run;

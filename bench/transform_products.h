@@ -13,15 +13,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "algorithms/algorithm_registrations.h"
+#include "algorithms/module_tables.h"
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
 #include "platform/aligned_malloc.h"
+#include "platform/parallel/parallel_framework.h"
 #include "platform/system/system_info.h"
 #include "multiply/param_record.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -53,6 +58,24 @@ inline ProductBenchArgs product_bench_args(int argc, char** argv, uint64_t defau
             argc > 3 ? uint64_t(std::strtod(argv[3], nullptr)) : 10000000,
             argc > 4 ? std::max<uint64_t>(1, uint64_t(std::strtod(argv[4], nullptr))) : 10000};
 }
+
+// A products benchmark's run: its command line, the module tables built and
+// the algorithms registered, a push-pool parallelizer and the operands'
+// random source.
+struct ProductBench {
+    ProductBenchArgs args;
+    std::unique_ptr<ParallelFramework> framework;
+    std::unique_ptr<Parallelizer> parallelizer;
+    std::mt19937_64 rng{20261220};
+
+    ProductBench(int argc, char** argv, uint64_t default_max_words)
+        : args(product_bench_args(argc, argv, default_max_words)) {
+        build_multiplication_module_tables();
+        register_multiplication_algorithms();
+        framework = create_framework("pushpool");
+        parallelizer = framework->make_parallelizer();
+    }
+};
 
 inline double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
