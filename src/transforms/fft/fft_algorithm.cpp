@@ -12,7 +12,6 @@
 
 namespace kvp {
 
-
 uint64_t fft_memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t bits,
                           uint64_t* bits_per_point) {
     uint64_t spectrum = 0, work = 0, total = 0;

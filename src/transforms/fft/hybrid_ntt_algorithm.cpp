@@ -9,13 +9,8 @@
 
 namespace kvp {
 
-
-template <typename W>
-HybridNttAlgorithm<W>::HybridNttAlgorithm()
-    : TransformAlgorithm<W>(hybrid_ntt_max_bits, "HNT", "Hybrid NTT", "HNTs", "original") {}
-
-template <typename W>
-void HybridNttAlgorithm<W>::prepare_tables(MulSizer& sizer, uint64_t bits) const {
+template <typename Base>
+void HybridNttAlgorithmOf<Base>::prepare_tables(MulSizer& sizer, uint64_t bits) const {
     sizer.fft.reserve(hybrid_ntt_max_element_bits(bits));
 }
 
@@ -36,6 +31,10 @@ const HybridNttAlgorithm<W>& hybrid_ntt_algorithm() {
     return algorithm;
 }
 
+template class HybridNttAlgorithmOf<TransformAlgorithm<uint32_t>>;
+template class HybridNttAlgorithmOf<TransformAlgorithm<uint64_t>>;
+template class HybridNttAlgorithmOf<SwapAlgorithm<uint32_t>>;
+template class HybridNttAlgorithmOf<SwapAlgorithm<uint64_t>>;
 template class HybridNttAlgorithm<uint32_t>;
 template class HybridNttAlgorithm<uint64_t>;
 template const HybridNttAlgorithm<uint32_t>& hybrid_ntt_algorithm<uint32_t>();

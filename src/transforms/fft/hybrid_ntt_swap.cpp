@@ -239,16 +239,6 @@ void hybrid_ntt_swap_memory(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_
 // ---------------------------------------------------------------------------
 // The far algorithm objects.
 
-
-template <typename W>
-HybridNttSwapAlgorithm<W>::HybridNttSwapAlgorithm()
-    : SwapAlgorithm<W>(hybrid_ntt_max_bits, "HNT", "Hybrid NTT", "HNTs", "original") {}
-
-template <typename W>
-void HybridNttSwapAlgorithm<W>::prepare_tables(MulSizer& sizer, uint64_t bits) const {
-    sizer.fft.reserve(hybrid_ntt_max_element_bits(bits));
-}
-
 template <typename W>
 uint64_t HybridNttSwapAlgorithm<W>::memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length,
                                                  const FileAllocator*, uint64_t tasks) const {
