@@ -63,6 +63,48 @@ uint32_t split_items(const HybridNttContext& ctx, uint64_t first, uint64_t n, vo
     return flag;
 }
 
+// The twisted transforms of the forward (inverse false) or the inverse:
+// ranges of columns (n transforms `step` apart, twists advancing by
+// twist_step) and of rows (n transforms 2^a·stride apart, one twist), and
+// one transform, split into its columns and rows over the tasks (the
+// forward's columns first, the inverse's rows first).
+template <bool inverse>
+struct TwistedDrivers {
+    static void one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data, uint64_t stride,
+                    uint64_t twist, Parallelizer* par, uint32_t depth) {
+        if (depth == 0 || a < 5) {
+            if constexpr (inverse) {
+                hnt_inverse_twisted(ctx, a, scratch, data, stride, twist);
+            } else {
+                hnt_forward_twisted(ctx, a, scratch, data, stride, twist);
+            }
+            return;
+        }
+        const uint32_t c = HybridNttContext::split_levels(ctx, a);
+        const uint64_t n = uint64_t(1) << (a - c);
+        if constexpr (inverse) {
+            rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
+            columns(ctx, c, n, scratch, data, stride * n, stride, twist, neighbour_twist(ctx, a), par, depth);
+        } else {
+            columns(ctx, c, n, scratch, data, stride * n, stride, twist, neighbour_twist(ctx, a), par, depth);
+            rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
+        }
+    }
+    static void columns(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch, uint32_t* data,
+                        uint64_t stride, uint64_t step, uint64_t twist0, uint64_t twist_step, Parallelizer* par,
+                        uint32_t depth) {
+        split_items(ctx, 0, n, scratch, par, depth, [&](uint64_t i, void* slice, uint32_t left, bool) {
+            one(ctx, a, slice, pass_element(ctx, data, i * step), stride, twist0 + i * twist_step, par, left);
+        });
+    }
+    static void rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch, uint32_t* data,
+                     uint64_t stride, uint64_t twist, Parallelizer* par, uint32_t depth) {
+        split_items(ctx, 0, n, scratch, par, depth, [&](uint64_t r, void* slice, uint32_t left, bool) {
+            one(ctx, a, slice, pass_element(ctx, data, (r * stride) << a), stride, twist, par, left);
+        });
+    }
+};
+
 // A range of transforms of a levels each, blocks of 2^a contiguous elements,
 // with work and source advancing together: the inverse's element products.
 // Small transforms are not split.
@@ -85,8 +127,8 @@ void inverse_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_
     }
     const uint32_t c = HybridNttContext::split_levels(ctx, a);
     pass(ctx, a - c, uint64_t(1) << c, scratch, work, source, par, depth);
-    HybridNTT::parallel_inverse_columns(ctx, c, uint64_t(1) << (a - c), scratch, work, uint64_t(1) << (a - c), 1, 0,
-                                        neighbour_twist(ctx, a), par, depth);
+    TwistedDrivers<true>::columns(ctx, c, uint64_t(1) << (a - c), scratch, work, uint64_t(1) << (a - c), 1, 0,
+                                  neighbour_twist(ctx, a), par, depth);
 }
 
 }  // namespace
@@ -123,31 +165,35 @@ void HybridNTT::parallel_forward_one(const HybridNttContext& ctx, uint32_t a, vo
 void HybridNTT::parallel_twisted_columns(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
                                          uint32_t* data, uint64_t stride, uint64_t step, uint64_t twist0,
                                          uint64_t twist_step, Parallelizer* par, uint32_t depth) {
-    split_items(ctx, 0, n, scratch, par, depth, [&](uint64_t i, void* slice, uint32_t left, bool) {
-        parallel_twisted_one(ctx, a, slice, pass_element(ctx, data, i * step), stride, twist0 + i * twist_step, par,
-                             left);
-    });
+    TwistedDrivers<false>::columns(ctx, a, n, scratch, data, stride, step, twist0, twist_step, par, depth);
 }
 
 void HybridNTT::parallel_twisted_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data,
                                      uint64_t stride, uint64_t twist, Parallelizer* par, uint32_t depth) {
-    if (depth == 0 || a < 5) {
-        hnt_forward_twisted(ctx, a, scratch, data, stride, twist);
-        return;
-    }
-    const uint32_t c = HybridNttContext::split_levels(ctx, a);
-    const uint64_t columns = uint64_t(1) << (a - c);
-    parallel_twisted_columns(ctx, c, columns, scratch, data, stride * columns, stride, twist, neighbour_twist(ctx, a),
-                             par, depth);
-    parallel_twisted_rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
+    TwistedDrivers<false>::one(ctx, a, scratch, data, stride, twist, par, depth);
 }
 
 void HybridNTT::parallel_twisted_rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
                                       uint32_t* data, uint64_t stride, uint64_t twist, Parallelizer* par,
                                       uint32_t depth) {
-    split_items(ctx, 0, n, scratch, par, depth, [&](uint64_t r, void* slice, uint32_t left, bool) {
-        parallel_twisted_one(ctx, a, slice, pass_element(ctx, data, (r * stride) << a), stride, twist, par, left);
-    });
+    TwistedDrivers<false>::rows(ctx, a, n, scratch, data, stride, twist, par, depth);
+}
+
+void HybridNTT::parallel_inverse_columns(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
+                                         uint32_t* data, uint64_t stride, uint64_t step, uint64_t twist0,
+                                         uint64_t twist_step, Parallelizer* par, uint32_t depth) {
+    TwistedDrivers<true>::columns(ctx, a, n, scratch, data, stride, step, twist0, twist_step, par, depth);
+}
+
+void HybridNTT::parallel_inverse_rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
+                                      uint32_t* data, uint64_t stride, uint64_t twist, Parallelizer* par,
+                                      uint32_t depth) {
+    TwistedDrivers<true>::rows(ctx, a, n, scratch, data, stride, twist, par, depth);
+}
+
+void HybridNTT::parallel_inverse_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data,
+                                     uint64_t stride, uint64_t twist, Parallelizer* par, uint32_t depth) {
+    TwistedDrivers<true>::one(ctx, a, scratch, data, stride, twist, par, depth);
 }
 
 void HybridNTT::inverse_pass_sqr(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch, uint32_t* work,
@@ -168,36 +214,6 @@ void HybridNTT::inverse_one_sqr(const HybridNttContext& ctx, uint32_t a, void* s
 void HybridNTT::inverse_one_mul(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* work,
                                 const uint32_t* source, Parallelizer* par, uint32_t depth) {
     inverse_one(ctx, a, scratch, work, source, par, depth, &inverse_pass_mul, &hnt_multiply_inverse);
-}
-
-void HybridNTT::parallel_inverse_columns(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
-                                         uint32_t* data, uint64_t stride, uint64_t step, uint64_t twist0,
-                                         uint64_t twist_step, Parallelizer* par, uint32_t depth) {
-    split_items(ctx, 0, n, scratch, par, depth, [&](uint64_t i, void* slice, uint32_t left, bool) {
-        parallel_inverse_one(ctx, a, slice, pass_element(ctx, data, i * step), stride, twist0 + i * twist_step, par,
-                             left);
-    });
-}
-
-void HybridNTT::parallel_inverse_rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
-                                      uint32_t* data, uint64_t stride, uint64_t twist, Parallelizer* par,
-                                      uint32_t depth) {
-    split_items(ctx, 0, n, scratch, par, depth, [&](uint64_t r, void* slice, uint32_t left, bool) {
-        parallel_inverse_one(ctx, a, slice, pass_element(ctx, data, (r * stride) << a), stride, twist, par, left);
-    });
-}
-
-void HybridNTT::parallel_inverse_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data,
-                                     uint64_t stride, uint64_t twist, Parallelizer* par, uint32_t depth) {
-    if (depth == 0 || a < 5) {
-        hnt_inverse_twisted(ctx, a, scratch, data, stride, twist);
-        return;
-    }
-    const uint32_t c = HybridNttContext::split_levels(ctx, a);
-    const uint64_t columns = uint64_t(1) << (a - c);
-    parallel_inverse_rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
-    parallel_inverse_columns(ctx, c, columns, scratch, data, stride * columns, stride, twist, neighbour_twist(ctx, a),
-                             par, depth);
 }
 
 uint32_t HybridNTT::parallel_pass(const HybridNttContext& ctx, const HybridNttOutput& output, uint64_t j0, uint32_t d,
