@@ -32,10 +32,6 @@
 
 namespace kvp::test {
 
-// The start-up tables' BKT row, in bits of the product: 162 64-bit words,
-// 324 32-bit words.
-inline constexpr uint64_t kForcedBktBits = 10368;
-
 // Whether products can run on the module: it has drivers, its own or a
 // registered set.
 inline bool module_runs_products(const ModuleDescriptor& module) { return registered_ntt_drivers(module) != nullptr; }
@@ -52,17 +48,6 @@ inline const ForcedModule forced_modules[] = {
     {"N64", &ntt64_module, "64-bit NTT drivers"},
 };
 inline void PrintTo(const ForcedModule& row, std::ostream* os) { *os << row.name; }
-
-// BKT, then `algorithm` up to its largest product.
-template <typename W>
-struct ForcedTableOf {
-    static constexpr uint64_t bits = 8 * sizeof(W);
-    AlgorithmTable table;
-    ForcedTableOf(const char* tag, const MulAlgorithm<W>& algorithm) : table(tag, bits) {
-        table.add(kForcedBktBits / bits, &bkt_algorithm<W>());
-        table.add(algorithm.max_bits / bits, &algorithm);
-    }
-};
 
 // The forced tables of both word sizes, in place of the start-up ones while
 // it lives.
