@@ -198,16 +198,9 @@ void run_size(uint64_t n, int rounds, Parallelizer& parallelizer, std::mt19937_6
 }
 
 int run_bench(int argc, char** argv) {
-    const uint64_t max_words = argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : 100000000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const uint64_t pi_digits = argc > 3 ? uint64_t(std::strtod(argv[3], nullptr)) : 10000000;
-    const uint64_t min_words = argc > 4 ? std::max<uint64_t>(1, uint64_t(std::strtod(argv[4], nullptr))) : 10000;
-
-    build_multiplication_module_tables();
-    register_multiplication_algorithms();
-    std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
-    std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
-    std::mt19937_64 rng(20261220);
+    bench::ProductBench run(argc, argv, 100000000);
+    const auto [max_words, rounds, pi_digits, min_words] = run.args;
+    Parallelizer& parallelizer = *run.parallelizer;
     bool mismatch = false;
 
     std::printf("HNT beside GMP %s (one thread), FFT and VST; products and squares of n 64-bit words, best of %d\n\n",
@@ -221,22 +214,16 @@ int run_bench(int argc, char** argv) {
         } catch (const Exception&) {
             // The line says why.
         }
-        const uint64_t need = 8 * 8 * n + 2 * scratch;
-        const uint64_t available = read_meminfo();
-        if (double(need) > 0.9 * double(available)) {
-            std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n",
-                        to_string_commas(n).c_str(), double(need) / 1e9, double(available) / 1e9);
-            break;
-        }
-        run_size(n, rounds, *parallelizer, rng, mismatch);
+        if (!bench::fits_in_memory(n, 8 * 8 * n + 2 * scratch)) break;
+        run_size(n, rounds, parallelizer, run.rng, mismatch);
     }
     bool pi_short = false;
     if (pi_digits > 0) {
-        pi_short = !bench::run_pi_beside(pi_digits, *parallelizer, "forced HNT table",
+        pi_short = !bench::run_pi_beside(pi_digits, parallelizer, "forced HNT table",
                                          [&](uint64_t words, uint64_t product_bits, const mpfr_t theirs) {
                                              const test::ForcedHntTable table(product_bits);
                                              bench::PiRun run =
-                                                 bench::run_pi(words, *parallelizer, table.tables(), theirs);
+                                                 bench::run_pi(words, parallelizer, table.tables(), theirs);
                                              if (run.failure.empty() && table.builds() == 0)
                                                  run.failure = "no product ran on HNT";
                                              return run;

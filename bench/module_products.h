@@ -26,16 +26,6 @@
 
 namespace kvp::bench {
 
-// Whether a size of n words that needs `need` bytes fits in nine tenths of
-// the memory available now; prints why not.
-inline bool fits_in_memory(uint64_t n, uint64_t need) {
-    const uint64_t available = read_meminfo();
-    if (double(need) <= 0.9 * double(available)) return true;
-    std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n", to_string_commas(n).c_str(),
-                double(need) / 1e9, double(available) / 1e9);
-    return false;
-}
-
 class ModuleProducts {
 public:
     // n-word operands from `rng`; the scratch is the largest that any of

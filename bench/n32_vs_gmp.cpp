@@ -177,17 +177,10 @@ void run_size(uint64_t n, int rounds, Parallelizer& parallelizer, std::mt19937_6
 }
 
 int run_bench(int argc, char** argv) {
-    const uint64_t max_words = argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : 18000000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const uint64_t pi_digits = argc > 3 ? uint64_t(std::strtod(argv[3], nullptr)) : 10000000;
-    const uint64_t min_words = argc > 4 ? std::max<uint64_t>(1, uint64_t(std::strtod(argv[4], nullptr))) : 10000;
-
-    build_multiplication_module_tables();
     ntt32_build_kernel_table();
-    register_multiplication_algorithms();
-    std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
-    std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
-    std::mt19937_64 rng(20261220);
+    bench::ProductBench run(argc, argv, 18000000);
+    const auto [max_words, rounds, pi_digits, min_words] = run.args;
+    Parallelizer& parallelizer = *run.parallelizer;
     Outcome outcome;
 
     std::printf("N32 (the program's kernel classes and %s passes) beside GMP %s (one thread) and VST; products "
@@ -199,7 +192,7 @@ int run_bench(int argc, char** argv) {
         // Operands, GMP's two results and ours, the copy's two spectra and
         // our scratch (about twelve spectra of N32's and the VST's together).
         if (!bench::fits_in_memory(n, 8 * 8 * n + 32 * 16 * n)) break;
-        run_size(n, rounds, *parallelizer, rng, outcome);
+        run_size(n, rounds, parallelizer, run.rng, outcome);
     }
     if (outcome.beats_vst.empty()) {
         std::printf("N32 beats the VST nowhere\n");
@@ -210,7 +203,7 @@ int run_bench(int argc, char** argv) {
     }
     std::printf("\n");
     bool pi_short = false;
-    if (pi_digits > 0) pi_short = !bench::run_pi_beside(ntt32_module, pi_digits, *parallelizer);
+    if (pi_digits > 0) pi_short = !bench::run_pi_beside(ntt32_module, pi_digits, parallelizer);
     if (outcome.mismatch) std::printf("N32 MISMATCH: a 32-bit NTT result differs from GMP's\n");
     if (pi_short) std::printf("N32 SHORT: the forced run's Pi digits fall short of MPFR's\n");
     return outcome.mismatch || pi_short ? 1 : 0;

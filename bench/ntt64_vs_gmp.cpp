@@ -106,16 +106,9 @@ void run_size(uint64_t n, int rounds, Parallelizer& parallelizer, std::mt19937_6
 }
 
 int run_bench(int argc, char** argv) {
-    const uint64_t max_words = argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : 10000000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const uint64_t pi_digits = argc > 3 ? uint64_t(std::strtod(argv[3], nullptr)) : 10000000;
-    const uint64_t min_words = argc > 4 ? std::max<uint64_t>(1, uint64_t(std::strtod(argv[4], nullptr))) : 10000;
-
-    build_multiplication_module_tables();
-    register_multiplication_algorithms();
-    std::unique_ptr<ParallelFramework> framework = create_framework("pushpool");
-    std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
-    std::mt19937_64 rng(20261220);
+    bench::ProductBench run(argc, argv, 10000000);
+    const auto [max_words, rounds, pi_digits, min_words] = run.args;
+    Parallelizer& parallelizer = *run.parallelizer;
     bool mismatch = false;
 
     std::printf("N64 beside GMP %s (one thread) and VST; products and squares of n 64-bit words, best of %d\n\n",
@@ -124,10 +117,10 @@ int run_bench(int argc, char** argv) {
         // Operands, GMP's two results and ours, and GMP's own room or our
         // scratch (about twelve spectra of N64's and the VST's together).
         if (!bench::fits_in_memory(n, 8 * 8 * n + 24 * 16 * n)) break;
-        run_size(n, rounds, *parallelizer, rng, mismatch);
+        run_size(n, rounds, parallelizer, run.rng, mismatch);
     }
     bool pi_short = false;
-    if (pi_digits > 0) pi_short = !bench::run_pi_beside(ntt64_module, pi_digits, *parallelizer);
+    if (pi_digits > 0) pi_short = !bench::run_pi_beside(ntt64_module, pi_digits, parallelizer);
     if (mismatch) std::printf("N64 MISMATCH: a 64-bit NTT result differs from GMP's\n");
     if (pi_short) std::printf("N64 SHORT: the forced run's Pi digits fall short of MPFR's\n");
     return mismatch || pi_short ? 1 : 0;

@@ -11,19 +11,71 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <memory>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "algorithms/algorithm_registrations.h"
+#include "algorithms/module_tables.h"
 #include "core/exceptions.h"
+#include "core/text_format.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/table_sizers.h"
 #include "platform/aligned_malloc.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/system/system_info.h"
 #include "multiply/param_record.h"
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp::bench {
+
+// Whether a size of n words that needs `need` bytes fits in nine tenths of
+// the memory available now; prints why not.
+inline bool fits_in_memory(uint64_t n, uint64_t need) {
+    const uint64_t available = read_meminfo();
+    if (double(need) <= 0.9 * double(available)) return true;
+    std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n", to_string_commas(n).c_str(),
+                double(need) / 1e9, double(available) / 1e9);
+    return false;
+}
+
+// The command line of the benchmarks that time a transform's products over
+// sizes n growing tenfold: the largest n in 64-bit words, the rounds of each
+// best-of, the digits of the forced Pi run (0: none) and the smallest n.
+struct ProductBenchArgs {
+    uint64_t max_words;
+    int rounds;
+    uint64_t pi_digits;
+    uint64_t min_words;
+};
+inline ProductBenchArgs product_bench_args(int argc, char** argv, uint64_t default_max_words) {
+    return {argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : default_max_words,
+            argc > 2 ? std::max(1, std::atoi(argv[2])) : 3,
+            argc > 3 ? uint64_t(std::strtod(argv[3], nullptr)) : 10000000,
+            argc > 4 ? std::max<uint64_t>(1, uint64_t(std::strtod(argv[4], nullptr))) : 10000};
+}
+
+// A products benchmark's run: its command line, the module tables built and
+// the algorithms registered, a push-pool parallelizer and the operands'
+// random source.
+struct ProductBench {
+    ProductBenchArgs args;
+    std::unique_ptr<ParallelFramework> framework;
+    std::unique_ptr<Parallelizer> parallelizer;
+    std::mt19937_64 rng{20261220};
+
+    ProductBench(int argc, char** argv, uint64_t default_max_words)
+        : args(product_bench_args(argc, argv, default_max_words)) {
+        build_multiplication_module_tables();
+        register_multiplication_algorithms();
+        framework = create_framework("pushpool");
+        parallelizer = framework->make_parallelizer();
+    }
+};
 
 inline double since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -137,13 +137,7 @@ int run_bench(int argc, char** argv) {
         // Operands, GMP's two results and ours, and then either GMP's own
         // temporary room (about 58 bytes a word, freed when it returns) or
         // our scratch: GMP runs first.
-        const uint64_t need = tables->bytes + 8 * 8 * n + std::max(8 * 8 * n, scratch);
-        const uint64_t available = read_meminfo();
-        if (double(need) > 0.9 * double(available)) {
-            std::printf("n = %s words: needs about %.1f GB, %.1f GB available; stopping\n",
-                        to_string_commas(n).c_str(), double(need) / 1e9, double(available) / 1e9);
-            break;
-        }
+        if (!bench::fits_in_memory(n, tables->bytes + 8 * 8 * n + std::max(8 * 8 * n, scratch))) break;
         print_row_and_levels(s);
         print_header();
 

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/raise.h"
+
 namespace kvp {
 
 constexpr uint64_t kLineBytes = 64;
@@ -15,6 +17,14 @@ constexpr uint64_t round_up_64(uint64_t bytes) { return (bytes + 63) & ~uint64_t
 // Bits of a word of W.
 template <typename W>
 constexpr uint64_t word_bits = 8 * sizeof(W);
+
+// Bits of `length` words of W. A length whose bits do not fit 64 bits is
+// beyond every size row anyway: LimitExceededException with UINT64_MAX.
+template <typename W>
+uint64_t words_to_bits(uint64_t length) {
+    if (length > UINT64_MAX / word_bits<W>) throw_limit_exceeded(UINT64_MAX);
+    return length * word_bits<W>;
+}
 
 // Words of W in one line, and a count of W words rounded up to whole lines.
 template <typename W>

@@ -48,18 +48,6 @@ private:
     mutable std::atomic<uint64_t> builds_{0};
 };
 
-// BKT, then the counted HNT up to its largest product.
-template <typename W>
-struct ForcedHntOf {
-    static constexpr uint64_t bits = 8 * sizeof(W);
-    CountingHnt<W> hnt;
-    AlgorithmTable table{"HNT", bits};
-    ForcedHntOf() {
-        table.add(kForcedBktBits / bits, &bkt_algorithm<W>());
-        table.add(hnt.max_bits / bits, &hnt);
-    }
-};
-
 class ForcedHntTable {
 public:
     // Builds a table set laid out as the shared one for products of up to
@@ -69,8 +57,7 @@ public:
     explicit ForcedHntTable(uint64_t largest_product_bits)
         : own_(make_shared_mul_tables_with(hybrid_ntt_algorithm<uint32_t>(), largest_product_bits)),
           shared_(*own_),
-          scope32_(forced32_.table),
-          scope64_(forced64_.table) {
+          forced_("HNT", hnt32_, hnt64_) {
         if (own_->fft == nullptr) throw std::logic_error("The shared tables hold no FFT blocks for the HNT.");
     }
     ForcedHntTable(const ForcedHntTable&) = delete;
@@ -79,14 +66,10 @@ public:
     // The set put in place, for a ComputeContext of the caller's.
     TransformTableSet& tables() const { return *own_; }
     // HNT multipliers built under the scope, both word sizes.
-    uint64_t builds() const { return forced32_.hnt.builds() + forced64_.hnt.builds(); }
+    uint64_t builds() const { return hnt32_.builds() + hnt64_.builds(); }
     template <typename W>
     const AlgorithmTable& table() const {
-        if constexpr (sizeof(W) == 4) {
-            return forced32_.table;
-        } else {
-            return forced64_.table;
-        }
+        return forced_.table<W>();
     }
 
 private:
@@ -94,10 +77,9 @@ private:
     // would lack the start-up tables' own.
     std::unique_ptr<TransformTableSet> own_;
     SharedMulTablesScope shared_;
-    ForcedHntOf<uint32_t> forced32_;
-    ForcedHntOf<uint64_t> forced64_;
-    TableScope<uint32_t> scope32_;
-    TableScope<uint64_t> scope64_;
+    CountingHnt<uint32_t> hnt32_;
+    CountingHnt<uint64_t> hnt64_;
+    ForcedTableScopes forced_;
 };
 
 }  // namespace kvp::test

@@ -32,10 +32,6 @@
 
 namespace kvp::test {
 
-// The start-up tables' BKT row, in bits of the product: 162 64-bit words,
-// 324 32-bit words.
-inline constexpr uint64_t kForcedBktBits = 10368;
-
 // Whether products can run on the module: it has drivers, its own or a
 // registered set.
 inline bool module_runs_products(const ModuleDescriptor& module) { return registered_ntt_drivers(module) != nullptr; }
@@ -53,16 +49,31 @@ inline const ForcedModule forced_modules[] = {
 };
 inline void PrintTo(const ForcedModule& row, std::ostream* os) { *os << row.name; }
 
-// BKT, then the module up to its largest product.
-template <typename W>
-struct ForcedTableOf {
-    static constexpr uint64_t bits = 8 * sizeof(W);
-    AlgorithmTable table;
-    explicit ForcedTableOf(const ModuleDescriptor& module) : table(module.tag, bits) {
-        const ModuleAlgorithm<W>& algorithm = module_algorithm<W>(module);
-        table.add(kForcedBktBits / bits, &bkt_algorithm<W>());
-        table.add(algorithm.max_bits / bits, &algorithm);
+// The forced tables of both word sizes, in place of the start-up ones while
+// it lives.
+class ForcedTableScopes {
+public:
+    ForcedTableScopes(const char* tag, const MulAlgorithm<uint32_t>& algorithm32,
+                      const MulAlgorithm<uint64_t>& algorithm64)
+        : forced32_(tag, algorithm32), forced64_(tag, algorithm64), scope32_(forced32_.table),
+          scope64_(forced64_.table) {}
+    ForcedTableScopes(const ForcedTableScopes&) = delete;
+    ForcedTableScopes& operator=(const ForcedTableScopes&) = delete;
+
+    template <typename W>
+    const AlgorithmTable& table() const {
+        if constexpr (sizeof(W) == 4) {
+            return forced32_.table;
+        } else {
+            return forced64_.table;
+        }
     }
+
+private:
+    ForcedTableOf<uint32_t> forced32_;
+    ForcedTableOf<uint64_t> forced64_;
+    TableScope<uint32_t> scope32_;
+    TableScope<uint64_t> scope64_;
 };
 
 class ForcedModuleTable {
@@ -78,10 +89,7 @@ public:
           own_(make_shared_mul_tables_with(module, largest_product_bits)),
           shared_(*own_),
           tables_(own_.get()),
-          forced32_(module),
-          forced64_(module),
-          scope32_(forced32_.table),
-          scope64_(forced64_.table) {
+          forced_(module.tag, module_algorithm<uint32_t>(module), module_algorithm<uint64_t>(module)) {
         require_blocks(largest_product_bits);
     }
     ForcedModuleTable(const ForcedModuleTable&) = delete;
@@ -90,11 +98,7 @@ public:
     const ModuleDescriptor& module() const { return module_; }
     template <typename W>
     const AlgorithmTable& table() const {
-        if constexpr (sizeof(W) == 4) {
-            return forced32_.table;
-        } else {
-            return forced64_.table;
-        }
+        return forced_.table<W>();
     }
     // The set checked, for a ComputeContext of the caller's.
     TransformTableSet& tables() const { return *tables_; }
@@ -121,10 +125,7 @@ private:
     std::unique_ptr<TransformTableSet> own_;
     SharedMulTablesScope shared_;
     TransformTableSet* tables_;
-    ForcedTableOf<uint32_t> forced32_;
-    ForcedTableOf<uint64_t> forced64_;
-    TableScope<uint32_t> scope32_;
-    TableScope<uint64_t> scope64_;
+    ForcedTableScopes forced_;
 };
 
 // The module's drivers behind a set that counts the operations (each one

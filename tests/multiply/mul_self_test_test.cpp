@@ -17,6 +17,7 @@
 #include "multiply/reference_algorithm.h"
 #include "numbers/compute_context.h"
 #include "numbers/numbers_fixture.h"
+#include "support/guarded_block.h"
 #include "support/word_types.h"
 
 namespace kvp::test {
@@ -84,26 +85,9 @@ private:
 };
 
 // A 64-byte aligned block of `bytes` bytes.
-class Block {
+class Block : public test::GuardedBlock {
 public:
-    explicit Block(uint64_t bytes)
-        : bytes_(bytes), data_(static_cast<unsigned char*>(::operator new(bytes + 64, std::align_val_t(64)))) {
-        std::memset(data_, 0xcd, bytes + 64);
-    }
-    ~Block() { ::operator delete(data_, std::align_val_t(64)); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    unsigned char* data() const { return data_; }
-    uint64_t bytes() const { return bytes_; }
-    bool tail_intact() const {
-        for (uint64_t i = 0; i < 64; i++)
-            if (data_[bytes_ + i] != 0xcd) return false;
-        return true;
-    }
-
-private:
-    uint64_t bytes_;
-    unsigned char* data_;
+    explicit Block(uint64_t bytes) : GuardedBlock(bytes, 0xcd) {}
 };
 
 // Text in a colour, as the console writes it with colours on.
@@ -212,7 +196,7 @@ TYPED_TEST(MulSelfTest, DurationZeroRunsOneCheckedSquareInTheBlock) {
     EXPECT_EQ(probe.tasks, 1u);
     EXPECT_TRUE(probe.has_parallelizer);
     EXPECT_TRUE(probe.has_tables);
-    EXPECT_TRUE(block.tail_intact());
+    EXPECT_TRUE(block.guard_intact());
 }
 
 TYPED_TEST(MulSelfTest, RealBasecaseKaratsubaPassesAtItsLargestSize) {
@@ -223,7 +207,7 @@ TYPED_TEST(MulSelfTest, RealBasecaseKaratsubaPassesAtItsLargestSize) {
     ConsoleCapture capture("", true);
     EXPECT_EQ(mul_algorithm_self_test(bkt, block.data(), limit, 0.0), SelfTestResult::passed);
     EXPECT_EQ(capture.output(), "");
-    EXPECT_TRUE(block.tail_intact());
+    EXPECT_TRUE(block.guard_intact());
 }
 
 TYPED_TEST(MulSelfTest, WrongWordIsAChecksumMismatch) {
@@ -274,7 +258,7 @@ TYPED_TEST(MulSelfTest, LengthTooShortForALineStillSquaresOneWord) {
     EXPECT_EQ(probe.lengths.at(0), 1u);
     EXPECT_LE(static_cast<const unsigned char*>(probe.scratch) + probe.scratch_bytes,
               block.data() + self_test_memory(probe, n, 1).total);
-    EXPECT_TRUE(block.tail_intact());
+    EXPECT_TRUE(block.guard_intact());
 }
 
 TYPED_TEST(MulSelfTest, AlgorithmWithoutRoomForTwoWordsIsNotRun) {

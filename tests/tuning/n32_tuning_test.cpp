@@ -20,19 +20,13 @@
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_params.h"
+#include "tuning/module_tuning_fixture.h"
 #include "tuning/tuning.h"
 
 namespace kvp::n32_tuning {
 namespace {
 
-class N32TuningTest : public testing::Test {
-protected:
-    void SetUp() override { unlink("Modes.txt"); }
-    void TearDown() override { unlink("Modes.txt"); }
-    static void SetUpTestSuite() {
-        if (ntt32_module.sizing.default_rows.empty()) build_module_params(ntt32_module);
-    }
-};
+using N32TuningTest = test::ModuleTuningTest<ntt32_module>;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -223,11 +217,7 @@ TEST_F(N32TuningTest, TheEntryWalksTheModulesPairs) {
     EXPECT_NE(out.find("p =  5 | m =  1 | k = 10 | pbk =  6 | bk =  3 | ck =  6 | Memory Limit Reached\n"),
               std::string::npos)
         << out;
-    size_t reached = 0;
-    for (size_t at = out.find("Memory Limit Reached"); at != std::string::npos;
-         at = out.find("Memory Limit Reached", at + 1))
-        reached++;
-    EXPECT_EQ(reached, ntt32_module.enabled_modes.size());
+    EXPECT_EQ(test::occurrences(out, "Memory Limit Reached"), ntt32_module.enabled_modes.size());
     EXPECT_EQ(out.find("Skipped"), std::string::npos) << out;
 }
 

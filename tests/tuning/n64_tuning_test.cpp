@@ -12,19 +12,13 @@
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt64/ntt64_module.h"
+#include "tuning/module_tuning_fixture.h"
 #include "tuning/tuning.h"
 
 namespace kvp {
 namespace {
 
-class N64TuningTest : public testing::Test {
-protected:
-    void SetUp() override { unlink("Modes.txt"); }
-    void TearDown() override { unlink("Modes.txt"); }
-    static void SetUpTestSuite() {
-        if (ntt64_module.sizing.default_rows.empty()) build_module_params(ntt64_module);
-    }
-};
+using N64TuningTest = test::ModuleTuningTest<ntt64_module>;
 
 TEST_F(N64TuningTest, OneCandidateIsMeasuredOnTheModulesOwnDrivers) {
     ASSERT_EQ(registered_ntt_drivers(ntt64_module), ntt64_module.drivers());
@@ -70,11 +64,7 @@ TEST_F(N64TuningTest, TheEntryWalksTheModulesPairs) {
     EXPECT_NE(out.find("p = 11 | m =  7 | k =  8 | pbk =  4 | bk =  3 | ck =  7 | Memory Limit Reached\n"),
               std::string::npos)
         << out;
-    size_t reached = 0;
-    for (size_t at = out.find("Memory Limit Reached"); at != std::string::npos;
-         at = out.find("Memory Limit Reached", at + 1))
-        reached++;
-    EXPECT_EQ(reached, 28u);
+    EXPECT_EQ(test::occurrences(out, "Memory Limit Reached"), 28u);
 }
 
 }  // namespace

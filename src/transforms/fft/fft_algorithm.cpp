@@ -12,19 +12,6 @@
 
 namespace kvp {
 
-namespace {
-
-// Bits of `length` words of W; a length whose bits do not fit 64 bits is
-// beyond every size row anyway.
-template <typename W>
-uint64_t length_bits(uint64_t length) {
-    constexpr uint64_t word_bits = sizeof(W) * 8;
-    if (length > UINT64_MAX / word_bits) throw_limit_exceeded(UINT64_MAX);
-    return length * word_bits;
-}
-
-}  // namespace
-
 uint64_t fft_memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t bits,
                           uint64_t* bits_per_point) {
     uint64_t spectrum = 0, work = 0, total = 0;
@@ -56,12 +43,12 @@ void FloatFftAlgorithm<W>::prepare_tables(MulSizer& sizer, uint64_t bits) const 
 template <typename W>
 uint64_t FloatFftAlgorithm<W>::memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
                                             uint64_t) const {
-    return fft_memory_sizes(spectrum_bytes, work_bytes, length_bits<W>(length));
+    return fft_memory_sizes(spectrum_bytes, work_bytes, words_to_bits<W>(length));
 }
 
 template <typename W>
 SizedMultiplier* FloatFftAlgorithm<W>::build(void* buffer, uint64_t length, uint64_t) const {
-    return new (buffer) FloatFFT(length_bits<W>(length));
+    return new (buffer) FloatFFT(words_to_bits<W>(length));
 }
 
 template <typename W>

@@ -13,15 +13,21 @@ namespace kvp {
 // Largest product: 32767 * 2^28 bits.
 inline constexpr uint64_t hybrid_ntt_max_bits = uint64_t(32767) << 28;
 
-// Its tables are the FFT's block tables, those of every element size a
-// product of the length can meet.
-template <typename W>
-class HybridNttAlgorithm final : public TransformAlgorithm<W> {
+// What the in-memory and the far objects share: the texts and the limit,
+// and the tables, the FFT's block tables of every element size a product of
+// the length can meet. Base: TransformAlgorithm<W> or SwapAlgorithm<W>.
+template <typename Base>
+class HybridNttAlgorithmOf : public Base {
 public:
-    HybridNttAlgorithm();
+    HybridNttAlgorithmOf() : Base(hybrid_ntt_max_bits, "HNT", "Hybrid NTT", "HNTs", "original") {}
     // Reserves the FFT blocks of the largest element a product of `bits` bits
     // can meet (LimitExceededException beyond the blocks, the sizer as it was).
     void prepare_tables(MulSizer& sizer, uint64_t bits) const override;
+};
+
+template <typename W>
+class HybridNttAlgorithm final : public HybridNttAlgorithmOf<TransformAlgorithm<W>> {
+public:
     // hybrid_ntt_memory of length * bits(W) on `tasks` tasks.
     uint64_t memory_sizes(uint64_t& spectrum_bytes, uint64_t& work_bytes, uint64_t length,
                           uint64_t tasks) const override;

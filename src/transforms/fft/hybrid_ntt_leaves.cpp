@@ -70,9 +70,12 @@ void forward_stages(const LeafView& v, const LeafInput* in) {
     }
 }
 
-// The last forward stage: pair m gives outputs j = rev(2m) and j + K/2,
-// twisted by θ^j and θ^(j + K/2).
-void forward_last(const LeafView& v, uint64_t b) {
+// The pairs (2m, 2m + 1) of a leaf's twisted stage, j = rev(2m) and
+// j + K/2, through `twisted` with θ^j and θ^(j + K/2): the forward's last
+// stage (twisted after the butterfly) or the inverse's first (untwisted by
+// the negative powers, then summed and differenced).
+template <auto twisted>
+void twisted_pairs(const LeafView& v, uint64_t b) {
     const uint32_t K = v.count();
     const uint64_t turn = 128 * v.e;
     for (uint32_t m = 0; m < K / 2; m++) {
@@ -83,32 +86,15 @@ void forward_last(const LeafView& v, uint64_t b) {
         if (bx == 0 && by == 0) {
             ring_butterfly(x, y, v.e);
         } else {
-            ring_twisted_dif(x, y, bx, by, v.spare0, v.spare1, v.e);
+            twisted(x, y, bx, by, v.spare0, v.spare1, v.e);
             v.keep(v.spare0, x);
             v.keep(v.spare1, y);
         }
     }
 }
 
-// The first inverse stage: inputs j and j + K/2 at the pair (2m, 2m + 1)
-// untwisted by θ^(−j) and θ^(−(j + K/2)), then summed and differenced.
-void inverse_first(const LeafView& v, uint64_t b) {
-    const uint32_t K = v.count();
-    const uint64_t turn = 128 * v.e;
-    for (uint32_t m = 0; m < K / 2; m++) {
-        uint32_t* x = v.at(2 * m);
-        uint32_t* y = v.at(2 * m + 1);
-        const uint64_t j = v.pair_index(m);
-        const uint64_t bx = j * b % turn, by = (j + K / 2) * b % turn;
-        if (bx == 0 && by == 0) {
-            ring_butterfly(x, y, v.e);
-        } else {
-            ring_twisted_dit(x, y, bx, by, v.spare0, v.spare1, v.e);
-            v.keep(v.spare0, x);
-            v.keep(v.spare1, y);
-        }
-    }
-}
+void forward_last(const LeafView& v, uint64_t b) { twisted_pairs<&ring_twisted_dif>(v, b); }
+void inverse_first(const LeafView& v, uint64_t b) { twisted_pairs<&ring_twisted_dit>(v, b); }
 
 // Decimation in time from pairs up: (x + y·ω_2h^(−n), x − y·ω_2h^(−n)).
 void inverse_stages(const LeafView& v) {

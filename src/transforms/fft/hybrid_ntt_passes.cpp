@@ -3,6 +3,7 @@
 // as one pair of tasks; the second half takes the scratch slices from
 // 2^(depth - 1) on, so the 2^depth tasks of a tree use disjoint slices.
 #include <cstdint>
+#include <type_traits>
 
 #include "transforms/fft/hybrid_ntt.h"
 #include "transforms/fft/hybrid_ntt_recursion.h"
@@ -36,26 +37,83 @@ const uint32_t* pass_element(const HybridNttContext& ctx, const uint32_t* data, 
 
 uint64_t neighbour_twist(const HybridNttContext& ctx, uint32_t levels) { return (128 * ctx.element_words) >> levels; }
 
+// Items [first, first + n) in binary splits down to `depth`. An item alone,
+// or each item of a split with no depth left, is item(i, scratch, depth,
+// follows), follows false for the first of its run; the items' flags (none
+// when they return nothing) are or-ed.
+template <class Item>
+uint32_t split_items(const HybridNttContext& ctx, uint64_t first, uint64_t n, void* scratch, Parallelizer* par,
+                     uint32_t depth, const Item& item) {
+    if (depth > 0 && n > 1) {
+        const uint64_t h = n / 2;
+        uint32_t low = 0, high = 0;
+        run_halves(
+            par, [&] { low = split_items(ctx, first, h, scratch, par, depth - 1, item); },
+            [&] { high = split_items(ctx, first + h, n - h, second_slice(ctx, scratch, depth), par, depth - 1, item); });
+        return low | high;
+    }
+    uint32_t flag = 0;
+    for (uint64_t i = 0; i < n; i++) {
+        if constexpr (std::is_void_v<std::invoke_result_t<const Item&, uint64_t, void*, uint32_t, bool>>) {
+            item(first + i, scratch, depth, i != 0);
+        } else {
+            flag |= item(first + i, scratch, depth, i != 0);
+        }
+    }
+    return flag;
+}
+
+// The twisted transforms of the forward (inverse false) or the inverse:
+// ranges of columns (n transforms `step` apart, twists advancing by
+// twist_step) and of rows (n transforms 2^a·stride apart, one twist), and
+// one transform, split into its columns and rows over the tasks (the
+// forward's columns first, the inverse's rows first).
+template <bool inverse>
+struct TwistedDrivers {
+    static void one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data, uint64_t stride,
+                    uint64_t twist, Parallelizer* par, uint32_t depth) {
+        if (depth == 0 || a < 5) {
+            if constexpr (inverse) {
+                hnt_inverse_twisted(ctx, a, scratch, data, stride, twist);
+            } else {
+                hnt_forward_twisted(ctx, a, scratch, data, stride, twist);
+            }
+            return;
+        }
+        const uint32_t c = HybridNttContext::split_levels(ctx, a);
+        const uint64_t n = uint64_t(1) << (a - c);
+        if constexpr (inverse) {
+            rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
+            columns(ctx, c, n, scratch, data, stride * n, stride, twist, neighbour_twist(ctx, a), par, depth);
+        } else {
+            columns(ctx, c, n, scratch, data, stride * n, stride, twist, neighbour_twist(ctx, a), par, depth);
+            rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
+        }
+    }
+    static void columns(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch, uint32_t* data,
+                        uint64_t stride, uint64_t step, uint64_t twist0, uint64_t twist_step, Parallelizer* par,
+                        uint32_t depth) {
+        split_items(ctx, 0, n, scratch, par, depth, [&](uint64_t i, void* slice, uint32_t left, bool) {
+            one(ctx, a, slice, pass_element(ctx, data, i * step), stride, twist0 + i * twist_step, par, left);
+        });
+    }
+    static void rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch, uint32_t* data,
+                     uint64_t stride, uint64_t twist, Parallelizer* par, uint32_t depth) {
+        split_items(ctx, 0, n, scratch, par, depth, [&](uint64_t r, void* slice, uint32_t left, bool) {
+            one(ctx, a, slice, pass_element(ctx, data, (r * stride) << a), stride, twist, par, left);
+        });
+    }
+};
+
 // A range of transforms of a levels each, blocks of 2^a contiguous elements,
 // with work and source advancing together: the inverse's element products.
-template <class One, class Leaf>
+// Small transforms are not split.
+template <class One>
 void inverse_pass(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch, uint32_t* work,
-                  const uint32_t* source, Parallelizer* par, uint32_t depth, One one, Leaf leaf) {
-    if (n == 0) return;
-    if (n == 1) {
-        one(ctx, a, scratch, work, source, par, depth);
-    } else if (depth == 0 || a <= 4) {
-        for (uint64_t r = 0; r < n; r++)
-            leaf(ctx, a, scratch, pass_element(ctx, work, r << a), pass_element(ctx, source, r << a));
-    } else {
-        const uint64_t h = n / 2;
-        run_halves(
-            par, [&] { inverse_pass(ctx, a, h, scratch, work, source, par, depth - 1, one, leaf); },
-            [&] {
-                inverse_pass(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, work, h << a),
-                             pass_element(ctx, source, h << a), par, depth - 1, one, leaf);
-            });
-    }
+                  const uint32_t* source, Parallelizer* par, uint32_t depth, One one) {
+    split_items(ctx, 0, n, scratch, par, a <= 4 ? 0 : depth, [&](uint64_t r, void* slice, uint32_t left, bool) {
+        one(ctx, a, slice, pass_element(ctx, work, r << a), pass_element(ctx, source, r << a), par, left);
+    });
 }
 
 // One transform of a levels with its element products: rows (with the
@@ -69,8 +127,8 @@ void inverse_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_
     }
     const uint32_t c = HybridNttContext::split_levels(ctx, a);
     pass(ctx, a - c, uint64_t(1) << c, scratch, work, source, par, depth);
-    HybridNTT::parallel_inverse_columns(ctx, c, uint64_t(1) << (a - c), scratch, work, uint64_t(1) << (a - c), 1, 0,
-                                        neighbour_twist(ctx, a), par, depth);
+    TwistedDrivers<true>::columns(ctx, c, uint64_t(1) << (a - c), scratch, work, uint64_t(1) << (a - c), 1, 0,
+                                  neighbour_twist(ctx, a), par, depth);
 }
 
 }  // namespace
@@ -79,42 +137,17 @@ void HybridNTT::parallel_forward_columns(const HybridNttContext& ctx, const Hybr
                                          uint32_t d, uint64_t n, void* scratch, uint32_t* data, uint64_t stride,
                                          uint64_t step, uint64_t twist0, uint64_t twist_step, Parallelizer* par,
                                          uint32_t depth) {
-    if (depth > 0 && n > 1) {
-        const uint64_t h = n / 2;
-        run_halves(
-            par,
-            [&] {
-                parallel_forward_columns(ctx, input, j0, d, h, scratch, data, stride, step, twist0, twist_step, par,
-                                         depth - 1);
-            },
-            [&] {
-                parallel_forward_columns(ctx, input, j0 + h * step, d, n - h, second_slice(ctx, scratch, depth),
-                                         pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
-                                         twist_step, par, depth - 1);
-            });
-        return;
-    }
-    for (uint64_t i = 0; i < n; i++)
-        hnt_forward_input_twisted(ctx, input, j0 + i * step, d, scratch, pass_element(ctx, data, i * step), stride,
+    split_items(ctx, 0, n, scratch, par, depth, [&](uint64_t i, void* slice, uint32_t, bool) {
+        hnt_forward_input_twisted(ctx, input, j0 + i * step, d, slice, pass_element(ctx, data, i * step), stride,
                                   twist0 + i * twist_step);
+    });
 }
 
 void HybridNTT::parallel_forward_rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
                                       uint32_t* data, Parallelizer* par, uint32_t depth) {
-    if (n == 0) return;
-    if (n == 1) {
-        parallel_forward_one(ctx, a, scratch, data, par, depth);
-    } else if (depth == 0 || a <= 4) {
-        for (uint64_t r = 0; r < n; r++) hnt_forward(ctx, a, scratch, pass_element(ctx, data, r << a));
-    } else {
-        const uint64_t h = n / 2;
-        run_halves(
-            par, [&] { parallel_forward_rows(ctx, a, h, scratch, data, par, depth - 1); },
-            [&] {
-                parallel_forward_rows(ctx, a, n - h, second_slice(ctx, scratch, depth), pass_element(ctx, data, h << a),
-                                      par, depth - 1);
-            });
-    }
+    split_items(ctx, 0, n, scratch, par, a <= 4 ? 0 : depth, [&](uint64_t r, void* slice, uint32_t left, bool) {
+        parallel_forward_one(ctx, a, slice, pass_element(ctx, data, r << a), par, left);
+    });
 }
 
 void HybridNTT::parallel_forward_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data,
@@ -132,67 +165,45 @@ void HybridNTT::parallel_forward_one(const HybridNttContext& ctx, uint32_t a, vo
 void HybridNTT::parallel_twisted_columns(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
                                          uint32_t* data, uint64_t stride, uint64_t step, uint64_t twist0,
                                          uint64_t twist_step, Parallelizer* par, uint32_t depth) {
-    if (depth == 0) {
-        for (uint64_t i = 0; i < n; i++)
-            hnt_forward_twisted(ctx, a, scratch, pass_element(ctx, data, i * step), stride, twist0 + i * twist_step);
-    } else if (n == 1) {
-        parallel_twisted_one(ctx, a, scratch, data, stride, twist0, par, depth);
-    } else if (n > 1) {
-        const uint64_t h = n / 2;
-        run_halves(
-            par,
-            [&] {
-                parallel_twisted_columns(ctx, a, h, scratch, data, stride, step, twist0, twist_step, par, depth - 1);
-            },
-            [&] {
-                parallel_twisted_columns(ctx, a, n - h, second_slice(ctx, scratch, depth),
-                                         pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
-                                         twist_step, par, depth - 1);
-            });
-    }
+    TwistedDrivers<false>::columns(ctx, a, n, scratch, data, stride, step, twist0, twist_step, par, depth);
 }
 
 void HybridNTT::parallel_twisted_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data,
                                      uint64_t stride, uint64_t twist, Parallelizer* par, uint32_t depth) {
-    if (depth == 0 || a < 5) {
-        hnt_forward_twisted(ctx, a, scratch, data, stride, twist);
-        return;
-    }
-    const uint32_t c = HybridNttContext::split_levels(ctx, a);
-    const uint64_t columns = uint64_t(1) << (a - c);
-    parallel_twisted_columns(ctx, c, columns, scratch, data, stride * columns, stride, twist, neighbour_twist(ctx, a),
-                             par, depth);
-    parallel_twisted_rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
+    TwistedDrivers<false>::one(ctx, a, scratch, data, stride, twist, par, depth);
 }
 
 void HybridNTT::parallel_twisted_rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
                                       uint32_t* data, uint64_t stride, uint64_t twist, Parallelizer* par,
                                       uint32_t depth) {
-    if (n == 0) return;
-    if (n == 1) {
-        parallel_twisted_one(ctx, a, scratch, data, stride, twist, par, depth);
-    } else if (depth > 0) {
-        const uint64_t h = n / 2;
-        run_halves(
-            par, [&] { parallel_twisted_rows(ctx, a, h, scratch, data, stride, twist, par, depth - 1); },
-            [&] {
-                parallel_twisted_rows(ctx, a, n - h, second_slice(ctx, scratch, depth),
-                                      pass_element(ctx, data, (h * stride) << a), stride, twist, par, depth - 1);
-            });
-    } else {
-        for (uint64_t r = 0; r < n; r++)
-            hnt_forward_twisted(ctx, a, scratch, pass_element(ctx, data, (r * stride) << a), stride, twist);
-    }
+    TwistedDrivers<false>::rows(ctx, a, n, scratch, data, stride, twist, par, depth);
+}
+
+void HybridNTT::parallel_inverse_columns(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
+                                         uint32_t* data, uint64_t stride, uint64_t step, uint64_t twist0,
+                                         uint64_t twist_step, Parallelizer* par, uint32_t depth) {
+    TwistedDrivers<true>::columns(ctx, a, n, scratch, data, stride, step, twist0, twist_step, par, depth);
+}
+
+void HybridNTT::parallel_inverse_rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
+                                      uint32_t* data, uint64_t stride, uint64_t twist, Parallelizer* par,
+                                      uint32_t depth) {
+    TwistedDrivers<true>::rows(ctx, a, n, scratch, data, stride, twist, par, depth);
+}
+
+void HybridNTT::parallel_inverse_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data,
+                                     uint64_t stride, uint64_t twist, Parallelizer* par, uint32_t depth) {
+    TwistedDrivers<true>::one(ctx, a, scratch, data, stride, twist, par, depth);
 }
 
 void HybridNTT::inverse_pass_sqr(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch, uint32_t* work,
                                  const uint32_t* source, Parallelizer* par, uint32_t depth) {
-    inverse_pass(ctx, a, n, scratch, work, source, par, depth, &inverse_one_sqr, &hnt_square_inverse);
+    inverse_pass(ctx, a, n, scratch, work, source, par, depth, &inverse_one_sqr);
 }
 
 void HybridNTT::inverse_pass_mul(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch, uint32_t* work,
                                  const uint32_t* source, Parallelizer* par, uint32_t depth) {
-    inverse_pass(ctx, a, n, scratch, work, source, par, depth, &inverse_one_mul, &hnt_multiply_inverse);
+    inverse_pass(ctx, a, n, scratch, work, source, par, depth, &inverse_one_mul);
 }
 
 void HybridNTT::inverse_one_sqr(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* work,
@@ -205,86 +216,13 @@ void HybridNTT::inverse_one_mul(const HybridNttContext& ctx, uint32_t a, void* s
     inverse_one(ctx, a, scratch, work, source, par, depth, &inverse_pass_mul, &hnt_multiply_inverse);
 }
 
-void HybridNTT::parallel_inverse_columns(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
-                                         uint32_t* data, uint64_t stride, uint64_t step, uint64_t twist0,
-                                         uint64_t twist_step, Parallelizer* par, uint32_t depth) {
-    if (depth == 0) {
-        for (uint64_t i = 0; i < n; i++)
-            hnt_inverse_twisted(ctx, a, scratch, pass_element(ctx, data, i * step), stride, twist0 + i * twist_step);
-    } else if (n == 1) {
-        parallel_inverse_one(ctx, a, scratch, data, stride, twist0, par, depth);
-    } else if (n > 1) {
-        const uint64_t h = n / 2;
-        run_halves(
-            par,
-            [&] {
-                parallel_inverse_columns(ctx, a, h, scratch, data, stride, step, twist0, twist_step, par, depth - 1);
-            },
-            [&] {
-                parallel_inverse_columns(ctx, a, n - h, second_slice(ctx, scratch, depth),
-                                         pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
-                                         twist_step, par, depth - 1);
-            });
-    }
-}
-
-void HybridNTT::parallel_inverse_rows(const HybridNttContext& ctx, uint32_t a, uint64_t n, void* scratch,
-                                      uint32_t* data, uint64_t stride, uint64_t twist, Parallelizer* par,
-                                      uint32_t depth) {
-    if (n == 0) return;
-    if (n == 1) {
-        parallel_inverse_one(ctx, a, scratch, data, stride, twist, par, depth);
-    } else if (depth > 0) {
-        const uint64_t h = n / 2;
-        run_halves(
-            par, [&] { parallel_inverse_rows(ctx, a, h, scratch, data, stride, twist, par, depth - 1); },
-            [&] {
-                parallel_inverse_rows(ctx, a, n - h, second_slice(ctx, scratch, depth),
-                                      pass_element(ctx, data, (h * stride) << a), stride, twist, par, depth - 1);
-            });
-    } else {
-        for (uint64_t r = 0; r < n; r++)
-            hnt_inverse_twisted(ctx, a, scratch, pass_element(ctx, data, (r * stride) << a), stride, twist);
-    }
-}
-
-void HybridNTT::parallel_inverse_one(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data,
-                                     uint64_t stride, uint64_t twist, Parallelizer* par, uint32_t depth) {
-    if (depth == 0 || a < 5) {
-        hnt_inverse_twisted(ctx, a, scratch, data, stride, twist);
-        return;
-    }
-    const uint32_t c = HybridNttContext::split_levels(ctx, a);
-    const uint64_t columns = uint64_t(1) << (a - c);
-    parallel_inverse_rows(ctx, a - c, uint64_t(1) << c, scratch, data, stride, twist << c, par, depth);
-    parallel_inverse_columns(ctx, c, columns, scratch, data, stride * columns, stride, twist, neighbour_twist(ctx, a),
-                             par, depth);
-}
-
 uint32_t HybridNTT::parallel_pass(const HybridNttContext& ctx, const HybridNttOutput& output, uint64_t j0, uint32_t d,
                                   uint64_t n, void* scratch, uint32_t* data, uint64_t stride, uint64_t step,
                                   uint64_t twist0, uint64_t twist_step, Parallelizer* par, uint32_t depth) {
-    if (depth > 0 && n > 1) {
-        const uint64_t h = n / 2;
-        uint32_t first = 0, second = 0;
-        run_halves(
-            par,
-            [&] {
-                first = parallel_pass(ctx, output, j0, d, h, scratch, data, stride, step, twist0, twist_step, par,
-                                      depth - 1);
-            },
-            [&] {
-                second = parallel_pass(ctx, output, j0 + h * step, d, n - h, second_slice(ctx, scratch, depth),
-                                       pass_element(ctx, data, h * step), stride, step, twist0 + h * twist_step,
-                                       twist_step, par, depth - 1);
-            });
-        return first | second;
-    }
-    uint32_t flag = 0;
-    for (uint64_t i = 0; i < n; i++)
-        flag |= hnt_inverse_output_twisted(ctx, output, j0 + i * step, i != 0, d, scratch,
-                                           pass_element(ctx, data, i * step), stride, twist0 + i * twist_step);
-    return flag;
+    return split_items(ctx, 0, n, scratch, par, depth, [&](uint64_t i, void* slice, uint32_t, bool follows) {
+        return hnt_inverse_output_twisted(ctx, output, j0 + i * step, follows, d, slice,
+                                          pass_element(ctx, data, i * step), stride, twist0 + i * twist_step);
+    });
 }
 
 }  // namespace kvp

@@ -39,6 +39,40 @@ void set_one(uint32_t* work, uint64_t e) {
     work[0] = 1;
 }
 
+// The forward (columns, then rows) or the inverse (rows, then columns) of
+// 2^a elements `stride` apart, twisted by θ^(b·j).
+template <bool inverse>
+void twisted_transform(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data, uint64_t stride,
+                       uint64_t b) {
+    if (hnt_is_leaf(a, ctx.element_words)) {
+        if constexpr (inverse) {
+            hnt_leaf_inverse_twisted(ctx, a, scratch, data, stride, b);
+        } else {
+            hnt_leaf_forward_twisted(ctx, a, scratch, data, stride, b);
+        }
+        return;
+    }
+    const Split s(ctx, a);
+    const uint64_t step = column_twist(ctx, a);
+    const auto columns = [&] {
+        for (uint64_t i = 0; i < s.columns; i++)
+            twisted_transform<inverse>(ctx, s.d, scratch, element_at(ctx, data, i * stride), stride * s.columns,
+                                       b + i * step);
+    };
+    const auto rows = [&] {
+        for (uint64_t r = 0; r < s.rows; r++)
+            twisted_transform<inverse>(ctx, a - s.d, scratch, element_at(ctx, data, r * s.columns * stride), stride,
+                                       b * s.rows);
+    };
+    if constexpr (inverse) {
+        rows();
+        columns();
+    } else {
+        columns();
+        rows();
+    }
+}
+
 }  // namespace
 
 void HybridNttInput::fetch(uint32_t* element, uint64_t j) const {
@@ -149,32 +183,12 @@ void hnt_forward(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_
 
 void hnt_forward_twisted(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data, uint64_t stride,
                          uint64_t b) {
-    if (hnt_is_leaf(a, ctx.element_words)) {
-        hnt_leaf_forward_twisted(ctx, a, scratch, data, stride, b);
-        return;
-    }
-    const Split s(ctx, a);
-    const uint64_t step = column_twist(ctx, a);
-    for (uint64_t i = 0; i < s.columns; i++)
-        hnt_forward_twisted(ctx, s.d, scratch, element_at(ctx, data, i * stride), stride * s.columns, b + i * step);
-    for (uint64_t r = 0; r < s.rows; r++)
-        hnt_forward_twisted(ctx, a - s.d, scratch, element_at(ctx, data, r * s.columns * stride), stride,
-                            b * s.rows);
+    twisted_transform<false>(ctx, a, scratch, data, stride, b);
 }
 
 void hnt_inverse_twisted(const HybridNttContext& ctx, uint32_t a, void* scratch, uint32_t* data, uint64_t stride,
                          uint64_t b) {
-    if (hnt_is_leaf(a, ctx.element_words)) {
-        hnt_leaf_inverse_twisted(ctx, a, scratch, data, stride, b);
-        return;
-    }
-    const Split s(ctx, a);
-    const uint64_t step = column_twist(ctx, a);
-    for (uint64_t r = 0; r < s.rows; r++)
-        hnt_inverse_twisted(ctx, a - s.d, scratch, element_at(ctx, data, r * s.columns * stride), stride,
-                            b * s.rows);
-    for (uint64_t i = 0; i < s.columns; i++)
-        hnt_inverse_twisted(ctx, s.d, scratch, element_at(ctx, data, i * stride), stride * s.columns, b + i * step);
+    twisted_transform<true>(ctx, a, scratch, data, stride, b);
 }
 
 void hnt_forward_input(const HybridNttContext& ctx, const HybridNttInput& input, uint32_t a, void* scratch,

@@ -18,6 +18,7 @@
 
 #include "multiply/mul_algorithm.h"
 #include "multiply/swap_transform.h"
+#include "transforms/fft/hybrid_ntt_algorithm.h"
 #include "transforms/fft/hybrid_ntt_lengths.h"
 
 namespace kvp {
@@ -160,11 +161,8 @@ void hybrid_ntt_swap_memory(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_
 
 // The far algorithm objects; lengths count words of W.
 template <typename W>
-class HybridNttSwapAlgorithm final : public SwapAlgorithm<W> {
+class HybridNttSwapAlgorithm final : public HybridNttAlgorithmOf<SwapAlgorithm<W>> {
 public:
-    HybridNttSwapAlgorithm();
-    // As the in-memory objects: the FFT blocks of the largest element.
-    void prepare_tables(MulSizer& sizer, uint64_t bits) const override;
     // hybrid_ntt_swap_memory at a seek size of 4096; returns the memory figure.
     uint64_t memory_sizes(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t length, const FileAllocator* far,
                           uint64_t tasks) const override;

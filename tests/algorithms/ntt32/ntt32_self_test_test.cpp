@@ -10,6 +10,7 @@
 
 #include "multiply/mul_self_test.h"
 #include "support/console_capture.h"
+#include "support/guarded_block.h"
 #include "support/word_types.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
@@ -20,27 +21,7 @@
 namespace kvp::ntt32_self_test {
 namespace {
 
-// A 64-byte aligned block with a guard of 64 bytes past its end.
-class GuardedBlock {
-public:
-    explicit GuardedBlock(uint64_t bytes)
-        : bytes_(bytes), data_(static_cast<unsigned char*>(::operator new(bytes + 64, std::align_val_t(64)))) {
-        std::memset(data_, 0xa5, bytes + 64);
-    }
-    ~GuardedBlock() { ::operator delete(data_, std::align_val_t(64)); }
-    GuardedBlock(const GuardedBlock&) = delete;
-    GuardedBlock& operator=(const GuardedBlock&) = delete;
-    unsigned char* data() const { return data_; }
-    bool guard_intact() const {
-        for (uint64_t i = 0; i < 64; i++)
-            if (data_[bytes_ + i] != 0xa5) return false;
-        return true;
-    }
-
-private:
-    uint64_t bytes_;
-    unsigned char* data_;
-};
+using test::GuardedBlock;
 
 template <typename W>
 class Ntt32SelfTest : public testing::Test {

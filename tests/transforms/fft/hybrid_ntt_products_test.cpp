@@ -19,7 +19,6 @@
 
 #include "core/exceptions.h"
 #include "multiply/algorithm_table.h"
-#include "multiply/bkt_algorithm.h"
 #include "multiply/product_table_scope.h"
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
@@ -30,6 +29,7 @@
 #include "transforms/fft/hybrid_ntt_algorithm.h"
 #include "transforms/fft/hybrid_ntt_lengths.h"
 #include "transforms/fft/hybrid_ntt_recursion.h"
+#include "transforms/fft/hybrid_ntt_test_support.h"
 
 namespace kvp {
 namespace {
@@ -37,8 +37,6 @@ namespace {
 using test::gmp_window;
 using test::random_words;
 
-// The start-up tables' basecase/Karatsuba row, in bits of the product.
-constexpr uint64_t kBktBits = 10368;
 // Products of the row tests: at most 2 * 10^5 32-bit words.
 constexpr uint64_t kLargestProductWords = 200000;
 constexpr uint64_t kLargestProductBits = 32 * kLargestProductWords;
@@ -56,16 +54,8 @@ struct Bytes {
 
 // The FFT's block tables for every element a product of up to `bits` bits
 // can meet, as the HNT objects reserve them.
-struct HntTables {
-    TransformTableSet set;
-    explicit HntTables(uint64_t bits) {
-        build_fft_constants();
-        MulSizer sizer;
-        hybrid_ntt_algorithm<uint32_t>().prepare_tables(sizer, bits);
-        set.block.reset(aligned_malloc(std::max<uint64_t>(sizer.bytes(), 64), 64));
-        MulSizer::place_tables(set, set.block.get(), sizer);
-        set.limit = bits;
-    }
+struct HntTables : test::HntElementTables {
+    explicit HntTables(uint64_t bits) : HntElementTables(hybrid_ntt_algorithm<uint32_t>(), bits) {}
 };
 
 HntTables& shared_tables() {
@@ -139,17 +129,6 @@ struct ObjectContext {
     }
 };
 
-// BKT up to its start-up row, then HNT.
-template <typename W>
-struct HntProductTable {
-    static constexpr uint64_t bits = 8 * sizeof(W);
-    AlgorithmTable table{"HNT", bits};
-    HntProductTable() {
-        table.add(kBktBits / bits, &bkt_algorithm<W>());
-        table.add(hybrid_ntt_max_bits / bits, &hybrid_ntt_algorithm<W>());
-    }
-};
-
 // One product of the row's capacity (of 32- or 64-bit words) through the
 // object and, above the BKT row, one square through the product table.
 template <typename W>
@@ -169,8 +148,8 @@ void expect_row_products(const HybridNttRow& row, Shape shape, std::mt19937_64& 
     hybrid_ntt_algorithm<W>().mul(oc.ctx, out.data(), x.a.data(), x.a.size(), x.b.data(), x.b.size());
     EXPECT_TRUE(same_words(out, gmp_window(x.a, x.b, 0, words))) << int(shape);
     const uint64_t n = words / 2;
-    if (2 * n * word_bits <= kBktBits) return;
-    HntProductTable<W> forced;
+    if (2 * n * word_bits <= test::kForcedBktBits) return;
+    test::ForcedTableOf<W> forced("HNT", hybrid_ntt_algorithm<W>());
     test::TableScope<W> scope(forced.table);
     ASSERT_EQ(&forced.table.get_algorithm(2 * n), &hybrid_ntt_algorithm<W>());
     std::vector<W> sq(2 * n, W(7));

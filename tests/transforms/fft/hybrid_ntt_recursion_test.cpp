@@ -80,11 +80,7 @@ struct Ring {
     Mpz m, sqrt2;
     explicit Ring(uint64_t e_) : e(e_), N(32 * e_) {
         test::ring_modulus(m, e);
-        Mpz a;
-        mpz_setbit(a, N / 2);
-        mpz_sub_ui(a, a, 1);
-        mpz_mul_2exp(sqrt2, a, N / 4);
-        mpz_mod(sqrt2, sqrt2, m);
+        test::ring_sqrt2(sqrt2, e);
     }
     // √2^h, h in half-bits (any sign through 4N − h).
     void root(mpz_t out, uint64_t h) const { mpz_powm_ui(out, sqrt2, h % (4 * N), m); }

@@ -31,12 +31,7 @@ struct Oracle {
 
     explicit Oracle(uint64_t e_) : e(e_), N(32 * e_) {
         test::ring_modulus(m, e);
-        // √2 ≡ 2^(N/4)·(2^(N/2) − 1); checked below, not assumed.
-        Mpz a;
-        mpz_setbit(a, N / 2);
-        mpz_sub_ui(a, a, 1);
-        mpz_mul_2exp(sqrt2, a, N / 4);
-        mpz_mod(sqrt2, sqrt2, m);
+        test::ring_sqrt2(sqrt2, e);  // checked below, not assumed
     }
     void value(mpz_t out, const RingElement& x) const { test::mpz_from_element(out, x.data(), e); }
     // out = v·2^s, s any.

@@ -384,24 +384,10 @@ struct DriverCase {
     uint64_t cut;       // product words dropped from the window's end
 };
 
-// The FFT's block tables for the elements of products up to `bits` bits, as
-// the far objects reserve them.
-struct ElementTables {
-    TransformTableSet set;
-    explicit ElementTables(uint64_t bits) {
-        build_fft_constants();
-        MulSizer sizer;
-        hybrid_ntt_swap_algorithm<uint32_t>().prepare_tables(sizer, bits);
-        set.block.reset(aligned_malloc(std::max<uint64_t>(sizer.bytes(), 64), 64));
-        MulSizer::place_tables(set, set.block.get(), sizer);
-        set.limit = bits;
-    }
-};
-
 // The tables of every row the driver cases take (the largest: (9, 9),
 // 278,528 bits).
 TransformTableSet* element_tables() {
-    static ElementTables tables(278528);
+    static test::HntElementTables tables(hybrid_ntt_swap_algorithm<uint32_t>(), 278528);
     return &tables.set;
 }
 

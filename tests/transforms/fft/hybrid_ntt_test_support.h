@@ -1,17 +1,23 @@
 // Hybrid NTT ring elements in tests: e value words and a top word, read and
 // written through GMP modulo 2^N + 1 (N = 32e), the normalized-form check,
-// and the edge and random elements that break carries and wraps.
+// and the edge and random elements that break carries and wraps; the FFT's
+// block tables the element products run on.
 #pragma once
 
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "multiply/mul_algorithm.h"
+#include "multiply/table_sizers.h"
 #include "numbers/numbers_fixture.h"
+#include "platform/aligned_malloc.h"
+#include "transforms/fft/fft_constants.h"
 
 namespace kvp::test {
 
@@ -22,6 +28,18 @@ inline void ring_modulus(mpz_t m, uint64_t e) {
     mpz_set_ui(m, 0);
     mpz_setbit(m, 32 * e);
     mpz_add_ui(m, m, 1);
+}
+
+// √2 modulo 2^N + 1: 2^(N/4)·(2^(N/2) − 1), N = 32e (the ring tests check
+// that it squares to 2, not assume it).
+inline void ring_sqrt2(mpz_t out, uint64_t e) {
+    const uint64_t N = 32 * e;
+    Mpz a, m;
+    ring_modulus(m, e);
+    mpz_setbit(a, N / 2);
+    mpz_sub_ui(a, a, 1);
+    mpz_mul_2exp(out, a, N / 4);
+    mpz_mod(out, out, m);
 }
 
 // The element's value (value words + top·2^N), not reduced.
@@ -120,5 +138,19 @@ inline std::vector<NamedElement> ring_edge_elements(uint64_t e, std::mt19937_64&
             out.push_back({"random" + std::to_string(pattern) + "." + std::to_string(i), ring_random(rng, e, pattern)});
     return out;
 }
+
+// The FFT's block tables for the elements of products up to `bits` bits, as
+// `algorithm` (an HNT object, in memory or far) reserves them.
+struct HntElementTables {
+    TransformTableSet set;
+    HntElementTables(const MulAlgorithmBase& algorithm, uint64_t bits) {
+        build_fft_constants();
+        MulSizer sizer;
+        algorithm.prepare_tables(sizer, bits);
+        set.block.reset(aligned_malloc(std::max<uint64_t>(sizer.bytes(), 64), 64));
+        MulSizer::place_tables(set, set.block.get(), sizer);
+        set.limit = bits;
+    }
+};
 
 }  // namespace kvp::test
