@@ -372,20 +372,51 @@ TEST(StressRun, ADamagedRealStepFailsTheRun) {
     EXPECT_NE(out.find("Failed  Test Time"), std::string::npos);
 }
 
+// The component of `tag`, available and fitted to `budget` bytes a worker.
+std::unique_ptr<StressComponent> fitted_component(const char* tag, uint64_t budget) {
+    std::unique_ptr<StressComponent> found;
+    for (auto& component : stress_components()) {
+        if (component->tag == tag) found = std::move(component);
+    }
+    if (found == nullptr || !found->available()) return nullptr;
+    found->fit(budget);
+    return found;
+}
+
+// One pass of `component` on eight workers on cores that cannot be pinned,
+// under the fake clock: it passes, every worker did its work, and at least
+// one verified step per worker, each worth `blocks_per_step` blocks.
+void expect_eight_workers_pass(StressComponent& component, uint64_t blocks_per_step) {
+    const uint64_t past = *get_core_topology().rbegin() + 1000;
+    std::vector<uint64_t> cores;
+    for (uint64_t i = 0; i < 8; i++) cores.push_back(past + i);
+    MallocAllocator allocator;
+    FakeClockScope clocks(0.5, 0);
+    test::ConsoleCapture capture("", false);
+    StressResult result;
+    {
+        StressTest::WorkerPool pool(allocator, component.memory_per_thread, cores,
+                                    [](uint64_t) { return uint64_t(0); });
+        result = pool.run_component(component, 1);
+        EXPECT_TRUE(pool.work_done());
+        EXPECT_FALSE(pool.worker_failed());
+    }
+    const std::string out = capture.output();
+    EXPECT_TRUE(result.passed) << out;
+    EXPECT_GE(result.count, 8 * blocks_per_step) << out;
+    EXPECT_EQ(out.find("Checksum Mismatch"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Error(s)"), std::string::npos) << out;
+}
+
 // The 32-bit NTT's component through its own drivers on eight workers at
 // once, each squaring in its own block; the fake clock runs out once every
 // worker has verified a square. Eight workers whatever the machine: cores
 // past the table are never pinned, so all eight share the cores this
 // process may run on.
 TEST(StressPool, TheThirtyTwoBitNttComponentPassesOnEightWorkers) {
-    std::unique_ptr<StressComponent> n32;
-    for (auto& component : stress_components()) {
-        if (component->tag == "N32") n32 = std::move(component);
-    }
+    std::unique_ptr<StressComponent> n32 = fitted_component("N32", 4 << 20);
     ASSERT_NE(n32, nullptr);
-    ASSERT_TRUE(n32->available());
     n32->enabled = true;
-    n32->fit(4 << 20);
     ASSERT_GT(n32->size, 1u);
     ASSERT_LE(n32->memory_per_thread, 4u << 20);
     // A size past the row bodies: the squares take the split path through
@@ -393,60 +424,19 @@ TEST(StressPool, TheThirtyTwoBitNttComponentPassesOnEightWorkers) {
     const auto& component = dynamic_cast<const TransformComponent&>(*n32);
     ASSERT_TRUE(component.transform.has_value());
     EXPECT_TRUE(component.transform->large(true));
-    const uint64_t past = *get_core_topology().rbegin() + 1000;
-    std::vector<uint64_t> cores;
-    for (uint64_t i = 0; i < 8; i++) cores.push_back(past + i);
-    MallocAllocator allocator;
-    FakeClockScope clocks(0.5, 0);
-    test::ConsoleCapture capture("", false);
-    StressResult result;
-    {
-        StressTest::WorkerPool pool(allocator, n32->memory_per_thread, cores, [](uint64_t) { return uint64_t(0); });
-        result = pool.run_component(*n32, 1);
-        EXPECT_TRUE(pool.work_done());
-        EXPECT_FALSE(pool.worker_failed());
-    }
-    const std::string out = capture.output();
-    EXPECT_TRUE(result.passed) << out;
-    // At least one verified step per worker, each worth its blocks.
-    EXPECT_GE(result.count, 8 * (n32->size / ntt32_module.stress.words_per_test)) << out;
-    EXPECT_EQ(out.find("Checksum Mismatch"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Error(s)"), std::string::npos) << out;
+    expect_eight_workers_pass(*n32, n32->size / ntt32_module.stress.words_per_test);
 }
 
 // The Hybrid NTT's component on eight workers, each squaring through the
 // tables in its own block, under the fake clock as above.
 TEST(StressPool, TheHybridNttComponentPassesOnEightWorkers) {
     build_fft_constants();
-    std::unique_ptr<StressComponent> hnt;
-    for (auto& component : stress_components()) {
-        if (component->tag == "HNT") hnt = std::move(component);
-    }
+    std::unique_ptr<StressComponent> hnt = fitted_component("HNT", 1 << 20);
     ASSERT_NE(hnt, nullptr);
-    ASSERT_TRUE(hnt->available());
     EXPECT_TRUE(hnt->enabled);
-    hnt->fit(1 << 20);
     ASSERT_GT(hnt->size, 1u);
     ASSERT_LE(hnt->memory_per_thread, 1u << 20);
-    const uint64_t past = *get_core_topology().rbegin() + 1000;
-    std::vector<uint64_t> cores;
-    for (uint64_t i = 0; i < 8; i++) cores.push_back(past + i);
-    MallocAllocator allocator;
-    FakeClockScope clocks(0.5, 0);
-    test::ConsoleCapture capture("", false);
-    StressResult result;
-    {
-        StressTest::WorkerPool pool(allocator, hnt->memory_per_thread, cores, [](uint64_t) { return uint64_t(0); });
-        result = pool.run_component(*hnt, 1);
-        EXPECT_TRUE(pool.work_done());
-        EXPECT_FALSE(pool.worker_failed());
-    }
-    const std::string out = capture.output();
-    EXPECT_TRUE(result.passed) << out;
-    // At least one verified step per worker, each worth its blocks.
-    EXPECT_GE(result.count, 8 * hnt->size) << out;
-    EXPECT_EQ(out.find("Checksum Mismatch"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Error(s)"), std::string::npos) << out;
+    expect_eight_workers_pass(*hnt, hnt->size);
 }
 
 TEST(StressRun, InterleavedSlicesArePagesOfOneRegion) {
