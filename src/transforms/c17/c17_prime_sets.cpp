@@ -5,44 +5,13 @@
 
 #include <cstddef>
 
+#include "transforms/crt_constants.h"
+
 namespace kvp {
 // Named, not anonymous: unity builds join this file with others.
 namespace c17_prime_data {
 
-using u128 = unsigned __int128;
-constexpr uint64_t digit_mask = (uint64_t(1) << 48) - 1;
-
-// Little-endian base-2^48 numbers of N digits.
-template <size_t N>
-struct Digits {
-    uint64_t d[N] = {};
-};
-
-template <size_t N>
-constexpr Digits<N> digits_mul_small(const Digits<N>& a, uint64_t m) {
-    Digits<N> r;
-    u128 carry = 0;
-    for (size_t i = 0; i < N; i++) {
-        u128 t = u128(a.d[i]) * m + carry;
-        r.d[i] = uint64_t(t) & digit_mask;
-        carry = t >> 48;
-    }
-    return r;
-}
-
-template <size_t N>
-constexpr uint64_t digits_mod_small(const Digits<N>& a, uint64_t m) {
-    u128 r = 0;
-    for (size_t i = N; i-- > 0;) r = ((r << 48) | a.d[i]) % m;
-    return uint64_t(r);
-}
-
-constexpr uint64_t pow_mod(uint64_t a, uint64_t e, uint64_t p) {
-    u128 r = 1, x = a % p;
-    for (; e != 0; e >>= 1, x = x * x % p)
-        if (e & 1) r = r * x % p;
-    return uint64_t(r);
-}
+using crt_constants::pow_mod;
 
 constexpr uint64_t smallest_primitive_root(uint64_t p) {
     uint64_t factors[64] = {};
@@ -79,25 +48,13 @@ constexpr SetData<N> make_set(int odd, int max_log, const uint64_t (&primes)[N],
     s.max_log = uint8_t(max_log);
     s.crt_scale = crt_scale;
     const uint64_t length = uint64_t(odd) << max_log;
-    Digits<N> product;
-    product.d[0] = 1;
     for (size_t i = 0; i < N; i++) {
         const uint64_t p = primes[i];
         s.primes[i] = p;
         s.roots[i] = pow_mod(smallest_primitive_root(p), (p - 1) / length, p);
         s.half_inverses[i] = p - (p - 1) / uint64_t(2 * odd);
-        product = digits_mul_small(product, p);
     }
-    for (size_t i = 0; i < N; i++) s.crt_modulus[i] = product.d[i];
-    for (size_t i = 0; i < N; i++) {
-        Digits<N> others;
-        others.d[0] = 1;
-        for (size_t j = 0; j < N; j++)
-            if (j != i) others = digits_mul_small(others, primes[j]);
-        const uint64_t p = primes[i];
-        const Digits<N> e = digits_mul_small(others, pow_mod(digits_mod_small(others, p), p - 2, p));
-        for (size_t j = 0; j < N; j++) s.crt_basis[i * N + j] = e.d[j];
-    }
+    crt_constants::idempotents_of<uint64_t, 48, N>(primes, s.crt_modulus, s.crt_basis);
     return s;
 }
 

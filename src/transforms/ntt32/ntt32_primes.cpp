@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "transforms/crt_constants.h"
+
 namespace kvp {
 // Named, not anonymous: unity builds join this file with others.
 namespace ntt32_prime_sets {
@@ -13,25 +15,6 @@ template <size_t N>
 struct Words {
     uint32_t w[N] = {};
 };
-
-template <size_t N>
-constexpr Words<N> words_mul_small(const Words<N>& a, uint32_t m) {
-    Words<N> r;
-    uint64_t carry = 0;
-    for (size_t i = 0; i < N; i++) {
-        uint64_t t = uint64_t(a.w[i]) * m + carry;
-        r.w[i] = uint32_t(t);
-        carry = t >> 32;
-    }
-    return r;
-}
-
-template <size_t N>
-constexpr uint32_t words_mod_small(const Words<N>& a, uint32_t m) {
-    uint64_t r = 0;
-    for (size_t i = N; i-- > 0;) r = ((r << 32) | a.w[i]) % m;
-    return uint32_t(r);
-}
 
 template <size_t N>
 constexpr bool words_less(const Words<N>& a, const Words<N>& b) {
@@ -59,13 +42,6 @@ constexpr uint32_t words_shift_in(Words<N>& a, uint32_t bit) {
         bit = top;
     }
     return bit;
-}
-
-constexpr uint32_t pow_mod(uint32_t a, uint64_t e, uint32_t p) {
-    uint64_t r = 1, x = a % p;
-    for (; e != 0; e >>= 1, x = x * x % p)
-        if (e & 1) r = r * x % p;
-    return uint32_t(r);
 }
 
 // The double nearest to 2^(32N) / m, by long division of 2^(32N + 64), then
@@ -114,25 +90,14 @@ constexpr SetData<N> make_set(int base, int level_count, const uint32_t (&primes
     SetData<N> s{};
     s.base = int8_t(base);
     s.level_count = int8_t(level_count);
-    Words<N> m;
-    m.w[0] = 1;
     for (size_t i = 0; i < N; i++) {
         s.primes[i] = primes[i];
         s.roots[i] = roots[i];
         s.inverse_2b[i] = primes[i] - (primes[i] - 1) / uint32_t(2 * base);
-        m = words_mul_small(m, primes[i]);
     }
-    for (size_t i = 0; i < N; i++) s.product[i] = m.w[i];
-    for (size_t i = 0; i < N; i++) {
-        Words<N> others;
-        others.w[0] = 1;
-        for (size_t j = 0; j < N; j++)
-            if (j != i) others = words_mul_small(others, primes[j]);
-        uint32_t p = primes[i];
-        uint32_t inverse = pow_mod(words_mod_small(others, p), p - 2, p);
-        Words<N> e = words_mul_small(others, inverse);
-        for (size_t j = 0; j < N; j++) s.idempotents[i * N + j] = e.w[j];
-    }
+    crt_constants::idempotents_of<uint32_t, 32, N>(primes, s.product, s.idempotents);
+    Words<N> m;
+    for (size_t i = 0; i < N; i++) m.w[i] = s.product[i];
     s.figure = nearest_ratio(m);
     return s;
 }
