@@ -19,7 +19,7 @@
 #include "core/exceptions.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/mul_algorithm.h"
-#include "transforms/c17/c17_kernel.h"
+#include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/ntt32/ntt32_module.h"

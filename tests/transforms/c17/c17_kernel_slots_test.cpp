@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "transforms/c17/c17_kernel.h"
+#include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/c17_module.h"
 
 namespace kvp {

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "transforms/c17/c17_lanes.h"
+#include "transforms/c17/tables/c17_lanes.h"
 
 namespace kvp {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "transforms/c17/c17_prime_sets.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
 
 namespace kvp {
 namespace {

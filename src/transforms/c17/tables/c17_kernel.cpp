@@ -1,4 +1,4 @@
-#include "transforms/c17/c17_kernel.h"
+#include "transforms/c17/tables/c17_kernel.h"
 
 namespace kvp {
 

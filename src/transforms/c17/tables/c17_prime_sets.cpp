@@ -1,7 +1,7 @@
 // Only the primes and the scales are typed in; the roots, inverses and
 // multiword constants are derived here at compile time, so no hand-typed
 // 48-bit digit can be wrong.
-#include "transforms/c17/c17_prime_sets.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
 
 #include <cstddef>
 
