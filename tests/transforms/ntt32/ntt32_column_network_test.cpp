@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ntt32_pass_rig.h"
@@ -113,19 +114,27 @@ TEST(Ntt32ColumnNetwork, TwistSweepsGiveTheSameWordsPlainOrStreamed) {
     PassArea src = points_area(rig, 1, Input::random, rng);
     PassArea a = points_area(rig, 1, Input::random, rng), b(a);
     Ntt32TwiddleRow ra[2] = {rows[0], rows[1]}, rb[2] = {rows[0], rows[1]};
-    sw::dif_twist_store<sw::Access::stream>(src.vector(0), src.vector(rig.f()), a.vector(0), a.vector(rig.f()), e,
-                                            ra[0], ra[1], prime.constants);
-    sw::dif_twist_store<sw::Access::plain>(src.vector(0), src.vector(rig.f()), b.vector(0), b.vector(rig.f()), e,
-                                           rb[0], rb[1], prime.constants);
-    a.expect_same_and_untouched(b, "dif_twist_store");
-    EXPECT_EQ(std::memcmp(ra, rb, sizeof ra), 0);
-    PassArea c = points_area(rig, 1, Input::random, rng), d(c);
-    sw::twist_load_dit<sw::Access::stream>(src.vector(0), src.vector(rig.f()), c.vector(0), c.vector(rig.f()), e,
-                                           ra[0], ra[1], prime.constants);
-    sw::twist_load_dit<sw::Access::plain>(src.vector(0), src.vector(rig.f()), d.vector(0), d.vector(rig.f()), e,
-                                          rb[0], rb[1], prime.constants);
-    c.expect_same_and_untouched(d, "twist_load_dit");
-    EXPECT_EQ(std::memcmp(ra, rb, sizeof ra), 0);
+    // Streamed and plain forms of one sweep write the same words and leave the
+    // same rows; the rows run on from one sweep into the next.
+    auto same_both_ways = [&](auto sweep, const char* what) {
+        PassArea x = points_area(rig, 1, Input::random, rng), y(x);
+        sweep(std::integral_constant<sw::Access, sw::Access::stream>{}, x, ra);
+        sweep(std::integral_constant<sw::Access, sw::Access::plain>{}, y, rb);
+        x.expect_same_and_untouched(y, what);
+        EXPECT_EQ(std::memcmp(ra, rb, sizeof ra), 0) << what;
+    };
+    same_both_ways(
+        [&](auto access, PassArea& out, Ntt32TwiddleRow* r) {
+            sw::dif_twist_store<decltype(access)::value>(src.vector(0), src.vector(rig.f()), out.vector(0),
+                                                         out.vector(rig.f()), e, r[0], r[1], prime.constants);
+        },
+        "dif_twist_store");
+    same_both_ways(
+        [&](auto access, PassArea& out, Ntt32TwiddleRow* r) {
+            sw::twist_load_dit<decltype(access)::value>(src.vector(0), src.vector(rig.f()), out.vector(0),
+                                                        out.vector(rig.f()), e, r[0], r[1], prime.constants);
+        },
+        "twist_load_dit");
 }
 
 }  // namespace

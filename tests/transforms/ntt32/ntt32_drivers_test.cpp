@@ -155,6 +155,16 @@ TEST_F(Ntt32FamilyTest, TheFiguresCutTheTransformsRegionsIntoOneSliceATask) {
         }
 }
 
+// A layout with only the levels the split test reads.
+Ntt32FamilyLayout split_layout(uint32_t body, uint32_t ck, uint32_t levels, uint32_t split) {
+    Ntt32FamilyLayout l{};
+    l.body_levels = body;
+    l.outer_levels = ck;
+    l.levels = levels;
+    l.split_levels = split;
+    return l;
+}
+
 // Which split paths need a pass (column groups of 4 or more levels, a run
 // past its entry, and for two operands also a run of ck' levels), as
 // (body levels, ck', L, e').
@@ -176,11 +186,7 @@ TEST(Ntt32Family, TheSplitPathNeedsPassesForDeepGroupsAndRunsPastTheirEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE("body " + std::to_string(c.body) + ", ck' " + std::to_string(c.ck) + ", L " +
                      std::to_string(c.levels) + ", e' " + std::to_string(c.split));
-        Ntt32FamilyLayout l{};
-        l.body_levels = c.body;
-        l.outer_levels = c.ck;
-        l.levels = c.levels;
-        l.split_levels = c.split;
+        const Ntt32FamilyLayout l = split_layout(c.body, c.ck, c.levels, c.split);
         EXPECT_EQ(ntt32_split_needs_passes(l, 1), c.one);
         EXPECT_EQ(ntt32_split_needs_passes(l, 2), c.two);
     }
@@ -191,21 +197,13 @@ TEST(Ntt32Family, TheSplitPathNeedsPassesForDeepGroupsAndRunsPastTheirEntry) {
 // ready and runs nothing large, kernel classes or not. The program's own set
 // lets every path through.
 TEST_F(Ntt32FamilyTest, WithoutThePassSetASplitPathThatNeedsOneIsNotAvailable) {
-    Ntt32FamilyLayout deep{};
-    deep.body_levels = 4;
-    deep.outer_levels = 6;
-    deep.levels = 8;
-    deep.split_levels = 3;
+    const Ntt32FamilyLayout deep = split_layout(4, 6, 8, 3);
     EXPECT_NO_THROW(F::check_split(deep, 1));
     EXPECT_TRUE(F::ready());
     EXPECT_TRUE(F::runs_large());
     EXPECT_TRUE(ntt32_module.drivers()->ready());
     const Ntt32PassSet empty{};
     const test::Ntt32PassScope without(empty);
-    deep.body_levels = 4;
-    deep.outer_levels = 6;
-    deep.levels = 8;
-    deep.split_levels = 3;
     try {
         F::check_split(deep, 1);
         ADD_FAILURE() << "no exception";
@@ -289,11 +287,7 @@ TEST_F(Ntt32FamilyTest, WithThePassSetTheFamilyIsReady) {
     test::Ntt32PassScope passes;
     EXPECT_TRUE(F::ready());
     EXPECT_TRUE(F::runs_large());
-    Ntt32FamilyLayout deep{};
-    deep.body_levels = 4;
-    deep.outer_levels = 6;
-    deep.levels = 12;
-    deep.split_levels = 6;
+    const Ntt32FamilyLayout deep = split_layout(4, 6, 12, 6);
     EXPECT_NO_THROW(F::check_split(deep, 1));
     EXPECT_NO_THROW(F::check_split(deep, 2));
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <utility>
 #include <vector>
@@ -112,10 +113,30 @@ std::vector<std::vector<u32>> forward_oracle(const Ntt32PrimeRecord& rec, RowCal
     return full;
 }
 
-struct RowForward {
-    RowFn fn;
-    uint32_t R;
-};
+// Every case the row kernels run on: each pair, radix 4 and 8, the first and
+// last prime, two block strides and each input kind; body(rig, k, rec, fn)
+// gets the call built with its own random inputs.
+template <class Fn, class Body>
+void for_each_row_case(bool forward, std::initializer_list<std::pair<Fn, uint32_t>> kernels,
+                       std::initializer_list<Input> kinds, uint64_t seed, uint64_t stride_seed, Body&& body) {
+    for (const Pair& pr : kPairs) {
+        const PassRig rig(pr.n, pr.b, pr.a);
+        if (pr.n == 9) {
+            ASSERT_EQ(rig.prime(0).prime, 0x7FF80001u);
+        }
+        for (auto [fn, R] : kernels)
+            for (u32 j : {0u, u32(pr.n - 1)})
+                for (auto [c, ed] : {std::pair<u64, u64>{1, 1}, {3, 2}})
+                    for (Input kind : kinds) {
+                        SCOPED_TRACE(::testing::Message() << "pair " << pr.n << "," << pr.b << " R " << R
+                                                          << " prime " << j << " c " << c << " e " << ed << " "
+                                                          << input_name(kind));
+                        std::mt19937_64 rng(seed + j + stride_seed * c);
+                        RowCall k(rig, R, j, c, ed, forward, kind, rng);
+                        body(rig, k, rig.prime(j), fn);
+                    }
+    }
+}
 
 // The row kernels equal the oracle network of 2 or 3 levels at column 0 and
 // the twist per block, word for word: the compact blocks (other primes' words
@@ -123,99 +144,65 @@ struct RowForward {
 // they were, the entry after the last untouched); the work blocks keep the
 // first levels, whose last butterfly gives the full network.
 TEST(Ntt32RowKernels, ForwardEqualsTheScalarOracle) {
-    for (const Pair& pr : kPairs) {
-        const PassRig rig(pr.n, pr.b, pr.a);
-        const Ntt32Plan& plan = rig.plan;
-        if (pr.n == 9) {
-            ASSERT_EQ(rig.prime(0).prime, 0x7FF80001u);
-        }
-        for (RowForward kf : {RowForward{ntt32_row_fwd4, 4}, RowForward{ntt32_row_fwd8, 8}}) {
-            for (u32 j : {0u, u32(pr.n - 1)}) {
-                for (auto [c, ed] : {std::pair<u64, u64>{1, 1}, {3, 2}}) {
-                    for (Input kind : {Input::random, Input::top}) {
-                        SCOPED_TRACE(::testing::Message() << "pair " << pr.n << "," << pr.b << " R " << kf.R
-                                                          << " prime " << j << " c " << c << " e " << ed
-                                                          << " " << input_name(kind));
-                        const Ntt32PrimeRecord& rec = rig.prime(j);
-                        const u32 p = rec.prime;
-                        std::mt19937_64 rng(7 + j + 31 * c);
-                        RowCall k(rig, kf.R, j, c, ed, true, kind, rng);
-                        PassArea data = k.data;
-                        std::vector<Ntt32TwiddleRow> rows = k.rows;
-                        const auto full = forward_oracle(rec, k, data, rows);
-                        const std::vector<Ntt32TwiddleRow> before = k.rows;
+    for_each_row_case<RowFn>(
+        true, {{ntt32_row_fwd4, 4}, {ntt32_row_fwd8, 8}}, {Input::random, Input::top}, 7, 31,
+        [](const PassRig& rig, RowCall& k, const Ntt32PrimeRecord& rec, RowFn fn) {
+            const Ntt32Plan& plan = rig.plan;
+            const u32 p = rec.prime;
+            PassArea data = k.data;
+            std::vector<Ntt32TwiddleRow> rows = k.rows;
+            const auto full = forward_oracle(rec, k, data, rows);
+            const std::vector<Ntt32TwiddleRow> before = k.rows;
 
-                        kf.fn(rig.tables(), plan, rec, k.x(), c, k.y(), ed, k.rows.data());
+            fn(rig.tables(), plan, rec, k.x(), k.c, k.y(), k.ed, k.rows.data());
 
-                        k.data.expect_same_and_untouched(data, "compact");
-                        EXPECT_TRUE(same_rows(k.rows, rows));
-                        for (u32 t = 0; t < kf.R; t++)
-                            for (u32 l = 0; l < 8; l++)
-                                ASSERT_EQ(k.rows[t].current[l],
-                                          mul_mod(before[t].current[l],
-                                                  pow_mod(before[t].step.value[l], plan.kernel_vectors, p), p));
-                        for (u32 t = 0; t < kf.R; t += 2)
-                            for (u64 q = 0; q < 8 * plan.kernel_vectors; q++) {
-                                const u32 x = k.wblock(t)[q], y = k.wblock(t + 1)[q];
-                                ASSERT_TRUE(x < p && y < p) << "block " << t << " word " << q;
-                                ASSERT_EQ(scalar::reduce(x + y, p), full[t][q]) << "block " << t << " word " << q;
-                                ASSERT_EQ(scalar::reduce(x + p - y, p), full[t + 1][q])
-                                    << "block " << t << " word " << q;
-                            }
-                        PassArea work = k.work;
-                        k.work.expect_same_and_untouched(work, "work");
-                    }
+            k.data.expect_same_and_untouched(data, "compact");
+            EXPECT_TRUE(same_rows(k.rows, rows));
+            for (u32 t = 0; t < k.R; t++)
+                for (u32 l = 0; l < 8; l++)
+                    ASSERT_EQ(k.rows[t].current[l],
+                              mul_mod(before[t].current[l], pow_mod(before[t].step.value[l], plan.kernel_vectors, p),
+                                      p));
+            for (u32 t = 0; t < k.R; t += 2)
+                for (u64 q = 0; q < 8 * plan.kernel_vectors; q++) {
+                    const u32 x = k.wblock(t)[q], y = k.wblock(t + 1)[q];
+                    ASSERT_TRUE(x < p && y < p) << "block " << t << " word " << q;
+                    ASSERT_EQ(scalar::reduce(x + y, p), full[t][q]) << "block " << t << " word " << q;
+                    ASSERT_EQ(scalar::reduce(x + p - y, p), full[t + 1][q]) << "block " << t << " word " << q;
                 }
-            }
-        }
-    }
+            PassArea work = k.work;
+            k.work.expect_same_and_untouched(work, "work");
+        });
 }
-
-struct RowInverse {
-    RowInvFn fn;
-    uint32_t R;
-};
 
 // The inverse row kernels equal the oracle's twist of each compact block
 // into work and the inverse network, word for word, from any 32-bit input;
 // the compact area is only read; outputs below 2p.
 TEST(Ntt32RowKernels, InverseEqualsTheScalarOracle) {
-    for (const Pair& pr : kPairs) {
-        const PassRig rig(pr.n, pr.b, pr.a);
-        const Ntt32Plan& plan = rig.plan;
-        for (RowInverse ki : {RowInverse{ntt32_row_inv4, 4}, RowInverse{ntt32_row_inv8, 8}}) {
-            const uint32_t L = ki.R == 4 ? 2 : 3;
-            for (u32 j : {0u, u32(pr.n - 1)}) {
-                for (auto [c, ed] : {std::pair<u64, u64>{1, 1}, {3, 2}}) {
-                    for (Input kind : {Input::random, Input::any, Input::top, Input::lazy_top}) {
-                        SCOPED_TRACE(::testing::Message() << "pair " << pr.n << "," << pr.b << " R " << ki.R
-                                                          << " prime " << j << " c " << c << " e " << ed
-                                                          << " " << input_name(kind));
-                        const Ntt32PrimeRecord& rec = rig.prime(j);
-                        const u32 p = rec.prime;
-                        std::mt19937_64 rng(11 + j + 17 * c);
-                        RowCall k(rig, ki.R, j, c, ed, false, kind, rng);
-                        PassArea data = k.data, work = k.work;
-                        std::vector<Ntt32TwiddleRow> rows = k.rows;
-                        for (u32 t = 0; t < ki.R; t++) {
-                            u32* w = work.data() + t * k.wstep();
-                            std::memcpy(w, k.dblock(t), plan.kernel_vectors * 32);
-                            scalar::twist(w, plan.kernel_vectors, rows[t], p);
-                        }
-                        scalar::network<true>(rec, L, k.wstep(), work.data(), plan.kernel_length, L, 0);
-
-                        ki.fn(rig.tables(), plan, rec, k.x(), c, k.y(), ed, k.rows.data());
-
-                        k.work.expect_same_and_untouched(work, "work");
-                        k.data.expect_same_and_untouched(data, "compact");
-                        EXPECT_TRUE(same_rows(k.rows, rows));
-                        for (u32 t = 0; t < ki.R; t++)
-                            for (u64 q = 0; q < 8 * plan.kernel_vectors; q++) ASSERT_LT(k.wblock(t)[q], 2 * p);
-                    }
-                }
+    for_each_row_case<RowInvFn>(
+        false, {{ntt32_row_inv4, 4}, {ntt32_row_inv8, 8}},
+        {Input::random, Input::any, Input::top, Input::lazy_top}, 11, 17,
+        [](const PassRig& rig, RowCall& k, const Ntt32PrimeRecord& rec, RowInvFn fn) {
+            const Ntt32Plan& plan = rig.plan;
+            const u32 p = rec.prime;
+            const uint32_t L = k.R == 4 ? 2 : 3;
+            PassArea data = k.data, work = k.work;
+            std::vector<Ntt32TwiddleRow> rows = k.rows;
+            for (u32 t = 0; t < k.R; t++) {
+                u32* w = work.data() + t * k.wstep();
+                std::memcpy(w, k.dblock(t), plan.kernel_vectors * 32);
+                scalar::twist(w, plan.kernel_vectors, rows[t], p);
             }
-        }
-    }
+            scalar::network<true>(rec, L, k.wstep(), work.data(), plan.kernel_length, L, 0);
+
+            fn(rig.tables(), plan, rec, k.x(), k.c, k.y(), k.ed, k.rows.data());
+
+            k.work.expect_same_and_untouched(work, "work");
+            k.data.expect_same_and_untouched(data, "compact");
+            EXPECT_TRUE(same_rows(k.rows, rows));
+            for (u32 t = 0; t < k.R; t++)
+                for (u64 q = 0; q < 8 * plan.kernel_vectors; q++) ASSERT_LT(k.wblock(t)[q], 2 * p);
+        });
 }
 
 struct Top {
