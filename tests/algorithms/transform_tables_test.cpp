@@ -25,6 +25,7 @@
 #include "numbers/numbers_fixture.h"
 #include "platform/aligned_malloc.h"
 #include "support/child_process.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/fft/hybrid_ntt_algorithm.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
@@ -161,15 +162,16 @@ TEST(SharedMulTables, APrivateSetHoldsTheFftTablesOfItsOperandAlone) {
     EXPECT_NE(set.get(), &acquire_shared_mul_tables(words * 32));
 }
 
-// No start-up table routes products to the 32-bit NTT, so the program-wide
-// sets give it no tables at any capacity, while the modules the tables do
-// route to keep theirs.
+// No start-up table routes products to the 32-bit NTT or to Code 17, so the
+// program-wide sets give them no tables at any capacity, while the modules
+// the tables do route to keep theirs.
 TEST(SharedMulTables, AModuleNoTableRoutesToGetsNoTables) {
     register_multiplication_algorithms();
     for (uint64_t length : {uint64_t(0), bit(26), bit(33)}) {
         TransformTableSet& set = acquire_shared_mul_tables(length);
         SCOPED_TRACE(set.limit);
         EXPECT_EQ(set.tables_of(ntt32_module), nullptr);
+        EXPECT_EQ(set.tables_of(c17_module), nullptr);
         EXPECT_NE(set.tables_of(ntt64_module), nullptr);
         EXPECT_NE(set.tables_of(vst_module), nullptr);
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/exceptions.h"
 #include "digits/output/output_stage.h"
 #include "farmemory/far_memory.h"

@@ -205,26 +205,24 @@ void NttSwapTransform::configure(uint32_t memory) {
             break;
         }
     }
-    uint32_t d = levels - memory;
-    passes = 1;
-    if (seek_levels < d) {
-        passes = (d + seek_levels - 1) / seek_levels;
-        d /= passes;
-    }
-    pass_levels = std::max(d, 2u);
-    // The levels below the top pass must never leave one level for a pass.
-    uint32_t rest = levels - memory - std::min(pass_levels, levels - memory);
-    if (rest == 1) {
-        ++pass_levels;
-        rest = 0;
-    }
-    pass_levels_max = std::max(pass_levels, rest == 0 ? pass_levels : (rest + passes - 2) / std::max(passes - 1, 1u));
-    while (swap_plan_leaves_one_level(rest, pass_levels_max)) ++pass_levels_max;
+    // The levels outside memory: the fewest passes of at most seek_levels
+    // levels, never one below 2 (an odd count over passes of 2 takes 3s),
+    // floor first and the remainder one more on the last passes, so that
+    // they cover d exactly. The top pass is the first, floor(d / count)
+    // levels; the column passes below it split the rest evenly under the cap
+    // of the largest pass. Signed: no difference wraps.
+    const int32_t u = int32_t(memory);
+    const int32_t d = int32_t(levels) - u;
+    const int32_t seek = int32_t(seek_levels);
+    const int32_t count = std::min(seek < d ? (d + seek - 1) / seek : 1, d / 2);
+    const int32_t q = d / count;
+    pass_levels = uint32_t(q);
+    pass_levels_max = uint32_t(d % count != 0 ? q + 1 : q);
     // The passes the plan makes: the top one and the column passes below it.
     passes = 1;
-    for (uint32_t h = rest; h != 0; h -= swap_next_pass(h, pass_levels_max)) ++passes;
+    for (uint32_t h = uint32_t(d - q); h != 0; h -= swap_next_pass(h, pass_levels_max)) ++passes;
 
-    task_bits = std::min(memory - pass_levels, ceil_log2(tasks));
+    task_bits = uint32_t(std::min(std::max(u - q, 0), int32_t(ceil_log2(tasks))));
     tasks = std::min<uint64_t>(uint64_t(1) << task_bits, tasks);
 
     work_bytes = plan.work_rows * 32 << task_bits;
