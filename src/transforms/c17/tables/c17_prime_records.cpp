@@ -17,7 +17,7 @@ namespace c17_record_build {
 
 C17Lane lane_of(const void* head, int lane) {
     const uint64_t* w = static_cast<const uint64_t*>(head);
-    return {w[0 + lane],  w[4 + lane], w[8 + lane], std::bit_cast<double>(w[12 + lane]),
+    return {w[0 + lane], w[4 + lane], w[8 + lane], std::bit_cast<double>(w[12 + lane]),
             std::bit_cast<double>(w[16 + lane]), w[20 + lane], w[24 + lane]};
 }
 
@@ -199,7 +199,8 @@ void C17Prime::build(C17Prime* record, const C17PrimeSet& set, int32_t i) {
     const C17Pair half = pair_of(r, set.half_inverses[i]);
     r.scale[0] = pair_of(r, c17_mul_pair(r, 2, half));
     const C17Pair one_half = pair_of(r, c17_mul_pair(r, set.odd_factor, half));
-    for (uint32_t j = 1; j <= set.max_log; j++) r.scale[j] = pair_of(r, c17_mul_pair(r, r.scale[j - 1].value, one_half));
+    for (uint32_t j = 1; j <= set.max_log; j++)
+        r.scale[j] = pair_of(r, c17_mul_pair(r, r.scale[j - 1].value, one_half));
     build_ladders(r, set, i);
     build_units(r);
     r.prime_mask = (uint64_t(1) << std::bit_width(p)) - 1;
