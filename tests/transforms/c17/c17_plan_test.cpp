@@ -123,6 +123,8 @@ TEST_F(C17PlanTest, BadHintsAndPlansBeyondTheTablesEndTheProgram) {
         {"row_log 8", descriptor(6, 1, 15, 13), 8, 4, 8, true},
         {"row_log 4 with b = 1", descriptor(6, 1, 15, 13), 4, 4, 8, true},
         {"row_log 2 with b = 3", descriptor(6, 3, 15, 13), 2, 4, 8, true},
+        {"row_log -1", descriptor(6, 1, 15, 13), ~0u, 4, 8, true},
+        {"built, outer_log -1", built(6, 1, 15, 13), 5, 4, ~0u, true},
         {"row_log 4 with b = 3", descriptor(6, 3, 15, 13), 4, 4, 8, false},
         {"built, fitting exactly", built(6, 1, 9, 8), 5, 4, 8, false},
         {"built, depth one short", built(6, 1, 8, 8), 5, 4, 8, true},
