@@ -70,7 +70,9 @@ void expect_split(NttSwapTransform& t, uint32_t u, uint64_t seek, uint64_t tasks
         EXPECT_LE(passes.back(), 3u);
     }
     EXPECT_LE(t.task_bits, u);
-    if (t.pass_levels <= u) EXPECT_LE(t.task_bits, u - t.pass_levels);
+    if (t.pass_levels <= u) {
+        EXPECT_LE(t.task_bits, u - t.pass_levels);
+    }
     EXPECT_GE(t.tasks, 1u);
     EXPECT_LE(t.tasks, uint64_t(1) << t.task_bits);
     EXPECT_LE(t.tasks, tasks);
