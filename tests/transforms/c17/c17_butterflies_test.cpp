@@ -99,13 +99,15 @@ struct Case {
 struct Call {
     const Kernel* kernel;
     Case cs;
+    test::C17RecordSource source;
 };
 
 std::string describe_call(const Call& call) {
     const Case& c = call.cs;
     return std::string(call.kernel->name) + "_L" + std::to_string(4 * c.q) + "_i" + std::to_string(c.i) + "_c" +
            std::to_string(c.c) + "_d" + std::to_string(c.d) + "_n" + std::to_string(c.n) + "_s" +
-           std::to_string(c.s_rows) + "_a" + std::to_string(c.a_rows);
+           std::to_string(c.s_rows) + "_a" + std::to_string(c.a_rows) +
+           (call.source == test::C17RecordSource::builder ? "_built" : "");
 }
 std::string call_name(const testing::TestParamInfo<Call>& info) { return describe_call(info.param); }
 void PrintTo(const Call& call, std::ostream* os) { *os << describe_call(call); }
@@ -139,7 +141,8 @@ std::vector<Call> all_calls() {
     for (const Kernel& k : kKernels)
         for (const Case& c : (k.bits == 2 ? std::vector<Case>(std::begin(kRadix4Cases), std::end(kRadix4Cases))
                                           : std::vector<Case>(std::begin(kRadix8Cases), std::end(kRadix8Cases))))
-            calls.push_back({&k, c});
+            for (const auto source : {test::C17RecordSource::definitions, test::C17RecordSource::builder})
+                calls.push_back({&k, c, source});
     return calls;
 }
 
@@ -154,7 +157,7 @@ TEST_P(C17Butterflies, EachBlockIsItsTransformWithinItsBound) {
     const Case& cs = GetParam().cs;
     const uint32_t R = 1u << k.bits;
     const uint32_t max_depth = cs.k + cs.i;
-    C17RecordRig rig(cs.count, cs.odd, cs.prime, max_depth, cs.i);
+    C17RecordRig rig(cs.count, cs.odd, cs.prime, max_depth, cs.i, GetParam().source);
     const C17Plan plan = test::c17_rig_plan(cs.k, cs.q);
     const uint64_t V = cs.q + 1;
     const int64_t p = static_cast<int64_t>(rig.p);

@@ -1,7 +1,8 @@
 // What the tests of Code 17's layer butterflies and twiddled layer share: a
-// prime record whose head and twiddle levels are filled from the definitions
-// (128-bit arithmetic on the set's root, independent of the table builder),
-// a plan of one row length, rows of signed 52-bit lanes with junk high bits,
+// prime record, either the table builder's or one whose head and twiddle
+// levels are filled from the definitions (128-bit arithmetic on the set's
+// root, so a kernel fault cannot hide behind a builder fault), a plan of one
+// row length, rows of signed 52-bit lanes with junk high bits,
 // and the transform the layers must compute, summed out point by point.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/aligned_malloc.h"
 #include "support/prime_field_oracle.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_plan.h"
@@ -33,20 +35,39 @@ inline uint64_t c17_mod(__int128 v, uint64_t p) {
     return static_cast<uint64_t>(r < 0 ? r + p : r);
 }
 
+// Where a rig's record comes from.
+enum class C17RecordSource { definitions, builder };
+
 // Prime i of a set with vector twiddle levels 3..max_depth and pair levels
 // 0..max_outer, each entry (v, floor(v 2^52 / p)) laid out as the record's
 // pointers describe.
 struct C17RecordRig {
+    struct Free {
+        bool built;
+        void operator()(C17Prime* r) const {
+            if (built) aligned_free_or_exit(r);
+            else delete r;
+        }
+    };
     const C17PrimeSet* set;
     int i;
     uint64_t p;
     PrimeField field;
-    std::unique_ptr<C17Prime> record;
+    std::unique_ptr<C17Prime, Free> record;
     std::vector<C17Unit> vec_fwd, vec_inv;
     std::vector<C17Pair> pair_fwd, pair_inv;
 
-    C17RecordRig(int count, int odd, int i, uint32_t max_depth, uint32_t max_outer)
-        : set(c17_prime_set(count, odd)), i(i), p(set->primes[i]), field{p}, record(new C17Prime{}) {
+    C17RecordRig(int count, int odd, int i, uint32_t max_depth, uint32_t max_outer,
+                 C17RecordSource source = C17RecordSource::definitions)
+        : set(c17_prime_set(count, odd)), i(i), p(set->primes[i]), field{p},
+          record(nullptr, Free{source == C17RecordSource::builder}) {
+        if (source == C17RecordSource::builder) {
+            C17Prime* built = nullptr;
+            C17Prime::alloc_single(built, *set, i, {max_depth, max_outer});
+            record.reset(built);
+            return;
+        }
+        record.reset(new C17Prime{});
         const C17Lane lane = c17_lane_for_prime(p);
         const C17Lane lanes[4] = {lane, lane, lane, lane};
         c17_write_lane_head(lanes, record->prime_x4);

@@ -103,11 +103,13 @@ struct Shape {
     uint64_t s, first;
     uint32_t row;
     uint64_t col;
+    test::C17RecordSource source = test::C17RecordSource::definitions;
 };
 
 std::string describe_shape(const Shape& c) {
     return "L" + std::to_string(uint64_t(c.odd) << c.k) + "_a" + std::to_string(c.a) + "_s" + std::to_string(c.s) +
-           "_row" + std::to_string(c.row) + "_col" + std::to_string(c.col);
+           "_row" + std::to_string(c.row) + "_col" + std::to_string(c.col) +
+           (c.source == test::C17RecordSource::builder ? "_built" : "");
 }
 std::string shape_name(const testing::TestParamInfo<Shape>& info) { return describe_shape(info.param); }
 void PrintTo(const Shape& shape, std::ostream* os) { *os << describe_shape(shape); }
@@ -130,12 +132,23 @@ const Shape kShapes[] = {
     {4, 3, 0, 4, 7, 1, 0, 9, 3},
 };
 
+// Every shape on the definitions' tables and on the builder's.
+std::vector<Shape> all_shapes() {
+    std::vector<Shape> shapes;
+    for (const auto source : {test::C17RecordSource::definitions, test::C17RecordSource::builder})
+        for (Shape shape : kShapes) {
+            shape.source = source;
+            shapes.push_back(shape);
+        }
+    return shapes;
+}
+
 class C17TwiddledLayer : public testing::TestWithParam<Shape> {
   protected:
     const Shape& c = GetParam();
     const uint64_t L = uint64_t(c.odd) << c.k;
     const uint64_t q = L / 4;
-    C17RecordRig rig{c.count, c.odd, c.prime, c.k + c.row, 2};
+    C17RecordRig rig{c.count, c.odd, c.prime, c.k + c.row, 2, c.source};
     C17Plan plan = test::c17_rig_plan(c.k, q);
     const int64_t p = static_cast<int64_t>(rig.p);
     const uint64_t R = uint64_t{1} << c.a;
@@ -182,7 +195,7 @@ TEST_P(C17TwiddledLayer, ForwardThenInverseScalesByThePointCount) {
     area.expect_untouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, C17TwiddledLayer, testing::ValuesIn(kShapes), shape_name);
+INSTANTIATE_TEST_SUITE_P(Shapes, C17TwiddledLayer, testing::ValuesIn(all_shapes()), shape_name);
 
 // With a transform of length L on every point after it, the forward layer
 // gives the transform of all L 2^a values (value t L + e at point t,
@@ -193,10 +206,12 @@ TEST(C17TwiddledLayerWhole, WithAnInPointTransformItIsTheWholeTransformInBitReve
         int odd;
         uint32_t k, a;
     };
-    for (const Whole w : {Whole{1, 3, 2}, Whole{3, 4, 3}, Whole{5, 4, 4}, Whole{1, 5, 5}, Whole{7, 4, 4}}) {
+    for (const Whole w : {Whole{1, 3, 2}, Whole{3, 4, 3}, Whole{5, 4, 4}, Whole{1, 5, 5}, Whole{7, 4, 4}})
+    for (const auto source : {test::C17RecordSource::definitions, test::C17RecordSource::builder}) {
         const uint64_t L = uint64_t(w.odd) << w.k, q = L / 4, R = uint64_t{1} << w.a, N = L * R;
-        SCOPED_TRACE("L " + std::to_string(L) + " a " + std::to_string(w.a));
-        C17RecordRig rig(4, w.odd, 0, w.k + w.a, 2);
+        SCOPED_TRACE("L " + std::to_string(L) + " a " + std::to_string(w.a) +
+                     (source == test::C17RecordSource::builder ? " built" : ""));
+        C17RecordRig rig(4, w.odd, 0, w.k + w.a, 2, source);
         const C17Plan plan = test::c17_rig_plan(w.k, q);
         std::mt19937_64 rng(w.a);
         const Values x = random_values(R, L, 2, static_cast<int64_t>(rig.p), rng);
