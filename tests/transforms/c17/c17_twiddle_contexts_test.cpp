@@ -1,6 +1,7 @@
 #include "transforms/c17/layers/c17_twiddle_contexts.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
@@ -400,28 +401,44 @@ TEST(C17TwiddleContexts, LadderPowers) {
                                          << r.output << "\"";
 }
 
-// Each refused call ends a forked child with the assertion report.
-TEST(C17TwiddleContexts, OutOfRangeArgumentsStop) {
+// Each refused call ends a forked child with the assertion report, and
+// nothing of the context, its entries or a ladder's output was written
+// first (they lie in a page the child shares with this process).
+TEST(C17TwiddleContexts, OutOfRangeArgumentsStopBeforeWriting) {
     const BuiltSet set(5, 3);
     const C17Tables& t = set.tables();
     const C17Plan plan = set.plan(4);
     const int32_t s = set.set().max_log;
-    uint64_t out[2][4];
-    std::vector<C17TwiddleEntry> area(5u << 6);
-    C17TwiddleContext context;
+    constexpr size_t bytes = 8192;
+    void* page = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    std::memset(page, fill_byte, bytes);
+    auto* base = static_cast<uint8_t*>(page);
+    C17TwiddleContext& context = *reinterpret_cast<C17TwiddleContext*>(base);
+    C17TwiddleEntry* area = reinterpret_cast<C17TwiddleEntry*>(base + 64);   // 5 << 3 entries
+    auto* out = reinterpret_cast<uint64_t (*)[4]>(base + 64 + (5 << 3) * sizeof(C17TwiddleEntry));
     const std::pair<const char*, std::function<void()>> stops[] = {
-        {"c = 1", [&] { c17_twiddles_fwd(context, area.data(), t, plan, 5, 1, 0); }},
-        {"c = 0 stepped", [&] { c17_twiddles_inv_twisted_stepped(context, area.data(), t, plan, 5, 0, 0, 2); }},
-        {"B = 2^f cyclic", [&] { c17_twiddles_fwd(context, area.data(), t, plan, 5, 3, 32); }},
-        {"B = 2^(f+1) twisted", [&] { c17_twiddles_inv_twisted(context, area.data(), t, plan, 5, 3, 64); }},
-        {"level past the largest", [&] { c17_twiddles_fwd(context, area.data(), t, plan, s - 3, 3, 0); }},
-        {"twisted level past the largest", [&] { c17_twiddles_fwd_twisted(context, area.data(), t, plan, s - 4, 3, 0); }},
-        {"s = -2", [&] { c17_twiddles_fwd_stepped(context, area.data(), t, plan, 5, 3, 0, -2); }},
-        {"s = f + 1 cyclic", [&] { c17_twiddles_inv_stepped(context, area.data(), t, plan, 5, 3, 0, 6); }},
+        {"c = 1", [&] { c17_twiddles_fwd(context, area, t, plan, 5, 1, 0); }},
+        {"c = 0 stepped", [&] { c17_twiddles_inv_twisted_stepped(context, area, t, plan, 5, 0, 0, 2); }},
+        {"B = 2^f cyclic", [&] { c17_twiddles_fwd(context, area, t, plan, 5, 3, 32); }},
+        {"B = 2^f stepped", [&] { c17_twiddles_inv_stepped(context, area, t, plan, 5, 3, 32, 1); }},
+        {"B = 2^(f+1) twisted", [&] { c17_twiddles_inv_twisted(context, area, t, plan, 5, 3, 64); }},
+        {"level past the largest", [&] { c17_twiddles_fwd(context, area, t, plan, s - 3, 3, 0); }},
+        {"twisted level past the largest", [&] { c17_twiddles_fwd_twisted(context, area, t, plan, s - 4, 3, 0); }},
+        {"s = -2", [&] { c17_twiddles_fwd_stepped(context, area, t, plan, 5, 3, 0, -2); }},
+        {"s = f + 1 cyclic", [&] { c17_twiddles_inv_stepped(context, area, t, plan, 5, 3, 0, 6); }},
+        {"s = f + 2 twisted", [&] { c17_twiddles_fwd_twisted_stepped(context, area, t, plan, 5, 3, 0, 7); }},
         {"ladder x = 2^b", [&] { c17_ladder_pow2(t.first_block, 2, 6, 64, out); }},
         {"odd ladder x = 2^b", [&] { c17_ladder_pow_inv(t.first_block, 2, 0, 1, out); }},
     };
-    for (const auto& [what, body] : stops) EXPECT_TRUE(stops_with_report(body)) << what;
+    for (const auto& [what, body] : stops) {
+        EXPECT_TRUE(stops_with_report(body)) << what;
+        size_t written = 0;
+        while (written < bytes && base[written] == fill_byte) ++written;
+        EXPECT_EQ(written, bytes) << what << ": byte " << written << " written";
+        std::memset(page, fill_byte, bytes);
+    }
+    munmap(page, bytes);
 }
 
 // The last allowed values of the same arguments build.
