@@ -44,12 +44,14 @@ struct C17TwiddleContext {
 };
 
 // The builders fill `context` and the prime_count << c entries at `entries`
-// for a column of 2^c pass rows of a sub-transform of 2^f rows, starting at
-// block B (cyclic B < 2^f, twisted B < 2^(f+1)). The stepped forms with s = 0
-// are the unstepped forms; with s ≥ 1 or s = −1 they also write the block
-// steps and set `advances`. c < 2, an out-of-range block, shift or level
-// stops the program ("Invalid Function Parameters:   ") before anything is
-// written.
+// (32-byte aligned) for a column of 2^c pass rows of a sub-transform of 2^f
+// rows, starting at block B (cyclic B < 2^f, twisted B < 2^(f+1)). The
+// stepped forms with s = 0 are the unstepped forms; with 1 ≤ s ≤ f (twisted
+// f + 1) or s = −1 they also write the block steps and set `advances`; the
+// unstepped forms leave the block steps unwritten. c < 2, an out-of-range
+// block or shift, or a level f + k (twisted f + k + 1) above the records'
+// largest stops the program ("Invalid Function Parameters:   ") before
+// anything is written.
 void c17_twiddles_fwd(C17TwiddleContext& context, C17TwiddleEntry* entries, const C17Tables& tables,
                       const C17Plan& plan, int32_t level, int32_t log_entries, uint64_t first_block);
 void c17_twiddles_fwd_twisted(C17TwiddleContext& context, C17TwiddleEntry* entries, const C17Tables& tables,
