@@ -15,6 +15,7 @@
 #include "core/exceptions.h"
 #include "guarded_block.h"
 #include "numbers/numbers_fixture.h"
+#include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/c17_stage_kernels.h"
@@ -54,12 +55,14 @@ uint64_t limb48(mpz_srcptr x, uint32_t c) {
     return mpz_get_ui(t.v);
 }
 
-// One prime set's descriptor, records and plan, built here from the set's
-// primes with 128-bit and GMP arithmetic, so the kernels meet constants
-// that owe nothing to the table builders; and the stage plan over them.
+// One prime set's descriptor, records and plan, and the stage plan over
+// them. The oracle's constants (primes, P, the idempotents) come from the
+// set's primes with 128-bit and GMP arithmetic; so do the descriptor and
+// records themselves unless `built`, so that the kernels also meet
+// constants that owe nothing to the table builders.
 class StageRig {
 public:
-    StageRig(uint32_t n, uint32_t odd, uint32_t row_log, uint32_t log_length)
+    StageRig(uint32_t n, uint32_t odd, uint32_t row_log, uint32_t log_length, bool built = false)
         : n(n), odd(odd), log_length(log_length), records_(sizeof(C17Prime) * n) {
         const C17PrimeSet& set = *c17_prime_set(int32_t(n), int32_t(odd));
         auto* records = reinterpret_cast<C17Prime*>(records_.data());
@@ -68,6 +71,9 @@ public:
             const uint64_t p = set.primes[i];
             primes[i] = p;
             N_mod[i] = mul_mod(odd, pow_mod(2, log_length, p), p);
+            Mpz q(p);
+            mpz_mul(P.v, P.v, q.v);
+            if (built) continue;
             C17Prime& r = records[i];
             std::memset(&r, 0, sizeof r);
             const C17Lane lane = c17_lane_for_prime(p);
@@ -82,8 +88,6 @@ public:
                 const uint64_t inv = pow_mod(mul_mod(odd, pow_mod(2, s, p), p), p - 2, p);
                 r.scale[s] = {inv | junk_high, quotient_of(inv, p) | junk_high};
             }
-            Mpz q(p);
-            mpz_mul(P.v, P.v, q.v);
         }
         tables.prime_count = n;
         tables.odd_factor = odd;
@@ -101,6 +105,11 @@ public:
             mpz_invert(inv.v, m.v, pi.v);
             mpz_mul(E[i].v, m.v, inv.v);
             for (uint32_t c = 0; c < n; ++c) tables.crt_idempotents[i * n + c] = double(limb48(E[i].v, c));
+        }
+        if (built) {
+            tables = C17Tables{};
+            C17Tables::setup(tables, set, C17TableLevels{row_log + 4, 4});
+            c17_alloc_prime_tables(built_, tables);
         }
         plan.row_log = row_log;
         plan.row_points = uint64_t(odd) << row_log;
@@ -144,21 +153,29 @@ public:
     C17Plan plan{};
     StagePlan stage{};
 
+    ~StageRig() { aligned_free(built_); }
+    StageRig(const StageRig&) = delete;
+    StageRig& operator=(const StageRig&) = delete;
+
 private:
     GuardedBlock records_;
+    void* built_ = nullptr;
 };
 
 struct Shape {
     uint32_t n, odd, row_log, log_length;
+    bool built = false;  // the descriptor and records from the table builders
 };
 // Every prime count, each with a row length of its own; odd factors 3, 5, 7
 // give rows that are not multiples of 32 points.
 const Shape kShapes[] = {{4, 1, 5, 12}, {4, 3, 4, 11}, {5, 1, 6, 14}, {5, 5, 4, 10}, {6, 3, 4, 13},
                          {6, 1, 5, 9},  {7, 7, 4, 12}, {7, 1, 5, 20}, {8, 1, 6, 16}, {8, 3, 4, 10},
                          {9, 1, 5, 15}, {9, 7, 4, 11}};
+const Shape kBuiltShapes[] = {{4, 3, 4, 11, true}, {5, 1, 6, 14, true}, {6, 5, 4, 12, true},
+                              {7, 1, 5, 20, true}, {8, 7, 4, 10, true}, {9, 3, 5, 13, true}};
 
 std::string shape_name(const Shape& s) {
-    return "n" + std::to_string(s.n) + "L" + std::to_string(s.odd << s.row_log);
+    return "n" + std::to_string(s.n) + "L" + std::to_string(s.odd << s.row_log) + (s.built ? "built" : "");
 }
 
 // The value whose 32-bit words these are.
@@ -209,7 +226,7 @@ void record_value(mpz_t out, const int64_t* record, uint32_t n) {
 // One shape's rig and random source.
 class ShapeTest : public ::testing::TestWithParam<Shape> {
 protected:
-    const StageRig rig{GetParam().n, GetParam().odd, GetParam().row_log, GetParam().log_length};
+    const StageRig rig{GetParam().n, GetParam().odd, GetParam().row_log, GetParam().log_length, GetParam().built};
     std::mt19937_64 rng{GetParam().n * 131 + GetParam().odd};
 };
 class C17InputStage : public ShapeTest {};
@@ -666,6 +683,8 @@ TEST(C17Stages, CarrySpanWiderThanTheRowsIsRefused) {
 const auto shape_test_name = [](const ::testing::TestParamInfo<Shape>& info) { return shape_name(info.param); };
 INSTANTIATE_TEST_SUITE_P(Shapes, C17InputStage, ::testing::ValuesIn(kShapes), shape_test_name);
 INSTANTIATE_TEST_SUITE_P(Shapes, C17OutputStage, ::testing::ValuesIn(kShapes), shape_test_name);
+INSTANTIATE_TEST_SUITE_P(Built, C17InputStage, ::testing::ValuesIn(kBuiltShapes), shape_test_name);
+INSTANTIATE_TEST_SUITE_P(Built, C17OutputStage, ::testing::ValuesIn(kBuiltShapes), shape_test_name);
 
 }  // namespace
 }  // namespace kvp
