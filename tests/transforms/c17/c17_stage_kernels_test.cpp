@@ -167,10 +167,11 @@ struct Shape {
     bool built = false;  // the descriptor and records from the table builders
 };
 // Every prime count, each with a row length of its own; odd factors 3, 5, 7
-// give rows that are not multiples of 32 points.
+// give rows that are not multiples of 32 points. Set (4, 7) holds the
+// smallest prime, whose quotients run largest.
 const Shape kShapes[] = {{4, 1, 5, 12}, {4, 3, 4, 11}, {5, 1, 6, 14}, {5, 5, 4, 10}, {6, 3, 4, 13},
                          {6, 1, 5, 9},  {7, 7, 4, 12}, {7, 1, 5, 20}, {8, 1, 6, 16}, {8, 3, 4, 10},
-                         {9, 1, 5, 15}, {9, 7, 4, 11}};
+                         {9, 1, 5, 15}, {9, 7, 4, 11}, {4, 7, 4, 12}, {4, 5, 5, 9}};
 const Shape kBuiltShapes[] = {{4, 3, 4, 11, true}, {5, 1, 6, 14, true}, {6, 5, 4, 12, true},
                               {7, 1, 5, 20, true}, {8, 7, 4, 10, true}, {9, 3, 5, 13, true}};
 
@@ -264,7 +265,9 @@ TEST(C17StageKernels, EvenPrimeCountsStreamOnlyWholeVectorRows) {
         EXPECT_EQ(rig.stage.kernels->mode, int32_t(c.n));
         EXPECT_EQ(rig.stage.kernels->store_block != nullptr, c.streams) << c.n << " L " << rig.L();
         // A streamed row is whole vectors of words.
-        if (c.streams) EXPECT_EQ(rig.W() % 8, 0u);
+        if (c.streams) {
+            EXPECT_EQ(rig.W() % 8, 0u);
+        }
     }
     EXPECT_EQ(c17_store_kernels(StageRig(4, 1, 5, 10).plan, nullptr), nullptr);
 }
@@ -297,10 +300,10 @@ void expect_residues(const StageRig& rig, const int64_t* row, mpz_srcptr value, 
         point_of(x.v, value, j * rig.L() + k, rig.B());
         for (uint32_t i = 0; i < rig.n; ++i) {
             const uint64_t p = rig.primes[i];
-            const int64_t r = low52_signed(row[i * rig.stride() + k]);
+            const int64_t r = row[i * rig.stride() + k];
             const uint64_t expected = mpz_fdiv_ui(x.v, p);
             const uint64_t got = uint64_t((r % int64_t(p) + int64_t(p)) % int64_t(p));
-            if (got != expected || r > int64_t(p + 1) / 2 || r < -int64_t(p + 1) / 2) {
+            if (got != expected || r > int64_t(p - 1) / 2 || r < -int64_t(p - 1) / 2) {
                 ADD_FAILURE() << what << " row " << j << " point " << k << " prime " << i << ": " << r << " vs "
                               << expected;
                 ++failures;
