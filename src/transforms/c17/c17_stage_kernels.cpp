@@ -22,10 +22,20 @@ inline __m256d dload(const void* p) { return _mm256_castsi256_pd(load(p)); }
 inline __m256d dconst(uint64_t bits) { return _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(bits))); }
 inline __m256i mask52() { return _mm256_set1_epi64x(int64_t(c17_bits::mask52)); }
 
-// The low 52 bits of each lane as an exact double.
-inline __m256d exact_double(__m256i u) {
-    const __m256i t = _mm256_or_si256(_mm256_and_si256(u, mask52()), _mm256_set1_epi64x(int64_t(c17_bits::two52)));
+// A piece (below 2^52) as an exact double.
+inline __m256d piece_to_double(__m256i u) {
+    const __m256i t = _mm256_or_si256(u, _mm256_set1_epi64x(int64_t(c17_bits::two52)));
     return _mm256_sub_pd(_mm256_castsi256_pd(t), dconst(c17_bits::two52));
+}
+
+// A clean 64-bit integer below 2^51 in magnitude <-> the same double.
+inline __m256d small_to_double(__m256i x) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t(0x4338000000000000ull));  // 1.5 2^52
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, bias)), _mm256_castsi256_pd(bias));
+}
+inline __m256i small_to_integer(__m256d x) {
+    const __m256d bias = _mm256_set1_pd(0x1.8p52);
+    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, bias)), _mm256_castpd_si256(bias));
 }
 
 inline __m256d nearest(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
@@ -42,9 +52,7 @@ inline __m256d nearest(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAR
 // |t| below 2^50 -> the centred residue, |r| <= (p - 1) / 2: t / p is far
 // enough from every half-integer for the rounded quotient to be exact.
 [[gnu::always_inline]] inline __m256i centred(__m256d t, __m256d p, __m256d inverse) {
-    const __m256d r = _mm256_fnmadd_pd(nearest(_mm256_mul_pd(t, inverse)), p, t);
-    const __m256d round51 = _mm256_set1_pd(0x1.8p52);
-    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, round51)), _mm256_castpd_si256(round51));
+    return small_to_integer(_mm256_fnmadd_pd(nearest(_mm256_mul_pd(t, inverse)), p, t));
 }
 
 // Four points at a time, every prime's chain side by side: the pieces
@@ -69,7 +77,7 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
         }
         __m256d x[D];
 #pragma GCC unroll 4
-        for (uint32_t m = 0; m < D; ++m) x[m] = exact_double(load(pieces + m * length + v));
+        for (uint32_t m = 0; m < D; ++m) x[m] = piece_to_double(load(pieces + m * length + v));
 #pragma GCC unroll 9
         for (uint32_t i = 0; i < N; ++i) {
             const __m256d p = dload(records[i].prime_f64_x4), inverse = dload(records[i].inv_prime_f64_x4);
@@ -82,8 +90,9 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
 }
 
 // Lazy residues (|x| <= 8p as signed 52-bit values) times the pair's value
-// s: x s / p stays below 2^51, so the rounded quotient is within one of it,
-// x s - q p lies in [-p, p] and two conditional steps of p make it canonical.
+// s: x s / p stays below 2^51, so the rounded quotient is within one of it
+// and x s - q p, exact as hi - q p + lo, lies in [-p, p]. The recombination
+// takes that range as it is.
 void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t prime, uint32_t scale_index) {
     const C17Prime& record = tables.records[prime];
     const __m256d p = dload(record.prime_f64_x4);
@@ -102,21 +111,18 @@ void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t 
         const __m256d hi = _mm256_mul_pd(y, s);
         const __m256d lo = _mm256_fmsub_pd(y, s, hi);
         const __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(nearest(_mm256_mul_pd(y, s_over_p)), p, hi), lo);
-        const __m256d up = _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), p));
-        const __m256d c = _mm256_sub_pd(up, _mm256_and_pd(_mm256_cmp_pd(up, p, _CMP_GE_OQ), p));
-        // c in [0, p) below 2^48: 2^52 + c carries it in its low bits.
-        store(x + v, _mm256_and_si256(_mm256_castpd_si256(_mm256_add_pd(c, dconst(c17_bits::two52))), mask52()));
+        store(x + v, small_to_integer(r));
     }
 }
 
-// a * b = hi + lo exactly: hi the product rounded to a multiple of 2^48 (a
-// below 2^52, b below 2^48), |lo| <= 2^47.
+// a * b = hi + lo exactly: hi the product rounded to a multiple of 2^48,
+// |lo| <= 2^48, for |a b| below half the offset's binade: 1.5 2^100 serves
+// products below 2^99, 1.5 2^101 those below 2^100.
 struct Split {
     __m256d hi, lo;
 };
-[[gnu::always_inline]] inline Split split_product(__m256d a, __m256d b) {
-    const __m256d two100 = dconst(0x4630000000000000ull);
-    const __m256d hi = _mm256_sub_pd(_mm256_fmadd_pd(a, b, two100), two100);
+[[gnu::always_inline]] inline Split split_product(__m256d a, __m256d b, __m256d offset) {
+    const __m256d hi = _mm256_sub_pd(_mm256_fmadd_pd(a, b, offset), offset);
     return {hi, _mm256_fmsub_pd(a, b, hi)};
 }
 
@@ -126,7 +132,8 @@ template <uint32_t N>
 uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const int64_t* row) {
     const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
     const __m256d down = _mm256_set1_pd(0x1p-48), up = _mm256_set1_pd(0x1p48);
-    const __m256d two52 = dconst(c17_bits::two52), round51 = _mm256_set1_pd(0x1.8p52);
+    const __m256d round51 = _mm256_set1_pd(0x1.8p52);
+    const __m256d residue_offset = _mm256_set1_pd(0x1.8p100), quotient_offset = _mm256_set1_pd(0x1.8p101);
     const __m256d scale = _mm256_set1_pd(tables.crt_scale);
     const __m256d top1 = _mm256_set1_pd(tables.crt_top1), top2 = _mm256_set1_pd(tables.crt_top2);
     const __m256i bias = _mm256_set1_epi64x(int64_t(0x4338000000000000ull));
@@ -134,7 +141,7 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
     for (uint64_t v = 0; v < length; v += 4) {
         __m256d y[N];
 #pragma GCC unroll 9
-        for (uint32_t i = 0; i < N; ++i) y[i] = exact_double(load(row + i * stride + v));
+        for (uint32_t i = 0; i < N; ++i) y[i] = small_to_double(load(row + i * stride + v));
         __m256d S[N], T = _mm256_setzero_pd();
 #pragma GCC unroll 9
         for (uint32_t c = 0; c < N; ++c) S[c] = _mm256_setzero_pd();
@@ -142,7 +149,8 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
         for (uint32_t i = 0; i < N; ++i) {
 #pragma GCC unroll 9
             for (uint32_t c = 0; c < N; ++c) {
-                const Split e = split_product(y[i], _mm256_set1_pd(tables.crt_idempotents[i * N + c]));
+                const Split e =
+                    split_product(y[i], _mm256_set1_pd(tables.crt_idempotents[i * N + c]), residue_offset);
                 S[c] = _mm256_add_pd(S[c], e.lo);
                 if (c + 1 < N)
                     S[c + 1] = _mm256_fmadd_pd(e.hi, down, S[c + 1]);
@@ -150,16 +158,18 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
                     T = _mm256_fmadd_pd(e.hi, down, T);
             }
         }
-        // k: the integer nearest to S / P, a first guess from the leading
-        // part refined once against P's two top limbs.
+        // k: the integer nearest to S / P (|k| below the sum of the primes),
+        // a first guess from the leading part refined once against P's two
+        // top limbs. The refinement is rounded apart from the guess: near
+        // 2^50 a double could not tell S / P's fraction.
         const __m256d lead = _mm256_fmadd_pd(S[N - 1], down, T);
-        const __m256d k0 = _mm256_sub_pd(_mm256_fmadd_pd(scale, lead, two52), two52);
+        const __m256d k0 = nearest(_mm256_mul_pd(scale, lead));
         __m256d u = _mm256_fmadd_pd(S[N - 1], down, _mm256_fnmadd_pd(k0, top1, T));
         u = _mm256_fnmadd_pd(k0, top2, u);
-        const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(scale, u, _mm256_add_pd(two52, k0)), two52);
+        const __m256d q = _mm256_add_pd(k0, nearest(_mm256_mul_pd(scale, u)));
 #pragma GCC unroll 9
         for (uint32_t c = 0; c < N; ++c) {
-            const Split e = split_product(q, _mm256_set1_pd(tables.crt_modulus[c]));
+            const Split e = split_product(q, _mm256_set1_pd(tables.crt_modulus[c]), quotient_offset);
             S[c] = _mm256_sub_pd(S[c], e.lo);
             if (c + 1 < N)
                 S[c + 1] = _mm256_fnmadd_pd(e.hi, down, S[c + 1]);

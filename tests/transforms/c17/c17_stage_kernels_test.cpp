@@ -34,7 +34,6 @@ namespace {
 using test::GuardedBlock;
 using test::Mpz;
 
-uint64_t low52_unsigned(int64_t v) { return uint64_t(v) & c17_bits::mask52; }
 int64_t low52_signed(int64_t v) { return int64_t(uint64_t(v) << 12) >> 12; }
 
 uint64_t mul_mod(uint64_t a, uint64_t b, uint64_t p) { return uint64_t((unsigned __int128)a * b % p); }
@@ -424,7 +423,7 @@ struct OutputRun {
 
 TEST_P(C17OutputStage, RecombinationGivesTheSignedRepresentativeInLimbs) {
     const uint64_t L = rig.L();
-    // X = 0, -1, +-2^47, +-(P/2 - P/2^10), then uniform in (-P/2, P/2).
+    // X = 0, -1, +-2^47, +-(P/2 - P/2^32), then uniform in (-P/2, P/2).
     std::vector<Mpz> X(L);
     Mpz half;
     mpz_tdiv_q_2exp(half.v, rig.P.v, 1);
@@ -432,7 +431,7 @@ TEST_P(C17OutputStage, RecombinationGivesTheSignedRepresentativeInLimbs) {
     mpz_set_ui(X[2].v, 1);
     mpz_mul_2exp(X[2].v, X[2].v, 47);
     mpz_neg(X[3].v, X[2].v);
-    mpz_tdiv_q_2exp(X[4].v, half.v, 10);
+    mpz_tdiv_q_2exp(X[4].v, half.v, 32);
     mpz_sub(X[4].v, half.v, X[4].v);
     mpz_neg(X[5].v, X[4].v);
     gmp_randstate_t state;
@@ -450,9 +449,9 @@ TEST_P(C17OutputStage, RecombinationGivesTheSignedRepresentativeInLimbs) {
     for (uint32_t i = 0; i < rig.n; ++i) {
         c17_scale_residues(rig.tables, rig.plan, r, i, rig.log_length);
         for (uint64_t k = 0; k < L; ++k) {
-            const uint64_t p = rig.primes[i];
-            ASSERT_LT(low52_unsigned(r[i * rig.stride() + k]), p);
-            ASSERT_EQ(low52_unsigned(r[i * rig.stride() + k]), mpz_fdiv_ui(X[k].v, p)) << k;
+            const int64_t p = int64_t(rig.primes[i]), v = r[i * rig.stride() + k];
+            ASSERT_LE(std::abs(v), p) << k;
+            ASSERT_EQ(uint64_t((v % p + p) % p), mpz_fdiv_ui(X[k].v, uint64_t(p))) << k;
         }
     }
     const uint64_t check = c17_crt_limbs(rig.tables, rig.plan, y, r);
