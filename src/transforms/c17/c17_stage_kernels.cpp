@@ -44,9 +44,11 @@ inline __m256d nearest(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAR
 // from a product with 1/p is within about two of the truth, and the fused
 // step gives t 2^48 - q p, a small integer, exactly. So every value is an
 // integer below 2^53, and t stays below 2^48 + 2p in magnitude.
-[[gnu::always_inline]] inline __m256d fold(__m256d t, __m256d x, __m256d p, __m256d inverse) {
+// The quotient's product takes t times 2^48 / p (exactly 2^48 times 1/p),
+// the same value as t 2^48 times 1/p, off the shift's path.
+[[gnu::always_inline]] inline __m256d fold(__m256d t, __m256d x, __m256d p, __m256d shifted_inverse) {
     const __m256d shifted = _mm256_mul_pd(t, _mm256_set1_pd(0x1p48));
-    return _mm256_add_pd(x, _mm256_fnmadd_pd(nearest(_mm256_mul_pd(shifted, inverse)), p, shifted));
+    return _mm256_add_pd(x, _mm256_fnmadd_pd(nearest(_mm256_mul_pd(t, shifted_inverse)), p, shifted));
 }
 
 // |t| below 2^50 -> the centred residue, |r| <= (p - 1) / 2: t / p is far
@@ -81,9 +83,10 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
 #pragma GCC unroll 9
         for (uint32_t i = 0; i < N; ++i) {
             const __m256d p = dload(records[i].prime_f64_x4), inverse = dload(records[i].inv_prime_f64_x4);
+            const __m256d shifted_inverse = _mm256_mul_pd(inverse, _mm256_set1_pd(0x1p48));
             __m256d t = x[D - 1];
 #pragma GCC unroll 4
-            for (int32_t m = int32_t(D) - 2; m >= 0; --m) t = fold(t, x[m], p, inverse);
+            for (int32_t m = int32_t(D) - 2; m >= 0; --m) t = fold(t, x[m], p, shifted_inverse);
             store(row + i * stride + v, centred(t, p, inverse));
         }
     }
