@@ -56,9 +56,10 @@ uint64_t limb48(mpz_srcptr x, uint32_t c) {
 
 // One prime set's descriptor, records and plan, and the stage plan over
 // them. The oracle's constants (primes, P, the idempotents) come from the
-// set's primes with 128-bit and GMP arithmetic; so do the descriptor and
-// records themselves unless `built`, so that the kernels also meet
-// constants that owe nothing to the table builders.
+// set's primes with 128-bit and GMP arithmetic; so do the descriptor,
+// records and plan themselves unless `built` (then the table builders and
+// the plan's set-up make them), so that the kernels also meet constants
+// that owe nothing to those builders.
 class StageRig {
 public:
     StageRig(uint32_t n, uint32_t odd, uint32_t row_log, uint32_t log_length, bool built = false)
@@ -110,15 +111,20 @@ public:
             C17Tables::setup(tables, set, C17TableLevels{row_log + 4, 4});
             c17_alloc_prime_tables(built_, tables);
         }
-        plan.row_log = row_log;
-        plan.row_points = uint64_t(odd) << row_log;
-        plan.row_vecs = plan.row_points / 4;
-        plan.row_vecs_pad = plan.row_vecs + 1;
-        plan.prime_stride = plan.row_vecs + 1;
-        plan.row_stride = n * plan.prime_stride;
-        plan.row_bits = uint64_t(n - 1) * plan.row_points * 24;
-        plan.row_stride2 = plan.row_stride;
-        plan.row_bytes = 32 * plan.row_stride;
+        if (built) {
+            C17Plan::setup(plan, tables, row_log, 4, 4);
+            plan.set_row_fields(n);
+        } else {
+            plan.row_log = row_log;
+            plan.row_points = uint64_t(odd) << row_log;
+            plan.row_vecs = plan.row_points / 4;
+            plan.row_vecs_pad = plan.row_vecs + 1;
+            plan.prime_stride = plan.row_vecs + 1;
+            plan.row_stride = n * plan.prime_stride;
+            plan.row_bits = uint64_t(n - 1) * plan.row_points * 24;
+            plan.row_stride2 = plan.row_stride;
+            plan.row_bytes = 32 * plan.row_stride;
+        }
         stage = c17_stage_plan(plan, c17_stage_kernels(int32_t(n)));
     }
 
@@ -163,7 +169,7 @@ private:
 
 struct Shape {
     uint32_t n, odd, row_log, log_length;
-    bool built = false;  // the descriptor and records from the table builders
+    bool built = false;  // the descriptor, records and plan from their builders
 };
 // Every prime count, each with a row length of its own; odd factors 3, 5, 7
 // give rows that are not multiples of 32 points. Set (4, 7) holds the
