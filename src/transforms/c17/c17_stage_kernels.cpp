@@ -22,8 +22,8 @@ inline __m256d dload(const void* p) { return _mm256_castsi256_pd(load(p)); }
 inline __m256d dconst(uint64_t bits) { return _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(bits))); }
 inline __m256i mask52() { return _mm256_set1_epi64x(int64_t(c17_bits::mask52)); }
 
-// A piece (below 2^52) as an exact double.
-inline __m256d piece_to_double(__m256i u) {
+// A field (below 2^52) as an exact double.
+inline __m256d field_to_double(__m256i u) {
     const __m256i t = _mm256_or_si256(u, _mm256_set1_epi64x(int64_t(c17_bits::two52)));
     return _mm256_sub_pd(_mm256_castsi256_pd(t), dconst(c17_bits::two52));
 }
@@ -57,14 +57,14 @@ inline __m256d nearest(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAR
     return small_to_integer(_mm256_fnmadd_pd(nearest(_mm256_mul_pd(t, inverse)), p, t));
 }
 
-// Four points at a time, every prime's chain side by side: the pieces
+// Four points at a time, every prime's chain side by side: the fields
 // folded from the top, each fold by 2^48 modulo the prime, then centred.
 // The hints go out n - 1 to a group of 16 points, 48 bytes apart: the next
 // row's 3 (n - 1) L bytes exactly once.
 template <uint32_t N, bool Prefetch>
-void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* pieces,
+void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* fields,
               const uint32_t* next) {
-    constexpr uint32_t D = c17_piece_planes(N);
+    constexpr uint32_t D = c17_field_planes(N);
     const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
     const C17Prime* records = tables.records;
     const char* hint = reinterpret_cast<const char*>(next);
@@ -79,7 +79,7 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
         }
         __m256d x[D];
 #pragma GCC unroll 4
-        for (uint32_t m = 0; m < D; ++m) x[m] = piece_to_double(load(pieces + m * length + v));
+        for (uint32_t m = 0; m < D; ++m) x[m] = field_to_double(load(fields + m * length + v));
 #pragma GCC unroll 9
         for (uint32_t i = 0; i < N; ++i) {
             const __m256d p = dload(records[i].prime_f64_x4), inverse = dload(records[i].inv_prime_f64_x4);
@@ -234,11 +234,11 @@ void stage_block(const InputStage& stage, uint32_t* staged, const uint32_t* sour
 template <uint32_t N>
 void convert_block(const InputStage& stage, void* points, const uint32_t* staged, const uint32_t* next) {
     auto* row = static_cast<int64_t*>(points);
-    const auto* pieces = reinterpret_cast<const uint64_t*>(staged);
+    const auto* fields = reinterpret_cast<const uint64_t*>(staged);
     if (next != nullptr)
-        residues<N, true>(tables_of(stage), plan_of(stage), row, pieces, next);
+        residues<N, true>(tables_of(stage), plan_of(stage), row, fields, next);
     else
-        residues<N, false>(tables_of(stage), plan_of(stage), row, pieces, nullptr);
+        residues<N, false>(tables_of(stage), plan_of(stage), row, fields, nullptr);
 }
 
 void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
@@ -259,7 +259,7 @@ void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)));
 }
 
-// The carry kernel leaves the normalised pieces in the first limb planes,
+// The carry kernel leaves the normalised fields in the first limb planes,
 // which the rows have no further use for.
 template <uint32_t N>
 void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void* entry) {
@@ -313,19 +313,19 @@ StagePlan c17_stage_plan(const C17Plan& plan, const StageKernels* kernels) {
     const uint64_t length = plan.row_points;
     StagePlan stage{&plan, kernels, n != 0 ? uint64_t(c17_point_bits(n)) * length : 0, 32 * plan.row_stride,
                     c17_stage_scratch_bytes(n, length)};
-    stage.staged_bytes = 8 * uint64_t(c17_piece_planes(n)) * length;
+    stage.staged_bytes = 8 * uint64_t(c17_field_planes(n)) * length;
     return stage;
 }
 
 uint64_t c17_stage_scratch_bytes(uint32_t n, uint64_t row_points) { return 8 * uint64_t(n) * row_points; }
 
-void c17_to_residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* pieces) {
-    c17_stage_detail::plain_residues[tables.prime_count - 4](tables, plan, row, pieces, nullptr);
+void c17_to_residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* fields) {
+    c17_stage_detail::plain_residues[tables.prime_count - 4](tables, plan, row, fields, nullptr);
 }
 
-void c17_to_residues_prefetch(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* pieces,
+void c17_to_residues_prefetch(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* fields,
                               const uint32_t* next) {
-    c17_stage_detail::prefetching_residues[tables.prime_count - 4](tables, plan, row, pieces, next);
+    c17_stage_detail::prefetching_residues[tables.prime_count - 4](tables, plan, row, fields, next);
 }
 
 void c17_scale_residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t prime,

@@ -359,21 +359,21 @@ TEST_P(C17InputStage, ResiduesOfEveryRowAgreeWithGmpAndStayInTheirRegions) {
 TEST_P(C17InputStage, PrefetchingFormGivesThePlainFormsBits) {
     std::vector<uint32_t> words(2 * rig.W());
     for (uint32_t& w : words) w = uint32_t(rng());
-    GuardedBlock pieces(rig.stage.staged_bytes), plain(rig.stage.point_bytes, 0x3C),
+    GuardedBlock fields(rig.stage.staged_bytes), plain(rig.stage.point_bytes, 0x3C),
         fetched(rig.stage.point_bytes, 0x3C);
     const StageKernels& k = *rig.stage.kernels;
     InputStageStorage storage;
     InputStage* stage = make_input_stage(c17_module, storage, &rig.tables, &rig.stage, words.data(), words.size());
-    k.stage_block(*stage, reinterpret_cast<uint32_t*>(pieces.data()), words.data());
-    EXPECT_TRUE(pieces.guard_intact());
-    const auto* x = reinterpret_cast<const uint64_t*>(pieces.data());
+    k.stage_block(*stage, reinterpret_cast<uint32_t*>(fields.data()), words.data());
+    EXPECT_TRUE(fields.guard_intact());
+    const auto* x = reinterpret_cast<const uint64_t*>(fields.data());
     c17_to_residues(rig.tables, rig.plan, reinterpret_cast<int64_t*>(plain.data()), x);
     c17_to_residues_prefetch(rig.tables, rig.plan, reinterpret_cast<int64_t*>(fetched.data()), x,
                              words.data() + rig.W());
     EXPECT_EQ(std::memcmp(plain.data(), fetched.data(), plain.bytes() + 64), 0);
     // The stage slot picks the same kernels.
     GuardedBlock slot(rig.stage.point_bytes, 0x3C);
-    k.convert_block(*stage, slot.data(), reinterpret_cast<const uint32_t*>(pieces.data()), words.data());
+    k.convert_block(*stage, slot.data(), reinterpret_cast<const uint32_t*>(fields.data()), words.data());
     EXPECT_EQ(std::memcmp(plain.data(), slot.data(), plain.bytes() + 64), 0);
 }
 
