@@ -1,0 +1,340 @@
+#include "transforms/c17/c17_stage_kernels.h"
+
+#include <immintrin.h>
+
+#include <array>
+
+#include "transforms/c17/tables/c17_lanes.h"
+#include "transforms/c17/tables/c17_plan.h"
+#include "transforms/c17/tables/c17_prime_records.h"
+#include "transforms/c17/tables/c17_tables.h"
+#include "transforms/vst/kernels/vst_carry_kernels.h"
+#include "transforms/vst/kernels/vst_input_kernels.h"
+#include "transforms/vst/kernels/vst_pack_kernels.h"
+
+namespace kvp {
+
+namespace c17_stage_detail {
+
+inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+inline void store(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+inline __m256d dload(const void* p) { return _mm256_castsi256_pd(load(p)); }
+inline __m256d dconst(uint64_t bits) { return _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(bits))); }
+inline __m256i mask52() { return _mm256_set1_epi64x(int64_t(c17_bits::mask52)); }
+
+// A field (below 2^52) as an exact double.
+inline __m256d field_to_double(__m256i u) {
+    const __m256i t = _mm256_or_si256(u, _mm256_set1_epi64x(int64_t(c17_bits::two52)));
+    return _mm256_sub_pd(_mm256_castsi256_pd(t), dconst(c17_bits::two52));
+}
+
+// A clean 64-bit integer below 2^51 in magnitude <-> the same double.
+inline __m256d small_to_double(__m256i x) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t(0x4338000000000000ull));  // 1.5 2^52
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, bias)), _mm256_castsi256_pd(bias));
+}
+inline __m256i small_to_integer(__m256d x) {
+    const __m256d bias = _mm256_set1_pd(0x1.8p52);
+    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, bias)), _mm256_castpd_si256(bias));
+}
+
+inline __m256d nearest(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+
+// x + (t 2^48 mod p) within 2p: t 2^48 is exact, its quotient by p rounded
+// from a product with 1/p is within about two of the truth, and the fused
+// step gives t 2^48 - q p, a small integer, exactly. So every value is an
+// integer below 2^53, and t stays below 2^48 + 2p in magnitude.
+// The quotient's product takes t times 2^48 / p (exactly 2^48 times 1/p),
+// the same value as t 2^48 times 1/p, off the shift's path.
+[[gnu::always_inline]] inline __m256d fold(__m256d t, __m256d x, __m256d p, __m256d shifted_inverse) {
+    const __m256d shifted = _mm256_mul_pd(t, _mm256_set1_pd(0x1p48));
+    return _mm256_add_pd(x, _mm256_fnmadd_pd(nearest(_mm256_mul_pd(t, shifted_inverse)), p, shifted));
+}
+
+// |t| below 2^50 -> the centred residue, |r| <= (p - 1) / 2: t / p is far
+// enough from every half-integer for the rounded quotient to be exact.
+[[gnu::always_inline]] inline __m256i centred(__m256d t, __m256d p, __m256d inverse) {
+    return small_to_integer(_mm256_fnmadd_pd(nearest(_mm256_mul_pd(t, inverse)), p, t));
+}
+
+// Four points at a time, every prime's chain side by side: the fields
+// folded from the top, each fold by 2^48 modulo the prime, then centred.
+// The hints go out n - 1 to a group of 16 points, 48 bytes apart: the next
+// row's 3 (n - 1) L bytes exactly once.
+template <uint32_t N, bool Prefetch>
+void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* fields,
+              const uint32_t* next) {
+    constexpr uint32_t D = c17_field_planes(N);
+    const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
+    const C17Prime* records = tables.records;
+    const char* hint = reinterpret_cast<const char*>(next);
+    if constexpr (Prefetch) {
+        _mm_prefetch(hint, _MM_HINT_T1);
+        hint += 47;
+    }
+    for (uint64_t v = 0; v < length; v += 4) {
+        if constexpr (Prefetch) {
+            if (v % 16 == 0)
+                for (uint32_t i = 0; i + 1 < N; ++i, hint += 48) _mm_prefetch(hint, _MM_HINT_T1);
+        }
+        __m256d x[D];
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < D; ++m) x[m] = field_to_double(load(fields + m * length + v));
+#pragma GCC unroll 9
+        for (uint32_t i = 0; i < N; ++i) {
+            const __m256d p = dload(records[i].prime_f64_x4), inverse = dload(records[i].inv_prime_f64_x4);
+            const __m256d shifted_inverse = _mm256_mul_pd(inverse, _mm256_set1_pd(0x1p48));
+            __m256d t = x[D - 1];
+#pragma GCC unroll 4
+            for (int32_t m = int32_t(D) - 2; m >= 0; --m) t = fold(t, x[m], p, shifted_inverse);
+            store(row + i * stride + v, centred(t, p, inverse));
+        }
+    }
+}
+
+// Lazy residues (|x| <= 8p as signed 52-bit values) times the pair's value
+// s: x s / p stays below 2^51, its three roundings are off by 3/4 at most,
+// so the rounded quotient is within 5/4 of it and x s - q p, exact as
+// hi - q p + lo, lies within 5p/4 of zero. The recombination takes that
+// range as it is.
+void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t prime, uint32_t scale_index) {
+    const C17Prime& record = tables.records[prime];
+    const __m256d p = dload(record.prime_f64_x4);
+    const __m256d s = _mm256_set1_pd(double(record.scale[scale_index].value & c17_bits::mask52));
+    const __m256d s_over_p = _mm256_mul_pd(s, dload(record.inv_prime_f64_x4));
+    const __m256i sign = _mm256_set1_epi64x(int64_t(c17_bits::bit51));
+    const __m256d offset = dconst(c17_bits::two52 | c17_bits::bit51);  // 2^52 + 2^51
+    int64_t* x = row + 4 * uint64_t(prime) * plan.prime_stride;
+    const uint64_t length = plan.row_points;
+#pragma GCC unroll 4
+    for (uint64_t v = 0; v < length; v += 4) {
+        // The signed 52-bit value: bit 51 flipped reads it offset by 2^51.
+        const __m256i u = _mm256_and_si256(_mm256_xor_si256(load(x + v), sign), mask52());
+        const __m256i biased = _mm256_or_si256(u, _mm256_set1_epi64x(int64_t(c17_bits::two52)));
+        const __m256d y = _mm256_sub_pd(_mm256_castsi256_pd(biased), offset);
+        const __m256d hi = _mm256_mul_pd(y, s);
+        const __m256d lo = _mm256_fmsub_pd(y, s, hi);
+        const __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(nearest(_mm256_mul_pd(y, s_over_p)), p, hi), lo);
+        store(x + v, small_to_integer(r));
+    }
+}
+
+// a * b = hi + lo exactly: hi the product rounded to a multiple of 2^48,
+// |lo| <= 2^48, for |a b| below half the offset's binade: 1.5 2^100 serves
+// products below 2^99, 1.5 2^101 those below 2^100.
+struct Split {
+    __m256d hi, lo;
+};
+[[gnu::always_inline]] inline Split split_product(__m256d a, __m256d b, __m256d offset) {
+    const __m256d hi = _mm256_sub_pd(_mm256_fmadd_pd(a, b, offset), offset);
+    return {hi, _mm256_fmsub_pd(a, b, hi)};
+}
+
+// Columns S_0 .. S_(n-1) of weight 2^(48c) and the top T of weight 2^(48n):
+// with residues within 5p/4 of zero every column is an integer below 2^52
+// (each sum exact in any order), |S / P| stays below 2^51.5 and every
+// product of the quotient with a limb of P below 2^100.
+template <uint32_t N>
+uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const int64_t* row) {
+    const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
+    const __m256d down = _mm256_set1_pd(0x1p-48), up = _mm256_set1_pd(0x1p48);
+    const __m256d round51 = _mm256_set1_pd(0x1.8p52);
+    const __m256d residue_offset = _mm256_set1_pd(0x1.8p100), quotient_offset = _mm256_set1_pd(0x1.8p101);
+    const __m256d scale = _mm256_set1_pd(tables.crt_scale);
+    const __m256d top1 = _mm256_set1_pd(tables.crt_top1), top2 = _mm256_set1_pd(tables.crt_top2);
+    const __m256i bias = _mm256_set1_epi64x(int64_t(0x4338000000000000ull));
+    __m256i check = _mm256_setzero_si256();
+    for (uint64_t v = 0; v < length; v += 4) {
+        __m256d y[N];
+#pragma GCC unroll 9
+        for (uint32_t i = 0; i < N; ++i) y[i] = small_to_double(load(row + i * stride + v));
+        __m256d S[N], T = _mm256_setzero_pd();
+#pragma GCC unroll 9
+        for (uint32_t c = 0; c < N; ++c) S[c] = _mm256_setzero_pd();
+#pragma GCC unroll 9
+        for (uint32_t i = 0; i < N; ++i) {
+#pragma GCC unroll 9
+            for (uint32_t c = 0; c < N; ++c) {
+                const Split e =
+                    split_product(y[i], _mm256_set1_pd(tables.crt_idempotents[i * N + c]), residue_offset);
+                S[c] = _mm256_add_pd(S[c], e.lo);
+                if (c + 1 < N)
+                    S[c + 1] = _mm256_fmadd_pd(e.hi, down, S[c + 1]);
+                else
+                    T = _mm256_fmadd_pd(e.hi, down, T);
+            }
+        }
+        // k: the integer nearest to S / P (|k| below the sum of the primes),
+        // a first guess from the leading part refined once against P's two
+        // top limbs. The refinement is rounded apart from the guess: near
+        // 2^50 a double could not tell S / P's fraction.
+        const __m256d lead = _mm256_fmadd_pd(S[N - 1], down, T);
+        const __m256d k0 = nearest(_mm256_mul_pd(scale, lead));
+        __m256d u = _mm256_fmadd_pd(S[N - 1], down, _mm256_fnmadd_pd(k0, top1, T));
+        u = _mm256_fnmadd_pd(k0, top2, u);
+        const __m256d q = _mm256_add_pd(k0, nearest(_mm256_mul_pd(scale, u)));
+#pragma GCC unroll 9
+        for (uint32_t c = 0; c < N; ++c) {
+            const Split e = split_product(q, _mm256_set1_pd(tables.crt_modulus[c]), quotient_offset);
+            S[c] = _mm256_sub_pd(S[c], e.lo);
+            if (c + 1 < N)
+                S[c + 1] = _mm256_fnmadd_pd(e.hi, down, S[c + 1]);
+            else
+                T = _mm256_fnmadd_pd(e.hi, down, T);
+        }
+        // Limbs of 48 bits, each column's rounded excess moved one up.
+        __m256d carry = _mm256_setzero_pd();
+        __m256d limb[N];
+#pragma GCC unroll 9
+        for (uint32_t c = 0; c + 1 < N; ++c) {
+            const __m256d r = _mm256_sub_pd(_mm256_fmadd_pd(S[c], down, round51), round51);
+            limb[c] = _mm256_add_pd(_mm256_fnmadd_pd(r, up, S[c]), carry);
+            carry = r;
+        }
+        limb[N - 1] = _mm256_add_pd(_mm256_fmadd_pd(T, up, S[N - 1]), carry);
+        __m256i top = _mm256_setzero_si256();
+#pragma GCC unroll 9
+        for (uint32_t c = 0; c < N; ++c) {
+            top = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(limb[c], round51)), bias);
+            store(limbs + c * length + v, top);
+        }
+        check = _mm256_or_si256(check, _mm256_xor_si256(top, _mm256_cmpgt_epi64(_mm256_setzero_si256(), top)));
+    }
+    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(check), _mm256_extracti128_si256(check, 1));
+    return uint64_t(_mm_cvtsi128_si64(half)) | uint64_t(_mm_extract_epi64(half, 1));
+}
+
+using ResidueKernel = void (*)(const C17Tables&, const C17Plan&, int64_t*, const uint64_t*, const uint32_t*);
+constexpr ResidueKernel plain_residues[6] = {residues<4, false>, residues<5, false>, residues<6, false>,
+                                             residues<7, false>, residues<8, false>, residues<9, false>};
+constexpr ResidueKernel prefetching_residues[6] = {residues<4, true>, residues<5, true>, residues<6, true>,
+                                                   residues<7, true>, residues<8, true>, residues<9, true>};
+using CrtKernel = uint64_t (*)(const C17Tables&, const C17Plan&, int64_t*, const int64_t*);
+constexpr CrtKernel crt_kernels[6] = {crt<4>, crt<5>, crt<6>, crt<7>, crt<8>, crt<9>};
+
+// ---------------------------------------------------------------- stages
+
+const C17Tables& tables_of(const InputStage& s) { return *static_cast<const C17Tables*>(s.mode_record); }
+const C17Tables& tables_of(const OutputStage& s) { return *static_cast<const C17Tables*>(s.mode_record); }
+const C17Plan& plan_of(const InputStage& s) { return *static_cast<const C17Plan*>(s.plan->layout); }
+const C17Plan& plan_of(const OutputStage& s) { return *static_cast<const C17Plan*>(s.plan->layout); }
+
+constexpr VstUnpackKernel split_kernels[6] = {vst_c17_unpack_in_m1, vst_c17_unpack_in_m2, vst_c17_unpack_in_m3,
+                                              vst_c17_unpack_in_m4, vst_c17_unpack_in_m5, vst_c17_unpack_in_m6};
+constexpr VstCarryKernel carry_kernels[6] = {vst_c17_carry_m1, vst_c17_carry_m2, vst_c17_carry_m3,
+                                             vst_c17_carry_m4, vst_c17_carry_m5, vst_c17_carry_m6};
+constexpr VstPackKernel join_kernels[6] = {vst_c17_pack_m1, vst_c17_pack_m2, vst_c17_pack_m3,
+                                           vst_c17_pack_m4, vst_c17_pack_m5, vst_c17_pack_m6};
+
+template <uint32_t N>
+void stage_block(const InputStage& stage, uint32_t* staged, const uint32_t* source) {
+    split_kernels[N - 4](plan_of(stage).row_points, reinterpret_cast<uint64_t*>(staged), source);
+}
+
+template <uint32_t N>
+void convert_block(const InputStage& stage, void* points, const uint32_t* staged, const uint32_t* next) {
+    auto* row = static_cast<int64_t*>(points);
+    const auto* fields = reinterpret_cast<const uint64_t*>(staged);
+    if (next != nullptr)
+        residues<N, true>(tables_of(stage), plan_of(stage), row, fields, next);
+    else
+        residues<N, false>(tables_of(stage), plan_of(stage), row, fields, nullptr);
+}
+
+void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
+    scale(tables_of(stage), plan_of(stage), static_cast<int64_t*>(points), prime, scale_index);
+}
+
+template <uint32_t N>
+uint64_t recombine_block(const OutputStage& stage, void* rows, const void* points) {
+    return crt<N>(tables_of(stage), plan_of(stage), static_cast<int64_t*>(rows), static_cast<const int64_t*>(points));
+}
+
+// The block's words are whole vectors wherever this kernel is installed.
+void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
+    const uint64_t n = stage.words_per_block;
+#pragma GCC unroll 4
+    for (uint64_t i = 0; i < n; i += 8)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)));
+}
+
+// The carry kernel leaves the normalised fields in the first limb planes,
+// which the rows have no further use for.
+template <uint32_t N>
+void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void* entry) {
+    const uint64_t length = plan_of(stage).row_points;
+    auto* planes = static_cast<int64_t*>(const_cast<void*>(rows));
+    carry_kernels[N - 4](length, planes, static_cast<int64_t*>(entry));
+    join_kernels[N - 4](length, planes, words);
+}
+
+struct KernelSets {
+    std::array<StageKernels, 6> streaming;
+    std::array<StageKernels, 6> plain;
+};
+
+template <uint32_t N>
+StageKernels kernels_of() {
+    return {int32_t(N),          stage_block<N>, convert_block<N>, scale_prime,
+            recombine_block<N>, store_block,    sum_rows<N>};
+}
+
+KernelSets joined_kernels() {
+    KernelSets all{{kernels_of<4>(), kernels_of<5>(), kernels_of<6>(), kernels_of<7>(), kernels_of<8>(),
+                    kernels_of<9>()},
+                   {}};
+    all.plain = all.streaming;
+    for (StageKernels& k : all.plain) k.store_block = nullptr;
+    return all;
+}
+
+const KernelSets& kernel_sets() {
+    static const KernelSets all = joined_kernels();
+    return all;
+}
+
+}  // namespace c17_stage_detail
+
+
+const StageKernels* c17_stage_kernels(int32_t n) {
+    if (n < c17_min_stage_primes || n > c17_max_stage_primes) return nullptr;
+    return &c17_stage_detail::kernel_sets().streaming[n - c17_min_stage_primes];
+}
+
+const StageKernels* c17_store_kernels(const C17Plan& plan, const StageKernels* kernels) {
+    if (kernels == nullptr || kernels->mode % 2 != 0 || plan.row_points % 32 == 0) return kernels;
+    return &c17_stage_detail::kernel_sets().plain[kernels->mode - c17_min_stage_primes];
+}
+
+StagePlan c17_stage_plan(const C17Plan& plan, const StageKernels* kernels) {
+    kernels = c17_store_kernels(plan, kernels);
+    const uint32_t n = kernels != nullptr ? uint32_t(kernels->mode) : 0;
+    const uint64_t length = plan.row_points;
+    StagePlan stage{&plan, kernels, n != 0 ? uint64_t(c17_point_bits(n)) * length : 0, 32 * plan.row_stride,
+                    c17_stage_scratch_bytes(n, length)};
+    stage.staged_bytes = 8 * uint64_t(c17_field_planes(n)) * length;
+    return stage;
+}
+
+uint64_t c17_stage_scratch_bytes(uint32_t n, uint64_t row_points) { return 8 * uint64_t(n) * row_points; }
+
+void c17_to_residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* fields) {
+    c17_stage_detail::plain_residues[tables.prime_count - 4](tables, plan, row, fields, nullptr);
+}
+
+void c17_to_residues_prefetch(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* fields,
+                              const uint32_t* next) {
+    c17_stage_detail::prefetching_residues[tables.prime_count - 4](tables, plan, row, fields, next);
+}
+
+void c17_scale_residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t prime,
+                        uint32_t scale_index) {
+    c17_stage_detail::scale(tables, plan, row, prime, scale_index);
+}
+
+uint64_t c17_crt_limbs(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const int64_t* row) {
+    return c17_stage_detail::crt_kernels[tables.prime_count - 4](tables, plan, limbs, row);
+}
+
+}  // namespace kvp
