@@ -97,17 +97,22 @@ TEST(C17ReferencePacking, IsTheLaneHeadersBlockLayout) {
 
 // ---- the slots on a record ----
 
-// One prime's record, built alone (its roots are all the reference reads).
+// What the reference reads of a prime's record, filled from the prime set
+// alone: the prime and its ladder of roots of order c 2^i.
 class Record {
 public:
     Record(int32_t count, int32_t odd, int32_t i) : storage_(sizeof(C17Prime) + 32) {
-        const C17PrimeSet* set = c17_prime_set(count, odd);
-        EXPECT_NE(set, nullptr);
         void* at = storage_.data();
         size_t room = storage_.size();
         record_ = static_cast<C17Prime*>(std::align(32, sizeof(C17Prime), at, room));
         std::memset(static_cast<void*>(record_), 0, sizeof(C17Prime));
-        if (set != nullptr) C17Prime::build(record_, *set, i);
+        const C17PrimeSet* set = c17_prime_set(count, odd);
+        EXPECT_NE(set, nullptr);
+        if (set == nullptr) return;
+        const uint64_t p = set->primes[i], w = set->roots[i];
+        record_->prime = p;
+        for (uint32_t level = 0; level <= set->max_log; ++level)
+            record_->roots_fwd[level].value = test::c17_mod_pow(w, uint64_t(1) << (set->max_log - level), p);
     }
     const C17Prime* get() const { return record_; }
     uint64_t p() const { return record_->prime; }
@@ -171,7 +176,6 @@ protected:
     void SetUp() override {
         for (const auto& [count, i] : {std::pair{4, 0}, std::pair{9, 8}}) {
             records_.push_back(std::make_unique<Record>(count, int32_t(GetParam().b), i));
-            if (records_.back()->p() == 0) GTEST_SKIP() << "Code 17 prime records are not available yet.";
         }
         kernel_ = kernel_for(GetParam());
     }
@@ -185,7 +189,7 @@ protected:
     std::vector<std::unique_ptr<Record>> records_;
     const C17Kernel* kernel_ = nullptr;
 };
-INSTANTIATE_TEST_SUITE_P(Lengths, C17ReferenceSlots, testing::ValuesIn(kShapes),
+INSTANTIATE_TEST_SUITE_P(C17Lengths, C17ReferenceSlots, testing::ValuesIn(kShapes),
                          [](const auto& info) { return "L" + shape_name(info.param); });
 
 // The record's root is of order exactly L: what makes the direct sums a
