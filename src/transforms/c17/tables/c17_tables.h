@@ -1,0 +1,76 @@
+// The Code 17 table descriptor of one prime set: where the set's prime
+// records and four-prime blocks lie, the twiddle depths they were built for,
+// and the Chinese-remainder constants the output stages read. The module's
+// record block is the 24 descriptors in (prime count, odd factor) order;
+// their tables are built into a product's table block, never at start-up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "transforms/c17/tables/c17_prime_records.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
+#include "transforms/table_records.h"
+
+namespace kvp {
+
+struct C17TableBytes {
+    uint64_t total;  // the whole table block, a multiple of 64
+    uint64_t twiddle_total;  // the primes' twiddle areas
+};
+
+// Plain fields only, the first at offset 0.
+struct C17Tables {
+    uint32_t prime_count;
+    uint32_t block_count;  // (n - 1) / 4 + 1
+    uint32_t odd_factor;
+    C17Prime* records;  // n in a row; null until built
+    C17PrimeBlock* first_block;  // block_count in a row, right after the records
+    uint32_t max_depth;  // of the level-table entry; both 0 when it is unmarked
+    uint32_t max_outer;
+    const C17PrimeSet* prime_set;
+    uint32_t log_primes;  // ceil(log2 n)
+    uint32_t log_odd;  // ceil(log2 c): the coefficient check's bound
+    double crt_scale;  // 2^(48 n) / P
+    double crt_top2;  // limb n - 2 of P times 2^-96
+    double crt_top1;  // limb n - 1 of P times 2^-48
+    double crt_modulus[9];  // limbs of P, least significant first
+    double crt_idempotents[81];  // n rows of n limbs: row i is 1 mod prime i, 0 mod the others
+
+    // Sets the seven leading fields (counts, null table addresses, the
+    // levels, the set); touches nothing else.
+    static void init_descriptor(C17Tables& tables, const C17PrimeSet& set, C17TableLevels levels);
+    // init_descriptor, then the two logs and the CRT fields. A prime count
+    // below 2 stops the program ("Invalid Function Parameters:   ").
+    static void setup(C17Tables& tables, const C17PrimeSet& set, C17TableLevels levels);
+    // The table block of a set at these levels: records, blocks, areas.
+    static C17TableBytes bytes_needed(const C17PrimeSet& set, C17TableLevels levels);
+};
+static_assert(sizeof(C17Tables) == 800);
+static_assert(offsetof(C17Tables, records) == 16);
+static_assert(offsetof(C17Tables, max_depth) == 32);
+static_assert(offsetof(C17Tables, prime_set) == 40);
+static_assert(offsetof(C17Tables, log_primes) == 48);
+static_assert(offsetof(C17Tables, crt_scale) == 56);
+static_assert(offsetof(C17Tables, crt_modulus) == 80);
+static_assert(offsetof(C17Tables, crt_idempotents) == 152);
+
+inline constexpr uint32_t c17_descriptor_count = 24;
+
+// The index of (count, odd) among the 24: (count - 4) * 4 + odd / 2.
+constexpr uint32_t c17_descriptor_index(uint32_t count, uint32_t odd) { return (count - 4) * 4 + odd / 2; }
+
+// Descriptor (count, odd) of the 24 at base; count outside 4..9 or odd not
+// 1, 3, 5, 7: InvalidParametersException "Out-of-bounds.".
+C17Tables& c17_descriptor_at(void* base, int32_t count, int32_t odd);
+const C17Tables& c17_descriptor_at(const void* base, int32_t count, int32_t odd);
+
+// The 24 descriptors at base from the sizer's levels, in increasing
+// (count, odd); an unmarked pair gets zero depths. No tables are built.
+void c17_setup_records(void* base, const TwiddleSizer& sizer);
+
+// The module's records: the 24 descriptors, the tables of the marked ones
+// built after the block, and a header whose coefficient bound is log_odd.
+extern const ModuleRecordForm c17_record_form;
+
+}  // namespace kvp
