@@ -416,7 +416,8 @@ TEST_F(ModuleTablesTest, KernelTables) {
         SCOPED_TRACE(s.length);
         filled_slots.insert(s.slot);
         const VstBlockKernel* vst = vst_kernel_table[s.slot];
-        const C17Kernel* c17 = c17_kernel_table[s.slot];
+        // The program holds only the length-only objects.
+        const auto* c17 = static_cast<const C17LengthKernel*>(c17_kernel_table[s.slot]);
         ASSERT_NE(vst, nullptr);
         ASSERT_NE(c17, nullptr);
         EXPECT_EQ(vst->base_length, s.length);

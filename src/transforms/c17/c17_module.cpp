@@ -4,7 +4,6 @@
 
 namespace kvp {
 
-KernelTable<C17Kernel> c17_kernel_table{};
 Broadcast64 c17_zero;
 
 namespace {
@@ -55,8 +54,6 @@ constexpr ModePair c17_enabled_data[] = {
 
 constexpr BroadcastValue c17_constants[] = {{&c17_zero, 0}};
 
-void build_kernel_table() { fill_kernel_table<C17Kernel>(c17_kernel_table, c17_kernels); }
-
 }  // namespace
 
 // Its two widest modes have no kernels.
@@ -68,7 +65,7 @@ constinit ModuleDescriptor c17_module{
     .rows = {.default_ranges = c17_default_ranges, .tuned = c17_tuned_data, .enabled = c17_enabled_data},
     .transform = {.point_bits = 24, .row_bytes = 160, .units_per_16 = 4, .spectrum_units = 4},
     .stress = {"Code 17 Experiment", "AVX2 Mixed", 4, 4, 8},
-    .build_kernel_table = build_kernel_table,
+    .build_kernel_table = c17_build_kernel_table,
     .constants = c17_constants,
     .far_form = true,
 };

@@ -10,7 +10,7 @@ namespace {
 TEST(C17KernelSlots, KernelsKeepTheirSlots) {
     ASSERT_NE(c17_module.build_kernel_table, nullptr);
     c17_module.build_kernel_table();
-    for (const C17Kernel& kernel : c17_kernels) {
+    for (const C17LengthKernel& kernel : c17_kernels) {
         const size_t slot = (kernel.k - 2) * 4 + (kernel.m - 1) / 2;
         EXPECT_EQ(c17_kernel_table[slot], &kernel) << kernel.m << " " << kernel.k;
         EXPECT_EQ(c17_kernel_lookup(static_cast<int32_t>(kernel.m), static_cast<int32_t>(kernel.k)), &kernel);
