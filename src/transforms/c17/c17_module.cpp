@@ -1,5 +1,6 @@
 #include "transforms/c17/c17_module.h"
 
+#include "transforms/c17/c17_drivers.h"
 #include "transforms/c17/tables/c17_kernel.h"
 
 namespace kvp {
@@ -67,6 +68,7 @@ constinit ModuleDescriptor c17_module{
     .stress = {"Code 17 Experiment", "AVX2 Mixed", 4, 4, 8},
     .build_kernel_table = c17_build_kernel_table,
     .constants = c17_constants,
+    .drivers = c17_ntt_drivers,
     .far_form = true,
 };
 
