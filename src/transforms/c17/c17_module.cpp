@@ -2,6 +2,7 @@
 
 #include "transforms/c17/c17_drivers.h"
 #include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/c17/tables/c17_tables.h"
 
 namespace kvp {
 
@@ -66,6 +67,7 @@ constinit ModuleDescriptor c17_module{
     .rows = {.default_ranges = c17_default_ranges, .tuned = c17_tuned_data, .enabled = c17_enabled_data},
     .transform = {.point_bits = 24, .row_bytes = 160, .units_per_16 = 4, .spectrum_units = 4},
     .stress = {"Code 17 Experiment", "AVX2 Mixed", 4, 4, 8},
+    .record_form = &c17_record_form,
     .build_kernel_table = c17_build_kernel_table,
     .constants = c17_constants,
     .drivers = c17_ntt_drivers,
