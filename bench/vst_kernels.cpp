@@ -5,7 +5,12 @@
 // block's, reused (cached), as the output stage finds it after the inverse
 // transform.
 //
-//   bench_vst_kernels [MB of words] [block length]    default 16 MB, 128 points
+// With C17 first: Code 17's stages for 4 to 9 primes on the same words, each
+// direction beside the Vector Transform's kernels for those words and the
+// ratio C17 / VST. Input: split and residues (prefetching form); output:
+// scale, CRT limbs, carry and join, streamed.
+//
+//   bench_vst_kernels [VST|C17] [MB of words] [block length]    default VST, 16 MB, 128 points
 #include <immintrin.h>
 
 #include <algorithm>
@@ -14,9 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "bench_support.h"
+#include "c17_stage_setup.h"
 #include "platform/aligned_malloc.h"
+#include "transforms/c17/c17_module.h"
+#include "transforms/ntt/carry_buffer.h"
 #include "transforms/vst/kernels/vst_carry_kernels.h"
 #include "transforms/vst/kernels/vst_input_kernels.h"
 #include "transforms/vst/kernels/vst_layout.h"
@@ -143,7 +152,122 @@ void bench_reconstruct(int n, uint64_t length, uint64_t bytes, double copy_gbs) 
                 static_cast<unsigned long long>(check));
 }
 
+// ---------------------------------------------------------------- Code 17 beside VST
+
+using C17Setup = kvp::bench::C17StageSetup;
+
+void print_ratio(const char* direction, int n, double c17, double vst) {
+    std::printf("n %d  %-6s  C17 %6.2f  VST %6.2f  GB/s  C17/VST %.2fx\n", n, direction, c17, vst, c17 / vst);
+}
+
+// Every block of the operand through the input stage into one working row,
+// beside VST's split and prefetching residues of the same words.
+void bench_c17_input(int n, uint64_t length, uint64_t bytes) {
+    C17Setup c(n, length, bytes);
+    ModeSetup v(n, length, c.word_bytes);
+    Buffer words(c.word_bytes + 64), row(c.stage.point_bytes), scratch(kvp::write_block_scratch_bytes(c.stage));
+    std::mt19937 rng(n);
+    for (uint64_t t = 0; t < c.word_bytes / 4; ++t) words.as<uint32_t>()[t] = rng();
+    kvp::InputStageStorage storage;
+    kvp::InputStage* stage = kvp::make_input_stage(kvp::c17_module, storage, &c.tables, &c.stage,
+                                                   words.as<uint32_t>(), c.word_bytes / 4);
+    const double c17 = gbs(c.word_bytes, seconds_per_run([&] {
+                               for (uint64_t b = 0; b < c.blocks; ++b)
+                                   stage->read_block(row.p, b, scratch.p, b + 1 < c.blocks ? b + 1 : kvp::no_next_block);
+                           }));
+    Buffer fields(kvp::vst_input_fields(n) * length * 8), vst_row(v.row_doubles() * 8);
+    const auto unpack = kvp::vst_unpack_kernels[n - 4];
+    const auto prefetching = kvp::vst_residue_prefetch_kernels[n - 4];
+    const double vst = gbs(v.word_bytes, seconds_per_run([&] {
+                               const uint32_t* in = words.as<uint32_t>();
+                               for (uint64_t b = 0; b < v.blocks; ++b, in += v.block_words) {
+                                   unpack(length, fields.as<uint64_t>(), in);
+                                   prefetching(v.tables, v.layout, vst_row.as<double>(), fields.as<uint64_t>(),
+                                               in + v.block_words);
+                               }
+                           }));
+    print_ratio("input", n, c17, vst);
+}
+
+// Every block of the result through the output stage (streaming stores,
+// one carry sub-block), from lazy residues refreshed into one working row
+// per block (the refresh timed alone and taken off), beside VST's
+// reconstruction, carry and streamed pack of the same words.
+void bench_c17_output(int n, uint64_t length, uint64_t bytes) {
+    C17Setup c(n, length, bytes);
+    ModeSetup v(n, length, c.word_bytes);
+    Buffer words(c.word_bytes + 64), row(c.stage.point_bytes), pristine(c.stage.point_bytes),
+        scratch(kvp::write_block_scratch_bytes(c.stage));
+    std::mt19937_64 rng(n);
+    for (int i = 0; i < n; ++i) {
+        const uint64_t p = c.tables.records[i].prime;
+        int64_t* r = pristine.as<int64_t>() + 4 * uint64_t(i) * c.plan.prime_stride;
+        for (uint64_t t = 0; t < length; ++t) r[t] = int64_t(rng() % (8 * p));
+    }
+    uint32_t memory_k = 0;
+    while ((uint64_t(1) << memory_k) < c.blocks) ++memory_k;
+    std::vector<int64_t> entry(kvp::c17_carry_entry_words(uint32_t(n)));
+    kvp::OutputStageStorage storage;
+    const kvp::OutputStageViews views =
+        kvp::make_output_stage(kvp::c17_module, storage, &c.tables, &c.stage, c.log_length, memory_k, entry.data(), 0,
+                               kvp::OutputWindow{words.as<uint32_t>(), 0, c.blocks * c.block_words}, 1);
+    uint64_t check = 0;
+    const double refresh = seconds_per_run([&] {
+        for (uint64_t b = 0; b < c.blocks; ++b) std::memcpy(row.p, pristine.p, c.stage.point_bytes);
+    });
+    const double whole = seconds_per_run([&] {
+        for (uint64_t b = 0; b < c.blocks; ++b) {
+            std::memcpy(row.p, pristine.p, c.stage.point_bytes);
+            check |= views.stage->write_block(row.p, b, scratch.p);
+        }
+        _mm_sfence();
+    });
+    const double c17 = gbs(c.word_bytes, whole - refresh);
+    Buffer vst_row(v.row_doubles() * 8), points(uint64_t(n) * length * 8);
+    for (int i = 0; i < n; ++i) {
+        const int64_t half = int64_t(v.tables.spec->prime_values[i]) / 2;
+        for (uint64_t t = 0; t < length; ++t)
+            vst_row.as<double>()[i * 4 * v.layout.block_stride + t] =
+                double(int64_t(rng() % uint64_t(2 * half + 1)) - half);
+    }
+    int64_t vst_entry[6] = {};
+    const auto carry = kvp::vst_carry_kernel(n);
+    const double vst = gbs(v.word_bytes, seconds_per_run([&] {
+                               uint32_t* out = words.as<uint32_t>();
+                               for (uint64_t b = 0; b < v.blocks; ++b, out += v.block_words) {
+                                   int64_t* p = points.as<int64_t>();
+                                   check |= kvp::vst_reconstruct(v.tables, v.layout, vst_row.as<double>(), p);
+                                   carry(length, p, vst_entry);
+                                   kvp::vst_pack_kernel(n, length, true, out)(length, p, out);
+                               }
+                               _mm_sfence();
+                           }));
+    print_ratio("output", n, c17, vst);
+    if (check == 0) std::printf("(no check bits)\n");
+}
+
+int run_c17(int argc, char** argv) {
+    uint64_t bytes = 0, length = 0;
+    if (!kvp::bench::block_arguments(argc, argv, 16, bytes, length)) return 1;
+    std::printf("Code 17 stages beside VST's kernels: %llu MB of words, L = %llu, one thread\n",
+                static_cast<unsigned long long>(bytes >> 20), static_cast<unsigned long long>(length));
+    for (int n = 4; n <= 9; ++n) {
+        if (!C17Setup::fits(n, length)) {
+            std::printf("n %d: no prime set for L = %llu\n", n, static_cast<unsigned long long>(length));
+            continue;
+        }
+        bench_c17_input(n, length, bytes);
+        bench_c17_output(n, length, bytes);
+    }
+    return 0;
+}
+
 int run(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "C17") == 0) return run_c17(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "VST") == 0) {
+        --argc;
+        ++argv;
+    }
     uint64_t bytes = 0, length = 0;
     if (!kvp::bench::block_arguments(argc, argv, 16, bytes, length)) return 1;
     const double copy_gbs = kvp::bench::plain_copy_gbs(bytes);

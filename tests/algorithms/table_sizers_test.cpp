@@ -15,6 +15,7 @@
 #include "multiply/table_sizers.h"
 #include "platform/aligned_malloc.h"
 #include "transforms/c17/c17_module.h"
+#include "transforms/c17/tables/c17_tables.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_primes.h"
 #include "transforms/ntt32/ntt32_tables.h"
@@ -41,21 +42,25 @@ struct ModuleCase {
     uint32_t default_bk[4];
 };
 
-// The shared records' walks of module M.
-template <const ModuleDescriptor& M>
-void setup_records(void* base, const TwiddleSizer& sizer) {
-    setup_module_records(base, sizer, M.sizing.layout, module_mode_map(M.sizing.layout));
-}
-template <const ModuleDescriptor& M>
-void* build_records(void* base, void* tables) {
-    return build_module_records(base, tables, M.sizing.layout, module_mode_map(M.sizing.layout));
-}
-
 // The 32-bit NTT's pair records, then the tables of every pair with levels,
 // in the order the records lie.
 void* ntt32_build_blocks(void* base, void* tables) {
     for (int32_t n = 3; n <= 9; n++)
         for (int32_t b = 1; b <= 7; b += 2) tables = Ntt32Tables::build(ntt32_descriptor(base, n, b), tables);
+    return tables;
+}
+
+// Code 17's 24 descriptors, then the tables of every marked one, in the
+// order the descriptors lie.
+void* c17_build_blocks(void* base, void* tables) {
+    uint64_t carried = 0;
+    for (int32_t n = 4; n <= 9; n++) {
+        for (int32_t b = 1; b <= 7; b += 2) {
+            const C17BuiltTables built = c17_build_prime_tables(c17_descriptor_at(base, n, b), tables, carried);
+            tables = built.end;
+            carried = built.twiddle_bytes;
+        }
+    }
     return tables;
 }
 
@@ -67,11 +72,10 @@ const ModuleCase module_cases[] = {
     {"VST", &vst_module, &vst_module.sizing.tuned_rows, &vst_module.sizing.default_rows, 48, vst_module.sizing.layout,
      setup_module_tables_vst, build_module_blocks_vst, {11, 10, 9, 9}},
     {"C17", &c17_module, &c17_module.sizing.tuned_rows, &c17_module.sizing.default_rows, 48,
-     c17_module.sizing.layout, setup_records<c17_module>, build_records<c17_module>, {11, 10, 9, 9}},
+     c17_module.sizing.layout, c17_setup_records, c17_build_blocks, {11, 10, 9, 9}},
 };
 
-// VST's and N64's blocks for the marked pairs; the other modules' tables are
-// stand-ins of no bytes.
+// VST's, N64's, N32's and C17's blocks for the marked pairs.
 uint64_t expected_table_bytes(const ModuleCase& c, const TwiddleSizer& sizer) {
     uint64_t total = 0;
     if (c.module == &ntt64_module) {
@@ -88,6 +92,15 @@ uint64_t expected_table_bytes(const ModuleCase& c, const TwiddleSizer& sizer) {
             for (int32_t b = 1; b <= 7; b += 2) {
                 const TwiddleLevels& e = sizer.entry(uint32_t(p), uint32_t(b));
                 if (e.used) total += Ntt32Tables::bytes(*ntt32_find_spec(p, b), {e.bk_levels, e.ck_levels});
+            }
+        }
+        return total;
+    }
+    if (c.module == &c17_module) {
+        for (int32_t p = 4; p <= 9; p++) {
+            for (int32_t b = 1; b <= 7; b += 2) {
+                const TwiddleLevels& e = sizer.entry(uint32_t(p), uint32_t(b));
+                if (e.used) total += C17Tables::bytes_needed(*c17_prime_set(p, b), {e.bk_levels, e.ck_levels}).total;
             }
         }
         return total;
@@ -345,7 +358,9 @@ TEST_F(TableSizersTest, RecordsLieAtTheirStridesWithTheSizersLevels) {
                 EXPECT_EQ(record.ck_levels, e.used ? e.ck_levels : 0) << c.name;
                 EXPECT_EQ(record.tables, nullptr);
                 // The rest of a header record was cleared.
-                if (c.module == &vst_module || c.module == &ntt64_module || c.module == &ntt32_module) continue;
+                if (c.module == &vst_module || c.module == &ntt64_module || c.module == &ntt32_module ||
+                    c.module == &c17_module)
+                    continue;
                 for (uint64_t j = sizeof(TableRecord); j < c.layout.record_bytes; j++) ASSERT_EQ(at[j], 0);
             }
         }

@@ -1,15 +1,122 @@
 #include "transforms/c17/tables/c17_plan.h"
 
+#include <algorithm>
+
+#include "core/assertion.h"
+#include "core/exceptions.h"
+#include "core/raise.h"
+#include "core/sizes.h"
+#include "multiply/param_record.h"
+#include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
+#include "transforms/c17/tables/c17_tables.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/table_records.h"
+
 namespace kvp {
 
-void C17Plan::init_sizes(C17Plan&, const C17PrimeSet&, uint32_t) {}
+namespace {
 
-void C17Plan::setup(C17Plan&, const C17Tables&, uint32_t, uint32_t, uint32_t) {}
+// The default row length of each odd factor: the longest kernel of it.
+uint32_t default_row_log(int32_t odd) {
+    switch (odd) {
+        case 1: return 7;
+        case 3: return 6;
+        case 5:
+        case 7: return 5;
+        default: throw_abort_signal();
+    }
+}
 
-void C17Plan::set_row_fields(uint32_t) {}
+void kernel_fields(C17Plan& plan, int32_t odd, uint32_t row_log) {
+    const uint32_t k = row_log != 0 ? row_log : default_row_log(odd);
+    plan.row_log = k;
+    // Hints are bytes of a row; a shift past the word leaves no points.
+    plan.row_points = k < 56 ? uint64_t(int64_t(odd)) << k : 0;
+    plan.row_vecs = plan.row_points >> 2;
+    plan.row_vecs_pad = plan.row_vecs + 1;
+    plan.kernel = k - 2 <= 5 ? c17_kernel_lookup(odd, int32_t(k)) : nullptr;
+}
 
-void C17Plan::set_tasks(uint32_t, uint64_t) {}
+// Every field setup sets, from the depths a descriptor was built for.
+void derive(C17Plan& plan, int32_t odd, uint32_t prime_count, uint32_t max_depth, uint32_t max_outer,
+            uint32_t row_log, uint32_t fused_log, uint32_t outer_log) {
+    kernel_fields(plan, odd, row_log);
+    const uint64_t n = prime_count;
+    const uint64_t q = plan.row_vecs;
+    plan.prime_stride = q + 1;
+    plan.packed_prime = (q * 96) >> 7;
+    plan.row_stride = n * (q + 1);
+    plan.packed_row = n * plan.packed_prime;
+    plan.packed_row_bytes = plan.packed_row << 5;
+    uint32_t c = outer_log;
+    uint32_t f = fused_log;
+    if (outer_log == 0) {
+        c = max_outer;
+        // Unsigned as the depths are: a descriptor shallower than k leaves
+        // the fused bound at c.
+        f = max_depth - plan.row_log;
+    }
+    plan.outer_log = c;
+    plan.context_entries = n << c;
+    plan.fused_log = std::min(f, c);
+    plan.scratch_vecs = (q + 1) + ((q + 1) << c);
+}
 
-void c17_plan_setup(NttPlan&, const TableRecord&, const ParamRecord&) {}
+}  // namespace
+
+void C17Plan::init_sizes(C17Plan& plan, const C17PrimeSet& set, uint32_t row_log) {
+    kernel_fields(plan, int8_t(set.odd_factor), row_log);
+}
+
+void C17Plan::setup(C17Plan& plan, const C17Tables& tables, uint32_t row_log, uint32_t fused_log,
+                    uint32_t outer_log) {
+    if (tables.prime_set == nullptr) invalid_function_parameters();
+    derive(plan, int8_t(tables.prime_set->odd_factor), tables.prime_count, tables.max_depth, tables.max_outer,
+           row_log, fused_log, outer_log);
+    // No length-only fallback: a plan without a kernel could never run.
+    if (plan.kernel == nullptr) invalid_function_parameters();
+    if (tables.records != nullptr &&
+        (tables.max_depth < plan.fused_log + plan.row_log || tables.max_outer < plan.outer_log))
+        invalid_function_parameters();
+}
+
+void C17Plan::set_row_fields(uint32_t prime_count) {
+    const uint64_t n = prime_count;
+    row_bits = (n - 1) * row_points * 24;
+    single_log = outer_log - ceil_log2(n);
+    row_stride2 = n * (row_vecs + 1);
+    row_bytes = row_stride2 * 32;
+}
+
+void C17Plan::set_tasks(uint32_t log_length, uint64_t requested_tasks) {
+    if (int64_t(log_length) - int64_t(row_log) < 4)
+        throw TransformTooSmallException("", "Transform length is too small.");
+    rows_log = log_length - row_log;
+    top_split = std::min(rows_log - 2, single_log);
+    const uint64_t most = uint64_t(1) << (rows_log - top_split);
+    tasks = std::min(std::max<uint64_t>(requested_tasks, 1), most);
+    task_log = tasks <= 1 ? 0 : ceil_log2(tasks);
+}
+
+void c17_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params) {
+    C17Plan c17;
+    const uint32_t n = uint32_t(params.p);
+    derive(c17, params.m, n, record.bk_levels, record.ck_levels, uint32_t(params.pbk), uint32_t(params.bk),
+           uint32_t(params.ck));
+    plan.kernel_levels = c17.row_log;
+    plan.kernel_length = c17.row_points;
+    plan.row_units = c17.row_vecs_pad;
+    // A block of the framework's spectrum holds each prime's working row
+    // (one vector per four points); the drivers' packed rows (3Q / 4
+    // vectors) fit inside it.
+    plan.block_bytes = uint64_t(n) * c17.row_vecs * 32;
+    plan.outer_levels = c17.outer_log;
+    plan.body_levels = c17.fused_log;
+    plan.work_rows = c17.scratch_vecs;
+    plan.row_count = c17.context_entries;
+    // The output stage's limb rows: n rows of L words.
+    plan.stage_scratch_bytes = uint64_t(n) * c17.row_points * 8;
+}
 
 }  // namespace kvp

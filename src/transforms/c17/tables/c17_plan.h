@@ -66,9 +66,9 @@ struct C17Plan {
 };
 
 // The module's plan hook: the framework's plan of a row from the pair's
-// record (the kernel levels k, length L, row units Q + 1, block bytes
-// packed_row_bytes, outer levels c, body levels fused_log, work rows
-// scratch_vecs, row count n << c, stage scratch n L 8).
+// record (the kernel levels k, length L, row units Q + 1, block bytes 32 n Q,
+// outer levels c, body levels fused_log, work rows scratch_vecs, row count
+// n << c, stage scratch n L 8).
 void c17_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params);
 
 }  // namespace kvp

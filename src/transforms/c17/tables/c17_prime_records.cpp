@@ -1,21 +1,328 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 
+#include <immintrin.h>
+
+#include <bit>
+#include <cstring>
+
 #include "core/assertion.h"
+#include "core/console.h"
+#include "platform/aligned_malloc.h"
+#include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_tables.h"
 
 namespace kvp {
+// Named, not anonymous: unity builds join this file with others.
+namespace c17_record_build {
 
-uint64_t c17_twiddle_bytes(uint32_t, C17TableLevels) { return 0; }
-void C17Prime::build(C17Prime*, const C17PrimeSet&, int32_t) { invalid_function_parameters(); }
-void C17Prime::alloc_single(C17Prime*&, const C17PrimeSet&, int32_t, C17TableLevels) { invalid_function_parameters(); }
-void c17_build_twiddle_tables(C17Prime*, void*, C17TableLevels) { invalid_function_parameters(); }
-void c17_pack_twiddle_block(C17PrimeBlock*, const C17Prime* const (&)[4]) { invalid_function_parameters(); }
-C17BuiltTables c17_build_prime_tables(C17Tables&, void* buffer, uint64_t carried) { return {buffer, carried}; }
-void c17_alloc_prime_tables(void*&, C17Tables&) { invalid_function_parameters(); }
-uint64_t c17_mul_pair(const C17Prime&, uint64_t, C17Pair) { return 0; }
-uint64_t c17_sqr_pair(const C17Prime&, C17Pair) { return 0; }
-uint64_t c17_pow(const C17Prime&, C17Pair, uint64_t) { return 0; }
-C17Unit c17_pow_x4(const void*, const C17Unit&, uint64_t) { return {}; }
-uint64_t c17_quotient(const C17Prime&, uint64_t) { return 0; }
+C17Lane lane_of(const void* head, int lane) {
+    const uint64_t* w = static_cast<const uint64_t*>(head);
+    return {w[0 + lane],  w[4 + lane], w[8 + lane], std::bit_cast<double>(w[12 + lane]),
+            std::bit_cast<double>(w[16 + lane]), w[20 + lane], w[24 + lane]};
+}
+
+// Value v in [0, p) with its quotient.
+C17Pair pair_of(const C17Prime& record, uint64_t v) { return {v, c17_quotient(record, v)}; }
+
+C17Unit broadcast(const C17Prime& record, uint64_t v) {
+    const uint64_t q = c17_quotient(record, v);
+    return {{v, v, v, v}, {q, q, q, q}};
+}
+
+C17Unit unit_of(const C17Prime& record, const uint64_t (&v)[4]) {
+    C17Unit u{};
+    for (int l = 0; l < 4; l++) {
+        u.value[l] = v[l];
+        u.quotient[l] = c17_quotient(record, v[l]);
+    }
+    return u;
+}
+
+// [1, x, x^2, x^3].
+C17Unit powers4(const C17Prime& record, C17Pair x) {
+    const uint64_t x2 = c17_sqr_pair(record, x);
+    const uint64_t x3 = c17_mul_pair(record, x2, x);
+    return unit_of(record, {1, x.value, x2, x3});
+}
+
+uint64_t pow48_of(uint64_t p) { return (uint64_t(1) << 48) % p; }
+
+void build_ladders(C17Prime& r, const C17PrimeSet& set, int32_t i) {
+    const uint32_t s = set.max_log;
+    const uint64_t n = uint64_t(set.odd_factor) << s;
+    const C17Pair w = pair_of(r, set.roots[i]);
+    const C17Pair wc = pair_of(r, c17_pow(r, w, set.odd_factor));
+    r.roots_fwd[s] = w;
+    r.roots_inv[s] = pair_of(r, c17_pow(r, w, n - 1));
+    r.roots2_fwd[s] = wc;
+    r.roots2_inv[s] = pair_of(r, c17_pow(r, wc, n - 1));
+    C17Pair* ladders[] = {r.roots_fwd, r.roots_inv, r.roots2_fwd, r.roots2_inv};
+    for (uint32_t j = s; j-- > 0;)
+        for (C17Pair* ladder : ladders) ladder[j] = pair_of(r, c17_sqr_pair(r, ladder[j + 1]));
+}
+
+void build_units(C17Prime& r) {
+    const uint32_t c = uint32_t(r.odd_factor);
+    const uint32_t units = c > 1 ? c - 1 : 1;
+    const C17Pair zeta = r.roots_fwd[0];
+    uint64_t z = zeta.value;
+    for (uint32_t j = 0; j < units; j++) {
+        r.zeta_powers[j] = broadcast(r, z);
+        z = c17_mul_pair(r, z, zeta);
+    }
+    C17Pair row = r.roots_fwd[2];
+    C17Pair row_inv = r.roots_inv[2];
+    for (uint32_t k = 0; k < units; k++) {
+        r.w4c_rows[k] = powers4(r, row);
+        r.w4c_rows_inv[k] = powers4(r, row_inv);
+        row = pair_of(r, c17_mul_pair(r, row.value, r.roots_fwd[2]));
+        row_inv = pair_of(r, c17_mul_pair(r, row_inv.value, r.roots_inv[2]));
+    }
+    const C17Pair w8 = pair_of(r, c17_pow(r, r.roots_fwd[3], c));
+    const C17Pair w8_inv = pair_of(r, c17_pow(r, r.roots_inv[3], c));
+    const uint64_t w4 = c17_sqr_pair(r, w8);
+    const uint64_t w4_inv = c17_sqr_pair(r, w8_inv);
+    r.w4_lanes = unit_of(r, {1, w4, 1, w4});
+    r.w4_lanes_inv = unit_of(r, {1, w4_inv, 1, w4_inv});
+    r.w8_lanes = powers4(r, w8);
+    r.w8_lanes_inv = powers4(r, w8_inv);
+    for (int32_t j = 0; j <= r.max_log; j++) {
+        for (int dir = 0; dir < 2; dir++) {
+            const C17Pair root = dir == 0 ? r.roots_fwd[j] : r.roots_inv[j];
+            C17Unit u = powers4(r, root);
+            // Lane 0 carries the fourth power, not 1.
+            u.value[0] = c17_mul_pair(r, u.value[3], root);
+            u.quotient[0] = c17_quotient(r, u.value[0]);
+            (dir == 0 ? r.level_rows_fwd : r.level_rows_inv)[j] = u;
+        }
+    }
+}
+
+// Natural powers x^0 .. x^(count - 1) into pairs.
+void pair_powers(const C17Prime& r, C17Pair* out, uint64_t count, C17Pair x) {
+    uint64_t v = 1;
+    for (uint64_t j = 0; j < count; j++) {
+        out[j] = pair_of(r, v);
+        v = c17_mul_pair(r, v, x);
+    }
+}
+
+// Units of x^(4m) .. x^(4m + 3), m = 0 .. count - 1.
+void unit_powers(const C17Prime& r, C17Unit* out, uint64_t count, C17Pair x) {
+    uint64_t v = 1;
+    for (uint64_t m = 0; m < count; m++) {
+        uint64_t lanes[4];
+        for (uint64_t& lane : lanes) {
+            lane = v;
+            v = c17_mul_pair(r, v, x);
+        }
+        out[m] = unit_of(r, lanes);
+    }
+}
+
+}  // namespace c17_record_build
+
+using namespace c17_record_build;
+
+uint64_t c17_quotient(const C17Prime& record, uint64_t v) {
+    return c17_twiddle_quotient_lane(lane_of(&record, 0), v);
+}
+
+uint64_t c17_mul_pair(const C17Prime& record, uint64_t a, C17Pair pair) {
+    const C17Lane k = lane_of(&record, 0);
+    return c17_normalize_lane(k, c17_mul_twiddle_lane(k, c17_lift_lane(k, a), pair.value, pair.quotient));
+}
+
+uint64_t c17_sqr_pair(const C17Prime& record, C17Pair pair) { return c17_mul_pair(record, pair.value, pair); }
+
+uint64_t c17_pow(const C17Prime& record, C17Pair pair, uint64_t e) {
+    const C17Unit base = {{pair.value, pair.value, pair.value, pair.value},
+                          {pair.quotient, pair.quotient, pair.quotient, pair.quotient}};
+    return c17_pow_x4(&record, base, e).value[0];
+}
+
+C17Unit c17_pow_x4(const void* head, const C17Unit& base, uint64_t e) {
+    // A record off the 32-byte grid still builds: its head is copied first.
+    alignas(32) uint64_t aligned_head[28];
+    std::memcpy(aligned_head, head, sizeof aligned_head);
+    const C17Lanes k = C17Lanes::load(aligned_head);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base.value));
+    const __m256i wq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base.quotient));
+    __m256i acc = _mm256_set1_epi64x(1);
+    if (e != 0) {
+        acc = w;
+        __m256i acc_q = wq;
+        for (int bit = std::bit_width(e) - 1; bit-- > 0;) {
+            acc = c17_normalize(k, c17_mul_twiddle(k, c17_lift(k, acc), acc, acc_q));
+            if ((e >> bit) & 1) acc = c17_normalize(k, c17_mul_twiddle(k, c17_lift(k, acc), w, wq));
+            acc_q = c17_twiddle_quotient(k, acc);
+        }
+    }
+    C17Unit out;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.value), acc);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out.quotient), c17_twiddle_quotient(k, acc));
+    return out;
+}
+
+uint64_t c17_twiddle_bytes(uint32_t odd_factor, C17TableLevels levels) {
+    uint64_t bytes = uint64_t(32) << levels.max_outer;
+    if (levels.max_depth >= 3) bytes += (uint64_t(128) * odd_factor) << (levels.max_depth - 2);
+    return bytes;
+}
+
+void C17Prime::build(C17Prime* record, const C17PrimeSet& set, int32_t i) {
+    const uint64_t p = set.primes[i];
+    if (p == 0) invalid_function_parameters();
+    // Built on the grid and copied: the compiler may store the record's
+    // units with aligned moves, and a misplaced record must still build.
+    C17Prime r;
+    std::memset(static_cast<void*>(&r), 0, sizeof(C17Prime));
+    r.odd_factor = set.odd_factor;
+    r.max_log = set.max_log;
+    r.prime = p;
+    r.max_length = uint64_t(set.odd_factor) << set.max_log;
+    const C17Lane lane = c17_lane_for_prime(p);
+    const C17Lane lanes[4] = {lane, lane, lane, lane};
+    c17_write_lane_head(lanes, &r);
+    if (reinterpret_cast<uintptr_t>(record) % 32 != 0)
+        Console::print_warning("Data Misalignment. Possible performance penalty.");
+    const C17Pair w = pair_of(r, set.roots[i]);
+    if (w.value >= p || c17_pow(r, w, r.max_length / 2) != p - 1) invalid_function_parameters();
+    r.pow48 = broadcast(r, pow48_of(p));
+    const C17Pair half = pair_of(r, set.half_inverses[i]);
+    r.scale[0] = pair_of(r, c17_mul_pair(r, 2, half));
+    const C17Pair one_half = pair_of(r, c17_mul_pair(r, set.odd_factor, half));
+    for (uint32_t j = 1; j <= set.max_log; j++) r.scale[j] = pair_of(r, c17_mul_pair(r, r.scale[j - 1].value, one_half));
+    build_ladders(r, set, i);
+    build_units(r);
+    r.prime_mask = (uint64_t(1) << std::bit_width(p)) - 1;
+    std::memcpy(static_cast<void*>(record), &r, sizeof(C17Prime));
+}
+
+void c17_build_twiddle_tables(C17Prime* record, void* area, C17TableLevels levels) {
+    C17Prime& r = *record;
+    const uint32_t outer = levels.max_outer;
+    const uint32_t depth = levels.max_depth;
+    // Levels past s would read ladder slots the record leaves unset.
+    if (outer > uint32_t(r.max_log) || depth > uint32_t(r.max_log)) invalid_function_parameters();
+    C17Pair* pairs_fwd = static_cast<C17Pair*>(area);
+    C17Pair* pairs_inv = pairs_fwd + (uint64_t(1) << outer);
+    for (uint32_t i = 0; i < c17_ladder_slots; i++) {
+        r.vec_twiddles_fwd[i] = r.vec_twiddles_inv[i] = nullptr;
+        r.pair_twiddles_fwd[i] = r.pair_twiddles_inv[i] = nullptr;
+    }
+    pairs_fwd[0] = pairs_inv[0] = pair_of(r, 1);
+    r.pair_twiddles_fwd[0] = pairs_fwd;
+    r.pair_twiddles_inv[0] = pairs_inv;
+    for (uint32_t i = 1; i <= outer; i++) {
+        const uint64_t first = uint64_t(1) << (i - 1);
+        pair_powers(r, pairs_fwd + first, first, r.roots2_fwd[i]);
+        pair_powers(r, pairs_inv + first, first, r.roots2_inv[i]);
+        r.pair_twiddles_fwd[i] = pairs_fwd + first;
+        r.pair_twiddles_inv[i] = pairs_inv + first;
+    }
+    if (depth >= 3) {
+        const uint64_t c = uint64_t(r.odd_factor);
+        C17Unit* units_fwd = reinterpret_cast<C17Unit*>(pairs_inv + (uint64_t(1) << outer));
+        C17Unit* units_inv = units_fwd + (c << (depth - 2));
+        // Units 0 .. c - 1 of each half serve no level; cleared so that a
+        // build reads the same whatever the memory held.
+        std::memset(static_cast<void*>(units_fwd), 0, c * sizeof(C17Unit));
+        std::memset(static_cast<void*>(units_inv), 0, c * sizeof(C17Unit));
+        r.vec_twiddles_fwd[2] = &r.w4_lanes;
+        r.vec_twiddles_inv[2] = &r.w4_lanes_inv;
+        for (uint32_t i = 3; i <= depth; i++) {
+            const uint64_t first = c << (i - 3);
+            unit_powers(r, units_fwd + first, first, r.roots_fwd[i]);
+            unit_powers(r, units_inv + first, first, r.roots_inv[i]);
+            r.vec_twiddles_fwd[i] = units_fwd + first;
+            r.vec_twiddles_inv[i] = units_inv + first;
+        }
+    }
+    r.twiddle_levels = levels;
+}
+
+void c17_pack_twiddle_block(C17PrimeBlock* block, const C17Prime* const (&records)[4]) {
+    const C17Prime* lanes[4] = {records[0], records[0], records[0], records[0]};
+    for (int l = 1; l < 4 && records[l] != nullptr; l++) lanes[l] = records[l];
+    C17Lane heads[4];
+    for (int l = 0; l < 4; l++) heads[l] = c17_lane_for_prime(lanes[l]->prime);
+    c17_write_lane_head(heads, block);
+    for (uint32_t i = 0; i < c17_ladder_slots; i++) {
+        const C17Pair* sources[4][4];
+        for (int l = 0; l < 4; l++) {
+            sources[0][l] = &lanes[l]->roots_fwd[i];
+            sources[1][l] = &lanes[l]->roots_inv[i];
+            sources[2][l] = &lanes[l]->roots2_fwd[i];
+            sources[3][l] = &lanes[l]->roots2_inv[i];
+        }
+        C17Unit* outs[4] = {&block->roots_fwd[i], &block->roots_inv[i], &block->roots2_fwd[i], &block->roots2_inv[i]};
+        for (int ladder = 0; ladder < 4; ladder++)
+            for (int l = 0; l < 4; l++) {
+                const uint64_t v = sources[ladder][l]->value & c17_bits::mask52;
+                outs[ladder]->value[l] = v;
+                outs[ladder]->quotient[l] = c17_twiddle_quotient_lane(heads[l], v);
+            }
+    }
+}
+
+C17BuiltTables c17_build_prime_tables(C17Tables& descriptor, void* buffer, uint64_t carried) {
+    if (descriptor.max_outer == 0) return {buffer, carried};
+    const C17PrimeSet& set = *descriptor.prime_set;
+    const C17TableLevels levels{descriptor.max_depth, descriptor.max_outer};
+    const uint32_t n = descriptor.prime_count;
+    const uint64_t area = c17_twiddle_bytes(descriptor.odd_factor, levels);
+    unsigned char* start = static_cast<unsigned char*>(buffer);
+    unsigned char* blocks = start + n * sizeof(C17Prime);
+    unsigned char* areas = blocks + descriptor.block_count * sizeof(C17PrimeBlock);
+    C17Prime* records = reinterpret_cast<C17Prime*>(start);
+    for (uint32_t i = 0; i < n; i++) {
+        C17Prime::build(records + i, set, int32_t(i));
+        c17_build_twiddle_tables(records + i, areas + i * area, levels);
+    }
+    C17PrimeBlock* first_block = reinterpret_cast<C17PrimeBlock*>(blocks);
+    for (uint32_t g = 0; g < descriptor.block_count; g++) {
+        const C17Prime* group[4] = {};
+        for (uint32_t l = 0; l < 4 && 4 * g + l < n; l++) group[l] = records + 4 * g + l;
+        c17_pack_twiddle_block(first_block + g, group);
+    }
+    descriptor.records = records;
+    descriptor.first_block = first_block;
+    // The padding to the 64-byte grid is written too, so the block reads the
+    // same whatever the memory held.
+    unsigned char* end = start + C17Tables::bytes_needed(set, levels).total;
+    unsigned char* used = areas + n * area;
+    std::memset(used, 0, uint64_t(end - used));
+    return {end, n * area};
+}
+
+void c17_alloc_prime_tables(void*& holder, C17Tables& descriptor) {
+    const C17TableLevels levels{descriptor.max_depth, descriptor.max_outer};
+    void* block = aligned_malloc(C17Tables::bytes_needed(*descriptor.prime_set, levels).total, 64);
+    try {
+        c17_build_prime_tables(descriptor, block, 0);
+    } catch (...) {
+        aligned_free(block);
+        throw;
+    }
+    void* previous = holder;
+    holder = block;
+    aligned_free(previous);
+}
+
+void C17Prime::alloc_single(C17Prime*& holder, const C17PrimeSet& set, int32_t i, C17TableLevels levels) {
+    const uint64_t area = c17_twiddle_bytes(set.odd_factor, levels);
+    C17Prime* record = static_cast<C17Prime*>(aligned_malloc(sizeof(C17Prime) + area, 32));
+    try {
+        C17Prime::build(record, set, i);
+        c17_build_twiddle_tables(record, record + 1, levels);
+    } catch (...) {
+        aligned_free(record);
+        throw;
+    }
+    C17Prime* previous = holder;
+    holder = record;
+    aligned_free(previous);
+}
 
 }  // namespace kvp

@@ -1,0 +1,304 @@
+#include "transforms/c17/c17_stage_kernels.h"
+
+#include <immintrin.h>
+
+#include <array>
+
+#include "transforms/c17/tables/c17_lanes.h"
+#include "transforms/c17/tables/c17_plan.h"
+#include "transforms/c17/tables/c17_prime_records.h"
+#include "transforms/c17/tables/c17_tables.h"
+#include "transforms/vst/kernels/vst_carry_kernels.h"
+#include "transforms/vst/kernels/vst_input_kernels.h"
+#include "transforms/vst/kernels/vst_pack_kernels.h"
+
+namespace kvp {
+
+namespace c17_stage_detail {
+
+inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+inline void store(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
+inline __m256d dload(const void* p) { return _mm256_castsi256_pd(load(p)); }
+inline void dstore(void* p, __m256d v) { store(p, _mm256_castpd_si256(v)); }
+inline __m256d dconst(uint64_t bits) { return _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(bits))); }
+inline __m256i mask52() { return _mm256_set1_epi64x(int64_t(c17_bits::mask52)); }
+
+// The low 52 bits of each lane as an exact double.
+inline __m256d exact_double(__m256i u) {
+    const __m256i t = _mm256_or_si256(_mm256_and_si256(u, mask52()), _mm256_set1_epi64x(int64_t(c17_bits::two52)));
+    return _mm256_sub_pd(_mm256_castsi256_pd(t), dconst(c17_bits::two52));
+}
+
+// A table unit's values or quotients with the insignificant bits cleared.
+inline __m256i table_lanes(const uint64_t (&v)[4]) { return _mm256_and_si256(load(v), mask52()); }
+
+// One prime's pass over a row: the pieces of every point folded from the top
+// with 2^48 mod p, each fold an unbiased Shoup product (in [0, 2p)) added to
+// the piece below, so t stays below 2^48 + 2p; then centred.
+template <uint32_t N, bool Hints>
+[[gnu::always_inline]] inline const char* residue_pass(const C17Prime& record, int64_t* out, const uint64_t* pieces,
+                                                       uint64_t length, const char* hint) {
+    constexpr uint32_t D = c17_piece_planes(N);
+    const C17Lanes k = C17Lanes::load(&record);
+    const __m256i w = table_lanes(record.pow48.value), wq = table_lanes(record.pow48.quotient);
+    for (uint64_t g = 0; g < length; g += 16) {
+        if constexpr (Hints) {
+            _mm_prefetch(hint, _MM_HINT_T1);
+            hint += 48;
+        }
+#pragma GCC unroll 4
+        for (uint64_t v = g; v < g + 16; v += 4) {
+            __m256i t = load(pieces + (D - 1) * length + v);
+#pragma GCC unroll 4
+            for (int32_t m = int32_t(D) - 2; m >= 0; --m) {
+                const __m256i s = _mm256_add_epi64(c17_mul_twiddle(k, t, w, wq), k.p);
+                t = _mm256_add_epi64(load(pieces + uint64_t(m) * length + v), s);
+            }
+            store(out + v, c17_reduce_balanced(k, t));
+        }
+    }
+    return hint;
+}
+
+template <uint32_t N, bool Prefetch>
+void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* pieces,
+              const uint32_t* next) {
+    const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
+    const char* hint = reinterpret_cast<const char*>(next);
+    if constexpr (Prefetch) {
+        _mm_prefetch(hint, _MM_HINT_T1);
+        hint += 47;
+    }
+    // The hints spread over every pass but the last, 48 bytes a group: the
+    // next row's 3 (n - 1) L bytes exactly once.
+    for (uint32_t i = 0; i + 1 < N; ++i)
+        hint = residue_pass<N, Prefetch>(tables.records[i], row + i * stride, pieces, length, hint);
+    residue_pass<N, false>(tables.records[N - 1], row + (N - 1) * stride, pieces, length, hint);
+}
+
+void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t prime, uint32_t scale_index) {
+    const C17Prime& record = tables.records[prime];
+    const C17Lanes k = C17Lanes::load(&record);
+    const C17Pair pair = record.scale[scale_index];
+    const __m256i s = _mm256_set1_epi64x(int64_t(pair.value & c17_bits::mask52));
+    const __m256i sq = _mm256_set1_epi64x(int64_t(pair.quotient & c17_bits::mask52));
+    int64_t* x = row + 4 * uint64_t(prime) * plan.prime_stride;
+    const uint64_t length = plan.row_points;
+#pragma GCC unroll 4
+    for (uint64_t v = 0; v < length; v += 4)
+        store(x + v, c17_normalize(k, c17_mul_twiddle(k, c17_lift(k, load(x + v)), s, sq)));
+}
+
+// a * b = hi + lo exactly: hi the product rounded to a multiple of 2^48 (a
+// below 2^52, b below 2^48), |lo| <= 2^47.
+struct Split {
+    __m256d hi, lo;
+};
+[[gnu::always_inline]] inline Split split_product(__m256d a, __m256d b) {
+    const __m256d two100 = dconst(0x4630000000000000ull);
+    const __m256d hi = _mm256_sub_pd(_mm256_fmadd_pd(a, b, two100), two100);
+    return {hi, _mm256_fmsub_pd(a, b, hi)};
+}
+
+// Columns S_0 .. S_(n-1) of weight 2^(48c) and the top T of weight 2^(48n):
+// every column an integer below 2^53, so each sum is exact in any order.
+template <uint32_t N>
+uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const int64_t* row) {
+    const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
+    const __m256d down = _mm256_set1_pd(0x1p-48), up = _mm256_set1_pd(0x1p48);
+    const __m256d two52 = dconst(c17_bits::two52), round51 = _mm256_set1_pd(0x1.8p52);
+    const __m256d scale = _mm256_set1_pd(tables.crt_scale);
+    const __m256d top1 = _mm256_set1_pd(tables.crt_top1), top2 = _mm256_set1_pd(tables.crt_top2);
+    const __m256i bias = _mm256_set1_epi64x(int64_t(0x4338000000000000ull));
+    __m256i check = _mm256_setzero_si256();
+    for (uint64_t v = 0; v < length; v += 4) {
+        __m256d y[N];
+#pragma GCC unroll 9
+        for (uint32_t i = 0; i < N; ++i) y[i] = exact_double(load(row + i * stride + v));
+        __m256d S[N], T = _mm256_setzero_pd();
+#pragma GCC unroll 9
+        for (uint32_t c = 0; c < N; ++c) S[c] = _mm256_setzero_pd();
+#pragma GCC unroll 9
+        for (uint32_t i = 0; i < N; ++i) {
+#pragma GCC unroll 9
+            for (uint32_t c = 0; c < N; ++c) {
+                const Split e = split_product(y[i], _mm256_set1_pd(tables.crt_idempotents[i * N + c]));
+                S[c] = _mm256_add_pd(S[c], e.lo);
+                if (c + 1 < N)
+                    S[c + 1] = _mm256_fmadd_pd(e.hi, down, S[c + 1]);
+                else
+                    T = _mm256_fmadd_pd(e.hi, down, T);
+            }
+        }
+        // k: the integer nearest to S / P, a first guess from the leading
+        // part refined once against P's two top limbs.
+        const __m256d lead = _mm256_fmadd_pd(S[N - 1], down, T);
+        const __m256d k0 = _mm256_sub_pd(_mm256_fmadd_pd(scale, lead, two52), two52);
+        __m256d u = _mm256_fmadd_pd(S[N - 1], down, _mm256_fnmadd_pd(k0, top1, T));
+        u = _mm256_fnmadd_pd(k0, top2, u);
+        const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(scale, u, _mm256_add_pd(two52, k0)), two52);
+#pragma GCC unroll 9
+        for (uint32_t c = 0; c < N; ++c) {
+            const Split e = split_product(q, _mm256_set1_pd(tables.crt_modulus[c]));
+            S[c] = _mm256_sub_pd(S[c], e.lo);
+            if (c + 1 < N)
+                S[c + 1] = _mm256_fnmadd_pd(e.hi, down, S[c + 1]);
+            else
+                T = _mm256_fnmadd_pd(e.hi, down, T);
+        }
+        // Limbs of 48 bits, each column's rounded excess moved one up.
+        __m256d carry = _mm256_setzero_pd();
+        __m256d limb[N];
+#pragma GCC unroll 9
+        for (uint32_t c = 0; c + 1 < N; ++c) {
+            const __m256d r = _mm256_sub_pd(_mm256_fmadd_pd(S[c], down, round51), round51);
+            limb[c] = _mm256_add_pd(_mm256_fnmadd_pd(r, up, S[c]), carry);
+            carry = r;
+        }
+        limb[N - 1] = _mm256_add_pd(_mm256_fmadd_pd(T, up, S[N - 1]), carry);
+        __m256i top = _mm256_setzero_si256();
+#pragma GCC unroll 9
+        for (uint32_t c = 0; c < N; ++c) {
+            top = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(limb[c], round51)), bias);
+            store(limbs + c * length + v, top);
+        }
+        check = _mm256_or_si256(check, _mm256_xor_si256(top, _mm256_cmpgt_epi64(_mm256_setzero_si256(), top)));
+    }
+    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(check), _mm256_extracti128_si256(check, 1));
+    return uint64_t(_mm_cvtsi128_si64(half)) | uint64_t(_mm_extract_epi64(half, 1));
+}
+
+using ResidueKernel = void (*)(const C17Tables&, const C17Plan&, int64_t*, const uint64_t*, const uint32_t*);
+constexpr ResidueKernel plain_residues[6] = {residues<4, false>, residues<5, false>, residues<6, false>,
+                                             residues<7, false>, residues<8, false>, residues<9, false>};
+constexpr ResidueKernel prefetching_residues[6] = {residues<4, true>, residues<5, true>, residues<6, true>,
+                                                   residues<7, true>, residues<8, true>, residues<9, true>};
+using CrtKernel = uint64_t (*)(const C17Tables&, const C17Plan&, int64_t*, const int64_t*);
+constexpr CrtKernel crt_kernels[6] = {crt<4>, crt<5>, crt<6>, crt<7>, crt<8>, crt<9>};
+
+// ---------------------------------------------------------------- stages
+
+const C17Tables& tables_of(const InputStage& s) { return *static_cast<const C17Tables*>(s.mode_record); }
+const C17Tables& tables_of(const OutputStage& s) { return *static_cast<const C17Tables*>(s.mode_record); }
+const C17Plan& plan_of(const InputStage& s) { return *static_cast<const C17Plan*>(s.plan->layout); }
+const C17Plan& plan_of(const OutputStage& s) { return *static_cast<const C17Plan*>(s.plan->layout); }
+
+constexpr VstUnpackKernel split_kernels[6] = {vst_c17_unpack_in_m1, vst_c17_unpack_in_m2, vst_c17_unpack_in_m3,
+                                              vst_c17_unpack_in_m4, vst_c17_unpack_in_m5, vst_c17_unpack_in_m6};
+constexpr VstCarryKernel carry_kernels[6] = {vst_c17_carry_m1, vst_c17_carry_m2, vst_c17_carry_m3,
+                                             vst_c17_carry_m4, vst_c17_carry_m5, vst_c17_carry_m6};
+constexpr VstPackKernel join_kernels[6] = {vst_c17_pack_m1, vst_c17_pack_m2, vst_c17_pack_m3,
+                                           vst_c17_pack_m4, vst_c17_pack_m5, vst_c17_pack_m6};
+
+template <uint32_t N>
+void stage_block(const InputStage& stage, uint32_t* staged, const uint32_t* source) {
+    split_kernels[N - 4](plan_of(stage).row_points, reinterpret_cast<uint64_t*>(staged), source);
+}
+
+template <uint32_t N>
+void convert_block(const InputStage& stage, void* points, const uint32_t* staged, const uint32_t* next) {
+    auto* row = static_cast<int64_t*>(points);
+    const auto* pieces = reinterpret_cast<const uint64_t*>(staged);
+    if (next != nullptr)
+        residues<N, true>(tables_of(stage), plan_of(stage), row, pieces, next);
+    else
+        residues<N, false>(tables_of(stage), plan_of(stage), row, pieces, nullptr);
+}
+
+void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
+    scale(tables_of(stage), plan_of(stage), static_cast<int64_t*>(points), prime, scale_index);
+}
+
+template <uint32_t N>
+uint64_t recombine_block(const OutputStage& stage, void* rows, const void* points) {
+    return crt<N>(tables_of(stage), plan_of(stage), static_cast<int64_t*>(rows), static_cast<const int64_t*>(points));
+}
+
+// The block's words are whole vectors wherever this kernel is installed.
+void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
+    const uint64_t n = stage.words_per_block;
+#pragma GCC unroll 4
+    for (uint64_t i = 0; i < n; i += 8)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)));
+}
+
+// The carry kernel leaves the normalised pieces in the first limb planes,
+// which the rows have no further use for.
+template <uint32_t N>
+void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void* entry) {
+    const uint64_t length = plan_of(stage).row_points;
+    auto* planes = static_cast<int64_t*>(const_cast<void*>(rows));
+    carry_kernels[N - 4](length, planes, static_cast<int64_t*>(entry));
+    join_kernels[N - 4](length, planes, words);
+}
+
+struct KernelSets {
+    std::array<StageKernels, 6> streaming;
+    std::array<StageKernels, 6> plain;
+};
+
+template <uint32_t N>
+StageKernels kernels_of() {
+    return {int32_t(N),          stage_block<N>, convert_block<N>, scale_prime,
+            recombine_block<N>, store_block,    sum_rows<N>};
+}
+
+KernelSets joined_kernels() {
+    KernelSets all{{kernels_of<4>(), kernels_of<5>(), kernels_of<6>(), kernels_of<7>(), kernels_of<8>(),
+                    kernels_of<9>()},
+                   {}};
+    all.plain = all.streaming;
+    for (StageKernels& k : all.plain) k.store_block = nullptr;
+    return all;
+}
+
+const KernelSets& kernel_sets() {
+    static const KernelSets all = joined_kernels();
+    return all;
+}
+
+}  // namespace c17_stage_detail
+
+
+const StageKernels* c17_stage_kernels(int32_t n) {
+    if (n < c17_min_stage_primes || n > c17_max_stage_primes) return nullptr;
+    return &c17_stage_detail::kernel_sets().streaming[n - c17_min_stage_primes];
+}
+
+const StageKernels* c17_store_kernels(const C17Plan& plan, const StageKernels* kernels) {
+    if (kernels == nullptr || kernels->mode % 2 != 0 || plan.row_points % 32 == 0) return kernels;
+    return &c17_stage_detail::kernel_sets().plain[kernels->mode - c17_min_stage_primes];
+}
+
+StagePlan c17_stage_plan(const C17Plan& plan, const StageKernels* kernels) {
+    kernels = c17_store_kernels(plan, kernels);
+    const uint32_t n = kernels != nullptr ? uint32_t(kernels->mode) : 0;
+    const uint64_t length = plan.row_points;
+    StagePlan stage{&plan, kernels, n != 0 ? uint64_t(c17_point_bits(n)) * length : 0, 32 * plan.row_stride,
+                    c17_stage_scratch_bytes(n, length)};
+    stage.staged_bytes = 8 * uint64_t(c17_piece_planes(n)) * length;
+    return stage;
+}
+
+uint64_t c17_stage_scratch_bytes(uint32_t n, uint64_t row_points) { return 8 * uint64_t(n) * row_points; }
+
+void c17_to_residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* pieces) {
+    c17_stage_detail::plain_residues[tables.prime_count - 4](tables, plan, row, pieces, nullptr);
+}
+
+void c17_to_residues_prefetch(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* pieces,
+                              const uint32_t* next) {
+    c17_stage_detail::prefetching_residues[tables.prime_count - 4](tables, plan, row, pieces, next);
+}
+
+void c17_scale_residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t prime,
+                        uint32_t scale_index) {
+    c17_stage_detail::scale(tables, plan, row, prime, scale_index);
+}
+
+uint64_t c17_crt_limbs(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const int64_t* row) {
+    return c17_stage_detail::crt_kernels[tables.prime_count - 4](tables, plan, limbs, row);
+}
+
+}  // namespace kvp

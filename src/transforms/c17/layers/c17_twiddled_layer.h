@@ -1,0 +1,69 @@
+// The twiddled layer of the Code 17 transform: the power-of-two levels of one
+// prime across points, each residue twiddled by its point and its position in
+// the point, so that the fixed-length kernel run on every point afterwards
+// completes a transform of length L * 2^a (L the plan's row length).
+//
+// A point is the plan's `row_vecs` vectors (lane i of vector v is position
+// 4v + i) in a slot of `prime_stride` vectors; strides and offsets below
+// count slots. Only the first `row_vecs` vectors of a slot are read or
+// written.
+//
+// With M = L * 2^row, w the root of order M of the record's vector tables and
+// point t standing for point col + t * 2^(row - a) of a transform of length M,
+// the forward layer leaves in point s, position e,
+//   sum_t x_t[e] * w^(((col + t * 2^(row - a)) * L + e) * bitrev_a(s));
+// the inverse layer takes that order back with w^-1 and returns 2^a times
+// the forward's input. Forward inputs |x| <= 2p, outputs |y| <= 2p; inverse
+// inputs |x| <= 6p (a lone radix-4 leaf takes 7p), outputs |y| <= (7p + 1)/2.
+// Needs row >= a >= 2, col < 2^(row - a) and the vector tables up to level
+// row_log + row. Nothing is checked.
+//
+// C17Layer is a namespace: the plain, full-block and inner layers add their
+// routines to it from their own headers.
+#pragma once
+
+#include <cstdint>
+
+namespace kvp {
+
+struct C17Prime;
+struct C17Plan;
+
+namespace C17Layer {
+
+// The 2^a points at data + t * s slots.
+void forward_twiddled(const C17Prime* prime, const C17Plan* plan, uint32_t a, uint64_t s, int64_t* data, uint32_t row,
+                      uint64_t col);
+void inverse_twiddled(const C17Prime* prime, const C17Plan* plan, uint32_t a, uint64_t s, int64_t* data, uint32_t row,
+                      uint64_t col);
+
+// `count` transforms of 2^d points: transform i starts i * step slots after
+// data, its points stride slots apart, its column col + i * 2^shift.
+void forward_twiddled_strided(const C17Prime* prime, const C17Plan* plan, uint32_t d, uint64_t count, int64_t* data,
+                              uint64_t stride, uint64_t step, uint32_t row, uint64_t col, uint32_t shift);
+void inverse_twiddled_strided(const C17Prime* prime, const C17Plan* plan, uint32_t d, uint64_t count, int64_t* data,
+                              uint64_t stride, uint64_t step, uint32_t row, uint64_t col, uint32_t shift);
+
+// `count` transforms of 2^d points at stride s, transform i starting
+// i * s * 2^d slots after data, all at the same row and column.
+void forward_twiddled_blocks(const C17Prime* prime, const C17Plan* plan, uint32_t d, uint64_t count, int64_t* data,
+                             uint64_t s, uint32_t row, uint64_t col);
+void inverse_twiddled_blocks(const C17Prime* prime, const C17Plan* plan, uint32_t d, uint64_t count, int64_t* data,
+                             uint64_t s, uint32_t row, uint64_t col);
+
+// The leaves: one transform of 4 or 8 points at data + t * s slots.
+void forward_twiddled_radix4(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
+                             uint64_t col);
+void forward_twiddled_radix8(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
+                             uint64_t col);
+void inverse_twiddled_radix4(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
+                             uint64_t col);
+void inverse_twiddled_radix8(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
+                             uint64_t col);
+
+// The levels the first half of a transform of 2^a points takes (a >= 4):
+// 3 * floor(a / 6) from 6 on, else floor(a / 2).
+constexpr uint32_t twiddled_split(uint32_t a) { return a >= 6 ? 3 * (a / 6) : a / 2; }
+
+}  // namespace C17Layer
+}  // namespace kvp

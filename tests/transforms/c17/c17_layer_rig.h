@@ -1,0 +1,196 @@
+// What the tests of Code 17's layer butterflies and twiddled layer share: a
+// prime record, either the table builder's or one whose head and twiddle
+// levels are filled from the definitions (128-bit arithmetic on the set's
+// root, so a kernel fault cannot hide behind a builder fault), a plan of one
+// row length, rows of signed 52-bit lanes with junk high bits,
+// and the transform the layers must compute, summed out point by point.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/aligned_malloc.h"
+#include "support/prime_field_oracle.h"
+#include "transforms/c17/tables/c17_lanes.h"
+#include "transforms/c17/tables/c17_plan.h"
+#include "transforms/c17/tables/c17_prime_records.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
+
+namespace kvp::test {
+
+inline constexpr uint64_t c17_mask52 = (uint64_t{1} << 52) - 1;
+
+// The value a lane carries: its low 52 bits, signed.
+inline int64_t c17_signed52(int64_t word) { return static_cast<int64_t>(static_cast<uint64_t>(word) << 12) >> 12; }
+// A lane holding v, with junk in the 12 bits nobody may read.
+inline int64_t c17_lane_word(int64_t v, uint64_t junk) {
+    return static_cast<int64_t>((static_cast<uint64_t>(v) & c17_mask52) | (junk << 52));
+}
+// The patterns earlier steps leave above bit 51, and none.
+inline constexpr uint64_t c17_junk[4] = {0, 0x433, 0x467, 0xfff};
+
+inline uint64_t c17_mod(__int128 v, uint64_t p) {
+    __int128 r = v % static_cast<__int128>(p);
+    return static_cast<uint64_t>(r < 0 ? r + p : r);
+}
+
+// Where a rig's record comes from.
+enum class C17RecordSource { definitions, builder };
+
+// Prime i of a set with vector twiddle levels 3..max_depth and pair levels
+// 0..max_outer, each entry (v, floor(v 2^52 / p)) laid out as the record's
+// pointers describe.
+struct C17RecordRig {
+    struct Free {
+        bool built;
+        void operator()(C17Prime* r) const {
+            if (built) aligned_free_or_exit(r);
+            else delete r;
+        }
+    };
+    const C17PrimeSet* set;
+    int i;
+    uint64_t p;
+    PrimeField field;
+    std::unique_ptr<C17Prime, Free> record;
+    std::vector<C17Unit> vec_fwd, vec_inv;
+    std::vector<C17Pair> pair_fwd, pair_inv;
+
+    C17RecordRig(int count, int odd, int i, uint32_t max_depth, uint32_t max_outer,
+                 C17RecordSource source = C17RecordSource::definitions)
+        : set(c17_prime_set(count, odd)), i(i), p(set->primes[i]), field{p},
+          record(nullptr, Free{source == C17RecordSource::builder}) {
+        if (source == C17RecordSource::builder) {
+            C17Prime* built = nullptr;
+            C17Prime::alloc_single(built, *set, i, {max_depth, max_outer});
+            record.reset(built);
+            return;
+        }
+        record.reset(new C17Prime{});
+        const C17Lane lane = c17_lane_for_prime(p);
+        const C17Lane lanes[4] = {lane, lane, lane, lane};
+        c17_write_lane_head(lanes, record->prime_x4);
+        const uint64_t N = uint64_t{set->odd_factor} << set->max_log;
+        const uint64_t w = set->roots[i];
+        // Pair level m: w_(2^m)^j, j < 2^(m-1); level 0 the single pair 1.
+        pair_fwd.resize(uint64_t{1} << max_outer);
+        pair_inv.resize(uint64_t{1} << max_outer);
+        pair_fwd[0] = pair(1);
+        pair_inv[0] = pair(1);
+        for (uint32_t m = 1; m <= max_outer; ++m) {
+            const uint64_t root = field.pow(w, N >> m);
+            const uint64_t first = uint64_t{1} << (m - 1);
+            fill_pairs(&pair_fwd[first], first, root);
+            fill_pairs(&pair_inv[first], first, field.inv(root));
+        }
+        for (uint32_t m = 0; m <= max_outer; ++m) {
+            record->pair_twiddles_fwd[m] = &pair_fwd[m == 0 ? 0 : uint64_t{1} << (m - 1)];
+            record->pair_twiddles_inv[m] = &pair_inv[m == 0 ? 0 : uint64_t{1} << (m - 1)];
+        }
+        // Vector level m: w_n^j for j < n/2, n = c 2^m, four to a unit.
+        const uint64_t c = set->odd_factor;
+        if (max_depth >= 3) {
+            vec_fwd.resize(c << (max_depth - 2));
+            vec_inv.resize(c << (max_depth - 2));
+            for (uint32_t m = 3; m <= max_depth; ++m) {
+                const uint64_t root = field.pow(w, N / (c << m));
+                const uint64_t first = c << (m - 3);
+                fill_units(&vec_fwd[first], first, root);
+                fill_units(&vec_inv[first], first, field.inv(root));
+                record->vec_twiddles_fwd[m] = &vec_fwd[first];
+                record->vec_twiddles_inv[m] = &vec_inv[first];
+            }
+        }
+    }
+
+    // w_n, the root of order n of the tables (n dividing the set's length).
+    uint64_t root(uint64_t n) const {
+        return field.pow(set->roots[i], (uint64_t{set->odd_factor} << set->max_log) / n);
+    }
+
+  private:
+    C17Pair pair(uint64_t v) const { return {v, static_cast<uint64_t>((static_cast<unsigned __int128>(v) << 52) / p)}; }
+    void fill_pairs(C17Pair* out, uint64_t count, uint64_t root) const {
+        uint64_t v = 1;
+        for (uint64_t j = 0; j < count; ++j, v = field.mul(v, root)) out[j] = pair(v);
+    }
+    void fill_units(C17Unit* out, uint64_t count, uint64_t root) const {
+        uint64_t v = 1;
+        for (uint64_t u = 0; u < count; ++u)
+            for (int l = 0; l < 4; ++l, v = field.mul(v, root)) {
+                const C17Pair pr = pair(v);
+                out[u].value[l] = pr.value;
+                out[u].quotient[l] = pr.quotient;
+            }
+    }
+};
+
+// A plan for rows of q vectors (q * 4 = odd << k points); only the fields the
+// layers read.
+inline C17Plan c17_rig_plan(uint32_t k, uint64_t q) {
+    C17Plan plan{};
+    plan.row_log = k;
+    plan.row_points = 4 * q;
+    plan.row_vecs = q;
+    plan.row_vecs_pad = q + 1;
+    plan.prime_stride = q + 1;
+    return plan;
+}
+
+// 32-byte aligned vectors of int64 lanes, every word filled with a canary.
+struct C17Rows {
+    static constexpr int64_t canary = 0x5eed5eed5eed5eedll;
+    std::vector<C17Unit> storage;  // 64-byte units keep 32-byte alignment
+    uint64_t vectors;
+
+    explicit C17Rows(uint64_t vecs) : storage((vecs + 1) / 2), vectors(vecs) {
+        for (uint64_t v = 0; v < vectors; ++v)
+            for (int l = 0; l < 4; ++l) at(v)[l] = canary;
+    }
+    int64_t* data() { return reinterpret_cast<int64_t*>(storage.data()); }
+    int64_t* at(uint64_t vec) { return data() + 4 * vec; }
+};
+
+inline uint32_t c17_bitrev(uint32_t v, uint32_t bits) {
+    uint32_t r = 0;
+    for (uint32_t j = 0; j < bits; ++j) r |= ((v >> j) & 1) << (bits - 1 - j);
+    return r;
+}
+
+// What the layers compute on 2^b points of `len` positions, summed out. The
+// points stand for points col + t 2^(row - b) of a transform of 2^row points
+// whose root W has order M; position e of point t has the exponent
+// g(t, e) = (col + t 2^(row - b)) * step + e * weight (step = len, weight 1
+// for per-position twiddles; step 1, weight 0 for one twiddle per column).
+// Forward, point s receives sum_t x_t[e] W^(g(t, e) bitrev_b(s)); the inverse
+// gives point t sum_s x_s[e] W^(-g(t, e) bitrev_b(s)).
+struct C17Transform {
+    uint64_t W, M;
+    uint32_t b, row;
+    uint64_t col, step, weight;
+
+    std::vector<std::vector<uint64_t>> operator()(const PrimeField& f, bool forward,
+                                                  const std::vector<std::vector<uint64_t>>& x) const {
+        const uint64_t R = uint64_t{1} << b;
+        const uint64_t len = x[0].size();
+        const uint64_t root = forward ? W : f.inv(W);
+        std::vector<uint64_t> powers(M);
+        powers[0] = 1;
+        for (uint64_t j = 1; j < M; ++j) powers[j] = f.mul(powers[j - 1], root);
+        std::vector<std::vector<uint64_t>> y(R, std::vector<uint64_t>(len, 0));
+        for (uint64_t t = 0; t < R; ++t)
+            for (uint64_t s = 0; s < R; ++s) {
+                const uint64_t rev = c17_bitrev(static_cast<uint32_t>(s), b);
+                for (uint64_t e = 0; e < len; ++e) {
+                    const uint64_t g = ((col + (t << (row - b))) * step + e * weight) % M;
+                    const uint64_t tw = powers[g * rev % M];
+                    if (forward) y[s][e] = (y[s][e] + f.mul(x[t][e], tw)) % f.p;
+                    else y[t][e] = (y[t][e] + f.mul(x[s][e], tw)) % f.p;
+                }
+            }
+        return y;
+    }
+};
+
+}  // namespace kvp::test
