@@ -27,10 +27,11 @@ int64_t* c17_work_rows(const NttRun& run) { return static_cast<int64_t*>(run.reg
 int64_t* c17_stage_row(const NttRun& run) { return static_cast<int64_t*>(run.region2); }
 
 // The class sized its regions and chose body or driver from its own plan:
-// the one built here must be the same, field by field.
+// the one built here must be the same, field by field, and its spectrum
+// block must hold a packed row.
 bool c17_plan_matches(const C17Plan& c, uint32_t primes, const NttPlan& n, const NttRun& run) {
     return c.row_log == n.kernel_levels && c.row_points == n.kernel_length && c.row_vecs_pad == n.row_units &&
-           c.packed_row_bytes == n.block_bytes && c.outer_log == n.outer_levels && c.fused_log == n.body_levels &&
+           c.packed_row_bytes <= n.block_bytes && c.outer_log == n.outer_levels && c.fused_log == n.body_levels &&
            c.scratch_vecs == n.work_rows && c.context_entries == n.row_count && c.single_log == n.block_levels &&
            c.row_bits == n.block_bits && c.row_bytes == n.task_block_bytes && c.rows_log == run.levels &&
            c.top_split == run.split_levels && c.tasks == run.tasks &&

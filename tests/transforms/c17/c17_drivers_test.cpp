@@ -388,7 +388,7 @@ TEST_F(C17DriversTest, PrepareStopsARunThatIsNotTheClasss) {
         {"body levels", [](NttRun&, NttPlan& p) { p.body_levels -= 1; }},
         {"block levels", [](NttRun&, NttPlan& p) { p.block_levels += 1; }},
         {"row units", [](NttRun&, NttPlan& p) { p.row_units += 1; }},
-        {"block bytes", [](NttRun&, NttPlan& p) { p.block_bytes += 32; }},
+        {"block bytes", [](NttRun&, NttPlan& p) { p.block_bytes /= 2; }},
         {"work rows", [](NttRun&, NttPlan& p) { p.work_rows -= 1; }},
         {"row count", [](NttRun&, NttPlan& p) { p.row_count += 1; }},
         {"block bits", [](NttRun&, NttPlan& p) { p.block_bits -= 32; }},
