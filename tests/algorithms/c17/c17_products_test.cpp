@@ -91,12 +91,20 @@ std::vector<std::pair<int, int>> row_pairs() {
     return {pairs.begin(), pairs.end()};
 }
 
-// The smallest single-pass row of the pair, if any.
+// The smallest single-pass row of the pair, if any. A row without levels
+// of its own takes the levels of the pair's largest tables; it gets them
+// written out, so that the tables a run builds for the row alone hold them.
 std::optional<ParamRecord> smallest_single_pass_row(int p, int m) {
     std::optional<ParamRecord> best;
     for (const ParamRecord& r : module_rows()) {
         if (r.p != p || r.m != m || (best && best->length <= r.length) || !single_pass(r)) continue;
         best = r;
+    }
+    if (best && best->ck == 0) {
+        const NttPlan plan = NttTransform(c17_module, *best, 1).plan;
+        best->pbk = int32_t(plan.kernel_levels);
+        best->bk = int32_t(plan.body_levels);
+        best->ck = int32_t(plan.outer_levels);
     }
     return best;
 }
@@ -332,12 +340,12 @@ void expect_table_products(std::mt19937_64& rng, std::initializer_list<uint64_t>
         const uint64_t scratch_bytes = c17.scratch_bytes(2 * n, 1);
         Buffer scratch(scratch_bytes);
         const ComputeContext ctx{1, &shared_parallelizer(), nullptr, &tables, scratch.p, scratch_bytes, nullptr};
-        std::vector<W> out(2 * n);
+        std::vector<W> product(n + b.size()), square(2 * n);
         const uint64_t before = count.operations();
-        c17.mul(ctx, out.data(), a.data(), n, b.data(), b.size());
-        EXPECT_EQ(out, (gmp_window(a, b, 0, 2 * n))) << "mul";
-        c17.sqr(ctx, out.data(), a.data(), n);
-        EXPECT_EQ(out, (gmp_window(a, a, 0, 2 * n))) << "sqr";
+        c17.mul(ctx, product.data(), a.data(), n, b.data(), b.size());
+        EXPECT_EQ(product, (gmp_window(a, b, 0, product.size()))) << "mul";
+        c17.sqr(ctx, square.data(), a.data(), n);
+        EXPECT_EQ(square, (gmp_window(a, a, 0, 2 * n))) << "sqr";
         EXPECT_GT(count.operations(), before) << "the products did not run on C17";
     }
     EXPECT_GE(ran, 1);
