@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -57,6 +58,7 @@ std::string name_of(const ParamRecord& r) { return test::record_name(r); }
 // over the table, or the program's own as the table holds them.
 enum class Kernels { reference, program };
 std::string kernels_name(Kernels k) { return k == Kernels::reference ? "ReferenceKernels" : "ProgramKernels"; }
+void PrintTo(Kernels k, std::ostream* os) { *os << kernels_name(k); }
 
 #ifdef KVP_TEST_C17_REFERENCE_KERNEL
 using KernelScope = test::C17KernelScope;

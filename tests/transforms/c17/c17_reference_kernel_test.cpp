@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct Shape {
 constexpr Shape kShapes[] = {{1, 5}, {1, 6}, {1, 7}, {3, 4}, {3, 5}, {3, 6}, {5, 4}, {5, 5}, {7, 4}, {7, 5}};
 
 std::string shape_name(const Shape& s) { return std::to_string(s.b << s.k); }
+void PrintTo(const Shape& s, std::ostream* os) { *os << "length " << shape_name(s); }
 
 // ---- the kept order ----
 
