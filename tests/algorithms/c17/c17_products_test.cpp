@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -35,6 +36,7 @@
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/c17_reference_kernel.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -276,6 +278,89 @@ TEST_F(C17Products, MulKeepKeepsTheSecondOperandsSpectrum) {
         t.mul_rf_xf(ctx, scratch.p, by_kept.data(), 0, by_kept.size(), w.p, c.data(), c.size(), kept.p);
         EXPECT_EQ(by_kept, gmp_window(c, b, 0, by_kept.size())) << "c times the kept spectrum";
         EXPECT_NE(by_kept, gmp_window(c, a, 0, by_kept.size())) << "the first operand's spectrum was kept";
+    }
+}
+
+// Points of B bits of the words, residues modulo p.
+std::vector<uint64_t> point_residues(const std::vector<uint32_t>& words, uint64_t B, uint64_t points, uint64_t p) {
+    test::Mpz x, point, mask;
+    test::mpz_from_words(x, words.data(), words.size());
+    mpz_set_ui(mask, 1);
+    mpz_mul_2exp(mask, mask, B);
+    mpz_sub_ui(mask, mask, 1);
+    std::vector<uint64_t> out(points);
+    for (uint64_t i = 0; i < points; ++i) {
+        mpz_fdiv_q_2exp(point, x, i * B);
+        mpz_and(point, point, mask);
+        out[i] = mpz_fdiv_ui(point, p);
+    }
+    return out;
+}
+
+// A kept spectrum holds, for every prime of the set and every point of the
+// transform, the operand's points evaluated at one root of unity of the
+// transform's order, every root once, the same root at a place for every
+// operand: the root of a place is what the forward of the points (0, 1, 0,
+// ...) leaves there. Prime i's row j is the packed row at (i + j n) packed
+// prime rows of 3L / 16 vectors; every value below p.
+TEST_F(C17Products, AForwardKeepsTheTransformOfThePointsModuloEachPrime) {
+    std::mt19937_64 rng(1714);
+    const auto pairs = row_pairs();
+    for (const auto& pair : {pairs.front(), pairs[pairs.size() / 2], pairs.back()}) {
+        const std::optional<ParamRecord> r = smallest_single_pass_row(pair.first, pair.second);
+        if (!r) continue;
+        SCOPED_TRACE(name_of(*r));
+        NttTransform t(c17_module, *r, 1);
+        BuiltTables tables(c17_module, *r);
+        const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
+        const C17PrimeSet* set = c17_prime_set(r->p, r->m);
+        ASSERT_NE(set, nullptr);
+        const uint32_t n = uint32_t(r->p);
+        const uint64_t B = 24 * (n - 1), L = t.plan.kernel_length, rows = uint64_t(1) << t.levels, N = L * rows;
+        const uint64_t packed_prime_words = 3 * L / 4, F = t.bits / 32;
+        ASSERT_GE(t.spectrum_bytes, 8 * packed_prime_words * n * rows);
+        std::vector<uint32_t> one(F / 2, 0);
+        one[B / 32] = uint32_t(1) << (B % 32);
+        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+        Buffer scratch(t.work_bytes), probe(t.spectrum_bytes), spectrum(t.spectrum_bytes);
+        t.forward(ctx, scratch.p, probe.p, one.data(), one.size());
+        t.forward(ctx, scratch.p, spectrum.p, a.data(), a.size());
+        std::vector<uint64_t> roots(L), values(L);
+        for (uint32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE("prime " + std::to_string(i));
+            const uint64_t p = set->primes[i];
+            const uint64_t w = test::c17_mod_pow(set->roots[i], uint64_t(1) << (set->max_log - t.params.k), p);
+            // The transform of the points in natural order, and the index of
+            // every root.
+            std::vector<uint32_t> natural(N);
+            for (uint32_t k = 0; k < N; ++k) natural[k] = k;
+            const test::C17ReferenceRow dft(p, w, natural);
+            const std::vector<uint64_t> x = point_residues(a, B, N, p);
+            std::vector<uint64_t> want(N), power(N);
+            dft.forward(x.data(), want.data());
+            std::map<uint64_t, uint64_t> index;
+            power[0] = 1;
+            for (uint64_t k = 1; k < N; ++k) power[k] = test::c17_mod_mul(power[k - 1], w, p);
+            for (uint64_t k = 0; k < N; ++k) index[power[k]] = k;
+            ASSERT_EQ(index.size(), N) << "the root's order";
+            std::vector<bool> seen(N, false);
+            uint64_t wrong = 0, above = 0;
+            for (uint64_t j = 0; j < rows; ++j) {
+                const uint64_t at = (uint64_t(i) + j * n) * packed_prime_words;
+                test::c17_unpack_values(static_cast<const int64_t*>(probe.p) + at, uint32_t(L), roots.data());
+                test::c17_unpack_values(static_cast<const int64_t*>(spectrum.p) + at, uint32_t(L), values.data());
+                for (uint64_t q = 0; q < L; ++q) {
+                    const auto found = index.find(roots[q]);
+                    ASSERT_NE(found, index.end()) << "row " << j << " point " << q;
+                    ASSERT_FALSE(seen[found->second]) << "row " << j << " point " << q;
+                    seen[found->second] = true;
+                    above += values[q] >= p ? 1 : 0;
+                    wrong += values[q] != want[found->second] ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(above, 0u) << "values not below p";
+            EXPECT_EQ(wrong, 0u);
+        }
     }
 }
 
