@@ -114,7 +114,7 @@ std::optional<ParamRecord> smallest_single_pass_row(int p, int m) {
 }
 
 // What the products wait for while it is missing; empty when all is there.
-std::string missing_piece(Kernels kernels) {
+std::string what_is_missing(Kernels kernels) {
 #ifndef KVP_TEST_C17_REFERENCE_KERNEL
     return "Code 17 kernel interface and prime records";
 #else
@@ -134,11 +134,11 @@ std::string missing_piece(Kernels kernels) {
 class C17Products : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string missing = missing_piece(kernels());
+        const std::string missing = what_is_missing(kernels());
         if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
         if (kernels() == Kernels::reference) scope_.emplace();
-        // A probe square on the first single-pass row: a piece that is
-        // there in name only (layers, stages) says so here.
+        // A probe square on the first single-pass row: what is there in
+        // name only says so here; any other failure is left to the tests.
         const std::string probe = probe_product();
         if (!probe.empty()) GTEST_SKIP() << probe;
     }
@@ -154,7 +154,7 @@ private:
         try {
             run.run(Form::sqr_r_x, a, a, 0, 8);
         } catch (const StringException& e) {
-            return std::string(e.get_typename()) + ": " + e.message;
+            if (e.message.find("is not available yet.") != std::string::npos) return e.message;
         }
         return "";
     }
