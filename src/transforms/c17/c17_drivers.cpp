@@ -57,24 +57,25 @@ bool C17Drivers::ready() const {
 
 void C17Drivers::prepare(const NttRun& run) const {
     const ParamRecord& p = *run.params;
+    const NttPlan& n = *run.plan;
+    // No kernel of the class's length, or one that is a length only:
+    // nothing to run, whatever the tables hold.
+    if (!c17_kernel_runs(c17_kernel_lookup(p.m, int32_t(n.kernel_levels)))) c17_not_available();
     const C17Tables& tables = c17_descriptor_at(run.table_block, p.p, p.m);
     auto* own = new (run.module_plan) C17RunPlan{&tables, C17Plan{}, StagePlan{}};
     C17Plan& plan = own->plan;
-    const NttPlan& n = *run.plan;
-    // A row without levels of its own takes those the class was made with:
-    // the built descriptor may have been marked for more rows than the
-    // product's, and its tables then cover them.
+    // A row without levels of its own takes those the class sized its
+    // regions with; the built descriptor's levels are those of the rows its
+    // table block was marked for, and setup stops when they fall short.
     const bool hinted = p.ck != 0;
     C17Plan::setup(plan, tables, uint32_t(p.pbk), hinted ? uint32_t(p.bk) : n.body_levels,
                    hinted ? uint32_t(p.ck) : n.outer_levels);
     plan.set_row_fields(tables.prime_count);
     plan.set_tasks(uint32_t(p.k), run.tasks);
     if (!c17_plan_matches(plan, tables.prime_count, n, run)) invalid_function_parameters();
-    // Only the one-task bodies exist: a kernel that is a length only, more
-    // than one task, the weighted transform and rows past one pass wait
-    // for the passes.
-    if (!c17_kernel_runs(plan.kernel) || run.tasks >= 2 || !run.cyclic || ntt_operation_large(n, run.levels, false))
-        c17_not_available();
+    // Only the one-task bodies exist: more than one task, the weighted
+    // transform and rows past one pass wait for the passes.
+    if (run.tasks >= 2 || !run.cyclic || ntt_operation_large(n, run.levels, false)) c17_not_available();
     own->stage_plan = c17_stage_plan(plan, c17_stage_kernels(p.p));
 }
 

@@ -254,6 +254,7 @@ protected:
 // The module names the set; with the program's length-only objects it is
 // not ready, never runs large rows, and every operation of a row that would
 // run in one pass raises the not-available text: the kernel would be called.
+// So does every operation of a row whose length has no kernel slot.
 TEST_F(C17DriversTest, WithoutARunningKernelEveryOperationIsNotAvailable) {
     const NttDrivers* drivers = c17_ntt_drivers();
     ASSERT_NE(drivers, nullptr);
@@ -273,6 +274,14 @@ TEST_F(C17DriversTest, WithoutARunningKernelEveryOperationIsNotAvailable) {
     expect_every_operation_not_available(t, built.set);
     OperationRun run(t, built);
     expect_not_available([&] { drivers->prepare(run.run); }, "prepare");
+
+    // A length without a slot in the table (L = 4) is not available either,
+    // rather than a plan without a kernel.
+    const ParamRecord short_row = make_param_record(c17_module, 4, 1, 8, 2, 5, 5);
+    Built short_built(short_row);
+    NttTransform s(c17_module, short_row, 1);
+    ASSERT_EQ(c17_kernel_lookup(1, int32_t(s.plan.kernel_levels)), nullptr);
+    expect_every_operation_not_available(s, short_built.set);
 }
 
 // The set is ready while some kernel is in the table and every kernel in it
@@ -376,7 +385,8 @@ TEST_F(C17DriversTest, AtTheLastRowLevelOfThePassOnlyOneOperandRuns) {
 // prepare stops a run whose levels, split or tasks are not those its plan
 // gives, and a class plan that is not the module's, as an invalid call.
 TEST_F(C17DriversTest, PrepareStopsARunThatIsNotTheClasss) {
-    KernelSeam seam({{1, 5}});
+    // Kernels of both lengths the changed kernel levels name.
+    KernelSeam seam({{1, 5}, {1, 6}});
     const ParamRecord r = single_pass_row();
     const Built built(r);
     const NttTransform t(c17_module, r, 1);
