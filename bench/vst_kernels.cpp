@@ -7,8 +7,9 @@
 //
 // With C17 first: Code 17's stages for 4 to 9 primes on the same words, each
 // direction beside the Vector Transform's kernels for those words and the
-// ratio C17 / VST. Input: split and residues (prefetching form); output:
-// scale, CRT limbs, carry and join, streamed.
+// ratio C17 / VST. Input: split and residues (prefetching form), by the
+// kernels and through the stage; output: scale, CRT limbs, carry and join,
+// streamed, through the stage.
 //
 //   bench_vst_kernels [VST|C17] [MB of words] [block length]    default VST, 16 MB, 128 points
 #include <immintrin.h>
@@ -156,12 +157,16 @@ void bench_reconstruct(int n, uint64_t length, uint64_t bytes, double copy_gbs) 
 
 using C17Setup = kvp::bench::C17StageSetup;
 
-void print_ratio(const char* direction, int n, double c17, double vst) {
-    std::printf("n %d  %-6s  C17 %6.2f  VST %6.2f  GB/s  C17/VST %.2fx\n", n, direction, c17, vst, c17 / vst);
+// `staged`: the same work through the generic stage, where it differs.
+void print_ratio(const char* direction, int n, double c17, double vst, double staged = 0) {
+    std::printf("n %d  %-6s  C17 %6.2f  VST %6.2f  GB/s  C17/VST %.2fx", n, direction, c17, vst, c17 / vst);
+    if (staged > 0) std::printf("   (through the stage %.2f GB/s, %.2fx)", staged, staged / vst);
+    std::printf("\n");
 }
 
-// Every block of the operand through the input stage into one working row,
-// beside VST's split and prefetching residues of the same words.
+// Every block of the operand split and turned into residues in one working
+// row, by the kernels and through the input stage, beside VST's split and
+// prefetching residues of the same words.
 void bench_c17_input(int n, uint64_t length, uint64_t bytes) {
     C17Setup c(n, length, bytes);
     ModeSetup v(n, length, c.word_bytes);
@@ -171,12 +176,21 @@ void bench_c17_input(int n, uint64_t length, uint64_t bytes) {
     kvp::InputStageStorage storage;
     kvp::InputStage* stage = kvp::make_input_stage(kvp::c17_module, storage, &c.tables, &c.stage,
                                                    words.as<uint32_t>(), c.word_bytes / 4);
+    const double staged = gbs(c.word_bytes, seconds_per_run([&] {
+                                  for (uint64_t b = 0; b < c.blocks; ++b)
+                                      stage->read_block(row.p, b, scratch.p,
+                                                        b + 1 < c.blocks ? b + 1 : kvp::no_next_block);
+                              }));
+    const auto unpack = kvp::vst_unpack_kernels[n - 4];
     const double c17 = gbs(c.word_bytes, seconds_per_run([&] {
-                               for (uint64_t b = 0; b < c.blocks; ++b)
-                                   stage->read_block(row.p, b, scratch.p, b + 1 < c.blocks ? b + 1 : kvp::no_next_block);
+                               const uint32_t* in = words.as<uint32_t>();
+                               for (uint64_t b = 0; b < c.blocks; ++b, in += c.block_words) {
+                                   unpack(length, scratch.as<uint64_t>(), in);
+                                   kvp::c17_to_residues_prefetch(c.tables, c.plan, row.as<int64_t>(),
+                                                                 scratch.as<uint64_t>(), in + c.block_words);
+                               }
                            }));
     Buffer fields(kvp::vst_input_fields(n) * length * 8), vst_row(v.row_doubles() * 8);
-    const auto unpack = kvp::vst_unpack_kernels[n - 4];
     const auto prefetching = kvp::vst_residue_prefetch_kernels[n - 4];
     const double vst = gbs(v.word_bytes, seconds_per_run([&] {
                                const uint32_t* in = words.as<uint32_t>();
@@ -186,7 +200,7 @@ void bench_c17_input(int n, uint64_t length, uint64_t bytes) {
                                                in + v.block_words);
                                }
                            }));
-    print_ratio("input", n, c17, vst);
+    print_ratio("input", n, c17, vst, staged);
 }
 
 // Every block of the result through the output stage (streaming stores,

@@ -19,84 +19,110 @@ namespace c17_stage_detail {
 inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 inline void store(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
 inline __m256d dload(const void* p) { return _mm256_castsi256_pd(load(p)); }
-inline void dstore(void* p, __m256d v) { store(p, _mm256_castpd_si256(v)); }
 inline __m256d dconst(uint64_t bits) { return _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(bits))); }
 inline __m256i mask52() { return _mm256_set1_epi64x(int64_t(c17_bits::mask52)); }
 
-// The low 52 bits of each lane as an exact double.
-inline __m256d exact_double(__m256i u) {
-    const __m256i t = _mm256_or_si256(_mm256_and_si256(u, mask52()), _mm256_set1_epi64x(int64_t(c17_bits::two52)));
+// A piece (below 2^52) as an exact double.
+inline __m256d piece_to_double(__m256i u) {
+    const __m256i t = _mm256_or_si256(u, _mm256_set1_epi64x(int64_t(c17_bits::two52)));
     return _mm256_sub_pd(_mm256_castsi256_pd(t), dconst(c17_bits::two52));
 }
 
-// A table unit's values or quotients with the insignificant bits cleared.
-inline __m256i table_lanes(const uint64_t (&v)[4]) { return _mm256_and_si256(load(v), mask52()); }
-
-// One prime's pass over a row: the pieces of every point folded from the top
-// with 2^48 mod p, each fold an unbiased Shoup product (in [0, 2p)) added to
-// the piece below, so t stays below 2^48 + 2p; then centred.
-template <uint32_t N, bool Hints>
-[[gnu::always_inline]] inline const char* residue_pass(const C17Prime& record, int64_t* out, const uint64_t* pieces,
-                                                       uint64_t length, const char* hint) {
-    constexpr uint32_t D = c17_piece_planes(N);
-    const C17Lanes k = C17Lanes::load(&record);
-    const __m256i w = table_lanes(record.pow48.value), wq = table_lanes(record.pow48.quotient);
-    for (uint64_t g = 0; g < length; g += 16) {
-        if constexpr (Hints) {
-            _mm_prefetch(hint, _MM_HINT_T1);
-            hint += 48;
-        }
-#pragma GCC unroll 4
-        for (uint64_t v = g; v < g + 16; v += 4) {
-            __m256i t = load(pieces + (D - 1) * length + v);
-#pragma GCC unroll 4
-            for (int32_t m = int32_t(D) - 2; m >= 0; --m) {
-                const __m256i s = _mm256_add_epi64(c17_mul_twiddle(k, t, w, wq), k.p);
-                t = _mm256_add_epi64(load(pieces + uint64_t(m) * length + v), s);
-            }
-            store(out + v, c17_reduce_balanced(k, t));
-        }
-    }
-    return hint;
+// A clean 64-bit integer below 2^51 in magnitude <-> the same double.
+inline __m256d small_to_double(__m256i x) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t(0x4338000000000000ull));  // 1.5 2^52
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, bias)), _mm256_castsi256_pd(bias));
+}
+inline __m256i small_to_integer(__m256d x) {
+    const __m256d bias = _mm256_set1_pd(0x1.8p52);
+    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, bias)), _mm256_castpd_si256(bias));
 }
 
+inline __m256d nearest(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+
+// x + (t 2^48 mod p) within 2p: t 2^48 is exact, its quotient by p rounded
+// from a product with 1/p is within about two of the truth, and the fused
+// step gives t 2^48 - q p, a small integer, exactly. So every value is an
+// integer below 2^53, and t stays below 2^48 + 2p in magnitude.
+[[gnu::always_inline]] inline __m256d fold(__m256d t, __m256d x, __m256d p, __m256d inverse) {
+    const __m256d shifted = _mm256_mul_pd(t, _mm256_set1_pd(0x1p48));
+    return _mm256_add_pd(x, _mm256_fnmadd_pd(nearest(_mm256_mul_pd(shifted, inverse)), p, shifted));
+}
+
+// |t| below 2^50 -> the centred residue, |r| <= (p - 1) / 2: t / p is far
+// enough from every half-integer for the rounded quotient to be exact.
+[[gnu::always_inline]] inline __m256i centred(__m256d t, __m256d p, __m256d inverse) {
+    return small_to_integer(_mm256_fnmadd_pd(nearest(_mm256_mul_pd(t, inverse)), p, t));
+}
+
+// Four points at a time, every prime's chain side by side: the pieces
+// folded from the top, each fold by 2^48 modulo the prime, then centred.
+// The hints go out n - 1 to a group of 16 points, 48 bytes apart: the next
+// row's 3 (n - 1) L bytes exactly once.
 template <uint32_t N, bool Prefetch>
 void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* pieces,
               const uint32_t* next) {
+    constexpr uint32_t D = c17_piece_planes(N);
     const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
+    const C17Prime* records = tables.records;
     const char* hint = reinterpret_cast<const char*>(next);
     if constexpr (Prefetch) {
         _mm_prefetch(hint, _MM_HINT_T1);
         hint += 47;
     }
-    // The hints spread over every pass but the last, 48 bytes a group: the
-    // next row's 3 (n - 1) L bytes exactly once.
-    for (uint32_t i = 0; i + 1 < N; ++i)
-        hint = residue_pass<N, Prefetch>(tables.records[i], row + i * stride, pieces, length, hint);
-    residue_pass<N, false>(tables.records[N - 1], row + (N - 1) * stride, pieces, length, hint);
+    for (uint64_t v = 0; v < length; v += 4) {
+        if constexpr (Prefetch) {
+            if (v % 16 == 0)
+                for (uint32_t i = 0; i + 1 < N; ++i, hint += 48) _mm_prefetch(hint, _MM_HINT_T1);
+        }
+        __m256d x[D];
+#pragma GCC unroll 4
+        for (uint32_t m = 0; m < D; ++m) x[m] = piece_to_double(load(pieces + m * length + v));
+#pragma GCC unroll 9
+        for (uint32_t i = 0; i < N; ++i) {
+            const __m256d p = dload(records[i].prime_f64_x4), inverse = dload(records[i].inv_prime_f64_x4);
+            __m256d t = x[D - 1];
+#pragma GCC unroll 4
+            for (int32_t m = int32_t(D) - 2; m >= 0; --m) t = fold(t, x[m], p, inverse);
+            store(row + i * stride + v, centred(t, p, inverse));
+        }
+    }
 }
 
+// Lazy residues (|x| <= 8p as signed 52-bit values) times the pair's value
+// s: x s / p stays below 2^51, so the rounded quotient is within one of it
+// and x s - q p, exact as hi - q p + lo, lies in [-p, p]. The recombination
+// takes that range as it is.
 void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t prime, uint32_t scale_index) {
     const C17Prime& record = tables.records[prime];
-    const C17Lanes k = C17Lanes::load(&record);
-    const C17Pair pair = record.scale[scale_index];
-    const __m256i s = _mm256_set1_epi64x(int64_t(pair.value & c17_bits::mask52));
-    const __m256i sq = _mm256_set1_epi64x(int64_t(pair.quotient & c17_bits::mask52));
+    const __m256d p = dload(record.prime_f64_x4);
+    const __m256d s = _mm256_set1_pd(double(record.scale[scale_index].value & c17_bits::mask52));
+    const __m256d s_over_p = _mm256_mul_pd(s, dload(record.inv_prime_f64_x4));
+    const __m256i sign = _mm256_set1_epi64x(int64_t(c17_bits::bit51));
+    const __m256d offset = dconst(c17_bits::two52 | c17_bits::bit51);  // 2^52 + 2^51
     int64_t* x = row + 4 * uint64_t(prime) * plan.prime_stride;
     const uint64_t length = plan.row_points;
 #pragma GCC unroll 4
-    for (uint64_t v = 0; v < length; v += 4)
-        store(x + v, c17_normalize(k, c17_mul_twiddle(k, c17_lift(k, load(x + v)), s, sq)));
+    for (uint64_t v = 0; v < length; v += 4) {
+        // The signed 52-bit value: bit 51 flipped reads it offset by 2^51.
+        const __m256i u = _mm256_and_si256(_mm256_xor_si256(load(x + v), sign), mask52());
+        const __m256i biased = _mm256_or_si256(u, _mm256_set1_epi64x(int64_t(c17_bits::two52)));
+        const __m256d y = _mm256_sub_pd(_mm256_castsi256_pd(biased), offset);
+        const __m256d hi = _mm256_mul_pd(y, s);
+        const __m256d lo = _mm256_fmsub_pd(y, s, hi);
+        const __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(nearest(_mm256_mul_pd(y, s_over_p)), p, hi), lo);
+        store(x + v, small_to_integer(r));
+    }
 }
 
-// a * b = hi + lo exactly: hi the product rounded to a multiple of 2^48 (a
-// below 2^52, b below 2^48), |lo| <= 2^47.
+// a * b = hi + lo exactly: hi the product rounded to a multiple of 2^48,
+// |lo| <= 2^48, for |a b| below half the offset's binade: 1.5 2^100 serves
+// products below 2^99, 1.5 2^101 those below 2^100.
 struct Split {
     __m256d hi, lo;
 };
-[[gnu::always_inline]] inline Split split_product(__m256d a, __m256d b) {
-    const __m256d two100 = dconst(0x4630000000000000ull);
-    const __m256d hi = _mm256_sub_pd(_mm256_fmadd_pd(a, b, two100), two100);
+[[gnu::always_inline]] inline Split split_product(__m256d a, __m256d b, __m256d offset) {
+    const __m256d hi = _mm256_sub_pd(_mm256_fmadd_pd(a, b, offset), offset);
     return {hi, _mm256_fmsub_pd(a, b, hi)};
 }
 
@@ -106,7 +132,8 @@ template <uint32_t N>
 uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const int64_t* row) {
     const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
     const __m256d down = _mm256_set1_pd(0x1p-48), up = _mm256_set1_pd(0x1p48);
-    const __m256d two52 = dconst(c17_bits::two52), round51 = _mm256_set1_pd(0x1.8p52);
+    const __m256d round51 = _mm256_set1_pd(0x1.8p52);
+    const __m256d residue_offset = _mm256_set1_pd(0x1.8p100), quotient_offset = _mm256_set1_pd(0x1.8p101);
     const __m256d scale = _mm256_set1_pd(tables.crt_scale);
     const __m256d top1 = _mm256_set1_pd(tables.crt_top1), top2 = _mm256_set1_pd(tables.crt_top2);
     const __m256i bias = _mm256_set1_epi64x(int64_t(0x4338000000000000ull));
@@ -114,7 +141,7 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
     for (uint64_t v = 0; v < length; v += 4) {
         __m256d y[N];
 #pragma GCC unroll 9
-        for (uint32_t i = 0; i < N; ++i) y[i] = exact_double(load(row + i * stride + v));
+        for (uint32_t i = 0; i < N; ++i) y[i] = small_to_double(load(row + i * stride + v));
         __m256d S[N], T = _mm256_setzero_pd();
 #pragma GCC unroll 9
         for (uint32_t c = 0; c < N; ++c) S[c] = _mm256_setzero_pd();
@@ -122,7 +149,8 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
         for (uint32_t i = 0; i < N; ++i) {
 #pragma GCC unroll 9
             for (uint32_t c = 0; c < N; ++c) {
-                const Split e = split_product(y[i], _mm256_set1_pd(tables.crt_idempotents[i * N + c]));
+                const Split e =
+                    split_product(y[i], _mm256_set1_pd(tables.crt_idempotents[i * N + c]), residue_offset);
                 S[c] = _mm256_add_pd(S[c], e.lo);
                 if (c + 1 < N)
                     S[c + 1] = _mm256_fmadd_pd(e.hi, down, S[c + 1]);
@@ -130,16 +158,18 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
                     T = _mm256_fmadd_pd(e.hi, down, T);
             }
         }
-        // k: the integer nearest to S / P, a first guess from the leading
-        // part refined once against P's two top limbs.
+        // k: the integer nearest to S / P (|k| below the sum of the primes),
+        // a first guess from the leading part refined once against P's two
+        // top limbs. The refinement is rounded apart from the guess: near
+        // 2^50 a double could not tell S / P's fraction.
         const __m256d lead = _mm256_fmadd_pd(S[N - 1], down, T);
-        const __m256d k0 = _mm256_sub_pd(_mm256_fmadd_pd(scale, lead, two52), two52);
+        const __m256d k0 = nearest(_mm256_mul_pd(scale, lead));
         __m256d u = _mm256_fmadd_pd(S[N - 1], down, _mm256_fnmadd_pd(k0, top1, T));
         u = _mm256_fnmadd_pd(k0, top2, u);
-        const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(scale, u, _mm256_add_pd(two52, k0)), two52);
+        const __m256d q = _mm256_add_pd(k0, nearest(_mm256_mul_pd(scale, u)));
 #pragma GCC unroll 9
         for (uint32_t c = 0; c < N; ++c) {
-            const Split e = split_product(q, _mm256_set1_pd(tables.crt_modulus[c]));
+            const Split e = split_product(q, _mm256_set1_pd(tables.crt_modulus[c]), quotient_offset);
             S[c] = _mm256_sub_pd(S[c], e.lo);
             if (c + 1 < N)
                 S[c + 1] = _mm256_fnmadd_pd(e.hi, down, S[c + 1]);

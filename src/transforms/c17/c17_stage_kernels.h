@@ -11,11 +11,16 @@
 // Input: the Vector Transform's split kernel cuts the words into d = n / 2
 // planes of L 48-bit pieces (the last 24 bits when n is even) in the stage
 // scratch; c17_to_residues folds the pieces into one residue per prime.
-// Output: the scale step brings every residue into [0, p) times 1/N,
+// Output: the scale step multiplies every residue by 1/N into [-p, p],
 // c17_crt_limbs recombines the n residues of each point into n signed limbs
 // of 48 bits (n planes of L words in the stage scratch) and returns the
-// check word; the Vector Transform's carry and join kernels turn the limbs
-// into words. Kernels never fence; the operation that drives them does.
+// check word; the Vector Transform's carry kernel turns the limbs into
+// pieces and its join kernel the pieces into words, which a streamed block
+// then copies out. Kernels never fence; the operation that drives them does.
+//
+// The residue and scale steps work in doubles: a product's quotient comes
+// from a multiply by 1/p and the fused multiply-add gives the small exact
+// remainder, so no step needs a 64-bit integer multiply.
 #pragma once
 
 #include <cstdint>
@@ -56,19 +61,21 @@ StagePlan c17_stage_plan(const C17Plan& plan, const StageKernels* kernels);
 uint64_t c17_stage_scratch_bytes(uint32_t n, uint64_t row_points);
 
 // Split pieces (d planes of L words) -> the residues of every prime in the
-// working row, each centred, |r| <= (p + 1) / 2, high 12 bits unspecified.
+// working row, each centred, |r| <= (p - 1) / 2, as a 64-bit integer.
 void c17_to_residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* pieces);
 // The same bits, pulling the next row's W words at `next` (not null)
 // towards the second-level cache while it runs.
 void c17_to_residues_prefetch(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* pieces,
                               const uint32_t* next);
 
-// Prime `prime`'s residues (each within 8p of zero as signed 52-bit values)
-// times the record's scale pair `scale_index`, in [0, p), in place.
+// Prime `prime`'s residues (each within 8p of zero as signed 52-bit values,
+// the high 12 bits not read) times the value of the record's scale pair
+// `scale_index`, in place: within p of zero, as 64-bit integers.
 void c17_scale_residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t prime,
                         uint32_t scale_index);
 
-// Canonical residues (in [0, p)) of every prime -> n planes of L limbs:
+// Residues within p of zero (64-bit integers) of every prime -> n planes of
+// L limbs:
 // point k's integer X = sum limb_c 2^(48c), the representative in
 // (-P/2, P/2). Returns the OR over the points of the top limb t (of ~t when
 // t < 0).

@@ -34,7 +34,6 @@ namespace {
 using test::GuardedBlock;
 using test::Mpz;
 
-uint64_t low52_unsigned(int64_t v) { return uint64_t(v) & c17_bits::mask52; }
 int64_t low52_signed(int64_t v) { return int64_t(uint64_t(v) << 12) >> 12; }
 
 uint64_t mul_mod(uint64_t a, uint64_t b, uint64_t p) { return uint64_t((unsigned __int128)a * b % p); }
@@ -167,10 +166,11 @@ struct Shape {
     bool built = false;  // the descriptor and records from the table builders
 };
 // Every prime count, each with a row length of its own; odd factors 3, 5, 7
-// give rows that are not multiples of 32 points.
+// give rows that are not multiples of 32 points. Set (4, 7) holds the
+// smallest prime, whose quotients run largest.
 const Shape kShapes[] = {{4, 1, 5, 12}, {4, 3, 4, 11}, {5, 1, 6, 14}, {5, 5, 4, 10}, {6, 3, 4, 13},
                          {6, 1, 5, 9},  {7, 7, 4, 12}, {7, 1, 5, 20}, {8, 1, 6, 16}, {8, 3, 4, 10},
-                         {9, 1, 5, 15}, {9, 7, 4, 11}};
+                         {9, 1, 5, 15}, {9, 7, 4, 11}, {4, 7, 4, 12}, {4, 5, 5, 9}};
 const Shape kBuiltShapes[] = {{4, 3, 4, 11, true}, {5, 1, 6, 14, true}, {6, 5, 4, 12, true},
                               {7, 1, 5, 20, true}, {8, 7, 4, 10, true}, {9, 3, 5, 13, true}};
 
@@ -264,7 +264,9 @@ TEST(C17StageKernels, EvenPrimeCountsStreamOnlyWholeVectorRows) {
         EXPECT_EQ(rig.stage.kernels->mode, int32_t(c.n));
         EXPECT_EQ(rig.stage.kernels->store_block != nullptr, c.streams) << c.n << " L " << rig.L();
         // A streamed row is whole vectors of words.
-        if (c.streams) EXPECT_EQ(rig.W() % 8, 0u);
+        if (c.streams) {
+            EXPECT_EQ(rig.W() % 8, 0u);
+        }
     }
     EXPECT_EQ(c17_store_kernels(StageRig(4, 1, 5, 10).plan, nullptr), nullptr);
 }
@@ -297,10 +299,10 @@ void expect_residues(const StageRig& rig, const int64_t* row, mpz_srcptr value, 
         point_of(x.v, value, j * rig.L() + k, rig.B());
         for (uint32_t i = 0; i < rig.n; ++i) {
             const uint64_t p = rig.primes[i];
-            const int64_t r = low52_signed(row[i * rig.stride() + k]);
+            const int64_t r = row[i * rig.stride() + k];
             const uint64_t expected = mpz_fdiv_ui(x.v, p);
             const uint64_t got = uint64_t((r % int64_t(p) + int64_t(p)) % int64_t(p));
-            if (got != expected || r > int64_t(p + 1) / 2 || r < -int64_t(p + 1) / 2) {
+            if (got != expected || r > int64_t(p - 1) / 2 || r < -int64_t(p - 1) / 2) {
                 ADD_FAILURE() << what << " row " << j << " point " << k << " prime " << i << ": " << r << " vs "
                               << expected;
                 ++failures;
@@ -421,7 +423,7 @@ struct OutputRun {
 
 TEST_P(C17OutputStage, RecombinationGivesTheSignedRepresentativeInLimbs) {
     const uint64_t L = rig.L();
-    // X = 0, -1, +-2^47, +-(P/2 - P/2^10), then uniform in (-P/2, P/2).
+    // X = 0, -1, +-2^47, +-(P/2 - P/2^32), then uniform in (-P/2, P/2).
     std::vector<Mpz> X(L);
     Mpz half;
     mpz_tdiv_q_2exp(half.v, rig.P.v, 1);
@@ -429,7 +431,7 @@ TEST_P(C17OutputStage, RecombinationGivesTheSignedRepresentativeInLimbs) {
     mpz_set_ui(X[2].v, 1);
     mpz_mul_2exp(X[2].v, X[2].v, 47);
     mpz_neg(X[3].v, X[2].v);
-    mpz_tdiv_q_2exp(X[4].v, half.v, 10);
+    mpz_tdiv_q_2exp(X[4].v, half.v, 32);
     mpz_sub(X[4].v, half.v, X[4].v);
     mpz_neg(X[5].v, X[4].v);
     gmp_randstate_t state;
@@ -447,9 +449,9 @@ TEST_P(C17OutputStage, RecombinationGivesTheSignedRepresentativeInLimbs) {
     for (uint32_t i = 0; i < rig.n; ++i) {
         c17_scale_residues(rig.tables, rig.plan, r, i, rig.log_length);
         for (uint64_t k = 0; k < L; ++k) {
-            const uint64_t p = rig.primes[i];
-            ASSERT_LT(low52_unsigned(r[i * rig.stride() + k]), p);
-            ASSERT_EQ(low52_unsigned(r[i * rig.stride() + k]), mpz_fdiv_ui(X[k].v, p)) << k;
+            const int64_t p = int64_t(rig.primes[i]), v = r[i * rig.stride() + k];
+            ASSERT_LE(std::abs(v), p) << k;
+            ASSERT_EQ(uint64_t((v % p + p) % p), mpz_fdiv_ui(X[k].v, uint64_t(p))) << k;
         }
     }
     const uint64_t check = c17_crt_limbs(rig.tables, rig.plan, y, r);
