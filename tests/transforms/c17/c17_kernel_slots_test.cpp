@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "transforms/c17/tables/c17_kernel.h"
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "core/exceptions.h"
 #include "transforms/c17/c17_module.h"
+#include "transforms/c17/tables/c17_kernel.h"
 
 namespace kvp {
 namespace {
@@ -14,6 +20,75 @@ TEST(C17KernelSlots, KernelsKeepTheirSlots) {
         const size_t slot = (kernel.k - 2) * 4 + (kernel.m - 1) / 2;
         EXPECT_EQ(c17_kernel_table[slot], &kernel) << kernel.m << " " << kernel.k;
         EXPECT_EQ(c17_kernel_lookup(static_cast<int32_t>(kernel.m), static_cast<int32_t>(kernel.k)), &kernel);
+    }
+    int filled = 0;
+    for (const C17Kernel* kernel : c17_kernel_table) filled += kernel != nullptr;
+    EXPECT_EQ(filled, 10);
+}
+
+// A kernel that computes nothing but is not a stand-in.
+class NoOpKernel final : public C17Kernel {
+public:
+    void forward(const C17Prime*, int64_t*, const void*) const override {}
+    void forward_f(const C17Prime*, int64_t*, int64_t*) const override {}
+    void inverse_fsqr(const C17Prime*, int64_t*, const int64_t*, const void*) const override {}
+    void inverse_fmul(const C17Prime*, int64_t*, int64_t*, const int64_t*, const int64_t*, const void*,
+                      const void*) const override {}
+    void fused_square(const C17Prime*, int64_t*, int64_t*, const void*) const override {}
+    void fused_multiply(const C17Prime*, int64_t*, const int64_t*, int64_t*, const void*) const override {}
+    void mul_rf_x(const C17Prime*, int64_t*, int64_t*, const int64_t*, const void*) const override {}
+};
+
+// The program has no kernel bodies: every slot of every stand-in refuses.
+TEST(C17KernelSlots, StandInsRaiseNotAvailableFromEverySlot) {
+    alignas(32) int64_t row[64] = {}, other[64] = {}, scratch[64] = {};
+    for (const C17LengthKernel& stand_in : c17_kernels) {
+        const C17Kernel& k = stand_in;
+        const std::function<void()> slots[] = {
+            [&] { k.forward(nullptr, row, nullptr); },
+            [&] { k.forward_f(nullptr, row, other); },
+            [&] { k.inverse_fsqr(nullptr, row, other, nullptr); },
+            [&] { k.inverse_fmul(nullptr, scratch, row, other, other, nullptr, nullptr); },
+            [&] { k.fused_square(nullptr, row, nullptr, nullptr); },
+            [&] { k.fused_multiply(nullptr, row, other, nullptr, nullptr); },
+            [&] { k.mul_rf_x(nullptr, scratch, row, other, nullptr); },
+        };
+        for (size_t slot = 0; slot < std::size(slots); ++slot) {
+            try {
+                slots[slot]();
+                ADD_FAILURE() << stand_in.base_length << " slot " << slot << " returned";
+            } catch (const InvalidParametersException& e) {
+                EXPECT_EQ(e.message, "Code 17 Experiment is not available yet.") << slot;
+            }
+        }
+        EXPECT_FALSE(c17_kernel_runs(&stand_in)) << stand_in.base_length;
+    }
+    EXPECT_FALSE(c17_kernel_runs(nullptr));
+}
+
+// The seam puts a kernel in a slot, hands back what was there, and refuses
+// lengths no slot holds.
+TEST(C17KernelSlots, InstallingAKernelReturnsThePreviousOne) {
+    c17_build_kernel_table();
+    static const NoOpKernel own;
+    EXPECT_TRUE(c17_kernel_runs(&own));
+    const C17Kernel* previous = c17_install_kernel(3, 5, &own);
+    EXPECT_EQ(previous, &c17_kernels[4]);  // 96 points
+    EXPECT_EQ(c17_kernel_lookup(3, 5), &own);
+    EXPECT_EQ(c17_install_kernel(3, 5, previous), &own);
+    EXPECT_EQ(c17_kernel_lookup(3, 5), &c17_kernels[4]);
+    // An empty slot takes one, and null empties it again.
+    EXPECT_EQ(c17_install_kernel(1, 4, &own), nullptr);
+    EXPECT_EQ(c17_kernel_lookup(1, 4), &own);
+    EXPECT_EQ(c17_install_kernel(1, 4, nullptr), &own);
+    EXPECT_EQ(c17_kernel_lookup(1, 4), nullptr);
+    for (auto [m, k] : {std::pair{1, 8}, std::pair{1, 1}, std::pair{2, 5}, std::pair{9, 5}}) {
+        try {
+            c17_install_kernel(m, k, &own);
+            ADD_FAILURE() << m << " " << k;
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.message, "Out-of-bounds.");
+        }
     }
     int filled = 0;
     for (const C17Kernel* kernel : c17_kernel_table) filled += kernel != nullptr;

@@ -28,11 +28,13 @@ uint32_t default_row_log(int32_t odd) {
     }
 }
 
+// x << c, or 0 when c is past any length (a hint of -1 read unsigned).
+uint64_t shifted(uint64_t x, uint32_t c) { return c < 56 ? x << c : 0; }
+
 void kernel_fields(C17Plan& plan, int32_t odd, uint32_t row_log) {
     const uint32_t k = row_log != 0 ? row_log : default_row_log(odd);
     plan.row_log = k;
-    // Hints are bytes of a row; a shift past the word leaves no points.
-    plan.row_points = k < 56 ? uint64_t(int64_t(odd)) << k : 0;
+    plan.row_points = shifted(uint64_t(int64_t(odd)), k);
     plan.row_vecs = plan.row_points >> 2;
     plan.row_vecs_pad = plan.row_vecs + 1;
     plan.kernel = k - 2 <= 5 ? c17_kernel_lookup(odd, int32_t(k)) : nullptr;
@@ -58,9 +60,9 @@ void derive(C17Plan& plan, int32_t odd, uint32_t prime_count, uint32_t max_depth
         f = max_depth - plan.row_log;
     }
     plan.outer_log = c;
-    plan.context_entries = n << c;
+    plan.context_entries = shifted(n, c);
     plan.fused_log = std::min(f, c);
-    plan.scratch_vecs = (q + 1) + ((q + 1) << c);
+    plan.scratch_vecs = (q + 1) + shifted(q + 1, c);
 }
 
 }  // namespace
