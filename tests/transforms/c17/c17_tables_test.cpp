@@ -241,8 +241,8 @@ TEST(C17Tables, RecordFormBuildsWhatTheSizerMarks) {
             EXPECT_EQ(header.has_levels, built ? 1u : 0u);
             EXPECT_EQ(header.tables != nullptr, built);
             EXPECT_EQ(header.tables, static_cast<void*>(d.records));
-            EXPECT_EQ(header.table_bytes, built ? C17Tables::bytes_needed(*d.prime_set, {d.max_depth, d.max_outer}).total
-                                                : 0u);
+            const uint64_t bytes = C17Tables::bytes_needed(*d.prime_set, {d.max_depth, d.max_outer}).total;
+            EXPECT_EQ(header.table_bytes, built ? bytes : 0u);
             EXPECT_EQ(d.crt_scale, c17_prime_set(int32_t(n), int32_t(b))->crt_scale);
         }
     }

@@ -17,7 +17,7 @@ namespace c17_record_build {
 
 C17Lane lane_of(const void* head, int lane) {
     const uint64_t* w = static_cast<const uint64_t*>(head);
-    return {w[0 + lane],  w[4 + lane], w[8 + lane], std::bit_cast<double>(w[12 + lane]),
+    return {w[0 + lane], w[4 + lane], w[8 + lane], std::bit_cast<double>(w[12 + lane]),
             std::bit_cast<double>(w[16 + lane]), w[20 + lane], w[24 + lane]};
 }
 
@@ -107,16 +107,26 @@ void pair_powers(const C17Prime& r, C17Pair* out, uint64_t count, C17Pair x) {
     }
 }
 
-// Units of x^(4m) .. x^(4m + 3), m = 0 .. count - 1.
+// The seven lane fields of a head that may lie off the 32-byte grid.
+C17Lanes lanes_of(const void* head) {
+    alignas(32) uint64_t aligned_head[28];
+    std::memcpy(aligned_head, head, sizeof aligned_head);
+    return C17Lanes::load(aligned_head);
+}
+
+// Units of x^(4m) .. x^(4m + 3), m = 0 .. count - 1: each unit is the last
+// times x^4, four lanes at once.
 void unit_powers(const C17Prime& r, C17Unit* out, uint64_t count, C17Pair x) {
-    uint64_t v = 1;
+    const C17Lanes k = lanes_of(&r);
+    const uint64_t x4 = c17_pow(r, x, 4);
+    const __m256i step = _mm256_set1_epi64x(int64_t(x4));
+    const __m256i step_q = _mm256_set1_epi64x(int64_t(c17_quotient(r, x4)));
+    const C17Unit first = powers4(r, x);
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first.value));
     for (uint64_t m = 0; m < count; m++) {
-        uint64_t lanes[4];
-        for (uint64_t& lane : lanes) {
-            lane = v;
-            v = c17_mul_pair(r, v, x);
-        }
-        out[m] = unit_of(r, lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[m].value), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[m].quotient), c17_twiddle_quotient(k, v));
+        v = c17_normalize(k, c17_mul_twiddle(k, c17_lift(k, v), step, step_q));
     }
 }
 
@@ -142,10 +152,7 @@ uint64_t c17_pow(const C17Prime& record, C17Pair pair, uint64_t e) {
 }
 
 C17Unit c17_pow_x4(const void* head, const C17Unit& base, uint64_t e) {
-    // A record off the 32-byte grid still builds: its head is copied first.
-    alignas(32) uint64_t aligned_head[28];
-    std::memcpy(aligned_head, head, sizeof aligned_head);
-    const C17Lanes k = C17Lanes::load(aligned_head);
+    const C17Lanes k = lanes_of(head);
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base.value));
     const __m256i wq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base.quotient));
     __m256i acc = _mm256_set1_epi64x(1);
@@ -192,7 +199,8 @@ void C17Prime::build(C17Prime* record, const C17PrimeSet& set, int32_t i) {
     const C17Pair half = pair_of(r, set.half_inverses[i]);
     r.scale[0] = pair_of(r, c17_mul_pair(r, 2, half));
     const C17Pair one_half = pair_of(r, c17_mul_pair(r, set.odd_factor, half));
-    for (uint32_t j = 1; j <= set.max_log; j++) r.scale[j] = pair_of(r, c17_mul_pair(r, r.scale[j - 1].value, one_half));
+    for (uint32_t j = 1; j <= set.max_log; j++)
+        r.scale[j] = pair_of(r, c17_mul_pair(r, r.scale[j - 1].value, one_half));
     build_ladders(r, set, i);
     build_units(r);
     r.prime_mask = (uint64_t(1) << std::bit_width(p)) - 1;

@@ -139,8 +139,9 @@ struct C17BuiltTables {
 // first_block; a descriptor without tables returns (buffer, carried).
 C17BuiltTables c17_build_prime_tables(C17Tables& descriptor, void* buffer, uint64_t carried);
 
-// Allocates bytes_needed on the 64-byte grid into holder and builds into it;
-// a failed build frees the block before the failure travels on.
+// Allocates bytes_needed on the 64-byte grid, builds into it, then frees the
+// block holder held and keeps the new one; a failed build frees the new block
+// before the failure travels on and leaves holder as it was.
 void c17_alloc_prime_tables(void*& holder, C17Tables& descriptor);
 
 // Products with a value and its quotient, modulo the prime whose seven lane
