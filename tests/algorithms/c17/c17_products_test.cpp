@@ -220,14 +220,18 @@ TEST_P(C17PairProducts, EveryOperationOfTheSmallestSinglePassRowMatchesGmp) {
     expect_operations(run, t.bits / 32, rng);
 }
 
-// The pairs are those of the rows, and the most of them have a single-pass
-// row.
-TEST(C17RowPairs, HaveSinglePassRows) {
+// Every pair of the rows has a single-pass row, so that none of the pair
+// tests above passes by having nothing to run: the fourteen pairs of six
+// to nine primes.
+TEST(C17RowPairs, EachHasASinglePassRow) {
     const auto pairs = row_pairs();
-    ASSERT_FALSE(pairs.empty());
-    int with_row = 0;
-    for (const auto& [p, m] : pairs) with_row += smallest_single_pass_row(p, m).has_value() ? 1 : 0;
-    EXPECT_GE(with_row, 1);
+    EXPECT_EQ(pairs.size(), 14u);
+    for (const auto& [p, m] : pairs) {
+        EXPECT_GE(p, 6);
+        const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
+        ASSERT_TRUE(r.has_value()) << "(" << p << ", " << m << ")";
+        EXPECT_FALSE(NttTransform(c17_module, *r, 1).large(true)) << name_of(*r);
+    }
 }
 
 // The same words on every parallel framework's parallelizer, every
