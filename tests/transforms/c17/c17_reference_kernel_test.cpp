@@ -201,7 +201,9 @@ TEST_P(C17ReferenceSlots, TheRecordsRootHasOrderL) {
         const uint64_t w = test::c17_record_root(*r->get(), GetParam().k);
         EXPECT_EQ(test::c17_mod_pow(w, length(), r->p()), 1u);
         EXPECT_EQ(test::c17_mod_pow(w, length() / 2, r->p()), r->p() - 1);
-        if (GetParam().b != 1) EXPECT_NE(test::c17_mod_pow(w, length() / GetParam().b, r->p()), 1u);
+        if (GetParam().b != 1) {
+            EXPECT_NE(test::c17_mod_pow(w, length() / GetParam().b, r->p()), 1u);
+        }
     }
 }
 
