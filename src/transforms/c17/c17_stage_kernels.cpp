@@ -90,9 +90,10 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
 }
 
 // Lazy residues (|x| <= 8p as signed 52-bit values) times the pair's value
-// s: x s / p stays below 2^51, so the rounded quotient is within one of it
-// and x s - q p, exact as hi - q p + lo, lies in [-p, p]. The recombination
-// takes that range as it is.
+// s: x s / p stays below 2^51, its three roundings are off by 3/4 at most,
+// so the rounded quotient is within 5/4 of it and x s - q p, exact as
+// hi - q p + lo, lies within 5p/4 of zero. The recombination takes that
+// range as it is.
 void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t prime, uint32_t scale_index) {
     const C17Prime& record = tables.records[prime];
     const __m256d p = dload(record.prime_f64_x4);
@@ -127,7 +128,9 @@ struct Split {
 }
 
 // Columns S_0 .. S_(n-1) of weight 2^(48c) and the top T of weight 2^(48n):
-// every column an integer below 2^53, so each sum is exact in any order.
+// with residues within 5p/4 of zero every column is an integer below 2^52
+// (each sum exact in any order), |S / P| stays below 2^51.5 and every
+// product of the quotient with a limb of P below 2^100.
 template <uint32_t N>
 uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const int64_t* row) {
     const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;

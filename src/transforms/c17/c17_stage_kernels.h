@@ -11,7 +11,7 @@
 // Input: the Vector Transform's split kernel cuts the words into d = n / 2
 // planes of L 48-bit pieces (the last 24 bits when n is even) in the stage
 // scratch; c17_to_residues folds the pieces into one residue per prime.
-// Output: the scale step multiplies every residue by 1/N into [-p, p],
+// Output: the scale step multiplies every residue by 1/N (within 5p/4 of 0),
 // c17_crt_limbs recombines the n residues of each point into n signed limbs
 // of 48 bits (n planes of L words in the stage scratch) and returns the
 // check word; the Vector Transform's carry kernel turns the limbs into
@@ -70,12 +70,12 @@ void c17_to_residues_prefetch(const C17Tables& tables, const C17Plan& plan, int6
 
 // Prime `prime`'s residues (each within 8p of zero as signed 52-bit values,
 // the high 12 bits not read) times the value of the record's scale pair
-// `scale_index`, in place: within p of zero, as 64-bit integers.
+// `scale_index`, in place: within 5p/4 of zero, as 64-bit integers.
 void c17_scale_residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t prime,
                         uint32_t scale_index);
 
-// Residues within p of zero (64-bit integers) of every prime -> n planes of
-// L limbs:
+// Residues within 5p/4 of zero (64-bit integers) of every prime -> n planes
+// of L limbs:
 // point k's integer X = sum limb_c 2^(48c), the representative in
 // (-P/2, P/2). Returns the OR over the points of the top limb t (of ~t when
 // t < 0).

@@ -450,7 +450,7 @@ TEST_P(C17OutputStage, RecombinationGivesTheSignedRepresentativeInLimbs) {
         c17_scale_residues(rig.tables, rig.plan, r, i, rig.log_length);
         for (uint64_t k = 0; k < L; ++k) {
             const int64_t p = int64_t(rig.primes[i]), v = r[i * rig.stride() + k];
-            ASSERT_LE(std::abs(v), p) << k;
+            ASSERT_LE(4 * std::abs(v), 5 * p) << k;
             ASSERT_EQ(uint64_t((v % p + p) % p), mpz_fdiv_ui(X[k].v, uint64_t(p))) << k;
         }
     }
@@ -621,6 +621,45 @@ TEST_P(C17OutputStage, CheckWordPassesEveryProductCoefficientAndFailsOneCorrupte
     } catch (const ConvolutionFailedException& e) {
         EXPECT_EQ(e.message, "Coefficient is too large.");
         EXPECT_EQ(e.limit, uint64_t(2) << rig.N_bits());
+    }
+}
+
+TEST(C17Recombination, TakesScaledResiduesAtTheEdgesOfTheirRange) {
+    // Every prime's residue at +-5p/4 in the same direction makes S / P as
+    // large as the scale step can; the rest random in that range.
+    for (const uint32_t n : {4u, 5u, 6u, 7u, 8u, 9u}) {
+        for (const uint32_t odd : {1u, 7u}) {
+            const StageRig rig(n, odd, 5, 10);
+            const uint64_t L = rig.L();
+            std::mt19937_64 rng(n * 10 + odd);
+            GuardedBlock row(rig.stage.point_bytes), limbs(rig.stage.row_bytes);
+            auto* r = reinterpret_cast<int64_t*>(row.data());
+            auto* y = reinterpret_cast<int64_t*>(limbs.data());
+            for (uint32_t i = 0; i < n; ++i)
+                for (uint64_t k = 0; k < L; ++k) {
+                    const int64_t edge = int64_t(5 * rig.primes[i] / 4);
+                    r[i * rig.stride() + k] = k == 0 ? edge : k == 1 ? -edge : int64_t(rng() % (2 * edge + 1)) - edge;
+                }
+            c17_crt_limbs(rig.tables, rig.plan, y, r);
+            Mpz expected, term, sum, t, half;
+            mpz_tdiv_q_2exp(half.v, rig.P.v, 1);
+            for (uint64_t k = 0; k < L; ++k) {
+                mpz_set_ui(expected.v, 0);
+                for (uint32_t i = 0; i < n; ++i) {
+                    mpz_set_si(term.v, r[i * rig.stride() + k]);
+                    mpz_addmul(expected.v, term.v, rig.E[i].v);
+                }
+                mpz_fdiv_r(expected.v, expected.v, rig.P.v);
+                if (mpz_cmp(expected.v, half.v) > 0) mpz_sub(expected.v, expected.v, rig.P.v);
+                mpz_set_ui(sum.v, 0);
+                for (uint32_t c = n; c-- > 0;) {
+                    mpz_mul_2exp(sum.v, sum.v, 48);
+                    mpz_set_si(t.v, y[c * L + k]);
+                    mpz_add(sum.v, sum.v, t.v);
+                }
+                ASSERT_EQ(mpz_cmp(sum.v, expected.v), 0) << "n " << n << " odd " << odd << " point " << k;
+            }
+        }
     }
 }
 
