@@ -13,6 +13,7 @@
 #include "numbers/compute_context.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/c17/c17_module.h"
+#include "transforms/ntt/ntt_drivers_aside.h"
 
 namespace kvp {
 namespace {
@@ -21,6 +22,8 @@ using test::InMemoryFarAllocator;
 using test::InMemoryFarArray;
 
 TEST(SwapTrySqrInMemory, PendingTransformsSayTheyAreNotAvailable) {
+    // Code 17's own drivers stand aside: it stands for a module without any.
+    const test::NttDriversAside aside(c17_module);
     InMemoryFarArray source(64);
     InMemoryFarAllocator allocator;
     std::unique_ptr<PersistentMemory> holder;

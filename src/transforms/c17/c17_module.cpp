@@ -1,5 +1,6 @@
 #include "transforms/c17/c17_module.h"
 
+#include "transforms/c17/c17_drivers.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_tables.h"
@@ -76,6 +77,7 @@ constinit ModuleDescriptor c17_module{
     .build_kernel_table = c17_build_kernel_table,
     .constants = c17_constants,
     .plan_setup = c17_plan_setup,
+    .drivers = c17_ntt_drivers,
     .far_form = true,
 };
 

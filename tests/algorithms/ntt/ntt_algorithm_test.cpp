@@ -15,6 +15,7 @@
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
+#include "transforms/ntt/ntt_drivers_aside.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "algorithms/ntt/ntt_rows_fixture.h"
@@ -308,6 +309,8 @@ void check_no_driver(const MulAlgorithm<W>& algorithm) {
 }
 
 TEST(NttAlgorithmTest, WithoutADriverProductsAreNotAvailable) {
+    // Code 17's own drivers stand aside: it stands for a module without any.
+    const test::NttDriversAside aside(c17_module);
     ASSERT_EQ(registered_ntt_drivers(c17_module), nullptr);
     check_no_driver(module_algorithm<uint32_t>(c17_module));
     check_no_driver(module_algorithm<uint64_t>(c17_module));

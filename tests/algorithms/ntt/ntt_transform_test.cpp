@@ -22,6 +22,7 @@
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
+#include "transforms/ntt/ntt_drivers_aside.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
@@ -212,6 +213,9 @@ TEST(NttTransformTest, TheVectorTransformHasItsOwnDrivers) {
 }
 
 TEST(NttTransformTest, WithoutADriverEveryOperationIsNotAvailableYet) {
+    // Code 17's own drivers run no kernel yet (their own tests show they say
+    // so); they stand aside, so that it stands for a module without any.
+    const test::NttDriversAside aside(c17_module);
     for (const ModuleDescriptor* each : kModules) {
         const ModuleDescriptor& module = *each;
         // They have their drivers.

@@ -10,17 +10,21 @@
 
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
+#include "transforms/ntt/ntt_direct_forwarders.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
+
+struct C17Plan;
 
 struct C17TableBytes {
     uint64_t total;  // the whole table block, a multiple of 64
     uint64_t twiddle_total;  // the primes' twiddle areas
 };
 
-// Plain fields only, the first at offset 0.
-struct C17Tables {
+// Plain fields only, the first at offset 0. The one-task bodies of the
+// eight operations are its members (c17_row_bodies.cpp).
+struct C17Tables : NttDirectTables<C17Tables, C17Plan, int64_t> {
     uint32_t prime_count;
     uint32_t block_count;  // (n - 1) / 4 + 1
     uint32_t odd_factor;

@@ -1,0 +1,489 @@
+// Code 17's whole products in one pass, through its own drivers and the
+// transform class, against GMP: the eight operations on the smallest
+// single-pass row of every (primes, odd factor) pair of the rows, on one
+// task, whole and in a window above word 0; the same words under every
+// parallel framework; the kept spectrum of a product serving another
+// product; a spoiled kept spectrum caught by the coefficient check; and
+// products through the product table, basecase/Karatsuba below and the
+// module above. The tests' reference kernel classes run every product; the
+// program's classes run the same products once they run at all.
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "algorithms/algorithm_registrations.h"
+#include "algorithms/forced_module_table.h"
+#include "algorithms/ntt/ntt_product_runs.h"
+#include "core/exceptions.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/mul_algorithm.h"
+#include "multiply/param_record.h"
+#include "numbers/compute_context.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/parallel/shared_parallelizer.h"
+#include "transforms/c17/c17_module.h"
+#include "transforms/c17/c17_reference_kernel.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
+#include "transforms/module_descriptor.h"
+#include "transforms/ntt/module_algorithm.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/table_records.h"
+
+namespace kvp {
+namespace c17_products {
+
+using test::Buffer;
+using test::BuiltTables;
+using test::Form;
+using test::gmp_window;
+using test::kForms;
+using test::ProductRun;
+using test::same_words;
+using test::squares;
+
+std::string name_of(const ParamRecord& r) { return test::record_name(r); }
+
+// The kernel classes a test runs on: the tests' reference classes installed
+// over the table, or the program's own as the table holds them.
+enum class Kernels { reference, program };
+std::string kernels_name(Kernels k) { return k == Kernels::reference ? "ReferenceKernels" : "ProgramKernels"; }
+void PrintTo(Kernels k, std::ostream* os) { *os << kernels_name(k); }
+
+#ifdef KVP_TEST_C17_REFERENCE_KERNEL
+using KernelScope = test::C17KernelScope;
+#else
+struct KernelScope {};
+#endif
+
+// The module's rows, tuned then default, in the order the choice by size
+// passes over them.
+std::vector<ParamRecord> module_rows() {
+    std::vector<ParamRecord> rows;
+    for (const ParamRow& row : c17_module.sizing.tuned_rows) rows.push_back(test::row_record(c17_module, row));
+    for (const ParamRow& row : c17_module.sizing.default_rows) rows.push_back(test::row_record(c17_module, row));
+    return rows;
+}
+
+// Whether the row's products of two word operands run in the one-task
+// body: a transform of it exists and is not large.
+bool single_pass(const ParamRecord& r) {
+    try {
+        return !NttTransform(c17_module, r, 1).large(true);
+    } catch (const StringException&) {
+        return false;
+    }
+}
+
+// The (primes, odd factor) pairs of the rows.
+std::vector<std::pair<int, int>> row_pairs() {
+    std::set<std::pair<int, int>> pairs;
+    for (const ParamRow& row : c17_module.rows.tuned) pairs.insert({row.p, row.m});
+    for (const RowRange& range : c17_module.rows.default_ranges) pairs.insert({range.p, range.m});
+    return {pairs.begin(), pairs.end()};
+}
+
+// The smallest single-pass row of the pair, if any. A row without levels
+// of its own takes the levels of the pair's largest tables; it gets them
+// written out, so that the tables a run builds for the row alone hold them.
+std::optional<ParamRecord> smallest_single_pass_row(int p, int m) {
+    std::optional<ParamRecord> best;
+    for (const ParamRecord& r : module_rows()) {
+        if (r.p != p || r.m != m || (best && best->length <= r.length) || !single_pass(r)) continue;
+        best = r;
+    }
+    if (best && best->ck == 0) {
+        const NttPlan plan = NttTransform(c17_module, *best, 1).plan;
+        best->pbk = int32_t(plan.kernel_levels);
+        best->bk = int32_t(plan.body_levels);
+        best->ck = int32_t(plan.outer_levels);
+    }
+    return best;
+}
+
+// What the products wait for while it is missing; empty when all is there.
+std::string what_is_missing(Kernels kernels) {
+#ifndef KVP_TEST_C17_REFERENCE_KERNEL
+    return "Code 17 kernel interface and prime records";
+#else
+    if (registered_ntt_drivers(c17_module) == nullptr) return "Code 17 drivers";
+    if (c17_module.record_form == &shared_record_form) return "Code 17 tables";
+    if (c17_module.plan_setup == nullptr) return "Code 17 plan";
+    if (registered_ntt_drivers(c17_module)->kernels(6) == nullptr) return "Code 17 stages";
+    if (kernels == Kernels::program) {
+        for (uint32_t i = 0; i < KernelScope::count; ++i)
+            if (!c17_kernel_runs(c17_kernel_lookup(KernelScope::base(i), KernelScope::levels(i))))
+                return "Code 17 kernel classes";
+    }
+    return "";
+#endif
+}
+
+class C17Products : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = what_is_missing(kernels());
+        if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
+        if (kernels() == Kernels::reference) scope_.emplace();
+        // A probe square on the first single-pass row: what is there in
+        // name only says so here; any other failure is left to the tests.
+        const std::string probe = probe_product();
+        if (!probe.empty()) GTEST_SKIP() << probe;
+    }
+    virtual Kernels kernels() const { return Kernels::reference; }
+
+private:
+    static std::string probe_product() {
+        const auto r = smallest_single_pass_row(row_pairs().front().first, row_pairs().front().second);
+        if (!r) return "No single-pass row.";
+        NttTransform t(c17_module, *r, 1);
+        ProductRun run(t, 1, &shared_parallelizer());
+        const std::vector<uint32_t> a(4, 3);
+        try {
+            run.run(Form::sqr_r_x, a, a, 0, 8);
+        } catch (const StringException& e) {
+            if (e.message.find("is not available yet.") != std::string::npos) return e.message;
+        }
+        return "";
+    }
+    std::optional<KernelScope> scope_;
+};
+
+// The operands of one product of F words' room.
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> operands(Form form, uint64_t F, std::mt19937_64& rng,
+                                                                 int pattern) {
+    const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
+    std::vector<uint32_t> a = test::random_words<uint32_t>(rng, na, pattern);
+    std::vector<uint32_t> b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
+    return {a, b};
+}
+
+// Every operation (the forwards within the products that take spectra),
+// whole and in a window above word 0, against GMP.
+void expect_operations(ProductRun& run, uint64_t F, std::mt19937_64& rng) {
+    int pattern = 0;
+    for (Form form : kForms) {
+        SCOPED_TRACE("form " + std::to_string(int(form)));
+        const auto [a, b] = operands(form, F, rng, pattern++ % 4);
+        const uint64_t e = a.size() + b.size();
+        const auto whole = gmp_window(a, b, 0, e);
+        EXPECT_TRUE(same_words(run.run(form, a, b, 0, e, &whole), whole)) << "whole";
+        const uint64_t s = a.size() / 3 + 1;
+        const std::vector<uint32_t> inside(whole.begin() + int64_t(s), whole.end() - 5);
+        EXPECT_TRUE(same_words(run.run(form, a, b, s, e - 5, &inside), inside)) << "window";
+    }
+    // Runs of ones: the largest coefficients, carries through whole rows.
+    const std::vector<uint32_t> ones(F / 2, ~uint32_t(0));
+    EXPECT_TRUE(same_words(run.run(Form::sqr_r_x, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
+    EXPECT_TRUE(same_words(run.run(Form::mul_rr_xf, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
+}
+
+using PairParam = std::tuple<std::pair<int, int>, Kernels>;
+std::string pair_test_name(const testing::TestParamInfo<PairParam>& info) {
+    const std::pair<int, int> pair = std::get<0>(info.param);
+    return "n" + std::to_string(pair.first) + "b" + std::to_string(pair.second) +
+           kernels_name(std::get<1>(info.param));
+}
+
+class C17PairProducts : public C17Products, public testing::WithParamInterface<PairParam> {
+protected:
+    Kernels kernels() const override { return std::get<1>(GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(C17Rows, C17PairProducts,
+                         testing::Combine(testing::ValuesIn(row_pairs()),
+                                          testing::Values(Kernels::reference, Kernels::program)),
+                         pair_test_name);
+
+// Every pair's smallest single-pass row: all eight operations on one task
+// are GMP's words. A pair without such a row has nothing to run here.
+TEST_P(C17PairProducts, EveryOperationOfTheSmallestSinglePassRowMatchesGmp) {
+    const auto [p, m] = std::get<0>(GetParam());
+    const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
+    if (!r) GTEST_SKIP() << "no single-pass row for (" << p << ", " << m << ")";
+    SCOPED_TRACE(name_of(*r));
+    NttTransform t(c17_module, *r, 1);
+    ASSERT_FALSE(t.large(true));
+    ProductRun run(t, 1, &shared_parallelizer());
+    std::mt19937_64 rng(1700 + uint64_t(p * 8 + m));
+    expect_operations(run, t.bits / 32, rng);
+}
+
+// Every pair of the rows has a single-pass row, so that none of the pair
+// tests above passes by having nothing to run: the fourteen pairs of six
+// to nine primes.
+TEST(C17RowPairs, EachHasASinglePassRow) {
+    const auto pairs = row_pairs();
+    EXPECT_EQ(pairs.size(), 14u);
+    for (const auto& [p, m] : pairs) {
+        EXPECT_GE(p, 6);
+        const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
+        ASSERT_TRUE(r.has_value()) << "(" << p << ", " << m << ")";
+        EXPECT_FALSE(NttTransform(c17_module, *r, 1).large(true)) << name_of(*r);
+    }
+}
+
+// The same words on every parallel framework's parallelizer, every
+// operation, on the smallest single-pass rows of three pairs.
+TEST_F(C17Products, EveryFrameworkWritesTheSameWords) {
+    std::mt19937_64 rng(1710);
+    const auto pairs = row_pairs();
+    for (const auto& pair : {pairs.front(), pairs[pairs.size() / 2], pairs.back()}) {
+        const std::optional<ParamRecord> r = smallest_single_pass_row(pair.first, pair.second);
+        if (!r) continue;
+        SCOPED_TRACE(name_of(*r));
+        NttTransform t(c17_module, *r, 1);
+        const uint64_t F = t.bits / 32;
+        for (const char* name : framework_names()) {
+            SCOPED_TRACE(name);
+            const std::unique_ptr<ParallelFramework> framework = create_framework(name);
+            const std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
+            ProductRun run(t, 1, parallelizer.get());
+            for (Form form : kForms) {
+                const auto [a, b] = operands(form, F, rng, 1);
+                const auto want = gmp_window(a, b, 0, a.size() + b.size());
+                EXPECT_TRUE(same_words(run.run(form, a, b, 0, want.size(), &want), want)) << int(form);
+            }
+        }
+    }
+}
+
+// More tasks give the one-task words: every operation at two and at eight
+// tasks, on the smallest single-pass rows of two pairs. While the parallel
+// forms are not there, the test says so.
+TEST_F(C17Products, MoreTasksWriteTheOneTaskWords) {
+    std::mt19937_64 rng(1715);
+    const auto pairs = row_pairs();
+    std::string missing;
+    for (const auto& pair : {pairs.front(), pairs.back()}) {
+        const std::optional<ParamRecord> r = smallest_single_pass_row(pair.first, pair.second);
+        if (!r) continue;
+        for (const uint64_t tasks : {2, 8}) {
+            SCOPED_TRACE(name_of(*r) + " tasks " + std::to_string(tasks));
+            NttTransform t(c17_module, *r, tasks);
+            ProductRun run(t, tasks, &shared_parallelizer());
+            const uint64_t F = t.bits / 32;
+            for (Form form : kForms) {
+                const auto [a, b] = operands(form, F, rng, 2);
+                const auto want = gmp_window(a, b, 0, a.size() + b.size());
+                try {
+                    EXPECT_TRUE(same_words(run.run(form, a, b, 0, want.size(), &want), want)) << int(form);
+                } catch (const StringException& e) {
+                    if (e.message.find("is not available yet.") == std::string::npos) throw;
+                    missing = e.message;
+                }
+            }
+        }
+    }
+    if (!missing.empty()) GTEST_SKIP() << "With more than one task: " << missing;
+}
+
+// mul_rr_xf keeps the second operand's spectrum: a product with it is the
+// second operand's product, not the first's.
+TEST_F(C17Products, MulKeepKeepsTheSecondOperandsSpectrum) {
+    std::mt19937_64 rng(1711);
+    for (const auto& [p, m] : row_pairs()) {
+        const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
+        if (!r) continue;
+        SCOPED_TRACE(name_of(*r));
+        NttTransform t(c17_module, *r, 1);
+        BuiltTables tables(c17_module, *r);
+        const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
+        const uint64_t F = t.bits / 32, n = F / 2;
+        const auto a = test::random_words<uint32_t>(rng, n, 0);
+        const auto b = test::random_words<uint32_t>(rng, n - 2, 3);
+        const auto c = test::random_words<uint32_t>(rng, n - 1, 1);
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), kept(t.spectrum_bytes);
+        std::vector<uint32_t> out(a.size() + b.size());
+        t.mul_rr_xf(ctx, scratch.p, out.data(), 0, out.size(), w.p, a.data(), a.size(), kept.p, b.data(), b.size());
+        EXPECT_EQ(out, gmp_window(a, b, 0, out.size())) << "mul_rr_xf";
+        std::vector<uint32_t> by_kept(c.size() + b.size());
+        t.mul_rf_xf(ctx, scratch.p, by_kept.data(), 0, by_kept.size(), w.p, c.data(), c.size(), kept.p);
+        EXPECT_EQ(by_kept, gmp_window(c, b, 0, by_kept.size())) << "c times the kept spectrum";
+        EXPECT_NE(by_kept, gmp_window(c, a, 0, by_kept.size())) << "the first operand's spectrum was kept";
+    }
+}
+
+// Points of B bits of the words, residues modulo p.
+std::vector<uint64_t> point_residues(const std::vector<uint32_t>& words, uint64_t B, uint64_t points, uint64_t p) {
+    test::Mpz x, point, mask;
+    test::mpz_from_words(x, words.data(), words.size());
+    mpz_set_ui(mask, 1);
+    mpz_mul_2exp(mask, mask, B);
+    mpz_sub_ui(mask, mask, 1);
+    std::vector<uint64_t> out(points);
+    for (uint64_t i = 0; i < points; ++i) {
+        mpz_fdiv_q_2exp(point, x, i * B);
+        mpz_and(point, point, mask);
+        out[i] = mpz_fdiv_ui(point, p);
+    }
+    return out;
+}
+
+// A kept spectrum holds, for every prime of the set and every point of the
+// transform, the operand's points evaluated at one root of unity of the
+// transform's order, every root once, the same root at a place for every
+// operand: the root of a place is what the forward of the points (0, 1, 0,
+// ...) leaves there. Prime i's row j is the packed row at (i + j n) packed
+// prime rows of 3L / 16 vectors; every value below p.
+TEST_F(C17Products, AForwardKeepsTheTransformOfThePointsModuloEachPrime) {
+    std::mt19937_64 rng(1714);
+    const auto pairs = row_pairs();
+    for (const auto& pair : {pairs.front(), pairs[pairs.size() / 2], pairs.back()}) {
+        const std::optional<ParamRecord> r = smallest_single_pass_row(pair.first, pair.second);
+        if (!r) continue;
+        SCOPED_TRACE(name_of(*r));
+        NttTransform t(c17_module, *r, 1);
+        BuiltTables tables(c17_module, *r);
+        const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
+        const C17PrimeSet* set = c17_prime_set(r->p, r->m);
+        ASSERT_NE(set, nullptr);
+        const uint32_t n = uint32_t(r->p);
+        const uint64_t B = 24 * (n - 1), L = t.plan.kernel_length, rows = uint64_t(1) << t.levels, N = L * rows;
+        const uint64_t packed_prime_words = 3 * L / 4, F = t.bits / 32;
+        ASSERT_GE(t.spectrum_bytes, 8 * packed_prime_words * n * rows);
+        std::vector<uint32_t> one(F / 2, 0);
+        one[B / 32] = uint32_t(1) << (B % 32);
+        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+        Buffer scratch(t.work_bytes), probe(t.spectrum_bytes), spectrum(t.spectrum_bytes);
+        t.forward(ctx, scratch.p, probe.p, one.data(), one.size());
+        t.forward(ctx, scratch.p, spectrum.p, a.data(), a.size());
+        std::vector<uint64_t> roots(L), values(L);
+        for (uint32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE("prime " + std::to_string(i));
+            const uint64_t p = set->primes[i];
+            const uint64_t w = test::c17_mod_pow(set->roots[i], uint64_t(1) << (set->max_log - t.params.k), p);
+            // The transform of the points in natural order, and the index of
+            // every root.
+            std::vector<uint32_t> natural(N);
+            for (uint32_t k = 0; k < N; ++k) natural[k] = k;
+            const test::C17ReferenceRow dft(p, w, natural);
+            const std::vector<uint64_t> x = point_residues(a, B, N, p);
+            std::vector<uint64_t> want(N), power(N);
+            dft.forward(x.data(), want.data());
+            std::map<uint64_t, uint64_t> index;
+            power[0] = 1;
+            for (uint64_t k = 1; k < N; ++k) power[k] = test::c17_mod_mul(power[k - 1], w, p);
+            for (uint64_t k = 0; k < N; ++k) index[power[k]] = k;
+            ASSERT_EQ(index.size(), N) << "the root's order";
+            std::vector<bool> seen(N, false);
+            uint64_t wrong = 0, above = 0;
+            for (uint64_t j = 0; j < rows; ++j) {
+                const uint64_t at = (uint64_t(i) + j * n) * packed_prime_words;
+                test::c17_unpack_values(static_cast<const int64_t*>(probe.p) + at, uint32_t(L), roots.data());
+                test::c17_unpack_values(static_cast<const int64_t*>(spectrum.p) + at, uint32_t(L), values.data());
+                for (uint64_t q = 0; q < L; ++q) {
+                    const auto found = index.find(roots[q]);
+                    ASSERT_NE(found, index.end()) << "row " << j << " point " << q;
+                    ASSERT_FALSE(seen[found->second]) << "row " << j << " point " << q;
+                    seen[found->second] = true;
+                    above += values[q] >= p ? 1 : 0;
+                    wrong += values[q] != want[found->second] ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(above, 0u) << "values not below p";
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
+// A residue of a kept spectrum changed between the forward and the inverse
+// leaves the recombined coefficients far from any product: the inverses and
+// the product that read it raise.
+TEST_F(C17Products, ASpoiledKeptSpectrumRaisesCoefficientIsTooLarge) {
+    std::mt19937_64 rng(1712);
+    const auto pairs = row_pairs();
+    for (const auto& pair : {pairs.front(), pairs.back()}) {
+        const std::optional<ParamRecord> r = smallest_single_pass_row(pair.first, pair.second);
+        if (!r) continue;
+        SCOPED_TRACE(name_of(*r));
+        NttTransform t(c17_module, *r, 1);
+        BuiltTables tables(c17_module, *r);
+        const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
+        const uint64_t F = t.bits / 32;
+        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
+        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+        std::vector<uint32_t> out(F);
+        t.forward(ctx, scratch.p, k.p, a.data(), a.size());
+        // One 48-bit residue of a middle row one less (or one more): still
+        // below every prime.
+        uint64_t& word = static_cast<uint64_t*>(k.p)[t.spectrum_bytes / 8 / 2 + 1];
+        word = (word & 0xFFFFFFFFFFFFull) > 0 ? word - 1 : word + 1;
+        t.forward(ctx, scratch.p, w.p, a.data(), a.size());
+        test::expect_coefficient_too_large([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F); },
+                                           "inverse_fmul");
+        test::expect_coefficient_too_large(
+            [&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p); }, "mul_rf_xf");
+        test::expect_coefficient_too_large([&] { t.inverse_fsqr(ctx, scratch.p, w.p, k.p, out.data(), 0, F); },
+                                           "inverse_fsqr");
+    }
+}
+
+// ---- through the product table and the algorithm object ----
+
+// Whether the algorithm object's product of n + n words runs in the
+// one-task body.
+template <typename W>
+bool in_row_bodies(const ModuleAlgorithm<W>& algorithm, uint64_t n) {
+    MultiplierBuffer buffer;
+    MultiplierGuard m(algorithm.build(&buffer, 2 * n, 1));
+    return !dynamic_cast<const NttTransform&>(*m).large(true);
+}
+
+// Products just above BKT's row through the forced table, on one task: the
+// table's algorithm object for the size is the module's, its operations ran
+// and every word is GMP's.
+template <typename W>
+void expect_table_products(std::mt19937_64& rng, std::initializer_list<uint64_t> sizes, TransformTableSet& tables) {
+    constexpr uint64_t bits = 8 * sizeof(W);
+    SCOPED_TRACE(std::to_string(bits) + "-bit words");
+    const AlgorithmTable& table = product_table<W>();
+    const ModuleAlgorithm<W>& c17 = module_algorithm<W>(c17_module);
+    test::ModuleOperationCount count(c17_module);
+    int ran = 0;
+    for (const uint64_t n : sizes) {
+        ASSERT_EQ(&table.get_algorithm(n), &c17) << n;
+        if (!in_row_bodies(c17, n)) continue;
+        ++ran;
+        SCOPED_TRACE("n " + std::to_string(n));
+        const std::vector<W> a = test::random_words<W>(rng, n, 0), b = test::random_words<W>(rng, n - n / 7, 3);
+        const uint64_t scratch_bytes = c17.scratch_bytes(2 * n, 1);
+        Buffer scratch(scratch_bytes);
+        const ComputeContext ctx{1, &shared_parallelizer(), nullptr, &tables, scratch.p, scratch_bytes, nullptr};
+        std::vector<W> product(n + b.size()), square(2 * n);
+        const uint64_t before = count.operations();
+        c17.mul(ctx, product.data(), a.data(), n, b.data(), b.size());
+        EXPECT_EQ(product, (gmp_window(a, b, 0, product.size()))) << "mul";
+        c17.sqr(ctx, square.data(), a.data(), n);
+        EXPECT_EQ(square, (gmp_window(a, a, 0, 2 * n))) << "sqr";
+        EXPECT_GT(count.operations(), before) << "the products did not run on C17";
+    }
+    EXPECT_GE(ran, 1);
+}
+
+TEST_F(C17Products, TheProductTableRunsBktThenTheModuleForBothWordSizes) {
+    register_multiplication_algorithms();
+    constexpr uint64_t largest_bits = 2 * 600 * 64;
+    try {
+        test::ForcedModuleTable forced(c17_module, largest_bits);
+        std::mt19937_64 rng(1713);
+        expect_table_products<uint32_t>(rng, {test::kForcedBktBits / 32 + 1, 600, 1200}, forced.tables());
+        expect_table_products<uint64_t>(rng, {test::kForcedBktBits / 64 + 1, 300, 600}, forced.tables());
+    } catch (const StringException& e) {
+        ADD_FAILURE() << e.get_typename() << ": " << e.function << " " << e.message;
+    }
+}
+
+}  // namespace c17_products
+}  // namespace kvp
