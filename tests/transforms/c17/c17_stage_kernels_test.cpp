@@ -112,6 +112,9 @@ public:
             c17_alloc_prime_tables(built_, tables);
         }
         if (built) {
+            // The plan takes its kernel from the table, which only the
+            // module's start-up fills.
+            if (!c17_kernel_lookup(int32_t(odd), int32_t(row_log))) c17_build_kernel_table();
             C17Plan::setup(plan, tables, row_log, 4, 4);
             plan.set_row_fields(n);
         } else {
