@@ -183,9 +183,9 @@ TEST_F(C17PlanTest, TheHookGivesTheFrameworkThePlansFigures) {
         EXPECT_EQ(plan.work_rows, own.scratch_vecs);
         EXPECT_EQ(plan.row_count, own.context_entries);
         EXPECT_EQ(plan.stage_scratch_bytes, uint64_t(p.p) * own.row_points * 8);
-        // The packed rows fit inside the framework's blocks.
-        EXPECT_EQ(plan.block_bytes, uint64_t(p.p) * own.row_vecs * 32);
-        EXPECT_GE(plan.block_bytes, own.packed_row_bytes);
+        // Spectra are kept packed: 48 bits a residue, three vectors for four.
+        EXPECT_EQ(plan.block_bytes, own.packed_row_bytes);
+        EXPECT_EQ(plan.block_bytes * 4, uint64_t(p.p) * own.row_vecs * 32 * 3);
     }
 }
 

@@ -109,10 +109,8 @@ void c17_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord&
     plan.kernel_levels = c17.row_log;
     plan.kernel_length = c17.row_points;
     plan.row_units = c17.row_vecs_pad;
-    // A block of the framework's spectrum holds each prime's working row
-    // (one vector per four points); the drivers' packed rows (3Q / 4
-    // vectors) fit inside it.
-    plan.block_bytes = uint64_t(n) * c17.row_vecs * 32;
+    // Spectra are kept packed: a row of every prime at 48 bits a residue.
+    plan.block_bytes = c17.packed_row_bytes;
     plan.outer_levels = c17.outer_log;
     plan.body_levels = c17.fused_log;
     plan.work_rows = c17.scratch_vecs;
