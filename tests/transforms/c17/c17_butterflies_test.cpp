@@ -12,16 +12,9 @@
 namespace kvp {
 namespace {
 
-using test::c17_junk;
-using test::c17_lane_word;
-using test::c17_mod;
-using test::c17_signed52;
-using test::C17RecordRig;
-using test::C17Rows;
-using test::C17Transform;
+using namespace c17_layer_rig;
 
-using Butterfly = void (*)(const C17Prime*, const C17Plan*, uint64_t, int64_t*, uint64_t, uint64_t, uint32_t,
-                           uint64_t, uint64_t);
+using Butterfly = C17Butterfly*;
 
 struct Kernel {
     const char* name;

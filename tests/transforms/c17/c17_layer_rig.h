@@ -194,3 +194,15 @@ struct C17Transform {
 };
 
 }  // namespace kvp::test
+
+// The rig's names for a test's `using namespace c17_layer_rig;`.
+namespace kvp::c17_layer_rig {
+using test::c17_bitrev;
+using test::c17_junk;
+using test::c17_lane_word;
+using test::c17_mod;
+using test::c17_signed52;
+using test::C17RecordRig;
+using test::C17Rows;
+using test::C17Transform;
+}  // namespace kvp::c17_layer_rig

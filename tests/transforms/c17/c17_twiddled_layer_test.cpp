@@ -12,14 +12,7 @@
 namespace kvp {
 namespace {
 
-using test::c17_bitrev;
-using test::c17_junk;
-using test::c17_lane_word;
-using test::c17_mod;
-using test::c17_signed52;
-using test::C17RecordRig;
-using test::C17Rows;
-using test::C17Transform;
+using namespace c17_layer_rig;
 
 using Values = std::vector<std::vector<int64_t>>;  // [point][position], signed
 
@@ -155,29 +148,28 @@ class C17TwiddledLayer : public testing::TestWithParam<Shape> {
     const std::vector<uint64_t> slots = strided_slots(c.first, c.s, R);
     std::mt19937_64 rng{c.a * 131 + c.row * 7 + c.col};
     Area make_area() const { return Area(q, c.first + c.s * R + 1); }
+
+    // One direction on inputs within +-limit p: its transform, every output
+    // within (bound_num p + bound_add) / bound_den.
+    void expect_direction(bool forward, int64_t limit, int64_t bound_num, int64_t bound_add, int64_t bound_den) {
+        Area area = make_area();
+        const Values x = random_values(R, L, limit, p, rng);
+        area.put(slots, x);
+        (forward ? C17Layer::forward_twiddled : C17Layer::inverse_twiddled)(rig.record.get(), &plan, c.a, c.s,
+                                                                             area.slot(c.first), c.row, c.col);
+        const auto want = layer_transform(rig, L, c.a, c.row, c.col)(rig.field, forward, residues(x, rig.p));
+        expect_matches(area.get(slots), want, rig.p, bound_num, bound_add, bound_den);
+        area.expect_untouched();
+    }
 };
 
 // Forward: the transform with bounds |y| <= 2p, inputs up to 2p in magnitude.
-TEST_P(C17TwiddledLayer, ForwardIsTheTransformOfItsPoints) {
-    Area area = make_area();
-    const Values x = random_values(R, L, 2, p, rng);
-    area.put(slots, x);
-    C17Layer::forward_twiddled(rig.record.get(), &plan, c.a, c.s, area.slot(c.first), c.row, c.col);
-    const auto want = layer_transform(rig, L, c.a, c.row, c.col)(rig.field, true, residues(x, rig.p));
-    expect_matches(area.get(slots), want, rig.p, 2, 0, 1);
-    area.expect_untouched();
-}
+TEST_P(C17TwiddledLayer, ForwardIsTheTransformOfItsPoints) { expect_direction(true, 2, 2, 0, 1); }
 
 // Inverse: the inverse transform, inputs up to 6p (7p for a lone radix-4
 // leaf), outputs within (7p + 1)/2.
 TEST_P(C17TwiddledLayer, InverseIsTheInverseTransformOfItsPoints) {
-    Area area = make_area();
-    const Values x = random_values(R, L, c.a == 2 ? 7 : 6, p, rng);
-    area.put(slots, x);
-    C17Layer::inverse_twiddled(rig.record.get(), &plan, c.a, c.s, area.slot(c.first), c.row, c.col);
-    const auto want = layer_transform(rig, L, c.a, c.row, c.col)(rig.field, false, residues(x, rig.p));
-    expect_matches(area.get(slots), want, rig.p, 7, 1, 2);
-    area.expect_untouched();
+    expect_direction(false, c.a == 2 ? 7 : 6, 7, 1, 2);
 }
 
 // Forward then inverse with the same arguments gives 2^a x.

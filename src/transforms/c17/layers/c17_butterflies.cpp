@@ -194,147 +194,104 @@ inline const C17Unit* const* vec_levels(const C17Prime* record) {
     return forward ? record->vec_twiddles_fwd : record->vec_twiddles_inv;
 }
 
-template <bool forward>
-void column4(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s, uint64_t a, uint32_t i,
-             uint64_t c, uint64_t d) {
+template <int R, bool forward>
+void column(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s, uint64_t a, uint32_t i,
+            uint64_t c, uint64_t d) {
     const Arith m(record);
     const uint64_t Q = plan->row_vecs;
     const C17Pair* const* levels = pair_levels<forward>(record);
-    uint64_t b = 0;
-    if (c == 0) {
-        const Tw r4 = pair_at(levels[2], 1);
-        run_block<4, per_step<4>>(x, s, Q, [&](__m256i (&y)[4], uint64_t) {
-            if constexpr (forward) fwd4_col0(m, y, r4);
-            else inv4_col0(m, y, r4);
-        });
-        b = 1;
-    }
     const C17Pair* top = levels[i];
     const C17Pair* half = levels[i - 1];
-    const uint64_t quarter = uint64_t{1} << (i - 2);
-    for (; b < n; ++b) {
-        const uint64_t col = c + b * d;
-        const Tw A = pair_at(half, col), B = pair_at(top, col), C = pair_at(top, col + quarter);
-        run_block<4, per_step<4>>(x + 4 * b * a, s, Q, [&](__m256i (&y)[4], uint64_t) {
-            if constexpr (forward) fwd4(m, y, A, B, C);
-            else inv4(m, y, A, B, C);
-        });
-    }
-}
-
-template <bool forward>
-void column8(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s, uint64_t a, uint32_t i,
-             uint64_t c, uint64_t d) {
-    const Arith m(record);
-    const uint64_t Q = plan->row_vecs;
-    const C17Pair* const* levels = pair_levels<forward>(record);
     uint64_t b = 0;
-    if (c == 0) {
-        const Tw r8[4] = {{}, pair_at(levels[3], 1), pair_at(levels[3], 2), pair_at(levels[3], 3)};
-        run_block<8, per_step<8>>(x, s, Q, [&](__m256i (&y)[8], uint64_t) {
-            if constexpr (forward) fwd8_col0(m, y, r8);
-            else inv8_col0(m, y, r8);
-        });
-        b = 1;
-    }
-    const C17Pair* top = levels[i];
-    const C17Pair* half = levels[i - 1];
-    const C17Pair* quarter_level = levels[i - 2];
-    const uint64_t eighth = uint64_t{1} << (i - 3);
-    for (; b < n; ++b) {
-        const uint64_t col = c + b * d;
-        const Tw D[4] = {pair_at(top, col), pair_at(top, col + eighth), pair_at(top, col + 2 * eighth),
-                         pair_at(top, col + 3 * eighth)};
-        const Tw E[2] = {pair_at(half, col), pair_at(half, col + eighth)};
-        const Tw F = pair_at(quarter_level, col);
-        run_block<8, per_step<8>>(x + 4 * b * a, s, Q, [&](__m256i (&y)[8], uint64_t) {
-            if constexpr (forward) fwd8(m, y, D, E, F);
-            else inv8(m, y, D, E, F);
-        });
+    if constexpr (R == 4) {
+        if (c == 0) {
+            const Tw r4 = pair_at(levels[2], 1);
+            run_block<4, per_step<4>>(x, s, Q, [&](__m256i (&y)[4], uint64_t) {
+                if constexpr (forward) fwd4_col0(m, y, r4);
+                else inv4_col0(m, y, r4);
+            });
+            b = 1;
+        }
+        const uint64_t quarter = uint64_t{1} << (i - 2);
+        for (; b < n; ++b) {
+            const uint64_t col = c + b * d;
+            const Tw A = pair_at(half, col), B = pair_at(top, col), C = pair_at(top, col + quarter);
+            run_block<4, per_step<4>>(x + 4 * b * a, s, Q, [&](__m256i (&y)[4], uint64_t) {
+                if constexpr (forward) fwd4(m, y, A, B, C);
+                else inv4(m, y, A, B, C);
+            });
+        }
+    } else {
+        if (c == 0) {
+            const Tw r8[4] = {{}, pair_at(levels[3], 1), pair_at(levels[3], 2), pair_at(levels[3], 3)};
+            run_block<8, per_step<8>>(x, s, Q, [&](__m256i (&y)[8], uint64_t) {
+                if constexpr (forward) fwd8_col0(m, y, r8);
+                else inv8_col0(m, y, r8);
+            });
+            b = 1;
+        }
+        const C17Pair* quarter_level = levels[i - 2];
+        const uint64_t eighth = uint64_t{1} << (i - 3);
+        for (; b < n; ++b) {
+            const uint64_t col = c + b * d;
+            const Tw D[4] = {pair_at(top, col), pair_at(top, col + eighth), pair_at(top, col + 2 * eighth),
+                             pair_at(top, col + 3 * eighth)};
+            const Tw E[2] = {pair_at(half, col), pair_at(half, col + eighth)};
+            const Tw F = pair_at(quarter_level, col);
+            run_block<8, per_step<8>>(x + 4 * b * a, s, Q, [&](__m256i (&y)[8], uint64_t) {
+                if constexpr (forward) fwd8(m, y, D, E, F);
+                else inv8(m, y, D, E, F);
+            });
+        }
     }
 }
 
 // Vector level m of a twiddled form is entry row_log + m; column j owns the
 // Q units j * Q .. j * Q + Q - 1, unit j * Q + v serving vector v.
-template <bool forward>
-void twiddled4(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s, uint64_t a, uint32_t i,
-               uint64_t c, uint64_t d) {
+template <int R, bool forward>
+void twiddled(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s, uint64_t a, uint32_t i,
+              uint64_t c, uint64_t d) {
     const Arith m(record);
     const uint64_t Q = plan->row_vecs;
     const C17Unit* const* levels = vec_levels<forward>(record) + plan->row_log;
     const C17Unit* top = levels[i];
     const C17Unit* half = levels[i - 1];
-    const uint64_t quarter = (uint64_t{1} << (i - 2)) * Q;
-    for (uint64_t b = 0; b < n; ++b) {
-        const uint64_t base = (c + b * d) * Q;
-        run_block<4, per_step<4>>(x + 4 * b * a, s, Q, [&](__m256i (&y)[4], uint64_t v) {
-            const Tw A = unit_at(half + base + v), B = unit_at(top + base + v), C = unit_at(top + base + quarter + v);
-            if constexpr (forward) fwd4(m, y, A, B, C);
-            else inv4(m, y, A, B, C);
-        });
+    if constexpr (R == 4) {
+        const uint64_t quarter = (uint64_t{1} << (i - 2)) * Q;
+        for (uint64_t b = 0; b < n; ++b) {
+            const uint64_t base = (c + b * d) * Q;
+            run_block<4, per_step<4>>(x + 4 * b * a, s, Q, [&](__m256i (&y)[4], uint64_t v) {
+                const Tw A = unit_at(half + base + v), B = unit_at(top + base + v), C = unit_at(top + base + quarter + v);
+                if constexpr (forward) fwd4(m, y, A, B, C);
+                else inv4(m, y, A, B, C);
+            });
+        }
+    } else {
+        const C17Unit* quarter_level = levels[i - 2];
+        const uint64_t eighth = (uint64_t{1} << (i - 3)) * Q;
+        for (uint64_t b = 0; b < n; ++b) {
+            const uint64_t base = (c + b * d) * Q;
+            run_block<8, per_step<8>>(x + 4 * b * a, s, Q, [&](__m256i (&y)[8], uint64_t v) {
+                const uint64_t at = base + v;
+                const Tw D[4] = {unit_at(top + at), unit_at(top + at + eighth), unit_at(top + at + 2 * eighth),
+                                 unit_at(top + at + 3 * eighth)};
+                const Tw E[2] = {unit_at(half + at), unit_at(half + at + eighth)};
+                const Tw F = unit_at(quarter_level + at);
+                if constexpr (forward) fwd8(m, y, D, E, F);
+                else inv8(m, y, D, E, F);
+            });
+        }
     }
 }
 
-template <bool forward>
-void twiddled8(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s, uint64_t a, uint32_t i,
-               uint64_t c, uint64_t d) {
-    const Arith m(record);
-    const uint64_t Q = plan->row_vecs;
-    const C17Unit* const* levels = vec_levels<forward>(record) + plan->row_log;
-    const C17Unit* top = levels[i];
-    const C17Unit* half = levels[i - 1];
-    const C17Unit* quarter_level = levels[i - 2];
-    const uint64_t eighth = (uint64_t{1} << (i - 3)) * Q;
-    for (uint64_t b = 0; b < n; ++b) {
-        const uint64_t base = (c + b * d) * Q;
-        run_block<8, per_step<8>>(x + 4 * b * a, s, Q, [&](__m256i (&y)[8], uint64_t v) {
-            const uint64_t at = base + v;
-            const Tw D[4] = {unit_at(top + at), unit_at(top + at + eighth), unit_at(top + at + 2 * eighth),
-                             unit_at(top + at + 3 * eighth)};
-            const Tw E[2] = {unit_at(half + at), unit_at(half + at + eighth)};
-            const Tw F = unit_at(quarter_level + at);
-            if constexpr (forward) fwd8(m, y, D, E, F);
-            else inv8(m, y, D, E, F);
-        });
-    }
-}
+template C17Butterfly column<4, true>;
+template C17Butterfly column<8, true>;
+template C17Butterfly column<4, false>;
+template C17Butterfly column<8, false>;
+template C17Butterfly twiddled<4, true>;
+template C17Butterfly twiddled<8, true>;
+template C17Butterfly twiddled<4, false>;
+template C17Butterfly twiddled<8, false>;
 
 }  // namespace c17_butterfly_detail
-
-namespace cbd = c17_butterfly_detail;
-
-void c17_radix4_fwd_column(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                           uint64_t a, uint32_t i, uint64_t c, uint64_t d) {
-    cbd::column4<true>(record, plan, n, x, s, a, i, c, d);
-}
-void c17_radix8_fwd_column(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                           uint64_t a, uint32_t i, uint64_t c, uint64_t d) {
-    cbd::column8<true>(record, plan, n, x, s, a, i, c, d);
-}
-void c17_radix4_inv_column(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                           uint64_t a, uint32_t i, uint64_t c, uint64_t d) {
-    cbd::column4<false>(record, plan, n, x, s, a, i, c, d);
-}
-void c17_radix8_inv_column(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                           uint64_t a, uint32_t i, uint64_t c, uint64_t d) {
-    cbd::column8<false>(record, plan, n, x, s, a, i, c, d);
-}
-
-void c17_radix4_fwd_twiddled(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                             uint64_t a, uint32_t i, uint64_t c, uint64_t d) {
-    cbd::twiddled4<true>(record, plan, n, x, s, a, i, c, d);
-}
-void c17_radix8_fwd_twiddled(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                             uint64_t a, uint32_t i, uint64_t c, uint64_t d) {
-    cbd::twiddled8<true>(record, plan, n, x, s, a, i, c, d);
-}
-void c17_radix4_inv_twiddled(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                             uint64_t a, uint32_t i, uint64_t c, uint64_t d) {
-    cbd::twiddled4<false>(record, plan, n, x, s, a, i, c, d);
-}
-void c17_radix8_inv_twiddled(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                             uint64_t a, uint32_t i, uint64_t c, uint64_t d) {
-    cbd::twiddled8<false>(record, plan, n, x, s, a, i, c, d);
-}
-
 }  // namespace kvp

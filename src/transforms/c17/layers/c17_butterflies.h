@@ -31,22 +31,28 @@ namespace kvp {
 struct C17Prime;
 struct C17Plan;
 
-void c17_radix4_fwd_column(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                           uint64_t a, uint32_t i, uint64_t c, uint64_t d);
-void c17_radix8_fwd_column(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                           uint64_t a, uint32_t i, uint64_t c, uint64_t d);
-void c17_radix4_inv_column(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                           uint64_t a, uint32_t i, uint64_t c, uint64_t d);
-void c17_radix8_inv_column(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                           uint64_t a, uint32_t i, uint64_t c, uint64_t d);
+// The signature all eight kernels share.
+using C17Butterfly = void(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s, uint64_t a,
+                          uint32_t i, uint64_t c, uint64_t d);
 
-void c17_radix4_fwd_twiddled(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                             uint64_t a, uint32_t i, uint64_t c, uint64_t d);
-void c17_radix8_fwd_twiddled(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                             uint64_t a, uint32_t i, uint64_t c, uint64_t d);
-void c17_radix4_inv_twiddled(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                             uint64_t a, uint32_t i, uint64_t c, uint64_t d);
-void c17_radix8_inv_twiddled(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s,
-                             uint64_t a, uint32_t i, uint64_t c, uint64_t d);
+namespace c17_butterfly_detail {
+// Radix R = 4 or 8; instantiated in the .cpp for the eight kernels below.
+template <int R, bool forward>
+void column(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s, uint64_t a, uint32_t i,
+            uint64_t c, uint64_t d);
+template <int R, bool forward>
+void twiddled(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s, uint64_t a, uint32_t i,
+              uint64_t c, uint64_t d);
+}  // namespace c17_butterfly_detail
+
+inline constexpr C17Butterfly& c17_radix4_fwd_column = c17_butterfly_detail::column<4, true>;
+inline constexpr C17Butterfly& c17_radix8_fwd_column = c17_butterfly_detail::column<8, true>;
+inline constexpr C17Butterfly& c17_radix4_inv_column = c17_butterfly_detail::column<4, false>;
+inline constexpr C17Butterfly& c17_radix8_inv_column = c17_butterfly_detail::column<8, false>;
+
+inline constexpr C17Butterfly& c17_radix4_fwd_twiddled = c17_butterfly_detail::twiddled<4, true>;
+inline constexpr C17Butterfly& c17_radix8_fwd_twiddled = c17_butterfly_detail::twiddled<8, true>;
+inline constexpr C17Butterfly& c17_radix4_inv_twiddled = c17_butterfly_detail::twiddled<4, false>;
+inline constexpr C17Butterfly& c17_radix8_inv_twiddled = c17_butterfly_detail::twiddled<8, false>;
 
 }  // namespace kvp

@@ -5,30 +5,9 @@
 
 namespace kvp::C17Layer {
 
-// The leaves are single-block calls of the batched butterflies: one schedule
-// serves both, so a leaf and a batch give the same residues.
-
-void forward_twiddled_radix4(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
-                             uint64_t col) {
-    c17_radix4_fwd_twiddled(prime, plan, 1, data, s * plan->row_vecs_pad, 0, row, col, 0);
-}
-void forward_twiddled_radix8(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
-                             uint64_t col) {
-    c17_radix8_fwd_twiddled(prime, plan, 1, data, s * plan->row_vecs_pad, 0, row, col, 0);
-}
-void inverse_twiddled_radix4(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
-                             uint64_t col) {
-    c17_radix4_inv_twiddled(prime, plan, 1, data, s * plan->row_vecs_pad, 0, row, col, 0);
-}
-void inverse_twiddled_radix8(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
-                             uint64_t col) {
-    c17_radix8_inv_twiddled(prime, plan, 1, data, s * plan->row_vecs_pad, 0, row, col, 0);
-}
-
 namespace twiddled_detail {
 
-using Batch = void (*)(const C17Prime*, const C17Plan*, uint64_t, int64_t*, uint64_t, uint64_t, uint32_t, uint64_t,
-                       uint64_t);
+using Batch = C17Butterfly*;
 
 // One direction's recursion: the forward takes the strided first half first,
 // the inverse the blocks first and the strided half last.
@@ -66,6 +45,25 @@ struct Twiddled {
 };
 
 }  // namespace twiddled_detail
+
+// The leaves are single-block calls of the batched butterflies: one schedule
+// serves both, so a leaf and a batch give the same residues.
+void forward_twiddled_radix4(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
+                             uint64_t col) {
+    twiddled_detail::Twiddled<true>::whole(prime, plan, 2, s, data, row, col);
+}
+void forward_twiddled_radix8(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
+                             uint64_t col) {
+    twiddled_detail::Twiddled<true>::whole(prime, plan, 3, s, data, row, col);
+}
+void inverse_twiddled_radix4(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
+                             uint64_t col) {
+    twiddled_detail::Twiddled<false>::whole(prime, plan, 2, s, data, row, col);
+}
+void inverse_twiddled_radix8(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
+                             uint64_t col) {
+    twiddled_detail::Twiddled<false>::whole(prime, plan, 3, s, data, row, col);
+}
 
 void forward_twiddled(const C17Prime* prime, const C17Plan* plan, uint32_t a, uint64_t s, int64_t* data, uint32_t row,
                       uint64_t col) {
