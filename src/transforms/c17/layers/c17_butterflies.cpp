@@ -111,49 +111,36 @@ inline void inv8(const Arith& m, __m256i (&x)[8], const Tw (&D)[4], const Tw (&E
 
 // Column-0 schedules: every twiddle 1 except the fixed fourth and eighth
 // roots r4 = r8[2] and r8[1], r8[3].
-inline void fwd4_col0(const Arith& m, __m256i (&x)[4], Tw r4) {
-    const __m256i s0 = m.red(add(x[0], x[2])), s1 = m.red(add(x[1], x[3]));
-    const __m256i d0 = m.redb(sub(x[0], x[2])), d1 = m.mul(sub(x[1], x[3]), r4);
+//
+// The radix-4 one works on four rows x[0..3] of x, in place. The forward
+// pairs row r with r + 2 and keeps its outputs in order; the inverse is its
+// transpose, pairing r with r + 1 and swapping outputs 1 and 2. The radix-8
+// ones run it on both halves, the forward after its first stage, the inverse
+// before its last.
+template <bool forward>
+inline void col0_rows4(const Arith& m, __m256i* x, Tw r4) {
+    constexpr int h = forward ? 2 : 1, o = forward ? 1 : 2;
+    const __m256i s0 = m.red(add(x[0], x[h])), s1 = m.red(add(x[o], x[3]));
+    const __m256i d0 = m.redb(sub(x[0], x[h])), d1 = m.mul(sub(x[o], x[3]), r4);
     x[0] = m.red_sum(s0, s1);
-    x[1] = sub(s0, s1);
-    x[2] = add(d0, d1);
+    x[o] = sub(s0, s1);
+    x[h] = add(d0, d1);
     x[3] = sub(d0, d1);
 }
 
 inline void fwd8_col0(const Arith& m, __m256i (&x)[8], const Tw (&r8)[4]) {
-    __m256i s[4], d[4];
-    for (int j = 0; j < 4; ++j) s[j] = add(x[j], x[j + 4]);
-    d[0] = sub(x[0], x[4]);
-    for (int j = 1; j < 4; ++j) d[j] = m.mul(sub(x[j], x[j + 4]), r8[j]);
-    const __m256i S0 = m.red(add(s[0], s[2])), S1 = m.red(add(s[1], s[3]));
-    const __m256i S2 = m.redb(sub(s[0], s[2])), S3 = m.mul(sub(s[1], s[3]), r8[2]);
-    const __m256i T0 = m.red(add(d[0], d[2])), T1 = m.red(add(d[1], d[3]));
-    const __m256i T2 = m.redb(sub(d[0], d[2])), T3 = m.mul(sub(d[1], d[3]), r8[2]);
-    x[0] = m.red_sum(S0, S1);
-    x[1] = sub(S0, S1);
-    x[2] = add(S2, S3);
-    x[3] = sub(S2, S3);
-    x[4] = m.red_sum(T0, T1);
-    x[5] = sub(T0, T1);
-    x[6] = add(T2, T3);
-    x[7] = sub(T2, T3);
+    for (int j = 0; j < 4; ++j) {
+        const __m256i u = x[j], v = x[j + 4];
+        x[j] = add(u, v);
+        x[j + 4] = j == 0 ? sub(u, v) : m.mul(sub(u, v), r8[j]);
+    }
+    col0_rows4<true>(m, x, r8[2]);
+    col0_rows4<true>(m, x + 4, r8[2]);
 }
-
-// The radix-4 inverse of column 0 on four rows x[0..3] of x, in place; the
-// radix-8 inverse runs it on both halves.
-inline void inv4_col0_rows(const Arith& m, __m256i* x, Tw r4) {
-    const __m256i s0 = m.red(add(x[0], x[1])), s1 = m.red(add(x[2], x[3]));
-    const __m256i d0 = m.redb(sub(x[0], x[1])), d1 = m.mul(sub(x[2], x[3]), r4);
-    x[0] = m.red_sum(s0, s1);
-    x[2] = sub(s0, s1);
-    x[1] = add(d0, d1);
-    x[3] = sub(d0, d1);
-}
-inline void inv4_col0(const Arith& m, __m256i (&x)[4], Tw r4) { inv4_col0_rows(m, x, r4); }
 
 inline void inv8_col0(const Arith& m, __m256i (&x)[8], const Tw (&r8)[4]) {
-    inv4_col0_rows(m, x, r8[2]);
-    inv4_col0_rows(m, x + 4, r8[2]);
+    col0_rows4<false>(m, x, r8[2]);
+    col0_rows4<false>(m, x + 4, r8[2]);
     const __m256i g0 = x[0], h0 = x[4];
     x[0] = add(g0, h0);
     x[4] = sub(g0, h0);
@@ -206,10 +193,7 @@ void column(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x,
     if constexpr (R == 4) {
         if (c == 0) {
             const Tw r4 = pair_at(levels[2], 1);
-            run_block<4, per_step<4>>(x, s, Q, [&](__m256i (&y)[4], uint64_t) {
-                if constexpr (forward) fwd4_col0(m, y, r4);
-                else inv4_col0(m, y, r4);
-            });
+            run_block<4, per_step<4>>(x, s, Q, [&](__m256i (&y)[4], uint64_t) { col0_rows4<forward>(m, y, r4); });
             b = 1;
         }
         const uint64_t quarter = uint64_t{1} << (i - 2);
