@@ -39,6 +39,23 @@ struct TableRecord {
     uint64_t table_bytes;
 };
 
+// The header of a module whose records are its own descriptors, read from
+// their fields: levels count when ck_levels is set; table_bytes is the
+// caller's figure for `tables` (0 while it is null).
+inline TableRecord table_record_header(uint32_t p, uint32_t b, uint32_t bk_levels, uint32_t ck_levels, uint32_t bound,
+                                       void* tables, uint64_t table_bytes) {
+    TableRecord header{};
+    header.p = p;
+    header.b = b;
+    header.bk_levels = bk_levels;
+    header.ck_levels = ck_levels;
+    header.has_levels = ck_levels != 0 ? 1 : 0;
+    header.bound = bound;
+    header.tables = tables;
+    header.table_bytes = table_bytes;
+    return header;
+}
+
 // Every (p, b) with p from the layout's min_mode to its max_mode and b in
 // 1, 3, 5, 7, ascending.
 std::span<const ModeMapEntry> module_mode_map(const ModuleLayout& layout);

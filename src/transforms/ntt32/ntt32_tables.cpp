@@ -46,17 +46,11 @@ void ntt32_build_tables(const TwiddleSizer& sizer, void* base, void* tables) {
 // Coefficients reach 2 << (point levels + base_log2) before they fail.
 TableRecord ntt32_record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
     const Ntt32Tables& tables = ntt32_descriptor(base, int32_t(p), int32_t(b));
-    TableRecord header{};
-    header.p = tables.prime_count;
-    header.b = tables.base;
-    header.bk_levels = tables.vector_levels;
-    header.ck_levels = tables.scalar_levels;
-    header.has_levels = tables.scalar_levels != 0 ? 1 : 0;
-    header.bound = tables.base_log2;
-    header.tables = tables.prime_records;
-    if (tables.prime_records != nullptr)
-        header.table_bytes = Ntt32Tables::bytes(*tables.spec, {tables.vector_levels, tables.scalar_levels});
-    return header;
+    const uint64_t bytes = tables.prime_records != nullptr
+                               ? Ntt32Tables::bytes(*tables.spec, {tables.vector_levels, tables.scalar_levels})
+                               : 0;
+    return table_record_header(tables.prime_count, tables.base, tables.vector_levels, tables.scalar_levels,
+                               tables.base_log2, tables.prime_records, bytes);
 }
 
 }  // namespace

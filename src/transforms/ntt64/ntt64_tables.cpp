@@ -230,16 +230,10 @@ void ntt64_build_tables(const TwiddleSizer& sizer, void* base, void* tables) {
 // Coefficients reach 2 << (exponent + base_log2) before they fail.
 TableRecord ntt64_record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
     const Ntt64Tables& tables = ntt64_descriptor(base, int32_t(p), int32_t(b));
-    TableRecord header{};
-    header.p = tables.prime_count;
-    header.b = tables.base;
-    header.bk_levels = tables.table_levels.vector_levels;
-    header.ck_levels = tables.table_levels.scalar_levels;
-    header.has_levels = tables.table_levels.scalar_levels != 0 ? 1 : 0;
-    header.bound = tables.base_log2;
-    header.tables = tables.prime_records;
-    if (tables.prime_records != nullptr) header.table_bytes = Ntt64TableSpec::bytes(*tables.spec, tables.table_levels);
-    return header;
+    const uint64_t bytes =
+        tables.prime_records != nullptr ? Ntt64TableSpec::bytes(*tables.spec, tables.table_levels) : 0;
+    return table_record_header(tables.prime_count, tables.base, tables.table_levels.vector_levels,
+                               tables.table_levels.scalar_levels, tables.base_log2, tables.prime_records, bytes);
 }
 
 }  // namespace

@@ -89,17 +89,10 @@ static_assert(vst_module_layout.record_bytes == sizeof(VstTables));
 // prime record.
 TableRecord vst_record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
     const VstTables& tables = vst_table_record(base, int32_t(p), int32_t(b));
-    TableRecord header{};
-    header.p = uint32_t(tables.primes);
-    header.b = uint32_t(tables.base);
-    header.bk_levels = tables.max_fused_total;
-    header.ck_levels = tables.max_column_levels;
-    header.has_levels = tables.max_column_levels != 0 ? 1 : 0;
+    const uint64_t bytes = tables.prime_records != nullptr ? VstTableSpec::bytes(*tables.spec, tables.levels()) : 0;
     // Coefficients reach 2 << (exponent + log2 base) before they fail.
-    header.bound = uint32_t(tables.log2_base);
-    header.tables = tables.prime_records;
-    if (tables.prime_records != nullptr) header.table_bytes = VstTableSpec::bytes(*tables.spec, tables.levels());
-    return header;
+    return table_record_header(uint32_t(tables.primes), uint32_t(tables.base), tables.max_fused_total,
+                               tables.max_column_levels, uint32_t(tables.log2_base), tables.prime_records, bytes);
 }
 
 void vst_build_tables(const TwiddleSizer& sizer, void* base, void* tables) {

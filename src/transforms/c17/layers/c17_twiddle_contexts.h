@@ -52,39 +52,22 @@ struct C17TwiddleContext {
 // block or shift, or a level f + k (twisted f + k + 1) above the records'
 // largest stops the program ("Invalid Function Parameters:   ") before
 // anything is written.
-void c17_twiddles_fwd(C17TwiddleContext& context, C17TwiddleEntry* entries, const C17Tables& tables,
-                      const C17Plan& plan, int32_t level, int32_t log_entries, uint64_t first_block);
-void c17_twiddles_fwd_twisted(C17TwiddleContext& context, C17TwiddleEntry* entries, const C17Tables& tables,
-                              const C17Plan& plan, int32_t level, int32_t log_entries, uint64_t first_block);
-void c17_twiddles_fwd_stepped(C17TwiddleContext& context, C17TwiddleEntry* entries, const C17Tables& tables,
-                              const C17Plan& plan, int32_t level, int32_t log_entries, uint64_t first_block,
-                              int32_t shift);
-void c17_twiddles_fwd_twisted_stepped(C17TwiddleContext& context, C17TwiddleEntry* entries,
-                                      const C17Tables& tables, const C17Plan& plan, int32_t level,
-                                      int32_t log_entries, uint64_t first_block, int32_t shift);
-void c17_twiddles_inv(C17TwiddleContext& context, C17TwiddleEntry* entries, const C17Tables& tables,
-                      const C17Plan& plan, int32_t level, int32_t log_entries, uint64_t first_block);
-void c17_twiddles_inv_twisted(C17TwiddleContext& context, C17TwiddleEntry* entries, const C17Tables& tables,
-                              const C17Plan& plan, int32_t level, int32_t log_entries, uint64_t first_block);
-void c17_twiddles_inv_stepped(C17TwiddleContext& context, C17TwiddleEntry* entries, const C17Tables& tables,
-                              const C17Plan& plan, int32_t level, int32_t log_entries, uint64_t first_block,
-                              int32_t shift);
-void c17_twiddles_inv_twisted_stepped(C17TwiddleContext& context, C17TwiddleEntry* entries,
-                                      const C17Tables& tables, const C17Plan& plan, int32_t level,
-                                      int32_t log_entries, uint64_t first_block, int32_t shift);
+using C17TwiddleBuilder = void(C17TwiddleContext& context, C17TwiddleEntry* entries, const C17Tables& tables,
+                               const C17Plan& plan, int32_t level, int32_t log_entries, uint64_t first_block);
+using C17SteppedTwiddleBuilder = void(C17TwiddleContext& context, C17TwiddleEntry* entries, const C17Tables& tables,
+                                      const C17Plan& plan, int32_t level, int32_t log_entries, uint64_t first_block,
+                                      int32_t shift);
+C17TwiddleBuilder c17_twiddles_fwd, c17_twiddles_fwd_twisted, c17_twiddles_inv, c17_twiddles_inv_twisted;
+C17SteppedTwiddleBuilder c17_twiddles_fwd_stepped, c17_twiddles_fwd_twisted_stepped, c17_twiddles_inv_stepped,
+    c17_twiddles_inv_twisted_stepped;
 
 // out[g] lane l = the power x of the primitive root of order 2^b (pow2) or
 // odd_factor·2^b (pow) of block g's prime l, canonical; the _inv forms give
 // the power −x. x = 0 gives ones; x ≥ 2^b stops the program ("Invalid
 // Function Parameters:   ").
-void c17_ladder_pow2(const C17PrimeBlock* blocks, uint32_t block_count, int32_t level, uint64_t x,
-                     uint64_t (*out)[4]);
-void c17_ladder_pow2_inv(const C17PrimeBlock* blocks, uint32_t block_count, int32_t level, uint64_t x,
-                         uint64_t (*out)[4]);
-void c17_ladder_pow(const C17PrimeBlock* blocks, uint32_t block_count, int32_t level, uint64_t x,
-                    uint64_t (*out)[4]);
-void c17_ladder_pow_inv(const C17PrimeBlock* blocks, uint32_t block_count, int32_t level, uint64_t x,
-                        uint64_t (*out)[4]);
+using C17Ladder = void(const C17PrimeBlock* blocks, uint32_t block_count, int32_t level, uint64_t x,
+                       uint64_t (*out)[4]);
+C17Ladder c17_ladder_pow2, c17_ladder_pow2_inv, c17_ladder_pow, c17_ladder_pow_inv;
 
 // Between two outer calls of a context with `advances` set: every entry's
 // current times its block step, canonical. Does nothing when `advances` is 0.

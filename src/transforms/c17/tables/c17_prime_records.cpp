@@ -304,33 +304,38 @@ C17BuiltTables c17_build_prime_tables(C17Tables& descriptor, void* buffer, uint6
     return {end, n * area};
 }
 
-void c17_alloc_prime_tables(void*& holder, C17Tables& descriptor) {
-    const C17TableLevels levels{descriptor.max_depth, descriptor.max_outer};
-    void* block = aligned_malloc(C17Tables::bytes_needed(*descriptor.prime_set, levels).total, 64);
+namespace c17_record_build {
+
+// The holder takes the new block only once it is built, and frees the one it
+// had; a build that throws frees the new block and leaves the holder as it was.
+template <typename T, typename Build>
+void replace_held(T*& holder, T* block, Build&& build) {
     try {
-        c17_build_prime_tables(descriptor, block, 0);
+        build(block);
     } catch (...) {
         aligned_free(block);
         throw;
     }
-    void* previous = holder;
+    T* previous = holder;
     holder = block;
     aligned_free(previous);
+}
+
+}  // namespace c17_record_build
+
+void c17_alloc_prime_tables(void*& holder, C17Tables& descriptor) {
+    const C17TableLevels levels{descriptor.max_depth, descriptor.max_outer};
+    void* block = aligned_malloc(C17Tables::bytes_needed(*descriptor.prime_set, levels).total, 64);
+    c17_record_build::replace_held(holder, block, [&](void* b) { c17_build_prime_tables(descriptor, b, 0); });
 }
 
 void C17Prime::alloc_single(C17Prime*& holder, const C17PrimeSet& set, int32_t i, C17TableLevels levels) {
     const uint64_t area = c17_twiddle_bytes(set.odd_factor, levels);
     C17Prime* record = static_cast<C17Prime*>(aligned_malloc(sizeof(C17Prime) + area, 32));
-    try {
-        C17Prime::build(record, set, i);
-        c17_build_twiddle_tables(record, record + 1, levels);
-    } catch (...) {
-        aligned_free(record);
-        throw;
-    }
-    C17Prime* previous = holder;
-    holder = record;
-    aligned_free(previous);
+    c17_record_build::replace_held(holder, record, [&](C17Prime* r) {
+        C17Prime::build(r, set, i);
+        c17_build_twiddle_tables(r, r + 1, levels);
+    });
 }
 
 }  // namespace kvp

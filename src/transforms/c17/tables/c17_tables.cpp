@@ -38,17 +38,12 @@ void build_tables(const TwiddleSizer& sizer, void* base, void* tables) {
 
 TableRecord record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
     const C17Tables& tables = c17_descriptor_at(base, int32_t(p), int32_t(b));
-    TableRecord header{};
-    header.p = tables.prime_count;
-    header.b = tables.odd_factor;
-    header.bk_levels = tables.max_depth;
-    header.ck_levels = tables.max_outer;
-    header.has_levels = tables.max_outer != 0 ? 1 : 0;
-    header.bound = tables.log_odd;
-    header.tables = tables.records;
-    if (tables.records != nullptr)
-        header.table_bytes = C17Tables::bytes_needed(*tables.prime_set, {tables.max_depth, tables.max_outer}).total;
-    return header;
+    const uint64_t bytes =
+        tables.records != nullptr
+            ? C17Tables::bytes_needed(*tables.prime_set, {tables.max_depth, tables.max_outer}).total
+            : 0;
+    return table_record_header(tables.prime_count, tables.odd_factor, tables.max_depth, tables.max_outer,
+                               tables.log_odd, tables.records, bytes);
 }
 
 }  // namespace c17_table_form
