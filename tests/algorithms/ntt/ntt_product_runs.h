@@ -57,6 +57,32 @@ inline bool same_words(const std::vector<uint32_t>& got, const std::vector<uint3
     return got.size() == want.size() && std::memcmp(got.data(), want.data(), 4 * want.size()) == 0;
 }
 
+// Points of B bits of the words, residues modulo p: what a kept spectrum is
+// the transform of, prime by prime.
+inline std::vector<uint64_t> point_residues(const std::vector<uint32_t>& words, uint64_t B, uint64_t points,
+                                            uint64_t p) {
+    Mpz x, point, mask;
+    mpz_from_words(x, words.data(), words.size());
+    mpz_set_ui(mask, 1);
+    mpz_mul_2exp(mask, mask, B);
+    mpz_sub_ui(mask, mask, 1);
+    std::vector<uint64_t> out(points);
+    for (uint64_t i = 0; i < points; ++i) {
+        mpz_fdiv_q_2exp(point, x, i * B);
+        mpz_and(point, point, mask);
+        out[i] = mpz_fdiv_ui(point, p);
+    }
+    return out;
+}
+
+// Words whose points of B bits are (0, 1, 0, ...): their spectrum holds at
+// each place the root of unity that place evaluates at.
+inline std::vector<uint32_t> second_point_one(uint64_t words, uint64_t B) {
+    std::vector<uint32_t> out(words, 0);
+    out[B / 32] = uint32_t(1) << (B % 32);
+    return out;
+}
+
 // The table block built for one parameter record, as a context's table set.
 class BuiltTables {
 public:
