@@ -202,21 +202,11 @@ void expect_operations(ProductRun& run, uint64_t F, std::mt19937_64& rng) {
     EXPECT_TRUE(same_words(run.run(Form::mul_rr_xf, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
 }
 
-using PairParam = std::tuple<std::pair<int, int>, Kernels>;
-std::string pair_test_name(const testing::TestParamInfo<PairParam>& info) {
-    const std::pair<int, int> pair = std::get<0>(info.param);
-    return "n" + std::to_string(pair.first) + "b" + std::to_string(pair.second) +
-           kernels_name(std::get<1>(info.param));
-}
-
-class C17PairProducts : public C17Products, public testing::WithParamInterface<PairParam> {
-protected:
-    Kernels kernels() const override { return std::get<1>(GetParam()); }
-};
+using C17PairProducts = test::PairProductsOf<C17Products, Kernels>;
 INSTANTIATE_TEST_SUITE_P(C17Rows, C17PairProducts,
                          testing::Combine(testing::ValuesIn(row_pairs()),
                                           testing::Values(Kernels::reference, Kernels::program)),
-                         pair_test_name);
+                         test::pair_test_name<Kernels>);
 
 // Every pair's smallest single-pass row: all eight operations on one task
 // are GMP's words. A pair without such a row has nothing to run here.

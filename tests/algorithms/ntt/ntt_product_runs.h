@@ -14,6 +14,8 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -82,6 +84,25 @@ inline std::vector<uint32_t> second_point_one(uint64_t words, uint64_t B) {
     out[B / 32] = uint32_t(1) << (B % 32);
     return out;
 }
+
+// A module's (primes, base) pair on one set of kernel classes: the
+// parameter of the pair tests, their names ("n6b1" and the classes' name,
+// from the set's own `kernels_name`) and their fixture over the module's
+// products fixture, whose `kernels()` it answers from the parameter.
+template <class Kernels>
+using PairParam = std::tuple<std::pair<int, int>, Kernels>;
+
+template <class Kernels>
+std::string pair_test_name(const testing::TestParamInfo<PairParam<Kernels>>& info) {
+    const std::pair<int, int> pair = std::get<0>(info.param);
+    return "n" + std::to_string(pair.first) + "b" + std::to_string(pair.second) + kernels_name(std::get<1>(info.param));
+}
+
+template <class Products, class Kernels>
+class PairProductsOf : public Products, public testing::WithParamInterface<PairParam<Kernels>> {
+protected:
+    Kernels kernels() const override { return std::get<1>(this->GetParam()); }
+};
 
 // The table block built for one parameter record, as a context's table set.
 class BuiltTables {

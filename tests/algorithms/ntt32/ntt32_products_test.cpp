@@ -204,21 +204,11 @@ std::vector<std::pair<int, int>> row_pairs() {
     return {pairs.begin(), pairs.end()};
 }
 
-using PairParam = std::tuple<std::pair<int, int>, Kernels>;
-std::string pair_test_name(const testing::TestParamInfo<PairParam>& info) {
-    const std::pair<int, int> pair = std::get<0>(info.param);
-    return "n" + std::to_string(pair.first) + "b" + std::to_string(pair.second) + kernels_name(std::get<1>(info.param));
-}
-
-class Ntt32PairProducts : public Ntt32Products,
-                          public testing::WithParamInterface<PairParam> {
-protected:
-    Kernels kernels() const override { return std::get<1>(GetParam()); }
-};
+using Ntt32PairProducts = test::PairProductsOf<Ntt32Products, Kernels>;
 INSTANTIATE_TEST_SUITE_P(RowPairs, Ntt32PairProducts,
                          testing::Combine(testing::ValuesIn(row_pairs()),
                                           testing::Values(Kernels::program, Kernels::scalar)),
-                         pair_test_name);
+                         test::pair_test_name<Kernels>);
 
 // Every pair of the rows on its shortest kernel class and four outer levels;
 // on the program's classes on one to eight tasks, every kind of operand,
