@@ -405,14 +405,7 @@ TEST_F(C17Products, ASpoiledKeptSpectrumRaisesCoefficientIsTooLarge) {
 
 // ---- through the product table and the algorithm object ----
 
-// Whether the algorithm object's product of n + n words runs in the
-// one-task body.
-template <typename W>
-bool in_row_bodies(const ModuleAlgorithm<W>& algorithm, uint64_t n) {
-    MultiplierBuffer buffer;
-    MultiplierGuard m(algorithm.build(&buffer, 2 * n, 1));
-    return !dynamic_cast<const NttTransform&>(*m).large(true);
-}
+using test::in_row_bodies;
 
 // Products just above BKT's row through the forced table, on one task: the
 // table's algorithm object for the size is the module's, its operations ran

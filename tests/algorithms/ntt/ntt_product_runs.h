@@ -104,6 +104,15 @@ protected:
     Kernels kernels() const override { return std::get<1>(this->GetParam()); }
 };
 
+// Whether the algorithm object's product of n + n words runs in the row
+// bodies, on one task.
+template <typename W>
+bool in_row_bodies(const ModuleAlgorithm<W>& algorithm, uint64_t n) {
+    MultiplierBuffer buffer;
+    MultiplierGuard m(algorithm.build(&buffer, 2 * n, 1));
+    return !dynamic_cast<const NttTransform&>(*m).large(true);
+}
+
 // The table block built for one parameter record, as a context's table set.
 class BuiltTables {
 public:

@@ -485,14 +485,7 @@ TEST_F(Ntt32Products, WithoutPassesOnlyTheSplitsThatNeedAPassAreNotAvailable) {
 
 // ---- through the product table and the algorithm object ----
 
-// Whether the algorithm object's product of n + n words runs in the row
-// bodies.
-template <typename W>
-bool in_row_bodies(const ModuleAlgorithm<W>& algorithm, uint64_t n) {
-    MultiplierBuffer buffer;
-    MultiplierGuard m(algorithm.build(&buffer, 2 * n, 1));
-    return !dynamic_cast<const NttTransform&>(*m).large(true);
-}
+using test::in_row_bodies;
 
 // GMP's product words of a and b: mpn_mul on 64-bit words, the same
 // through mpz on 32-bit ones (mpn takes whole limbs).
