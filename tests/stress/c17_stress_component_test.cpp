@@ -11,24 +11,12 @@
 #include "stress/stress_settings.h"
 #include "stress/transform_components.h"
 #include "transforms/c17/c17_module.h"
+#include "transforms/c17/c17_idle_kernel.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
 namespace {
-
-// Runs nothing; it only stands where a computing kernel would.
-class IdleC17Kernel final : public C17Kernel {
-public:
-    void forward(const C17Prime*, int64_t*, const void*) const override {}
-    void forward_f(const C17Prime*, int64_t*, int64_t*) const override {}
-    void inverse_fsqr(const C17Prime*, int64_t*, const int64_t*, const void*) const override {}
-    void inverse_fmul(const C17Prime*, int64_t*, int64_t*, const int64_t*, const int64_t*, const void*,
-                      const void*) const override {}
-    void fused_square(const C17Prime*, int64_t*, int64_t*, const void*) const override {}
-    void fused_multiply(const C17Prime*, int64_t*, const int64_t*, int64_t*, const void*) const override {}
-    void mul_rf_x(const C17Prime*, int64_t*, int64_t*, const int64_t*, const void*) const override {}
-};
 
 TEST(C17StressComponent, NotAvailableUntilEveryKernelOfTheTableRuns) {
     c17_build_kernel_table();
@@ -40,7 +28,7 @@ TEST(C17StressComponent, NotAvailableUntilEveryKernelOfTheTableRuns) {
     ASSERT_EQ(c->module, &c17_module);
     EXPECT_FALSE(c->available());
 
-    const IdleC17Kernel idle;
+    const test::C17IdleKernel idle;
     std::vector<const C17Kernel*> previous;
     for (const C17LengthKernel& k : c17_kernels) previous.push_back(c17_install_kernel(int32_t(k.m), int32_t(k.k), &idle));
     EXPECT_TRUE(c->available());

@@ -7,7 +7,6 @@
 // products through the product table, basecase/Karatsuba below and the
 // module above. The tests' reference kernel classes run every product; the
 // program's classes run the same products once they run at all.
-#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -113,6 +112,19 @@ std::optional<ParamRecord> smallest_single_pass_row(int p, int m) {
     return best;
 }
 
+// The smallest single-pass rows of the first, the middle (when `middle`)
+// and the last pair of the rows, leaving out a pair without one.
+std::vector<ParamRecord> spread_rows(bool middle) {
+    const auto pairs = row_pairs();
+    std::vector<std::pair<int, int>> picked{pairs.front()};
+    if (middle) picked.push_back(pairs[pairs.size() / 2]);
+    picked.push_back(pairs.back());
+    std::vector<ParamRecord> rows;
+    for (const auto& [p, m] : picked)
+        if (const std::optional<ParamRecord> r = smallest_single_pass_row(p, m)) rows.push_back(*r);
+    return rows;
+}
+
 // What the products wait for while it is missing; empty when all is there.
 std::string what_is_missing(Kernels kernels) {
 #ifndef KVP_TEST_C17_REFERENCE_KERNEL
@@ -190,21 +202,11 @@ void expect_operations(ProductRun& run, uint64_t F, std::mt19937_64& rng) {
     EXPECT_TRUE(same_words(run.run(Form::mul_rr_xf, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
 }
 
-using PairParam = std::tuple<std::pair<int, int>, Kernels>;
-std::string pair_test_name(const testing::TestParamInfo<PairParam>& info) {
-    const std::pair<int, int> pair = std::get<0>(info.param);
-    return "n" + std::to_string(pair.first) + "b" + std::to_string(pair.second) +
-           kernels_name(std::get<1>(info.param));
-}
-
-class C17PairProducts : public C17Products, public testing::WithParamInterface<PairParam> {
-protected:
-    Kernels kernels() const override { return std::get<1>(GetParam()); }
-};
+using C17PairProducts = test::PairProductsOf<C17Products, Kernels>;
 INSTANTIATE_TEST_SUITE_P(C17Rows, C17PairProducts,
                          testing::Combine(testing::ValuesIn(row_pairs()),
                                           testing::Values(Kernels::reference, Kernels::program)),
-                         pair_test_name);
+                         test::pair_test_name<Kernels>);
 
 // Every pair's smallest single-pass row: all eight operations on one task
 // are GMP's words. A pair without such a row has nothing to run here.
@@ -238,12 +240,9 @@ TEST(C17RowPairs, EachHasASinglePassRow) {
 // operation, on the smallest single-pass rows of three pairs.
 TEST_F(C17Products, EveryFrameworkWritesTheSameWords) {
     std::mt19937_64 rng(1710);
-    const auto pairs = row_pairs();
-    for (const auto& pair : {pairs.front(), pairs[pairs.size() / 2], pairs.back()}) {
-        const std::optional<ParamRecord> r = smallest_single_pass_row(pair.first, pair.second);
-        if (!r) continue;
-        SCOPED_TRACE(name_of(*r));
-        NttTransform t(c17_module, *r, 1);
+    for (const ParamRecord& r : spread_rows(true)) {
+        SCOPED_TRACE(name_of(r));
+        NttTransform t(c17_module, r, 1);
         const uint64_t F = t.bits / 32;
         for (const char* name : framework_names()) {
             SCOPED_TRACE(name);
@@ -264,14 +263,11 @@ TEST_F(C17Products, EveryFrameworkWritesTheSameWords) {
 // forms are not there, the test says so.
 TEST_F(C17Products, MoreTasksWriteTheOneTaskWords) {
     std::mt19937_64 rng(1715);
-    const auto pairs = row_pairs();
     std::string missing;
-    for (const auto& pair : {pairs.front(), pairs.back()}) {
-        const std::optional<ParamRecord> r = smallest_single_pass_row(pair.first, pair.second);
-        if (!r) continue;
+    for (const ParamRecord& r : spread_rows(false)) {
         for (const uint64_t tasks : {2, 8}) {
-            SCOPED_TRACE(name_of(*r) + " tasks " + std::to_string(tasks));
-            NttTransform t(c17_module, *r, tasks);
+            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
+            NttTransform t(c17_module, r, tasks);
             ProductRun run(t, tasks, &shared_parallelizer());
             const uint64_t F = t.bits / 32;
             for (Form form : kForms) {
@@ -315,22 +311,6 @@ TEST_F(C17Products, MulKeepKeepsTheSecondOperandsSpectrum) {
     }
 }
 
-// Points of B bits of the words, residues modulo p.
-std::vector<uint64_t> point_residues(const std::vector<uint32_t>& words, uint64_t B, uint64_t points, uint64_t p) {
-    test::Mpz x, point, mask;
-    test::mpz_from_words(x, words.data(), words.size());
-    mpz_set_ui(mask, 1);
-    mpz_mul_2exp(mask, mask, B);
-    mpz_sub_ui(mask, mask, 1);
-    std::vector<uint64_t> out(points);
-    for (uint64_t i = 0; i < points; ++i) {
-        mpz_fdiv_q_2exp(point, x, i * B);
-        mpz_and(point, point, mask);
-        out[i] = mpz_fdiv_ui(point, p);
-    }
-    return out;
-}
-
 // A kept spectrum holds, for every prime of the set and every point of the
 // transform, the operand's points evaluated at one root of unity of the
 // transform's order, every root once, the same root at a place for every
@@ -339,22 +319,18 @@ std::vector<uint64_t> point_residues(const std::vector<uint32_t>& words, uint64_
 // prime rows of 3L / 16 vectors; every value below p.
 TEST_F(C17Products, AForwardKeepsTheTransformOfThePointsModuloEachPrime) {
     std::mt19937_64 rng(1714);
-    const auto pairs = row_pairs();
-    for (const auto& pair : {pairs.front(), pairs[pairs.size() / 2], pairs.back()}) {
-        const std::optional<ParamRecord> r = smallest_single_pass_row(pair.first, pair.second);
-        if (!r) continue;
-        SCOPED_TRACE(name_of(*r));
-        NttTransform t(c17_module, *r, 1);
-        BuiltTables tables(c17_module, *r);
+    for (const ParamRecord& r : spread_rows(true)) {
+        SCOPED_TRACE(name_of(r));
+        NttTransform t(c17_module, r, 1);
+        BuiltTables tables(c17_module, r);
         const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
-        const C17PrimeSet* set = c17_prime_set(r->p, r->m);
+        const C17PrimeSet* set = c17_prime_set(r.p, r.m);
         ASSERT_NE(set, nullptr);
-        const uint32_t n = uint32_t(r->p);
+        const uint32_t n = uint32_t(r.p);
         const uint64_t B = 24 * (n - 1), L = t.plan.kernel_length, rows = uint64_t(1) << t.levels, N = L * rows;
         const uint64_t packed_prime_words = 3 * L / 4, F = t.bits / 32;
         ASSERT_GE(t.spectrum_bytes, 8 * packed_prime_words * n * rows);
-        std::vector<uint32_t> one(F / 2, 0);
-        one[B / 32] = uint32_t(1) << (B % 32);
+        const std::vector<uint32_t> one = test::second_point_one(F / 2, B);
         const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
         Buffer scratch(t.work_bytes), probe(t.spectrum_bytes), spectrum(t.spectrum_bytes);
         t.forward(ctx, scratch.p, probe.p, one.data(), one.size());
@@ -369,7 +345,7 @@ TEST_F(C17Products, AForwardKeepsTheTransformOfThePointsModuloEachPrime) {
             std::vector<uint32_t> natural(N);
             for (uint32_t k = 0; k < N; ++k) natural[k] = k;
             const test::C17ReferenceRow dft(p, w, natural);
-            const std::vector<uint64_t> x = point_residues(a, B, N, p);
+            const std::vector<uint64_t> x = test::point_residues(a, B, N, p);
             std::vector<uint64_t> want(N), power(N);
             dft.forward(x.data(), want.data());
             std::map<uint64_t, uint64_t> index;
@@ -403,13 +379,10 @@ TEST_F(C17Products, AForwardKeepsTheTransformOfThePointsModuloEachPrime) {
 // the product that read it raise.
 TEST_F(C17Products, ASpoiledKeptSpectrumRaisesCoefficientIsTooLarge) {
     std::mt19937_64 rng(1712);
-    const auto pairs = row_pairs();
-    for (const auto& pair : {pairs.front(), pairs.back()}) {
-        const std::optional<ParamRecord> r = smallest_single_pass_row(pair.first, pair.second);
-        if (!r) continue;
-        SCOPED_TRACE(name_of(*r));
-        NttTransform t(c17_module, *r, 1);
-        BuiltTables tables(c17_module, *r);
+    for (const ParamRecord& r : spread_rows(false)) {
+        SCOPED_TRACE(name_of(r));
+        NttTransform t(c17_module, r, 1);
+        BuiltTables tables(c17_module, r);
         const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
         const uint64_t F = t.bits / 32;
         const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
@@ -432,14 +405,7 @@ TEST_F(C17Products, ASpoiledKeptSpectrumRaisesCoefficientIsTooLarge) {
 
 // ---- through the product table and the algorithm object ----
 
-// Whether the algorithm object's product of n + n words runs in the
-// one-task body.
-template <typename W>
-bool in_row_bodies(const ModuleAlgorithm<W>& algorithm, uint64_t n) {
-    MultiplierBuffer buffer;
-    MultiplierGuard m(algorithm.build(&buffer, 2 * n, 1));
-    return !dynamic_cast<const NttTransform&>(*m).large(true);
-}
+using test::in_row_bodies;
 
 // Products just above BKT's row through the forced table, on one task: the
 // table's algorithm object for the size is the module's, its operations ran

@@ -14,6 +14,8 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -55,6 +57,60 @@ inline std::string record_name(const ParamRecord& r) {
 
 inline bool same_words(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
     return got.size() == want.size() && std::memcmp(got.data(), want.data(), 4 * want.size()) == 0;
+}
+
+// Points of B bits of the words, residues modulo p: what a kept spectrum is
+// the transform of, prime by prime.
+inline std::vector<uint64_t> point_residues(const std::vector<uint32_t>& words, uint64_t B, uint64_t points,
+                                            uint64_t p) {
+    Mpz x, point, mask;
+    mpz_from_words(x, words.data(), words.size());
+    mpz_set_ui(mask, 1);
+    mpz_mul_2exp(mask, mask, B);
+    mpz_sub_ui(mask, mask, 1);
+    std::vector<uint64_t> out(points);
+    for (uint64_t i = 0; i < points; ++i) {
+        mpz_fdiv_q_2exp(point, x, i * B);
+        mpz_and(point, point, mask);
+        out[i] = mpz_fdiv_ui(point, p);
+    }
+    return out;
+}
+
+// Words whose points of B bits are (0, 1, 0, ...): their spectrum holds at
+// each place the root of unity that place evaluates at.
+inline std::vector<uint32_t> second_point_one(uint64_t words, uint64_t B) {
+    std::vector<uint32_t> out(words, 0);
+    out[B / 32] = uint32_t(1) << (B % 32);
+    return out;
+}
+
+// A module's (primes, base) pair on one set of kernel classes: the
+// parameter of the pair tests, their names ("n6b1" and the classes' name,
+// from the set's own `kernels_name`) and their fixture over the module's
+// products fixture, whose `kernels()` it answers from the parameter.
+template <class Kernels>
+using PairParam = std::tuple<std::pair<int, int>, Kernels>;
+
+template <class Kernels>
+std::string pair_test_name(const testing::TestParamInfo<PairParam<Kernels>>& info) {
+    const std::pair<int, int> pair = std::get<0>(info.param);
+    return "n" + std::to_string(pair.first) + "b" + std::to_string(pair.second) + kernels_name(std::get<1>(info.param));
+}
+
+template <class Products, class Kernels>
+class PairProductsOf : public Products, public testing::WithParamInterface<PairParam<Kernels>> {
+protected:
+    Kernels kernels() const override { return std::get<1>(this->GetParam()); }
+};
+
+// Whether the algorithm object's product of n + n words runs in the row
+// bodies, on one task.
+template <typename W>
+bool in_row_bodies(const ModuleAlgorithm<W>& algorithm, uint64_t n) {
+    MultiplierBuffer buffer;
+    MultiplierGuard m(algorithm.build(&buffer, 2 * n, 1));
+    return !dynamic_cast<const NttTransform&>(*m).large(true);
 }
 
 // The table block built for one parameter record, as a context's table set.

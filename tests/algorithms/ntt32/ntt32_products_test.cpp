@@ -204,21 +204,11 @@ std::vector<std::pair<int, int>> row_pairs() {
     return {pairs.begin(), pairs.end()};
 }
 
-using PairParam = std::tuple<std::pair<int, int>, Kernels>;
-std::string pair_test_name(const testing::TestParamInfo<PairParam>& info) {
-    const std::pair<int, int> pair = std::get<0>(info.param);
-    return "n" + std::to_string(pair.first) + "b" + std::to_string(pair.second) + kernels_name(std::get<1>(info.param));
-}
-
-class Ntt32PairProducts : public Ntt32Products,
-                          public testing::WithParamInterface<PairParam> {
-protected:
-    Kernels kernels() const override { return std::get<1>(GetParam()); }
-};
+using Ntt32PairProducts = test::PairProductsOf<Ntt32Products, Kernels>;
 INSTANTIATE_TEST_SUITE_P(RowPairs, Ntt32PairProducts,
                          testing::Combine(testing::ValuesIn(row_pairs()),
                                           testing::Values(Kernels::program, Kernels::scalar)),
-                         pair_test_name);
+                         test::pair_test_name<Kernels>);
 
 // Every pair of the rows on its shortest kernel class and four outer levels;
 // on the program's classes on one to eight tasks, every kind of operand,
@@ -314,22 +304,6 @@ TEST_F(Ntt32Products, WindowsStartingInsideACarryRunAreExact) {
 
 // ---- kept spectra against a plain transform ----
 
-// Points of B bits of the words, residues modulo p.
-std::vector<uint64_t> point_residues(const std::vector<uint32_t>& words, uint64_t B, uint64_t points, uint64_t p) {
-    test::Mpz x, point, mask;
-    test::mpz_from_words(x, words.data(), words.size());
-    mpz_set_ui(mask, 1);
-    mpz_mul_2exp(mask, mask, B);
-    mpz_sub_ui(mask, mask, 1);
-    std::vector<uint64_t> out(points);
-    for (uint64_t i = 0; i < points; ++i) {
-        mpz_fdiv_q_2exp(point, x, i * B);
-        mpz_and(point, point, mask);
-        out[i] = mpz_fdiv_ui(point, p);
-    }
-    return out;
-}
-
 // A kept spectrum holds, for every prime of the pair and every point of the
 // transform, the operand's points evaluated at one root of unity each, the
 // same root for every operand and every root once. The root of each place
@@ -346,8 +320,7 @@ TEST_P(Ntt32EitherKernels, KeptSpectraAreTheTransformOfThePointsModuloEachTableP
         const uint64_t B = 16 * (n - 1), C = t.plan.kernel_length, M = C << t.levels, e = C / 8;
         const uint64_t F = t.bits / 32;
         Buffer scratch(t.work_bytes), probe(t.spectrum_bytes), spectrum(t.spectrum_bytes);
-        std::vector<uint32_t> delta(F / 2, 0);
-        delta[B / 32] = uint32_t(1) << (B % 32);
+        const std::vector<uint32_t> delta = test::second_point_one(F / 2, B);
         const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
         t.forward(ctx, scratch.p, probe.p, delta.data(), delta.size());
         t.forward(ctx, scratch.p, spectrum.p, a.data(), a.size());
@@ -368,7 +341,7 @@ TEST_P(Ntt32EitherKernels, KeptSpectraAreTheTransformOfThePointsModuloEachTableP
             std::map<uint64_t, uint64_t> exponent;
             for (uint64_t k = 0; k < M; ++k) exponent[powers[k]] = k;
             ASSERT_EQ(exponent.size(), M);
-            std::vector<uint64_t> want = point_residues(a, B, M, p);
+            std::vector<uint64_t> want = test::point_residues(a, B, M, p);
             test::reference_dft(want, w, p);
             std::vector<bool> seen(M, false);
             uint64_t wrong = 0;
@@ -512,14 +485,7 @@ TEST_F(Ntt32Products, WithoutPassesOnlyTheSplitsThatNeedAPassAreNotAvailable) {
 
 // ---- through the product table and the algorithm object ----
 
-// Whether the algorithm object's product of n + n words runs in the row
-// bodies.
-template <typename W>
-bool in_row_bodies(const ModuleAlgorithm<W>& algorithm, uint64_t n) {
-    MultiplierBuffer buffer;
-    MultiplierGuard m(algorithm.build(&buffer, 2 * n, 1));
-    return !dynamic_cast<const NttTransform&>(*m).large(true);
-}
+using test::in_row_bodies;
 
 // GMP's product words of a and b: mpn_mul on 64-bit words, the same
 // through mpz on 32-bit ones (mpn takes whole limbs).

@@ -7,6 +7,7 @@
 
 #include "core/exceptions.h"
 #include "transforms/c17/c17_module.h"
+#include "transforms/c17/c17_idle_kernel.h"
 #include "transforms/c17/tables/c17_kernel.h"
 
 namespace kvp {
@@ -25,19 +26,6 @@ TEST(C17KernelSlots, KernelsKeepTheirSlots) {
     for (const C17Kernel* kernel : c17_kernel_table) filled += kernel != nullptr;
     EXPECT_EQ(filled, 10);
 }
-
-// A kernel that computes nothing but is not a stand-in.
-class NoOpKernel final : public C17Kernel {
-public:
-    void forward(const C17Prime*, int64_t*, const void*) const override {}
-    void forward_f(const C17Prime*, int64_t*, int64_t*) const override {}
-    void inverse_fsqr(const C17Prime*, int64_t*, const int64_t*, const void*) const override {}
-    void inverse_fmul(const C17Prime*, int64_t*, int64_t*, const int64_t*, const int64_t*, const void*,
-                      const void*) const override {}
-    void fused_square(const C17Prime*, int64_t*, int64_t*, const void*) const override {}
-    void fused_multiply(const C17Prime*, int64_t*, const int64_t*, int64_t*, const void*) const override {}
-    void mul_rf_x(const C17Prime*, int64_t*, int64_t*, const int64_t*, const void*) const override {}
-};
 
 // The program has no kernel bodies: every slot of every stand-in refuses.
 TEST(C17KernelSlots, StandInsRaiseNotAvailableFromEverySlot) {
@@ -70,7 +58,7 @@ TEST(C17KernelSlots, StandInsRaiseNotAvailableFromEverySlot) {
 // lengths no slot holds.
 TEST(C17KernelSlots, InstallingAKernelReturnsThePreviousOne) {
     c17_build_kernel_table();
-    static const NoOpKernel own;
+    static const test::C17IdleKernel own;
     EXPECT_TRUE(c17_kernel_runs(&own));
     const C17Kernel* previous = c17_install_kernel(3, 5, &own);
     EXPECT_EQ(previous, &c17_kernels[4]);  // 96 points

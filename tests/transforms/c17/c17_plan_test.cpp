@@ -9,6 +9,7 @@
 #include "core/sizes.h"
 #include "multiply/param_record.h"
 #include "support/child_process.h"
+#include "transforms/c17/c17_module_fixture.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_prime_records.h"
@@ -21,29 +22,14 @@
 namespace kvp {
 namespace {
 
-class C17PlanTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        register_transform_module(c17_module);
-        if (c17_module.sizing.default_rows.empty()) build_module_params(c17_module);
-    }
-};
-
-C17Tables descriptor(uint32_t p, uint32_t b, uint32_t depth, uint32_t outer) {
-    C17Tables tables{};
-    tables.prime_count = p;
-    tables.prime_set = c17_prime_set(int32_t(p), int32_t(b));
-    tables.max_depth = depth;
-    tables.max_outer = outer;
-    tables.log_primes = ceil_log2(p);
-    return tables;
-}
+class C17PlanTest : public test::C17ModuleTest {};
+using test::c17_descriptor;
 
 // Stands for built records: setup only tests the pointer.
 alignas(64) unsigned char fake_records[64];
 
 C17Tables built(uint32_t p, uint32_t b, uint32_t depth, uint32_t outer) {
-    C17Tables tables = descriptor(p, b, depth, outer);
+    C17Tables tables = c17_descriptor(p, b, depth, outer);
     tables.records = reinterpret_cast<C17Prime*>(fake_records);
     return tables;
 }
@@ -63,7 +49,7 @@ TEST_F(C17PlanTest, HintsOrTheDescriptorsDepthsGiveTheLevels) {
         {0, 0, 0, 7, 13, 8},   // the default kernel
         {6, 2, 11, 6, 11, 2},
     };
-    const C17Tables tables = descriptor(6, 1, 15, 13);
+    const C17Tables tables = c17_descriptor(6, 1, 15, 13);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.row_log) + " " + std::to_string(c.fused_log) + " " + std::to_string(c.outer_log));
         C17Plan plan;
@@ -80,7 +66,7 @@ TEST_F(C17PlanTest, HintsOrTheDescriptorsDepthsGiveTheLevels) {
     // A descriptor shallower than the kernel: max_depth - k wraps, so the
     // fused bound is c (not built, so nothing checks the depth).
     C17Plan plan;
-    C17Plan::setup(plan, descriptor(6, 1, 3, 9), 5, 0, 0);
+    C17Plan::setup(plan, c17_descriptor(6, 1, 3, 9), 5, 0, 0);
     EXPECT_EQ(plan.fused_log, 9u);
 }
 
@@ -119,18 +105,18 @@ TEST_F(C17PlanTest, BadHintsAndPlansBeyondTheTablesEndTheProgram) {
         bool stops;
     };
     const Case cases[] = {
-        {"row_log 3", descriptor(6, 1, 15, 13), 3, 4, 8, true},
-        {"row_log 8", descriptor(6, 1, 15, 13), 8, 4, 8, true},
-        {"row_log 4 with b = 1", descriptor(6, 1, 15, 13), 4, 4, 8, true},
-        {"row_log 2 with b = 3", descriptor(6, 3, 15, 13), 2, 4, 8, true},
-        {"row_log -1", descriptor(6, 1, 15, 13), ~0u, 4, 8, true},
+        {"row_log 3", c17_descriptor(6, 1, 15, 13), 3, 4, 8, true},
+        {"row_log 8", c17_descriptor(6, 1, 15, 13), 8, 4, 8, true},
+        {"row_log 4 with b = 1", c17_descriptor(6, 1, 15, 13), 4, 4, 8, true},
+        {"row_log 2 with b = 3", c17_descriptor(6, 3, 15, 13), 2, 4, 8, true},
+        {"row_log -1", c17_descriptor(6, 1, 15, 13), ~0u, 4, 8, true},
         {"built, outer_log -1", built(6, 1, 15, 13), 5, 4, ~0u, true},
-        {"row_log 4 with b = 3", descriptor(6, 3, 15, 13), 4, 4, 8, false},
+        {"row_log 4 with b = 3", c17_descriptor(6, 3, 15, 13), 4, 4, 8, false},
         {"built, fitting exactly", built(6, 1, 9, 8), 5, 4, 8, false},
         {"built, depth one short", built(6, 1, 8, 8), 5, 4, 8, true},
         {"built, outer one short", built(6, 1, 9, 7), 5, 4, 8, true},
         {"built, its own depths", built(9, 5, 9, 9), 0, 0, 0, false},
-        {"not built, beyond its depths", descriptor(6, 1, 8, 7), 5, 4, 8, false},
+        {"not built, beyond its depths", c17_descriptor(6, 1, 8, 7), 5, 4, 8, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,7 +149,7 @@ TEST_F(C17PlanTest, TheHookGivesTheFrameworkThePlansFigures) {
     for (const Case& c : cases) {
         const ParamRecord& p = c.params;
         SCOPED_TRACE(std::to_string(p.p) + "/" + std::to_string(p.m) + "/" + std::to_string(p.k));
-        const C17Tables tables = descriptor(uint32_t(p.p), uint32_t(p.m), c.depth, c.outer);
+        const C17Tables tables = c17_descriptor(uint32_t(p.p), uint32_t(p.m), c.depth, c.outer);
         C17Plan own;
         C17Plan::setup(own, tables, uint32_t(p.pbk), uint32_t(p.bk), uint32_t(p.ck));
         TableRecord record{};

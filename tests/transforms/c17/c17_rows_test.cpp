@@ -12,20 +12,18 @@
 #include "multiply/twiddle_sizer.h"
 #include "core/sizes.h"
 #include "transforms/c17/c17_module.h"
+#include "transforms/c17/c17_module_fixture.h"
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/c17/tables/c17_tables.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/row_choice_fixture.h"
 
 namespace kvp {
 namespace {
 
-class C17Rows : public testing::Test {
+class C17Rows : public test::C17ModuleTest {
 protected:
-    static void SetUpTestSuite() {
-        register_transform_module(c17_module);
-        if (c17_module.sizing.default_rows.empty()) build_module_params(c17_module);
-    }
     static uint64_t size_of(int p, int m, int k) { return (uint64_t(p - 1) * uint64_t(m) * 48) << (k - 1); }
     static uint64_t size_of(const ParamRow& r) { return size_of(r.p, r.m, r.k); }
 };
@@ -136,16 +134,7 @@ TEST_F(C17Rows, SelectForSize) {
         EXPECT_EQ(params.length, size_of(c.row)) << c.bits;
     }
     EXPECT_EQ(size_of(6, 1, 9), 61440u);
-    const uint64_t over = (uint64_t(75) << 42) + 1;
-    C17Params params;
-    try {
-        params.select_for_size(over);
-        ADD_FAILURE() << "no exception";
-    } catch (const LimitExceededException& e) {
-        EXPECT_EQ(e.attempted, over);
-        EXPECT_EQ(e.limit, 0u);
-        EXPECT_EQ(e.message, "");
-    }
+    EXPECT_EQ(test::expect_no_row_for_size<C17Params>((uint64_t(75) << 42) + 1), "");
 }
 
 // Above every row each pair holds the largest hinted depth (row_log +
@@ -196,17 +185,7 @@ TEST_F(C17Rows, MarkingStopsAtTheFirstRowThatReachesTheLimit) {
     EXPECT_EQ(sizer.entry(6, 1).ck_levels, 9u);   // max(8, 9)
 }
 
-// A descriptor as the start-up set-up leaves it for a marked pair before
-// any table is built.
-C17Tables descriptor(uint32_t p, uint32_t b, uint32_t depth, uint32_t outer) {
-    C17Tables tables{};
-    tables.prime_count = p;
-    tables.prime_set = c17_prime_set(int32_t(p), int32_t(b));
-    tables.max_depth = depth;
-    tables.max_outer = outer;
-    tables.log_primes = ceil_log2(p);
-    return tables;
-}
+using test::c17_descriptor;
 
 // A generated row's plan takes the longest kernel of its odd factor and the
 // descriptor's depths: four points a lane, three packed vectors for four.
@@ -219,7 +198,7 @@ TEST_F(C17Rows, AGeneratedRowsPlanTakesTheDefaultKernelAndTheDescriptorsDepths) 
     for (const Case& c : {Case{9, 1, 11, 7, 128, 32, 24}, Case{7, 3, 10, 6, 192, 48, 36},
                           Case{8, 5, 9, 5, 160, 40, 30}, Case{6, 7, 9, 5, 224, 56, 42}}) {
         SCOPED_TRACE(c.b);
-        const C17Tables tables = descriptor(c.p, c.b, c.depth, 9);
+        const C17Tables tables = c17_descriptor(c.p, c.b, c.depth, 9);
         ASSERT_NE(tables.prime_set, nullptr);
         C17Plan plan;
         // A generated row's hints are 0; the fused hint is ignored with them.
@@ -246,7 +225,7 @@ TEST_F(C17Rows, AGeneratedRowsPlanTakesTheDefaultKernelAndTheDescriptorsDepths) 
 // The owner's fields and the task split: T is the request (one for 0),
 // capped at 2^(a - s); the slices are sized for 2^t tasks.
 TEST_F(C17Rows, TheTaskSplitRoundsTheSlicesUpToAPowerOfTwo) {
-    const C17Tables tables = descriptor(6, 1, 15, 13);
+    const C17Tables tables = c17_descriptor(6, 1, 15, 13);
     C17Plan base;
     C17Plan::setup(base, tables, 5, 4, 8);  // the row (6, 1, 9) hints
     base.set_row_fields(6);

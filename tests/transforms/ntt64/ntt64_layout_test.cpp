@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/exceptions.h"
 #include "multiply/param_record.h"
 #include "multiply/twiddle_sizer.h"
 #include "support/child_process.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
+#include "transforms/row_choice_fixture.h"
 #include "transforms/size_table.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt64/ntt64_kernels.h"
@@ -327,15 +327,7 @@ TEST_F(Ntt64Rows, SelectForSize) {
         EXPECT_EQ(params.bk, 0);
         EXPECT_EQ(params.ck, 0);
     }
-    const uint64_t over = uint64_t(0x3800000000000000) + 1;
-    ModuleParams<ntt64_module> params;
-    try {
-        params.select_for_size(over);
-        ADD_FAILURE() << "no exception";
-    } catch (const LimitExceededException& e) {
-        EXPECT_EQ(e.attempted, over);
-        EXPECT_EQ(e.limit, 0u);
-    }
+    test::expect_no_row_for_size<ModuleParams<ntt64_module>>(uint64_t(0x3800000000000000) + 1);
 }
 
 TEST_F(Ntt64Rows, ATunedRowWinsOverASmallerBuiltRow) {
