@@ -153,7 +153,6 @@ struct Split {
     const __m256d hi = _mm256_sub_pd(_mm256_fmadd_pd(a, b, offset), offset);
     return {hi, _mm256_fmsub_pd(a, b, hi)};
 }
-
 // Columns S_0 .. S_(n-1) of weight 2^(48c) and the top T of weight 2^(48n):
 // with residues within 5p/4 of zero every column is an integer below 2^52
 // (each sum exact in any order), |S / P| stays below 2^51.5 and every
@@ -172,22 +171,26 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
         __m256d y[N];
 #pragma GCC unroll 9
         for (uint32_t i = 0; i < N; ++i) y[i] = small_to_double(load(row + i * stride + v));
-        __m256d S[N], T = _mm256_setzero_pd();
+        // Column by column, so only two columns are open at a time; the low
+        // parts and the high parts of a column sum in separate chains, which
+        // halves the chain a column waits on.
+        __m256d S[N], T;
+        __m256d high = _mm256_setzero_pd();
 #pragma GCC unroll 9
-        for (uint32_t c = 0; c < N; ++c) S[c] = _mm256_setzero_pd();
+        for (uint32_t c = 0; c < N; ++c) {
+            const Split first = split_product(y[0], _mm256_set1_pd(tables.crt_idempotents[c]), residue_offset);
+            __m256d low = first.lo, next = _mm256_mul_pd(first.hi, down);
 #pragma GCC unroll 9
-        for (uint32_t i = 0; i < N; ++i) {
-#pragma GCC unroll 9
-            for (uint32_t c = 0; c < N; ++c) {
+            for (uint32_t i = 1; i < N; ++i) {
                 const Split e =
                     split_product(y[i], _mm256_set1_pd(tables.crt_idempotents[i * N + c]), residue_offset);
-                S[c] = _mm256_add_pd(S[c], e.lo);
-                if (c + 1 < N)
-                    S[c + 1] = _mm256_fmadd_pd(e.hi, down, S[c + 1]);
-                else
-                    T = _mm256_fmadd_pd(e.hi, down, T);
+                low = _mm256_add_pd(low, e.lo);
+                next = _mm256_fmadd_pd(e.hi, down, next);
             }
+            S[c] = _mm256_add_pd(low, high);
+            high = next;
         }
+        T = high;
         // k: the integer nearest to S / P (|k| below the sum of the primes),
         // a first guess from the leading part refined once against P's two
         // top limbs. The refinement is rounded apart from the guess: near
@@ -206,20 +209,23 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
             else
                 T = _mm256_fnmadd_pd(e.hi, down, T);
         }
-        // Limbs of 48 bits, each column's rounded excess moved one up.
-        __m256d carry = _mm256_setzero_pd();
-        __m256d limb[N];
-#pragma GCC unroll 9
-        for (uint32_t c = 0; c + 1 < N; ++c) {
-            const __m256d r = _mm256_sub_pd(_mm256_fmadd_pd(S[c], down, round51), round51);
-            limb[c] = _mm256_add_pd(_mm256_fnmadd_pd(r, up, S[c]), carry);
-            carry = r;
-        }
-        limb[N - 1] = _mm256_add_pd(_mm256_fmadd_pd(T, up, S[N - 1]), carry);
+        // Limbs of 48 bits, each column's rounded excess moved one up. The
+        // excess is rounded with the conversion offset on, and that sum is
+        // what the next limb adds: the limb comes out already offset.
+        __m256d carried = round51;
         __m256i top = _mm256_setzero_si256();
 #pragma GCC unroll 9
         for (uint32_t c = 0; c < N; ++c) {
-            top = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(limb[c], round51)), bias);
+            __m256d limb;
+            if (c + 1 < N) {
+                const __m256d excess = _mm256_fmadd_pd(S[c], down, round51);
+                const __m256d r = _mm256_sub_pd(excess, round51);
+                limb = _mm256_add_pd(_mm256_fnmadd_pd(r, up, S[c]), carried);
+                carried = excess;
+            } else {
+                limb = _mm256_add_pd(_mm256_fmadd_pd(T, up, S[c]), carried);
+            }
+            top = _mm256_sub_epi64(_mm256_castpd_si256(limb), bias);
             store(limbs + c * length + v, top);
         }
         check = _mm256_or_si256(check, _mm256_xor_si256(top, _mm256_cmpgt_epi64(_mm256_setzero_si256(), top)));
