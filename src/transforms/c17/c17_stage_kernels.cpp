@@ -126,15 +126,15 @@ void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t 
     const __m256d p = dload(record.prime_f64_x4);
     const __m256d s = _mm256_set1_pd(double(record.scale[scale_index].value & c17_bits::mask52));
     const __m256d s_over_p = _mm256_mul_pd(s, dload(record.inv_prime_f64_x4));
-    const __m256i sign = _mm256_set1_epi64x(int64_t(c17_bits::bit51));
+    const __m256i flip = _mm256_set1_epi64x(int64_t(c17_bits::two52 | c17_bits::bit51));
     const __m256d offset = dconst(c17_bits::two52 | c17_bits::bit51);  // 2^52 + 2^51
     int64_t* x = row + 4 * uint64_t(prime) * plan.prime_stride;
     const uint64_t length = plan.row_points;
 #pragma GCC unroll 4
     for (uint64_t v = 0; v < length; v += 4) {
-        // The signed 52-bit value: bit 51 flipped reads it offset by 2^51.
-        const __m256i u = _mm256_and_si256(_mm256_xor_si256(load(x + v), sign), mask52());
-        const __m256i biased = _mm256_or_si256(u, _mm256_set1_epi64x(int64_t(c17_bits::two52)));
+        // The signed 52-bit value: bit 51 flipped reads it offset by 2^51; the
+        // flip and the exponent of 2^52 go in with one exclusive or.
+        const __m256i biased = _mm256_xor_si256(_mm256_and_si256(load(x + v), mask52()), flip);
         const __m256d y = _mm256_sub_pd(_mm256_castsi256_pd(biased), offset);
         const __m256d hi = _mm256_mul_pd(y, s);
         const __m256d lo = _mm256_fmsub_pd(y, s, hi);
@@ -187,7 +187,7 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
                 low = _mm256_add_pd(low, e.lo);
                 next = _mm256_fmadd_pd(e.hi, down, next);
             }
-            S[c] = _mm256_add_pd(low, high);
+            S[c] = c == 0 ? low : _mm256_add_pd(low, high);
             high = next;
         }
         T = high;
