@@ -38,23 +38,42 @@ inline __m256i small_to_integer(__m256d x) {
     return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, bias)), _mm256_castpd_si256(bias));
 }
 
-inline __m256d nearest(__m256d x) { return _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-
-// x + (t 2^48 mod p) within 2p: t 2^48 is exact, its quotient by p rounded
-// from a product with 1/p is within about two of the truth, and the fused
-// step gives t 2^48 - q p, a small integer, exactly. So every value is an
-// integer below 2^53, and t stays below 2^48 + 2p in magnitude.
-// The quotient's product takes t times 2^48 / p (exactly 2^48 times 1/p),
-// the same value as t 2^48 times 1/p, off the shift's path.
-[[gnu::always_inline]] inline __m256d fold(__m256d t, __m256d x, __m256d p, __m256d shifted_inverse) {
-    const __m256d shifted = _mm256_mul_pd(t, _mm256_set1_pd(0x1p48));
-    return _mm256_add_pd(x, _mm256_fnmadd_pd(nearest(_mm256_mul_pd(t, shifted_inverse)), p, shifted));
+// The integer nearest to |x| < 2^51, ties to even as the rounding
+// instruction gives it (zero's sign aside): x + 1.5 2^52 rounds at the units.
+// Two adds on the adder ports instead of the two-step rounding.
+inline __m256d nearest(__m256d x) {
+    const __m256d magic = _mm256_set1_pd(0x1.8p52);
+    return _mm256_sub_pd(_mm256_add_pd(x, magic), magic);
 }
 
-// |t| below 2^50 -> the centred residue, |r| <= (p - 1) / 2: t / p is far
-// enough from every half-integer for the rounded quotient to be exact.
-[[gnu::always_inline]] inline __m256i centred(__m256d t, __m256d p, __m256d inverse) {
-    return small_to_integer(_mm256_fnmadd_pd(nearest(_mm256_mul_pd(t, inverse)), p, t));
+// One prime's constants for the residue chains, gathered once per row so
+// the hot loop only loads them.
+struct ResidueConstants {
+    __m256d shifted_inverse;  // 2^48 / p rounded, the fold's quotient
+    __m256d reduced_prime;    // p / 2^48, exact
+    __m256d inverse;          // 1 / p rounded
+    __m256d prime;
+};
+
+// x + (t 2^48 mod p) within 2p. The quotient q of t 2^48 by p comes from
+// one fused rounding, t 2^48 / p + 1.5 2^52, and is within one of the
+// truth; t - q p / 2^48 is then (t 2^48 - q p) / 2^48, a small integer
+// over 2^48 and so exact, and scaling it back onto x is exact too. Every
+// value is an integer below 2^53 and t stays below 2^48 + 2p: a quotient of
+// a fold may differ from a rounded product's, the residue the chain ends on
+// does not.
+[[gnu::always_inline]] inline __m256d fold(__m256d t, __m256d x, const ResidueConstants& k, __m256d magic,
+                                           __m256d up) {
+    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(t, k.shifted_inverse, magic), magic);
+    return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, k.reduced_prime, t), up, x);
+}
+
+// |t| below 2^50 -> the centred residue, |r| <= (p - 1) / 2: t / p lies at
+// least 1 / (2p) from every half-integer, far beyond the error of t times
+// 1/p, so the one fused rounding gives the exact quotient.
+[[gnu::always_inline]] inline __m256i centred(__m256d t, const ResidueConstants& k, __m256d magic) {
+    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(t, k.inverse, magic), magic);
+    return small_to_integer(_mm256_fnmadd_pd(q, k.prime, t));
 }
 
 // Four points at a time, every prime's chain side by side: the fields
@@ -66,7 +85,14 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
               const uint32_t* next) {
     constexpr uint32_t D = c17_field_planes(N);
     const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
-    const C17Prime* records = tables.records;
+    ResidueConstants k[N];
+    for (uint32_t i = 0; i < N; ++i) {
+        const C17Prime& record = tables.records[i];
+        const __m256d p = dload(record.prime_f64_x4), inverse = dload(record.inv_prime_f64_x4);
+        k[i] = {_mm256_mul_pd(inverse, _mm256_set1_pd(0x1p48)), _mm256_mul_pd(p, _mm256_set1_pd(0x1p-48)), inverse,
+                p};
+    }
+    const __m256d magic = _mm256_set1_pd(0x1.8p52), up = _mm256_set1_pd(0x1p48);
     const char* hint = reinterpret_cast<const char*>(next);
     if constexpr (Prefetch) {
         _mm_prefetch(hint, _MM_HINT_T1);
@@ -82,12 +108,10 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
         for (uint32_t m = 0; m < D; ++m) x[m] = field_to_double(load(fields + m * length + v));
 #pragma GCC unroll 9
         for (uint32_t i = 0; i < N; ++i) {
-            const __m256d p = dload(records[i].prime_f64_x4), inverse = dload(records[i].inv_prime_f64_x4);
-            const __m256d shifted_inverse = _mm256_mul_pd(inverse, _mm256_set1_pd(0x1p48));
             __m256d t = x[D - 1];
 #pragma GCC unroll 4
-            for (int32_t m = int32_t(D) - 2; m >= 0; --m) t = fold(t, x[m], p, shifted_inverse);
-            store(row + i * stride + v, centred(t, p, inverse));
+            for (int32_t m = int32_t(D) - 2; m >= 0; --m) t = fold(t, x[m], k[i], magic, up);
+            store(row + i * stride + v, centred(t, k[i], magic));
         }
     }
 }
@@ -102,15 +126,15 @@ void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t 
     const __m256d p = dload(record.prime_f64_x4);
     const __m256d s = _mm256_set1_pd(double(record.scale[scale_index].value & c17_bits::mask52));
     const __m256d s_over_p = _mm256_mul_pd(s, dload(record.inv_prime_f64_x4));
-    const __m256i sign = _mm256_set1_epi64x(int64_t(c17_bits::bit51));
+    const __m256i flip = _mm256_set1_epi64x(int64_t(c17_bits::two52 | c17_bits::bit51));
     const __m256d offset = dconst(c17_bits::two52 | c17_bits::bit51);  // 2^52 + 2^51
     int64_t* x = row + 4 * uint64_t(prime) * plan.prime_stride;
     const uint64_t length = plan.row_points;
 #pragma GCC unroll 4
     for (uint64_t v = 0; v < length; v += 4) {
-        // The signed 52-bit value: bit 51 flipped reads it offset by 2^51.
-        const __m256i u = _mm256_and_si256(_mm256_xor_si256(load(x + v), sign), mask52());
-        const __m256i biased = _mm256_or_si256(u, _mm256_set1_epi64x(int64_t(c17_bits::two52)));
+        // The signed 52-bit value: bit 51 flipped reads it offset by 2^51; the
+        // flip and the exponent of 2^52 go in with one exclusive or.
+        const __m256i biased = _mm256_xor_si256(_mm256_and_si256(load(x + v), mask52()), flip);
         const __m256d y = _mm256_sub_pd(_mm256_castsi256_pd(biased), offset);
         const __m256d hi = _mm256_mul_pd(y, s);
         const __m256d lo = _mm256_fmsub_pd(y, s, hi);
@@ -129,7 +153,6 @@ struct Split {
     const __m256d hi = _mm256_sub_pd(_mm256_fmadd_pd(a, b, offset), offset);
     return {hi, _mm256_fmsub_pd(a, b, hi)};
 }
-
 // Columns S_0 .. S_(n-1) of weight 2^(48c) and the top T of weight 2^(48n):
 // with residues within 5p/4 of zero every column is an integer below 2^52
 // (each sum exact in any order), |S / P| stays below 2^51.5 and every
@@ -148,22 +171,26 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
         __m256d y[N];
 #pragma GCC unroll 9
         for (uint32_t i = 0; i < N; ++i) y[i] = small_to_double(load(row + i * stride + v));
-        __m256d S[N], T = _mm256_setzero_pd();
+        // Column by column, so only two columns are open at a time; the low
+        // parts and the high parts of a column sum in separate chains, which
+        // halves the chain a column waits on.
+        __m256d S[N], T;
+        __m256d high = _mm256_setzero_pd();
 #pragma GCC unroll 9
-        for (uint32_t c = 0; c < N; ++c) S[c] = _mm256_setzero_pd();
+        for (uint32_t c = 0; c < N; ++c) {
+            const Split first = split_product(y[0], _mm256_set1_pd(tables.crt_idempotents[c]), residue_offset);
+            __m256d low = first.lo, next = _mm256_mul_pd(first.hi, down);
 #pragma GCC unroll 9
-        for (uint32_t i = 0; i < N; ++i) {
-#pragma GCC unroll 9
-            for (uint32_t c = 0; c < N; ++c) {
+            for (uint32_t i = 1; i < N; ++i) {
                 const Split e =
                     split_product(y[i], _mm256_set1_pd(tables.crt_idempotents[i * N + c]), residue_offset);
-                S[c] = _mm256_add_pd(S[c], e.lo);
-                if (c + 1 < N)
-                    S[c + 1] = _mm256_fmadd_pd(e.hi, down, S[c + 1]);
-                else
-                    T = _mm256_fmadd_pd(e.hi, down, T);
+                low = _mm256_add_pd(low, e.lo);
+                next = _mm256_fmadd_pd(e.hi, down, next);
             }
+            S[c] = c == 0 ? low : _mm256_add_pd(low, high);
+            high = next;
         }
+        T = high;
         // k: the integer nearest to S / P (|k| below the sum of the primes),
         // a first guess from the leading part refined once against P's two
         // top limbs. The refinement is rounded apart from the guess: near
@@ -182,20 +209,23 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
             else
                 T = _mm256_fnmadd_pd(e.hi, down, T);
         }
-        // Limbs of 48 bits, each column's rounded excess moved one up.
-        __m256d carry = _mm256_setzero_pd();
-        __m256d limb[N];
-#pragma GCC unroll 9
-        for (uint32_t c = 0; c + 1 < N; ++c) {
-            const __m256d r = _mm256_sub_pd(_mm256_fmadd_pd(S[c], down, round51), round51);
-            limb[c] = _mm256_add_pd(_mm256_fnmadd_pd(r, up, S[c]), carry);
-            carry = r;
-        }
-        limb[N - 1] = _mm256_add_pd(_mm256_fmadd_pd(T, up, S[N - 1]), carry);
+        // Limbs of 48 bits, each column's rounded excess moved one up. The
+        // excess is rounded with the conversion offset on, and that sum is
+        // what the next limb adds: the limb comes out already offset.
+        __m256d carried = round51;
         __m256i top = _mm256_setzero_si256();
 #pragma GCC unroll 9
         for (uint32_t c = 0; c < N; ++c) {
-            top = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(limb[c], round51)), bias);
+            __m256d limb;
+            if (c + 1 < N) {
+                const __m256d excess = _mm256_fmadd_pd(S[c], down, round51);
+                const __m256d r = _mm256_sub_pd(excess, round51);
+                limb = _mm256_add_pd(_mm256_fnmadd_pd(r, up, S[c]), carried);
+                carried = excess;
+            } else {
+                limb = _mm256_add_pd(_mm256_fmadd_pd(T, up, S[c]), carried);
+            }
+            top = _mm256_sub_epi64(_mm256_castpd_si256(limb), bias);
             store(limbs + c * length + v, top);
         }
         check = _mm256_or_si256(check, _mm256_xor_si256(top, _mm256_cmpgt_epi64(_mm256_setzero_si256(), top)));
