@@ -9,7 +9,13 @@
 // of 4 and 8 packed rows, all primes) per point per prime, beside the block
 // kernel's own square of as many blocks.
 //
-//   bench_vst_block_kernels [primes]    default 9
+//   bench_vst_block_kernels [VST|C17] [primes]    default VST, 9 primes
+//
+// C17 times Code 17's row kernels instead, one length a line (the list
+// below): ns and cycles per point per prime of forward, fused_square and
+// fused_multiply (no keep, no hint), beside VST's sqr_keep and mul_pair of
+// the same length in the same run, with the ratios C17 / VST. A length
+// whose class does not compute yet is listed as such; primes 4 to 9.
 //
 // Cycles are core cycles from the performance counter when the system lets
 // the process read it, else the time at the core clock that a chain of
@@ -28,6 +34,9 @@
 #include "kernel_timing.h"
 #include "vst_block_record.h"
 #include "platform/aligned_malloc.h"
+#include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/c17/tables/c17_prime_records.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/kernels/vst_packed_form.h"
@@ -237,7 +246,116 @@ void run_convolutions(const CycleCounter& counter, double ghz, int primes) {
     kvp::aligned_free(tables.prime_records);
 }
 
+// Code 17's lengths, one a line: the kernel comes from `get` when given (a
+// length's `c17_kernel_<L>`), else from the program's kernel table.
+struct C17Length {
+    uint32_t length, m, k;
+    const kvp::C17Kernel* (*get)();
+};
+constexpr C17Length c17_lengths[] = {
+    {32, 1, 5, nullptr},
+    {64, 1, 6, nullptr},
+    {128, 1, 7, nullptr},
+    {48, 3, 4, nullptr},
+    {96, 3, 5, nullptr},
+    {192, 3, 6, nullptr},
+    {80, 5, 4, nullptr},
+    {160, 5, 5, nullptr},
+    {112, 7, 4, nullptr},
+    {224, 7, 5, nullptr},
+};
+
+// Prime 0 of the set of `primes` primes and odd factor m with its tables,
+// a block of points in [-2p, 2p) and a second block's spectrum by the
+// kernel's own forward. The kernels are branch-free, so a call takes the
+// same time whatever values the previous one left.
+struct C17TimedBlock {
+    const kvp::C17Kernel& kernel;
+    uint32_t length;
+    kvp::C17Prime* record = nullptr;
+    int64_t* block;
+    int64_t* spectrum;
+    C17TimedBlock(const kvp::C17Kernel& kr, const C17Length& l, int primes, std::mt19937_64& rng)
+        : kernel(kr),
+          length(l.length),
+          block(static_cast<int64_t*>(kvp::aligned_malloc(l.length * 8, 64))),
+          spectrum(static_cast<int64_t*>(kvp::aligned_malloc(l.length * 8, 64))) {
+        const kvp::C17PrimeSet* set = kvp::c17_prime_set(primes, int32_t(l.m));
+        kvp::C17Prime::alloc_single(record, *set, 0, {l.k, 2});
+        const int64_t p = int64_t(record->prime);
+        std::uniform_int_distribution<int64_t> value(-2 * p, 2 * p - 1);
+        for (uint32_t i = 0; i < length; ++i) block[i] = value(rng), spectrum[i] = value(rng);
+        kernel.forward(record, spectrum, nullptr);
+    }
+    ~C17TimedBlock() {
+        kvp::aligned_free(spectrum);
+        kvp::aligned_free(block);
+        kvp::aligned_free(record);
+    }
+    C17TimedBlock(const C17TimedBlock&) = delete;
+    C17TimedBlock& operator=(const C17TimedBlock&) = delete;
+
+    Measure forward(const CycleCounter& counter, double ghz) {
+        return measure(counter, ghz, [&] { kernel.forward(record, block, nullptr); });
+    }
+    Measure fused_square(const CycleCounter& counter, double ghz) {
+        return measure(counter, ghz, [&] { kernel.fused_square(record, block, nullptr, nullptr); });
+    }
+    Measure fused_multiply(const CycleCounter& counter, double ghz) {
+        return measure(counter, ghz, [&] { kernel.fused_multiply(record, block, spectrum, nullptr, nullptr); });
+    }
+};
+
+int run_c17(int primes) {
+    if (primes < 4 || primes > 9) {
+        std::printf("primes must be 4 to 9\n");
+        return 1;
+    }
+    const CycleCounter counter;
+    std::printf("Code 17 row kernels beside the Vector Transform's block kernels, %d primes, prime 0, one thread,\n"
+                "blocks in L1, no keep or hint; ns and cycles per point per prime, ratio C17 / VST\n",
+                primes);
+    const double ghz = kvp::bench::cycle_clock(counter);
+    std::printf("\n    L |  C17 forward    | C17 fused_square | C17 fused_multiply |   VST sqr_keep  |   VST mul_pair  |"
+                " square  multiply\n");
+    std::printf("      |  ns/pt  cyc/pt  |  ns/pt  cyc/pt   |  ns/pt  cyc/pt     |  ns/pt  cyc/pt  |  ns/pt  cyc/pt  |"
+                "  ratio     ratio\n");
+    kvp::c17_build_kernel_table();
+    std::mt19937_64 rng(1);
+    for (const C17Length& l : c17_lengths) {
+        const kvp::C17Kernel* kernel =
+            l.get != nullptr ? l.get() : kvp::c17_kernel_lookup(int32_t(l.m), int32_t(l.k));
+        if (!kvp::c17_kernel_runs(kernel)) {
+            std::printf("  %3u | no kernel class yet\n", l.length);
+            continue;
+        }
+        C17TimedBlock c17(*kernel, l, primes, rng);
+        const Measure fwd = c17.forward(counter, ghz);
+        const Measure sqr = c17.fused_square(counter, ghz);
+        const Measure mul = c17.fused_multiply(counter, ghz);
+        const kvp::VstBlockKernel* vst = kvp::vst_block_kernel(l.length);
+        const auto print = [&](const Measure& m) { std::printf(" | %6.3f %6.2f ", m.ns / l.length, m.cycles / l.length); };
+        std::printf("  %3u", l.length);
+        print(fwd);
+        print(sqr);
+        print(mul);
+        if (vst == nullptr) {
+            std::printf(" | no VST kernel of this length\n");
+            continue;
+        }
+        kvp::bench::VstTimedBlock peer(*vst, primes, rng);
+        const Measure peer_sqr = peer.sqr_keep(counter, ghz);
+        const Measure peer_mul = peer.mul_pair(counter, ghz);
+        print(peer_sqr);
+        print(peer_mul);
+        std::printf(" | %6.2f  %8.2f\n", sqr.ns / peer_sqr.ns, mul.ns / peer_mul.ns);
+    }
+    return 0;
+}
+
 int run(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "C17") == 0) return run_c17(argc > 2 ? std::atoi(argv[2]) : 9);
+    if (argc > 1 && std::strcmp(argv[1], "VST") == 0) --argc, ++argv;
     const int primes = argc > 1 ? std::atoi(argv[1]) : 9;
     if (primes < 4 || primes > 11) {
         std::printf("primes must be 4 to 11\n");

@@ -84,12 +84,13 @@ inline uint64_t quotient52_lane(double a, double b) {
     const double e = std::fma(a, b, two104 - z);
     return std::bit_cast<uint64_t>(z) + (e < 0.0 ? c17_bits::all_ones : 0);
 }
-// a*b mod 2^64 from 32-bit halves; the 32x32 cross products are all the
-// processor offers without 64-bit vector multiplies.
+// a*b mod 2^64 from 32-bit halves, without 64-bit vector multiplies. Only
+// the low half of each cross product reaches the result; the widening
+// 32x32 multiply gives it at half the latency of the 32-bit lane multiply.
 inline __m256i mul_low64(__m256i a, __m256i b) {
     const __m256i lo = _mm256_mul_epu32(a, b);
-    const __m256i c = _mm256_mullo_epi32(a, _mm256_shuffle_epi32(b, 0xB1));
-    const __m256i cross = _mm256_add_epi64(c, _mm256_srli_epi64(c, 32));
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(a, _mm256_srli_epi64(b, 32)),
+                                           _mm256_mul_epu32(_mm256_srli_epi64(a, 32), b));
     return _mm256_add_epi64(lo, _mm256_slli_epi64(cross, 32));
 }
 }  // namespace c17_detail
@@ -208,10 +209,10 @@ inline __m256i c17_mul_twiddle(const C17Lanes& k, __m256i u, __m256i w, __m256i 
         c17_detail::quotient52(c17_detail::to_double(u), c17_detail::to_double(wq)),
         c17_detail::vload(c17_lane_constants.one));
     const __m256i lo = _mm256_mul_epu32(u, w);
-    const __m256i c = _mm256_mullo_epi32(u, _mm256_shuffle_epi32(w, 0xB1));
-    const __m256i cross = _mm256_add_epi64(c, _mm256_srli_epi64(c, 32));
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(u, _mm256_srli_epi64(w, 32)),
+                                           _mm256_mul_epu32(_mm256_srli_epi64(u, 32), w));
     // -q*p = -q - 2^32*q_lo*(p >> 32), since p = 1 + 2^32*(p >> 32).
-    const __m256i high = _mm256_add_epi64(cross, _mm256_mullo_epi32(q, k.minus_p_high));
+    const __m256i high = _mm256_add_epi64(cross, _mm256_mul_epu32(q, k.minus_p_high));
     return _mm256_add_epi64(_mm256_sub_epi64(lo, q), _mm256_slli_epi64(high, 32));
 }
 inline uint64_t c17_mul_twiddle_lane(const C17Lane& k, uint64_t u, uint64_t w, uint64_t wq) {
@@ -229,7 +230,7 @@ inline __m256i c17_twiddle_quotient(const C17Lanes& k, __m256i w) {
     const __m256i hi = c17_detail::quotient52(c17_detail::to_double(w), c17_detail::to_double(k.recip_low));
     __m256i f = _mm256_add_epi64(lo, hi);
     // (w*2^52 - f*p) mod 2^52, in [0, 2p): f is short by one when it reaches p.
-    const __m256i fp_high = _mm256_slli_epi64(_mm256_mullo_epi32(f, k.minus_p_high), 32);
+    const __m256i fp_high = _mm256_slli_epi64(_mm256_mul_epu32(f, k.minus_p_high), 32);
     const __m256i x = _mm256_and_si256(_mm256_sub_epi64(fp_high, f), mask);
     const __m256i below = _mm256_cmpgt_epi64(_mm256_setzero_si256(), _mm256_sub_epi64(x, k.p));
     f = _mm256_sub_epi64(f, _mm256_xor_si256(below, c17_detail::vload(c.all_ones)));
