@@ -7,7 +7,9 @@
 // top bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -111,7 +113,7 @@ std::vector<uint64_t> scaled_convolution(const std::vector<uint64_t>& x, const s
 
 // The input shapes: random within [-2p, 2p], the ends of that range, and
 // mixtures of them; `junk` fills the top 12 bits of every word.
-enum class Shape { random, all_high, all_low, alternating, ends_mixture };
+enum class Shape { random, all_high, all_low, alternating, ends_mixture, impulse, ones };
 struct Input {
     const char* name;
     Shape shape;
@@ -121,6 +123,7 @@ const Input kInputs[] = {
     {"random", Shape::random, false},          {"random, junk top bits", Shape::random, true},
     {"all 2p", Shape::all_high, false},         {"all -2p, junk top bits", Shape::all_low, true},
     {"2p - 1 and -2p", Shape::alternating, true}, {"ends mixture", Shape::ends_mixture, false},
+    {"1 at point 0", Shape::impulse, false},      {"all ones", Shape::ones, true},
 };
 
 std::vector<int64_t> input_words(const Input& in, uint32_t L, uint64_t p, std::mt19937_64& rng) {
@@ -138,6 +141,8 @@ std::vector<int64_t> input_words(const Input& in, uint32_t L, uint64_t p, std::m
                 v = ends[rng() % 5];
                 break;
             }
+            case Shape::impulse: v = n == 0 ? 1 : 0; break;
+            case Shape::ones: v = 1; break;
         }
         const uint64_t top = in.junk ? (rng() << 52) : 0;
         w[n] = int64_t((uint64_t(v) & mask52) | top);
@@ -182,7 +187,9 @@ protected:
 };
 
 // Slot 0 leaves the reference spectrum point for point in the kept order,
-// within (-4p, 4p), and the same words with or without a prefetch pointer.
+// within (-4p, 4p) (the points from a vector V = 0 mod 3 within about 2p,
+// their three-point sums being reduced), and the same words with or without
+// a prefetch pointer.
 TEST_P(C17KernelsOdd3, ForwardIsTheReferenceSpectrum) {
     const Reference ref(prime(), length().k);
     std::mt19937_64 rng(48 + L());
@@ -198,6 +205,12 @@ TEST_P(C17KernelsOdd3, ForwardIsTheReferenceSpectrum) {
         kernel().forward(prime(), hinted.w, next.w);
         EXPECT_EQ(residues(row.words(), p()), ref.spectrum(x));
         expect_within(row.words(), int64_t(4 * p()), "forward");
+        for (uint32_t o = 0; o < L(); ++o) {
+            const uint32_t V = o / 16 * 4 + o % 4;
+            if (V % 3 == 0) {
+                EXPECT_LE(std::abs(signed52(row.w[o])), int64_t(2 * p() + 2)) << "point " << o;
+            }
+        }
         EXPECT_EQ(hinted.all(), row.all());
         EXPECT_TRUE(std::equal(tail.begin() + L(), tail.end(), row.all().begin() + L())) << "past the row";
     }
