@@ -10,6 +10,9 @@
 
 namespace kvp {
 
+// A namespace of its own: the layer's files are compiled in batches, so no
+// helper name here may meet another file's.
+namespace c17_odd3 {
 namespace {
 
 #define KVP_ODD3_INLINE [[gnu::always_inline]] inline
@@ -246,11 +249,13 @@ KVP_ODD3_INLINE void inverse_row(const C17Lanes& k, const C17Prime* prime, V* v,
 
 // ---- the slots ----
 
+// Each slot is one body: flatten pulls the shared lane steps in too, which
+// the compiler would otherwise call out of line in rows this long.
 template <int R>
 struct Odd3 {
     static constexpr int vectors = 3 * R;
 
-    static void forward(const C17Prime* prime, int64_t* row, const void* prefetch) {
+    [[gnu::flatten]] static void forward(const C17Prime* prime, int64_t* row, const void* prefetch) {
         const C17Lanes k = c17_record_lanes(prime);
         V* v = reinterpret_cast<V*>(row);
         if (prefetch != nullptr)
@@ -259,14 +264,15 @@ struct Odd3 {
             forward_row<R, false>(k, prime, v, nullptr);
     }
 
-    static void inverse(const C17Lanes& k, const C17Prime* prime, V* v, const void* prefetch) {
+    KVP_ODD3_INLINE static void inverse(const C17Lanes& k, const C17Prime* prime, V* v, const void* prefetch) {
         if (prefetch != nullptr)
             inverse_row<R, true>(k, prime, v, prefetch);
         else
             inverse_row<R, false>(k, prime, v, nullptr);
     }
 
-    static void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) {
+    [[gnu::flatten]] static void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep,
+                                              const void* prefetch) {
         const C17Lanes k = c17_record_lanes(prime);
         V* v = reinterpret_cast<V*>(row);
         forward_row<R, false>(k, prime, v, nullptr);
@@ -274,8 +280,8 @@ struct Odd3 {
         inverse(k, prime, v, prefetch);
     }
 
-    static void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                               const void* prefetch) {
+    [[gnu::flatten]] static void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b,
+                                                int64_t* keep, const void* prefetch) {
         const C17Lanes k = c17_record_lanes(prime);
         V* a = reinterpret_cast<V*>(row_a);
         forward_row<R, false>(k, prime, a, nullptr);
@@ -288,43 +294,46 @@ constinit const C17Kernel48 kernel48;
 constinit const C17Kernel96 kernel96;
 constinit const C17Kernel192 kernel192;
 
+#undef KVP_ODD3_INLINE
+
 }  // namespace
+}  // namespace c17_odd3
 
 void C17Kernel48::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    Odd3<4>::forward(prime, row, prefetch);
+    c17_odd3::Odd3<4>::forward(prime, row, prefetch);
 }
 void C17Kernel48::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    Odd3<4>::fused_square(prime, row, keep, prefetch);
+    c17_odd3::Odd3<4>::fused_square(prime, row, keep, prefetch);
 }
 void C17Kernel48::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                  const void* prefetch) const {
-    Odd3<4>::fused_multiply(prime, row_a, row_b, keep, prefetch);
+    c17_odd3::Odd3<4>::fused_multiply(prime, row_a, row_b, keep, prefetch);
 }
 
 void C17Kernel96::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    Odd3<8>::forward(prime, row, prefetch);
+    c17_odd3::Odd3<8>::forward(prime, row, prefetch);
 }
 void C17Kernel96::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    Odd3<8>::fused_square(prime, row, keep, prefetch);
+    c17_odd3::Odd3<8>::fused_square(prime, row, keep, prefetch);
 }
 void C17Kernel96::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                  const void* prefetch) const {
-    Odd3<8>::fused_multiply(prime, row_a, row_b, keep, prefetch);
+    c17_odd3::Odd3<8>::fused_multiply(prime, row_a, row_b, keep, prefetch);
 }
 
 void C17Kernel192::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    Odd3<16>::forward(prime, row, prefetch);
+    c17_odd3::Odd3<16>::forward(prime, row, prefetch);
 }
 void C17Kernel192::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    Odd3<16>::fused_square(prime, row, keep, prefetch);
+    c17_odd3::Odd3<16>::fused_square(prime, row, keep, prefetch);
 }
 void C17Kernel192::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
-    Odd3<16>::fused_multiply(prime, row_a, row_b, keep, prefetch);
+    c17_odd3::Odd3<16>::fused_multiply(prime, row_a, row_b, keep, prefetch);
 }
 
-const C17Kernel* c17_kernel_48() { return &kernel48; }
-const C17Kernel* c17_kernel_96() { return &kernel96; }
-const C17Kernel* c17_kernel_192() { return &kernel192; }
+const C17Kernel* c17_kernel_48() { return &c17_odd3::kernel48; }
+const C17Kernel* c17_kernel_96() { return &c17_odd3::kernel96; }
+const C17Kernel* c17_kernel_192() { return &c17_odd3::kernel192; }
 
 }  // namespace kvp
