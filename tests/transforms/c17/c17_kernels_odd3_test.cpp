@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -274,14 +275,16 @@ TEST_P(C17KernelsOdd3, FusedSquareIsLTimesTheCyclicSquare) {
 }
 
 // Slot 5: B is slot 0's spectrum of y, moved by multiples of p within
-// [-8p, 8p) and given junk top bits; a becomes L (a * y), B is left as it
-// was, keep holds y's canonical spectrum.
+// [-8p, 8p) (at random, or every point to its lowest or its highest
+// representative there) and given junk top bits; a becomes L (a * y), B is
+// left as it was, keep holds y's canonical spectrum.
 TEST_P(C17KernelsOdd3, FusedMultiplyIsLTimesTheCyclicProduct) {
     const Reference ref(prime(), length().k);
     std::mt19937_64 rng(5 + L());
     const Packed next;
     const int64_t P = int64_t(p());
-    for (const Input& in : kInputs) {
+    for (size_t t = 0; t < std::size(kInputs); ++t) {
+        const Input& in = kInputs[t];
         SCOPED_TRACE(in.name);
         const std::vector<int64_t> a = input_words(in, L(), p(), rng);
         const std::vector<int64_t> y = input_words(kInputs[1], L(), p(), rng);
@@ -290,8 +293,15 @@ TEST_P(C17KernelsOdd3, FusedMultiplyIsLTimesTheCyclicProduct) {
         kernel().forward(prime(), b.w, nullptr);
         for (uint32_t o = 0; o < L(); ++o) {
             int64_t v = signed52(b.w[o]);
-            const int64_t shift = int64_t(rng() % 9) - 4;  // v + shift p within [-8p, 8p)
-            if (v + shift * P >= -8 * P && v + shift * P < 8 * P) v += shift * P;
+            switch (t % 3) {
+                case 0: {
+                    const int64_t shift = int64_t(rng() % 9) - 4;
+                    if (v + shift * P >= -8 * P && v + shift * P < 8 * P) v += shift * P;
+                    break;
+                }
+                case 1: v = int64_t(test::c17_word_residue(uint64_t(v), p())) - 8 * P; break;
+                default: v = int64_t(test::c17_word_residue(uint64_t(v), p())) + 7 * P; break;
+            }
             b.w[o] = int64_t((uint64_t(v) & mask52) | (rng() << 52));
         }
         const std::vector<int64_t> b_before = b.all();
