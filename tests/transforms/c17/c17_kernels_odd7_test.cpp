@@ -256,6 +256,39 @@ TEST_P(C17KernelsOdd7, FusedMultiplyOfTwoUnitsAtPointOneGivesLAtPointTwo) {
     for (uint32_t n = 0; n < L; ++n) EXPECT_EQ(got[n], n == 2 ? L % p : 0u) << "point " << n;
 }
 
+// Every slot writes its row and its keep and nothing around them; a null
+// keep writes nothing at all.
+TEST_P(C17KernelsOdd7, SlotsWriteOnlyTheirRowsAndKeeps) {
+    constexpr uint32_t guard = 8;  // words on each side, keeping 32-byte alignment
+    constexpr int64_t pattern = int64_t(0x5a5a5a5a5a5a5a5aull);
+    auto guarded = [&](uint32_t words) {
+        Block b(static_cast<int64_t*>(aligned_malloc(8 * (words + 2 * guard), 64)));
+        for (uint32_t i = 0; i < words + 2 * guard; ++i) b[i] = pattern;
+        return b;
+    };
+    auto intact = [&](const Block& b, uint32_t words) {
+        for (uint32_t i = 0; i < guard; ++i)
+            if (b[i] != pattern || b[words + guard + i] != pattern) return false;
+        return true;
+    };
+    const Block a = random_row(41), y = random_row(42);
+    Block row = guarded(L), spectrum = guarded(L), keep = guarded(3 * L / 4);
+    std::memcpy(row.get() + guard, a.get(), 8 * L);
+    std::memcpy(spectrum.get() + guard, y.get(), 8 * L);
+    kernel->forward(record.get(), spectrum.get() + guard, a.get());
+    EXPECT_TRUE(intact(spectrum, L));
+    kernel->fused_square(record.get(), row.get() + guard, nullptr, y.get());
+    kernel->fused_multiply(record.get(), row.get() + guard, spectrum.get() + guard, nullptr, y.get());
+    EXPECT_TRUE(intact(row, L));
+    for (uint32_t i = 0; i < 3 * L / 4 + 2 * guard; ++i) ASSERT_EQ(keep[i], pattern) << "word " << i;
+    kernel->fused_square(record.get(), row.get() + guard, keep.get() + guard, nullptr);
+    EXPECT_TRUE(intact(row, L));
+    EXPECT_TRUE(intact(keep, 3 * L / 4));
+    kernel->fused_multiply(record.get(), row.get() + guard, spectrum.get() + guard, keep.get() + guard, nullptr);
+    EXPECT_TRUE(intact(row, L));
+    EXPECT_TRUE(intact(keep, 3 * L / 4));
+}
+
 // Only the three slots with bodies run; the others still raise.
 TEST_P(C17KernelsOdd7, TheSlotsWithoutBodiesRaiseNotAvailable) {
     Block row = filled({0}), other = filled({0});
