@@ -1,0 +1,38 @@
+// The row kernels of odd factor 7: rows of 112 = 4 * 7 * 4 and 224 = 8 * 7 * 4
+// points. Forward: radix 4 or 8 across the row (decimation in frequency),
+// a seven-point stage with lane twiddles on every run of 28 points, a
+// four-point stage across the lanes left transposed. The fused slots run
+// that forward part, the pointwise step and the mirror stages back.
+#pragma once
+
+#include <cstdint>
+
+#include "transforms/c17/kernels/c17_row_kernel_base.h"
+
+namespace kvp {
+
+class C17Kernel112 final : public C17RowKernelBase {
+public:
+    constexpr C17Kernel112() = default;
+
+    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
+    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
+    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+                        const void* prefetch) const override;
+};
+
+class C17Kernel224 final : public C17RowKernelBase {
+public:
+    constexpr C17Kernel224() = default;
+
+    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
+    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
+    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+                        const void* prefetch) const override;
+};
+
+// The one constant object of each class.
+const C17Kernel* c17_kernel_112();
+const C17Kernel* c17_kernel_224();
+
+}  // namespace kvp
