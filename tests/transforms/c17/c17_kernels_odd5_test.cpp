@@ -101,9 +101,9 @@ protected:
         for (uint32_t i = L; i < L + 8; ++i) EXPECT_EQ(rows.data()[i], C17Rows::canary) << "word " << i;
     }
 
-    // The inputs of the tests: each point word from [lo, hi] by pattern,
+    // The inputs of the tests: point words within [-2p, high] by pattern,
     // with junk above bit 51 when asked.
-    enum class Pattern { zeros, impulse0, impulse1, ones, all_high, all_low, mixture, random };
+    enum class Pattern { zeros, impulse0, impulse1, ones, all_high, all_negated, all_low, mixture, random };
     std::vector<int64_t> input(Pattern pattern, int64_t high, bool junk, uint64_t seed = 5) const {
         const int64_t P = int64_t(p);
         std::vector<int64_t> v(L, 0);
@@ -115,6 +115,7 @@ protected:
                 case Pattern::impulse1: v[n] = n == 1; break;
                 case Pattern::ones: v[n] = 1; break;
                 case Pattern::all_high: v[n] = high; break;
+                case Pattern::all_negated: v[n] = -high; break;
                 case Pattern::all_low: v[n] = -2 * P; break;
                 case Pattern::mixture: {
                     const int64_t m[] = {high, -2 * P, P - 1, -P, high, high, -2 * P};
@@ -128,7 +129,8 @@ protected:
         return v;
     }
     static constexpr Pattern all_patterns[] = {Pattern::zeros, Pattern::impulse0, Pattern::impulse1, Pattern::ones,
-                                              Pattern::all_high, Pattern::all_low, Pattern::mixture, Pattern::random};
+                                              Pattern::all_high, Pattern::all_negated, Pattern::all_low,
+                                              Pattern::mixture, Pattern::random};
 
     std::vector<uint64_t> residues(const std::vector<int64_t>& w) const {
         std::vector<uint64_t> r(w.size());
