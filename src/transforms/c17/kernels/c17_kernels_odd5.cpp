@@ -10,7 +10,10 @@
 
 namespace kvp {
 
+// Named within the anonymous namespace: batched builds put other kernels'
+// helpers in the same translation unit.
 namespace {
+namespace odd5 {
 
 inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
 inline __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi64(a, b); }
@@ -44,7 +47,7 @@ inline OddStage inverse_odd_stage(const C17Prime& r) {
 // Block g is vectors 5g .. 5g + 4: the five points of the odd stage, lane by
 // lane. Forward: the stage, its sum centred, the others times their lane
 // twiddles.
-inline void forward_odd_block(const C17Lanes& k, const OddStage& s, int64_t* row, int g) {
+[[gnu::always_inline]] inline void forward_odd_block(const C17Lanes& k, const OddStage& s, int64_t* row, int g) {
     __m256i z[5];
     for (int q = 0; q < 5; ++q) z[q] = load(row, 5 * g + q);
     c17_radix5<true>(k, s.roots, z);
@@ -53,7 +56,7 @@ inline void forward_odd_block(const C17Lanes& k, const OddStage& s, int64_t* row
 }
 // Inverse: z0 centred, the others times their lane twiddles, then the stage
 // with tau = theta^4; no output is reduced.
-inline void inverse_odd_block(const C17Lanes& k, const OddStage& s, int64_t* row, int g) {
+[[gnu::always_inline]] inline void inverse_odd_block(const C17Lanes& k, const OddStage& s, int64_t* row, int g) {
     __m256i z[5];
     z[0] = c17_reduce_lazy(k, load(row, 5 * g));
     for (int t = 1; t < 5; ++t) z[t] = c17_mul_tw(k, c17_lift(k, load(row, 5 * g + t)), s.lanes[t - 1]);
@@ -277,31 +280,32 @@ void fused_multiply_row(const C17Prime* prime, int64_t* row_a, const int64_t* ro
 constinit const C17Kernel80 kernel_80{};
 constinit const C17Kernel160 kernel_160{};
 
+}  // namespace odd5
 }  // namespace
 
 void C17Kernel80::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    forward_row<4>(c17_record_lanes(prime), *prime, row, prefetch);
+    odd5::forward_row<4>(c17_record_lanes(prime), *prime, row, prefetch);
 }
 void C17Kernel80::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    fused_square_row<4>(prime, row, keep, prefetch);
+    odd5::fused_square_row<4>(prime, row, keep, prefetch);
 }
 void C17Kernel80::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                  const void* prefetch) const {
-    fused_multiply_row<4>(prime, row_a, row_b, keep, prefetch);
+    odd5::fused_multiply_row<4>(prime, row_a, row_b, keep, prefetch);
 }
 
 void C17Kernel160::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    forward_row<8>(c17_record_lanes(prime), *prime, row, prefetch);
+    odd5::forward_row<8>(c17_record_lanes(prime), *prime, row, prefetch);
 }
 void C17Kernel160::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    fused_square_row<8>(prime, row, keep, prefetch);
+    odd5::fused_square_row<8>(prime, row, keep, prefetch);
 }
 void C17Kernel160::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
-    fused_multiply_row<8>(prime, row_a, row_b, keep, prefetch);
+    odd5::fused_multiply_row<8>(prime, row_a, row_b, keep, prefetch);
 }
 
-const C17Kernel* c17_kernel_80() { return &kernel_80; }
-const C17Kernel* c17_kernel_160() { return &kernel_160; }
+const C17Kernel* c17_kernel_80() { return &odd5::kernel_80; }
+const C17Kernel* c17_kernel_160() { return &odd5::kernel_160; }
 
 }  // namespace kvp
