@@ -34,6 +34,7 @@
 #include "kernel_timing.h"
 #include "vst_block_record.h"
 #include "platform/aligned_malloc.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
@@ -246,23 +247,13 @@ void run_convolutions(const CycleCounter& counter, double ghz, int primes) {
     kvp::aligned_free(tables.prime_records);
 }
 
-// Code 17's lengths, one a line: the kernel comes from `get` when given (a
-// length's `c17_kernel_<L>`), else from the program's kernel table.
+// Code 17's lengths, one a line; the kernel is the program's kernel
+// table's entry.
 struct C17Length {
     uint32_t length, m, k;
-    const kvp::C17Kernel* (*get)();
 };
 constexpr C17Length c17_lengths[] = {
-    {32, 1, 5, nullptr},
-    {64, 1, 6, nullptr},
-    {128, 1, 7, nullptr},
-    {48, 3, 4, nullptr},
-    {96, 3, 5, nullptr},
-    {192, 3, 6, nullptr},
-    {80, 5, 4, nullptr},
-    {160, 5, 5, nullptr},
-    {112, 7, 4, nullptr},
-    {224, 7, 5, nullptr},
+    {32, 1, 5}, {64, 1, 6}, {128, 1, 7}, {48, 3, 4}, {96, 3, 5}, {192, 3, 6}, {80, 5, 4}, {160, 5, 5}, {112, 7, 4}, {224, 7, 5},
 };
 
 // Prime 0 of the set of `primes` primes and odd factor m with its tables,
@@ -320,11 +311,10 @@ int run_c17(int primes) {
                 " square  multiply\n");
     std::printf("      |  ns/pt  cyc/pt  |  ns/pt  cyc/pt   |  ns/pt  cyc/pt     |  ns/pt  cyc/pt  |  ns/pt  cyc/pt  |"
                 "  ratio     ratio\n");
-    kvp::c17_build_kernel_table();
+    kvp::c17_build_program_kernel_table();
     std::mt19937_64 rng(1);
     for (const C17Length& l : c17_lengths) {
-        const kvp::C17Kernel* kernel =
-            l.get != nullptr ? l.get() : kvp::c17_kernel_lookup(int32_t(l.m), int32_t(l.k));
+        const kvp::C17Kernel* kernel = kvp::c17_kernel_lookup(int32_t(l.m), int32_t(l.k));
         if (!kvp::c17_kernel_runs(kernel)) {
             std::printf("  %3u | no kernel class yet\n", l.length);
             continue;

@@ -21,6 +21,7 @@
 #include "multiply/mul_algorithm.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/c17_module.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt64/ntt64_module.h"
@@ -416,12 +417,17 @@ TEST_F(ModuleTablesTest, KernelTables) {
         SCOPED_TRACE(s.length);
         filled_slots.insert(s.slot);
         const VstBlockKernel* vst = vst_kernel_table[s.slot];
-        // The program holds only the length-only objects.
-        const auto* c17 = static_cast<const C17LengthKernel*>(c17_kernel_table[s.slot]);
+        // A program class where the length has one, else the length-only object.
+        const C17Kernel* c17 = c17_kernel_table[s.slot];
+        const C17Kernel* c17_expected = &c17_kernels[0];
+        for (const C17LengthKernel& each : c17_kernels)
+            if (each.base_length == s.length) c17_expected = &each;
+        for (const C17ProgramKernel& each : c17_program_kernels())
+            if (uint32_t(each.m) == s.m && uint32_t(each.k) == s.k) c17_expected = each.kernel();
         ASSERT_NE(vst, nullptr);
         ASSERT_NE(c17, nullptr);
         EXPECT_EQ(vst->base_length, s.length);
-        EXPECT_EQ(c17->base_length, s.length);
+        EXPECT_EQ(c17, c17_expected);
         EXPECT_EQ(vst_kernel_lookup(s.m, s.k), vst);
         EXPECT_EQ(c17_kernel_lookup(s.m, s.k), c17);
     }

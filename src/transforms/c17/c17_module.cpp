@@ -2,6 +2,7 @@
 
 #include "transforms/c17/c17_drivers.h"
 #include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_tables.h"
 
@@ -74,7 +75,7 @@ constinit ModuleDescriptor c17_module{
     .stress = {"Code 17 Experiment", "AVX2 Mixed", 4, 4, 8},
     .tuning = {.has_kernel = c17_has_kernel},
     .record_form = &c17_record_form,
-    .build_kernel_table = c17_build_kernel_table,
+    .build_kernel_table = c17_build_program_kernel_table,
     .constants = c17_constants,
     .plan_setup = c17_plan_setup,
     .drivers = c17_ntt_drivers,

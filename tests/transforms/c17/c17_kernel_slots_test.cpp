@@ -8,23 +8,31 @@
 #include "core/exceptions.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/c17_idle_kernel.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_kernel.h"
 
 namespace kvp {
 namespace {
 
-// The table from 2^2 points: slot (k - 2) * 4 + (m - 1) / 2.
+// The table from 2^2 points: slot (k - 2) * 4 + (m - 1) / 2. The module's
+// build puts each program class in its length's slot and the length-only
+// object in the others.
 TEST(C17KernelSlots, KernelsKeepTheirSlots) {
     ASSERT_NE(c17_module.build_kernel_table, nullptr);
     c17_module.build_kernel_table();
     for (const C17LengthKernel& kernel : c17_kernels) {
         const size_t slot = (kernel.k - 2) * 4 + (kernel.m - 1) / 2;
-        EXPECT_EQ(c17_kernel_table[slot], &kernel) << kernel.m << " " << kernel.k;
-        EXPECT_EQ(c17_kernel_lookup(static_cast<int32_t>(kernel.m), static_cast<int32_t>(kernel.k)), &kernel);
+        const C17Kernel* expected = &kernel;
+        for (const C17ProgramKernel& each : c17_program_kernels())
+            if (uint32_t(each.m) == kernel.m && uint32_t(each.k) == kernel.k) expected = each.kernel();
+        EXPECT_EQ(c17_kernel_table[slot], expected) << kernel.m << " " << kernel.k;
+        EXPECT_EQ(c17_kernel_lookup(static_cast<int32_t>(kernel.m), static_cast<int32_t>(kernel.k)), expected);
+        EXPECT_EQ(c17_kernel_runs(expected), expected != &kernel) << kernel.m << " " << kernel.k;
     }
     int filled = 0;
     for (const C17Kernel* kernel : c17_kernel_table) filled += kernel != nullptr;
     EXPECT_EQ(filled, 10);
+    c17_build_kernel_table();
 }
 
 // The program has no kernel bodies: every slot of every stand-in refuses.

@@ -1,0 +1,24 @@
+// The row-kernel classes the program has, and the module's kernel-table
+// build that puts them in place of the length-only objects.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace kvp {
+
+class C17Kernel;
+
+struct C17ProgramKernel {
+    int32_t m;  // odd factor
+    int32_t k;  // the row is m << k points
+    const C17Kernel* (*kernel)();
+};
+
+// Every length whose class computes slots 0, 4 and 5.
+std::span<const C17ProgramKernel> c17_program_kernels();
+
+// The length-only table, then each program class in its length's slot.
+void c17_build_program_kernel_table();
+
+}  // namespace kvp
