@@ -1,0 +1,205 @@
+// The steps every fixed-length row kernel is built from, above the lane
+// arithmetic of c17_lanes.h: twiddles as register pairs, the general product
+// (its quotient formed on the fly), the reductions the stages name, the
+// power-of-two butterflies, the 4x4 transpose, the four-point lane stages,
+// the pointwise phase with its packed keep, and the streaming and prefetch
+// forms. All four lanes work alike and independently; nothing here checks a
+// range — each step states the one it needs and the kernels keep to it.
+//
+// A lazy value is any 52-bit two's-complement lane; "lifted" means 8p has
+// been added so the value lies in [0, 16p] and may be converted or
+// multiplied. Bits 52..63 are never read.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "transforms/c17/tables/c17_lanes.h"
+#include "transforms/c17/tables/c17_prime_records.h"
+
+namespace kvp {
+
+// A twiddle in four lanes: the powers w in [0, p) and their quotients
+// floor(w 2^52 / p) (bits 52..63 free).
+struct C17Twiddle {
+    __m256i w;
+    __m256i q;
+};
+
+inline C17Lanes c17_record_lanes(const C17Prime* record) { return C17Lanes::load(record->prime_x4); }
+
+// A vector table entry: lane l keeps its own power.
+inline C17Twiddle c17_load_twiddle(const C17Unit& unit) {
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(unit.value)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(unit.quotient))};
+}
+// A scalar pair in every lane.
+inline C17Twiddle c17_broadcast_twiddle(const C17Pair& pair) {
+    return {_mm256_set1_epi64x(static_cast<int64_t>(pair.value)),
+            _mm256_set1_epi64x(static_cast<int64_t>(pair.quotient))};
+}
+// The fourth root of unity of the power-of-two tables (pair 1 of level 2),
+// the twiddle of every four-point lane stage.
+inline C17Twiddle c17_w4(const C17Prime* record) { return c17_broadcast_twiddle(record->pair_twiddles_fwd[2][1]); }
+inline C17Twiddle c17_w4_inv(const C17Prime* record) {
+    return c17_broadcast_twiddle(record->pair_twiddles_inv[2][1]);
+}
+
+// The exact double of the low 52 bits, read unsigned.
+inline __m256d c17_to_double(__m256i x) { return c17_detail::to_double(x); }
+
+// u (lifted) times a twiddle: a product in [-p, p).
+inline __m256i c17_mul_tw(const C17Lanes& k, __m256i u, const C17Twiddle& t) {
+    return c17_mul_twiddle(k, u, t.w, t.q);
+}
+// u (lifted) times a residue b with no stored quotient: a product in [-p, p).
+inline __m256i c17_mul_general(const C17Lanes& k, __m256i u, __m256i b) {
+    return c17_mul_twiddle(k, u, b, c17_twiddle_quotient(k, b));
+}
+
+// The balanced residue of a lazy value v (8p + v within [0, 2^52)).
+inline __m256i c17_reduce_lazy(const C17Lanes& k, __m256i v) { return c17_reduce_balanced(k, c17_lift(k, v)); }
+// The balanced residue of lifted u plus 8p: within (p - 1)/2 of 8p, so it may
+// be multiplied or lifted-subtracted from without another bias.
+inline __m256i c17_reduce_lifted(const C17Lanes& k, __m256i u) {
+    return _mm256_add_epi64(c17_reduce(k, u), _mm256_sub_epi64(k.p_times_8, k.p));
+}
+// The residue in [0, p) of a lazy value (high bits cleared).
+inline __m256i c17_residue(const C17Lanes& k, __m256i v) { return c17_normalize(k, c17_reduce_lazy(k, v)); }
+
+// Power-of-two butterflies. Forward (decimation in frequency): x, y become
+// x + y and (x - y) w. Inverse (decimation in time): x, y become x + y w and
+// x - y w. The unit forms skip the product where w is 1 in every lane.
+inline void c17_fwd_butterfly(const C17Lanes& k, __m256i& x, __m256i& y, const C17Twiddle& t) {
+    const __m256i d = c17_mul_tw(k, c17_lift(k, _mm256_sub_epi64(x, y)), t);
+    x = _mm256_add_epi64(x, y);
+    y = d;
+}
+// As c17_fwd_butterfly with the sum reduced to a balanced residue.
+inline void c17_fwd_butterfly_reduced(const C17Lanes& k, __m256i& x, __m256i& y, const C17Twiddle& t) {
+    const __m256i d = c17_mul_tw(k, c17_lift(k, _mm256_sub_epi64(x, y)), t);
+    x = c17_reduce_lazy(k, _mm256_add_epi64(x, y));
+    y = d;
+}
+inline void c17_unit_butterfly(__m256i& x, __m256i& y) {
+    const __m256i d = _mm256_sub_epi64(x, y);
+    x = _mm256_add_epi64(x, y);
+    y = d;
+}
+// y is lazy (lifted here); x must keep x ± [-p, p) in the next step's range.
+inline void c17_inv_butterfly(const C17Lanes& k, __m256i& x, __m256i& y, const C17Twiddle& t) {
+    const __m256i m = c17_mul_tw(k, c17_lift(k, y), t);
+    y = _mm256_sub_epi64(x, m);
+    x = _mm256_add_epi64(x, m);
+}
+
+// Rows r0..r3 become columns: lane i of output j is lane j of input i.
+inline void c17_transpose4x4(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
+    const __m256i lo02 = _mm256_permute2x128_si256(r0, r2, 0x20);
+    const __m256i lo13 = _mm256_permute2x128_si256(r1, r3, 0x20);
+    const __m256i hi02 = _mm256_permute2x128_si256(r0, r2, 0x31);
+    const __m256i hi13 = _mm256_permute2x128_si256(r1, r3, 0x31);
+    r0 = _mm256_unpacklo_epi64(lo02, lo13);
+    r1 = _mm256_unpackhi_epi64(lo02, lo13);
+    r2 = _mm256_unpacklo_epi64(hi02, hi13);
+    r3 = _mm256_unpackhi_epi64(hi02, hi13);
+}
+
+// The forward four-point lane stage on four vectors: transposed, so that
+// vector l holds point l of each former vector, then spans 2 and 1 with the
+// fourth root w4; left transposed, outputs in the order 0, 2, 1, 3. Nothing
+// is reduced: inputs in [-p, p) leave [-4p, 4p).
+inline void c17_forward_lanes4(const C17Lanes& k, __m256i& v0, __m256i& v1, __m256i& v2, __m256i& v3,
+                               const C17Twiddle& w4) {
+    c17_transpose4x4(v0, v1, v2, v3);
+    const __m256i e0 = _mm256_add_epi64(v0, v2);
+    const __m256i e2 = _mm256_sub_epi64(v0, v2);
+    const __m256i e1 = _mm256_add_epi64(v1, v3);
+    const __m256i e3 = c17_mul_tw(k, c17_lift(k, _mm256_sub_epi64(v1, v3)), w4);
+    v0 = _mm256_add_epi64(e0, e1);
+    v1 = _mm256_sub_epi64(e0, e1);
+    v2 = _mm256_add_epi64(e2, e3);
+    v3 = _mm256_sub_epi64(e2, e3);
+}
+// Its inverse with w4^-1, transposed back at the end. Nothing is reduced:
+// products in [-p, p) leave [-4p, 4p).
+inline void c17_inverse_lanes4(const C17Lanes& k, __m256i& v0, __m256i& v1, __m256i& v2, __m256i& v3,
+                               const C17Twiddle& w4_inv) {
+    const __m256i a = _mm256_add_epi64(v0, v1);
+    const __m256i b = _mm256_add_epi64(v2, v3);
+    const __m256i d = _mm256_sub_epi64(v0, v1);
+    const __m256i h = c17_mul_tw(k, c17_lift(k, _mm256_sub_epi64(v2, v3)), w4_inv);
+    v0 = _mm256_add_epi64(a, b);
+    v2 = _mm256_sub_epi64(a, b);
+    v1 = _mm256_add_epi64(d, h);
+    v3 = _mm256_sub_epi64(d, h);
+    c17_transpose4x4(v0, v1, v2, v3);
+}
+
+inline __m256i c17_load_vec(const int64_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void c17_store_vec(int64_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// One group of four residue vectors into 96 bytes at `out`, streamed.
+inline void c17_stream_packed(int64_t* out, __m256i v0, __m256i v1, __m256i v2, __m256i v3) {
+    const C17Packed48 w = c17_pack48(v0, v1, v2, v3);
+    __m256i* o = reinterpret_cast<__m256i*>(out);
+    _mm256_stream_si256(o + 0, w.w[0]);
+    _mm256_stream_si256(o + 1, w.w[1]);
+    _mm256_stream_si256(o + 2, w.w[2]);
+}
+
+// A second-level cache hint; never reads or writes the memory.
+inline void c17_prefetch_l2(const void* base, int64_t offset) {
+    _mm_prefetch(static_cast<const char*>(base) + offset, _MM_HINT_T1);
+}
+
+// The pointwise square over a spectrum of Vectors vectors in memory order,
+// four at a time: each point x (lazy, 8p + x in [0, 2^52)) becomes x^2 in
+// [-p, p); with Keep, the residues of x are packed to `keep` group by group.
+template <int Vectors, bool Keep>
+inline void c17_square_points(const C17Lanes& k, int64_t* a, int64_t* keep) {
+    static_assert(Vectors % 4 == 0);
+    for (int g = 0; g < Vectors / 4; ++g) {
+        int64_t* v = a + 16 * g;
+        __m256i x[4];
+        for (int i = 0; i < 4; ++i) {
+            x[i] = c17_residue(k, c17_load_vec(v + 4 * i));
+            c17_store_vec(v + 4 * i, c17_mul_general(k, c17_lift(k, x[i]), x[i]));
+        }
+        if constexpr (Keep) c17_stream_packed(keep + 12 * g, x[0], x[1], x[2], x[3]);
+    }
+}
+// The pointwise product: each point of a (lazy, lifted once) times the
+// residue of the same point of b; with Keep, b's residues are packed.
+template <int Vectors, bool Keep>
+inline void c17_multiply_points(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* keep) {
+    static_assert(Vectors % 4 == 0);
+    for (int g = 0; g < Vectors / 4; ++g) {
+        int64_t* v = a + 16 * g;
+        const int64_t* u = b + 16 * g;
+        __m256i y[4];
+        for (int i = 0; i < 4; ++i) {
+            y[i] = c17_residue(k, c17_load_vec(u + 4 * i));
+            c17_store_vec(v + 4 * i, c17_mul_general(k, c17_lift(k, c17_load_vec(v + 4 * i)), y[i]));
+        }
+        if constexpr (Keep) c17_stream_packed(keep + 12 * g, y[0], y[1], y[2], y[3]);
+    }
+}
+// The pointwise phase with its one test of `keep`.
+template <int Vectors>
+inline void c17_square_spectrum(const C17Lanes& k, int64_t* a, int64_t* keep) {
+    if (keep == nullptr)
+        c17_square_points<Vectors, false>(k, a, nullptr);
+    else
+        c17_square_points<Vectors, true>(k, a, keep);
+}
+template <int Vectors>
+inline void c17_multiply_spectrum(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* keep) {
+    if (keep == nullptr)
+        c17_multiply_points<Vectors, false>(k, a, b, nullptr);
+    else
+        c17_multiply_points<Vectors, true>(k, a, b, keep);
+}
+
+}  // namespace kvp
