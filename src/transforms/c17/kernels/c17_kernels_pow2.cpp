@@ -2,39 +2,26 @@
 
 #include <immintrin.h>
 
-#include "transforms/c17/tables/c17_lanes.h"
-#include "transforms/c17/tables/c17_prime_records.h"
-#include "transforms/pending_algorithm.h"
+#include "transforms/c17/kernels/c17_kernel_steps.h"
 
 namespace kvp {
 
-namespace {
+// Named, not anonymous: the layer compiles its files in batches.
+namespace c17_pow2 {
 
 using V = __m256i;
 
-// A twiddle and its quotient, both in four lanes.
-struct Twiddle {
-    V w;
-    V q;
-};
-
 inline V load(const void* at) { return _mm256_load_si256(static_cast<const V*>(at)); }
 inline void store(void* at, V v) { _mm256_store_si256(static_cast<V*>(at), v); }
-inline Twiddle unit(const C17Unit& u) { return {load(u.value), load(u.quotient)}; }
-inline Twiddle broadcast(const C17Pair& p) {
-    return {_mm256_set1_epi64x(static_cast<int64_t>(p.value)), _mm256_set1_epi64x(static_cast<int64_t>(p.quotient))};
-}
-inline void hint(const void* base, int offset) {
-    _mm_prefetch(static_cast<const char*>(base) + offset, _MM_HINT_T1);
-}
+inline C17Twiddle unit(const C17Unit& u) { return c17_load_twiddle(u); }
 // The hints of one 192-byte piece of a packed row: every 64-byte line of it,
 // whether the row sits on the 64- or only on the 32-byte grid.
 inline void hint_piece(const void* base, int piece) {
     const int at = 192 * piece;
-    hint(base, at + 31);
-    hint(base, at + 95);
-    hint(base, at + 127);
-    hint(base, at + 191);
+    c17_prefetch_l2(base, at + 31);
+    c17_prefetch_l2(base, at + 95);
+    c17_prefetch_l2(base, at + 127);
+    c17_prefetch_l2(base, at + 191);
 }
 
 inline V add(V a, V b) { return _mm256_add_epi64(a, b); }
@@ -43,36 +30,34 @@ inline V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
 // The lane steps over one prime, with the prime's vectors loaded once.
 struct Lanes {
     C17Lanes k;
-    V p7;
 
-    explicit Lanes(const C17Prime* prime)
-        : k(C17Lanes::load(prime->prime_x4)), p7(_mm256_sub_epi64(k.p_times_8, k.p)) {}
+    explicit Lanes(const C17Prime* prime) : k(c17_record_lanes(prime)) {}
 
     V bias(V a) const { return add(a, k.p_times_8); }
     // a - b lifted by 8p, the form every difference takes into a product.
     V lazy(V a, V b) const { return sub(bias(a), b); }
-    V mul(V u, Twiddle t) const { return c17_mul_twiddle(k, u, t.w, t.q); }
+    V mul(V u, const C17Twiddle& t) const { return c17_mul_tw(k, u, t); }
     // u of [0, 16p] to its balanced residue.
     V reduce(V u) const { return c17_reduce_balanced(k, u); }
     // The same plus 8p: non-negative for a following product.
-    V reduce_up(V u) const { return add(c17_reduce(k, u), p7); }
+    V reduce_up(V u) const { return c17_reduce_lifted(k, u); }
     // A lazy value of [-8p, 8p) to its residue in [0, p).
-    V residue(V x) const { return c17_normalize(k, c17_reduce_balanced(k, bias(x))); }
+    V residue(V x) const { return c17_residue(k, x); }
     // x * y for u = 8p + x and a residue y, the quotient of y formed here.
-    V mul_residue(V u, V y) const { return c17_mul_twiddle(k, u, y, c17_twiddle_quotient(k, y)); }
+    V mul_residue(V u, V y) const { return c17_mul_general(k, u, y); }
 };
 
 // The twiddles of the levels inside a row of 16 points, loaded once a call.
 struct RowTwiddles {
-    Twiddle f3, f4a, f4b, iota;
-    Twiddle i3, i4a, i4b, iota_inv;
+    C17Twiddle f3, f4a, f4b, iota;
+    C17Twiddle i3, i4a, i4b, iota_inv;
 
     static RowTwiddles forward_only(const C17Prime* prime) {
         RowTwiddles t;
         t.f3 = unit(prime->vec_twiddles_fwd[3][0]);
         t.f4a = unit(prime->vec_twiddles_fwd[4][0]);
         t.f4b = unit(prime->vec_twiddles_fwd[4][1]);
-        t.iota = broadcast(prime->pair_twiddles_fwd[2][1]);
+        t.iota = c17_w4(prime);
         return t;
     }
     static RowTwiddles both(const C17Prime* prime) {
@@ -80,22 +65,10 @@ struct RowTwiddles {
         t.i3 = unit(prime->vec_twiddles_inv[3][0]);
         t.i4a = unit(prime->vec_twiddles_inv[4][0]);
         t.i4b = unit(prime->vec_twiddles_inv[4][1]);
-        t.iota_inv = broadcast(prime->pair_twiddles_inv[2][1]);
+        t.iota_inv = c17_w4_inv(prime);
         return t;
     }
 };
-
-// Lane l of c[j] becomes lane j of r[l].
-inline void transpose4x4(V (&r)[4]) {
-    const V lo02 = _mm256_permute2x128_si256(r[0], r[2], 0x20);
-    const V lo13 = _mm256_permute2x128_si256(r[1], r[3], 0x20);
-    const V hi02 = _mm256_permute2x128_si256(r[0], r[2], 0x31);
-    const V hi13 = _mm256_permute2x128_si256(r[1], r[3], 0x31);
-    r[0] = _mm256_unpacklo_epi64(lo02, lo13);
-    r[1] = _mm256_unpackhi_epi64(lo02, lo13);
-    r[2] = _mm256_unpacklo_epi64(hi02, hi13);
-    r[3] = _mm256_unpackhi_epi64(hi02, hi13);
-}
 
 // Spans of 2 and 1 vectors of one row (values within 2p each); both sums
 // reduced, the vectors of even index then balanced residues, the others
@@ -121,26 +94,12 @@ inline void forward_vectors_of_sums(const Lanes& o, const RowTwiddles& t, V (&v)
 }
 
 // Spans of 2 and 1 points inside the vectors, on the transposed row, which
-// stays transposed. Nothing reduced.
+// stays transposed; and back. Nothing reduced.
 inline void forward_lanes(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    transpose4x4(v);
-    const V h = o.mul(o.lazy(v[1], v[3]), t.iota);
-    const V s02 = add(v[0], v[2]), d02 = sub(v[0], v[2]), s13 = add(v[1], v[3]);
-    v[0] = add(s02, s13);
-    v[1] = sub(s02, s13);
-    v[2] = add(d02, h);
-    v[3] = sub(d02, h);
+    c17_forward_lanes4(o.k, v[0], v[1], v[2], v[3], t.iota);
 }
-
-// The inverse of forward_lanes, transposing back. Nothing reduced.
 inline void inverse_lanes(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    const V a = add(v[0], v[1]), b = add(v[2], v[3]), d = sub(v[0], v[1]);
-    const V h = o.mul(o.lazy(v[2], v[3]), t.iota_inv);
-    v[0] = add(a, b);
-    v[2] = sub(a, b);
-    v[1] = add(d, h);
-    v[3] = sub(d, h);
-    transpose4x4(v);
+    c17_inverse_lanes4(o.k, v[0], v[1], v[2], v[3], t.iota_inv);
 }
 
 // Spans of 1 and 2 vectors, decimation in time; the even inputs reduced,
@@ -160,13 +119,10 @@ inline void inverse_vectors(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
 // times b's row; the factor reduced to [0, p) is packed into `keep` when
 // Keep.
 template <bool Square, bool Keep>
-inline void pointwise(const Lanes& o, V (&v)[4], const V* b, V* keep) {
+inline void pointwise(const Lanes& o, V (&v)[4], const V* b, int64_t* keep) {
     V y[4];
     for (int i = 0; i < 4; ++i) y[i] = o.residue(Square ? v[i] : load(b + i));
-    if constexpr (Keep) {
-        const C17Packed48 packed = c17_pack48(y[0], y[1], y[2], y[3]);
-        for (int u = 0; u < 3; ++u) _mm256_stream_si256(keep + u, packed.w[u]);
-    }
+    if constexpr (Keep) c17_stream_packed(keep, y[0], y[1], y[2], y[3]);
     for (int i = 0; i < 4; ++i) v[i] = o.mul_residue(o.bias(Square ? y[i] : v[i]), y[i]);
 }
 
@@ -174,7 +130,7 @@ inline void pointwise(const Lanes& o, V (&v)[4], const V* b, V* keep) {
 // rows: the last forward levels, the pointwise step and the first inverse
 // levels. Row 0 of the 32-point block comes as unreduced sums.
 template <bool Square, bool Keep, bool Sums>
-inline void fused_row(const Lanes& o, const RowTwiddles& t, V (&v)[4], const V* b, V* keep) {
+inline void fused_row(const Lanes& o, const RowTwiddles& t, V (&v)[4], const V* b, int64_t* keep) {
     if constexpr (Sums) forward_vectors_of_sums(o, t, v);
     else forward_vectors(o, t, v);
     forward_lanes(o, t, v);
@@ -217,7 +173,7 @@ inline void inverse_span4_32(const Lanes& o, const C17Prime* prime, Row32& r) {
 template <bool Hint>
 void forward_32(const C17Prime* prime, int64_t* row, const void* prefetch) {
     if constexpr (Hint) {
-        hint(prefetch, 0);
+        c17_prefetch_l2(prefetch, 0);
         hint_piece(prefetch, 0);
     }
     const Lanes o(prime);
@@ -237,12 +193,11 @@ void fused_32(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* ke
     const Lanes o(prime);
     const RowTwiddles t = RowTwiddles::both(prime);
     const V* bv = reinterpret_cast<const V*>(b);
-    V* kv = reinterpret_cast<V*>(keep);
     Row32 r;
     r.load_from(row);
     forward_span4_32(o, prime, r);
-    fused_row<Square, Keep, true>(o, t, r.v[0], bv, kv);
-    fused_row<Square, Keep, false>(o, t, r.v[1], Square ? nullptr : bv + 4, Keep ? kv + 3 : nullptr);
+    fused_row<Square, Keep, true>(o, t, r.v[0], bv, keep);
+    fused_row<Square, Keep, false>(o, t, r.v[1], Square ? nullptr : bv + 4, Keep ? keep + 12 : nullptr);
     if constexpr (Hint) hint_piece(prefetch, 0);
     inverse_span4_32(o, prime, r);
     r.store_to(row);
@@ -262,42 +217,24 @@ inline void with_variant(const int64_t* keep, const void* prefetch, Body body) {
 
 constinit const C17Kernel32 kernel_32{};
 
-}  // namespace
-
-namespace c17_pow2 {
-
-void UnwrittenSlots::forward_f(const C17Prime*, int64_t*, int64_t*) const {
-    throw_not_available("C17Kernel::forward_f()", "Code 17 Experiment");
-}
-void UnwrittenSlots::inverse_fsqr(const C17Prime*, int64_t*, const int64_t*, const void*) const {
-    throw_not_available("C17Kernel::inverse_fsqr()", "Code 17 Experiment");
-}
-void UnwrittenSlots::inverse_fmul(const C17Prime*, int64_t*, int64_t*, const int64_t*, const int64_t*, const void*,
-                                  const void*) const {
-    throw_not_available("C17Kernel::inverse_fmul()", "Code 17 Experiment");
-}
-void UnwrittenSlots::mul_rf_x(const C17Prime*, int64_t*, int64_t*, const int64_t*, const void*) const {
-    throw_not_available("C17Kernel::mul_rf_x()", "Code 17 Experiment");
-}
-
 }  // namespace c17_pow2
 
 void C17Kernel32::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    if (prefetch == nullptr) forward_32<false>(prime, row, prefetch);
-    else forward_32<true>(prime, row, prefetch);
+    if (prefetch == nullptr) c17_pow2::forward_32<false>(prime, row, prefetch);
+    else c17_pow2::forward_32<true>(prime, row, prefetch);
 }
 void C17Kernel32::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
-        fused_32<true, Keep, Hint>(prime, row, nullptr, keep, prefetch);
+    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
+        c17_pow2::fused_32<true, Keep, Hint>(prime, row, nullptr, keep, prefetch);
     });
 }
 void C17Kernel32::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                  const void* prefetch) const {
-    with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
-        fused_32<false, Keep, Hint>(prime, row_a, row_b, keep, prefetch);
+    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
+        c17_pow2::fused_32<false, Keep, Hint>(prime, row_a, row_b, keep, prefetch);
     });
 }
 
-const C17Kernel* c17_kernel_32() { return &kernel_32; }
+const C17Kernel* c17_kernel_32() { return &c17_pow2::kernel_32; }
 
 }  // namespace kvp

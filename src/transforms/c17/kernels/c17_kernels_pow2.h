@@ -16,32 +16,12 @@
 
 #include <cstdint>
 
-#include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/c17/kernels/c17_row_kernel_base.h"
 
 namespace kvp {
 
-namespace c17_pow2 {
-
-// The four slots these classes leave to later work.
-class UnwrittenSlots : public C17Kernel {
-public:
-    void forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const override;
-    void inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
-                      const void* prefetch) const override;
-    void inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
-                      const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const override;
-    void mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
-                  const void* prefetch) const override;
-
-protected:
-    constexpr UnwrittenSlots() = default;
-    ~UnwrittenSlots() = default;
-};
-
-}  // namespace c17_pow2
-
 // Rows of 32 points; the fused slots leave values within 3.5p.
-class C17Kernel32 final : public c17_pow2::UnwrittenSlots {
+class C17Kernel32 final : public C17RowKernelBase {
 public:
     constexpr C17Kernel32() = default;
     void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
@@ -51,7 +31,7 @@ public:
 };
 
 // Rows of 64 points; the fused slots leave values within 2.5p.
-class C17Kernel64 final : public c17_pow2::UnwrittenSlots {
+class C17Kernel64 final : public C17RowKernelBase {
 public:
     constexpr C17Kernel64() = default;
     void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
@@ -61,7 +41,7 @@ public:
 };
 
 // Rows of 128 points; the fused slots leave values within 3.5p + 1.
-class C17Kernel128 final : public c17_pow2::UnwrittenSlots {
+class C17Kernel128 final : public C17RowKernelBase {
 public:
     constexpr C17Kernel128() = default;
     void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
