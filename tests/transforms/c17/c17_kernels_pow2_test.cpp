@@ -41,9 +41,15 @@ const C17Kernel* reference_32() {
     return &k;
 }
 
+const C17Kernel* reference_128() {
+    static const test::C17ReferenceKernel<1, 7> k;
+    return &k;
+}
+
 const std::vector<Length>& lengths() {
     static const std::vector<Length> all = {
         {"32", 5, c17_kernel_32, reference_32(), 3.5, false},
+        {"128", 7, c17_kernel_128, reference_128(), 3.5, true},
     };
     return all;
 }
@@ -94,6 +100,7 @@ const std::vector<Pattern>& patterns() {
         {"ones", [](uint32_t, uint32_t, int64_t, std::mt19937_64&) { return int64_t{1}; }},
         {"all 2p", [](uint32_t, uint32_t, int64_t p, std::mt19937_64&) { return 2 * p; }},
         {"all -2p", [](uint32_t, uint32_t, int64_t p, std::mt19937_64&) { return -2 * p; }},
+        {"all p - 1", [](uint32_t, uint32_t, int64_t p, std::mt19937_64&) { return p - 1; }},
         {"all 2p - 1", [](uint32_t, uint32_t, int64_t p, std::mt19937_64&) { return 2 * p - 1; }},
         {"alternating", [](uint32_t n, uint32_t, int64_t p, std::mt19937_64&) { return n % 2 ? -2 * p + 1 : 2 * p - 1; }},
         {"halves", [](uint32_t n, uint32_t L, int64_t p, std::mt19937_64&) { return n < L / 2 ? 2 * p : -2 * p; }},

@@ -215,7 +215,148 @@ inline void with_variant(const int64_t* keep, const void* prefetch, Body body) {
     }
 }
 
+// ---- 64 and 128 points: the levels across rows of 16 points by columns ----
+
+inline V* vec(int64_t* row, int v) { return reinterpret_cast<V*>(row) + v; }
+
+// Spans of 32 and 16 points on column g of a 64-point row (vector 4r + g of
+// row r): the sum half's sum reduced, the difference half's left plain.
+inline void forward_columns_64(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
+    const C17Unit* f6 = prime->vec_twiddles_fwd[6];
+    const C17Twiddle t5 = unit(prime->vec_twiddles_fwd[5][g]);
+    const V x0 = load(vec(row, g)), x1 = load(vec(row, 4 + g)), x2 = load(vec(row, 8 + g)), x3 = load(vec(row, 12 + g));
+    const V u0 = add(x0, x2), u1 = add(x1, x3);
+    const V d0 = o.mul(o.lazy(x0, x2), unit(f6[g])), d1 = o.mul(o.lazy(x1, x3), unit(f6[4 + g]));
+    store(vec(row, g), o.reduce(add(o.bias(u0), u1)));
+    store(vec(row, 4 + g), o.mul(o.lazy(u0, u1), t5));
+    store(vec(row, 8 + g), add(d0, d1));
+    store(vec(row, 12 + g), o.mul(o.lazy(d0, d1), t5));
+}
+
+// Spans of 16 and 32 points back; only row 0 reduced, row 2 only lifted.
+inline void inverse_columns_64(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
+    const C17Unit* i6 = prime->vec_twiddles_inv[6];
+    const C17Twiddle t5 = unit(prime->vec_twiddles_inv[5][g]);
+    const V x0 = load(vec(row, g)), x1 = load(vec(row, 4 + g)), x2 = load(vec(row, 8 + g)), x3 = load(vec(row, 12 + g));
+    const V z0 = o.reduce(o.bias(x0)), g1 = o.mul(o.bias(x1), t5);
+    const V u0 = add(z0, g1), u1 = sub(z0, g1);
+    const V g3 = o.mul(o.bias(x3), t5), x2b = o.bias(x2);
+    const V k0 = o.mul(add(x2b, g3), unit(i6[g])), k1 = o.mul(sub(x2b, g3), unit(i6[4 + g]));
+    store(vec(row, g), add(u0, k0));
+    store(vec(row, 8 + g), sub(u0, k0));
+    store(vec(row, 4 + g), add(u1, k1));
+    store(vec(row, 12 + g), sub(u1, k1));
+}
+
+// Spans of 64, 32 and 16 points on column g of a 128-point row: of the
+// span-16 sums only the difference half's is reduced; its partial sums on
+// the sum half are.
+inline void forward_columns_128(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
+    const C17Unit* f7 = prime->vec_twiddles_fwd[7];
+    const C17Unit* f6 = prime->vec_twiddles_fwd[6];
+    const C17Twiddle t5 = unit(prime->vec_twiddles_fwd[5][g]), t6a = unit(f6[g]), t6b = unit(f6[4 + g]);
+    V u[4], d[4];
+    for (int m = 0; m < 4; ++m) {
+        const V x = load(vec(row, 4 * m + g)), y = load(vec(row, 4 * (m + 4) + g));
+        u[m] = add(x, y);
+        d[m] = o.mul(o.lazy(x, y), unit(f7[4 * m + g]));
+    }
+    const V r0 = o.reduce(add(o.bias(u[0]), u[2])), r1 = o.reduce(add(o.bias(u[1]), u[3]));
+    const V e0 = o.mul(o.lazy(u[0], u[2]), t6a), e1 = o.mul(o.lazy(u[1], u[3]), t6b);
+    const V s0 = add(d[0], d[2]), s1 = add(d[1], d[3]);
+    const V h0 = o.mul(o.lazy(d[0], d[2]), t6a), h1 = o.mul(o.lazy(d[1], d[3]), t6b);
+    store(vec(row, g), add(r0, r1));
+    store(vec(row, 4 + g), o.mul(o.lazy(r0, r1), t5));
+    store(vec(row, 8 + g), add(e0, e1));
+    store(vec(row, 12 + g), o.mul(o.lazy(e0, e1), t5));
+    store(vec(row, 16 + g), o.reduce(add(o.bias(s0), s1)));
+    store(vec(row, 20 + g), o.mul(o.lazy(s0, s1), t5));
+    store(vec(row, 24 + g), add(h0, h1));
+    store(vec(row, 28 + g), o.mul(o.lazy(h0, h1), t5));
+}
+
+// Spans of 16, 32 and 64 points back: only row 0 reduced; rows 2 and 6
+// lifted, row 4 taken as it is, and the span-32 results of the upper half
+// lifted for the last products.
+inline void inverse_columns_128(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
+    const C17Unit* i7 = prime->vec_twiddles_inv[7];
+    const C17Unit* i6 = prime->vec_twiddles_inv[6];
+    const C17Twiddle t5 = unit(prime->vec_twiddles_inv[5][g]), t6a = unit(i6[g]), t6b = unit(i6[4 + g]);
+    V x[8];
+    for (int r = 0; r < 8; ++r) x[r] = load(vec(row, 4 * r + g));
+    const V z0 = o.reduce(o.bias(x[0])), g1 = o.mul(o.bias(x[1]), t5);
+    const V a0 = add(z0, g1), a1 = sub(z0, g1);
+    const V g3 = o.mul(o.bias(x[3]), t5), x2 = o.bias(x[2]);
+    const V a2 = add(x2, g3), a3 = sub(x2, g3);
+    const V g5 = o.mul(o.bias(x[5]), t5);
+    const V a4 = add(x[4], g5), a5 = sub(x[4], g5);
+    const V g7 = o.mul(o.bias(x[7]), t5), x6 = o.bias(x[6]);
+    const V a6 = add(x6, g7), a7 = sub(x6, g7);
+    const V h2 = o.mul(a2, t6a), h3 = o.mul(a3, t6b), h6 = o.mul(a6, t6a), h7 = o.mul(a7, t6b);
+    const V b[8] = {add(a0, h2), add(a1, h3), sub(a0, h2), sub(a1, h3),
+                    o.bias(add(a4, h6)), o.bias(add(a5, h7)), o.bias(sub(a4, h6)), o.bias(sub(a5, h7))};
+    for (int m = 0; m < 4; ++m) {
+        const V k = o.mul(b[m + 4], unit(i7[4 * m + g]));
+        store(vec(row, 4 * m + g), add(b[m], k));
+        store(vec(row, 4 * (m + 4) + g), sub(b[m], k));
+    }
+}
+
+template <int K>
+inline void forward_columns(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
+    if constexpr (K == 7) forward_columns_128(o, prime, row, g);
+    else forward_columns_64(o, prime, row, g);
+}
+template <int K>
+inline void inverse_columns(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
+    if constexpr (K == 7) inverse_columns_128(o, prime, row, g);
+    else inverse_columns_64(o, prime, row, g);
+}
+
+// The packed row of 2^K points is 2^K / 32 pieces of 192 bytes; the forward
+// hints them over its four columns, the fused slots over their row pairs.
+template <int K, bool Hint>
+void forward_rows(const C17Prime* prime, int64_t* row, const void* prefetch) {
+    constexpr int rows = (1 << K) / 16, pieces = (1 << K) / 32, columns_a_piece = 4 / pieces;
+    const Lanes o(prime);
+    if constexpr (Hint) c17_prefetch_l2(prefetch, 0);
+    for (int g = 0; g < 4; ++g) {
+        if constexpr (Hint)
+            if (g % columns_a_piece == 0) hint_piece(prefetch, g / columns_a_piece);
+        forward_columns<K>(o, prime, row, g);
+    }
+    const RowTwiddles t = RowTwiddles::forward_only(prime);
+    for (int r = 0; r < rows; ++r) {
+        V v[4];
+        for (int i = 0; i < 4; ++i) v[i] = load(vec(row, 4 * r + i));
+        forward_vectors(o, t, v);
+        forward_lanes(o, t, v);
+        for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), v[i]);
+    }
+}
+
+template <int K, bool Square, bool Keep, bool Hint>
+void fused_rows(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* keep, const void* prefetch) {
+    constexpr int rows = (1 << K) / 16;
+    const Lanes o(prime);
+    for (int g = 0; g < 4; ++g) forward_columns<K>(o, prime, row, g);
+    const RowTwiddles t = RowTwiddles::both(prime);
+    const V* bv = reinterpret_cast<const V*>(b);
+    if constexpr (Hint) c17_prefetch_l2(prefetch, 0);
+    for (int r = 0; r < rows; ++r) {
+        if constexpr (Hint)
+            if (r % 2 == 0) hint_piece(prefetch, r / 2);
+        V v[4];
+        for (int i = 0; i < 4; ++i) v[i] = load(vec(row, 4 * r + i));
+        fused_row<Square, Keep, false>(o, t, v, Square ? nullptr : bv + 4 * r, Keep ? keep + 12 * r : nullptr);
+        for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), v[i]);
+    }
+    for (int g = 0; g < 4; ++g) inverse_columns<K>(o, prime, row, g);
+}
+
 constinit const C17Kernel32 kernel_32{};
+constinit const C17Kernel64 kernel_64{};
+constinit const C17Kernel128 kernel_128{};
 
 }  // namespace c17_pow2
 
@@ -236,5 +377,23 @@ void C17Kernel32::fused_multiply(const C17Prime* prime, int64_t* row_a, const in
 }
 
 const C17Kernel* c17_kernel_32() { return &c17_pow2::kernel_32; }
+
+void C17Kernel128::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
+    if (prefetch == nullptr) c17_pow2::forward_rows<7, false>(prime, row, prefetch);
+    else c17_pow2::forward_rows<7, true>(prime, row, prefetch);
+}
+void C17Kernel128::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
+    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
+        c17_pow2::fused_rows<7, true, Keep, Hint>(prime, row, nullptr, keep, prefetch);
+    });
+}
+void C17Kernel128::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+                                  const void* prefetch) const {
+    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
+        c17_pow2::fused_rows<7, false, Keep, Hint>(prime, row_a, row_b, keep, prefetch);
+    });
+}
+
+const C17Kernel* c17_kernel_128() { return &c17_pow2::kernel_128; }
 
 }  // namespace kvp
