@@ -41,6 +41,10 @@ const C17Kernel* reference_32() {
     return &k;
 }
 
+const C17Kernel* reference_64() {
+    static const test::C17ReferenceKernel<1, 6> k;
+    return &k;
+}
 const C17Kernel* reference_128() {
     static const test::C17ReferenceKernel<1, 7> k;
     return &k;
@@ -49,6 +53,7 @@ const C17Kernel* reference_128() {
 const std::vector<Length>& lengths() {
     static const std::vector<Length> all = {
         {"32", 5, c17_kernel_32, reference_32(), 3.5, false},
+        {"64", 6, c17_kernel_64, reference_64(), 2.5, false},
         {"128", 7, c17_kernel_128, reference_128(), 3.5, true},
     };
     return all;

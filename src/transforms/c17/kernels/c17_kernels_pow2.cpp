@@ -378,6 +378,24 @@ void C17Kernel32::fused_multiply(const C17Prime* prime, int64_t* row_a, const in
 
 const C17Kernel* c17_kernel_32() { return &c17_pow2::kernel_32; }
 
+void C17Kernel64::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
+    if (prefetch == nullptr) c17_pow2::forward_rows<6, false>(prime, row, prefetch);
+    else c17_pow2::forward_rows<6, true>(prime, row, prefetch);
+}
+void C17Kernel64::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
+    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
+        c17_pow2::fused_rows<6, true, Keep, Hint>(prime, row, nullptr, keep, prefetch);
+    });
+}
+void C17Kernel64::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+                                 const void* prefetch) const {
+    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
+        c17_pow2::fused_rows<6, false, Keep, Hint>(prime, row_a, row_b, keep, prefetch);
+    });
+}
+
+const C17Kernel* c17_kernel_64() { return &c17_pow2::kernel_64; }
+
 void C17Kernel128::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     if (prefetch == nullptr) c17_pow2::forward_rows<7, false>(prime, row, prefetch);
     else c17_pow2::forward_rows<7, true>(prime, row, prefetch);
