@@ -6,7 +6,9 @@
 
 namespace kvp {
 
-// Named, not anonymous: the layer compiles its files in batches.
+// Named, not anonymous: the layer compiles its files in batches. Every
+// slot's body is flattened: a step left out of line would pass its vectors
+// through memory.
 namespace c17_pow2 {
 
 using V = __m256i;
@@ -171,7 +173,7 @@ inline void inverse_span4_32(const Lanes& o, const C17Prime* prime, Row32& r) {
 }
 
 template <bool Hint>
-void forward_32(const C17Prime* prime, int64_t* row, const void* prefetch) {
+[[gnu::flatten]] void forward_32(const C17Prime* prime, int64_t* row, const void* prefetch) {
     if constexpr (Hint) {
         c17_prefetch_l2(prefetch, 0);
         hint_piece(prefetch, 0);
@@ -189,7 +191,7 @@ void forward_32(const C17Prime* prime, int64_t* row, const void* prefetch) {
 }
 
 template <bool Square, bool Keep, bool Hint>
-void fused_32(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* keep, const void* prefetch) {
+[[gnu::flatten]] void fused_32(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* keep, const void* prefetch) {
     const Lanes o(prime);
     const RowTwiddles t = RowTwiddles::both(prime);
     const V* bv = reinterpret_cast<const V*>(b);
@@ -316,7 +318,7 @@ inline void inverse_columns(const Lanes& o, const C17Prime* prime, int64_t* row,
 // The packed row of 2^K points is 2^K / 32 pieces of 192 bytes; the forward
 // hints them over its four columns, the fused slots over their row pairs.
 template <int K, bool Hint>
-void forward_rows(const C17Prime* prime, int64_t* row, const void* prefetch) {
+[[gnu::flatten]] void forward_rows(const C17Prime* prime, int64_t* row, const void* prefetch) {
     constexpr int rows = (1 << K) / 16, pieces = (1 << K) / 32, columns_a_piece = 4 / pieces;
     const Lanes o(prime);
     if constexpr (Hint) c17_prefetch_l2(prefetch, 0);
@@ -336,7 +338,7 @@ void forward_rows(const C17Prime* prime, int64_t* row, const void* prefetch) {
 }
 
 template <int K, bool Square, bool Keep, bool Hint>
-void fused_rows(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* keep, const void* prefetch) {
+[[gnu::flatten]] void fused_rows(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* keep, const void* prefetch) {
     constexpr int rows = (1 << K) / 16;
     const Lanes o(prime);
     for (int g = 0; g < 4; ++g) forward_columns<K>(o, prime, row, g);
