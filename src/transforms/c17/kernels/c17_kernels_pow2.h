@@ -1,0 +1,58 @@
+// The Code 17 row kernels of base 1: rows of 32, 64 and 128 points.
+//
+// The forward is a radix-2 decimation in frequency from natural order; its
+// last two levels run inside the vectors of a transposed group of four, and
+// the group is left transposed, so a spectrum lies bit-reversed with every
+// four vectors transposed (the kept order). fused_square and fused_multiply
+// run that same forward, reduce each spectrum value to [0, p) for the
+// pointwise step (packing it into `keep` on the way), and come back by a
+// decimation in time to natural order, without the factor 1/L. Values stay
+// lazy: a reduction is spent only where the next biased sum would leave the
+// 52-bit window.
+//
+// forward_f, inverse_fsqr, inverse_fmul and mul_rf_x are not written for
+// these lengths and raise "Code 17 Experiment is not available yet.".
+#pragma once
+
+#include <cstdint>
+
+#include "transforms/c17/kernels/c17_row_kernel_base.h"
+
+namespace kvp {
+
+// Rows of 32 points; the fused slots leave values within 3.5p.
+class C17Kernel32 final : public C17RowKernelBase {
+public:
+    constexpr C17Kernel32() = default;
+    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
+    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
+    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+                        const void* prefetch) const override;
+};
+
+// Rows of 64 points; the fused slots leave values within 2.5p.
+class C17Kernel64 final : public C17RowKernelBase {
+public:
+    constexpr C17Kernel64() = default;
+    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
+    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
+    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+                        const void* prefetch) const override;
+};
+
+// Rows of 128 points; the fused slots leave values within 3.5p + 1.
+class C17Kernel128 final : public C17RowKernelBase {
+public:
+    constexpr C17Kernel128() = default;
+    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
+    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
+    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+                        const void* prefetch) const override;
+};
+
+// The one constant object of each class.
+const C17Kernel* c17_kernel_32();
+const C17Kernel* c17_kernel_64();
+const C17Kernel* c17_kernel_128();
+
+}  // namespace kvp

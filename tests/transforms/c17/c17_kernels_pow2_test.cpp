@@ -1,0 +1,375 @@
+#include "transforms/c17/kernels/c17_kernels_pow2.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/exceptions.h"
+#include "transforms/c17/c17_layer_rig.h"
+#include "transforms/c17/c17_reference_kernel.h"
+
+namespace kvp {
+namespace {
+
+using test::c17_junk;
+using test::c17_lane_word;
+using test::c17_signed52;
+using test::c17_word_residue;
+
+// One length under test with its reference and the bound of the fused slots'
+// output (|v| < bound p, or <= bound p + 1 when `inclusive`).
+struct Length {
+    const char* name;
+    uint32_t k;
+    const C17Kernel* (*kernel)();
+    const C17Kernel* reference;
+    double fused_bound;
+    bool inclusive;
+    uint32_t points() const { return 1u << k; }
+};
+void PrintTo(const Length& len, std::ostream* os) { *os << "L=" << len.name; }
+
+const C17Kernel* reference_32() {
+    static const test::C17ReferenceKernel<1, 5> k;
+    return &k;
+}
+
+const C17Kernel* reference_64() {
+    static const test::C17ReferenceKernel<1, 6> k;
+    return &k;
+}
+const C17Kernel* reference_128() {
+    static const test::C17ReferenceKernel<1, 7> k;
+    return &k;
+}
+
+const std::vector<Length>& lengths() {
+    static const std::vector<Length> all = {
+        {"32", 5, c17_kernel_32, reference_32(), 3.5, false},
+        {"64", 6, c17_kernel_64, reference_64(), 2.5, false},
+        {"128", 7, c17_kernel_128, reference_128(), 3.5, true},
+    };
+    return all;
+}
+
+// The smallest and the largest prime of the base-1 sets, each with a record
+// from the program's builder (vector levels to 7, pair levels to 2).
+struct Primes {
+    std::vector<std::unique_ptr<test::C17RecordRig>> rigs;
+    Primes() {
+        int best[2][2] = {{-1, -1}, {-1, -1}};  // (count, index) of the smallest, the largest
+        uint64_t lo = ~uint64_t{0}, hi = 0;
+        for (int count = 4; count <= 9; ++count) {
+            const C17PrimeSet* set = c17_prime_set(count, 1);
+            for (int i = 0; i < set->count; ++i) {
+                if (set->primes[i] < lo) lo = set->primes[i], best[0][0] = count, best[0][1] = i;
+                if (set->primes[i] > hi) hi = set->primes[i], best[1][0] = count, best[1][1] = i;
+            }
+        }
+        for (auto& b : best)
+            rigs.push_back(std::make_unique<test::C17RecordRig>(b[0], 1, b[1], 7, 2, test::C17RecordSource::builder));
+    }
+    static const Primes& get() {
+        static const Primes primes;
+        return primes;
+    }
+};
+
+struct alignas(64) Row {
+    int64_t w[128] = {};
+};
+// A packed row with room behind it, so a write past 6L bytes shows.
+struct alignas(64) Packed {
+    uint8_t bytes[768 + 96];
+    Packed() { std::memset(bytes, 0xA5, sizeof bytes); }
+    int64_t* at() { return reinterpret_cast<int64_t*>(bytes); }
+};
+
+// Input rows within [-2p, 2p], junk above bit 51 unless asked otherwise.
+struct Pattern {
+    const char* name;
+    std::function<int64_t(uint32_t n, uint32_t L, int64_t p, std::mt19937_64& rng)> value;
+};
+const std::vector<Pattern>& patterns() {
+    static const std::vector<Pattern> all = {
+        {"zeros", [](uint32_t, uint32_t, int64_t, std::mt19937_64&) { return int64_t{0}; }},
+        {"impulse at 0", [](uint32_t n, uint32_t, int64_t, std::mt19937_64&) { return int64_t{n == 0}; }},
+        {"impulse at 1", [](uint32_t n, uint32_t, int64_t, std::mt19937_64&) { return int64_t{n == 1}; }},
+        {"ones", [](uint32_t, uint32_t, int64_t, std::mt19937_64&) { return int64_t{1}; }},
+        {"all 2p", [](uint32_t, uint32_t, int64_t p, std::mt19937_64&) { return 2 * p; }},
+        {"all -2p", [](uint32_t, uint32_t, int64_t p, std::mt19937_64&) { return -2 * p; }},
+        {"all p - 1", [](uint32_t, uint32_t, int64_t p, std::mt19937_64&) { return p - 1; }},
+        {"all 2p - 1", [](uint32_t, uint32_t, int64_t p, std::mt19937_64&) { return 2 * p - 1; }},
+        {"alternating", [](uint32_t n, uint32_t, int64_t p, std::mt19937_64&) { return n % 2 ? -2 * p + 1 : 2 * p - 1; }},
+        {"halves", [](uint32_t n, uint32_t L, int64_t p, std::mt19937_64&) { return n < L / 2 ? 2 * p : -2 * p; }},
+        {"rows alternating", [](uint32_t n, uint32_t, int64_t p, std::mt19937_64&) { return n / 16 % 2 ? -2 * p : 2 * p; }},
+        {"random", [](uint32_t, uint32_t, int64_t p, std::mt19937_64& rng) {
+             return std::uniform_int_distribution<int64_t>(-2 * p, 2 * p)(rng);
+         }},
+    };
+    return all;
+}
+
+Row make_row(const Pattern& pattern, uint32_t L, int64_t p, uint64_t seed, bool junk) {
+    std::mt19937_64 rng(seed);
+    Row row;
+    for (uint32_t n = 0; n < L; ++n) row.w[n] = c17_lane_word(pattern.value(n, L, p, rng), junk ? c17_junk[n % 4] : 0);
+    return row;
+}
+
+std::string where(const Length& len, uint64_t p, const char* what) {
+    return std::string("L=") + len.name + " p=" + std::to_string(p) + " " + what;
+}
+
+// Point by point: the same residue, and |v| within the bound.
+void expect_residues(const Row& got, const Row& want, uint32_t L, uint64_t p, const std::string& at) {
+    for (uint32_t n = 0; n < L; ++n)
+        EXPECT_EQ(c17_word_residue(uint64_t(got.w[n]), p), c17_word_residue(uint64_t(want.w[n]), p)) << at << " point " << n;
+}
+
+bool within(int64_t v, double bound, uint64_t p, bool inclusive) {
+    const double a = double(v < 0 ? -v : v), b = bound * double(p);
+    return inclusive ? a <= b + 1 : a < b;
+}
+
+class C17Pow2Kernels : public ::testing::TestWithParam<Length> {};
+
+// Slot 0 against the direct sums in kept order, inside the ranges the
+// pointwise and inverse slots rely on: lanes 0 and 2 within 2p + 8, lanes 1
+// and 3 inside 4p.
+TEST_P(C17Pow2Kernels, ForwardIsTheTransformInKeptOrder) {
+    const Length& len = GetParam();
+    const uint32_t L = len.points();
+    for (const auto& rig : Primes::get().rigs) {
+        const int64_t p = int64_t(rig->p);
+        for (const Pattern& pattern : patterns()) {
+            const std::string at = where(len, rig->p, pattern.name);
+            Row got = make_row(pattern, L, p, 11, true), want = got;
+            len.kernel()->forward(rig->record.get(), got.w, nullptr);
+            len.reference->forward(rig->record.get(), want.w, nullptr);
+            expect_residues(got, want, L, rig->p, at);
+            for (uint32_t n = 0; n < L; ++n) {
+                const int64_t v = c17_signed52(got.w[n]);
+                if (n % 2 == 0) EXPECT_LE(v < 0 ? -v : v, 2 * p + 8) << at << " point " << n;
+                else EXPECT_TRUE(v > -4 * p && v < 4 * p) << at << " point " << n << " " << v;
+            }
+        }
+    }
+}
+
+// Junk above bit 51 and a prefetch address change no word's low 52 bits; the
+// prefetch changes no word at all, and its memory is left alone.
+TEST_P(C17Pow2Kernels, ForwardIgnoresJunkAndPrefetch) {
+    const Length& len = GetParam();
+    const uint32_t L = len.points();
+    for (const auto& rig : Primes::get().rigs) {
+        const std::string at = where(len, rig->p, "random");
+        const Row clean = make_row(patterns().back(), L, int64_t(rig->p), 5, false);
+        Row plain = clean, hinted = make_row(patterns().back(), L, int64_t(rig->p), 5, true), junk = hinted;
+        Packed next, untouched;
+        len.kernel()->forward(rig->record.get(), plain.w, nullptr);
+        len.kernel()->forward(rig->record.get(), junk.w, nullptr);
+        len.kernel()->forward(rig->record.get(), hinted.w, next.bytes + 32);
+        for (uint32_t n = 0; n < L; ++n) {
+            EXPECT_EQ(c17_signed52(junk.w[n]), c17_signed52(plain.w[n])) << at << " point " << n;
+            EXPECT_EQ(hinted.w[n], junk.w[n]) << at << " point " << n;
+        }
+        EXPECT_EQ(std::memcmp(next.bytes, untouched.bytes, sizeof next.bytes), 0) << at;
+    }
+}
+
+// A row of zeros stays exactly zero through every slot, and its kept
+// spectrum is all zero bytes.
+TEST_P(C17Pow2Kernels, ZerosStayExactlyZero) {
+    const Length& len = GetParam();
+    const uint32_t L = len.points();
+    for (const auto& rig : Primes::get().rigs) {
+        Row f, s, a, b;
+        Packed keep_s, keep_m;
+        len.kernel()->forward(rig->record.get(), f.w, nullptr);
+        len.kernel()->fused_square(rig->record.get(), s.w, keep_s.at(), nullptr);
+        len.kernel()->fused_multiply(rig->record.get(), a.w, b.w, keep_m.at(), nullptr);
+        for (uint32_t n = 0; n < L; ++n) {
+            EXPECT_EQ(c17_signed52(f.w[n]), 0) << where(len, rig->p, "forward") << " point " << n;
+            EXPECT_EQ(c17_signed52(s.w[n]), 0) << where(len, rig->p, "square") << " point " << n;
+            EXPECT_EQ(c17_signed52(a.w[n]), 0) << where(len, rig->p, "multiply") << " point " << n;
+        }
+        for (uint32_t i = 0; i < 6 * L; ++i) {
+            ASSERT_EQ(keep_s.bytes[i], 0) << where(len, rig->p, "square keep") << " byte " << i;
+            ASSERT_EQ(keep_m.bytes[i], 0) << where(len, rig->p, "multiply keep") << " byte " << i;
+        }
+    }
+}
+
+// The square: L (x * x) within the length's bound; the kept spectrum is the
+// reference's byte for byte and ends at 6L bytes; keep and prefetch, in all
+// four combinations, leave the same words.
+TEST_P(C17Pow2Kernels, FusedSquareIsLTimesTheCyclicSquare) {
+    const Length& len = GetParam();
+    const uint32_t L = len.points();
+    for (const auto& rig : Primes::get().rigs) {
+        for (const Pattern& pattern : patterns()) {
+            const std::string at = where(len, rig->p, pattern.name);
+            const Row in = make_row(pattern, L, int64_t(rig->p), 23, true);
+            Row want = in;
+            Packed want_keep;
+            len.reference->fused_square(rig->record.get(), want.w, want_keep.at(), nullptr);
+            Row first;
+            for (int variant = 0; variant < 4; ++variant) {
+                Row got = in;
+                Packed keep, next, untouched;
+                const bool keeping = variant & 1, hinting = variant & 2;
+                len.kernel()->fused_square(rig->record.get(), got.w, keeping ? keep.at() : nullptr,
+                                           hinting ? next.bytes + 32 : nullptr);
+                expect_residues(got, want, L, rig->p, at);
+                for (uint32_t n = 0; n < L; ++n)
+                    EXPECT_TRUE(within(c17_signed52(got.w[n]), len.fused_bound, rig->p, len.inclusive))
+                        << at << " point " << n << " " << c17_signed52(got.w[n]);
+                if (keeping) EXPECT_EQ(std::memcmp(keep.bytes, want_keep.bytes, sizeof keep.bytes), 0) << at;
+                else EXPECT_EQ(std::memcmp(keep.bytes, untouched.bytes, sizeof keep.bytes), 0) << at;
+                EXPECT_EQ(std::memcmp(next.bytes, untouched.bytes, sizeof next.bytes), 0) << at;
+                if (variant == 0) first = got;
+                else EXPECT_EQ(std::memcmp(got.w, first.w, 8 * L), 0) << at << " variant " << variant;
+            }
+        }
+    }
+}
+
+// The product with b's spectrum as slot 0 leaves it: L (a * b); row_b stays
+// as it was and `keep` receives b's reduced spectrum, not a's.
+TEST_P(C17Pow2Kernels, FusedMultiplyIsLTimesTheCyclicProduct) {
+    const Length& len = GetParam();
+    const uint32_t L = len.points();
+    for (const auto& rig : Primes::get().rigs) {
+        for (const Pattern& pattern : patterns()) {
+            const std::string at = where(len, rig->p, pattern.name);
+            Row b = make_row(pattern, L, int64_t(rig->p), 31, true);
+            len.kernel()->forward(rig->record.get(), b.w, nullptr);
+            const Row a = make_row(patterns().back(), L, int64_t(rig->p), 37, true);
+            Row want = a;
+            Packed want_keep;
+            len.reference->fused_multiply(rig->record.get(), want.w, b.w, want_keep.at(), nullptr);
+            Row first;
+            for (int variant = 0; variant < 4; ++variant) {
+                Row got = a;
+                const Row b_before = b;
+                Packed keep, next, untouched;
+                const bool keeping = variant & 1, hinting = variant & 2;
+                len.kernel()->fused_multiply(rig->record.get(), got.w, b.w, keeping ? keep.at() : nullptr,
+                                             hinting ? next.bytes + 32 : nullptr);
+                expect_residues(got, want, L, rig->p, at);
+                for (uint32_t n = 0; n < L; ++n)
+                    EXPECT_TRUE(within(c17_signed52(got.w[n]), len.fused_bound, rig->p, len.inclusive))
+                        << at << " point " << n << " " << c17_signed52(got.w[n]);
+                EXPECT_EQ(std::memcmp(b.w, b_before.w, sizeof b.w), 0) << at;
+                if (keeping) EXPECT_EQ(std::memcmp(keep.bytes, want_keep.bytes, sizeof keep.bytes), 0) << at;
+                else EXPECT_EQ(std::memcmp(keep.bytes, untouched.bytes, sizeof keep.bytes), 0) << at;
+                EXPECT_EQ(std::memcmp(next.bytes, untouched.bytes, sizeof next.bytes), 0) << at;
+                if (variant == 0) first = got;
+                else EXPECT_EQ(std::memcmp(got.w, first.w, 8 * L), 0) << at << " variant " << variant;
+            }
+        }
+    }
+}
+
+// b's spectrum anywhere in [-8p, 8p), junk on top, is taken as it stands.
+TEST_P(C17Pow2Kernels, FusedMultiplyTakesLazySpectraUpTo8p) {
+    const Length& len = GetParam();
+    const uint32_t L = len.points();
+    for (const auto& rig : Primes::get().rigs) {
+        const int64_t p = int64_t(rig->p);
+        const int64_t ends[] = {-8 * p, 8 * p - 1, 0};
+        for (int64_t end : ends) {
+            std::mt19937_64 rng(uint64_t(end) ^ 0x5eed);
+            Row b;
+            for (uint32_t n = 0; n < L; ++n) {
+                const int64_t v = end != 0 ? end : std::uniform_int_distribution<int64_t>(-8 * p, 8 * p - 1)(rng);
+                b.w[n] = c17_lane_word(v, c17_junk[(n + 1) % 4]);
+            }
+            const Row a = make_row(patterns().back(), L, p, 41, true);
+            Row got = a, want = a;
+            Packed keep, want_keep;
+            len.kernel()->fused_multiply(rig->record.get(), got.w, b.w, keep.at(), nullptr);
+            len.reference->fused_multiply(rig->record.get(), want.w, b.w, want_keep.at(), nullptr);
+            const std::string at = where(len, rig->p, ("b at " + std::to_string(end)).c_str());
+            expect_residues(got, want, L, rig->p, at);
+            EXPECT_EQ(std::memcmp(keep.bytes, want_keep.bytes, sizeof keep.bytes), 0) << at;
+        }
+    }
+}
+
+// What fused_square keeps, handed to fused_multiply as b's spectrum, gives
+// the square again and is kept again unchanged.
+TEST_P(C17Pow2Kernels, KeptSpectrumOfTheSquareServesTheProduct) {
+    const Length& len = GetParam();
+    const uint32_t L = len.points();
+    for (const auto& rig : Primes::get().rigs) {
+        const Row in = make_row(patterns().back(), L, int64_t(rig->p), 43, true);
+        Row square = in, product = in, b;
+        Packed kept, kept_again;
+        len.kernel()->fused_square(rig->record.get(), square.w, kept.at(), nullptr);
+        test::c17_unpack_values(kept.bytes, L, reinterpret_cast<uint64_t*>(b.w));
+        len.kernel()->fused_multiply(rig->record.get(), product.w, b.w, kept_again.at(), nullptr);
+        expect_residues(product, square, L, rig->p, where(len, rig->p, "square by product"));
+        EXPECT_EQ(std::memcmp(kept.bytes, kept_again.bytes, 6 * L), 0) << where(len, rig->p, "kept");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, C17Pow2Kernels, ::testing::ValuesIn(lengths()),
+                         [](const ::testing::TestParamInfo<Length>& info) { return std::string("L") + info.param.name; });
+
+// The 32-point class's impulses come out exact, not only congruent.
+TEST(C17Kernel32, ImpulsesGiveExactWords) {
+    for (const auto& rig : Primes::get().rigs) {
+        Row at0, at1;
+        at0.w[0] = 1;
+        at1.w[1] = 1;
+        Packed keep;
+        c17_kernel_32()->fused_square(rig->record.get(), at0.w, nullptr, nullptr);
+        c17_kernel_32()->fused_square(rig->record.get(), at1.w, keep.at(), nullptr);
+        for (uint32_t n = 0; n < 32; ++n) {
+            EXPECT_EQ(c17_signed52(at0.w[n]), n == 0 ? 32 : 0) << rig->p << " point " << n;
+            EXPECT_EQ(c17_signed52(at1.w[n]), n == 2 ? 32 : 0) << rig->p << " point " << n;
+        }
+        // The spectrum of x = point 1 is w^t at the position of t.
+        uint64_t kept[32];
+        test::c17_unpack_values(keep.bytes, 32, kept);
+        const std::vector<uint32_t> order = test::c17_kept_order(1, 5);
+        const uint64_t w = test::c17_record_root(*rig->record, 5);
+        for (uint32_t o = 0; o < 32; ++o) EXPECT_EQ(kept[o], test::c17_mod_pow(w, order[o], rig->p)) << o;
+    }
+}
+
+// The objects are constant, compute, and leave four slots to later work.
+TEST(C17Pow2KernelObjects, ComputeAndRefuseTheUnwrittenSlots) {
+    for (const Length& len : lengths()) {
+        const C17Kernel* k = len.kernel();
+        EXPECT_EQ(k, len.kernel()) << len.name;
+        EXPECT_TRUE(c17_kernel_runs(k)) << len.name;
+        alignas(32) int64_t row[128] = {}, other[128] = {}, scratch[128] = {};
+        const std::function<void()> slots[] = {
+            [&] { k->forward_f(nullptr, row, other); },
+            [&] { k->inverse_fsqr(nullptr, row, other, nullptr); },
+            [&] { k->inverse_fmul(nullptr, scratch, row, other, other, nullptr, nullptr); },
+            [&] { k->mul_rf_x(nullptr, scratch, row, other, nullptr); },
+        };
+        for (const auto& slot : slots) {
+            try {
+                slot();
+                ADD_FAILURE() << len.name << " returned";
+            } catch (const InvalidParametersException& e) {
+                EXPECT_EQ(e.message, "Code 17 Experiment is not available yet.") << len.name;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvp
