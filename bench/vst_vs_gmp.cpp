@@ -1,11 +1,13 @@
-// Products and squares of n 64-bit words through the program's "VST"
-// algorithm object with 1, 2, 4 and 8 tasks, beside GMP's mpn_mul_n and mpn_sqr
-// on one thread, in one run; every result is compared with GMP's word for
-// word outside the timed region ("ok" / "MISMATCH").
+// Products and squares of n 64-bit words through one transform module's
+// algorithm object beside GMP's mpn_mul_n and mpn_sqr on one thread, in one
+// run; every result is compared with GMP's word for word outside the timed
+// region ("ok" / "MISMATCH").
 //
-//   bench_vst_vs_gmp [max_words [rounds [per_decade [min_words]]]]
+//   bench_vst_vs_gmp [VST] [max_words [rounds [per_decade [min_words]]]]
+//   bench_vst_vs_gmp C17 [max_words [rounds [per_decade [min_words]]]]
 //
-// n from min_words (default 10^4) up to max_words (default 10^7), `per_decade`
+// VST (the default): the "VST" object with 1, 2, 4 and 8 tasks. n from
+// min_words (default 10^4) up to max_words (default 10^7), `per_decade`
 // sizes a decade
 // (default 1), while the run is expected to fit in the memory available now
 // (MemAvailable). Times are the best of `rounds` (default 3; fewer once the
@@ -24,6 +26,19 @@
 // process's CPU time over the wall time of the best run: well below the task
 // count, tasks wait (serial parts, uneven shares, other work on the
 // machine); near it with a poor speed-up, they run but slowly (memory).
+//
+// C17: Code 17's squares and plain products on one task, the sizes its
+// drivers run in one pass: n from min_words (default 10^3) up to max_words
+// (default 2·10^4), `per_decade` sizes a decade, or with 0 (the default) one
+// size for each of the module's rows, the largest n the row takes; best of
+// `rounds` (default 20: the runs take well under a millisecond). They go
+// through the product table, in place for the run, that holds
+// basecase/Karatsuba and then Code 17 alone, beside GMP and the "VST" object
+// on one task at the same sizes. Each size prints Code 17's row and layout; a
+// row whose kernel length has none of the program's kernel classes prints "no
+// kernel class yet" and times nothing. "C17/GMP" and "C17/VST" are Code 17's
+// time over theirs (below 1: Code 17 is faster). A Code 17 mismatch makes the
+// program exit with 1.
 #include <gmp.h>
 
 #include <algorithm>
@@ -33,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,12 +57,19 @@
 #include "bench_support.h"
 #include "core/exceptions.h"
 #include "core/text_format.h"
+#include "module_products.h"
+#include "multiply/algorithm_table.h"
+#include "multiply/param_record.h"
+#include "multiply/product_table_scope.h"
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/system_info.h"
 #include "transform_products.h"
+#include "transforms/c17/c17_module.h"
+#include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/vst/vst_module.h"
@@ -61,6 +84,8 @@ constexpr uint64_t kTaskCounts[] = {1, 2, 4, 8};
 using bench::best_within_budget;
 using bench::built_transform;
 using bench::failure_text;
+using bench::ms_or_failure;
+using bench::Timed;
 using bench::VstTableBlock;
 
 struct Size {
@@ -104,7 +129,7 @@ void print_line(const char* op, const char* who, double seconds, const Size& s, 
                 seconds / gmp_seconds, bandwidth, cores, check);
 }
 
-int run_bench(int argc, char** argv) {
+int run_vst(int argc, char** argv) {
     const uint64_t max_words = argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : 10000000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int per_decade = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
@@ -192,6 +217,124 @@ int run_bench(int argc, char** argv) {
         std::printf("\n");
     }
     return 0;
+}
+
+// "x.xxx", or "-" for a figure that did not come.
+std::string ratio(const Timed& a, const Timed& b) {
+    if (!a.failure.empty() || !b.failure.empty() || !(a.seconds > 0) || !(b.seconds > 0)) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", a.seconds / b.seconds);
+    return text;
+}
+
+const char* check(const Timed& t) { return !t.failure.empty() ? "-" : t.same ? "ok" : "MISMATCH"; }
+
+constexpr uint64_t kOneTask[] = {1};
+
+// One size of Code 17's run: its row, then, when the row's kernel length has
+// a program class, its square and product through the product table beside
+// GMP's and the VST's on one task. True when a Code 17 result differs from
+// GMP's.
+bool run_c17_size(uint64_t n, int rounds, Parallelizer& parallelizer, std::mt19937_64& rng) {
+    const ModuleAlgorithm<uint64_t>& c17 = module_algorithm<uint64_t>(c17_module);
+    const ModuleAlgorithm<uint64_t>& vst = module_algorithm<uint64_t>(vst_module);
+    const MulAlgorithm<uint64_t>* const both[] = {&c17, &vst};
+    std::printf("n = %s words (%s product bits):\n", to_string_commas(n).c_str(), to_string_commas(128 * n).c_str());
+    std::optional<NttTransform> shape;
+    try {
+        shape.emplace(bench::built_transform(c17, n, 1));
+    } catch (const Exception& e) {
+        std::printf("  %s: %s\n\n", c17.tag, failure_text(e).c_str());
+        return false;
+    }
+    bench::print_row_and_levels(c17, n, kOneTask, &*shape);
+    const NttTransform& t = *shape;
+    const int32_t m = t.params.m, k = int32_t(t.plan.kernel_levels);
+    if (!c17_kernel_runs(c17_kernel_lookup(m, k))) {
+        std::printf("  row kernel of %llu points (%d << %d): no kernel class yet\n\n",
+                    static_cast<unsigned long long>(t.plan.kernel_length), m, k);
+        return false;
+    }
+    // What the table in place picks for this size must be Code 17 itself.
+    if (&product_table<uint64_t>().get_algorithm(2 * n) != &c17)
+        throw StringException("run_c17_size()", "The product table does not pick C17 for this size.");
+
+    bench::ModuleProducts products(n, both, kOneTask, 0, rounds, rng);
+    const ComputeContext ctx = products.context(1, parallelizer);
+    std::printf("  %-4s | %10s %10s %10s | %7s %7s | %s\n", "op", "C17 ms", "VST ms", "GMP ms", "C17/GMP", "C17/VST",
+                "check C17 VST");
+    bool mismatch = false;
+    for (const bool square : {true, false}) {
+        const Timed ours = products.time(square, rounds, [&](uint64_t* out) {
+            if (square)
+                AlgorithmTable::get_algorithm_sqr<uint64_t>(ctx, out, products.a(), n);
+            else
+                AlgorithmTable::get_algorithm_mul<uint64_t>(ctx, out, products.a(), n, products.b(), n);
+        });
+        const Timed theirs = products.time(vst, 1, parallelizer, square, rounds);
+        Timed gmp;
+        gmp.seconds = products.gmp_seconds(square);
+        if (ours.failure.empty() && !ours.same) mismatch = true;
+        const char* op = square ? "sqr" : "mul";
+        if (!ours.failure.empty()) {
+            std::printf("  %-4s | C17: %s | VST %s, GMP %s | %s\n", op, ours.failure.c_str(),
+                        ms_or_failure(theirs).c_str(), ms_or_failure(gmp).c_str(), check(theirs));
+            continue;
+        }
+        std::printf("  %-4s | %10s %10s %10s | %7s %7s | %s %s\n", op, ms_or_failure(ours).c_str(),
+                    ms_or_failure(theirs).c_str(), ms_or_failure(gmp).c_str(), ratio(ours, gmp).c_str(),
+                    ratio(ours, theirs).c_str(), check(ours), check(theirs));
+    }
+    std::printf("\n");
+    return mismatch;
+}
+
+int run_c17(int argc, char** argv) {
+    const uint64_t max_words = argc > 1 ? uint64_t(std::strtod(argv[1], nullptr)) : 20000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+    const int per_decade = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
+    const double min_words = argc > 4 ? std::max(1.0, std::strtod(argv[4], nullptr)) : 1e3;
+    // The command line is read above; the run takes the shared set-up only.
+    bench::ProductBench run(1, argv, max_words);
+    const ModuleAlgorithm<uint64_t>& c17 = module_algorithm<uint64_t>(c17_module);
+    test::ForcedTableOf<uint64_t> forced(c17.tag, c17);
+    test::TableScope<uint64_t> scope(forced.table);
+
+    std::printf("C17 (\"%s\", the program's kernel classes) through a product table of basecase/Karatsuba and C17 "
+                "alone, beside GMP %s (one thread) and VST; products and squares of n 64-bit words on one task, "
+                "best of %d\n\n",
+                c17.tag, gmp_version, rounds);
+    bool mismatch = false;
+    uint64_t n = uint64_t(std::llround(min_words));
+    for (int step = 0;; step++) {
+        if (per_decade > 0) {
+            n = uint64_t(std::llround(min_words * std::pow(10.0, double(step) / per_decade)));
+        } else {
+            // The largest n of the row that takes this size's product, then
+            // the next row.
+            if (step > 0) n++;
+            ParamRecord row{};
+            try {
+                select_module_row(row, c17_module, 128 * n);
+            } catch (const Exception&) {
+                break;  // past the module's rows
+            }
+            n = std::max<uint64_t>(n, row.length / 128);
+        }
+        if (n > max_words) break;
+        // Operands, GMP's two results and ours, and the scratch of both
+        // transforms (a few spectra of some 16 bytes a word each).
+        if (!bench::fits_in_memory(n, 8 * 8 * n + 8 * 16 * 8 * n)) break;
+        if (run_c17_size(n, rounds, *run.parallelizer, run.rng)) mismatch = true;
+    }
+    if (mismatch) std::printf("C17 MISMATCH: a Code 17 result differs from GMP's\n");
+    return mismatch ? 1 : 0;
+}
+
+int run_bench(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "C17") == 0) return run_c17(argc - 1, argv + 1);
+    if (argc > 1 && std::strcmp(argv[1], "VST") == 0) return run_vst(argc - 1, argv + 1);
+    return run_vst(argc, argv);
 }
 
 }  // namespace
