@@ -1,17 +1,25 @@
 // Code 17's stress component follows its drivers' readiness: "Not
 // Available" while the kernel table holds the program's length-only
 // objects, available once every kernel in it runs, and back to "Not
-// Available" when a length-only object returns.
+// Available" when a length-only object returns. Once the program has a
+// class of every length, its test instance squares through the program's
+// own drivers and kernels, and a flipped product word fails it.
 #include <gtest/gtest.h>
+#include <gmp.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/aligned_malloc.h"
 #include "stress/stress_settings.h"
 #include "stress/transform_components.h"
-#include "transforms/c17/c17_module.h"
+#include "stress/transform_test_instance.h"
+#include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_idle_kernel.h"
+#include "transforms/c17/c17_module.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/ntt/ntt_transform.h"
 
@@ -43,4 +51,61 @@ TEST(C17StressComponent, NotAvailableUntilEveryKernelOfTheTableRuns) {
 }
 
 }  // namespace
+
+namespace c17_stress_instance {
+
+struct Block {
+    void* p;
+    explicit Block(uint64_t bytes) : p(aligned_malloc(bytes, 64)) {}
+    ~Block() { aligned_free(p); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+};
+
+// GMP's square of the instance's operand is its product.
+bool gmp_squares(const TransformTestInstance& instance) {
+    mpz_t a, square, product;
+    mpz_inits(a, square, product, nullptr);
+    mpz_import(a, instance.n, -1, 8, 0, 0, instance.operand);
+    mpz_mul(square, a, a);
+    mpz_import(product, 2 * instance.n, -1, 8, 0, 0, instance.product);
+    const bool equal = mpz_cmp(square, product) == 0;
+    mpz_clears(a, square, product, nullptr);
+    return equal;
+}
+
+TEST(C17StressComponent, TheInstanceSquaresOnTheProgramsKernelsAndAFlippedWordFails) {
+    c17_build_program_kernel_table();
+    if (!ntt_drivers_ready(c17_module)) {
+#ifdef KVP_TEST_C17_REFERENCE_KERNEL
+        const std::string lengths = test::c17_lengths_without_program_class();
+#else
+        const std::string lengths;
+#endif
+        GTEST_SKIP() << "Code 17 row kernels" << (lengths.empty() ? "" : " of " + lengths + " points")
+                     << " are not available yet.";
+    }
+    for (const uint64_t n : {uint64_t(10), uint64_t(3000)}) {
+        SCOPED_TRACE("n " + std::to_string(n));
+        const std::unique_ptr<TransformComponent> component = make_transform_component(c17_module, true);
+        component->fit(component->memory_for(n));
+        ASSERT_TRUE(component->transform.has_value());
+        EXPECT_FALSE(component->transform->large(true)) << "not a single-pass size";
+        Block block(component->memory_per_thread);
+        const std::unique_ptr<StressRunner> runner = component->make_runner(block.p, 0);
+        ASSERT_NE(runner, nullptr);
+        auto& instance = static_cast<TransformTestInstance&>(*runner);
+        ASSERT_EQ(instance.module, &c17_module);
+        ASSERT_TRUE(runner->run().passed);
+        EXPECT_TRUE(gmp_squares(instance));
+        for (const uint64_t position : {uint64_t(0), instance.n, 2 * instance.n - 1}) {
+            instance.product[position] ^= uint64_t(1) << 29;
+            EXPECT_FALSE(check_transform_test_instance(instance).passed) << position;
+            instance.product[position] ^= uint64_t(1) << 29;
+        }
+        EXPECT_TRUE(check_transform_test_instance(instance).passed);
+    }
+}
+
+}  // namespace c17_stress_instance
 }  // namespace kvp

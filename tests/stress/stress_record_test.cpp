@@ -14,6 +14,8 @@
 #include "core/exceptions.h"
 #include "platform/system/system_info.h"
 #include "platform/topology/core_topology.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
+#include "transforms/c17/tables/c17_kernel.h"
 
 namespace {
 
@@ -167,6 +169,12 @@ TEST(StressRecord, ReadErrors) {
         fields[i]->clear();
         cases.push_back({keys[i], text, "KeyNotFoundException", "", keys[i]});
     }
+    // C17 stands for a pending test: over its length-only kernel table its
+    // component is not available, whatever classes the program has.
+    struct LengthOnlyC17Table {
+        LengthOnlyC17Table() { c17_build_kernel_table(); }
+        ~LengthOnlyC17Table() { c17_build_program_kernel_table(); }
+    } const length_only;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto node = parse(c.text.text());

@@ -113,6 +113,9 @@ TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
         // They have their drivers (and the 32-bit NTT its kernel classes for
         // the row bodies these sizes take).
         if (c.module == vst_module || c.module == ntt64_module || c.module == ntt32_module) continue;
+        // Code 17's squares on its own drivers once every row length has a
+        // kernel class (c17_stress_component_test.cpp runs them then).
+        if (c.module == c17_module && ntt_drivers_ready(c17_module)) continue;
         auto component = c.make(true);
         component->fit(component->memory_for(10));
         AlignedBlock block(component->memory_per_thread);

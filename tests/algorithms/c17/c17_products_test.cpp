@@ -6,9 +6,13 @@
 // product; a spoiled kept spectrum caught by the coefficient check; and
 // products through the product table, basecase/Karatsuba below and the
 // module above. The tests' reference kernel classes run every product; the
-// program's classes run the same products once they run at all.
+// program's classes in the slots they compute, with the reference's in the
+// others, run them too, word for word and spectrum for spectrum as the
+// reference does; the program's classes alone run the products whose slots
+// they have, and the others raise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -33,6 +37,7 @@
 #include "numbers/compute_context.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
+#include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
@@ -56,15 +61,21 @@ using test::squares;
 std::string name_of(const ParamRecord& r) { return test::record_name(r); }
 
 // The kernel classes a test runs on: the tests' reference classes installed
-// over the table, or the program's own as the table holds them.
-enum class Kernels { reference, program };
-std::string kernels_name(Kernels k) { return k == Kernels::reference ? "ReferenceKernels" : "ProgramKernels"; }
+// over the table; the program's own in slots 0, 4 and 5 with the
+// reference's in the others, at every length the program has a class of;
+// or the program's own as the table holds them.
+enum class Kernels { reference, hybrid, program };
+std::string kernels_name(Kernels k) {
+    return k == Kernels::reference ? "ReferenceKernels" : k == Kernels::hybrid ? "HybridKernels" : "ProgramKernels";
+}
 void PrintTo(Kernels k, std::ostream* os) { *os << kernels_name(k); }
 
 #ifdef KVP_TEST_C17_REFERENCE_KERNEL
 using KernelScope = test::C17KernelScope;
+using HybridScope = test::C17HybridKernelScope;
 #else
 struct KernelScope {};
+struct HybridScope {};
 #endif
 
 // The module's rows, tuned then default, in the order the choice by size
@@ -134,13 +145,35 @@ std::string what_is_missing(Kernels kernels) {
     if (c17_module.record_form == &shared_record_form) return "Code 17 tables";
     if (c17_module.plan_setup == nullptr) return "Code 17 plan";
     if (registered_ntt_drivers(c17_module)->kernels(6) == nullptr) return "Code 17 stages";
-    if (kernels == Kernels::program) {
-        for (uint32_t i = 0; i < KernelScope::count; ++i)
-            if (!c17_kernel_runs(c17_kernel_lookup(KernelScope::base(i), KernelScope::levels(i))))
-                return "Code 17 kernel classes";
-    }
+    if (kernels != Kernels::reference && c17_program_kernels().empty()) return "Code 17 kernel classes";
     return "";
 #endif
+}
+
+// The row's kernel length, and what its products wait for while the table
+// holds no running kernel of it; empty when one runs.
+uint32_t kernel_length(const ParamRecord& r) { return uint32_t(NttTransform(c17_module, r, 1).plan.kernel_length); }
+std::string kernel_missing(const ParamRecord& r) {
+    const uint32_t levels = NttTransform(c17_module, r, 1).plan.kernel_levels;
+    if (c17_kernel_runs(c17_kernel_lookup(r.m, int32_t(levels)))) return "";
+    return "Code 17 row kernel of " + std::to_string(kernel_length(r)) + " points";
+}
+
+// The forms that start from a forward (slot 1), which the program's classes
+// do not compute yet; the others run on slots 0, 4 and 5 alone.
+bool starts_from_forward(Form form) {
+    return form == Form::mul_rf_xf || form == Form::forward_fsqr || form == Form::forward_fmul;
+}
+
+// A call that raises "Code 17 Experiment is not available yet.".
+void expect_not_available(const std::function<void()>& call, const std::string& what) {
+    try {
+        call();
+        ADD_FAILURE() << what << ": no exception";
+    } catch (const StringException& e) {
+        EXPECT_NE(e.message.find("Code 17 Experiment is not available yet."), std::string::npos)
+            << what << ": " << e.message;
+    }
 }
 
 class C17Products : public testing::Test {
@@ -149,6 +182,7 @@ protected:
         const std::string missing = what_is_missing(kernels());
         if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
         if (kernels() == Kernels::reference) scope_.emplace();
+        if (kernels() == Kernels::hybrid) hybrid_.emplace();
         // A probe square on the first single-pass row: what is there in
         // name only says so here; any other failure is left to the tests.
         const std::string probe = probe_product();
@@ -157,9 +191,16 @@ protected:
     virtual Kernels kernels() const { return Kernels::reference; }
 
 private:
+    // The probe runs on the first pair whose smallest single-pass row has a
+    // running kernel.
     static std::string probe_product() {
-        const auto r = smallest_single_pass_row(row_pairs().front().first, row_pairs().front().second);
-        if (!r) return "No single-pass row.";
+        std::optional<ParamRecord> r;
+        for (const auto& [p, m] : row_pairs()) {
+            r = smallest_single_pass_row(p, m);
+            if (r && kernel_missing(*r).empty()) break;
+            r.reset();
+        }
+        if (!r) return "No single-pass row with a running kernel.";
         NttTransform t(c17_module, *r, 1);
         ProductRun run(t, 1, &shared_parallelizer());
         const std::vector<uint32_t> a(4, 3);
@@ -171,6 +212,7 @@ private:
         return "";
     }
     std::optional<KernelScope> scope_;
+    std::optional<HybridScope> hybrid_;
 };
 
 // The operands of one product of F words' room.
@@ -202,24 +244,127 @@ void expect_operations(ProductRun& run, uint64_t F, std::mt19937_64& rng) {
     EXPECT_TRUE(same_words(run.run(Form::mul_rr_xf, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
 }
 
+// The program's classes alone: the forms on slots 0, 4 and 5 are GMP's
+// words, whole and in a window (a kept spectrum left unchecked: checking it
+// takes a forward); the forward and every form that starts from one raise.
+void expect_program_operations(ProductRun& run, NttTransform& t, uint64_t F, std::mt19937_64& rng) {
+    run.check_kept_spectra = false;
+    int pattern = 0;
+    for (Form form : kForms) {
+        SCOPED_TRACE("form " + std::to_string(int(form)));
+        const auto [a, b] = operands(form, F, rng, pattern++ % 4);
+        const uint64_t e = a.size() + b.size();
+        if (starts_from_forward(form)) {
+            expect_not_available([&] { run.run(form, a, b, 0, e); }, "form " + std::to_string(int(form)));
+            continue;
+        }
+        const auto whole = gmp_window(a, b, 0, e);
+        EXPECT_TRUE(same_words(run.run(form, a, b, 0, e), whole)) << "whole";
+        const uint64_t s = a.size() / 3 + 1;
+        const std::vector<uint32_t> inside(whole.begin() + int64_t(s), whole.end() - 5);
+        EXPECT_TRUE(same_words(run.run(form, a, b, s, e - 5), inside)) << "window";
+    }
+    const std::vector<uint32_t> ones(F / 2, ~uint32_t(0));
+    EXPECT_TRUE(same_words(run.run(Form::sqr_r_x, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
+    EXPECT_TRUE(same_words(run.run(Form::mul_rr_xx, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
+    Buffer scratch(t.work_bytes), spectrum(t.spectrum_bytes);
+    expect_not_available([&] { t.forward(run.context(), scratch.p, spectrum.p, ones.data(), ones.size()); },
+                         "forward");
+}
+
 using C17PairProducts = test::PairProductsOf<C17Products, Kernels>;
 INSTANTIATE_TEST_SUITE_P(C17Rows, C17PairProducts,
                          testing::Combine(testing::ValuesIn(row_pairs()),
-                                          testing::Values(Kernels::reference, Kernels::program)),
+                                          testing::Values(Kernels::reference, Kernels::hybrid, Kernels::program)),
                          test::pair_test_name<Kernels>);
 
 // Every pair's smallest single-pass row: all eight operations on one task
-// are GMP's words. A pair without such a row has nothing to run here.
+// are GMP's words (on the program's classes alone, those it has the slots
+// of). A pair without such a row has nothing to run here; one whose row
+// length has no running kernel waits for it.
 TEST_P(C17PairProducts, EveryOperationOfTheSmallestSinglePassRowMatchesGmp) {
     const auto [p, m] = std::get<0>(GetParam());
     const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
     if (!r) GTEST_SKIP() << "no single-pass row for (" << p << ", " << m << ")";
+    const std::string missing = kernel_missing(*r);
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not available yet.";
     SCOPED_TRACE(name_of(*r));
     NttTransform t(c17_module, *r, 1);
     ASSERT_FALSE(t.large(true));
     ProductRun run(t, 1, &shared_parallelizer());
     std::mt19937_64 rng(1700 + uint64_t(p * 8 + m));
-    expect_operations(run, t.bits / 32, rng);
+    if (kernels() == Kernels::program) {
+        expect_program_operations(run, t, t.bits / 32, rng);
+    } else {
+        expect_operations(run, t.bits / 32, rng);
+    }
+}
+
+// The words of one product and the bytes of the spectrum it keeps (none
+// for the forms that keep none).
+struct KeptRun {
+    std::vector<uint32_t> words;
+    std::vector<unsigned char> kept;
+};
+
+KeptRun run_keeping(NttTransform& t, const TransformContext& ctx, Form form, const std::vector<uint32_t>& a,
+                    const std::vector<uint32_t>& b) {
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+    const uint64_t na = a.size(), nb = b.size(), e = na + nb;
+    KeptRun run{std::vector<uint32_t>(e), {}};
+    uint32_t* o = run.words.data();
+    switch (form) {
+        case Form::sqr_r_x: t.sqr_r_x(ctx, scratch.p, o, 0, e, w.p, a.data(), na); break;
+        case Form::sqr_rx_xf: t.sqr_rx_xf(ctx, scratch.p, o, 0, e, w.p, a.data(), na, k.p); break;
+        case Form::mul_rr_xx: t.mul_rr_xx(ctx, scratch.p, o, 0, e, w.p, a.data(), na, k.p, b.data(), nb); break;
+        case Form::mul_rr_xf: t.mul_rr_xf(ctx, scratch.p, o, 0, e, w.p, a.data(), na, k.p, b.data(), nb); break;
+        default: ADD_FAILURE() << "not a form of slots 0, 4 and 5: " << int(form); return run;
+    }
+    if (form == Form::sqr_rx_xf || form == Form::mul_rr_xf) run.kept.assign(k.bytes(), k.bytes() + t.spectrum_bytes);
+    return run;
+}
+
+// On the program's classes in slots 0, 4 and 5, the products those slots
+// run write the reference run's words and keep its spectrum byte for byte:
+// random operands and runs of ones (the largest coefficients), on every
+// pair's smallest single-pass row whose length has a program class.
+class C17HybridProducts : public C17Products, public testing::WithParamInterface<std::pair<int, int>> {
+protected:
+    Kernels kernels() const override { return Kernels::hybrid; }
+};
+INSTANTIATE_TEST_SUITE_P(C17Rows, C17HybridProducts, testing::ValuesIn(row_pairs()),
+                         [](const testing::TestParamInfo<std::pair<int, int>>& info) {
+                             return "n" + std::to_string(info.param.first) + "b" + std::to_string(info.param.second);
+                         });
+
+TEST_P(C17HybridProducts, WriteTheReferenceRunsWordsAndKeptSpectra) {
+    const auto [p, m] = GetParam();
+    const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
+    if (!r) GTEST_SKIP() << "no single-pass row for (" << p << ", " << m << ")";
+    const std::string missing = kernel_missing(*r);
+    if (!missing.empty()) GTEST_SKIP() << missing << " is not available yet.";
+    SCOPED_TRACE(name_of(*r));
+    NttTransform t(c17_module, *r, 1);
+    BuiltTables tables(c17_module, *r);
+    const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
+    std::mt19937_64 rng(1720 + uint64_t(p * 8 + m));
+    const uint64_t F = t.bits / 32;
+    const std::vector<uint32_t> ones(F / 2, ~uint32_t(0));
+    for (const Form form : {Form::sqr_r_x, Form::sqr_rx_xf, Form::mul_rr_xx, Form::mul_rr_xf}) {
+        for (const bool all_ones : {false, true}) {
+            SCOPED_TRACE("form " + std::to_string(int(form)) + (all_ones ? " ones" : " random"));
+            const auto [a, b] = all_ones ? std::make_pair(ones, ones) : operands(form, F, rng, int(form) % 4);
+            const KeptRun hybrid = run_keeping(t, ctx, form, a, b);
+            KeptRun reference;
+            {
+                const KernelScope all_reference;
+                reference = run_keeping(t, ctx, form, a, b);
+            }
+            EXPECT_TRUE(same_words(hybrid.words, gmp_window(a, b, 0, a.size() + b.size()))) << "GMP's words";
+            EXPECT_TRUE(same_words(hybrid.words, reference.words)) << "the reference run's words";
+            EXPECT_TRUE(hybrid.kept == reference.kept) << "the reference run's kept spectrum";
+        }
+    }
 }
 
 // Every pair of the rows has a single-pass row, so that none of the pair
@@ -285,13 +430,30 @@ TEST_F(C17Products, MoreTasksWriteTheOneTaskWords) {
     if (!missing.empty()) GTEST_SKIP() << "With more than one task: " << missing;
 }
 
+// One set of kernel classes as the parameter.
+class C17KernelProducts : public C17Products, public testing::WithParamInterface<Kernels> {
+protected:
+    Kernels kernels() const override { return GetParam(); }
+};
+std::string kernels_param_name(const testing::TestParamInfo<Kernels>& info) { return kernels_name(info.param); }
+
+// The kept spectrum's second product takes a forward, which the program's
+// classes alone do not have.
+class C17KeepProducts : public C17KernelProducts {};
+INSTANTIATE_TEST_SUITE_P(C17Kernels, C17KeepProducts, testing::Values(Kernels::reference, Kernels::hybrid),
+                         kernels_param_name);
+
 // mul_rr_xf keeps the second operand's spectrum: a product with it is the
-// second operand's product, not the first's.
-TEST_F(C17Products, MulKeepKeepsTheSecondOperandsSpectrum) {
+// second operand's product, not the first's. On the hybrid classes the
+// spectrum is kept by the program's slot 5 and read by the reference's
+// slot 6.
+TEST_P(C17KeepProducts, MulKeepKeepsTheSecondOperandsSpectrum) {
     std::mt19937_64 rng(1711);
+    int ran = 0;
     for (const auto& [p, m] : row_pairs()) {
         const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
-        if (!r) continue;
+        if (!r || !kernel_missing(*r).empty()) continue;
+        ++ran;
         SCOPED_TRACE(name_of(*r));
         NttTransform t(c17_module, *r, 1);
         BuiltTables tables(c17_module, *r);
@@ -309,6 +471,7 @@ TEST_F(C17Products, MulKeepKeepsTheSecondOperandsSpectrum) {
         EXPECT_EQ(by_kept, gmp_window(c, b, 0, by_kept.size())) << "c times the kept spectrum";
         EXPECT_NE(by_kept, gmp_window(c, a, 0, by_kept.size())) << "the first operand's spectrum was kept";
     }
+    EXPECT_GE(ran, 1);
 }
 
 // A kept spectrum holds, for every prime of the set and every point of the
@@ -411,7 +574,7 @@ using test::in_row_bodies;
 // table's algorithm object for the size is the module's, its operations ran
 // and every word is GMP's.
 template <typename W>
-void expect_table_products(std::mt19937_64& rng, std::initializer_list<uint64_t> sizes, TransformTableSet& tables) {
+void expect_table_products(std::mt19937_64& rng, const std::vector<uint64_t>& sizes, TransformTableSet& tables) {
     constexpr uint64_t bits = 8 * sizeof(W);
     SCOPED_TRACE(std::to_string(bits) + "-bit words");
     const AlgorithmTable& table = product_table<W>();
@@ -438,14 +601,60 @@ void expect_table_products(std::mt19937_64& rng, std::initializer_list<uint64_t>
     EXPECT_GE(ran, 1);
 }
 
-TEST_F(C17Products, TheProductTableRunsBktThenTheModuleForBothWordSizes) {
+// The kernel length of the single-pass row the module's algorithm object
+// chooses for a product of `words` W words; 0 for a row past one pass or
+// one whose length has no program class.
+template <typename W>
+uint32_t program_class_length(uint64_t words) {
+    MultiplierBuffer buffer;
+    MultiplierGuard built(module_algorithm<W>(c17_module).build(&buffer, words, 1));
+    const auto& t = dynamic_cast<const NttTransform&>(*built);
+    const int32_t levels = int32_t(t.plan.kernel_levels);
+    if (t.large(true) || !test::c17_program_has_class(t.params.m, levels)) return 0;
+    return uint32_t(t.params.m) << levels;
+}
+
+// For each kernel length the program has a class of, the first size n of W
+// words up to `largest` whose square (2n words) runs on a single-pass row of
+// that length while the product expect_table_products takes (n + n - n / 7
+// words) runs on one with a program class as well.
+template <typename W>
+std::vector<uint64_t> sizes_on_program_classes(uint64_t largest) {
+    std::set<uint32_t> lengths;
+    std::vector<uint64_t> sizes;
+    for (uint64_t n = test::kForcedBktBits / (8 * sizeof(W)) + 1; n <= largest; n += 8) {
+        const uint32_t length = program_class_length<W>(2 * n);
+        if (length == 0 || program_class_length<W>(2 * n - n / 7) == 0) continue;
+        if (lengths.insert(length).second) sizes.push_back(n);
+    }
+    return sizes;
+}
+
+// On the reference classes, sizes of the first rows; on the program's
+// classes alone (no seam), sizes whose rows have a program class: its
+// squares and products there are GMP's.
+class C17TableProducts : public C17KernelProducts {};
+INSTANTIATE_TEST_SUITE_P(C17Kernels, C17TableProducts, testing::Values(Kernels::reference, Kernels::program),
+                         kernels_param_name);
+
+TEST_P(C17TableProducts, TheProductTableRunsBktThenTheModuleForBothWordSizes) {
     register_multiplication_algorithms();
-    constexpr uint64_t largest_bits = 2 * 600 * 64;
+    std::vector<uint64_t> sizes32{test::kForcedBktBits / 32 + 1, 600, 1200};
+    std::vector<uint64_t> sizes64{test::kForcedBktBits / 64 + 1, 300, 600};
+    if (kernels() == Kernels::program) {
+        sizes32 = sizes_on_program_classes<uint32_t>(8000);
+        sizes64 = sizes_on_program_classes<uint64_t>(4000);
+        ASSERT_FALSE(sizes32.empty());
+        ASSERT_FALSE(sizes64.empty());
+    }
+    const uint64_t largest_bits =
+        std::max(2 * 32 * *std::max_element(sizes32.begin(), sizes32.end()),
+                 2 * 64 * *std::max_element(sizes64.begin(), sizes64.end()));
     try {
         test::ForcedModuleTable forced(c17_module, largest_bits);
         std::mt19937_64 rng(1713);
-        expect_table_products<uint32_t>(rng, {test::kForcedBktBits / 32 + 1, 600, 1200}, forced.tables());
-        expect_table_products<uint64_t>(rng, {test::kForcedBktBits / 64 + 1, 300, 600}, forced.tables());
+        expect_table_products<uint32_t>(rng, sizes32, forced.tables());
+        expect_table_products<uint64_t>(rng, sizes64, forced.tables());
     } catch (const StringException& e) {
         ADD_FAILURE() << e.get_typename() << ": " << e.function << " " << e.message;
     }

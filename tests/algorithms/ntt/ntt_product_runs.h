@@ -194,10 +194,15 @@ public:
 
     TransformContext& context() { return ctx_; }
 
+    // Whether a kept spectrum is checked through a second product: off for
+    // kernels that keep spectra but have no forward to check them with.
+    bool check_kept_spectra = true;
+
 private:
     // The kept spectrum (of the second operand) serves another product.
     void check_kept(void* kept, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
                     uint64_t e) {
+        if (!check_kept_spectra) return;
         Buffer scratch(t_.work_bytes), w(t_.spectrum_bytes);
         std::vector<uint32_t> out(e - s);
         t_.forward(ctx_, scratch.p, w.p, a.data(), a.size());
