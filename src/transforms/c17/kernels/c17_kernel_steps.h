@@ -157,31 +157,51 @@ inline void c17_prefetch_l2(const void* base, int64_t offset) {
 // The pointwise square over a spectrum of Vectors vectors in memory order,
 // four at a time: each point x (lazy, 8p + x in [0, 2^52)) becomes x^2 in
 // [-p, p); with Keep, the residues of x are packed to `keep` group by group.
+// The square is formed in doubles from the reduced x: no quotient of x is
+// needed.
 template <int Vectors, bool Keep>
 inline void c17_square_points(const C17Lanes& k, int64_t* a, int64_t* keep) {
     static_assert(Vectors % 4 == 0);
+    const __m256d two52_plus_p = _mm256_add_pd(k.p_double, c17_detail::dload(c17_lane_constants.two52));
     for (int g = 0; g < Vectors / 4; ++g) {
         int64_t* v = a + 16 * g;
         __m256i x[4];
         for (int i = 0; i < 4; ++i) {
-            x[i] = c17_residue(k, c17_load_vec(v + 4 * i));
-            c17_store_vec(v + 4 * i, c17_mul_general(k, c17_lift(k, x[i]), x[i]));
+            const __m256i u = c17_lift(k, c17_load_vec(v + 4 * i));
+            __m256d d;
+            if constexpr (Keep) {
+                x[i] = c17_normalize(k, c17_reduce_balanced(k, u));
+                d = c17_to_double(x[i]);
+            } else {
+                d = c17_reduce_to_double(k, u, two52_plus_p);
+            }
+            c17_store_vec(v + 4 * i, c17_mul_doubles(k, d, d));
         }
         if constexpr (Keep) c17_stream_packed(keep + 12 * g, x[0], x[1], x[2], x[3]);
     }
 }
-// The pointwise product: each point of a (lazy, lifted once) times the
-// residue of the same point of b; with Keep, b's residues are packed.
+// The pointwise product: each point of a (lazy) times the residue of the
+// same point of b; with Keep, b's residues are packed. Both factors are
+// reduced and multiplied in doubles.
 template <int Vectors, bool Keep>
 inline void c17_multiply_points(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* keep) {
     static_assert(Vectors % 4 == 0);
+    const __m256d two52_plus_p = _mm256_add_pd(k.p_double, c17_detail::dload(c17_lane_constants.two52));
     for (int g = 0; g < Vectors / 4; ++g) {
         int64_t* v = a + 16 * g;
         const int64_t* u = b + 16 * g;
         __m256i y[4];
         for (int i = 0; i < 4; ++i) {
-            y[i] = c17_residue(k, c17_load_vec(u + 4 * i));
-            c17_store_vec(v + 4 * i, c17_mul_general(k, c17_lift(k, c17_load_vec(v + 4 * i)), y[i]));
+            const __m256i ub = c17_lift(k, c17_load_vec(u + 4 * i));
+            __m256d yd;
+            if constexpr (Keep) {
+                y[i] = c17_normalize(k, c17_reduce_balanced(k, ub));
+                yd = c17_to_double(y[i]);
+            } else {
+                yd = c17_reduce_to_double(k, ub, two52_plus_p);
+            }
+            const __m256d xd = c17_reduce_to_double(k, c17_lift(k, c17_load_vec(v + 4 * i)), two52_plus_p);
+            c17_store_vec(v + 4 * i, c17_mul_doubles(k, xd, yd));
         }
         if constexpr (Keep) c17_stream_packed(keep + 12 * g, y[0], y[1], y[2], y[3]);
     }
