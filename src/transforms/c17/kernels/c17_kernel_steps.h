@@ -49,9 +49,17 @@ inline C17Twiddle c17_w4_inv(const C17Prime* record) {
 // The exact double of the low 52 bits, read unsigned.
 inline __m256d c17_to_double(__m256i x) { return c17_detail::to_double(x); }
 
-// u (lifted) times a twiddle: a product in [-p, p).
+// u (lifted) times a twiddle: a product in [-p, p). Formed in doubles from
+// u - 8p and w, which needs no integer multiply; the quotient of w is not
+// read.
 inline __m256i c17_mul_tw(const C17Lanes& k, __m256i u, const C17Twiddle& t) {
-    return c17_mul_twiddle(k, u, t.w, t.q);
+    const C17LaneConstants& c = c17_lane_constants;
+    const __m256d two52 = c17_detail::dload(c.two52);
+    const __m256d bias = _mm256_fmadd_pd(k.p_double, _mm256_set1_pd(8.0), two52);
+    const __m256d x = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, c17_detail::vload(c.mask52)), c17_detail::vload(c.two52))),
+        bias);
+    return c17_mul_doubles(k, x, c17_to_double(t.w));
 }
 // u (lifted) times a residue b with no stored quotient: a product in [-p, p).
 inline __m256i c17_mul_general(const C17Lanes& k, __m256i u, __m256i b) {

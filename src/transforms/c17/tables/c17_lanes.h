@@ -230,9 +230,9 @@ inline __m256d c17_reduce_to_double(const C17Lanes& k, __m256i u, __m256d two52_
     return _mm256_sub_pd(_mm256_castsi256_pd(c17_reduce(k, u)), two52_plus_p);
 }
 
-// x*y - round(x*y/p)*p for integer doubles x, y with |x*y| <= 2^50 p, as a
+// x*y - round(x*y/p)*p for integer doubles x, y with |x*y| <= 8p^2, as a
 // lane within (-p, p): the product is split exactly into hi + lo, so only
-// the quotient is rounded, and it is off by less than 0.3.
+// the quotient is rounded, and p < 2^48 keeps it off by less than 1.
 inline __m256i c17_mul_doubles(const C17Lanes& k, __m256d x, __m256d y) {
     const __m256d round = c17_detail::dload(c17_lane_constants.round52);
     const __m256d hi = _mm256_mul_pd(x, y);
