@@ -109,15 +109,16 @@ KVP_ODD3_INLINE void forward_levels<16>(const C17Lanes& k, const C17Prime* prime
 }
 
 // The three-point step of one group, forward: out_t = t_t (z0 + w^t z1 + w^2t z2)
-// with w^2 = -1 - w, so z1 and z2 are multiplied by w once each.
+// with w^2 = -1 - w: out_1 = t_1 (z0 - z2 + m), out_2 = t_2 (z0 - z1 - m) for
+// the one product m = w (z1 - z2).
 KVP_ODD3_INLINE void forward_radix3(const C17Lanes& k, V* z, const C17Twiddle& w, const C17Twiddle& t1,
                                     const C17Twiddle& t2) {
     const V z0 = z[0], z1 = z[1], z2 = z[2];
-    const V p1 = mul(k, c17_lift(k, z1), w), p2 = mul(k, c17_lift(k, z2), w);
+    const V m = mul(k, lift(k, z1, z2), w);
     z[0] = c17_reduce_lazy(k, add(add(z0, z1), z2));
-    // Both sums lie in (4p, 12p): lifted once through z0 + 8p.
-    z[1] = mul(k, sub(add(p1, lift(k, z0, z2)), p2), t1);
-    z[2] = mul(k, sub(add(p2, lift(k, z0, z1)), p1), t2);
+    // Both sums lie in (5p, 11p): lifted once through z0 + 8p.
+    z[1] = mul(k, add(lift(k, z0, z2), m), t1);
+    z[2] = mul(k, sub(lift(k, z0, z1), m), t2);
 }
 
 // The whole transform of the row in place, left in the kept order; the
@@ -142,15 +143,17 @@ KVP_ODD3_INLINE void forward_row(const C17Lanes& k, const C17Prime* prime, V* v,
 // ---- inverse ----
 
 // The three-point step of one group, inverse: the lane twiddles come off
-// first, then the step with w^-1 = w^2; only z0 is reduced.
+// first, then the step with w^-1 = w^2, which meets (w^2)^2 = -1 - w^2 as
+// the forward step does: one product m = w^2 (f1 - f2); only z0 is reduced,
+// every output lies in (-2.5p, 2.5p).
 KVP_ODD3_INLINE void inverse_radix3(const C17Lanes& k, V* z, const C17Twiddle& w2, const C17Twiddle& t1,
                                     const C17Twiddle& t2) {
     const V f0 = c17_reduce_lazy(k, z[0]);
     const V f1 = mul(k, c17_lift(k, z[1]), t1), f2 = mul(k, c17_lift(k, z[2]), t2);
-    const V q1 = mul(k, c17_lift(k, f1), w2), q2 = mul(k, c17_lift(k, f2), w2);
+    const V m = mul(k, lift(k, f1, f2), w2);
     z[0] = add(add(f1, f2), f0);
-    z[1] = sub(sub(add(f0, q1), f2), q2);
-    z[2] = sub(sub(add(f0, q2), f1), q1);
+    z[1] = add(sub(f0, f2), m);
+    z[2] = sub(sub(f0, f1), m);
 }
 
 // The mirror of forward_levels12 (decimation in time); x2 comes back as a
