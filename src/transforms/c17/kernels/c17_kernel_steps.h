@@ -59,7 +59,9 @@ inline __m256i c17_mul_tw(const C17Lanes& k, __m256i u, const C17Twiddle& t) {
     const __m256d x = _mm256_sub_pd(
         _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, c17_detail::vload(c.mask52)), c17_detail::vload(c.two52))),
         bias);
-    return c17_mul_doubles(k, x, c17_to_double(t.w));
+    // w is canonical: nothing above bit 47 to mask off.
+    const __m256d w = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(t.w, c17_detail::vload(c.two52))), two52);
+    return c17_mul_doubles(k, x, w);
 }
 // u (lifted) times a residue b with no stored quotient: a product in [-p, p).
 inline __m256i c17_mul_general(const C17Lanes& k, __m256i u, __m256i b) {
