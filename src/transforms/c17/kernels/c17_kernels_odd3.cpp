@@ -144,11 +144,12 @@ KVP_ODD3_INLINE void forward_row(const C17Lanes& k, const C17Prime* prime, V* v,
 
 // The three-point step of one group, inverse: the lane twiddles come off
 // first, then the step with w^-1 = w^2, which meets (w^2)^2 = -1 - w^2 as
-// the forward step does: one product m = w^2 (f1 - f2); only z0 is reduced,
-// every output lies in (-2.5p, 2.5p).
+// the forward step does: one product m = w^2 (f1 - f2). Nothing is reduced:
+// z0 in [-4p, 4p) leaves every output in (-6p, 6p), which the radix-2
+// levels after it take as they stand.
 KVP_ODD3_INLINE void inverse_radix3(const C17Lanes& k, V* z, const C17Twiddle& w2, const C17Twiddle& t1,
                                     const C17Twiddle& t2) {
-    const V f0 = c17_reduce_lazy(k, z[0]);
+    const V f0 = z[0];
     const V f1 = mul(k, c17_lift(k, z[1]), t1), f2 = mul(k, c17_lift(k, z[2]), t2);
     const V m = mul(k, lift(k, f1, f2), w2);
     z[0] = add(add(f1, f2), f0);
