@@ -32,17 +32,23 @@ KVP_ODD3_INLINE C17Twiddle entry(const C17Unit* table, int i) { return c17_load_
 // the 12 vectors at v; f_hi pairs points n and n + 24 (twiddle r^n), f_lo
 // n and n + 12 (r^2n). Group g of v then holds the 12 points of the indices
 // k = rev2(g) mod 4.
+// Quarters blocks of 12 vectors, 12 apart, share the twiddles: each column's
+// three are loaded once for all of them.
+template <int Quarters = 1>
 KVP_ODD3_INLINE void forward_levels12(const C17Lanes& k, V* v, const C17Unit* f_hi, const C17Unit* f_lo) {
     for (int j = 0; j < 3; ++j) {
-        const V x0 = v[j], x1 = v[j + 3], x2 = v[j + 6], x3 = v[j + 9];
-        const V a = add(x0, x2), b = add(x1, x3);
-        const V d0 = mul(k, lift(k, x0, x2), entry(f_hi, j));
-        const V d1 = mul(k, lift(k, x1, x3), entry(f_hi, j + 3));
-        const C17Twiddle t = entry(f_lo, j);
-        v[j] = c17_reduce_lazy(k, add(a, b));
-        v[j + 3] = mul(k, lift(k, a, b), t);
-        v[j + 6] = c17_reduce_lazy(k, add(d0, d1));
-        v[j + 9] = mul(k, lift(k, d0, d1), t);
+        const C17Twiddle th0 = entry(f_hi, j), th1 = entry(f_hi, j + 3), t = entry(f_lo, j);
+        for (int q = 0; q < Quarters; ++q) {
+            V* u = v + 12 * q;
+            const V x0 = u[j], x1 = u[j + 3], x2 = u[j + 6], x3 = u[j + 9];
+            const V a = add(x0, x2), b = add(x1, x3);
+            const V d0 = mul(k, lift(k, x0, x2), th0);
+            const V d1 = mul(k, lift(k, x1, x3), th1);
+            u[j] = c17_reduce_lazy(k, add(a, b));
+            u[j + 3] = mul(k, lift(k, a, b), t);
+            u[j + 6] = c17_reduce_lazy(k, add(d0, d1));
+            u[j + 9] = mul(k, lift(k, d0, d1), t);
+        }
     }
 }
 
@@ -104,8 +110,7 @@ KVP_ODD3_INLINE void forward_levels<16>(const C17Lanes& k, const C17Prime* prime
         v[c + 24] = add(d0, d1);
         v[c + 36] = mul(k, lift(k, d0, d1), t);
     }
-    for (int q = 0; q < 4; ++q)
-        forward_levels12(k, v + 12 * q, prime->vec_twiddles_fwd[4], prime->vec_twiddles_fwd[3]);
+    forward_levels12<4>(k, v, prime->vec_twiddles_fwd[4], prime->vec_twiddles_fwd[3]);
 }
 
 // The three-point step of one group, forward: out_t = t_t (z0 + w^t z1 + w^2t z2)
@@ -159,20 +164,24 @@ KVP_ODD3_INLINE void inverse_radix3(const C17Lanes& k, V* z, const C17Twiddle& w
 
 // The mirror of forward_levels12 (decimation in time); x2 comes back as a
 // residue plus 8p so that f0 +- f1 needs no bias of its own.
+template <int Quarters = 1>
 KVP_ODD3_INLINE void inverse_levels12(const C17Lanes& k, V* v, const C17Unit* i_hi, const C17Unit* i_lo) {
     for (int j = 0; j < 3; ++j) {
-        const C17Twiddle t = entry(i_lo, j);
-        const V e0 = c17_reduce_lazy(k, v[j]);
-        const V e1 = mul(k, c17_lift(k, v[j + 3]), t);
-        const V f0 = c17_reduce_lifted(k, c17_lift(k, v[j + 6]));
-        const V f1 = mul(k, c17_lift(k, v[j + 9]), t);
-        const V g0 = mul(k, add(f0, f1), entry(i_hi, j));
-        const V g1 = mul(k, sub(f0, f1), entry(i_hi, j + 3));
-        const V sum = add(e0, e1), dif = sub(e0, e1);
-        v[j] = add(sum, g0);
-        v[j + 6] = sub(sum, g0);
-        v[j + 3] = add(dif, g1);
-        v[j + 9] = sub(dif, g1);
+        const C17Twiddle t = entry(i_lo, j), th0 = entry(i_hi, j), th1 = entry(i_hi, j + 3);
+        for (int q = 0; q < Quarters; ++q) {
+            V* u = v + 12 * q;
+            const V e0 = c17_reduce_lazy(k, u[j]);
+            const V e1 = mul(k, c17_lift(k, u[j + 3]), t);
+            const V f0 = c17_reduce_lifted(k, c17_lift(k, u[j + 6]));
+            const V f1 = mul(k, c17_lift(k, u[j + 9]), t);
+            const V g0 = mul(k, add(f0, f1), th0);
+            const V g1 = mul(k, sub(f0, f1), th1);
+            const V sum = add(e0, e1), dif = sub(e0, e1);
+            u[j] = add(sum, g0);
+            u[j + 6] = sub(sum, g0);
+            u[j + 3] = add(dif, g1);
+            u[j + 9] = sub(dif, g1);
+        }
     }
 }
 
@@ -212,8 +221,7 @@ KVP_ODD3_INLINE void inverse_levels<8>(const C17Lanes& k, const C17Prime* prime,
 
 template <>
 KVP_ODD3_INLINE void inverse_levels<16>(const C17Lanes& k, const C17Prime* prime, V* v) {
-    for (int q = 0; q < 4; ++q)
-        inverse_levels12(k, v + 12 * q, prime->vec_twiddles_inv[4], prime->vec_twiddles_inv[3]);
+    inverse_levels12<4>(k, v, prime->vec_twiddles_inv[4], prime->vec_twiddles_inv[3]);
     const C17Unit* i6 = prime->vec_twiddles_inv[6];
     const C17Unit* i5 = prime->vec_twiddles_inv[5];
     for (int c = 0; c < 12; ++c) {
