@@ -46,7 +46,8 @@ KVP_ODD3_INLINE void forward_levels12(const C17Lanes& k, V* v, const C17Unit* f_
             const V d1 = mul(k, lift(k, x1, x3), th1);
             u[j] = c17_reduce_lazy(k, add(a, b));
             u[j + 3] = mul(k, lift(k, a, b), t);
-            u[j + 6] = c17_reduce_lazy(k, add(d0, d1));
+            // Two products: within (-2p, 2p), which the three-point step takes.
+            u[j + 6] = add(d0, d1);
             u[j + 9] = mul(k, lift(k, d0, d1), t);
         }
     }
@@ -81,13 +82,15 @@ KVP_ODD3_INLINE void forward_levels<8>(const C17Lanes& k, const C17Prime* prime,
         const V B0 = mul(k, lift(k, a[0], a[2]), t4a), B1 = mul(k, lift(k, a[1], a[3]), t4b);
         const V C0 = add(d[0], d[2]), C1 = add(d[1], d[3]);
         const V D0 = mul(k, lift(k, d[0], d[2]), t4a), D1 = mul(k, lift(k, d[1], d[3]), t4b);
-        v[j] = c17_reduce_lazy(k, add(A0, A1));
+        // Sums of two residues or two products are left for the three-point
+        // step, which takes (-2p, 2p).
+        v[j] = add(A0, A1);
         v[j + 3] = mul(k, lift(k, A0, A1), t3);
-        v[j + 6] = c17_reduce_lazy(k, add(B0, B1));
+        v[j + 6] = add(B0, B1);
         v[j + 9] = mul(k, lift(k, B0, B1), t3);
         v[j + 12] = c17_reduce_lazy(k, add(C0, C1));
         v[j + 15] = mul(k, lift(k, C0, C1), t3);
-        v[j + 18] = c17_reduce_lazy(k, add(D0, D1));
+        v[j + 18] = add(D0, D1);
         v[j + 21] = mul(k, lift(k, D0, D1), t3);
     }
 }
@@ -121,7 +124,8 @@ KVP_ODD3_INLINE void forward_radix3(const C17Lanes& k, V* z, const C17Twiddle& w
     const V z0 = z[0], z1 = z[1], z2 = z[2];
     const V m = mul(k, lift(k, z1, z2), w);
     z[0] = c17_reduce_lazy(k, add(add(z0, z1), z2));
-    // Both sums lie in (5p, 11p): lifted once through z0 + 8p.
+    // For z within (-2p, 2p) both sums lie in (3p, 13p): lifted once
+    // through z0 + 8p.
     z[1] = mul(k, add(lift(k, z0, z2), m), t1);
     z[2] = mul(k, sub(lift(k, z0, z1), m), t2);
 }
