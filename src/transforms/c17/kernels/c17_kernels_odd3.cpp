@@ -166,8 +166,8 @@ KVP_ODD3_INLINE void inverse_radix3(const C17Lanes& k, V* z, const C17Twiddle& w
     z[2] = sub(sub(f0, f1), m);
 }
 
-// The mirror of forward_levels12 (decimation in time); x2 comes back as a
-// residue plus 8p so that f0 +- f1 needs no bias of its own.
+// The mirror of forward_levels12 (decimation in time); x2 is lifted only:
+// within (-6p, 6p) it leaves f0 +- f1 in (p, 15p), ready for a product.
 template <int Quarters = 1>
 KVP_ODD3_INLINE void inverse_levels12(const C17Lanes& k, V* v, const C17Unit* i_hi, const C17Unit* i_lo) {
     for (int j = 0; j < 3; ++j) {
@@ -176,7 +176,7 @@ KVP_ODD3_INLINE void inverse_levels12(const C17Lanes& k, V* v, const C17Unit* i_
             V* u = v + 12 * q;
             const V e0 = c17_reduce_lazy(k, u[j]);
             const V e1 = mul(k, c17_lift(k, u[j + 3]), t);
-            const V f0 = c17_reduce_lifted(k, c17_lift(k, u[j + 6]));
+            const V f0 = c17_lift(k, u[j + 6]);
             const V f1 = mul(k, c17_lift(k, u[j + 9]), t);
             const V g0 = mul(k, add(f0, f1), th0);
             const V g1 = mul(k, sub(f0, f1), th1);
@@ -205,12 +205,13 @@ KVP_ODD3_INLINE void inverse_levels<8>(const C17Lanes& k, const C17Prime* prime,
     for (int j = 0; j < 3; ++j) {
         const C17Twiddle t3 = entry(i3, j), t4a = entry(i4, j), t4b = entry(i4, j + 3);
         const V e0 = c17_reduce_lazy(k, v[j]), e1 = mul(k, c17_lift(k, v[j + 3]), t3);
-        const V f0 = c17_reduce_lifted(k, c17_lift(k, v[j + 6])), f1 = mul(k, c17_lift(k, v[j + 9]), t3);
+        const V f0 = c17_lift(k, v[j + 6]), f1 = mul(k, c17_lift(k, v[j + 9]), t3);
         const V g0 = c17_reduce_lazy(k, v[j + 12]), g1 = mul(k, c17_lift(k, v[j + 15]), t3);
-        const V h0 = c17_reduce_lifted(k, c17_lift(k, v[j + 18])), h1 = mul(k, c17_lift(k, v[j + 21]), t3);
+        const V h0 = c17_lift(k, v[j + 18]), h1 = mul(k, c17_lift(k, v[j + 21]), t3);
         const V S0 = add(e0, e1), S1 = sub(e0, e1);
         const V G0 = add(g0, g1), G1 = sub(g0, g1);
-        // f0 and h0 carry 8p already: their sums and differences go straight in.
+        // f0 and h0 carry 8p already: their sums and differences, in (p, 15p),
+        // go straight in.
         const V P0 = mul(k, add(f0, f1), t4a), P1 = mul(k, sub(f0, f1), t4b);
         const V Q0 = mul(k, add(h0, h1), t4a), Q1 = mul(k, sub(h0, h1), t4b);
         const V u[4] = {add(S0, P0), add(S1, P1), sub(S0, P0), sub(S1, P1)};
