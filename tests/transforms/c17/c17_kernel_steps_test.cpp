@@ -378,7 +378,8 @@ void check_pointwise(const C17Lanes& k, uint64_t p, bool multiply, bool keep) {
         return std::uniform_int_distribution<int64_t>(-limit * ip, limit * ip - 1)(rng);
     };
     for (int i = 0; i < Points; ++i) {
-        a[i] = a_in[i] = c17_lane_word(pick(4, i), c17_junk[i % 4]);
+        // a over the whole lifted range: the product takes a - 8p up to 8p.
+        a[i] = a_in[i] = c17_lane_word(pick(8, i), c17_junk[i % 4]);
         b[i] = b_copy[i] = c17_lane_word(pick(8, (i + 1) % Points), c17_junk[(i + 1) % 4]);
     }
     int64_t* out = keep ? packed : nullptr;

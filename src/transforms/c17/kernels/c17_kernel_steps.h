@@ -49,16 +49,22 @@ inline C17Twiddle c17_w4_inv(const C17Prime* record) {
 // The exact double of the low 52 bits, read unsigned.
 inline __m256d c17_to_double(__m256i x) { return c17_detail::to_double(x); }
 
+// Lifted u as the exact double of u - 8p, in [-8p, 8p].
+inline __m256d c17_lifted_to_double(const C17Lanes& k, __m256i u) {
+    const C17LaneConstants& c = c17_lane_constants;
+    const __m256d bias = _mm256_fmadd_pd(k.p_double, _mm256_set1_pd(8.0), c17_detail::dload(c.two52));
+    return _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, c17_detail::vload(c.mask52)), c17_detail::vload(c.two52))),
+        bias);
+}
+
 // u (lifted) times a twiddle: a product in [-p, p). Formed in doubles from
 // u - 8p and w, which needs no integer multiply; the quotient of w is not
 // read.
 inline __m256i c17_mul_tw(const C17Lanes& k, __m256i u, const C17Twiddle& t) {
     const C17LaneConstants& c = c17_lane_constants;
     const __m256d two52 = c17_detail::dload(c.two52);
-    const __m256d bias = _mm256_fmadd_pd(k.p_double, _mm256_set1_pd(8.0), two52);
-    const __m256d x = _mm256_sub_pd(
-        _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, c17_detail::vload(c.mask52)), c17_detail::vload(c.two52))),
-        bias);
+    const __m256d x = c17_lifted_to_double(k, u);
     // w is canonical: nothing above bit 47 to mask off.
     const __m256d w = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(t.w, c17_detail::vload(c.two52))), two52);
     return c17_mul_doubles(k, x, w);
@@ -190,9 +196,10 @@ inline void c17_square_points(const C17Lanes& k, int64_t* a, int64_t* keep) {
         if constexpr (Keep) c17_stream_packed(keep + 12 * g, x[0], x[1], x[2], x[3]);
     }
 }
-// The pointwise product: each point of a (lazy) times the residue of the
-// same point of b; with Keep, b's residues are packed. Both factors are
-// reduced and multiplied in doubles.
+// The pointwise product: each point of a (lazy, lifted once) times the
+// residue of the same point of b; with Keep, b's residues are packed. Only
+// b is reduced: a - 8p within [-8p, 8p] times a balanced residue stays
+// inside the double product's 8p^2.
 template <int Vectors, bool Keep>
 inline void c17_multiply_points(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* keep) {
     static_assert(Vectors % 4 == 0);
@@ -210,7 +217,7 @@ inline void c17_multiply_points(const C17Lanes& k, int64_t* a, const int64_t* b,
             } else {
                 yd = c17_reduce_to_double(k, ub, two52_plus_p);
             }
-            const __m256d xd = c17_reduce_to_double(k, c17_lift(k, c17_load_vec(v + 4 * i)), two52_plus_p);
+            const __m256d xd = c17_lifted_to_double(k, c17_lift(k, c17_load_vec(v + 4 * i)));
             c17_store_vec(v + 4 * i, c17_mul_doubles(k, xd, yd));
         }
         if constexpr (Keep) c17_stream_packed(keep + 12 * g, y[0], y[1], y[2], y[3]);
