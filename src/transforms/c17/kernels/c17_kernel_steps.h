@@ -58,6 +58,15 @@ inline __m256d c17_lifted_to_double(const C17Lanes& k, __m256i u) {
         bias);
 }
 
+// Lifted u's balanced residue as an exact double within p/2 + 1 of 0: one
+// rounded quotient of u - 8p, with nothing to convert back.
+inline __m256d c17_lifted_to_balanced_double(const C17Lanes& k, __m256i u) {
+    const __m256d round = c17_detail::dload(c17_lane_constants.round52);
+    const __m256d x = c17_lifted_to_double(k, u);
+    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(x, k.p_inverse, round), round);
+    return _mm256_fnmadd_pd(q, k.p_double, x);
+}
+
 // u (lifted) times a twiddle: a product in [-p, p). Formed in doubles from
 // u - 8p and w, which needs no integer multiply; the quotient of w is not
 // read.
@@ -178,7 +187,6 @@ inline void c17_prefetch_l2(const void* base, int64_t offset) {
 template <int Vectors, bool Keep>
 inline void c17_square_points(const C17Lanes& k, int64_t* a, int64_t* keep) {
     static_assert(Vectors % 4 == 0);
-    const __m256d two52_plus_p = _mm256_add_pd(k.p_double, c17_detail::dload(c17_lane_constants.two52));
     for (int g = 0; g < Vectors / 4; ++g) {
         int64_t* v = a + 16 * g;
         __m256i x[4];
@@ -189,7 +197,7 @@ inline void c17_square_points(const C17Lanes& k, int64_t* a, int64_t* keep) {
                 x[i] = c17_normalize(k, c17_reduce_balanced(k, u));
                 d = c17_to_double(x[i]);
             } else {
-                d = c17_reduce_to_double(k, u, two52_plus_p);
+                d = c17_lifted_to_balanced_double(k, u);
             }
             c17_store_vec(v + 4 * i, c17_mul_doubles(k, d, d));
         }
@@ -203,7 +211,6 @@ inline void c17_square_points(const C17Lanes& k, int64_t* a, int64_t* keep) {
 template <int Vectors, bool Keep>
 inline void c17_multiply_points(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* keep) {
     static_assert(Vectors % 4 == 0);
-    const __m256d two52_plus_p = _mm256_add_pd(k.p_double, c17_detail::dload(c17_lane_constants.two52));
     for (int g = 0; g < Vectors / 4; ++g) {
         int64_t* v = a + 16 * g;
         const int64_t* u = b + 16 * g;
@@ -215,7 +222,7 @@ inline void c17_multiply_points(const C17Lanes& k, int64_t* a, const int64_t* b,
                 y[i] = c17_normalize(k, c17_reduce_balanced(k, ub));
                 yd = c17_to_double(y[i]);
             } else {
-                yd = c17_reduce_to_double(k, ub, two52_plus_p);
+                yd = c17_lifted_to_balanced_double(k, ub);
             }
             const __m256d xd = c17_lifted_to_double(k, c17_lift(k, c17_load_vec(v + 4 * i)));
             c17_store_vec(v + 4 * i, c17_mul_doubles(k, xd, yd));

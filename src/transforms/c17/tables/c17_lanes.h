@@ -224,12 +224,6 @@ inline uint64_t c17_mul_twiddle_lane(const C17Lane& k, uint64_t u, uint64_t w, u
     return u * w - q * k.p;
 }
 
-// The balanced residue of lifted u (u < 2^52) as an exact double in
-// [-(p+1)/2, (p+1)/2]; two52_plus_p is 2^52 + p in every lane.
-inline __m256d c17_reduce_to_double(const C17Lanes& k, __m256i u, __m256d two52_plus_p) {
-    return _mm256_sub_pd(_mm256_castsi256_pd(c17_reduce(k, u)), two52_plus_p);
-}
-
 // x*y - round(x*y/p)*p for integer doubles x, y with |x*y| <= 8p^2, as a
 // lane within (-p, p): the product is split exactly into hi + lo, so only
 // the quotient is rounded, and p < 2^48 keeps it off by less than 1.
