@@ -120,6 +120,61 @@ TEST_P(C17KernelSteps, MulGeneralIsTheExactQuotientProduct) {
         }
 }
 
+// The twiddle product over the whole lifted range [0, 16p], junk above bit
+// 51, powers from 0 to p - 1: congruent to u w and inside [-p, p), also where
+// the rounded quotient is closest to its bound (u at 0 or 16p, w at p - 1).
+TEST_P(C17KernelSteps, TwiddleProductKeepsItsRangeAtTheEnds) {
+    std::vector<int64_t> ws = values(0, ip - 1, 40);
+    for (int64_t w : {int64_t{2}, ip / 2, ip / 2 + 1}) ws.push_back(w);
+    const std::vector<int64_t> us = values(0, 16 * ip, 60);
+    for (int64_t w : ws)
+        for (size_t j = 0; j < us.size(); j += 4) {
+            int64_t u[4], wv[4], qv[4], got[4];
+            for (int l = 0; l < 4; ++l) {
+                u[l] = word(us[(j + l) % us.size()]);
+                wv[l] = w;
+                qv[l] = static_cast<int64_t>(quotient(static_cast<uint64_t>(w)));
+            }
+            out(c17_mul_tw(k, vec(u), C17Twiddle{vec(wv), vec(qv)}), got);
+            for (int l = 0; l < 4; ++l) {
+                const uint64_t x = static_cast<uint64_t>(u[l]) & test::c17_mask52;
+                const int64_t r = c17_signed52(got[l]);
+                ASSERT_EQ(residue(r), residue(static_cast<i128>(u128{x} * static_cast<uint64_t>(w)))) << x << " * " << w;
+                EXPECT_GE(r, -ip) << x << " * " << w;
+                EXPECT_LT(r, ip) << x << " * " << w;
+            }
+        }
+}
+
+// The product of two integer doubles up to |x y| = 8p^2, signs mixed.
+TEST_P(C17KernelSteps, DoubleProductKeepsItsRangeUpToEightPSquared) {
+    struct Factors {
+        int64_t x, y;
+    };
+    std::vector<Factors> cases = {{8 * ip, ip - 1}, {-8 * ip, ip - 1}, {8 * ip, 1 - ip}, {-8 * ip, 1 - ip},
+                                  {0, ip - 1},      {(ip + 1) / 2, (ip + 1) / 2}, {-(ip + 1) / 2, (ip + 1) / 2}};
+    for (int i = 0; i < 400; ++i) {
+        const int64_t x = in(-8 * ip, 8 * ip);
+        cases.push_back({x, in(1 - ip, ip - 1)});
+    }
+    for (size_t j = 0; j < cases.size(); j += 4) {
+        alignas(32) double xd[4], yd[4];
+        int64_t got[4];
+        for (int l = 0; l < 4; ++l) {
+            const Factors& f = cases[(j + l) % cases.size()];
+            xd[l] = static_cast<double>(f.x);
+            yd[l] = static_cast<double>(f.y);
+        }
+        out(c17_mul_doubles(k, _mm256_load_pd(xd), _mm256_load_pd(yd)), got);
+        for (int l = 0; l < 4; ++l) {
+            const Factors& f = cases[(j + l) % cases.size()];
+            ASSERT_EQ(residue(got[l]), residue(static_cast<i128>(f.x) * f.y)) << f.x << " * " << f.y;
+            EXPECT_GT(got[l], -ip) << f.x << " * " << f.y;
+            EXPECT_LT(got[l], ip) << f.x << " * " << f.y;
+        }
+    }
+}
+
 struct Reduction {
     const char* name;
     int64_t low, high;  // input range, in multiples of p
@@ -323,7 +378,8 @@ void check_pointwise(const C17Lanes& k, uint64_t p, bool multiply, bool keep) {
         return std::uniform_int_distribution<int64_t>(-limit * ip, limit * ip - 1)(rng);
     };
     for (int i = 0; i < Points; ++i) {
-        a[i] = a_in[i] = c17_lane_word(pick(4, i), c17_junk[i % 4]);
+        // a over the whole lifted range: the product takes a - 8p up to 8p.
+        a[i] = a_in[i] = c17_lane_word(pick(8, i), c17_junk[i % 4]);
         b[i] = b_copy[i] = c17_lane_word(pick(8, (i + 1) % Points), c17_junk[(i + 1) % 4]);
     }
     int64_t* out = keep ? packed : nullptr;

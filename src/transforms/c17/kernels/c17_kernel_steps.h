@@ -49,9 +49,34 @@ inline C17Twiddle c17_w4_inv(const C17Prime* record) {
 // The exact double of the low 52 bits, read unsigned.
 inline __m256d c17_to_double(__m256i x) { return c17_detail::to_double(x); }
 
-// u (lifted) times a twiddle: a product in [-p, p).
+// Lifted u as the exact double of u - 8p, in [-8p, 8p].
+inline __m256d c17_lifted_to_double(const C17Lanes& k, __m256i u) {
+    const C17LaneConstants& c = c17_lane_constants;
+    const __m256d bias = _mm256_fmadd_pd(k.p_double, _mm256_set1_pd(8.0), c17_detail::dload(c.two52));
+    return _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, c17_detail::vload(c.mask52)), c17_detail::vload(c.two52))),
+        bias);
+}
+
+// Lifted u's balanced residue as an exact double within p/2 + 1 of 0: one
+// rounded quotient of u - 8p, with nothing to convert back.
+inline __m256d c17_lifted_to_balanced_double(const C17Lanes& k, __m256i u) {
+    const __m256d round = c17_detail::dload(c17_lane_constants.round52);
+    const __m256d x = c17_lifted_to_double(k, u);
+    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(x, k.p_inverse, round), round);
+    return _mm256_fnmadd_pd(q, k.p_double, x);
+}
+
+// u (lifted) times a twiddle: a product in [-p, p). Formed in doubles from
+// u - 8p and w, which needs no integer multiply; the quotient of w is not
+// read.
 inline __m256i c17_mul_tw(const C17Lanes& k, __m256i u, const C17Twiddle& t) {
-    return c17_mul_twiddle(k, u, t.w, t.q);
+    const C17LaneConstants& c = c17_lane_constants;
+    const __m256d two52 = c17_detail::dload(c.two52);
+    const __m256d x = c17_lifted_to_double(k, u);
+    // w is canonical: nothing above bit 47 to mask off.
+    const __m256d w = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(t.w, c17_detail::vload(c.two52))), two52);
+    return c17_mul_doubles(k, x, w);
 }
 // u (lifted) times a residue b with no stored quotient: a product in [-p, p).
 inline __m256i c17_mul_general(const C17Lanes& k, __m256i u, __m256i b) {
@@ -157,6 +182,8 @@ inline void c17_prefetch_l2(const void* base, int64_t offset) {
 // The pointwise square over a spectrum of Vectors vectors in memory order,
 // four at a time: each point x (lazy, 8p + x in [0, 2^52)) becomes x^2 in
 // [-p, p); with Keep, the residues of x are packed to `keep` group by group.
+// The square is formed in doubles from the reduced x: no quotient of x is
+// needed.
 template <int Vectors, bool Keep>
 inline void c17_square_points(const C17Lanes& k, int64_t* a, int64_t* keep) {
     static_assert(Vectors % 4 == 0);
@@ -164,14 +191,23 @@ inline void c17_square_points(const C17Lanes& k, int64_t* a, int64_t* keep) {
         int64_t* v = a + 16 * g;
         __m256i x[4];
         for (int i = 0; i < 4; ++i) {
-            x[i] = c17_residue(k, c17_load_vec(v + 4 * i));
-            c17_store_vec(v + 4 * i, c17_mul_general(k, c17_lift(k, x[i]), x[i]));
+            const __m256i u = c17_lift(k, c17_load_vec(v + 4 * i));
+            __m256d d;
+            if constexpr (Keep) {
+                x[i] = c17_normalize(k, c17_reduce_balanced(k, u));
+                d = c17_to_double(x[i]);
+            } else {
+                d = c17_lifted_to_balanced_double(k, u);
+            }
+            c17_store_vec(v + 4 * i, c17_mul_doubles(k, d, d));
         }
         if constexpr (Keep) c17_stream_packed(keep + 12 * g, x[0], x[1], x[2], x[3]);
     }
 }
 // The pointwise product: each point of a (lazy, lifted once) times the
-// residue of the same point of b; with Keep, b's residues are packed.
+// residue of the same point of b; with Keep, b's residues are packed. Only
+// b is reduced: a - 8p within [-8p, 8p] times a balanced residue stays
+// inside the double product's 8p^2.
 template <int Vectors, bool Keep>
 inline void c17_multiply_points(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* keep) {
     static_assert(Vectors % 4 == 0);
@@ -180,8 +216,16 @@ inline void c17_multiply_points(const C17Lanes& k, int64_t* a, const int64_t* b,
         const int64_t* u = b + 16 * g;
         __m256i y[4];
         for (int i = 0; i < 4; ++i) {
-            y[i] = c17_residue(k, c17_load_vec(u + 4 * i));
-            c17_store_vec(v + 4 * i, c17_mul_general(k, c17_lift(k, c17_load_vec(v + 4 * i)), y[i]));
+            const __m256i ub = c17_lift(k, c17_load_vec(u + 4 * i));
+            __m256d yd;
+            if constexpr (Keep) {
+                y[i] = c17_normalize(k, c17_reduce_balanced(k, ub));
+                yd = c17_to_double(y[i]);
+            } else {
+                yd = c17_lifted_to_balanced_double(k, ub);
+            }
+            const __m256d xd = c17_lifted_to_double(k, c17_lift(k, c17_load_vec(v + 4 * i)));
+            c17_store_vec(v + 4 * i, c17_mul_doubles(k, xd, yd));
         }
         if constexpr (Keep) c17_stream_packed(keep + 12 * g, y[0], y[1], y[2], y[3]);
     }

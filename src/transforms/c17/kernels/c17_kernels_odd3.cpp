@@ -32,17 +32,24 @@ KVP_ODD3_INLINE C17Twiddle entry(const C17Unit* table, int i) { return c17_load_
 // the 12 vectors at v; f_hi pairs points n and n + 24 (twiddle r^n), f_lo
 // n and n + 12 (r^2n). Group g of v then holds the 12 points of the indices
 // k = rev2(g) mod 4.
+// Quarters blocks of 12 vectors, 12 apart, share the twiddles: each column's
+// three are loaded once for all of them.
+template <int Quarters = 1>
 KVP_ODD3_INLINE void forward_levels12(const C17Lanes& k, V* v, const C17Unit* f_hi, const C17Unit* f_lo) {
     for (int j = 0; j < 3; ++j) {
-        const V x0 = v[j], x1 = v[j + 3], x2 = v[j + 6], x3 = v[j + 9];
-        const V a = add(x0, x2), b = add(x1, x3);
-        const V d0 = mul(k, lift(k, x0, x2), entry(f_hi, j));
-        const V d1 = mul(k, lift(k, x1, x3), entry(f_hi, j + 3));
-        const C17Twiddle t = entry(f_lo, j);
-        v[j] = c17_reduce_lazy(k, add(a, b));
-        v[j + 3] = mul(k, lift(k, a, b), t);
-        v[j + 6] = c17_reduce_lazy(k, add(d0, d1));
-        v[j + 9] = mul(k, lift(k, d0, d1), t);
+        const C17Twiddle th0 = entry(f_hi, j), th1 = entry(f_hi, j + 3), t = entry(f_lo, j);
+        for (int q = 0; q < Quarters; ++q) {
+            V* u = v + 12 * q;
+            const V x0 = u[j], x1 = u[j + 3], x2 = u[j + 6], x3 = u[j + 9];
+            const V a = add(x0, x2), b = add(x1, x3);
+            const V d0 = mul(k, lift(k, x0, x2), th0);
+            const V d1 = mul(k, lift(k, x1, x3), th1);
+            u[j] = c17_reduce_lazy(k, add(a, b));
+            u[j + 3] = mul(k, lift(k, a, b), t);
+            // Two products: within (-2p, 2p), which the three-point step takes.
+            u[j + 6] = add(d0, d1);
+            u[j + 9] = mul(k, lift(k, d0, d1), t);
+        }
     }
 }
 
@@ -75,13 +82,15 @@ KVP_ODD3_INLINE void forward_levels<8>(const C17Lanes& k, const C17Prime* prime,
         const V B0 = mul(k, lift(k, a[0], a[2]), t4a), B1 = mul(k, lift(k, a[1], a[3]), t4b);
         const V C0 = add(d[0], d[2]), C1 = add(d[1], d[3]);
         const V D0 = mul(k, lift(k, d[0], d[2]), t4a), D1 = mul(k, lift(k, d[1], d[3]), t4b);
-        v[j] = c17_reduce_lazy(k, add(A0, A1));
+        // Sums of two residues or two products are left for the three-point
+        // step, which takes (-2p, 2p).
+        v[j] = add(A0, A1);
         v[j + 3] = mul(k, lift(k, A0, A1), t3);
-        v[j + 6] = c17_reduce_lazy(k, add(B0, B1));
+        v[j + 6] = add(B0, B1);
         v[j + 9] = mul(k, lift(k, B0, B1), t3);
         v[j + 12] = c17_reduce_lazy(k, add(C0, C1));
         v[j + 15] = mul(k, lift(k, C0, C1), t3);
-        v[j + 18] = c17_reduce_lazy(k, add(D0, D1));
+        v[j + 18] = add(D0, D1);
         v[j + 21] = mul(k, lift(k, D0, D1), t3);
     }
 }
@@ -104,20 +113,21 @@ KVP_ODD3_INLINE void forward_levels<16>(const C17Lanes& k, const C17Prime* prime
         v[c + 24] = add(d0, d1);
         v[c + 36] = mul(k, lift(k, d0, d1), t);
     }
-    for (int q = 0; q < 4; ++q)
-        forward_levels12(k, v + 12 * q, prime->vec_twiddles_fwd[4], prime->vec_twiddles_fwd[3]);
+    forward_levels12<4>(k, v, prime->vec_twiddles_fwd[4], prime->vec_twiddles_fwd[3]);
 }
 
 // The three-point step of one group, forward: out_t = t_t (z0 + w^t z1 + w^2t z2)
-// with w^2 = -1 - w, so z1 and z2 are multiplied by w once each.
+// with w^2 = -1 - w: out_1 = t_1 (z0 - z2 + m), out_2 = t_2 (z0 - z1 - m) for
+// the one product m = w (z1 - z2).
 KVP_ODD3_INLINE void forward_radix3(const C17Lanes& k, V* z, const C17Twiddle& w, const C17Twiddle& t1,
                                     const C17Twiddle& t2) {
     const V z0 = z[0], z1 = z[1], z2 = z[2];
-    const V p1 = mul(k, c17_lift(k, z1), w), p2 = mul(k, c17_lift(k, z2), w);
+    const V m = mul(k, lift(k, z1, z2), w);
     z[0] = c17_reduce_lazy(k, add(add(z0, z1), z2));
-    // Both sums lie in (4p, 12p): lifted once through z0 + 8p.
-    z[1] = mul(k, sub(add(p1, lift(k, z0, z2)), p2), t1);
-    z[2] = mul(k, sub(add(p2, lift(k, z0, z1)), p1), t2);
+    // For z within (-2p, 2p) both sums lie in (3p, 13p): lifted once
+    // through z0 + 8p.
+    z[1] = mul(k, add(lift(k, z0, z2), m), t1);
+    z[2] = mul(k, sub(lift(k, z0, z1), m), t2);
 }
 
 // The whole transform of the row in place, left in the kept order; the
@@ -142,33 +152,40 @@ KVP_ODD3_INLINE void forward_row(const C17Lanes& k, const C17Prime* prime, V* v,
 // ---- inverse ----
 
 // The three-point step of one group, inverse: the lane twiddles come off
-// first, then the step with w^-1 = w^2; only z0 is reduced.
+// first, then the step with w^-1 = w^2, which meets (w^2)^2 = -1 - w^2 as
+// the forward step does: one product m = w^2 (f1 - f2). Nothing is reduced:
+// z0 in [-4p, 4p) leaves every output in (-6p, 6p), which the radix-2
+// levels after it take as they stand.
 KVP_ODD3_INLINE void inverse_radix3(const C17Lanes& k, V* z, const C17Twiddle& w2, const C17Twiddle& t1,
                                     const C17Twiddle& t2) {
-    const V f0 = c17_reduce_lazy(k, z[0]);
+    const V f0 = z[0];
     const V f1 = mul(k, c17_lift(k, z[1]), t1), f2 = mul(k, c17_lift(k, z[2]), t2);
-    const V q1 = mul(k, c17_lift(k, f1), w2), q2 = mul(k, c17_lift(k, f2), w2);
+    const V m = mul(k, lift(k, f1, f2), w2);
     z[0] = add(add(f1, f2), f0);
-    z[1] = sub(sub(add(f0, q1), f2), q2);
-    z[2] = sub(sub(add(f0, q2), f1), q1);
+    z[1] = add(sub(f0, f2), m);
+    z[2] = sub(sub(f0, f1), m);
 }
 
-// The mirror of forward_levels12 (decimation in time); x2 comes back as a
-// residue plus 8p so that f0 +- f1 needs no bias of its own.
+// The mirror of forward_levels12 (decimation in time); x2 is lifted only:
+// within (-6p, 6p) it leaves f0 +- f1 in (p, 15p), ready for a product.
+template <int Quarters = 1>
 KVP_ODD3_INLINE void inverse_levels12(const C17Lanes& k, V* v, const C17Unit* i_hi, const C17Unit* i_lo) {
     for (int j = 0; j < 3; ++j) {
-        const C17Twiddle t = entry(i_lo, j);
-        const V e0 = c17_reduce_lazy(k, v[j]);
-        const V e1 = mul(k, c17_lift(k, v[j + 3]), t);
-        const V f0 = c17_reduce_lifted(k, c17_lift(k, v[j + 6]));
-        const V f1 = mul(k, c17_lift(k, v[j + 9]), t);
-        const V g0 = mul(k, add(f0, f1), entry(i_hi, j));
-        const V g1 = mul(k, sub(f0, f1), entry(i_hi, j + 3));
-        const V sum = add(e0, e1), dif = sub(e0, e1);
-        v[j] = add(sum, g0);
-        v[j + 6] = sub(sum, g0);
-        v[j + 3] = add(dif, g1);
-        v[j + 9] = sub(dif, g1);
+        const C17Twiddle t = entry(i_lo, j), th0 = entry(i_hi, j), th1 = entry(i_hi, j + 3);
+        for (int q = 0; q < Quarters; ++q) {
+            V* u = v + 12 * q;
+            const V e0 = c17_reduce_lazy(k, u[j]);
+            const V e1 = mul(k, c17_lift(k, u[j + 3]), t);
+            const V f0 = c17_lift(k, u[j + 6]);
+            const V f1 = mul(k, c17_lift(k, u[j + 9]), t);
+            const V g0 = mul(k, add(f0, f1), th0);
+            const V g1 = mul(k, sub(f0, f1), th1);
+            const V sum = add(e0, e1), dif = sub(e0, e1);
+            u[j] = add(sum, g0);
+            u[j + 6] = sub(sum, g0);
+            u[j + 3] = add(dif, g1);
+            u[j + 9] = sub(dif, g1);
+        }
     }
 }
 
@@ -188,12 +205,13 @@ KVP_ODD3_INLINE void inverse_levels<8>(const C17Lanes& k, const C17Prime* prime,
     for (int j = 0; j < 3; ++j) {
         const C17Twiddle t3 = entry(i3, j), t4a = entry(i4, j), t4b = entry(i4, j + 3);
         const V e0 = c17_reduce_lazy(k, v[j]), e1 = mul(k, c17_lift(k, v[j + 3]), t3);
-        const V f0 = c17_reduce_lifted(k, c17_lift(k, v[j + 6])), f1 = mul(k, c17_lift(k, v[j + 9]), t3);
+        const V f0 = c17_lift(k, v[j + 6]), f1 = mul(k, c17_lift(k, v[j + 9]), t3);
         const V g0 = c17_reduce_lazy(k, v[j + 12]), g1 = mul(k, c17_lift(k, v[j + 15]), t3);
-        const V h0 = c17_reduce_lifted(k, c17_lift(k, v[j + 18])), h1 = mul(k, c17_lift(k, v[j + 21]), t3);
+        const V h0 = c17_lift(k, v[j + 18]), h1 = mul(k, c17_lift(k, v[j + 21]), t3);
         const V S0 = add(e0, e1), S1 = sub(e0, e1);
         const V G0 = add(g0, g1), G1 = sub(g0, g1);
-        // f0 and h0 carry 8p already: their sums and differences go straight in.
+        // f0 and h0 carry 8p already: their sums and differences, in (p, 15p),
+        // go straight in.
         const V P0 = mul(k, add(f0, f1), t4a), P1 = mul(k, sub(f0, f1), t4b);
         const V Q0 = mul(k, add(h0, h1), t4a), Q1 = mul(k, sub(h0, h1), t4b);
         const V u[4] = {add(S0, P0), add(S1, P1), sub(S0, P0), sub(S1, P1)};
@@ -208,8 +226,7 @@ KVP_ODD3_INLINE void inverse_levels<8>(const C17Lanes& k, const C17Prime* prime,
 
 template <>
 KVP_ODD3_INLINE void inverse_levels<16>(const C17Lanes& k, const C17Prime* prime, V* v) {
-    for (int q = 0; q < 4; ++q)
-        inverse_levels12(k, v + 12 * q, prime->vec_twiddles_inv[4], prime->vec_twiddles_inv[3]);
+    inverse_levels12<4>(k, v, prime->vec_twiddles_inv[4], prime->vec_twiddles_inv[3]);
     const C17Unit* i6 = prime->vec_twiddles_inv[6];
     const C17Unit* i5 = prime->vec_twiddles_inv[5];
     for (int c = 0; c < 12; ++c) {

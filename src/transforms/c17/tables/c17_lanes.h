@@ -29,6 +29,7 @@ inline constexpr uint64_t minus_two52_plus1 = 0xc330000000000001ull;
 inline constexpr uint64_t bit51 = 0x0008000000000000ull;
 inline constexpr uint64_t all_ones = ~0ull;
 inline constexpr uint64_t mask48 = 0x0000ffffffffffffull;
+inline constexpr uint64_t round52 = 0x4338000000000000ull;  // 1.5 * 2^52
 }  // namespace c17_bits
 
 // The shared read-only vectors, four equal lanes each.
@@ -42,6 +43,7 @@ struct alignas(32) C17LaneConstants {
     uint64_t minus_two52_plus1[4];
     uint64_t bit51[4];
     uint64_t all_ones[4];
+    uint64_t round52[4];
 };
 
 #define KVP_C17_X4(v) {v, v, v, v}
@@ -49,6 +51,7 @@ inline constexpr C17LaneConstants c17_lane_constants = {
     KVP_C17_X4(c17_bits::mask52),       KVP_C17_X4(c17_bits::two52),  KVP_C17_X4(c17_bits::minus_two52),
     KVP_C17_X4(c17_bits::two104),       KVP_C17_X4(c17_bits::minus_two104), KVP_C17_X4(c17_bits::one),
     KVP_C17_X4(c17_bits::minus_two52_plus1), KVP_C17_X4(c17_bits::bit51), KVP_C17_X4(c17_bits::all_ones),
+    KVP_C17_X4(c17_bits::round52),
 };
 #undef KVP_C17_X4
 
@@ -219,6 +222,18 @@ inline uint64_t c17_mul_twiddle_lane(const C17Lane& k, uint64_t u, uint64_t w, u
     const uint64_t q =
         c17_detail::quotient52_lane(c17_detail::to_double_lane(u), c17_detail::to_double_lane(wq)) + 1;
     return u * w - q * k.p;
+}
+
+// x*y - round(x*y/p)*p for integer doubles x, y with |x*y| <= 8p^2, as a
+// lane within (-p, p): the product is split exactly into hi + lo, so only
+// the quotient is rounded, and p < 2^48 keeps it off by less than 1.
+inline __m256i c17_mul_doubles(const C17Lanes& k, __m256d x, __m256d y) {
+    const __m256d round = c17_detail::dload(c17_lane_constants.round52);
+    const __m256d hi = _mm256_mul_pd(x, y);
+    const __m256d lo = _mm256_fmsub_pd(x, y, hi);
+    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(hi, k.p_inverse, round), round);
+    const __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(q, k.p_double, hi), lo);
+    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, round)), _mm256_castpd_si256(round));
 }
 
 // floor(w*2^52 / p) for canonical w in [0, p).
