@@ -264,7 +264,7 @@ template <int R>
 void fused_square_row(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward_row<R>(k, *prime, row, nullptr);
-    c17_square_spectrum<5 * R>(k, row, keep);
+    c17_odd_points::square_spectrum<5 * R>(k, row, keep);
     inverse_row<R>(k, *prime, row, prefetch);
 }
 
@@ -273,7 +273,7 @@ void fused_multiply_row(const C17Prime* prime, int64_t* row_a, const int64_t* ro
                         const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward_row<R>(k, *prime, row_a, nullptr);
-    c17_multiply_spectrum<5 * R>(k, row_a, row_b, keep);
+    c17_odd_points::multiply_spectrum<5 * R>(k, row_a, row_b, keep);
     inverse_row<R>(k, *prime, row_a, prefetch);
 }
 
@@ -283,23 +283,31 @@ constinit const C17Kernel160 kernel_160{};
 }  // namespace odd5
 }  // namespace
 
+// Each slot is one body: flatten pulls the shared steps in, which would
+// otherwise be called out of line in rows this long.
+[[gnu::flatten]]
 void C17Kernel80::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     odd5::forward_row<4>(c17_record_lanes(prime), *prime, row, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel80::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     odd5::fused_square_row<4>(prime, row, keep, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel80::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                  const void* prefetch) const {
     odd5::fused_multiply_row<4>(prime, row_a, row_b, keep, prefetch);
 }
 
+[[gnu::flatten]]
 void C17Kernel160::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     odd5::forward_row<8>(c17_record_lanes(prime), *prime, row, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel160::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     odd5::fused_square_row<8>(prime, row, keep, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel160::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
     odd5::fused_multiply_row<8>(prime, row_a, row_b, keep, prefetch);

@@ -16,6 +16,99 @@
 
 namespace kvp {
 
+// The pointwise phase of the odd-length kernels in fewer operations than the
+// shared steps: the same keep and the same products mod p.
+namespace c17_odd_points {
+
+// The per-call constants: 2^52 + p as a bit pattern, and 2^52 / p.
+struct Constants {
+    __m256i two52;
+    __m256d two52_double;
+    __m256i two52_plus_p;
+    __m256d scale;
+};
+inline Constants constants(const C17Lanes& k) {
+    const __m256i two52 = _mm256_set1_epi64x(static_cast<int64_t>(c17_bits::two52));
+    return {two52, _mm256_castsi256_pd(two52), _mm256_add_epi64(two52, k.p),
+            _mm256_mul_pd(k.p_inverse, _mm256_set1_pd(0x1p52))};
+}
+
+// The residue in [0, p) of a lazy value, bits 52..63 clear: the reduction's
+// pattern 2^52 + r with r in [(p - 1)/2, (3p + 1)/2] loses p where r >= p.
+inline __m256i residue(const C17Lanes& k, const Constants& c, __m256i v) {
+    const __m256i r = c17_reduce(k, c17_lift(k, v));
+    const __m256i low = _mm256_cmpgt_epi64(c.two52_plus_p, r);
+    return _mm256_add_epi64(_mm256_sub_epi64(r, c.two52_plus_p), _mm256_and_si256(low, k.p));
+}
+
+// floor(w 2^52 / p) for w in [0, p) with bits 52..63 clear. 2^52 w / p
+// rounded with 1/p lies within one of the quotient; the remainder it leaves,
+// in (-p, p], sets it right.
+inline __m256i quotient(const C17Lanes& k, const Constants& c, __m256i w) {
+    const __m256d wd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(w, c.two52)), c.two52_double);
+    const __m256i q0 = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_fmadd_pd(wd, c.scale, c.two52_double)), c.two52);
+    // w 2^52 - q0 p, exact in 64 bits; -q0 p = -q0 - 2^32 q0 (p >> 32).
+    const __m256i r = _mm256_add_epi64(_mm256_sub_epi64(_mm256_slli_epi64(w, 52), q0),
+                                       _mm256_slli_epi64(_mm256_mul_epu32(q0, k.minus_p_high), 32));
+    const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), r);
+    const __m256i below_p = _mm256_cmpgt_epi64(k.p, r);
+    // q0 - 1, q0 or q0 + 1 as r is negative, below p or not.
+    return _mm256_add_epi64(_mm256_sub_epi64(q0, _mm256_set1_epi64x(-1)), _mm256_add_epi64(negative, below_p));
+}
+
+// Each point x (lazy) becomes x^2 in [-p, p); with Keep, the residues of x
+// are packed to `keep` group by group. The residue itself is a valid
+// multiplicand, so it is not lifted.
+template <int Vectors, bool Keep>
+inline void square(const C17Lanes& k, int64_t* a, int64_t* keep) {
+    static_assert(Vectors % 4 == 0);
+    const Constants c = constants(k);
+    for (int g = 0; g < Vectors / 4; ++g) {
+        int64_t* v = a + 16 * g;
+        __m256i x[4];
+        for (int i = 0; i < 4; ++i) {
+            x[i] = residue(k, c, c17_load_vec(v + 4 * i));
+            c17_store_vec(v + 4 * i, c17_mul_twiddle(k, x[i], x[i], quotient(k, c, x[i])));
+        }
+        if constexpr (Keep) c17_stream_packed(keep + 12 * g, x[0], x[1], x[2], x[3]);
+    }
+}
+// Each point of a (lazy, lifted once) times the residue of the same point of
+// b; with Keep, b's residues are packed.
+template <int Vectors, bool Keep>
+inline void multiply(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* keep) {
+    static_assert(Vectors % 4 == 0);
+    const Constants c = constants(k);
+    for (int g = 0; g < Vectors / 4; ++g) {
+        int64_t* v = a + 16 * g;
+        const int64_t* u = b + 16 * g;
+        __m256i y[4];
+        for (int i = 0; i < 4; ++i) {
+            y[i] = residue(k, c, c17_load_vec(u + 4 * i));
+            const __m256i x = c17_lift(k, c17_load_vec(v + 4 * i));
+            c17_store_vec(v + 4 * i, c17_mul_twiddle(k, x, y[i], quotient(k, c, y[i])));
+        }
+        if constexpr (Keep) c17_stream_packed(keep + 12 * g, y[0], y[1], y[2], y[3]);
+    }
+}
+
+template <int Vectors>
+inline void square_spectrum(const C17Lanes& k, int64_t* a, int64_t* keep) {
+    if (keep == nullptr)
+        square<Vectors, false>(k, a, nullptr);
+    else
+        square<Vectors, true>(k, a, keep);
+}
+template <int Vectors>
+inline void multiply_spectrum(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* keep) {
+    if (keep == nullptr)
+        multiply<Vectors, false>(k, a, b, nullptr);
+    else
+        multiply<Vectors, true>(k, a, b, keep);
+}
+
+}  // namespace c17_odd_points
+
 // The five-point stage, lane by lane: z_t <- sum over j of z_j tau^(j t),
 // with roots[i] = tau^(i + 1). tau^4 is never used: the input whose
 // coefficient it would be is subtracted with its three products, since

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "transforms/c17/kernels/c17_kernel_steps.h"
+#include "transforms/c17/kernels/c17_kernels_odd5.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 
@@ -106,17 +107,24 @@ inline constexpr int folded[7] = {0, 6, 3, 2, 5, 4, 1};
 // reduced once per input, so an output is z0 - z_m, five products and one
 // centred value: within 7p + 4 + |z0| - p/2 for z in [-p, p), which 8p lifts
 // whatever the sign of the products. out_0 is left to the caller.
-inline void seven_point(const C17Lanes& k, const __m256i (&z)[7], const C17Twiddle (&c)[5], __m256i (&out)[7]) {
+// Unrolled in full: a loop over j would index the products at run time and
+// keep them in memory.
+[[gnu::always_inline]] inline void seven_point(const C17Lanes& k, const __m256i (&z)[7], const C17Twiddle (&c)[5],
+                                               __m256i (&out)[7]) {
+#pragma GCC unroll 7
     for (int t = 1; t < 7; ++t) out[t] = sub(z[0], z[folded[t]]);
+#pragma GCC unroll 7
     for (int j = 1; j < 7; ++j) {
         const __m256i u = c17_lift(k, z[j]);
         __m256i product[6];
         __m256i all = _mm256_setzero_si256();
+#pragma GCC unroll 5
         for (int i = 1; i < 6; ++i) {
             product[i] = c17_mul_tw(k, u, c[i - 1]);
             all = add(all, product[i]);
         }
         const __m256i folded_sum = c17_reduce_lazy(k, all);
+#pragma GCC unroll 7
         for (int t = 1; t < 7; ++t)
             out[t] = folded[t] == j ? sub(out[t], folded_sum) : add(out[t], product[(t * j) % 7]);
     }
@@ -253,7 +261,7 @@ template <int R>
 inline void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward<R>(k, prime, row, nullptr);
-    c17_square_spectrum<7 * R>(k, row, keep);
+    c17_odd_points::square_spectrum<7 * R>(k, row, keep);
     inverse<R>(k, prime, row, prefetch);
 }
 
@@ -262,7 +270,7 @@ inline void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t*
                            const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward<R>(k, prime, row_a, nullptr);
-    c17_multiply_spectrum<7 * R>(k, row_a, row_b, keep);
+    c17_odd_points::multiply_spectrum<7 * R>(k, row_a, row_b, keep);
     inverse<R>(k, prime, row_a, prefetch);
 }
 
@@ -271,23 +279,31 @@ constinit const C17Kernel224 kernel_224{};
 
 }  // namespace c17_odd7
 
+// Each slot is one body: flatten pulls the shared steps in, which would
+// otherwise be called out of line in rows this long.
+[[gnu::flatten]]
 void C17Kernel112::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     c17_odd7::forward<4>(c17_record_lanes(prime), prime, row, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel112::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_odd7::fused_square<4>(prime, row, keep, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel112::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
     c17_odd7::fused_multiply<4>(prime, row_a, row_b, keep, prefetch);
 }
 
+[[gnu::flatten]]
 void C17Kernel224::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     c17_odd7::forward<8>(c17_record_lanes(prime), prime, row, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel224::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_odd7::fused_square<8>(prime, row, keep, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel224::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
     c17_odd7::fused_multiply<8>(prime, row_a, row_b, keep, prefetch);
