@@ -264,7 +264,7 @@ template <int R>
 void fused_square_row(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward_row<R>(k, *prime, row, nullptr);
-    c17_odd_points::square_spectrum<5 * R>(k, row, keep);
+    c17_odd_steps::square_spectrum<5 * R>(k, row, keep);
     inverse_row<R>(k, *prime, row, prefetch);
 }
 
@@ -273,7 +273,7 @@ void fused_multiply_row(const C17Prime* prime, int64_t* row_a, const int64_t* ro
                         const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward_row<R>(k, *prime, row_a, nullptr);
-    c17_odd_points::multiply_spectrum<5 * R>(k, row_a, row_b, keep);
+    c17_odd_steps::multiply_spectrum<5 * R>(k, row_a, row_b, keep);
     inverse_row<R>(k, *prime, row_a, prefetch);
 }
 

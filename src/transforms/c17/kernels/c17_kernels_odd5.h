@@ -16,9 +16,10 @@
 
 namespace kvp {
 
-// The pointwise phase of the odd-length kernels in fewer operations than the
-// shared steps: the same keep and the same products mod p.
-namespace c17_odd_points {
+// Steps of the odd-length kernels in fewer operations than the shared ones:
+// the pointwise phase (the same keep, the same products mod p) and the
+// constants of the symmetric odd-point sums.
+namespace c17_odd_steps {
 
 // The per-call constants: 2^52 + p as a bit pattern, and 2^52 / p.
 struct Constants {
@@ -92,6 +93,26 @@ inline void multiply(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* k
     }
 }
 
+// (w + v) / 2 and (w - v) / 2 mod p for w, v in [0, p), each with its
+// quotient: the constants of an odd-point stage taken as sums and
+// differences of mirrored inputs.
+inline __m256i half(const C17Lanes& k, __m256i s) {
+    const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(s, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1));
+    return _mm256_srli_epi64(_mm256_add_epi64(s, _mm256_and_si256(odd, k.p)), 1);
+}
+inline C17Twiddle half_sum(const C17Lanes& k, const Constants& c, __m256i w, __m256i v) {
+    __m256i s = _mm256_add_epi64(w, v);
+    s = _mm256_sub_epi64(s, _mm256_andnot_si256(_mm256_cmpgt_epi64(k.p, s), k.p));
+    const __m256i h = half(k, s);
+    return {h, quotient(k, c, h)};
+}
+inline C17Twiddle half_difference(const C17Lanes& k, const Constants& c, __m256i w, __m256i v) {
+    __m256i d = _mm256_sub_epi64(w, v);
+    d = _mm256_add_epi64(d, _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), d), k.p));
+    const __m256i h = half(k, d);
+    return {h, quotient(k, c, h)};
+}
+
 template <int Vectors>
 inline void square_spectrum(const C17Lanes& k, int64_t* a, int64_t* keep) {
     if (keep == nullptr)
@@ -107,7 +128,7 @@ inline void multiply_spectrum(const C17Lanes& k, int64_t* a, const int64_t* b, i
         multiply<Vectors, true>(k, a, b, keep);
 }
 
-}  // namespace c17_odd_points
+}  // namespace c17_odd_steps
 
 // The five-point stage, lane by lane: z_t <- sum over j of z_j tau^(j t),
 // with roots[i] = tau^(i + 1). tau^4 is never used: the input whose

@@ -97,36 +97,56 @@ inline void forward_columns8(const C17Lanes& k, const C17Prime* prime, int64_t* 
     }
 }
 
-// The input folded out of output t: t * folded[t] = 6 (mod 7), the power
-// with no stored root.
-inline constexpr int folded[7] = {0, 6, 3, 2, 5, 4, 1};
+// The constants of the seven-point sums for a root theta: for k = 1..3,
+// alpha_k = (theta^k + theta^-k) / 2 and beta_k = (theta^k - theta^-k) / 2.
+// theta^-1 keeps alpha and negates beta.
+struct SevenRoots {
+    C17Twiddle alpha[3];
+    C17Twiddle beta[3];
+};
+inline SevenRoots seven_roots(const C17Lanes& k, const C17Prime* prime) {
+    const c17_odd_steps::Constants c = c17_odd_steps::constants(k);
+    SevenRoots r;
+    for (int i = 0; i < 3; ++i) {
+        // Unit j - 1 holds theta^j.
+        const __m256i w = c17_load_vec(reinterpret_cast<const int64_t*>(prime->zeta_powers[i].value));
+        const __m256i v = c17_load_vec(reinterpret_cast<const int64_t*>(prime->zeta_powers[5 - i].value));
+        r.alpha[i] = c17_odd_steps::half_sum(k, c, w, v);
+        r.beta[i] = c17_odd_steps::half_difference(k, c, w, v);
+    }
+    return r;
+}
 
-// out_t = sum over j of z_j theta^(j t) for t = 1..6, c_i = theta^i (i = 1..5).
-// theta^6 = -(1 + theta + ... + theta^5): output t takes z0 - z_m and, for
-// m = folded[t], minus the five products of z_m. Those five are summed and
-// reduced once per input, so an output is z0 - z_m, five products and one
-// centred value: within 7p + 4 + |z0| - p/2 for z in [-p, p), which 8p lifts
-// whatever the sign of the products. out_0 is left to the caller.
-// Unrolled in full: a loop over j would index the products at run time and
-// keep them in memory.
-[[gnu::always_inline]] inline void seven_point(const C17Lanes& k, const __m256i (&z)[7], const C17Twiddle (&c)[5],
+// For i, t in 1..3, i t mod 7 folded onto 1..3 (stored minus one), and the
+// sign of beta there: m and 7 - m share alpha_m and negate beta_m.
+inline constexpr int fold7[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
+inline constexpr bool flip7[3][3] = {{false, false, false}, {false, true, true}, {false, true, false}};
+
+// out_t = sum over j of z_j theta^(j t) for t = 1..6 as z0 + A_t +- B_t, with
+// A_t from the mirrored sums a_i = z_i + z_(7-i) times alpha and B_t from the
+// differences d_i = z_i - z_(7-i) times beta: 18 products. Forward=false
+// takes theta^-1 from the same constants (out_t and out_(7-t) swap). For z
+// in [-p, p) every a_i, d_i is within 2p and an output within |z0| + 6p,
+// which 8p lifts. out_0 is left to the caller.
+template <bool Forward>
+[[gnu::always_inline]] inline void seven_point(const C17Lanes& k, const __m256i (&z)[7], const SevenRoots& r,
                                                __m256i (&out)[7]) {
-#pragma GCC unroll 7
-    for (int t = 1; t < 7; ++t) out[t] = sub(z[0], z[folded[t]]);
-#pragma GCC unroll 7
-    for (int j = 1; j < 7; ++j) {
-        const __m256i u = c17_lift(k, z[j]);
-        __m256i product[6];
-        __m256i all = _mm256_setzero_si256();
-#pragma GCC unroll 5
-        for (int i = 1; i < 6; ++i) {
-            product[i] = c17_mul_tw(k, u, c[i - 1]);
-            all = add(all, product[i]);
+    __m256i a[3], d[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = c17_lift(k, add(z[i + 1], z[6 - i]));
+        d[i] = c17_lift(k, sub(z[i + 1], z[6 - i]));
+    }
+#pragma GCC unroll 3
+    for (int t = 0; t < 3; ++t) {
+        __m256i sum = z[0], diff = _mm256_setzero_si256();
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) {
+            sum = add(sum, c17_mul_tw(k, a[i], r.alpha[fold7[i][t]]));
+            const __m256i m = c17_mul_tw(k, d[i], r.beta[fold7[i][t]]);
+            diff = flip7[i][t] ? sub(diff, m) : add(diff, m);
         }
-        const __m256i folded_sum = c17_reduce_lazy(k, all);
-#pragma GCC unroll 7
-        for (int t = 1; t < 7; ++t)
-            out[t] = folded[t] == j ? sub(out[t], folded_sum) : add(out[t], product[(t * j) % 7]);
+        out[Forward ? t + 1 : 6 - t] = add(sum, diff);
+        out[Forward ? 6 - t : t + 1] = sub(sum, diff);
     }
 }
 
@@ -134,8 +154,8 @@ inline constexpr int folded[7] = {0, 6, 3, 2, 5, 4, 1};
 // the lane twiddle t (lane l: w28^(l t)).
 template <int R, bool Hint>
 inline void forward_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
-    C17Twiddle c[5], lane[6];
-    for (int i = 0; i < 5; ++i) c[i] = c17_load_twiddle(prime->zeta_powers[i]);
+    const SevenRoots roots = seven_roots(k, prime);
+    C17Twiddle lane[6];
     for (int t = 0; t < 6; ++t) lane[t] = c17_load_twiddle(prime->w4c_rows[t]);
     hint_all<Hint>(prefetch, Hints<R>::before, 0);
     for (int i = 0; i < R; ++i) {
@@ -144,7 +164,7 @@ inline void forward_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* ro
         for (int q = 0; q < 7; ++q) z[q] = c17_load_vec(v + 4 * q);
         hint_all<Hint>(prefetch, Hints<R>::during, 144 * i);
         out[0] = c17_reduce_lazy(k, add(add(add(z[0], z[1]), add(z[2], z[3])), add(add(z[4], z[5]), z[6])));
-        seven_point(k, z, c, out);
+        seven_point<true>(k, z, roots, out);
         c17_store_vec(v, out[0]);
         for (int t = 1; t < 7; ++t) c17_store_vec(v + 4 * t, c17_mul_tw(k, c17_lift(k, out[t]), lane[t - 1]));
     }
@@ -153,11 +173,11 @@ inline void forward_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* ro
 
 // Its mirror: z0 reduced, z_t times the inverse lane twiddle, then the
 // seven-point sums with theta = zeta^-1; nothing reduced after (out_0
-// within 6.5p + 2, out_t within 7p + 4).
+// within 6.5p + 2, out_t within 6.5p + 1).
 template <int R, bool Hint>
 inline void inverse_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
-    C17Twiddle c[5], lane[6];
-    for (int i = 0; i < 5; ++i) c[i] = c17_load_twiddle(prime->zeta_powers[5 - i]);
+    const SevenRoots roots = seven_roots(k, prime);
+    C17Twiddle lane[6];
     for (int t = 0; t < 6; ++t) lane[t] = c17_load_twiddle(prime->w4c_rows_inv[t]);
     hint_all<Hint>(prefetch, Hints<R>::before, 0);
     for (int i = 0; i < R; ++i) {
@@ -167,7 +187,7 @@ inline void inverse_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* ro
         for (int t = 1; t < 7; ++t) z[t] = c17_mul_tw(k, c17_lift(k, c17_load_vec(v + 4 * t)), lane[t - 1]);
         hint_all<Hint>(prefetch, Hints<R>::during, 144 * i);
         out[0] = add(add(add(z[0], z[1]), add(z[2], z[3])), add(add(z[4], z[5]), z[6]));
-        seven_point(k, z, c, out);
+        seven_point<false>(k, z, roots, out);
         for (int t = 0; t < 7; ++t) c17_store_vec(v + 4 * t, out[t]);
     }
     hint_all<Hint>(prefetch, Hints<R>::after, 0);
@@ -261,7 +281,7 @@ template <int R>
 inline void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward<R>(k, prime, row, nullptr);
-    c17_odd_points::square_spectrum<7 * R>(k, row, keep);
+    c17_odd_steps::square_spectrum<7 * R>(k, row, keep);
     inverse<R>(k, prime, row, prefetch);
 }
 
@@ -270,7 +290,7 @@ inline void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t*
                            const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward<R>(k, prime, row_a, nullptr);
-    c17_odd_points::multiply_spectrum<7 * R>(k, row_a, row_b, keep);
+    c17_odd_steps::multiply_spectrum<7 * R>(k, row_a, row_b, keep);
     inverse<R>(k, prime, row_a, prefetch);
 }
 
