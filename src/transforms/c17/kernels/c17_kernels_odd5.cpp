@@ -24,22 +24,25 @@ inline __m256i mul_diff(const C17Lanes& k, __m256i a, __m256i b, const C17Twiddl
     return c17_mul_tw(k, c17_lift(k, sub(a, b)), t);
 }
 
-// The constants of the five-point stage and its lane twiddles, loaded once
+// The constants of the five-point stage and its lane twiddles, formed once
 // a call and kept for every block.
 struct OddStage {
-    C17Twiddle roots[3];
+    C17FiveRoots roots;
     C17Twiddle lanes[4];
 };
-inline OddStage forward_odd_stage(const C17Prime& r) {
+inline __m256i zeta_power(const C17Prime& r, int j) {
+    return c17_load_vec(reinterpret_cast<const int64_t*>(r.zeta_powers[j - 1].value));
+}
+inline OddStage forward_odd_stage(const C17Lanes& k, const C17Prime& r) {
     OddStage s;
-    for (int i = 0; i < 3; ++i) s.roots[i] = c17_load_twiddle(r.zeta_powers[i]);
+    s.roots = c17_five_roots(k, zeta_power(r, 1), zeta_power(r, 2), zeta_power(r, 3), zeta_power(r, 4));
     for (int t = 0; t < 4; ++t) s.lanes[t] = c17_load_twiddle(r.w4c_rows[t]);
     return s;
 }
-// tau = theta^4, whose powers 1, 2, 3 are theta^4, theta^3, theta^2.
-inline OddStage inverse_odd_stage(const C17Prime& r) {
+// tau = theta^4, whose powers 1 to 4 are theta^4, theta^3, theta^2, theta.
+inline OddStage inverse_odd_stage(const C17Lanes& k, const C17Prime& r) {
     OddStage s;
-    for (int i = 0; i < 3; ++i) s.roots[i] = c17_load_twiddle(r.zeta_powers[3 - i]);
+    s.roots = c17_five_roots(k, zeta_power(r, 4), zeta_power(r, 3), zeta_power(r, 2), zeta_power(r, 1));
     for (int t = 0; t < 4; ++t) s.lanes[t] = c17_load_twiddle(r.w4c_rows_inv[t]);
     return s;
 }
@@ -169,7 +172,7 @@ template <int R>
 void forward_row(const C17Lanes& k, const C17Prime& r, int64_t* row, const void* prefetch) {
     if constexpr (R == 4) forward_rows_80(k, r, row);
     else forward_rows_160(k, r, row);
-    const OddStage s = forward_odd_stage(r);
+    const OddStage s = forward_odd_stage(k, r);
     if (prefetch != nullptr) odd_stage<R, true, true>(k, s, row, prefetch);
     else odd_stage<R, false, true>(k, s, row, nullptr);
     forward_lanes<5 * R / 4>(k, r, row);
@@ -248,7 +251,7 @@ void inverse_rows_160(const C17Lanes& k, const C17Prime& r, int64_t* row) {
 template <int R, bool Hint>
 void inverse_row(const C17Lanes& k, const C17Prime& r, int64_t* row, const void* prefetch) {
     inverse_lanes<5 * R / 4>(k, r, row);
-    const OddStage s = inverse_odd_stage(r);
+    const OddStage s = inverse_odd_stage(k, r);
     odd_stage<R, Hint, false>(k, s, row, prefetch);
     if constexpr (R == 4) inverse_rows_80(k, r, row);
     else inverse_rows_160(k, r, row);

@@ -130,24 +130,44 @@ inline void multiply_spectrum(const C17Lanes& k, int64_t* a, const int64_t* b, i
 
 }  // namespace c17_odd_steps
 
-// The five-point stage, lane by lane: z_t <- sum over j of z_j tau^(j t),
-// with roots[i] = tau^(i + 1). tau^4 is never used: the input whose
-// coefficient it would be is subtracted with its three products, since
-// tau^4 = -(1 + tau + tau^2 + tau^3). z0 becomes the plain sum. Lifted:
-// z_1..z_4 carry 8p (inputs in [-p, p) leave them in (0, 16p), ready for a
-// product); otherwise they are plain sums.
+// The constants of the five-point stage for a root tau: for k = 1, 2,
+// alpha_k = (tau^k + tau^-k) / 2 and beta_k = (tau^k - tau^-k) / 2.
+struct C17FiveRoots {
+    C17Twiddle alpha[2];
+    C17Twiddle beta[2];
+};
+// From tau^1 .. tau^4 in [0, p).
+inline C17FiveRoots c17_five_roots(const C17Lanes& k, __m256i t1, __m256i t2, __m256i t3, __m256i t4) {
+    const c17_odd_steps::Constants c = c17_odd_steps::constants(k);
+    return {{c17_odd_steps::half_sum(k, c, t1, t4), c17_odd_steps::half_sum(k, c, t2, t3)},
+            {c17_odd_steps::half_difference(k, c, t1, t4), c17_odd_steps::half_difference(k, c, t2, t3)}};
+}
+// From roots[i] = tau^(i + 1): tau^4 = -(1 + tau + tau^2 + tau^3), never 0.
+inline C17FiveRoots c17_five_roots(const C17Lanes& k, const C17Twiddle (&roots)[3]) {
+    const c17_odd_steps::Constants c = c17_odd_steps::constants(k);
+    const __m256i sum = _mm256_add_epi64(_mm256_add_epi64(_mm256_set1_epi64x(1), roots[0].w),
+                                         _mm256_add_epi64(roots[1].w, roots[2].w));
+    const __m256i t4 = _mm256_sub_epi64(k.p, c17_odd_steps::residue(k, c, sum));
+    return c17_five_roots(k, roots[0].w, roots[1].w, roots[2].w, t4);
+}
+
+// The five-point stage, lane by lane: z_t <- sum over j of z_j tau^(j t) as
+// z0 + A_t +- B_t, A_t from the mirrored sums z_1 + z_4, z_2 + z_3 times
+// alpha and B_t from the differences times beta: 8 products. z0 becomes the
+// plain sum. For inputs in [-p, p) the others lie within 5p; Lifted, they
+// carry 8p (in (0, 16p), ready for a product).
 template <bool Lifted>
-inline void c17_radix5(const C17Lanes& k, const C17Twiddle (&roots)[3], __m256i (&z)[5]) {
-    __m256i p[5][3];  // p[j][i] = z_j tau^(i + 1)
-    for (int j = 1; j < 5; ++j)
-        for (int i = 0; i < 3; ++i) p[j][i] = c17_mul_tw(k, c17_lift(k, z[j]), roots[i]);
+inline void c17_radix5(const C17Lanes& k, const C17FiveRoots& r, __m256i (&z)[5]) {
     const auto add = [](__m256i a, __m256i b) { return _mm256_add_epi64(a, b); };
     const auto sub = [](__m256i a, __m256i b) { return _mm256_sub_epi64(a, b); };
-    // Every product enters once with each sign.
-    __m256i o1 = add(sub(z[0], z[4]), sub(add(add(p[1][0], p[2][1]), p[3][2]), add(add(p[4][0], p[4][1]), p[4][2])));
-    __m256i o2 = add(sub(z[0], z[2]), sub(add(add(p[1][1], p[3][0]), p[4][2]), add(add(p[2][0], p[2][1]), p[2][2])));
-    __m256i o3 = add(sub(z[0], z[3]), sub(add(add(p[1][2], p[2][0]), p[4][1]), add(add(p[3][0], p[3][1]), p[3][2])));
-    __m256i o4 = add(sub(z[0], z[1]), sub(add(add(p[2][2], p[3][1]), p[4][0]), add(add(p[1][0], p[1][1]), p[1][2])));
+    const __m256i a1 = c17_lift(k, add(z[1], z[4])), d1 = c17_lift(k, sub(z[1], z[4]));
+    const __m256i a2 = c17_lift(k, add(z[2], z[3])), d2 = c17_lift(k, sub(z[2], z[3]));
+    // t = 2 meets z_2 at tau^4 = tau^-1: beta_1 there is negated.
+    const __m256i s1 = add(z[0], add(c17_mul_tw(k, a1, r.alpha[0]), c17_mul_tw(k, a2, r.alpha[1])));
+    const __m256i b1 = add(c17_mul_tw(k, d1, r.beta[0]), c17_mul_tw(k, d2, r.beta[1]));
+    const __m256i s2 = add(z[0], add(c17_mul_tw(k, a1, r.alpha[1]), c17_mul_tw(k, a2, r.alpha[0])));
+    const __m256i b2 = sub(c17_mul_tw(k, d1, r.beta[1]), c17_mul_tw(k, d2, r.beta[0]));
+    __m256i o1 = add(s1, b1), o4 = sub(s1, b1), o2 = add(s2, b2), o3 = sub(s2, b2);
     if constexpr (Lifted) {
         o1 = c17_lift(k, o1);
         o2 = c17_lift(k, o2);
@@ -159,6 +179,10 @@ inline void c17_radix5(const C17Lanes& k, const C17Twiddle (&roots)[3], __m256i 
     z[2] = o2;
     z[3] = o3;
     z[4] = o4;
+}
+template <bool Lifted>
+inline void c17_radix5(const C17Lanes& k, const C17Twiddle (&roots)[3], __m256i (&z)[5]) {
+    c17_radix5<Lifted>(k, c17_five_roots(k, roots), z);
 }
 
 // Slot 0 leaves the spectrum within (-4p, 4p) from inputs within [-2p, 2p];
