@@ -57,9 +57,24 @@ inline __m256i quotient(const C17Lanes& k, const Constants& c, __m256i w) {
     return _mm256_add_epi64(_mm256_sub_epi64(q0, _mm256_set1_epi64x(-1)), _mm256_add_epi64(negative, below_p));
 }
 
-// Each point x (lazy) becomes x^2 in [-p, p); with Keep, the residues of x
-// are packed to `keep` group by group. The residue itself is a valid
-// multiplicand, so it is not lifted.
+// x y - q p for x, y in [0, p) with bits 52..63 clear, q the nearest
+// integer to x y / p as doubles give it: x^2 / p < 2^48 keeps q within 1/2 +
+// 1/16 of the true quotient, so the product lies in (-p, p). The words are
+// exact modulo 2^64; q keeps its exponent above bit 52.
+inline __m256i product(const C17Lanes& k, const Constants& c, __m256i x, __m256i y) {
+    const __m256d xd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, c.two52)), c.two52_double);
+    const __m256d yd = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(y, c.two52)), c.two52_double);
+    const __m256i q = _mm256_castpd_si256(_mm256_fmadd_pd(_mm256_mul_pd(xd, yd), k.p_inverse, c.two52_double));
+    const __m256i lo = _mm256_mul_epu32(x, y);
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(x, _mm256_srli_epi64(y, 32)),
+                                           _mm256_mul_epu32(_mm256_srli_epi64(x, 32), y));
+    // -q p = -q - 2^32 q (p >> 32).
+    const __m256i high = _mm256_add_epi64(cross, _mm256_mul_epu32(q, k.minus_p_high));
+    return _mm256_add_epi64(_mm256_sub_epi64(lo, q), _mm256_slli_epi64(high, 32));
+}
+
+// Each point x (lazy) becomes x^2 in (-p, p); with Keep, the residues of x
+// are packed to `keep` group by group.
 template <int Vectors, bool Keep>
 inline void square(const C17Lanes& k, int64_t* a, int64_t* keep) {
     static_assert(Vectors % 4 == 0);
@@ -69,13 +84,13 @@ inline void square(const C17Lanes& k, int64_t* a, int64_t* keep) {
         __m256i x[4];
         for (int i = 0; i < 4; ++i) {
             x[i] = residue(k, c, c17_load_vec(v + 4 * i));
-            c17_store_vec(v + 4 * i, c17_mul_twiddle(k, x[i], x[i], quotient(k, c, x[i])));
+            c17_store_vec(v + 4 * i, product(k, c, x[i], x[i]));
         }
         if constexpr (Keep) c17_stream_packed(keep + 12 * g, x[0], x[1], x[2], x[3]);
     }
 }
-// Each point of a (lazy, lifted once) times the residue of the same point of
-// b; with Keep, b's residues are packed.
+// Each point of a (lazy) times the same point of b, both as residues; with
+// Keep, b's residues are packed.
 template <int Vectors, bool Keep>
 inline void multiply(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* keep) {
     static_assert(Vectors % 4 == 0);
@@ -86,8 +101,7 @@ inline void multiply(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* k
         __m256i y[4];
         for (int i = 0; i < 4; ++i) {
             y[i] = residue(k, c, c17_load_vec(u + 4 * i));
-            const __m256i x = c17_lift(k, c17_load_vec(v + 4 * i));
-            c17_store_vec(v + 4 * i, c17_mul_twiddle(k, x, y[i], quotient(k, c, y[i])));
+            c17_store_vec(v + 4 * i, product(k, c, residue(k, c, c17_load_vec(v + 4 * i)), y[i]));
         }
         if constexpr (Keep) c17_stream_packed(keep + 12 * g, y[0], y[1], y[2], y[3]);
     }
