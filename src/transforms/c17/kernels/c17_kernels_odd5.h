@@ -107,6 +107,23 @@ inline void multiply(const C17Lanes& k, int64_t* a, const int64_t* b, int64_t* k
     }
 }
 
+// u (lifted) times a twiddle, the same word as c17_mul_tw: the quotient's
+// correction and its + 1 are one subtraction of the compare's mask.
+inline __m256i mul(const C17Lanes& k, __m256i u, const C17Twiddle& t) {
+    const __m256d two104 = _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<int64_t>(c17_bits::two104)));
+    const __m256d ud = c17_to_double(u), qd = c17_to_double(t.q);
+    const __m256d z = _mm256_fmadd_pd(ud, qd, two104);
+    const __m256d e = _mm256_fmadd_pd(ud, qd, _mm256_sub_pd(two104, z));
+    // floor(u q / 2^52) + 1: z rounded down when e >= 0, up otherwise.
+    const __m256d at_or_above = _mm256_cmp_pd(e, _mm256_setzero_pd(), _CMP_GE_OQ);
+    const __m256i q = _mm256_sub_epi64(_mm256_castpd_si256(z), _mm256_castpd_si256(at_or_above));
+    const __m256i lo = _mm256_mul_epu32(u, t.w);
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(u, _mm256_srli_epi64(t.w, 32)),
+                                           _mm256_mul_epu32(_mm256_srli_epi64(u, 32), t.w));
+    const __m256i high = _mm256_add_epi64(cross, _mm256_mul_epu32(q, k.minus_p_high));
+    return _mm256_add_epi64(_mm256_sub_epi64(lo, q), _mm256_slli_epi64(high, 32));
+}
+
 // (w + v) / 2 and (w - v) / 2 mod p for w, v in [0, p), each with its
 // quotient: the constants of an odd-point stage taken as sums and
 // differences of mirrored inputs.
@@ -177,10 +194,10 @@ inline void c17_radix5(const C17Lanes& k, const C17FiveRoots& r, __m256i (&z)[5]
     const __m256i a1 = c17_lift(k, add(z[1], z[4])), d1 = c17_lift(k, sub(z[1], z[4]));
     const __m256i a2 = c17_lift(k, add(z[2], z[3])), d2 = c17_lift(k, sub(z[2], z[3]));
     // t = 2 meets z_2 at tau^4 = tau^-1: beta_1 there is negated.
-    const __m256i s1 = add(z[0], add(c17_mul_tw(k, a1, r.alpha[0]), c17_mul_tw(k, a2, r.alpha[1])));
-    const __m256i b1 = add(c17_mul_tw(k, d1, r.beta[0]), c17_mul_tw(k, d2, r.beta[1]));
-    const __m256i s2 = add(z[0], add(c17_mul_tw(k, a1, r.alpha[1]), c17_mul_tw(k, a2, r.alpha[0])));
-    const __m256i b2 = sub(c17_mul_tw(k, d1, r.beta[1]), c17_mul_tw(k, d2, r.beta[0]));
+    const __m256i s1 = add(z[0], add(c17_odd_steps::mul(k, a1, r.alpha[0]), c17_odd_steps::mul(k, a2, r.alpha[1])));
+    const __m256i b1 = add(c17_odd_steps::mul(k, d1, r.beta[0]), c17_odd_steps::mul(k, d2, r.beta[1]));
+    const __m256i s2 = add(z[0], add(c17_odd_steps::mul(k, a1, r.alpha[1]), c17_odd_steps::mul(k, a2, r.alpha[0])));
+    const __m256i b2 = sub(c17_odd_steps::mul(k, d1, r.beta[1]), c17_odd_steps::mul(k, d2, r.beta[0]));
     __m256i o1 = add(s1, b1), o4 = sub(s1, b1), o2 = add(s2, b2), o3 = sub(s2, b2);
     if constexpr (Lifted) {
         o1 = c17_lift(k, o1);

@@ -53,12 +53,12 @@ inline void forward_columns4(const C17Lanes& k, const C17Prime* prime, int64_t* 
                       x3 = c17_load_vec(v + 84);
         const C17Twiddle t3 = c17_load_twiddle(f3[j]);
         const __m256i a = add(x0, x2), b = add(x1, x3);
-        const __m256i c = c17_mul_tw(k, c17_lift(k, sub(x0, x2)), c17_load_twiddle(f4[j]));
-        const __m256i d = c17_mul_tw(k, c17_lift(k, sub(x1, x3)), c17_load_twiddle(f4[j + 7]));
+        const __m256i c = c17_odd_steps::mul(k, c17_lift(k, sub(x0, x2)), c17_load_twiddle(f4[j]));
+        const __m256i d = c17_odd_steps::mul(k, c17_lift(k, sub(x1, x3)), c17_load_twiddle(f4[j + 7]));
         c17_store_vec(v, c17_reduce_lazy(k, add(a, b)));
-        c17_store_vec(v + 28, c17_mul_tw(k, c17_lift(k, sub(a, b)), t3));
+        c17_store_vec(v + 28, c17_odd_steps::mul(k, c17_lift(k, sub(a, b)), t3));
         c17_store_vec(v + 56, c17_reduce_lazy(k, add(c, d)));
-        c17_store_vec(v + 84, c17_mul_tw(k, c17_lift(k, sub(c, d)), t3));
+        c17_store_vec(v + 84, c17_odd_steps::mul(k, c17_lift(k, sub(c, d)), t3));
     }
 }
 
@@ -79,21 +79,21 @@ inline void forward_columns8(const C17Lanes& k, const C17Prime* prime, int64_t* 
         const C17Twiddle t4b = c17_load_twiddle(f4[j + 7]);
         const __m256i s0 = c17_reduce(k, c17_lift(k, add(add(x[0], x[2]), add(x[4], x[6]))));
         const __m256i s1 = c17_reduce(k, c17_lift(k, add(add(x[1], x[3]), add(x[5], x[7]))));
-        const __m256i f0 = c17_mul_tw(k, c17_lift(k, sub(add(x[0], x[4]), add(x[2], x[6]))), t4a);
-        const __m256i f1 = c17_mul_tw(k, c17_lift(k, sub(add(x[1], x[5]), add(x[3], x[7]))), t4b);
+        const __m256i f0 = c17_odd_steps::mul(k, c17_lift(k, sub(add(x[0], x[4]), add(x[2], x[6]))), t4a);
+        const __m256i f1 = c17_odd_steps::mul(k, c17_lift(k, sub(add(x[1], x[5]), add(x[3], x[7]))), t4b);
         __m256i d[4];
         for (int i = 0; i < 4; ++i)
-            d[i] = c17_mul_tw(k, c17_lift(k, sub(x[i], x[i + 4])), c17_load_twiddle(f5[j + 7 * i]));
-        const __m256i h0 = c17_mul_tw(k, c17_lift(k, sub(d[0], d[2])), t4a);
-        const __m256i h1 = c17_mul_tw(k, c17_lift(k, sub(d[1], d[3])), t4b);
+            d[i] = c17_odd_steps::mul(k, c17_lift(k, sub(x[i], x[i + 4])), c17_load_twiddle(f5[j + 7 * i]));
+        const __m256i h0 = c17_odd_steps::mul(k, c17_lift(k, sub(d[0], d[2])), t4a);
+        const __m256i h1 = c17_odd_steps::mul(k, c17_lift(k, sub(d[1], d[3])), t4b);
         c17_store_vec(v, c17_reduce_balanced(k, add(add(s0, s1), six_p)));
-        c17_store_vec(v + 28, c17_mul_tw(k, c17_lift(k, sub(s0, s1)), t3));
+        c17_store_vec(v + 28, c17_odd_steps::mul(k, c17_lift(k, sub(s0, s1)), t3));
         c17_store_vec(v + 56, c17_reduce_lazy(k, add(f0, f1)));
-        c17_store_vec(v + 84, c17_mul_tw(k, c17_lift(k, sub(f0, f1)), t3));
+        c17_store_vec(v + 84, c17_odd_steps::mul(k, c17_lift(k, sub(f0, f1)), t3));
         c17_store_vec(v + 112, c17_reduce_lazy(k, add(add(d[0], d[1]), add(d[2], d[3]))));
-        c17_store_vec(v + 140, c17_mul_tw(k, c17_lift(k, sub(add(d[0], d[2]), add(d[1], d[3]))), t3));
+        c17_store_vec(v + 140, c17_odd_steps::mul(k, c17_lift(k, sub(add(d[0], d[2]), add(d[1], d[3]))), t3));
         c17_store_vec(v + 168, c17_reduce_lazy(k, add(h0, h1)));
-        c17_store_vec(v + 196, c17_mul_tw(k, c17_lift(k, sub(h0, h1)), t3));
+        c17_store_vec(v + 196, c17_odd_steps::mul(k, c17_lift(k, sub(h0, h1)), t3));
     }
 }
 
@@ -141,8 +141,8 @@ template <bool Forward>
         __m256i sum = z[0], diff = _mm256_setzero_si256();
 #pragma GCC unroll 3
         for (int i = 0; i < 3; ++i) {
-            sum = add(sum, c17_mul_tw(k, a[i], r.alpha[fold7[i][t]]));
-            const __m256i m = c17_mul_tw(k, d[i], r.beta[fold7[i][t]]);
+            sum = add(sum, c17_odd_steps::mul(k, a[i], r.alpha[fold7[i][t]]));
+            const __m256i m = c17_odd_steps::mul(k, d[i], r.beta[fold7[i][t]]);
             diff = flip7[i][t] ? sub(diff, m) : add(diff, m);
         }
         out[Forward ? t + 1 : 6 - t] = add(sum, diff);
@@ -166,7 +166,7 @@ inline void forward_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* ro
         out[0] = c17_reduce_lazy(k, add(add(add(z[0], z[1]), add(z[2], z[3])), add(add(z[4], z[5]), z[6])));
         seven_point<true>(k, z, roots, out);
         c17_store_vec(v, out[0]);
-        for (int t = 1; t < 7; ++t) c17_store_vec(v + 4 * t, c17_mul_tw(k, c17_lift(k, out[t]), lane[t - 1]));
+        for (int t = 1; t < 7; ++t) c17_store_vec(v + 4 * t, c17_odd_steps::mul(k, c17_lift(k, out[t]), lane[t - 1]));
     }
     hint_all<Hint>(prefetch, Hints<R>::after, 0);
 }
@@ -184,7 +184,7 @@ inline void inverse_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* ro
         int64_t* v = row + 28 * i;
         __m256i z[7], out[7];
         z[0] = c17_reduce_lazy(k, c17_load_vec(v));
-        for (int t = 1; t < 7; ++t) z[t] = c17_mul_tw(k, c17_lift(k, c17_load_vec(v + 4 * t)), lane[t - 1]);
+        for (int t = 1; t < 7; ++t) z[t] = c17_odd_steps::mul(k, c17_lift(k, c17_load_vec(v + 4 * t)), lane[t - 1]);
         hint_all<Hint>(prefetch, Hints<R>::during, 144 * i);
         out[0] = add(add(add(z[0], z[1]), add(z[2], z[3])), add(add(z[4], z[5]), z[6]));
         seven_point<false>(k, z, roots, out);
