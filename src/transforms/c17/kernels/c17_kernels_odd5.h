@@ -131,17 +131,21 @@ inline __m256i half(const C17Lanes& k, __m256i s) {
     const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(s, _mm256_set1_epi64x(1)), _mm256_set1_epi64x(1));
     return _mm256_srli_epi64(_mm256_add_epi64(s, _mm256_and_si256(odd, k.p)), 1);
 }
+// w + v and w - v mod p in [0, p).
+inline __m256i sum(const C17Lanes& k, __m256i w, __m256i v) {
+    const __m256i s = _mm256_add_epi64(w, v);
+    return _mm256_sub_epi64(s, _mm256_andnot_si256(_mm256_cmpgt_epi64(k.p, s), k.p));
+}
+inline __m256i difference(const C17Lanes& k, __m256i w, __m256i v) {
+    const __m256i d = _mm256_sub_epi64(w, v);
+    return _mm256_add_epi64(d, _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), d), k.p));
+}
+inline C17Twiddle twiddle(const C17Lanes& k, const Constants& c, __m256i w) { return {w, quotient(k, c, w)}; }
 inline C17Twiddle half_sum(const C17Lanes& k, const Constants& c, __m256i w, __m256i v) {
-    __m256i s = _mm256_add_epi64(w, v);
-    s = _mm256_sub_epi64(s, _mm256_andnot_si256(_mm256_cmpgt_epi64(k.p, s), k.p));
-    const __m256i h = half(k, s);
-    return {h, quotient(k, c, h)};
+    return twiddle(k, c, half(k, sum(k, w, v)));
 }
 inline C17Twiddle half_difference(const C17Lanes& k, const Constants& c, __m256i w, __m256i v) {
-    __m256i d = _mm256_sub_epi64(w, v);
-    d = _mm256_add_epi64(d, _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), d), k.p));
-    const __m256i h = half(k, d);
-    return {h, quotient(k, c, h)};
+    return twiddle(k, c, half(k, difference(k, w, v)));
 }
 
 template <int Vectors>
@@ -161,17 +165,25 @@ inline void multiply_spectrum(const C17Lanes& k, int64_t* a, const int64_t* b, i
 
 }  // namespace c17_odd_steps
 
-// The constants of the five-point stage for a root tau: for k = 1, 2,
-// alpha_k = (tau^k + tau^-k) / 2 and beta_k = (tau^k - tau^-k) / 2.
+// The constants of the five-point stage for a root tau. With alpha_k =
+// (tau^k + tau^-k) / 2 and beta_k = (tau^k - tau^-k) / 2 (k = 1, 2): the
+// half sum and half difference of the alphas, beta_1, beta_2 - beta_1 and
+// beta_1 + beta_2.
 struct C17FiveRoots {
-    C17Twiddle alpha[2];
-    C17Twiddle beta[2];
+    C17Twiddle alpha_sum;
+    C17Twiddle alpha_difference;
+    C17Twiddle beta1;
+    C17Twiddle beta_difference;
+    C17Twiddle beta_sum;
 };
 // From tau^1 .. tau^4 in [0, p).
 inline C17FiveRoots c17_five_roots(const C17Lanes& k, __m256i t1, __m256i t2, __m256i t3, __m256i t4) {
-    const c17_odd_steps::Constants c = c17_odd_steps::constants(k);
-    return {{c17_odd_steps::half_sum(k, c, t1, t4), c17_odd_steps::half_sum(k, c, t2, t3)},
-            {c17_odd_steps::half_difference(k, c, t1, t4), c17_odd_steps::half_difference(k, c, t2, t3)}};
+    namespace s = c17_odd_steps;
+    const s::Constants c = s::constants(k);
+    const __m256i alpha1 = s::half(k, s::sum(k, t1, t4)), alpha2 = s::half(k, s::sum(k, t2, t3));
+    const __m256i beta1 = s::half(k, s::difference(k, t1, t4)), beta2 = s::half(k, s::difference(k, t2, t3));
+    return {s::half_sum(k, c, alpha1, alpha2), s::half_difference(k, c, alpha1, alpha2), s::twiddle(k, c, beta1),
+            s::twiddle(k, c, s::difference(k, beta2, beta1)), s::twiddle(k, c, s::sum(k, beta1, beta2))};
 }
 // From roots[i] = tau^(i + 1): tau^4 = -(1 + tau + tau^2 + tau^3), never 0.
 inline C17FiveRoots c17_five_roots(const C17Lanes& k, const C17Twiddle (&roots)[3]) {
@@ -183,21 +195,24 @@ inline C17FiveRoots c17_five_roots(const C17Lanes& k, const C17Twiddle (&roots)[
 }
 
 // The five-point stage, lane by lane: z_t <- sum over j of z_j tau^(j t) as
-// z0 + A_t +- B_t, A_t from the mirrored sums z_1 + z_4, z_2 + z_3 times
-// alpha and B_t from the differences times beta: 8 products. z0 becomes the
-// plain sum. For inputs in [-p, p) the others lie within 5p; Lifted, they
-// carry 8p (in (0, 16p), ready for a product).
+// z0 + A_t +- B_t, A_t from the mirrored sums a_1 = z_1 + z_4, a_2 = z_2 +
+// z_3 and B_t from the differences d_1, d_2. A_1 = a_1 alpha_1 + a_2 alpha_2
+// and A_2 (the alphas swapped) take two products, of a_1 + a_2 and a_1 - a_2;
+// B_1 = d_1 beta_1 + d_2 beta_2 and B_2 = d_1 beta_2 - d_2 beta_1 take three,
+// as a complex product: 5 in all. z0 becomes the plain sum. For inputs in
+// [-p, p) every multiplicand is within 4p and the others lie within |z0| + 4p;
+// Lifted, they carry 8p (in (0, 16p), ready for a product).
 template <bool Lifted>
 inline void c17_radix5(const C17Lanes& k, const C17FiveRoots& r, __m256i (&z)[5]) {
     const auto add = [](__m256i a, __m256i b) { return _mm256_add_epi64(a, b); };
     const auto sub = [](__m256i a, __m256i b) { return _mm256_sub_epi64(a, b); };
-    const __m256i a1 = c17_lift(k, add(z[1], z[4])), d1 = c17_lift(k, sub(z[1], z[4]));
-    const __m256i a2 = c17_lift(k, add(z[2], z[3])), d2 = c17_lift(k, sub(z[2], z[3]));
-    // t = 2 meets z_2 at tau^4 = tau^-1: beta_1 there is negated.
-    const __m256i s1 = add(z[0], add(c17_odd_steps::mul(k, a1, r.alpha[0]), c17_odd_steps::mul(k, a2, r.alpha[1])));
-    const __m256i b1 = add(c17_odd_steps::mul(k, d1, r.beta[0]), c17_odd_steps::mul(k, d2, r.beta[1]));
-    const __m256i s2 = add(z[0], add(c17_odd_steps::mul(k, a1, r.alpha[1]), c17_odd_steps::mul(k, a2, r.alpha[0])));
-    const __m256i b2 = sub(c17_odd_steps::mul(k, d1, r.beta[1]), c17_odd_steps::mul(k, d2, r.beta[0]));
+    const auto mul = [&k](__m256i a, const C17Twiddle& t) { return c17_odd_steps::mul(k, c17_lift(k, a), t); };
+    const __m256i a1 = add(z[1], z[4]), d1 = sub(z[1], z[4]);
+    const __m256i a2 = add(z[2], z[3]), d2 = sub(z[2], z[3]);
+    const __m256i m_sum = mul(add(a1, a2), r.alpha_sum), m_difference = mul(sub(a1, a2), r.alpha_difference);
+    const __m256i k1 = mul(sub(d1, d2), r.beta1);
+    const __m256i b1 = add(k1, mul(d2, r.beta_sum)), b2 = add(k1, mul(d1, r.beta_difference));
+    const __m256i s1 = add(z[0], add(m_sum, m_difference)), s2 = add(z[0], sub(m_sum, m_difference));
     __m256i o1 = add(s1, b1), o4 = sub(s1, b1), o2 = add(s2, b2), o3 = sub(s2, b2);
     if constexpr (Lifted) {
         o1 = c17_lift(k, o1);
