@@ -97,56 +97,84 @@ inline void forward_columns8(const C17Lanes& k, const C17Prime* prime, int64_t* 
     }
 }
 
-// The constants of the seven-point sums for a root theta: for k = 1..3,
-// alpha_k = (theta^k + theta^-k) / 2 and beta_k = (theta^k - theta^-k) / 2.
-// theta^-1 keeps alpha and negates beta.
+// The constants of the seven-point sums for a root theta, from alpha_k =
+// (theta^k + theta^-k) / 2 and beta_k = (theta^k - theta^-k) / 2 (k = 1..3):
+// theta^-1 keeps alpha and negates beta. Taken in the order 1, 3, 2 of the
+// powers of 3 folded by +-1, the alpha sums are a cyclic and the beta sums a
+// negacyclic convolution of three points; each is split into its component
+// on (1, 1, 1) or (1, -1, 1), `mean`, and the rest, `rest` (h_j minus its
+// share of the mean).
 struct SevenRoots {
-    C17Twiddle alpha[3];
-    C17Twiddle beta[3];
+    C17Twiddle alpha_mean;
+    C17Twiddle alpha_rest[3];
+    C17Twiddle beta_mean;
+    C17Twiddle beta_rest[3];
 };
 inline SevenRoots seven_roots(const C17Lanes& k, const C17Prime* prime) {
-    const c17_odd_steps::Constants c = c17_odd_steps::constants(k);
-    SevenRoots r;
+    namespace s = c17_odd_steps;
+    const s::Constants c = s::constants(k);
+    __m256i alpha[3], beta[3];
     for (int i = 0; i < 3; ++i) {
         // Unit j - 1 holds theta^j.
         const __m256i w = c17_load_vec(reinterpret_cast<const int64_t*>(prime->zeta_powers[i].value));
         const __m256i v = c17_load_vec(reinterpret_cast<const int64_t*>(prime->zeta_powers[5 - i].value));
-        r.alpha[i] = c17_odd_steps::half_sum(k, c, w, v);
-        r.beta[i] = c17_odd_steps::half_difference(k, c, w, v);
+        alpha[i] = s::half(k, s::sum(k, w, v));
+        beta[i] = s::half(k, s::difference(k, w, v));
     }
+    // 1/3 mod p: (p + 1) / 3 or (2p + 1) / 3.
+    alignas(32) uint64_t primes[4], thirds[4];
+    c17_store_vec(reinterpret_cast<int64_t*>(primes), k.p);
+    for (int l = 0; l < 4; ++l) thirds[l] = (primes[l] % 3 == 2 ? primes[l] + 1 : 2 * primes[l] + 1) / 3;
+    const __m256i third = c17_load_vec(reinterpret_cast<const int64_t*>(thirds));
+    const auto times_third = [&](__m256i x) { return c17_normalize(k, s::product(k, c, x, third)); };
+    // h = (alpha_1, alpha_3, alpha_2), mean (h0 + h1 + h2) / 3.
+    const __m256i am = times_third(s::sum(k, s::sum(k, alpha[0], alpha[1]), alpha[2]));
+    // h = (beta_1, beta_3, beta_2), mean (h0 - h1 + h2) / 3.
+    const __m256i bm = times_third(s::difference(k, s::sum(k, beta[0], beta[1]), beta[2]));
+    SevenRoots r;
+    r.alpha_mean = s::twiddle(k, c, am);
+    r.alpha_rest[0] = s::twiddle(k, c, s::difference(k, alpha[0], am));
+    r.alpha_rest[1] = s::twiddle(k, c, s::difference(k, alpha[2], am));
+    r.alpha_rest[2] = s::twiddle(k, c, s::difference(k, alpha[1], am));
+    r.beta_mean = s::twiddle(k, c, bm);
+    r.beta_rest[0] = s::twiddle(k, c, s::difference(k, beta[0], bm));
+    r.beta_rest[1] = s::twiddle(k, c, s::sum(k, beta[2], bm));
+    r.beta_rest[2] = s::twiddle(k, c, s::difference(k, beta[1], bm));
     return r;
 }
 
-// For i, t in 1..3, i t mod 7 folded onto 1..3 (stored minus one), and the
-// sign of beta there: m and 7 - m share alpha_m and negate beta_m.
-inline constexpr int fold7[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
-inline constexpr bool flip7[3][3] = {{false, false, false}, {false, true, true}, {false, true, false}};
-
-// out_t = sum over j of z_j theta^(j t) for t = 1..6 as z0 + A_t +- B_t, with
-// A_t from the mirrored sums a_i = z_i + z_(7-i) times alpha and B_t from the
-// differences d_i = z_i - z_(7-i) times beta: 18 products. Forward=false
-// takes theta^-1 from the same constants (out_t and out_(7-t) swap). For z
-// in [-p, p) every a_i, d_i is within 2p and an output within |z0| + 6p,
-// which 8p lifts. out_0 is left to the caller.
+// out_t = sum over j of z_j theta^(j t) for t = 1..6 as z0 + A_t +- B_t:
+// A_t from the mirrored sums a_i = z_i + z_(7-i) and alpha, B_t from the
+// differences d_i = z_i - z_(7-i) and beta. Each convolution of three takes
+// its mean's product and six more, and leaves every output as three
+// products: 14 in all. Forward=false takes theta^-1 from the same constants
+// (out_t and out_(7-t) swap). For z in [-p, p) every multiplicand is within
+// 6p and an output within |z0| + 6p, which 8p lifts. out_0 is left to the
+// caller.
 template <bool Forward>
 [[gnu::always_inline]] inline void seven_point(const C17Lanes& k, const __m256i (&z)[7], const SevenRoots& r,
                                                __m256i (&out)[7]) {
-    __m256i a[3], d[3];
-    for (int i = 0; i < 3; ++i) {
-        a[i] = c17_lift(k, add(z[i + 1], z[6 - i]));
-        d[i] = c17_lift(k, sub(z[i + 1], z[6 - i]));
-    }
-#pragma GCC unroll 3
+    const auto mul = [&k](__m256i a, const C17Twiddle& t) { return c17_odd_steps::mul(k, c17_lift(k, a), t); };
+    const __m256i a1 = add(z[1], z[6]), a2 = add(z[2], z[5]), a3 = add(z[3], z[4]);
+    const __m256i d1 = sub(z[1], z[6]), d2 = sub(z[2], z[5]), d3 = sub(z[3], z[4]);
+    // Cyclic, b = (a1, a2, a3): y_n = mean S + u0 rest_n + u1 rest_(n-1).
+    const __m256i am = mul(add(add(a1, a2), a3), r.alpha_mean);
+    const __m256i au0 = sub(a1, a3), au1 = sub(a2, a3);
+    const __m256i p00 = mul(au0, r.alpha_rest[0]), p01 = mul(au0, r.alpha_rest[1]), p02 = mul(au0, r.alpha_rest[2]);
+    const __m256i p10 = mul(au1, r.alpha_rest[0]), p11 = mul(au1, r.alpha_rest[1]), p12 = mul(au1, r.alpha_rest[2]);
+    const __m256i A1 = add(am, add(p00, p12)), A3 = add(am, add(p01, p10)), A2 = add(am, add(p02, p11));
+    // Negacyclic, b = (d1, -d2, -d3): y_n = (-1)^n mean T + u0 rest_n + u1 rest_(n-1),
+    // rest_(-1) = -rest_2.
+    const __m256i bm = mul(sub(add(d1, d2), d3), r.beta_mean);
+    const __m256i bu0 = add(d1, d3), bu1 = sub(_mm256_setzero_si256(), add(d2, d3));
+    const __m256i q00 = mul(bu0, r.beta_rest[0]), q01 = mul(bu0, r.beta_rest[1]), q02 = mul(bu0, r.beta_rest[2]);
+    const __m256i q10 = mul(bu1, r.beta_rest[0]), q11 = mul(bu1, r.beta_rest[1]), q12 = mul(bu1, r.beta_rest[2]);
+    const __m256i B1 = add(bm, sub(q00, q12)), B3 = sub(add(q01, q10), bm), B2 = add(bm, add(q02, q11));
+    const __m256i A[3] = {A1, A2, A3}, B[3] = {B1, B2, B3};
     for (int t = 0; t < 3; ++t) {
-        __m256i sum = z[0], diff = _mm256_setzero_si256();
-#pragma GCC unroll 3
-        for (int i = 0; i < 3; ++i) {
-            sum = add(sum, c17_odd_steps::mul(k, a[i], r.alpha[fold7[i][t]]));
-            const __m256i m = c17_odd_steps::mul(k, d[i], r.beta[fold7[i][t]]);
-            diff = flip7[i][t] ? sub(diff, m) : add(diff, m);
-        }
-        out[Forward ? t + 1 : 6 - t] = add(sum, diff);
-        out[Forward ? 6 - t : t + 1] = sub(sum, diff);
+        const __m256i sum = add(z[0], A[t]);
+        out[Forward ? t + 1 : 6 - t] = add(sum, B[t]);
+        out[Forward ? 6 - t : t + 1] = sub(sum, B[t]);
     }
 }
 
