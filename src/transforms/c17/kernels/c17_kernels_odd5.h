@@ -21,7 +21,8 @@ namespace kvp {
 // constants of the symmetric odd-point sums.
 namespace c17_odd_steps {
 
-// The per-call constants: 2^52 + p as a bit pattern, and 2^52 / p.
+// The per-call constants: 2^52 as a pattern and a double, 2^52 + p as a
+// pattern, and 2^52 / p.
 struct Constants {
     __m256i two52;
     __m256d two52_double;
@@ -58,7 +59,7 @@ inline __m256i quotient(const C17Lanes& k, const Constants& c, __m256i w) {
 }
 
 // x y - q p for x, y in [0, p) with bits 52..63 clear, q the nearest
-// integer to x y / p as doubles give it: x^2 / p < 2^48 keeps q within 1/2 +
+// integer to x y / p as doubles give it: x y / p < 2^48 keeps q within 1/2 +
 // 1/16 of the true quotient, so the product lies in (-p, p). The words are
 // exact modulo 2^64; q keeps its exponent above bit 52.
 inline __m256i product(const C17Lanes& k, const Constants& c, __m256i x, __m256i y) {
