@@ -479,5 +479,70 @@ TEST(C17Radix5, IsTheFivePointTransformForEveryFifthRoot) {
     }
 }
 
+// ---- the odd-length kernels' own steps ----
+
+// Lane by lane against exact integers at the smallest and the largest prime
+// of all sets: residues canonical from the ends of the lazy range with junk
+// above bit 52, quotients the exact floor, products of residues congruent
+// and strictly inside (-p, p), twiddle products the same word as the shared
+// step, halves and mirrored constants congruent and canonical.
+TEST(C17OddSteps, MatchExactArithmeticAtTheEndsOfTheirRanges) {
+    uint64_t lowest = 0, highest = 0;
+    for (const C17PrimeSet& set : c17_prime_sets)
+        for (int i = 0; i < set.count; ++i) {
+            lowest = lowest == 0 ? set.primes[i] : std::min(lowest, set.primes[i]);
+            highest = std::max(highest, set.primes[i]);
+        }
+    for (const uint64_t p : {lowest, highest}) {
+        SCOPED_TRACE(testing::Message() << "p " << p);
+        const C17Lane lane = c17_lane_for_prime(p);
+        const C17Lanes k = C17Lanes::broadcast(lane);
+        const c17_odd_steps::Constants c = c17_odd_steps::constants(k);
+        const test::PrimeField field{p};
+        const int64_t P = int64_t(p);
+        std::mt19937_64 rng(23);
+        for (int trial = 0; trial < 4000; ++trial) {
+            alignas(32) int64_t lazy[4];
+            alignas(32) uint64_t x[4], y[4];
+            for (int l = 0; l < 4; ++l) {
+                // The ends first: -8p, 8p - 1, 0, p - 1 and their neighbours.
+                const int64_t ends[] = {-8 * P, 8 * P - 1, 0, P - 1, -P, P};
+                const int64_t v = trial < 6 ? ends[(trial + l) % 6] + l % 2 * (trial < 3 ? 1 : -1)
+                                            : int64_t(rng() % (16 * p)) - 8 * P;
+                lazy[l] = c17_lane_word(std::clamp(v, -8 * P, 8 * P - 1), c17_junk[rng() % 4]);
+                x[l] = trial < 6 ? (trial % 2 ? p - 1 - l : l) : rng() % p;
+                y[l] = trial < 6 ? p - 1 - (trial + l) % 3 : rng() % p;
+            }
+            const __m256i vx = c17_load_vec(reinterpret_cast<const int64_t*>(x));
+            const __m256i vy = c17_load_vec(reinterpret_cast<const int64_t*>(y));
+            const C17Twiddle ty{vy, c17_odd_steps::quotient(k, c, vy)};
+            alignas(32) uint64_t residue[4], quotient[4], product[4], mul[4], shared[4], half[4], twin[4];
+            c17_store_vec(reinterpret_cast<int64_t*>(residue), c17_odd_steps::residue(k, c, c17_load_vec(lazy)));
+            c17_store_vec(reinterpret_cast<int64_t*>(quotient), ty.q);
+            c17_store_vec(reinterpret_cast<int64_t*>(product), c17_odd_steps::product(k, c, vx, vy));
+            const __m256i u = c17_lift(k, c17_load_vec(lazy));
+            c17_store_vec(reinterpret_cast<int64_t*>(mul), c17_odd_steps::mul(k, u, ty));
+            c17_store_vec(reinterpret_cast<int64_t*>(shared), c17_mul_tw(k, u, ty));
+            c17_store_vec(reinterpret_cast<int64_t*>(half), c17_odd_steps::half_sum(k, c, vx, vy).w);
+            c17_store_vec(reinterpret_cast<int64_t*>(twin), c17_odd_steps::half_difference(k, c, vx, vy).w);
+            for (int l = 0; l < 4; ++l) {
+                SCOPED_TRACE(testing::Message() << "lane " << l << " x " << x[l] << " y " << y[l]);
+                const int64_t v = c17_signed52(lazy[l]);
+                ASSERT_EQ(residue[l], uint64_t((v % P + P) % P)) << "lazy " << v;
+                ASSERT_EQ(quotient[l], uint64_t(((unsigned __int128)y[l] << 52) / p));
+                const int64_t r = c17_signed52(int64_t(product[l]));
+                ASSERT_TRUE(r > -P && r < P) << r;
+                ASSERT_EQ(uint64_t((r + P) % P), field.mul(x[l], y[l]));
+                ASSERT_EQ(mul[l] & test::c17_mask52, shared[l] & test::c17_mask52);
+                const uint64_t two = 2;
+                ASSERT_LT(half[l], p);
+                ASSERT_EQ(field.mul(half[l], two), (x[l] + y[l]) % p);
+                ASSERT_LT(twin[l], p);
+                ASSERT_EQ(field.mul(twin[l], two), (x[l] + p - y[l]) % p);
+            }
+        }
+    }
+}
+
 }  // namespace c17_kernels_odd5
 }  // namespace kvp

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "transforms/c17/kernels/c17_kernel_steps.h"
+#include "transforms/c17/kernels/c17_kernels_odd5.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 
@@ -52,12 +53,12 @@ inline void forward_columns4(const C17Lanes& k, const C17Prime* prime, int64_t* 
                       x3 = c17_load_vec(v + 84);
         const C17Twiddle t3 = c17_load_twiddle(f3[j]);
         const __m256i a = add(x0, x2), b = add(x1, x3);
-        const __m256i c = c17_mul_tw(k, c17_lift(k, sub(x0, x2)), c17_load_twiddle(f4[j]));
-        const __m256i d = c17_mul_tw(k, c17_lift(k, sub(x1, x3)), c17_load_twiddle(f4[j + 7]));
+        const __m256i c = c17_odd_steps::mul(k, c17_lift(k, sub(x0, x2)), c17_load_twiddle(f4[j]));
+        const __m256i d = c17_odd_steps::mul(k, c17_lift(k, sub(x1, x3)), c17_load_twiddle(f4[j + 7]));
         c17_store_vec(v, c17_reduce_lazy(k, add(a, b)));
-        c17_store_vec(v + 28, c17_mul_tw(k, c17_lift(k, sub(a, b)), t3));
+        c17_store_vec(v + 28, c17_odd_steps::mul(k, c17_lift(k, sub(a, b)), t3));
         c17_store_vec(v + 56, c17_reduce_lazy(k, add(c, d)));
-        c17_store_vec(v + 84, c17_mul_tw(k, c17_lift(k, sub(c, d)), t3));
+        c17_store_vec(v + 84, c17_odd_steps::mul(k, c17_lift(k, sub(c, d)), t3));
     }
 }
 
@@ -78,47 +79,102 @@ inline void forward_columns8(const C17Lanes& k, const C17Prime* prime, int64_t* 
         const C17Twiddle t4b = c17_load_twiddle(f4[j + 7]);
         const __m256i s0 = c17_reduce(k, c17_lift(k, add(add(x[0], x[2]), add(x[4], x[6]))));
         const __m256i s1 = c17_reduce(k, c17_lift(k, add(add(x[1], x[3]), add(x[5], x[7]))));
-        const __m256i f0 = c17_mul_tw(k, c17_lift(k, sub(add(x[0], x[4]), add(x[2], x[6]))), t4a);
-        const __m256i f1 = c17_mul_tw(k, c17_lift(k, sub(add(x[1], x[5]), add(x[3], x[7]))), t4b);
+        const __m256i f0 = c17_odd_steps::mul(k, c17_lift(k, sub(add(x[0], x[4]), add(x[2], x[6]))), t4a);
+        const __m256i f1 = c17_odd_steps::mul(k, c17_lift(k, sub(add(x[1], x[5]), add(x[3], x[7]))), t4b);
         __m256i d[4];
         for (int i = 0; i < 4; ++i)
-            d[i] = c17_mul_tw(k, c17_lift(k, sub(x[i], x[i + 4])), c17_load_twiddle(f5[j + 7 * i]));
-        const __m256i h0 = c17_mul_tw(k, c17_lift(k, sub(d[0], d[2])), t4a);
-        const __m256i h1 = c17_mul_tw(k, c17_lift(k, sub(d[1], d[3])), t4b);
+            d[i] = c17_odd_steps::mul(k, c17_lift(k, sub(x[i], x[i + 4])), c17_load_twiddle(f5[j + 7 * i]));
+        const __m256i h0 = c17_odd_steps::mul(k, c17_lift(k, sub(d[0], d[2])), t4a);
+        const __m256i h1 = c17_odd_steps::mul(k, c17_lift(k, sub(d[1], d[3])), t4b);
         c17_store_vec(v, c17_reduce_balanced(k, add(add(s0, s1), six_p)));
-        c17_store_vec(v + 28, c17_mul_tw(k, c17_lift(k, sub(s0, s1)), t3));
+        c17_store_vec(v + 28, c17_odd_steps::mul(k, c17_lift(k, sub(s0, s1)), t3));
         c17_store_vec(v + 56, c17_reduce_lazy(k, add(f0, f1)));
-        c17_store_vec(v + 84, c17_mul_tw(k, c17_lift(k, sub(f0, f1)), t3));
+        c17_store_vec(v + 84, c17_odd_steps::mul(k, c17_lift(k, sub(f0, f1)), t3));
         c17_store_vec(v + 112, c17_reduce_lazy(k, add(add(d[0], d[1]), add(d[2], d[3]))));
-        c17_store_vec(v + 140, c17_mul_tw(k, c17_lift(k, sub(add(d[0], d[2]), add(d[1], d[3]))), t3));
+        c17_store_vec(v + 140, c17_odd_steps::mul(k, c17_lift(k, sub(add(d[0], d[2]), add(d[1], d[3]))), t3));
         c17_store_vec(v + 168, c17_reduce_lazy(k, add(h0, h1)));
-        c17_store_vec(v + 196, c17_mul_tw(k, c17_lift(k, sub(h0, h1)), t3));
+        c17_store_vec(v + 196, c17_odd_steps::mul(k, c17_lift(k, sub(h0, h1)), t3));
     }
 }
 
-// The input folded out of output t: t * folded[t] = 6 (mod 7), the power
-// with no stored root.
-inline constexpr int folded[7] = {0, 6, 3, 2, 5, 4, 1};
+// The constants of the seven-point sums for a root theta, from alpha_k =
+// (theta^k + theta^-k) / 2 and beta_k = (theta^k - theta^-k) / 2 (k = 1..3):
+// theta^-1 keeps alpha and negates beta. Taken in the order 1, 3, 2 of the
+// powers of 3 folded by +-1, the alpha sums are a cyclic and the beta sums a
+// negacyclic convolution of three points; each is split into its component
+// on (1, 1, 1) or (1, -1, 1), `mean`, and the rest, `rest` (h_j minus its
+// share of the mean).
+struct SevenRoots {
+    C17Twiddle alpha_mean;
+    C17Twiddle alpha_rest[3];
+    C17Twiddle beta_mean;
+    C17Twiddle beta_rest[3];
+};
+inline SevenRoots seven_roots(const C17Lanes& k, const C17Prime* prime) {
+    namespace s = c17_odd_steps;
+    const s::Constants c = s::constants(k);
+    __m256i alpha[3], beta[3];
+    for (int i = 0; i < 3; ++i) {
+        // Unit j - 1 holds theta^j.
+        const __m256i w = c17_load_vec(reinterpret_cast<const int64_t*>(prime->zeta_powers[i].value));
+        const __m256i v = c17_load_vec(reinterpret_cast<const int64_t*>(prime->zeta_powers[5 - i].value));
+        alpha[i] = s::half(k, s::sum(k, w, v));
+        beta[i] = s::half(k, s::difference(k, w, v));
+    }
+    // 1/3 mod p: (p + 1) / 3 or (2p + 1) / 3.
+    alignas(32) uint64_t primes[4], thirds[4];
+    c17_store_vec(reinterpret_cast<int64_t*>(primes), k.p);
+    for (int l = 0; l < 4; ++l) thirds[l] = (primes[l] % 3 == 2 ? primes[l] + 1 : 2 * primes[l] + 1) / 3;
+    const __m256i third = c17_load_vec(reinterpret_cast<const int64_t*>(thirds));
+    const auto times_third = [&](__m256i x) { return c17_normalize(k, s::product(k, c, x, third)); };
+    // h = (alpha_1, alpha_3, alpha_2), mean (h0 + h1 + h2) / 3.
+    const __m256i am = times_third(s::sum(k, s::sum(k, alpha[0], alpha[1]), alpha[2]));
+    // h = (beta_1, beta_3, beta_2), mean (h0 - h1 + h2) / 3.
+    const __m256i bm = times_third(s::difference(k, s::sum(k, beta[0], beta[1]), beta[2]));
+    SevenRoots r;
+    r.alpha_mean = s::twiddle(k, c, am);
+    r.alpha_rest[0] = s::twiddle(k, c, s::difference(k, alpha[0], am));
+    r.alpha_rest[1] = s::twiddle(k, c, s::difference(k, alpha[2], am));
+    r.alpha_rest[2] = s::twiddle(k, c, s::difference(k, alpha[1], am));
+    r.beta_mean = s::twiddle(k, c, bm);
+    r.beta_rest[0] = s::twiddle(k, c, s::difference(k, beta[0], bm));
+    r.beta_rest[1] = s::twiddle(k, c, s::sum(k, beta[2], bm));
+    r.beta_rest[2] = s::twiddle(k, c, s::difference(k, beta[1], bm));
+    return r;
+}
 
-// out_t = sum over j of z_j theta^(j t) for t = 1..6, c_i = theta^i (i = 1..5).
-// theta^6 = -(1 + theta + ... + theta^5): output t takes z0 - z_m and, for
-// m = folded[t], minus the five products of z_m. Those five are summed and
-// reduced once per input, so an output is z0 - z_m, five products and one
-// centred value: within 7p + 4 + |z0| - p/2 for z in [-p, p), which 8p lifts
-// whatever the sign of the products. out_0 is left to the caller.
-inline void seven_point(const C17Lanes& k, const __m256i (&z)[7], const C17Twiddle (&c)[5], __m256i (&out)[7]) {
-    for (int t = 1; t < 7; ++t) out[t] = sub(z[0], z[folded[t]]);
-    for (int j = 1; j < 7; ++j) {
-        const __m256i u = c17_lift(k, z[j]);
-        __m256i product[6];
-        __m256i all = _mm256_setzero_si256();
-        for (int i = 1; i < 6; ++i) {
-            product[i] = c17_mul_tw(k, u, c[i - 1]);
-            all = add(all, product[i]);
-        }
-        const __m256i folded_sum = c17_reduce_lazy(k, all);
-        for (int t = 1; t < 7; ++t)
-            out[t] = folded[t] == j ? sub(out[t], folded_sum) : add(out[t], product[(t * j) % 7]);
+// out_t = sum over j of z_j theta^(j t) for t = 1..6 as z0 + A_t +- B_t:
+// A_t from the mirrored sums a_i = z_i + z_(7-i) and alpha, B_t from the
+// differences d_i = z_i - z_(7-i) and beta. Each convolution of three takes
+// its mean's product and six more, and leaves every output as three
+// products: 14 in all. Forward=false takes theta^-1 from the same constants
+// (out_t and out_(7-t) swap). For z in [-p, p) every multiplicand is within
+// 6p and an output within |z0| + 6p, which 8p lifts. out_0 is left to the
+// caller.
+template <bool Forward>
+[[gnu::always_inline]] inline void seven_point(const C17Lanes& k, const __m256i (&z)[7], const SevenRoots& r,
+                                               __m256i (&out)[7]) {
+    const auto mul = [&k](__m256i a, const C17Twiddle& t) { return c17_odd_steps::mul(k, c17_lift(k, a), t); };
+    const __m256i a1 = add(z[1], z[6]), a2 = add(z[2], z[5]), a3 = add(z[3], z[4]);
+    const __m256i d1 = sub(z[1], z[6]), d2 = sub(z[2], z[5]), d3 = sub(z[3], z[4]);
+    // Cyclic, b = (a1, a2, a3): y_n = mean S + u0 rest_n + u1 rest_(n-1).
+    const __m256i am = mul(add(add(a1, a2), a3), r.alpha_mean);
+    const __m256i au0 = sub(a1, a3), au1 = sub(a2, a3);
+    const __m256i p00 = mul(au0, r.alpha_rest[0]), p01 = mul(au0, r.alpha_rest[1]), p02 = mul(au0, r.alpha_rest[2]);
+    const __m256i p10 = mul(au1, r.alpha_rest[0]), p11 = mul(au1, r.alpha_rest[1]), p12 = mul(au1, r.alpha_rest[2]);
+    const __m256i A1 = add(am, add(p00, p12)), A3 = add(am, add(p01, p10)), A2 = add(am, add(p02, p11));
+    // Negacyclic, b = (d1, -d2, -d3): y_n = (-1)^n mean T + u0 rest_n + u1 rest_(n-1),
+    // rest_(-1) = -rest_2.
+    const __m256i bm = mul(sub(add(d1, d2), d3), r.beta_mean);
+    const __m256i bu0 = add(d1, d3), bu1 = sub(_mm256_setzero_si256(), add(d2, d3));
+    const __m256i q00 = mul(bu0, r.beta_rest[0]), q01 = mul(bu0, r.beta_rest[1]), q02 = mul(bu0, r.beta_rest[2]);
+    const __m256i q10 = mul(bu1, r.beta_rest[0]), q11 = mul(bu1, r.beta_rest[1]), q12 = mul(bu1, r.beta_rest[2]);
+    const __m256i B1 = add(bm, sub(q00, q12)), B3 = sub(add(q01, q10), bm), B2 = add(bm, add(q02, q11));
+    const __m256i A[3] = {A1, A2, A3}, B[3] = {B1, B2, B3};
+    for (int t = 0; t < 3; ++t) {
+        const __m256i sum = add(z[0], A[t]);
+        out[Forward ? t + 1 : 6 - t] = add(sum, B[t]);
+        out[Forward ? 6 - t : t + 1] = sub(sum, B[t]);
     }
 }
 
@@ -126,8 +182,8 @@ inline void seven_point(const C17Lanes& k, const __m256i (&z)[7], const C17Twidd
 // the lane twiddle t (lane l: w28^(l t)).
 template <int R, bool Hint>
 inline void forward_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
-    C17Twiddle c[5], lane[6];
-    for (int i = 0; i < 5; ++i) c[i] = c17_load_twiddle(prime->zeta_powers[i]);
+    const SevenRoots roots = seven_roots(k, prime);
+    C17Twiddle lane[6];
     for (int t = 0; t < 6; ++t) lane[t] = c17_load_twiddle(prime->w4c_rows[t]);
     hint_all<Hint>(prefetch, Hints<R>::before, 0);
     for (int i = 0; i < R; ++i) {
@@ -136,30 +192,30 @@ inline void forward_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* ro
         for (int q = 0; q < 7; ++q) z[q] = c17_load_vec(v + 4 * q);
         hint_all<Hint>(prefetch, Hints<R>::during, 144 * i);
         out[0] = c17_reduce_lazy(k, add(add(add(z[0], z[1]), add(z[2], z[3])), add(add(z[4], z[5]), z[6])));
-        seven_point(k, z, c, out);
+        seven_point<true>(k, z, roots, out);
         c17_store_vec(v, out[0]);
-        for (int t = 1; t < 7; ++t) c17_store_vec(v + 4 * t, c17_mul_tw(k, c17_lift(k, out[t]), lane[t - 1]));
+        for (int t = 1; t < 7; ++t) c17_store_vec(v + 4 * t, c17_odd_steps::mul(k, c17_lift(k, out[t]), lane[t - 1]));
     }
     hint_all<Hint>(prefetch, Hints<R>::after, 0);
 }
 
 // Its mirror: z0 reduced, z_t times the inverse lane twiddle, then the
 // seven-point sums with theta = zeta^-1; nothing reduced after (out_0
-// within 6.5p + 2, out_t within 7p + 4).
+// within 6.5p + 2, out_t within 6.5p + 1).
 template <int R, bool Hint>
 inline void inverse_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
-    C17Twiddle c[5], lane[6];
-    for (int i = 0; i < 5; ++i) c[i] = c17_load_twiddle(prime->zeta_powers[5 - i]);
+    const SevenRoots roots = seven_roots(k, prime);
+    C17Twiddle lane[6];
     for (int t = 0; t < 6; ++t) lane[t] = c17_load_twiddle(prime->w4c_rows_inv[t]);
     hint_all<Hint>(prefetch, Hints<R>::before, 0);
     for (int i = 0; i < R; ++i) {
         int64_t* v = row + 28 * i;
         __m256i z[7], out[7];
         z[0] = c17_reduce_lazy(k, c17_load_vec(v));
-        for (int t = 1; t < 7; ++t) z[t] = c17_mul_tw(k, c17_lift(k, c17_load_vec(v + 4 * t)), lane[t - 1]);
+        for (int t = 1; t < 7; ++t) z[t] = c17_odd_steps::mul(k, c17_lift(k, c17_load_vec(v + 4 * t)), lane[t - 1]);
         hint_all<Hint>(prefetch, Hints<R>::during, 144 * i);
         out[0] = add(add(add(z[0], z[1]), add(z[2], z[3])), add(add(z[4], z[5]), z[6]));
-        seven_point(k, z, c, out);
+        seven_point<false>(k, z, roots, out);
         for (int t = 0; t < 7; ++t) c17_store_vec(v + 4 * t, out[t]);
     }
     hint_all<Hint>(prefetch, Hints<R>::after, 0);
@@ -253,7 +309,7 @@ template <int R>
 inline void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward<R>(k, prime, row, nullptr);
-    c17_square_spectrum<7 * R>(k, row, keep);
+    c17_odd_steps::square_spectrum<7 * R>(k, row, keep);
     inverse<R>(k, prime, row, prefetch);
 }
 
@@ -262,7 +318,7 @@ inline void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t*
                            const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward<R>(k, prime, row_a, nullptr);
-    c17_multiply_spectrum<7 * R>(k, row_a, row_b, keep);
+    c17_odd_steps::multiply_spectrum<7 * R>(k, row_a, row_b, keep);
     inverse<R>(k, prime, row_a, prefetch);
 }
 
@@ -271,23 +327,31 @@ constinit const C17Kernel224 kernel_224{};
 
 }  // namespace c17_odd7
 
+// Each slot is one body: flatten pulls the shared steps in, which would
+// otherwise be called out of line in rows this long.
+[[gnu::flatten]]
 void C17Kernel112::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     c17_odd7::forward<4>(c17_record_lanes(prime), prime, row, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel112::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_odd7::fused_square<4>(prime, row, keep, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel112::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
     c17_odd7::fused_multiply<4>(prime, row_a, row_b, keep, prefetch);
 }
 
+[[gnu::flatten]]
 void C17Kernel224::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     c17_odd7::forward<8>(c17_record_lanes(prime), prime, row, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel224::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_odd7::fused_square<8>(prime, row, keep, prefetch);
 }
+[[gnu::flatten]]
 void C17Kernel224::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
     c17_odd7::fused_multiply<8>(prime, row_a, row_b, keep, prefetch);
