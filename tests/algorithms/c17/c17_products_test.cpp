@@ -149,8 +149,11 @@ protected:
         const std::string missing = what_is_missing(kernels());
         if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
         if (kernels() == Kernels::reference) scope_.emplace();
-        // A probe square on the first single-pass row: what is there in
-        // name only says so here; any other failure is left to the tests.
+        // A probe square on the first single-pass row, and a square from a
+        // forward (which every test here runs): what is there in name only
+        // says so here; any other failure is left to the tests. The
+        // program's classes compute the transform, the fused square and the
+        // fused product but no forward yet, so their variants wait here.
         const std::string probe = probe_product();
         if (!probe.empty()) GTEST_SKIP() << probe;
     }
@@ -163,10 +166,12 @@ private:
         NttTransform t(c17_module, *r, 1);
         ProductRun run(t, 1, &shared_parallelizer());
         const std::vector<uint32_t> a(4, 3);
-        try {
-            run.run(Form::sqr_r_x, a, a, 0, 8);
-        } catch (const StringException& e) {
-            if (e.message.find("is not available yet.") != std::string::npos) return e.message;
+        for (const Form form : {Form::sqr_r_x, Form::forward_fsqr}) {
+            try {
+                run.run(form, a, a, 0, 8);
+            } catch (const StringException& e) {
+                if (e.message.find("is not available yet.") != std::string::npos) return e.message;
+            }
         }
         return "";
     }
