@@ -25,6 +25,7 @@
 #include "shell/option_tables.h"
 #include "stress/stress_records.h"
 #include "stress/stress_settings.h"
+#include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/ntt32/ntt32_passes.h"
 #include "transforms/ntt32/ntt32_scalar_passes.h"
 
@@ -229,11 +230,12 @@ TEST(StressBudget, EdgeCases) {
          },
          [](StressSettings& s) {
              EXPECT_EQ(budget_enabled_tags(s),
-                       (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "N32", "N64", "HNT", "VST"}));
-             EXPECT_EQ(s.seconds_total, 8 * 120u);
+                       (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "N32", "N64", "HNT", "VST", "C17"}));
+             EXPECT_EQ(s.seconds_total, 9 * 120u);
              EXPECT_EQ(budget_component(s, "HNT").memory_per_thread, budget_fresh_fit("HNT", 64 << 20));
              EXPECT_EQ(budget_component(s, "VST").memory_per_thread, budget_fresh_fit("VST", 64 << 20));
              EXPECT_EQ(budget_component(s, "N32").memory_per_thread, budget_fresh_fit("N32", 64 << 20));
+             EXPECT_EQ(budget_component(s, "C17").memory_per_thread, budget_fresh_fit("C17", 64 << 20));
          }},
         {"enable-all leaves out N32 over an empty pass set",
          [](StressSettings& s) {
@@ -246,8 +248,8 @@ TEST(StressBudget, EdgeCases) {
          },
          [](StressSettings& s) {
              EXPECT_EQ(budget_enabled_tags(s),
-                       (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "N64", "HNT", "VST"}));
-             EXPECT_EQ(s.seconds_total, 7 * 120u);
+                       (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "N64", "HNT", "VST", "C17"}));
+             EXPECT_EQ(s.seconds_total, 8 * 120u);
          }},
     };
     for (const Case& c : cases) {
@@ -258,46 +260,55 @@ TEST(StressBudget, EdgeCases) {
     }
 }
 
-// C17 has no arithmetic yet. N32 has it once its pass set is in
-// place: over an empty pass set it stands with them, with its own it can be
-// enabled and shows no status.
+// A component stands with those without arithmetic while its module lacks
+// some: N32 over an empty pass set, C17 while a length-only object is in its
+// kernel table. With what it needs, each can be enabled and shows no status.
 TEST(StressBudget, ComponentsWithoutArithmeticCannotBeEnabled) {
     for (const bool n32_passes : {false, true}) {
-        SCOPED_TRACE(n32_passes ? "N32 with its passes" : "N32 over an empty pass set");
-        const Ntt32PassSet empty{};
-        std::optional<test::Ntt32PassScope> without;
-        if (!n32_passes) without.emplace(empty);
-        std::vector<std::string> pending = {"C17"};
-        if (!n32_passes) pending.insert(pending.begin(), "N32");
+        for (const bool c17_kernels_run : {false, true}) {
+            SCOPED_TRACE(n32_passes ? "N32 with its passes" : "N32 over an empty pass set");
+            SCOPED_TRACE(c17_kernels_run ? "C17 with its kernel classes" : "C17 with a length-only kernel");
+            const Ntt32PassSet empty{};
+            std::optional<test::Ntt32PassScope> without;
+            if (!n32_passes) without.emplace(empty);
+            // The 192-point slot back on the length-only object.
+            const C17Kernel* kept = nullptr;
+            if (!c17_kernels_run) kept = c17_install_kernel(3, 6, &c17_kernels[8]);
+            std::vector<std::string> pending;
+            if (!n32_passes) pending.push_back("N32");
+            if (!c17_kernels_run) pending.push_back("C17");
 
-        StressSettings settings;
-        settings.disable_all();
-        for (const std::string& tag : pending) {
-            SCOPED_TRACE(tag);
-            const std::string name = budget_component(settings, tag).name;
-            auto failure = test::failure_of([&] { settings.enable_component(tag); });
-            EXPECT_EQ(failure.type, "InvalidParametersException");
-            EXPECT_EQ(failure.message, name + " is not available yet.");
-            EXPECT_FALSE(budget_component(settings, tag).enabled);
-            auto option = test::failure_of([&] { budget_apply(settings, {tag}); });
-            EXPECT_EQ(option.message, name + " is not available yet.");
-        }
-        EXPECT_EQ(settings.count_enabled(), 0u);
-
-        auto report = settings.report_object();
-        for (const auto& node : report->get_array("Tests").elements()) {
-            const Object& entry = node->expect_object("");
-            const std::string tag = entry.get_string("Value");
-            const bool is_pending = std::find(pending.begin(), pending.end(), tag) != pending.end();
-            const auto keys = test::keys_of(entry);
-            EXPECT_EQ(std::find(keys.begin(), keys.end(), "DisplayStatus") != keys.end(), is_pending) << tag;
-            if (is_pending) {
-                EXPECT_EQ(entry.get_string("DisplayStatus"), "Not Available");
+            StressSettings settings;
+            settings.disable_all();
+            for (const std::string& tag : pending) {
+                SCOPED_TRACE(tag);
+                const std::string name = budget_component(settings, tag).name;
+                auto failure = test::failure_of([&] { settings.enable_component(tag); });
+                EXPECT_EQ(failure.type, "InvalidParametersException");
+                EXPECT_EQ(failure.message, name + " is not available yet.");
+                EXPECT_FALSE(budget_component(settings, tag).enabled);
+                auto option = test::failure_of([&] { budget_apply(settings, {tag}); });
+                EXPECT_EQ(option.message, name + " is not available yet.");
             }
-        }
-        if (n32_passes) {
-            EXPECT_TRUE(settings.enable_component("N32"));
-            EXPECT_TRUE(budget_component(settings, "N32").enabled);
+            EXPECT_EQ(settings.count_enabled(), 0u);
+
+            auto report = settings.report_object();
+            for (const auto& node : report->get_array("Tests").elements()) {
+                const Object& entry = node->expect_object("");
+                const std::string tag = entry.get_string("Value");
+                const bool is_pending = std::find(pending.begin(), pending.end(), tag) != pending.end();
+                const auto keys = test::keys_of(entry);
+                EXPECT_EQ(std::find(keys.begin(), keys.end(), "DisplayStatus") != keys.end(), is_pending) << tag;
+                if (is_pending) {
+                    EXPECT_EQ(entry.get_string("DisplayStatus"), "Not Available");
+                }
+            }
+            for (const char* tag : {"N32", "C17"}) {
+                if (std::find(pending.begin(), pending.end(), tag) != pending.end()) continue;
+                EXPECT_TRUE(settings.enable_component(tag)) << tag;
+                EXPECT_TRUE(budget_component(settings, tag).enabled) << tag;
+            }
+            if (kept != nullptr) c17_install_kernel(3, 6, kept);
         }
     }
 }

@@ -127,24 +127,26 @@ TEST_P(StressModeComponent, PassesFromTheCommandLine) {
     const char* tag = GetParam();
     const ChildResult result =
         program_in_child({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:32M"}, {}, on_allowed_cores);
-    // The named component alone is on; the other available ones (all but
-    // C17, which shows "Not Available") are off.
-    EXPECT_EQ(occurrences(result.output, "Disabled"), 7u) << result.output;
-    EXPECT_EQ(occurrences(result.output, "Not Available"), 1u) << result.output;
+    // The named component alone is on; the other eight, every one
+    // available, are off.
+    EXPECT_EQ(occurrences(result.output, "Disabled"), 8u) << result.output;
+    EXPECT_EQ(occurrences(result.output, "Not Available"), 0u) << result.output;
     expect_passed_run(result, {tag});
     EXPECT_EQ(occurrences(result.output, "Running "), 1u) << result.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, StressModeComponent, ::testing::Values("BKT", "BBP", "SFT", "FFT", "N32", "N64", "HNT", "VST"));
+INSTANTIATE_TEST_SUITE_P(Each, StressModeComponent, ::testing::Values("BKT", "BBP", "SFT", "FFT", "N32", "N64", "HNT", "VST",
+                                                                  "C17"));
 
 TEST(StressMode, WithoutComponentsEveryAvailableOneRuns) {
     const ChildResult result =
         program_in_child({"pause:-2", "priority:0", "stress", "-M:32M", "-D:1", "-TL:1"}, {}, on_allowed_cores);
     EXPECT_FALSE(contains(result.output, "Disabled")) << result.output;
-    // Eight available: BKT, BBP, SFT, FFT, N32, N64, HNT and VST.
-    EXPECT_TRUE(contains(result.output, "  4/5 Time Limit:         1 second per test / 8 seconds total\n"))
+    // All nine available: BKT, BBP, SFT, FFT, N32, N64, HNT, VST and C17.
+    EXPECT_FALSE(contains(result.output, "Not Available")) << result.output;
+    EXPECT_TRUE(contains(result.output, "  4/5 Time Limit:         1 second per test / 9 seconds total\n"))
         << result.output;
-    // How many of the eight fit in the 7 s limit depends on the machine (one
+    // How many of the nine fit in the 7 s limit depends on the machine (one
     // BBP step alone takes seconds, and the run's length is mostly its step);
     // the first always runs, and what runs passes.
     expect_passed_run(result, {"BKT"});

@@ -1,8 +1,8 @@
 // Code 17's stress component follows its drivers' readiness: "Not
 // Available" while the kernel table holds the program's length-only
 // objects, available once every kernel in it runs, and back to "Not
-// Available" when a length-only object returns. Once the program has a
-// class of every length, its test instance squares through the program's
+// Available" when a length-only object returns. The program's own table has
+// a class of every length: its test instance squares through the program's
 // own drivers and kernels, and a flipped product word fails it.
 #include <gtest/gtest.h>
 #include <gmp.h>
@@ -48,6 +48,9 @@ TEST(C17StressComponent, NotAvailableUntilEveryKernelOfTheTableRuns) {
         c17_install_kernel(int32_t(c17_kernels[i].m), int32_t(c17_kernels[i].k), previous[i]);
     EXPECT_FALSE(c->available());
     register_ntt_drivers(c17_module, before);
+    // The program's table: a class of every length.
+    c17_module.build_kernel_table();
+    EXPECT_TRUE(c->available());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/system/system_info.h"
 #include "platform/topology/core_topology.h"
 #include "transforms/c17/kernels/c17_program_kernels.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/c17/tables/c17_kernel.h"
 
 namespace {
@@ -131,6 +132,8 @@ TEST(StressRecord, ReadErrors) {
         std::string type;
         std::string function;
         std::string message;
+        // C17 pending: its kernel table back on the length-only objects.
+        bool c17_length_only = false;
     };
     std::vector<Case> cases;
     auto with = [&](const char* name, auto change, std::string type, std::string function, std::string message) {
@@ -148,6 +151,7 @@ TEST(StressRecord, ReadErrors) {
          "Unknown Test: vst");
     with("pending test", [](StressText& t) { t.tests = "[ \"BKT\" \"C17\" ]"; }, "InvalidParametersException", "",
          "Code 17 Experiment is not available yet.");
+    cases.back().c17_length_only = true;
     with("no time per test", [](StressText& t) { t.seconds_per_test = "0"; }, "InvalidParametersException",
          "SecondsPerTest", "Must be at least 1 second.");
     with("test integer", [](StressText& t) { t.tests = "[ 1 ]"; }, "ParseException", "",
@@ -178,11 +182,18 @@ TEST(StressRecord, ReadErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto node = parse(c.text.text());
+        if (c.c17_length_only) c17_build_kernel_table();
         auto failure = failure_of([&] { StressTest::configure(*node); });
+        if (c.c17_length_only) c17_module.build_kernel_table();
         EXPECT_EQ(failure.type, c.type);
         EXPECT_EQ(failure.function, c.function);
         EXPECT_EQ(failure.message, c.message);
     }
+    // With the program's kernel classes the same list reads.
+    StressText with_c17;
+    with_c17.tests = "[ \"BKT\" \"C17\" ]";
+    EXPECT_EQ(enabled_tags(StressTest::configure(*parse(with_c17.text()))),
+              (std::vector<std::string>{"BKT", "C17"}));
     auto failure = failure_of([] { StressTest::configure(*parse("[]")); });
     EXPECT_EQ(failure.message, "StressTest: Expected Object, got Array.");
 }

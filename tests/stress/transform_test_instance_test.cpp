@@ -19,6 +19,7 @@
 #include "stress/transform_components.h"
 #include "stress/transform_test_instance.h"
 #include "transforms/c17/c17_module.h"
+#include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
@@ -46,12 +47,12 @@ bool product_is_square(const TransformTestInstance& instance) {
 }
 
 // The tests' reference driver for a module without drivers of its own; the
-// Vector Transform runs its own (its packed spectra have no room for the
-// reference's points).
+// Vector Transform and Code 17 run their own (their packed spectra have no
+// room for the reference's points).
 class ReferenceUnlessOwn {
 public:
     explicit ReferenceUnlessOwn(const ModuleDescriptor& module) {
-        if (module != vst_module) reference_.emplace(module);
+        if (module != vst_module && module != c17_module) reference_.emplace(module);
     }
 
 private:
@@ -106,28 +107,25 @@ TEST(TransformTestInstanceTest, ComponentInstancesPassAndCountByKind) {
     }
 }
 
-// Without a module's driver the instance computes nothing: its product
-// raises, never a product of another method.
-TEST(TransformTestInstanceTest, WithoutADriverTheProductIsNotAvailableYet) {
-    for (const ModuleCase& c : module_cases) {
-        // They have their drivers (and the 32-bit NTT its kernel classes for
-        // the row bodies these sizes take).
-        if (c.module == vst_module || c.module == ntt64_module || c.module == ntt32_module) continue;
-        // Code 17's squares on its own drivers once every row length has a
-        // kernel class (c17_stress_component_test.cpp runs them then).
-        if (c.module == c17_module && ntt_drivers_ready(c17_module)) continue;
-        auto component = c.make(true);
-        component->fit(component->memory_for(10));
-        AlignedBlock block(component->memory_per_thread);
-        auto runner = component->make_runner(block.p, 0);
-        try {
-            runner->run();
-            ADD_FAILURE() << component->tag << ": no exception";
-        } catch (const InvalidParametersException& e) {
-            EXPECT_EQ(e.function, component->tag);
-            EXPECT_NE(e.message.find(" is not available yet."), std::string::npos) << e.message;
-        }
+// Without the arithmetic of a module the instance computes nothing: its
+// product raises, never a product of another method. Code 17 over the
+// length-only objects of its kernel table; the other modules have their
+// drivers (and the 32-bit NTT its kernel classes for the row bodies these
+// sizes take).
+TEST(TransformTestInstanceTest, WithoutArithmeticTheProductIsNotAvailableYet) {
+    c17_build_kernel_table();
+    auto component = module_component_of<c17_module>(true);
+    component->fit(component->memory_for(10));
+    AlignedBlock block(component->memory_per_thread);
+    auto runner = component->make_runner(block.p, 0);
+    try {
+        runner->run();
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.function, component->tag);
+        EXPECT_EQ(e.message, "Code 17 Experiment is not available yet.");
     }
+    c17_module.build_kernel_table();
 }
 
 // Instances of a module with its own drivers square through them and pass,
@@ -174,6 +172,36 @@ TEST(TransformTestInstanceTest, ThirtyTwoBitInstancesSquarePastItsRowBodies) {
     ASSERT_TRUE(component->transform.has_value());
     EXPECT_TRUE(component->transform->large(true));
     EXPECT_NE(component->memory_for(uint64_t(1) << 20), ~uint64_t(0));
+}
+
+// Code 17's instances square through its own drivers and kernel classes at
+// sizes of one pass, the smallest and one near the largest. Its drivers run
+// no pass yet: a size past one does not fit any budget, and the component's
+// fit stays within one pass whatever the budget.
+TEST(TransformTestInstanceTest, Code17InstancesSquareWithinOnePass) {
+    ASSERT_TRUE(ntt_drivers_ready(c17_module));
+    expect_instances_square<c17_module>({1, 10, 1000, 23040});
+    auto component = module_component_of<c17_module>(true);
+    ASSERT_NE(component->memory_for(23040), ~uint64_t(0));
+    EXPECT_FALSE(component->transform->large(true));
+    EXPECT_EQ(component->memory_for(uint64_t(1) << 20), ~uint64_t(0));
+    EXPECT_TRUE(component->transform->large(true));
+    for (const uint64_t budget : {uint64_t(0), uint64_t(1) << 20, uint64_t(1) << 26, uint64_t(1) << 34}) {
+        SCOPED_TRACE(budget);
+        component->fit(budget);
+        ASSERT_TRUE(component->transform.has_value());
+        EXPECT_FALSE(component->transform->large(true)) << component->size;
+        EXPECT_NE(component->memory_per_thread, ~uint64_t(0));
+    }
+    // The largest budget's size runs and is caught by a flipped product word.
+    AlignedBlock block(component->memory_per_thread);
+    auto runner = component->make_runner(block.p, 0);
+    auto& instance = static_cast<TransformTestInstance&>(*runner);
+    EXPECT_GT(instance.n, 1000u);
+    ASSERT_TRUE(runner->run().passed);
+    EXPECT_TRUE(product_is_square(instance));
+    instance.product[instance.n] ^= uint64_t(1) << 17;
+    EXPECT_FALSE(check_transform_test_instance(instance).passed);
 }
 
 // The Vector Transform's instances square through its own drivers, at a

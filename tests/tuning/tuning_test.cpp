@@ -25,6 +25,7 @@
 #include "support/console_capture.h"
 #include "support/hang_guard.h"
 #include "transforms/c17/c17_module.h"
+#include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -491,15 +492,17 @@ TEST_F(TuningTest, FittingHalvesInstancesAndDoublesTasks) {
 // The 32-bit NTT's own drivers are ready once its kernel classes and pass
 // set are in place, so it stands here for a module that is not: a set of
 // the tests' that says it is not ready, or its own drivers over an empty
-// pass set. Code 17 has no drivers at all.
+// pass set. Code 17 stands for one whose kernel table holds only the
+// length-only objects.
 TEST_F(TuningTest, AModuleWithoutReadyDriversIsNotAvailableYet) {
     const std::string line = "p = 4 | m = 3 | k = 7 | pbk = 6 | bk = 3 | ck = 6 | cbitlen = 18,432 | seconds = 0.5\n";
     write_file("Modes.txt", line);
-    enum class Case { no_drivers, registered_not_ready, no_passes };
-    for (const Case c : {Case::no_drivers, Case::registered_not_ready, Case::no_passes}) {
-        SCOPED_TRACE(c == Case::no_drivers ? "no drivers" : c == Case::registered_not_ready ? "registered, not ready"
+    enum class Case { no_kernels, registered_not_ready, no_passes };
+    for (const Case c : {Case::no_kernels, Case::registered_not_ready, Case::no_passes}) {
+        SCOPED_TRACE(c == Case::no_kernels ? "no kernels" : c == Case::registered_not_ready ? "registered, not ready"
                                                                                             : "no passes");
-        ModuleDescriptor& module = c == Case::no_drivers ? c17_module : ntt32_module;
+        ModuleDescriptor& module = c == Case::no_kernels ? c17_module : ntt32_module;
+        if (c == Case::no_kernels) c17_build_kernel_table();
         std::optional<test::ReferenceNtt> unready;
         if (c == Case::registered_not_ready) unready.emplace(ntt32_module).is_ready = false;
         const Ntt32PassSet empty{};
@@ -511,6 +514,7 @@ TEST_F(TuningTest, AModuleWithoutReadyDriversIsNotAvailableYet) {
         const std::string out = capture.output();
         EXPECT_NE(out.find(std::string(module.name) + " is not available yet."), std::string::npos) << out;
         EXPECT_EQ(out.find("Bytes: "), std::string::npos) << out;
+        if (c == Case::no_kernels) c17_module.build_kernel_table();
     }
     EXPECT_EQ(read_file("Modes.txt"), line);
     // With all of its own in place the run starts.
@@ -518,6 +522,25 @@ TEST_F(TuningTest, AModuleWithoutReadyDriversIsNotAvailableYet) {
     ConsoleCapture capture("4K\n1\n0\n", false);
     tune_module(ntt32_module);
     EXPECT_NE(capture.output().find("Bytes: "), std::string::npos) << capture.output();
+}
+
+// Code 17's drivers run every kernel of its table but no pass: the run
+// would stop with an error at the first row past one pass, so it does not
+// start, and the results file stays as it was.
+TEST_F(TuningTest, AModuleWhoseDriversRunNoPassesIsNotAvailableYet) {
+    const std::string line = "p = 6 | m = 1 | k = 9 | pbk = 5 | bk = 4 | ck = 6 | cbitlen = 61,440 | seconds = 0.5\n";
+    write_file("Modes.txt", line);
+    ASSERT_TRUE(ntt_drivers_ready(c17_module));
+    ASSERT_FALSE(registered_ntt_drivers(c17_module)->runs_large());
+    for (const char* input : {"4M\n1\n0\n", "4M\n2\n0\n"}) {
+        ConsoleCapture capture(input, false);
+        tune_module(c17_module);
+        const std::string out = capture.output();
+        EXPECT_NE(out.find("Code 17 Experiment is not available yet."), std::string::npos) << out;
+        EXPECT_EQ(out.find("Bytes: "), std::string::npos) << out;
+        EXPECT_EQ(out.find("p =  6"), std::string::npos) << out;
+    }
+    EXPECT_EQ(read_file("Modes.txt"), line);
 }
 
 TEST_F(TuningTest, TheInteractiveRunResumesFromTheResultsFile) {

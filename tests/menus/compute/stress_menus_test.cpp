@@ -20,6 +20,8 @@
 #include "platform/topology/core_topology.h"
 #include "stress/stress_records.h"
 #include "stress/stress_settings.h"
+#include "transforms/c17/c17_module.h"
+#include "transforms/c17/tables/c17_kernel.h"
 
 namespace kvp {
 namespace {
@@ -173,13 +175,20 @@ TEST(StressMenu, ComponentRows) {
     }
 }
 
+// Code 17 over the length-only objects of its kernel table stands for a
+// component that cannot run.
 TEST(StressMenu, ComponentsThatCannotRunSaySo) {
     StressSettings settings = menu_settings();
+    c17_build_kernel_table();
+    size_t unavailable = 0;
     for (const auto& component : settings.components) {
         if (component->available()) continue;
         SCOPED_TRACE(component->tag);
+        unavailable++;
         EXPECT_NE(row_text(*component, 11).find("   Not Available   "), std::string::npos) << row_text(*component, 11);
     }
+    c17_module.build_kernel_table();
+    EXPECT_GE(unavailable, 1u);
 }
 
 TEST(StressMenu, NothingToStartRefusesTheStart) {

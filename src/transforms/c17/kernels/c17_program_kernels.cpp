@@ -3,6 +3,7 @@
 #include "transforms/c17/kernels/c17_kernels_odd3.h"
 #include "transforms/c17/kernels/c17_kernels_odd5.h"
 #include "transforms/c17/kernels/c17_kernels_odd7.h"
+#include "transforms/c17/kernels/c17_kernels_pow2.h"
 #include "transforms/c17/tables/c17_kernel.h"
 
 namespace kvp {
@@ -10,8 +11,9 @@ namespace kvp {
 namespace {
 
 constexpr C17ProgramKernel program_kernels[] = {
-    {3, 4, c17_kernel_48}, {3, 5, c17_kernel_96},  {3, 6, c17_kernel_192}, {5, 4, c17_kernel_80},
-    {5, 5, c17_kernel_160}, {7, 4, c17_kernel_112}, {7, 5, c17_kernel_224},
+    {1, 5, c17_kernel_32},  {1, 6, c17_kernel_64},  {1, 7, c17_kernel_128}, {3, 4, c17_kernel_48},
+    {3, 5, c17_kernel_96},  {3, 6, c17_kernel_192}, {5, 4, c17_kernel_80},  {5, 5, c17_kernel_160},
+    {7, 4, c17_kernel_112}, {7, 5, c17_kernel_224},
 };
 
 }  // namespace
