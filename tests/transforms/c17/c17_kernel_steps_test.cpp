@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "core/exceptions.h"
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/kernels/c17_row_kernel_base.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
 
 namespace kvp {
 namespace {
@@ -446,6 +448,79 @@ INSTANTIATE_TEST_SUITE_P(Primes, C17KernelSteps, ::testing::Values(Extreme{"smal
 
 // A class that overrides nothing keeps every slot refusing, and is no stand-in.
 class C17EmptyRowKernel final : public C17RowKernelBase {};
+
+// Lane by lane against exact integers at the smallest and the largest prime
+// of all sets: residues canonical from the ends of the lazy range with junk
+// above bit 52, quotients of formed twiddles the exact floor, products of
+// residues in doubles congruent and strictly inside (-p, p), twiddle
+// products congruent and inside [-p, p), sums, differences and halves of
+// residues congruent and canonical.
+TEST(C17ResidueSteps, MatchExactArithmeticAtTheEndsOfTheirRanges) {
+    uint64_t lowest = 0, highest = 0;
+    for (const C17PrimeSet& set : c17_prime_sets)
+        for (int i = 0; i < set.count; ++i) {
+            lowest = lowest == 0 ? set.primes[i] : std::min(lowest, set.primes[i]);
+            highest = std::max(highest, set.primes[i]);
+        }
+    for (const uint64_t p : {lowest, highest}) {
+        SCOPED_TRACE(testing::Message() << "p " << p);
+        const C17Lane lane = c17_lane_for_prime(p);
+        const C17Lanes k = C17Lanes::broadcast(lane);
+        const test::PrimeField field{p};
+        const int64_t P = int64_t(p);
+        std::mt19937_64 rng(23);
+        for (int trial = 0; trial < 4000; ++trial) {
+            alignas(32) int64_t lazy[4];
+            alignas(32) uint64_t x[4], y[4];
+            for (int l = 0; l < 4; ++l) {
+                // The ends first: -8p, 8p - 1, 0, p - 1 and their neighbours.
+                const int64_t ends[] = {-8 * P, 8 * P - 1, 0, P - 1, -P, P};
+                const int64_t v = trial < 6 ? ends[(trial + l) % 6] + l % 2 * (trial < 3 ? 1 : -1)
+                                            : int64_t(rng() % (16 * p)) - 8 * P;
+                lazy[l] = c17_lane_word(std::clamp(v, -8 * P, 8 * P - 1), c17_junk[rng() % 4]);
+                x[l] = trial < 6 ? (trial % 2 ? p - 1 - l : l) : rng() % p;
+                y[l] = trial < 6 ? p - 1 - (trial + l) % 3 : rng() % p;
+            }
+            const __m256i vx = _mm256_load_si256(reinterpret_cast<const __m256i*>(x));
+            const __m256i vy = _mm256_load_si256(reinterpret_cast<const __m256i*>(y));
+            const C17Twiddle ty = c17_make_twiddle(k, vy);
+            const __m256i vlazy = _mm256_load_si256(reinterpret_cast<const __m256i*>(lazy));
+            alignas(32) uint64_t residue[4], quotient[4], product[4], mul[4], sum[4], difference[4], half[4],
+                twin[4];
+            const auto store = [](uint64_t (&to)[4], __m256i v) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(to), v);
+            };
+            store(residue, c17_residue(k, vlazy));
+            store(quotient, ty.q);
+            store(product, c17_mul_doubles(k, c17_to_double(vx), c17_to_double(vy)));
+            store(mul, c17_mul_tw(k, c17_lift(k, vlazy), ty));
+            store(sum, c17_add_mod(k, vx, vy));
+            store(difference, c17_sub_mod(k, vx, vy));
+            store(half, c17_half_mod(k, c17_add_mod(k, vx, vy)));
+            store(twin, c17_half_mod(k, c17_sub_mod(k, vx, vy)));
+            for (int l = 0; l < 4; ++l) {
+                SCOPED_TRACE(testing::Message() << "lane " << l << " x " << x[l] << " y " << y[l]);
+                const int64_t v = c17_signed52(lazy[l]);
+                const uint64_t v_mod = uint64_t((v % P + P) % P);
+                ASSERT_EQ(residue[l], v_mod) << "lazy " << v;
+                ASSERT_EQ(quotient[l], uint64_t(((unsigned __int128)y[l] << 52) / p));
+                const int64_t r = c17_signed52(int64_t(product[l]));
+                ASSERT_TRUE(r > -P && r < P) << r;
+                ASSERT_EQ(uint64_t((r + P) % P), field.mul(x[l], y[l]));
+                const int64_t m = c17_signed52(int64_t(mul[l]));
+                ASSERT_TRUE(m >= -P && m < P) << m;
+                ASSERT_EQ(uint64_t((m + P) % P), field.mul(v_mod, y[l])) << "lazy " << v;
+                ASSERT_EQ(sum[l], (x[l] + y[l]) % p);
+                ASSERT_EQ(difference[l], (x[l] + p - y[l]) % p);
+                const uint64_t two = 2;
+                ASSERT_LT(half[l], p);
+                ASSERT_EQ(field.mul(half[l], two), (x[l] + y[l]) % p);
+                ASSERT_LT(twin[l], p);
+                ASSERT_EQ(field.mul(twin[l], two), (x[l] + p - y[l]) % p);
+            }
+        }
+    }
+}
 
 TEST(C17RowKernelBase, EverySlotRaisesNotAvailable) {
     static const C17EmptyRowKernel kernel;

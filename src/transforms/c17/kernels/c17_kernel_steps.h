@@ -90,8 +90,37 @@ inline __m256i c17_reduce_lazy(const C17Lanes& k, __m256i v) { return c17_reduce
 inline __m256i c17_reduce_lifted(const C17Lanes& k, __m256i u) {
     return _mm256_add_epi64(c17_reduce(k, u), _mm256_sub_epi64(k.p_times_8, k.p));
 }
+// The residue in [0, p) of lifted u (high bits cleared): the reduction's
+// pattern 2^52 + r with r in [(p - 1)/2, (3p + 1)/2] loses p where r >= p,
+// with one compare and no sign test.
+inline __m256i c17_residue_lifted(const C17Lanes& k, __m256i u) {
+    const __m256i two52_plus_p = _mm256_add_epi64(c17_detail::vload(c17_lane_constants.two52), k.p);
+    const __m256i r = c17_reduce(k, u);
+    const __m256i low = _mm256_cmpgt_epi64(two52_plus_p, r);
+    return _mm256_add_epi64(_mm256_sub_epi64(r, two52_plus_p), _mm256_and_si256(low, k.p));
+}
 // The residue in [0, p) of a lazy value (high bits cleared).
-inline __m256i c17_residue(const C17Lanes& k, __m256i v) { return c17_normalize(k, c17_reduce_lazy(k, v)); }
+inline __m256i c17_residue(const C17Lanes& k, __m256i v) { return c17_residue_lifted(k, c17_lift(k, v)); }
+
+// Sums, differences and halves of residues in [0, p) with bits 52..63 clear,
+// each left in [0, p): the constants a kernel derives from its tables once a
+// call, such as the mirrored sums of an odd-point stage's roots.
+inline __m256i c17_add_mod(const C17Lanes& k, __m256i w, __m256i v) {
+    const __m256i s = _mm256_add_epi64(w, v);
+    return _mm256_sub_epi64(s, _mm256_andnot_si256(_mm256_cmpgt_epi64(k.p, s), k.p));
+}
+inline __m256i c17_sub_mod(const C17Lanes& k, __m256i w, __m256i v) {
+    const __m256i d = _mm256_sub_epi64(w, v);
+    return _mm256_add_epi64(d, _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), d), k.p));
+}
+// s / 2 mod p: p is odd, so an odd s takes p on before the shift.
+inline __m256i c17_half_mod(const C17Lanes& k, __m256i s) {
+    const __m256i one = c17_detail::vload(c17_lane_constants.one);
+    const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(s, one), one);
+    return _mm256_srli_epi64(_mm256_add_epi64(s, _mm256_and_si256(odd, k.p)), 1);
+}
+// A twiddle of a residue w in [0, p) formed in registers, quotient and all.
+inline C17Twiddle c17_make_twiddle(const C17Lanes& k, __m256i w) { return {w, c17_twiddle_quotient(k, w)}; }
 
 // Power-of-two butterflies. Forward (decimation in frequency): x, y become
 // x + y and (x - y) w. Inverse (decimation in time): x, y become x + y w and
@@ -194,7 +223,7 @@ inline void c17_square_points(const C17Lanes& k, int64_t* a, int64_t* keep) {
             const __m256i u = c17_lift(k, c17_load_vec(v + 4 * i));
             __m256d d;
             if constexpr (Keep) {
-                x[i] = c17_normalize(k, c17_reduce_balanced(k, u));
+                x[i] = c17_residue_lifted(k, u);
                 d = c17_to_double(x[i]);
             } else {
                 d = c17_lifted_to_balanced_double(k, u);
@@ -219,7 +248,7 @@ inline void c17_multiply_points(const C17Lanes& k, int64_t* a, const int64_t* b,
             const __m256i ub = c17_lift(k, c17_load_vec(u + 4 * i));
             __m256d yd;
             if constexpr (Keep) {
-                y[i] = c17_normalize(k, c17_reduce_balanced(k, ub));
+                y[i] = c17_residue_lifted(k, ub);
                 yd = c17_to_double(y[i]);
             } else {
                 yd = c17_lifted_to_balanced_double(k, ub);

@@ -21,7 +21,7 @@ inline __m256i load(const int64_t* row, int v) { return c17_load_vec(row + 4 * v
 inline void store(int64_t* row, int v, __m256i x) { c17_store_vec(row + 4 * v, x); }
 // (a - b) times t, the difference lifted by 8p.
 inline __m256i mul_diff(const C17Lanes& k, __m256i a, __m256i b, const C17Twiddle& t) {
-    return c17_odd_steps::mul(k, c17_lift(k, sub(a, b)), t);
+    return c17_mul_tw(k, c17_lift(k, sub(a, b)), t);
 }
 
 // The constants of the five-point stage and its lane twiddles, formed once
@@ -55,14 +55,14 @@ inline OddStage inverse_odd_stage(const C17Lanes& k, const C17Prime& r) {
     for (int q = 0; q < 5; ++q) z[q] = load(row, 5 * g + q);
     c17_radix5<true>(k, s.roots, z);
     store(row, 5 * g, c17_reduce_lazy(k, z[0]));
-    for (int t = 1; t < 5; ++t) store(row, 5 * g + t, c17_odd_steps::mul(k, z[t], s.lanes[t - 1]));
+    for (int t = 1; t < 5; ++t) store(row, 5 * g + t, c17_mul_tw(k, z[t], s.lanes[t - 1]));
 }
 // Inverse: z0 centred, the others times their lane twiddles, then the stage
 // with tau = theta^4; no output is reduced.
 [[gnu::always_inline]] inline void inverse_odd_block(const C17Lanes& k, const OddStage& s, int64_t* row, int g) {
     __m256i z[5];
     z[0] = c17_reduce_lazy(k, load(row, 5 * g));
-    for (int t = 1; t < 5; ++t) z[t] = c17_odd_steps::mul(k, c17_lift(k, load(row, 5 * g + t)), s.lanes[t - 1]);
+    for (int t = 1; t < 5; ++t) z[t] = c17_mul_tw(k, c17_lift(k, load(row, 5 * g + t)), s.lanes[t - 1]);
     c17_radix5<false>(k, s.roots, z);
     for (int q = 0; q < 5; ++q) store(row, 5 * g + q, z[q]);
 }
@@ -200,12 +200,12 @@ void inverse_rows_80(const C17Lanes& k, const C17Prime& r, int64_t* row) {
     for (int j = 0; j < 5; ++j) {
         const C17Twiddle t3 = c17_load_twiddle(i3[j]);
         const __m256i e0 = c17_reduce_lazy(k, load(row, j));
-        const __m256i e1 = c17_odd_steps::mul(k, c17_lift(k, load(row, j + 5)), t3);
+        const __m256i e1 = c17_mul_tw(k, c17_lift(k, load(row, j + 5)), t3);
         // f0 keeps 8p so that f0 + f1 and f0 - f1 go to their products as they are.
         const __m256i f0 = c17_reduce_lifted(k, c17_lift(k, load(row, j + 10)));
-        const __m256i f1 = c17_odd_steps::mul(k, c17_lift(k, load(row, j + 15)), t3);
-        const __m256i g0 = c17_odd_steps::mul(k, add(f0, f1), c17_load_twiddle(i4[j]));
-        const __m256i g1 = c17_odd_steps::mul(k, sub(f0, f1), c17_load_twiddle(i4[j + 5]));
+        const __m256i f1 = c17_mul_tw(k, c17_lift(k, load(row, j + 15)), t3);
+        const __m256i g0 = c17_mul_tw(k, add(f0, f1), c17_load_twiddle(i4[j]));
+        const __m256i g1 = c17_mul_tw(k, sub(f0, f1), c17_load_twiddle(i4[j + 5]));
         const __m256i s = add(e0, e1), d = sub(e0, e1);
         store(row, j, add(s, g0));
         store(row, j + 10, sub(s, g0));
@@ -226,7 +226,7 @@ void inverse_rows_160(const C17Lanes& k, const C17Prime& r, int64_t* row) {
         const C17Twiddle t4a = c17_load_twiddle(i4[j]), t4b = c17_load_twiddle(i4[j + 5]);
         __m256i s[8];
         for (int i = 0; i < 8; i += 2) {
-            const __m256i t = c17_odd_steps::mul(k, c17_lift(k, y[i + 1]), t3);
+            const __m256i t = c17_mul_tw(k, c17_lift(k, y[i + 1]), t3);
             // Pairs 2 and 6 enter products next: their even input keeps 8p.
             const __m256i e = (i == 2 || i == 6) ? c17_reduce_lifted(k, c17_lift(k, y[i])) : c17_reduce_lazy(k, y[i]);
             s[i] = add(e, t);
@@ -234,14 +234,14 @@ void inverse_rows_160(const C17Lanes& k, const C17Prime& r, int64_t* row) {
         }
         __m256i l[8];
         for (int h = 0; h < 8; h += 4) {
-            const __m256i m2 = c17_odd_steps::mul(k, s[h + 2], t4a), m3 = c17_odd_steps::mul(k, s[h + 3], t4b);
+            const __m256i m2 = c17_mul_tw(k, s[h + 2], t4a), m3 = c17_mul_tw(k, s[h + 3], t4b);
             l[h] = add(s[h], m2);
             l[h + 2] = sub(s[h], m2);
             l[h + 1] = add(s[h + 1], m3);
             l[h + 3] = sub(s[h + 1], m3);
         }
         for (int i = 0; i < 4; ++i) {
-            const __m256i n = c17_odd_steps::mul(k, c17_lift(k, l[4 + i]), c17_load_twiddle(i5[j + 5 * i]));
+            const __m256i n = c17_mul_tw(k, c17_lift(k, l[4 + i]), c17_load_twiddle(i5[j + 5 * i]));
             store(row, j + 5 * i, add(l[i], n));
             store(row, j + 5 * (i + 4), sub(l[i], n));
         }
@@ -267,7 +267,7 @@ template <int R>
 void fused_square_row(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward_row<R>(k, *prime, row, nullptr);
-    c17_odd_steps::square_spectrum<5 * R>(k, row, keep);
+    c17_square_spectrum<5 * R>(k, row, keep);
     inverse_row<R>(k, *prime, row, prefetch);
 }
 
@@ -276,7 +276,7 @@ void fused_multiply_row(const C17Prime* prime, int64_t* row_a, const int64_t* ro
                         const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward_row<R>(k, *prime, row_a, nullptr);
-    c17_odd_steps::multiply_spectrum<5 * R>(k, row_a, row_b, keep);
+    c17_multiply_spectrum<5 * R>(k, row_a, row_b, keep);
     inverse_row<R>(k, *prime, row_a, prefetch);
 }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "transforms/c17/kernels/c17_kernel_steps.h"
-#include "transforms/c17/kernels/c17_kernels_odd5.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 
@@ -53,12 +52,12 @@ inline void forward_columns4(const C17Lanes& k, const C17Prime* prime, int64_t* 
                       x3 = c17_load_vec(v + 84);
         const C17Twiddle t3 = c17_load_twiddle(f3[j]);
         const __m256i a = add(x0, x2), b = add(x1, x3);
-        const __m256i c = c17_odd_steps::mul(k, c17_lift(k, sub(x0, x2)), c17_load_twiddle(f4[j]));
-        const __m256i d = c17_odd_steps::mul(k, c17_lift(k, sub(x1, x3)), c17_load_twiddle(f4[j + 7]));
+        const __m256i c = c17_mul_tw(k, c17_lift(k, sub(x0, x2)), c17_load_twiddle(f4[j]));
+        const __m256i d = c17_mul_tw(k, c17_lift(k, sub(x1, x3)), c17_load_twiddle(f4[j + 7]));
         c17_store_vec(v, c17_reduce_lazy(k, add(a, b)));
-        c17_store_vec(v + 28, c17_odd_steps::mul(k, c17_lift(k, sub(a, b)), t3));
+        c17_store_vec(v + 28, c17_mul_tw(k, c17_lift(k, sub(a, b)), t3));
         c17_store_vec(v + 56, c17_reduce_lazy(k, add(c, d)));
-        c17_store_vec(v + 84, c17_odd_steps::mul(k, c17_lift(k, sub(c, d)), t3));
+        c17_store_vec(v + 84, c17_mul_tw(k, c17_lift(k, sub(c, d)), t3));
     }
 }
 
@@ -79,21 +78,21 @@ inline void forward_columns8(const C17Lanes& k, const C17Prime* prime, int64_t* 
         const C17Twiddle t4b = c17_load_twiddle(f4[j + 7]);
         const __m256i s0 = c17_reduce(k, c17_lift(k, add(add(x[0], x[2]), add(x[4], x[6]))));
         const __m256i s1 = c17_reduce(k, c17_lift(k, add(add(x[1], x[3]), add(x[5], x[7]))));
-        const __m256i f0 = c17_odd_steps::mul(k, c17_lift(k, sub(add(x[0], x[4]), add(x[2], x[6]))), t4a);
-        const __m256i f1 = c17_odd_steps::mul(k, c17_lift(k, sub(add(x[1], x[5]), add(x[3], x[7]))), t4b);
+        const __m256i f0 = c17_mul_tw(k, c17_lift(k, sub(add(x[0], x[4]), add(x[2], x[6]))), t4a);
+        const __m256i f1 = c17_mul_tw(k, c17_lift(k, sub(add(x[1], x[5]), add(x[3], x[7]))), t4b);
         __m256i d[4];
         for (int i = 0; i < 4; ++i)
-            d[i] = c17_odd_steps::mul(k, c17_lift(k, sub(x[i], x[i + 4])), c17_load_twiddle(f5[j + 7 * i]));
-        const __m256i h0 = c17_odd_steps::mul(k, c17_lift(k, sub(d[0], d[2])), t4a);
-        const __m256i h1 = c17_odd_steps::mul(k, c17_lift(k, sub(d[1], d[3])), t4b);
+            d[i] = c17_mul_tw(k, c17_lift(k, sub(x[i], x[i + 4])), c17_load_twiddle(f5[j + 7 * i]));
+        const __m256i h0 = c17_mul_tw(k, c17_lift(k, sub(d[0], d[2])), t4a);
+        const __m256i h1 = c17_mul_tw(k, c17_lift(k, sub(d[1], d[3])), t4b);
         c17_store_vec(v, c17_reduce_balanced(k, add(add(s0, s1), six_p)));
-        c17_store_vec(v + 28, c17_odd_steps::mul(k, c17_lift(k, sub(s0, s1)), t3));
+        c17_store_vec(v + 28, c17_mul_tw(k, c17_lift(k, sub(s0, s1)), t3));
         c17_store_vec(v + 56, c17_reduce_lazy(k, add(f0, f1)));
-        c17_store_vec(v + 84, c17_odd_steps::mul(k, c17_lift(k, sub(f0, f1)), t3));
+        c17_store_vec(v + 84, c17_mul_tw(k, c17_lift(k, sub(f0, f1)), t3));
         c17_store_vec(v + 112, c17_reduce_lazy(k, add(add(d[0], d[1]), add(d[2], d[3]))));
-        c17_store_vec(v + 140, c17_odd_steps::mul(k, c17_lift(k, sub(add(d[0], d[2]), add(d[1], d[3]))), t3));
+        c17_store_vec(v + 140, c17_mul_tw(k, c17_lift(k, sub(add(d[0], d[2]), add(d[1], d[3]))), t3));
         c17_store_vec(v + 168, c17_reduce_lazy(k, add(h0, h1)));
-        c17_store_vec(v + 196, c17_odd_steps::mul(k, c17_lift(k, sub(h0, h1)), t3));
+        c17_store_vec(v + 196, c17_mul_tw(k, c17_lift(k, sub(h0, h1)), t3));
     }
 }
 
@@ -111,35 +110,35 @@ struct SevenRoots {
     C17Twiddle beta_rest[3];
 };
 inline SevenRoots seven_roots(const C17Lanes& k, const C17Prime* prime) {
-    namespace s = c17_odd_steps;
-    const s::Constants c = s::constants(k);
     __m256i alpha[3], beta[3];
     for (int i = 0; i < 3; ++i) {
         // Unit j - 1 holds theta^j.
         const __m256i w = c17_load_vec(reinterpret_cast<const int64_t*>(prime->zeta_powers[i].value));
         const __m256i v = c17_load_vec(reinterpret_cast<const int64_t*>(prime->zeta_powers[5 - i].value));
-        alpha[i] = s::half(k, s::sum(k, w, v));
-        beta[i] = s::half(k, s::difference(k, w, v));
+        alpha[i] = c17_half_mod(k, c17_add_mod(k, w, v));
+        beta[i] = c17_half_mod(k, c17_sub_mod(k, w, v));
     }
     // 1/3 mod p: (p + 1) / 3 or (2p + 1) / 3.
     alignas(32) uint64_t primes[4], thirds[4];
     c17_store_vec(reinterpret_cast<int64_t*>(primes), k.p);
     for (int l = 0; l < 4; ++l) thirds[l] = (primes[l] % 3 == 2 ? primes[l] + 1 : 2 * primes[l] + 1) / 3;
     const __m256i third = c17_load_vec(reinterpret_cast<const int64_t*>(thirds));
-    const auto times_third = [&](__m256i x) { return c17_normalize(k, s::product(k, c, x, third)); };
+    const auto times_third = [&](__m256i x) {
+        return c17_normalize(k, c17_mul_doubles(k, c17_to_double(x), c17_to_double(third)));
+    };
     // h = (alpha_1, alpha_3, alpha_2), mean (h0 + h1 + h2) / 3.
-    const __m256i am = times_third(s::sum(k, s::sum(k, alpha[0], alpha[1]), alpha[2]));
+    const __m256i am = times_third(c17_add_mod(k, c17_add_mod(k, alpha[0], alpha[1]), alpha[2]));
     // h = (beta_1, beta_3, beta_2), mean (h0 - h1 + h2) / 3.
-    const __m256i bm = times_third(s::difference(k, s::sum(k, beta[0], beta[1]), beta[2]));
+    const __m256i bm = times_third(c17_sub_mod(k, c17_add_mod(k, beta[0], beta[1]), beta[2]));
     SevenRoots r;
-    r.alpha_mean = s::twiddle(k, c, am);
-    r.alpha_rest[0] = s::twiddle(k, c, s::difference(k, alpha[0], am));
-    r.alpha_rest[1] = s::twiddle(k, c, s::difference(k, alpha[2], am));
-    r.alpha_rest[2] = s::twiddle(k, c, s::difference(k, alpha[1], am));
-    r.beta_mean = s::twiddle(k, c, bm);
-    r.beta_rest[0] = s::twiddle(k, c, s::difference(k, beta[0], bm));
-    r.beta_rest[1] = s::twiddle(k, c, s::sum(k, beta[2], bm));
-    r.beta_rest[2] = s::twiddle(k, c, s::difference(k, beta[1], bm));
+    r.alpha_mean = c17_make_twiddle(k, am);
+    r.alpha_rest[0] = c17_make_twiddle(k, c17_sub_mod(k, alpha[0], am));
+    r.alpha_rest[1] = c17_make_twiddle(k, c17_sub_mod(k, alpha[2], am));
+    r.alpha_rest[2] = c17_make_twiddle(k, c17_sub_mod(k, alpha[1], am));
+    r.beta_mean = c17_make_twiddle(k, bm);
+    r.beta_rest[0] = c17_make_twiddle(k, c17_sub_mod(k, beta[0], bm));
+    r.beta_rest[1] = c17_make_twiddle(k, c17_add_mod(k, beta[2], bm));
+    r.beta_rest[2] = c17_make_twiddle(k, c17_sub_mod(k, beta[1], bm));
     return r;
 }
 
@@ -154,7 +153,7 @@ inline SevenRoots seven_roots(const C17Lanes& k, const C17Prime* prime) {
 template <bool Forward>
 [[gnu::always_inline]] inline void seven_point(const C17Lanes& k, const __m256i (&z)[7], const SevenRoots& r,
                                                __m256i (&out)[7]) {
-    const auto mul = [&k](__m256i a, const C17Twiddle& t) { return c17_odd_steps::mul(k, c17_lift(k, a), t); };
+    const auto mul = [&k](__m256i a, const C17Twiddle& t) { return c17_mul_tw(k, c17_lift(k, a), t); };
     const __m256i a1 = add(z[1], z[6]), a2 = add(z[2], z[5]), a3 = add(z[3], z[4]);
     const __m256i d1 = sub(z[1], z[6]), d2 = sub(z[2], z[5]), d3 = sub(z[3], z[4]);
     // Cyclic, b = (a1, a2, a3): y_n = mean S + u0 rest_n + u1 rest_(n-1).
@@ -194,7 +193,7 @@ inline void forward_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* ro
         out[0] = c17_reduce_lazy(k, add(add(add(z[0], z[1]), add(z[2], z[3])), add(add(z[4], z[5]), z[6])));
         seven_point<true>(k, z, roots, out);
         c17_store_vec(v, out[0]);
-        for (int t = 1; t < 7; ++t) c17_store_vec(v + 4 * t, c17_odd_steps::mul(k, c17_lift(k, out[t]), lane[t - 1]));
+        for (int t = 1; t < 7; ++t) c17_store_vec(v + 4 * t, c17_mul_tw(k, c17_lift(k, out[t]), lane[t - 1]));
     }
     hint_all<Hint>(prefetch, Hints<R>::after, 0);
 }
@@ -212,7 +211,7 @@ inline void inverse_sevens(const C17Lanes& k, const C17Prime* prime, int64_t* ro
         int64_t* v = row + 28 * i;
         __m256i z[7], out[7];
         z[0] = c17_reduce_lazy(k, c17_load_vec(v));
-        for (int t = 1; t < 7; ++t) z[t] = c17_odd_steps::mul(k, c17_lift(k, c17_load_vec(v + 4 * t)), lane[t - 1]);
+        for (int t = 1; t < 7; ++t) z[t] = c17_mul_tw(k, c17_lift(k, c17_load_vec(v + 4 * t)), lane[t - 1]);
         hint_all<Hint>(prefetch, Hints<R>::during, 144 * i);
         out[0] = add(add(add(z[0], z[1]), add(z[2], z[3])), add(add(z[4], z[5]), z[6]));
         seven_point<false>(k, z, roots, out);
@@ -309,7 +308,7 @@ template <int R>
 inline void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward<R>(k, prime, row, nullptr);
-    c17_odd_steps::square_spectrum<7 * R>(k, row, keep);
+    c17_square_spectrum<7 * R>(k, row, keep);
     inverse<R>(k, prime, row, prefetch);
 }
 
@@ -318,7 +317,7 @@ inline void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t*
                            const void* prefetch) {
     const C17Lanes k = c17_record_lanes(prime);
     forward<R>(k, prime, row_a, nullptr);
-    c17_odd_steps::multiply_spectrum<7 * R>(k, row_a, row_b, keep);
+    c17_multiply_spectrum<7 * R>(k, row_a, row_b, keep);
     inverse<R>(k, prime, row_a, prefetch);
 }
 
