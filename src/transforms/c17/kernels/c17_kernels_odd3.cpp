@@ -316,34 +316,43 @@ constinit const C17Kernel192 kernel192;
 }  // namespace
 }  // namespace c17_odd3
 
+template <>
 void C17Kernel48::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     c17_odd3::Odd3<4>::forward(prime, row, prefetch);
 }
+template <>
 void C17Kernel48::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_odd3::Odd3<4>::fused_square(prime, row, keep, prefetch);
 }
+template <>
 void C17Kernel48::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                  const void* prefetch) const {
     c17_odd3::Odd3<4>::fused_multiply(prime, row_a, row_b, keep, prefetch);
 }
 
+template <>
 void C17Kernel96::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     c17_odd3::Odd3<8>::forward(prime, row, prefetch);
 }
+template <>
 void C17Kernel96::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_odd3::Odd3<8>::fused_square(prime, row, keep, prefetch);
 }
+template <>
 void C17Kernel96::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                  const void* prefetch) const {
     c17_odd3::Odd3<8>::fused_multiply(prime, row_a, row_b, keep, prefetch);
 }
 
+template <>
 void C17Kernel192::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     c17_odd3::Odd3<16>::forward(prime, row, prefetch);
 }
+template <>
 void C17Kernel192::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_odd3::Odd3<16>::fused_square(prime, row, keep, prefetch);
 }
+template <>
 void C17Kernel192::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
     c17_odd3::Odd3<16>::fused_multiply(prime, row_a, row_b, keep, prefetch);

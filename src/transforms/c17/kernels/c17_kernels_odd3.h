@@ -11,32 +11,11 @@
 
 namespace kvp {
 
-class C17Kernel48 final : public C17RowKernelBase {
-public:
-    constexpr C17Kernel48() = default;
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override;
-};
+using C17Kernel48 = C17LengthRowKernel<48>;
 
-class C17Kernel96 final : public C17RowKernelBase {
-public:
-    constexpr C17Kernel96() = default;
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override;
-};
+using C17Kernel96 = C17LengthRowKernel<96>;
 
-class C17Kernel192 final : public C17RowKernelBase {
-public:
-    constexpr C17Kernel192() = default;
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override;
-};
+using C17Kernel192 = C17LengthRowKernel<192>;
 
 // The one object of each class.
 const C17Kernel* c17_kernel_48();

@@ -288,30 +288,30 @@ constinit const C17Kernel160 kernel_160{};
 
 // Each slot is one body: flatten pulls the shared steps in, which would
 // otherwise be called out of line in rows this long.
-[[gnu::flatten]]
-void C17Kernel80::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
+template <>
+[[gnu::flatten]] void C17Kernel80::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     odd5::forward_row<4>(c17_record_lanes(prime), *prime, row, prefetch);
 }
-[[gnu::flatten]]
-void C17Kernel80::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
+template <>
+[[gnu::flatten]] void C17Kernel80::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     odd5::fused_square_row<4>(prime, row, keep, prefetch);
 }
-[[gnu::flatten]]
-void C17Kernel80::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+template <>
+[[gnu::flatten]] void C17Kernel80::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                  const void* prefetch) const {
     odd5::fused_multiply_row<4>(prime, row_a, row_b, keep, prefetch);
 }
 
-[[gnu::flatten]]
-void C17Kernel160::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
+template <>
+[[gnu::flatten]] void C17Kernel160::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     odd5::forward_row<8>(c17_record_lanes(prime), *prime, row, prefetch);
 }
-[[gnu::flatten]]
-void C17Kernel160::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
+template <>
+[[gnu::flatten]] void C17Kernel160::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     odd5::fused_square_row<8>(prime, row, keep, prefetch);
 }
-[[gnu::flatten]]
-void C17Kernel160::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+template <>
+[[gnu::flatten]] void C17Kernel160::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
     odd5::fused_multiply_row<8>(prime, row_a, row_b, keep, prefetch);
 }

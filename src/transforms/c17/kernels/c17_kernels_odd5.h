@@ -83,25 +83,9 @@ inline void c17_radix5(const C17Lanes& k, const C17Twiddle (&roots)[3], __m256i 
 // Slot 0 leaves the spectrum within (-4p, 4p) from inputs within [-2p, 2p];
 // the fused slots take inputs in [-2p, 2p) and B within [-8p, 8p), and leave
 // L times the cyclic product within 2.5p + 1 (80) or 3.5p + 1 (160).
-class C17Kernel80 final : public C17RowKernelBase {
-public:
-    constexpr C17Kernel80() = default;
+using C17Kernel80 = C17LengthRowKernel<80>;
 
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override;
-};
-
-class C17Kernel160 final : public C17RowKernelBase {
-public:
-    constexpr C17Kernel160() = default;
-
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override;
-};
+using C17Kernel160 = C17LengthRowKernel<160>;
 
 // The one object of each class.
 const C17Kernel* c17_kernel_80();

@@ -328,30 +328,30 @@ constinit const C17Kernel224 kernel_224{};
 
 // Each slot is one body: flatten pulls the shared steps in, which would
 // otherwise be called out of line in rows this long.
-[[gnu::flatten]]
-void C17Kernel112::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
+template <>
+[[gnu::flatten]] void C17Kernel112::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     c17_odd7::forward<4>(c17_record_lanes(prime), prime, row, prefetch);
 }
-[[gnu::flatten]]
-void C17Kernel112::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
+template <>
+[[gnu::flatten]] void C17Kernel112::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_odd7::fused_square<4>(prime, row, keep, prefetch);
 }
-[[gnu::flatten]]
-void C17Kernel112::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+template <>
+[[gnu::flatten]] void C17Kernel112::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
     c17_odd7::fused_multiply<4>(prime, row_a, row_b, keep, prefetch);
 }
 
-[[gnu::flatten]]
-void C17Kernel224::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
+template <>
+[[gnu::flatten]] void C17Kernel224::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     c17_odd7::forward<8>(c17_record_lanes(prime), prime, row, prefetch);
 }
-[[gnu::flatten]]
-void C17Kernel224::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
+template <>
+[[gnu::flatten]] void C17Kernel224::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_odd7::fused_square<8>(prime, row, keep, prefetch);
 }
-[[gnu::flatten]]
-void C17Kernel224::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+template <>
+[[gnu::flatten]] void C17Kernel224::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
     c17_odd7::fused_multiply<8>(prime, row_a, row_b, keep, prefetch);
 }

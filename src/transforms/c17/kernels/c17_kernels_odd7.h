@@ -11,25 +11,9 @@
 
 namespace kvp {
 
-class C17Kernel112 final : public C17RowKernelBase {
-public:
-    constexpr C17Kernel112() = default;
+using C17Kernel112 = C17LengthRowKernel<112>;
 
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override;
-};
-
-class C17Kernel224 final : public C17RowKernelBase {
-public:
-    constexpr C17Kernel224() = default;
-
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override;
-};
+using C17Kernel224 = C17LengthRowKernel<224>;
 
 // The one constant object of each class.
 const C17Kernel* c17_kernel_112();

@@ -362,15 +362,18 @@ constinit const C17Kernel128 kernel_128{};
 
 }  // namespace c17_pow2
 
+template <>
 void C17Kernel32::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     if (prefetch == nullptr) c17_pow2::forward_32<false>(prime, row, prefetch);
     else c17_pow2::forward_32<true>(prime, row, prefetch);
 }
+template <>
 void C17Kernel32::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
         c17_pow2::fused_32<true, Keep, Hint>(prime, row, nullptr, keep, prefetch);
     });
 }
+template <>
 void C17Kernel32::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                  const void* prefetch) const {
     c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
@@ -380,15 +383,18 @@ void C17Kernel32::fused_multiply(const C17Prime* prime, int64_t* row_a, const in
 
 const C17Kernel* c17_kernel_32() { return &c17_pow2::kernel_32; }
 
+template <>
 void C17Kernel64::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     if (prefetch == nullptr) c17_pow2::forward_rows<6, false>(prime, row, prefetch);
     else c17_pow2::forward_rows<6, true>(prime, row, prefetch);
 }
+template <>
 void C17Kernel64::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
         c17_pow2::fused_rows<6, true, Keep, Hint>(prime, row, nullptr, keep, prefetch);
     });
 }
+template <>
 void C17Kernel64::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                  const void* prefetch) const {
     c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
@@ -398,15 +404,18 @@ void C17Kernel64::fused_multiply(const C17Prime* prime, int64_t* row_a, const in
 
 const C17Kernel* c17_kernel_64() { return &c17_pow2::kernel_64; }
 
+template <>
 void C17Kernel128::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
     if (prefetch == nullptr) c17_pow2::forward_rows<7, false>(prime, row, prefetch);
     else c17_pow2::forward_rows<7, true>(prime, row, prefetch);
 }
+template <>
 void C17Kernel128::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
     c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
         c17_pow2::fused_rows<7, true, Keep, Hint>(prime, row, nullptr, keep, prefetch);
     });
 }
+template <>
 void C17Kernel128::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                                   const void* prefetch) const {
     c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {

@@ -21,34 +21,13 @@
 namespace kvp {
 
 // Rows of 32 points; the fused slots leave values within 3.5p.
-class C17Kernel32 final : public C17RowKernelBase {
-public:
-    constexpr C17Kernel32() = default;
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override;
-};
+using C17Kernel32 = C17LengthRowKernel<32>;
 
 // Rows of 64 points; the fused slots leave values within 2.5p.
-class C17Kernel64 final : public C17RowKernelBase {
-public:
-    constexpr C17Kernel64() = default;
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override;
-};
+using C17Kernel64 = C17LengthRowKernel<64>;
 
 // Rows of 128 points; the fused slots leave values within 3.5p + 1.
-class C17Kernel128 final : public C17RowKernelBase {
-public:
-    constexpr C17Kernel128() = default;
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override;
-};
+using C17Kernel128 = C17LengthRowKernel<128>;
 
 // The one constant object of each class.
 const C17Kernel* c17_kernel_32();

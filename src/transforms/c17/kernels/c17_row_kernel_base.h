@@ -41,4 +41,16 @@ private:
     [[noreturn]] static void missing(const char* function) { throw_not_available(function, "Code 17 Experiment"); }
 };
 
+// A length's class: the three computing slots declared once; the length's
+// file defines them for its L (`template <> void C17LengthRowKernel<L>::...`).
+template <uint32_t L>
+class C17LengthRowKernel final : public C17RowKernelBase {
+public:
+    constexpr C17LengthRowKernel() = default;
+    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
+    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
+    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+                        const void* prefetch) const override;
+};
+
 }  // namespace kvp
