@@ -16,6 +16,7 @@
 #include "stress/stress_settings.h"
 #include "stress/transform_components.h"
 #include "stress/transform_test_instance.h"
+#include "transform_instance_checks.h"
 #include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_idle_kernel.h"
 #include "transforms/c17/c17_module.h"
@@ -57,25 +58,8 @@ TEST(C17StressComponent, NotAvailableUntilEveryKernelOfTheTableRuns) {
 
 namespace c17_stress_instance {
 
-struct Block {
-    void* p;
-    explicit Block(uint64_t bytes) : p(aligned_malloc(bytes, 64)) {}
-    ~Block() { aligned_free(p); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-};
-
-// GMP's square of the instance's operand is its product.
-bool gmp_squares(const TransformTestInstance& instance) {
-    mpz_t a, square, product;
-    mpz_inits(a, square, product, nullptr);
-    mpz_import(a, instance.n, -1, 8, 0, 0, instance.operand);
-    mpz_mul(square, a, a);
-    mpz_import(product, 2 * instance.n, -1, 8, 0, 0, instance.product);
-    const bool equal = mpz_cmp(square, product) == 0;
-    mpz_clears(a, square, product, nullptr);
-    return equal;
-}
+using test::product_is_square;
+using Block = test::AlignedBlock;
 
 TEST(C17StressComponent, TheInstanceSquaresOnTheProgramsKernelsAndAFlippedWordFails) {
     c17_build_program_kernel_table();
@@ -100,7 +84,7 @@ TEST(C17StressComponent, TheInstanceSquaresOnTheProgramsKernelsAndAFlippedWordFa
         auto& instance = static_cast<TransformTestInstance&>(*runner);
         ASSERT_EQ(instance.module, &c17_module);
         ASSERT_TRUE(runner->run().passed);
-        EXPECT_TRUE(gmp_squares(instance));
+        EXPECT_TRUE(product_is_square(instance));
         for (const uint64_t position : {uint64_t(0), instance.n, 2 * instance.n - 1}) {
             instance.product[position] ^= uint64_t(1) << 29;
             EXPECT_FALSE(check_transform_test_instance(instance).passed) << position;

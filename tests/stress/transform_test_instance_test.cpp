@@ -18,6 +18,7 @@
 #include "platform/aligned_malloc.h"
 #include "stress/transform_components.h"
 #include "stress/transform_test_instance.h"
+#include "transform_instance_checks.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/ntt/ntt_reference.h"
@@ -29,22 +30,8 @@
 namespace kvp {
 namespace {
 
-struct AlignedBlock {
-    void* p;
-    explicit AlignedBlock(uint64_t bytes) : p(aligned_malloc(bytes, 64)) {}
-    ~AlignedBlock() { aligned_free(p); }
-};
-
-bool product_is_square(const TransformTestInstance& instance) {
-    mpz_t a, square, product;
-    mpz_inits(a, square, product, nullptr);
-    mpz_import(a, instance.n, -1, 8, 0, 0, instance.operand);
-    mpz_mul(square, a, a);
-    mpz_import(product, 2 * instance.n, -1, 8, 0, 0, instance.product);
-    const bool equal = mpz_cmp(square, product) == 0;
-    mpz_clears(a, square, product, nullptr);
-    return equal;
-}
+using test::AlignedBlock;
+using test::product_is_square;
 
 // The tests' reference driver for a module without drivers of its own; the
 // Vector Transform and Code 17 run their own (their packed spectra have no
