@@ -70,24 +70,29 @@ struct RowTwiddles {
 
 // Spans of 2 and 1 vectors of one row (values within 2p each); both sums
 // reduced, the vectors of even index then balanced residues, the others
-// products.
+// products. Ahead of the pointwise phase the sum of the two products d + e
+// stays as it is: within 2p, the lane stage leaves it within the phase's 8p.
+template <bool ToPointwise = false>
 inline void forward_vectors(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
     const V a = add(v[0], v[2]), b = add(v[1], v[3]);
     const V d = o.mul(o.lazy(v[0], v[2]), t.f4a), e = o.mul(o.lazy(v[1], v[3]), t.f4b);
     v[0] = o.reduce(add(o.bias(a), b));
     v[1] = o.mul(o.lazy(a, b), t.f3);
-    v[2] = o.reduce(add(o.bias(d), e));
+    if constexpr (ToPointwise) v[2] = add(d, e);
+    else v[2] = o.reduce(add(o.bias(d), e));
     v[3] = o.mul(o.lazy(d, e), t.f3);
 }
 
 // The same for a row of unreduced sums within 4p: the partial sums are
 // reduced first, so the biased sums stay below 16p.
+template <bool ToPointwise = false>
 inline void forward_vectors_of_sums(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
     const V a = o.reduce(add(o.bias(v[0]), v[2])), b = o.reduce(add(o.bias(v[1]), v[3]));
     const V d = o.mul(o.lazy(v[0], v[2]), t.f4a), e = o.mul(o.lazy(v[1], v[3]), t.f4b);
     v[0] = o.reduce(add(o.bias(a), b));
     v[1] = o.mul(o.lazy(a, b), t.f3);
-    v[2] = o.reduce(add(o.bias(d), e));
+    if constexpr (ToPointwise) v[2] = add(d, e);
+    else v[2] = o.reduce(add(o.bias(d), e));
     v[3] = o.mul(o.lazy(d, e), t.f3);
 }
 
@@ -114,7 +119,7 @@ inline void inverse_vectors(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
 }
 
 // The pointwise phase over a spectrum of Vectors vectors left in memory by
-// the forward levels (lazy, within [-4p, 4p)): the square, or the product
+// the forward levels (lazy, within [-8p, 8p)): the square, or the product
 // with b's spectrum, each in [-p, p); with Keep the reduced factor is packed
 // into `keep` row by row.
 template <bool Square, bool Keep, int Vectors>
@@ -128,8 +133,8 @@ inline void pointwise(const Lanes& o, int64_t* a, const int64_t* b, int64_t* kee
 // Row 0 of the 32-point block comes as unreduced sums.
 template <bool Sums>
 inline void fused_row_forward(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    if constexpr (Sums) forward_vectors_of_sums(o, t, v);
-    else forward_vectors(o, t, v);
+    if constexpr (Sums) forward_vectors_of_sums<true>(o, t, v);
+    else forward_vectors<true>(o, t, v);
     forward_lanes(o, t, v);
 }
 inline void fused_row_inverse(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
