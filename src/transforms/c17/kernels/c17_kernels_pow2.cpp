@@ -43,10 +43,6 @@ struct Lanes {
     V reduce(V u) const { return c17_reduce_balanced(k, u); }
     // The same plus 8p: non-negative for a following product.
     V reduce_up(V u) const { return c17_reduce_lifted(k, u); }
-    // A lazy value of [-8p, 8p) to its residue in [0, p).
-    V residue(V x) const { return c17_residue(k, x); }
-    // x * y for u = 8p + x and a residue y, the quotient of y formed here.
-    V mul_residue(V u, V y) const { return c17_mul_general(k, u, y); }
 };
 
 // The twiddles of the levels inside a row of 16 points, loaded once a call.
@@ -74,24 +70,29 @@ struct RowTwiddles {
 
 // Spans of 2 and 1 vectors of one row (values within 2p each); both sums
 // reduced, the vectors of even index then balanced residues, the others
-// products.
+// products. Ahead of the pointwise phase the sum of the two products d + e
+// stays as it is: within 2p, the lane stage leaves it within the phase's 8p.
+template <bool ToPointwise = false>
 inline void forward_vectors(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
     const V a = add(v[0], v[2]), b = add(v[1], v[3]);
     const V d = o.mul(o.lazy(v[0], v[2]), t.f4a), e = o.mul(o.lazy(v[1], v[3]), t.f4b);
     v[0] = o.reduce(add(o.bias(a), b));
     v[1] = o.mul(o.lazy(a, b), t.f3);
-    v[2] = o.reduce(add(o.bias(d), e));
+    if constexpr (ToPointwise) v[2] = add(d, e);
+    else v[2] = o.reduce(add(o.bias(d), e));
     v[3] = o.mul(o.lazy(d, e), t.f3);
 }
 
 // The same for a row of unreduced sums within 4p: the partial sums are
 // reduced first, so the biased sums stay below 16p.
+template <bool ToPointwise = false>
 inline void forward_vectors_of_sums(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
     const V a = o.reduce(add(o.bias(v[0]), v[2])), b = o.reduce(add(o.bias(v[1]), v[3]));
     const V d = o.mul(o.lazy(v[0], v[2]), t.f4a), e = o.mul(o.lazy(v[1], v[3]), t.f4b);
     v[0] = o.reduce(add(o.bias(a), b));
     v[1] = o.mul(o.lazy(a, b), t.f3);
-    v[2] = o.reduce(add(o.bias(d), e));
+    if constexpr (ToPointwise) v[2] = add(d, e);
+    else v[2] = o.reduce(add(o.bias(d), e));
     v[3] = o.mul(o.lazy(d, e), t.f3);
 }
 
@@ -117,26 +118,26 @@ inline void inverse_vectors(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
     v[3] = sub(b, h1);
 }
 
-// The pointwise step of one row of the spectrum: the square of v, or v
-// times b's row; the factor reduced to [0, p) is packed into `keep` when
-// Keep.
-template <bool Square, bool Keep>
-inline void pointwise(const Lanes& o, V (&v)[4], const V* b, int64_t* keep) {
-    V y[4];
-    for (int i = 0; i < 4; ++i) y[i] = o.residue(Square ? v[i] : load(b + i));
-    if constexpr (Keep) c17_stream_packed(keep, y[0], y[1], y[2], y[3]);
-    for (int i = 0; i < 4; ++i) v[i] = o.mul_residue(o.bias(Square ? y[i] : v[i]), y[i]);
+// The pointwise phase over a spectrum of Vectors vectors left in memory by
+// the forward levels (lazy, within [-8p, 8p)): the square, or the product
+// with b's spectrum, each in [-p, p); with Keep the reduced factor is packed
+// into `keep` row by row.
+template <bool Square, bool Keep, int Vectors>
+inline void pointwise(const Lanes& o, int64_t* a, const int64_t* b, int64_t* keep) {
+    if constexpr (Square) c17_square_points<Vectors, Keep>(o.k, a, keep);
+    else c17_multiply_points<Vectors, Keep>(o.k, a, b, keep);
 }
 
-// What the fused slots do to one row of the block between the levels across
-// rows: the last forward levels, the pointwise step and the first inverse
-// levels. Row 0 of the 32-point block comes as unreduced sums.
-template <bool Square, bool Keep, bool Sums>
-inline void fused_row(const Lanes& o, const RowTwiddles& t, V (&v)[4], const V* b, int64_t* keep) {
-    if constexpr (Sums) forward_vectors_of_sums(o, t, v);
-    else forward_vectors(o, t, v);
+// What the fused slots do to one row of the block on either side of the
+// pointwise phase: the last forward levels, and the first inverse levels.
+// Row 0 of the 32-point block comes as unreduced sums.
+template <bool Sums>
+inline void fused_row_forward(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
+    if constexpr (Sums) forward_vectors_of_sums<true>(o, t, v);
+    else forward_vectors<true>(o, t, v);
     forward_lanes(o, t, v);
-    pointwise<Square, Keep>(o, v, b, keep);
+}
+inline void fused_row_inverse(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
     inverse_lanes(o, t, v);
     inverse_vectors(o, t, v);
 }
@@ -194,12 +195,16 @@ template <bool Square, bool Keep, bool Hint>
 [[gnu::flatten]] void fused_32(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* keep, const void* prefetch) {
     const Lanes o(prime);
     const RowTwiddles t = RowTwiddles::both(prime);
-    const V* bv = reinterpret_cast<const V*>(b);
     Row32 r;
     r.load_from(row);
     forward_span4_32(o, prime, r);
-    fused_row<Square, Keep, true>(o, t, r.v[0], bv, keep);
-    fused_row<Square, Keep, false>(o, t, r.v[1], Square ? nullptr : bv + 4, Keep ? keep + 12 : nullptr);
+    fused_row_forward<true>(o, t, r.v[0]);
+    fused_row_forward<false>(o, t, r.v[1]);
+    r.store_to(row);
+    pointwise<Square, Keep, 8>(o, row, b, keep);
+    r.load_from(row);
+    fused_row_inverse(o, t, r.v[0]);
+    fused_row_inverse(o, t, r.v[1]);
     if constexpr (Hint) hint_piece(prefetch, 0);
     inverse_span4_32(o, prime, r);
     r.store_to(row);
@@ -343,14 +348,20 @@ template <int K, bool Square, bool Keep, bool Hint>
     const Lanes o(prime);
     for (int g = 0; g < 4; ++g) forward_columns<K>(o, prime, row, g);
     const RowTwiddles t = RowTwiddles::both(prime);
-    const V* bv = reinterpret_cast<const V*>(b);
     if constexpr (Hint) c17_prefetch_l2(prefetch, 0);
     for (int r = 0; r < rows; ++r) {
         if constexpr (Hint)
             if (r % 2 == 0) hint_piece(prefetch, r / 2);
         V v[4];
         for (int i = 0; i < 4; ++i) v[i] = load(vec(row, 4 * r + i));
-        fused_row<Square, Keep, false>(o, t, v, Square ? nullptr : bv + 4 * r, Keep ? keep + 12 * r : nullptr);
+        fused_row_forward<false>(o, t, v);
+        for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), v[i]);
+    }
+    pointwise<Square, Keep, 4 * rows>(o, row, b, keep);
+    for (int r = 0; r < rows; ++r) {
+        V v[4];
+        for (int i = 0; i < 4; ++i) v[i] = load(vec(row, 4 * r + i));
+        fused_row_inverse(o, t, v);
         for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), v[i]);
     }
     for (int g = 0; g < 4; ++g) inverse_columns<K>(o, prime, row, g);
