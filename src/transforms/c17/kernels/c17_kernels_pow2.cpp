@@ -15,7 +15,13 @@ using V = __m256i;
 
 inline V load(const void* at) { return _mm256_load_si256(static_cast<const V*>(at)); }
 inline void store(void* at, V v) { _mm256_store_si256(static_cast<V*>(at), v); }
-inline C17Twiddle unit(const C17Unit& u) { return c17_load_twiddle(u); }
+// A twiddle held as the exact double of its power: every product here is
+// formed in doubles, so the power is converted once, where it is loaded.
+struct Tw {
+    __m256d w;
+};
+inline Tw as_tw(const C17Twiddle& t) { return {c17_to_double(t.w)}; }
+inline Tw unit(const C17Unit& u) { return as_tw(c17_load_twiddle(u)); }
 // The hints of one 192-byte piece of a packed row: every 64-byte line of it,
 // whether the row sits on the 64- or only on the 32-byte grid.
 inline void hint_piece(const void* base, int piece) {
@@ -30,32 +36,46 @@ inline V add(V a, V b) { return _mm256_add_epi64(a, b); }
 inline V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
 
 // The lane steps over one prime, with the prime's vectors loaded once.
+//
+// A "plain" lane is a signed 64-bit value within 8p (its bits above 51 are
+// copies of the sign), as every product, every residue reduce() gives and
+// every sum of those is. Only the row as loaded may carry junk above bit 51:
+// the steps on it lift and mask (lazy, mul); all later ones take the plain
+// lane straight to a double (mulp), with no lift and no mask.
 struct Lanes {
     C17Lanes k;
+    V two52_p;  // the reduction's pattern offset 2^52 plus p
 
-    explicit Lanes(const C17Prime* prime) : k(c17_record_lanes(prime)) {}
+    explicit Lanes(const C17Prime* prime)
+        : k(c17_record_lanes(prime)), two52_p(add(c17_detail::vload(c17_lane_constants.two52), k.p)) {}
 
     V bias(V a) const { return add(a, k.p_times_8); }
-    // a - b lifted by 8p, the form every difference takes into a product.
+    // a - b lifted by 8p, the form a difference of loaded lanes takes into mul.
     V lazy(V a, V b) const { return sub(bias(a), b); }
-    V mul(V u, const C17Twiddle& t) const { return c17_mul_tw(k, u, t); }
-    // u of [0, 16p] to its balanced residue.
-    V reduce(V u) const { return c17_reduce_balanced(k, u); }
-    // The same plus 8p: non-negative for a following product.
-    V reduce_up(V u) const { return c17_reduce_lifted(k, u); }
+    // u lifted (any high bits) times a twiddle, in [-p, p).
+    V mul(V u, const Tw& t) const { return c17_mul_doubles(k, c17_lifted_to_double(k, u), t.w); }
+    // A plain lane times a twiddle, in [-p, p): the lane plus 1.5 * 2^52
+    // read as a double is exact for |v| < 2^51.
+    V mulp(V v, const Tw& t) const {
+        const __m256d round = c17_detail::dload(c17_lane_constants.round52);
+        const __m256d x = _mm256_sub_pd(_mm256_castsi256_pd(add(v, _mm256_castpd_si256(round))), round);
+        return c17_mul_doubles(k, x, t.w);
+    }
+    // u of [0, 16p] (any high bits) to its balanced residue, plain.
+    V reduce(V u) const { return sub(c17_reduce(k, u), two52_p); }
 };
 
 // The twiddles of the levels inside a row of 16 points, loaded once a call.
 struct RowTwiddles {
-    C17Twiddle f3, f4a, f4b, iota;
-    C17Twiddle i3, i4a, i4b, iota_inv;
+    Tw f3, f4a, f4b, iota;
+    Tw i3, i4a, i4b, iota_inv;
 
     static RowTwiddles forward_only(const C17Prime* prime) {
         RowTwiddles t;
         t.f3 = unit(prime->vec_twiddles_fwd[3][0]);
         t.f4a = unit(prime->vec_twiddles_fwd[4][0]);
         t.f4b = unit(prime->vec_twiddles_fwd[4][1]);
-        t.iota = c17_w4(prime);
+        t.iota = as_tw(c17_w4(prime));
         return t;
     }
     static RowTwiddles both(const C17Prime* prime) {
@@ -63,55 +83,68 @@ struct RowTwiddles {
         t.i3 = unit(prime->vec_twiddles_inv[3][0]);
         t.i4a = unit(prime->vec_twiddles_inv[4][0]);
         t.i4b = unit(prime->vec_twiddles_inv[4][1]);
-        t.iota_inv = c17_w4_inv(prime);
+        t.iota_inv = as_tw(c17_w4_inv(prime));
         return t;
     }
 };
 
-// Spans of 2 and 1 vectors of one row (values within 2p each); both sums
+// Spans of 2 and 1 vectors of one row (plain, within 2p each); both sums
 // reduced, the vectors of even index then balanced residues, the others
 // products. Ahead of the pointwise phase the sum of the two products d + e
 // stays as it is: within 2p, the lane stage leaves it within the phase's 8p.
 template <bool ToPointwise = false>
 inline void forward_vectors(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
     const V a = add(v[0], v[2]), b = add(v[1], v[3]);
-    const V d = o.mul(o.lazy(v[0], v[2]), t.f4a), e = o.mul(o.lazy(v[1], v[3]), t.f4b);
+    const V d = o.mulp(sub(v[0], v[2]), t.f4a), e = o.mulp(sub(v[1], v[3]), t.f4b);
     v[0] = o.reduce(add(o.bias(a), b));
-    v[1] = o.mul(o.lazy(a, b), t.f3);
+    v[1] = o.mulp(sub(a, b), t.f3);
     if constexpr (ToPointwise) v[2] = add(d, e);
     else v[2] = o.reduce(add(o.bias(d), e));
-    v[3] = o.mul(o.lazy(d, e), t.f3);
+    v[3] = o.mulp(sub(d, e), t.f3);
 }
 
-// The same for a row of unreduced sums within 4p: the partial sums are
-// reduced first, so the biased sums stay below 16p.
+// The same for a row of unreduced sums within 4p, as loaded (junk above
+// bit 51): the partial sums are reduced first, so the biased sums stay
+// below 16p.
 template <bool ToPointwise = false>
 inline void forward_vectors_of_sums(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
     const V a = o.reduce(add(o.bias(v[0]), v[2])), b = o.reduce(add(o.bias(v[1]), v[3]));
     const V d = o.mul(o.lazy(v[0], v[2]), t.f4a), e = o.mul(o.lazy(v[1], v[3]), t.f4b);
     v[0] = o.reduce(add(o.bias(a), b));
-    v[1] = o.mul(o.lazy(a, b), t.f3);
+    v[1] = o.mulp(sub(a, b), t.f3);
     if constexpr (ToPointwise) v[2] = add(d, e);
     else v[2] = o.reduce(add(o.bias(d), e));
-    v[3] = o.mul(o.lazy(d, e), t.f3);
+    v[3] = o.mulp(sub(d, e), t.f3);
 }
 
 // Spans of 2 and 1 points inside the vectors, on the transposed row, which
-// stays transposed; and back. Nothing reduced.
+// stays transposed; and back. Nothing reduced; the lanes are plain, so the
+// one product of each takes its difference unlifted.
 inline void forward_lanes(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    c17_forward_lanes4(o.k, v[0], v[1], v[2], v[3], t.iota);
+    c17_transpose4x4(v[0], v[1], v[2], v[3]);
+    const V e0 = add(v[0], v[2]), e2 = sub(v[0], v[2]);
+    const V e1 = add(v[1], v[3]), e3 = o.mulp(sub(v[1], v[3]), t.iota);
+    v[0] = add(e0, e1);
+    v[1] = sub(e0, e1);
+    v[2] = add(e2, e3);
+    v[3] = sub(e2, e3);
 }
 inline void inverse_lanes(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    c17_inverse_lanes4(o.k, v[0], v[1], v[2], v[3], t.iota_inv);
+    const V a = add(v[0], v[1]), b = add(v[2], v[3]);
+    const V d = sub(v[0], v[1]), h = o.mulp(sub(v[2], v[3]), t.iota_inv);
+    v[0] = add(a, b);
+    v[2] = sub(a, b);
+    v[1] = add(d, h);
+    v[3] = sub(d, h);
+    c17_transpose4x4(v[0], v[1], v[2], v[3]);
 }
 
-// Spans of 1 and 2 vectors, decimation in time; the even inputs reduced,
-// the second of them lifted by 8p for the product that follows.
+// Spans of 1 and 2 vectors, decimation in time; the even inputs reduced.
 inline void inverse_vectors(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    const V z0 = o.reduce(o.bias(v[0])), g1 = o.mul(o.bias(v[1]), t.i3);
-    const V z2 = o.reduce_up(o.bias(v[2])), g3 = o.mul(o.bias(v[3]), t.i3);
+    const V z0 = o.reduce(o.bias(v[0])), g1 = o.mulp(v[1], t.i3);
+    const V z2 = o.reduce(o.bias(v[2])), g3 = o.mulp(v[3], t.i3);
     const V a = add(z0, g1), b = sub(z0, g1);
-    const V h0 = o.mul(add(z2, g3), t.i4a), h1 = o.mul(sub(z2, g3), t.i4b);
+    const V h0 = o.mulp(add(z2, g3), t.i4a), h1 = o.mulp(sub(z2, g3), t.i4b);
     v[0] = add(a, h0);
     v[2] = sub(a, h0);
     v[1] = add(b, h1);
@@ -167,7 +200,7 @@ inline void forward_span4_32(const Lanes& o, const C17Prime* prime, Row32& r) {
 inline void inverse_span4_32(const Lanes& o, const C17Prime* prime, Row32& r) {
     const C17Unit* i5 = prime->vec_twiddles_inv[5];
     for (int j = 0; j < 4; ++j) {
-        const V x = r.v[0][j], n = o.mul(o.bias(r.v[1][j]), unit(i5[j]));
+        const V x = r.v[0][j], n = o.mulp(r.v[1][j], unit(i5[j]));
         r.v[0][j] = add(x, n);
         r.v[1][j] = sub(x, n);
     }
@@ -230,25 +263,25 @@ inline V* vec(int64_t* row, int v) { return reinterpret_cast<V*>(row) + v; }
 // row r): the sum half's sum reduced, the difference half's left plain.
 inline void forward_columns_64(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
     const C17Unit* f6 = prime->vec_twiddles_fwd[6];
-    const C17Twiddle t5 = unit(prime->vec_twiddles_fwd[5][g]);
+    const Tw t5 = unit(prime->vec_twiddles_fwd[5][g]);
     const V x0 = load(vec(row, g)), x1 = load(vec(row, 4 + g)), x2 = load(vec(row, 8 + g)), x3 = load(vec(row, 12 + g));
     const V u0 = add(x0, x2), u1 = add(x1, x3);
     const V d0 = o.mul(o.lazy(x0, x2), unit(f6[g])), d1 = o.mul(o.lazy(x1, x3), unit(f6[4 + g]));
     store(vec(row, g), o.reduce(add(o.bias(u0), u1)));
     store(vec(row, 4 + g), o.mul(o.lazy(u0, u1), t5));
     store(vec(row, 8 + g), add(d0, d1));
-    store(vec(row, 12 + g), o.mul(o.lazy(d0, d1), t5));
+    store(vec(row, 12 + g), o.mulp(sub(d0, d1), t5));
 }
 
-// Spans of 16 and 32 points back; only row 0 reduced, row 2 only lifted.
+// Spans of 16 and 32 points back; only row 0 reduced.
 inline void inverse_columns_64(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
     const C17Unit* i6 = prime->vec_twiddles_inv[6];
-    const C17Twiddle t5 = unit(prime->vec_twiddles_inv[5][g]);
+    const Tw t5 = unit(prime->vec_twiddles_inv[5][g]);
     const V x0 = load(vec(row, g)), x1 = load(vec(row, 4 + g)), x2 = load(vec(row, 8 + g)), x3 = load(vec(row, 12 + g));
-    const V z0 = o.reduce(o.bias(x0)), g1 = o.mul(o.bias(x1), t5);
+    const V z0 = o.reduce(o.bias(x0)), g1 = o.mulp(x1, t5);
     const V u0 = add(z0, g1), u1 = sub(z0, g1);
-    const V g3 = o.mul(o.bias(x3), t5), x2b = o.bias(x2);
-    const V k0 = o.mul(add(x2b, g3), unit(i6[g])), k1 = o.mul(sub(x2b, g3), unit(i6[4 + g]));
+    const V g3 = o.mulp(x3, t5);
+    const V k0 = o.mulp(add(x2, g3), unit(i6[g])), k1 = o.mulp(sub(x2, g3), unit(i6[4 + g]));
     store(vec(row, g), add(u0, k0));
     store(vec(row, 8 + g), sub(u0, k0));
     store(vec(row, 4 + g), add(u1, k1));
@@ -261,7 +294,7 @@ inline void inverse_columns_64(const Lanes& o, const C17Prime* prime, int64_t* r
 inline void forward_columns_128(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
     const C17Unit* f7 = prime->vec_twiddles_fwd[7];
     const C17Unit* f6 = prime->vec_twiddles_fwd[6];
-    const C17Twiddle t5 = unit(prime->vec_twiddles_fwd[5][g]), t6a = unit(f6[g]), t6b = unit(f6[4 + g]);
+    const Tw t5 = unit(prime->vec_twiddles_fwd[5][g]), t6a = unit(f6[g]), t6b = unit(f6[4 + g]);
     V u[4], d[4];
     for (int m = 0; m < 4; ++m) {
         const V x = load(vec(row, 4 * m + g)), y = load(vec(row, 4 * (m + 4) + g));
@@ -271,39 +304,37 @@ inline void forward_columns_128(const Lanes& o, const C17Prime* prime, int64_t* 
     const V r0 = o.reduce(add(o.bias(u[0]), u[2])), r1 = o.reduce(add(o.bias(u[1]), u[3]));
     const V e0 = o.mul(o.lazy(u[0], u[2]), t6a), e1 = o.mul(o.lazy(u[1], u[3]), t6b);
     const V s0 = add(d[0], d[2]), s1 = add(d[1], d[3]);
-    const V h0 = o.mul(o.lazy(d[0], d[2]), t6a), h1 = o.mul(o.lazy(d[1], d[3]), t6b);
+    const V h0 = o.mulp(sub(d[0], d[2]), t6a), h1 = o.mulp(sub(d[1], d[3]), t6b);
     store(vec(row, g), add(r0, r1));
-    store(vec(row, 4 + g), o.mul(o.lazy(r0, r1), t5));
+    store(vec(row, 4 + g), o.mulp(sub(r0, r1), t5));
     store(vec(row, 8 + g), add(e0, e1));
-    store(vec(row, 12 + g), o.mul(o.lazy(e0, e1), t5));
+    store(vec(row, 12 + g), o.mulp(sub(e0, e1), t5));
     store(vec(row, 16 + g), o.reduce(add(o.bias(s0), s1)));
-    store(vec(row, 20 + g), o.mul(o.lazy(s0, s1), t5));
+    store(vec(row, 20 + g), o.mulp(sub(s0, s1), t5));
     store(vec(row, 24 + g), add(h0, h1));
-    store(vec(row, 28 + g), o.mul(o.lazy(h0, h1), t5));
+    store(vec(row, 28 + g), o.mulp(sub(h0, h1), t5));
 }
 
-// Spans of 16, 32 and 64 points back: only row 0 reduced; rows 2 and 6
-// lifted, row 4 taken as it is, and the span-32 results of the upper half
-// lifted for the last products.
+// Spans of 16, 32 and 64 points back: only row 0 reduced.
 inline void inverse_columns_128(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
     const C17Unit* i7 = prime->vec_twiddles_inv[7];
     const C17Unit* i6 = prime->vec_twiddles_inv[6];
-    const C17Twiddle t5 = unit(prime->vec_twiddles_inv[5][g]), t6a = unit(i6[g]), t6b = unit(i6[4 + g]);
+    const Tw t5 = unit(prime->vec_twiddles_inv[5][g]), t6a = unit(i6[g]), t6b = unit(i6[4 + g]);
     V x[8];
     for (int r = 0; r < 8; ++r) x[r] = load(vec(row, 4 * r + g));
-    const V z0 = o.reduce(o.bias(x[0])), g1 = o.mul(o.bias(x[1]), t5);
+    const V z0 = o.reduce(o.bias(x[0])), g1 = o.mulp(x[1], t5);
     const V a0 = add(z0, g1), a1 = sub(z0, g1);
-    const V g3 = o.mul(o.bias(x[3]), t5), x2 = o.bias(x[2]);
-    const V a2 = add(x2, g3), a3 = sub(x2, g3);
-    const V g5 = o.mul(o.bias(x[5]), t5);
+    const V g3 = o.mulp(x[3], t5);
+    const V a2 = add(x[2], g3), a3 = sub(x[2], g3);
+    const V g5 = o.mulp(x[5], t5);
     const V a4 = add(x[4], g5), a5 = sub(x[4], g5);
-    const V g7 = o.mul(o.bias(x[7]), t5), x6 = o.bias(x[6]);
-    const V a6 = add(x6, g7), a7 = sub(x6, g7);
-    const V h2 = o.mul(a2, t6a), h3 = o.mul(a3, t6b), h6 = o.mul(a6, t6a), h7 = o.mul(a7, t6b);
+    const V g7 = o.mulp(x[7], t5);
+    const V a6 = add(x[6], g7), a7 = sub(x[6], g7);
+    const V h2 = o.mulp(a2, t6a), h3 = o.mulp(a3, t6b), h6 = o.mulp(a6, t6a), h7 = o.mulp(a7, t6b);
     const V b[8] = {add(a0, h2), add(a1, h3), sub(a0, h2), sub(a1, h3),
-                    o.bias(add(a4, h6)), o.bias(add(a5, h7)), o.bias(sub(a4, h6)), o.bias(sub(a5, h7))};
+                    add(a4, h6), add(a5, h7), sub(a4, h6), sub(a5, h7)};
     for (int m = 0; m < 4; ++m) {
-        const V k = o.mul(b[m + 4], unit(i7[4 * m + g]));
+        const V k = o.mulp(b[m + 4], unit(i7[4 * m + g]));
         store(vec(row, 4 * m + g), add(b[m], k));
         store(vec(row, 4 * (m + 4) + g), sub(b[m], k));
     }
