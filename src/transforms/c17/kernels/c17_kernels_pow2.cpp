@@ -9,16 +9,26 @@ namespace kvp {
 // Named, not anonymous: the layer compiles its files in batches. Every
 // slot's body is flattened: a step left out of line would pass its vectors
 // through memory.
+//
+// Between its loads and stores a slot keeps every point as the exact double
+// of its integer value (all stay well below 2^51): sums and differences are
+// exact, a product needs no conversion on either side and a reduction is one
+// rounded quotient. Lanes become integers only where the row is stored, or
+// where the pointwise phase reads it.
 namespace c17_pow2 {
 
 using V = __m256i;
+using D = __m256d;
 
 inline V load(const void* at) { return _mm256_load_si256(static_cast<const V*>(at)); }
 inline void store(void* at, V v) { _mm256_store_si256(static_cast<V*>(at), v); }
-// A twiddle held as the exact double of its power: every product here is
-// formed in doubles, so the power is converted once, where it is loaded.
+// The doubles a column pass leaves in the row for the row pass.
+inline D load_d(const void* at) { return _mm256_load_pd(static_cast<const double*>(at)); }
+inline void store_d(void* at, D v) { _mm256_store_pd(static_cast<double*>(at), v); }
+
+// A twiddle as the exact double of its power, converted where it is loaded.
 struct Tw {
-    __m256d w;
+    D w;
 };
 inline Tw as_tw(const C17Twiddle& t) { return {c17_to_double(t.w)}; }
 inline Tw unit(const C17Unit& u) { return as_tw(c17_load_twiddle(u)); }
@@ -34,36 +44,47 @@ inline void hint_piece(const void* base, int piece) {
 
 inline V add(V a, V b) { return _mm256_add_epi64(a, b); }
 inline V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
+inline D add(D a, D b) { return _mm256_add_pd(a, b); }
+inline D sub(D a, D b) { return _mm256_sub_pd(a, b); }
 
 // The lane steps over one prime, with the prime's vectors loaded once.
-//
-// A "plain" lane is a signed 64-bit value within 8p (its bits above 51 are
-// copies of the sign), as every product, every residue reduce() gives and
-// every sum of those is. Only the row as loaded may carry junk above bit 51:
-// the steps on it lift and mask (lazy, mul); all later ones take the plain
-// lane straight to a double (mulp), with no lift and no mask.
 struct Lanes {
     C17Lanes k;
-    V two52_p;  // the reduction's pattern offset 2^52 plus p
+    D round;  // 1.5 * 2^52
 
     explicit Lanes(const C17Prime* prime)
-        : k(c17_record_lanes(prime)), two52_p(add(c17_detail::vload(c17_lane_constants.two52), k.p)) {}
+        : k(c17_record_lanes(prime)), round(c17_detail::dload(c17_lane_constants.round52)) {}
 
-    V bias(V a) const { return add(a, k.p_times_8); }
-    // a - b lifted by 8p, the form a difference of loaded lanes takes into mul.
-    V lazy(V a, V b) const { return sub(bias(a), b); }
-    // u lifted (any high bits) times a twiddle, in [-p, p).
-    V mul(V u, const Tw& t) const { return c17_mul_doubles(k, c17_lifted_to_double(k, u), t.w); }
-    // A plain lane times a twiddle, in [-p, p): the lane plus 1.5 * 2^52
-    // read as a double is exact for |v| < 2^51.
-    V mulp(V v, const Tw& t) const {
-        const __m256d round = c17_detail::dload(c17_lane_constants.round52);
-        const __m256d x = _mm256_sub_pd(_mm256_castsi256_pd(add(v, _mm256_castpd_si256(round))), round);
-        return c17_mul_doubles(k, x, t.w);
+    // A lane as loaded (within 8p, junk above bit 51) to its double.
+    D in(V v) const { return c17_lifted_to_double(k, c17_lift(k, v)); }
+    // A sign-extended lane (a product of the pointwise phase) to its double.
+    D in_plain(V v) const { return sub(_mm256_castsi256_pd(add(v, _mm256_castpd_si256(round))), round); }
+    // An integer double (|x| < 2^51) to its sign-extended lane.
+    V out(D x) const { return sub(_mm256_castpd_si256(add(x, round)), _mm256_castpd_si256(round)); }
+    // x (within 8p) times a twiddle, in (-p, p): the product split exactly
+    // into hi + lo, only the quotient rounded.
+    D mul(D x, const Tw& t) const {
+        const D hi = _mm256_mul_pd(x, t.w);
+        const D lo = _mm256_fmsub_pd(x, t.w, hi);
+        const D q = sub(_mm256_fmadd_pd(hi, k.p_inverse, round), round);
+        return add(_mm256_fnmadd_pd(q, k.p_double, hi), lo);
     }
-    // u of [0, 16p] (any high bits) to its balanced residue, plain.
-    V reduce(V u) const { return sub(c17_reduce(k, u), two52_p); }
+    // x (within 8p) to its balanced residue, within p/2 + 1 of 0.
+    D reduce(D x) const {
+        const D q = sub(_mm256_fmadd_pd(x, k.p_inverse, round), round);
+        return _mm256_fnmadd_pd(q, k.p_double, x);
+    }
 };
+
+// Rows r0..r3 become columns, on doubles.
+inline void transpose(D& r0, D& r1, D& r2, D& r3) {
+    const D lo02 = _mm256_permute2f128_pd(r0, r2, 0x20), lo13 = _mm256_permute2f128_pd(r1, r3, 0x20);
+    const D hi02 = _mm256_permute2f128_pd(r0, r2, 0x31), hi13 = _mm256_permute2f128_pd(r1, r3, 0x31);
+    r0 = _mm256_unpacklo_pd(lo02, lo13);
+    r1 = _mm256_unpackhi_pd(lo02, lo13);
+    r2 = _mm256_unpacklo_pd(hi02, hi13);
+    r3 = _mm256_unpackhi_pd(hi02, hi13);
+}
 
 // The twiddles of the levels inside a row of 16 points, loaded once a call.
 struct RowTwiddles {
@@ -88,63 +109,54 @@ struct RowTwiddles {
     }
 };
 
-// Spans of 2 and 1 vectors of one row (plain, within 2p each); both sums
+// Spans of 2 and 1 vectors of one row (values within 2p each); both sums
 // reduced, the vectors of even index then balanced residues, the others
 // products. Ahead of the pointwise phase the sum of the two products d + e
 // stays as it is: within 2p, the lane stage leaves it within the phase's 8p.
-template <bool ToPointwise = false>
-inline void forward_vectors(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    const V a = add(v[0], v[2]), b = add(v[1], v[3]);
-    const V d = o.mulp(sub(v[0], v[2]), t.f4a), e = o.mulp(sub(v[1], v[3]), t.f4b);
-    v[0] = o.reduce(add(o.bias(a), b));
-    v[1] = o.mulp(sub(a, b), t.f3);
+// With Sums the row holds unreduced sums within 4p: the partial sums are
+// reduced first, so the sums stay within 8p.
+template <bool Sums, bool ToPointwise>
+inline void forward_vectors(const Lanes& o, const RowTwiddles& t, D (&v)[4]) {
+    D a = add(v[0], v[2]), b = add(v[1], v[3]);
+    if constexpr (Sums) {
+        a = o.reduce(a);
+        b = o.reduce(b);
+    }
+    const D d = o.mul(sub(v[0], v[2]), t.f4a), e = o.mul(sub(v[1], v[3]), t.f4b);
+    v[0] = o.reduce(add(a, b));
+    v[1] = o.mul(sub(a, b), t.f3);
     if constexpr (ToPointwise) v[2] = add(d, e);
-    else v[2] = o.reduce(add(o.bias(d), e));
-    v[3] = o.mulp(sub(d, e), t.f3);
-}
-
-// The same for a row of unreduced sums within 4p, as loaded (junk above
-// bit 51): the partial sums are reduced first, so the biased sums stay
-// below 16p.
-template <bool ToPointwise = false>
-inline void forward_vectors_of_sums(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    const V a = o.reduce(add(o.bias(v[0]), v[2])), b = o.reduce(add(o.bias(v[1]), v[3]));
-    const V d = o.mul(o.lazy(v[0], v[2]), t.f4a), e = o.mul(o.lazy(v[1], v[3]), t.f4b);
-    v[0] = o.reduce(add(o.bias(a), b));
-    v[1] = o.mulp(sub(a, b), t.f3);
-    if constexpr (ToPointwise) v[2] = add(d, e);
-    else v[2] = o.reduce(add(o.bias(d), e));
-    v[3] = o.mulp(sub(d, e), t.f3);
+    else v[2] = o.reduce(add(d, e));
+    v[3] = o.mul(sub(d, e), t.f3);
 }
 
 // Spans of 2 and 1 points inside the vectors, on the transposed row, which
-// stays transposed; and back. Nothing reduced; the lanes are plain, so the
-// one product of each takes its difference unlifted.
-inline void forward_lanes(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    c17_transpose4x4(v[0], v[1], v[2], v[3]);
-    const V e0 = add(v[0], v[2]), e2 = sub(v[0], v[2]);
-    const V e1 = add(v[1], v[3]), e3 = o.mulp(sub(v[1], v[3]), t.iota);
+// stays transposed; and back. Nothing reduced.
+inline void forward_lanes(const Lanes& o, const RowTwiddles& t, D (&v)[4]) {
+    transpose(v[0], v[1], v[2], v[3]);
+    const D e0 = add(v[0], v[2]), e2 = sub(v[0], v[2]);
+    const D e1 = add(v[1], v[3]), e3 = o.mul(sub(v[1], v[3]), t.iota);
     v[0] = add(e0, e1);
     v[1] = sub(e0, e1);
     v[2] = add(e2, e3);
     v[3] = sub(e2, e3);
 }
-inline void inverse_lanes(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    const V a = add(v[0], v[1]), b = add(v[2], v[3]);
-    const V d = sub(v[0], v[1]), h = o.mulp(sub(v[2], v[3]), t.iota_inv);
+inline void inverse_lanes(const Lanes& o, const RowTwiddles& t, D (&v)[4]) {
+    const D a = add(v[0], v[1]), b = add(v[2], v[3]);
+    const D d = sub(v[0], v[1]), h = o.mul(sub(v[2], v[3]), t.iota_inv);
     v[0] = add(a, b);
     v[2] = sub(a, b);
     v[1] = add(d, h);
     v[3] = sub(d, h);
-    c17_transpose4x4(v[0], v[1], v[2], v[3]);
+    transpose(v[0], v[1], v[2], v[3]);
 }
 
 // Spans of 1 and 2 vectors, decimation in time; the even inputs reduced.
-inline void inverse_vectors(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    const V z0 = o.reduce(o.bias(v[0])), g1 = o.mulp(v[1], t.i3);
-    const V z2 = o.reduce(o.bias(v[2])), g3 = o.mulp(v[3], t.i3);
-    const V a = add(z0, g1), b = sub(z0, g1);
-    const V h0 = o.mulp(add(z2, g3), t.i4a), h1 = o.mulp(sub(z2, g3), t.i4b);
+inline void inverse_vectors(const Lanes& o, const RowTwiddles& t, D (&v)[4]) {
+    const D z0 = o.reduce(v[0]), g1 = o.mul(v[1], t.i3);
+    const D z2 = o.reduce(v[2]), g3 = o.mul(v[3], t.i3);
+    const D a = add(z0, g1), b = sub(z0, g1);
+    const D h0 = o.mul(add(z2, g3), t.i4a), h1 = o.mul(sub(z2, g3), t.i4b);
     v[0] = add(a, h0);
     v[2] = sub(a, h0);
     v[1] = add(b, h1);
@@ -165,12 +177,11 @@ inline void pointwise(const Lanes& o, int64_t* a, const int64_t* b, int64_t* kee
 // pointwise phase: the last forward levels, and the first inverse levels.
 // Row 0 of the 32-point block comes as unreduced sums.
 template <bool Sums>
-inline void fused_row_forward(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
-    if constexpr (Sums) forward_vectors_of_sums<true>(o, t, v);
-    else forward_vectors<true>(o, t, v);
+inline void fused_row_forward(const Lanes& o, const RowTwiddles& t, D (&v)[4]) {
+    forward_vectors<Sums, true>(o, t, v);
     forward_lanes(o, t, v);
 }
-inline void fused_row_inverse(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
+inline void fused_row_inverse(const Lanes& o, const RowTwiddles& t, D (&v)[4]) {
     inverse_lanes(o, t, v);
     inverse_vectors(o, t, v);
 }
@@ -178,29 +189,32 @@ inline void fused_row_inverse(const Lanes& o, const RowTwiddles& t, V (&v)[4]) {
 // ---- 32 points: the span of 4 vectors straight-line on the whole row ----
 
 struct Row32 {
-    V v[2][4];
+    D v[2][4];
 
-    void load_from(const int64_t* row) {
-        for (int i = 0; i < 8; ++i) v[i / 4][i % 4] = load(row + 4 * i);
+    void load_from(const Lanes& o, const int64_t* row) {
+        for (int i = 0; i < 8; ++i) v[i / 4][i % 4] = o.in(load(row + 4 * i));
     }
-    void store_to(int64_t* row) const {
-        for (int i = 0; i < 8; ++i) store(row + 4 * i, v[i / 4][i % 4]);
+    void load_products(const Lanes& o, const int64_t* row) {
+        for (int i = 0; i < 8; ++i) v[i / 4][i % 4] = o.in_plain(load(row + 4 * i));
+    }
+    void store_to(const Lanes& o, int64_t* row) const {
+        for (int i = 0; i < 8; ++i) store(row + 4 * i, o.out(v[i / 4][i % 4]));
     }
 };
 
 inline void forward_span4_32(const Lanes& o, const C17Prime* prime, Row32& r) {
     const C17Unit* f5 = prime->vec_twiddles_fwd[5];
     for (int j = 0; j < 4; ++j) {
-        const V x = r.v[0][j], y = r.v[1][j];
+        const D x = r.v[0][j], y = r.v[1][j];
         r.v[0][j] = add(x, y);
-        r.v[1][j] = o.mul(o.lazy(x, y), unit(f5[j]));
+        r.v[1][j] = o.mul(sub(x, y), unit(f5[j]));
     }
 }
 
 inline void inverse_span4_32(const Lanes& o, const C17Prime* prime, Row32& r) {
     const C17Unit* i5 = prime->vec_twiddles_inv[5];
     for (int j = 0; j < 4; ++j) {
-        const V x = r.v[0][j], n = o.mulp(r.v[1][j], unit(i5[j]));
+        const D x = r.v[0][j], n = o.mul(r.v[1][j], unit(i5[j]));
         r.v[0][j] = add(x, n);
         r.v[1][j] = sub(x, n);
     }
@@ -215,13 +229,13 @@ template <bool Hint>
     const Lanes o(prime);
     const RowTwiddles t = RowTwiddles::forward_only(prime);
     Row32 r;
-    r.load_from(row);
+    r.load_from(o, row);
     forward_span4_32(o, prime, r);
-    forward_vectors_of_sums(o, t, r.v[0]);
-    forward_vectors(o, t, r.v[1]);
+    forward_vectors<true, false>(o, t, r.v[0]);
+    forward_vectors<false, false>(o, t, r.v[1]);
     forward_lanes(o, t, r.v[0]);
     forward_lanes(o, t, r.v[1]);
-    r.store_to(row);
+    r.store_to(o, row);
 }
 
 template <bool Square, bool Keep, bool Hint>
@@ -229,18 +243,18 @@ template <bool Square, bool Keep, bool Hint>
     const Lanes o(prime);
     const RowTwiddles t = RowTwiddles::both(prime);
     Row32 r;
-    r.load_from(row);
+    r.load_from(o, row);
     forward_span4_32(o, prime, r);
     fused_row_forward<true>(o, t, r.v[0]);
     fused_row_forward<false>(o, t, r.v[1]);
-    r.store_to(row);
+    r.store_to(o, row);
     pointwise<Square, Keep, 8>(o, row, b, keep);
-    r.load_from(row);
+    r.load_products(o, row);
     fused_row_inverse(o, t, r.v[0]);
     fused_row_inverse(o, t, r.v[1]);
     if constexpr (Hint) hint_piece(prefetch, 0);
     inverse_span4_32(o, prime, r);
-    r.store_to(row);
+    r.store_to(o, row);
 }
 
 // Runs body<Keep, Hint>, the two chosen once a call.
@@ -260,32 +274,36 @@ inline void with_variant(const int64_t* keep, const void* prefetch, Body body) {
 inline V* vec(int64_t* row, int v) { return reinterpret_cast<V*>(row) + v; }
 
 // Spans of 32 and 16 points on column g of a 64-point row (vector 4r + g of
-// row r): the sum half's sum reduced, the difference half's left plain.
+// row r): the sum half's sum reduced, the difference half's left plain. The
+// column pass leaves doubles in the row for the row pass.
 inline void forward_columns_64(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
     const C17Unit* f6 = prime->vec_twiddles_fwd[6];
     const Tw t5 = unit(prime->vec_twiddles_fwd[5][g]);
-    const V x0 = load(vec(row, g)), x1 = load(vec(row, 4 + g)), x2 = load(vec(row, 8 + g)), x3 = load(vec(row, 12 + g));
-    const V u0 = add(x0, x2), u1 = add(x1, x3);
-    const V d0 = o.mul(o.lazy(x0, x2), unit(f6[g])), d1 = o.mul(o.lazy(x1, x3), unit(f6[4 + g]));
-    store(vec(row, g), o.reduce(add(o.bias(u0), u1)));
-    store(vec(row, 4 + g), o.mul(o.lazy(u0, u1), t5));
-    store(vec(row, 8 + g), add(d0, d1));
-    store(vec(row, 12 + g), o.mulp(sub(d0, d1), t5));
+    const D x0 = o.in(load(vec(row, g))), x1 = o.in(load(vec(row, 4 + g)));
+    const D x2 = o.in(load(vec(row, 8 + g))), x3 = o.in(load(vec(row, 12 + g)));
+    const D u0 = add(x0, x2), u1 = add(x1, x3);
+    const D d0 = o.mul(sub(x0, x2), unit(f6[g])), d1 = o.mul(sub(x1, x3), unit(f6[4 + g]));
+    store_d(vec(row, g), o.reduce(add(u0, u1)));
+    store_d(vec(row, 4 + g), o.mul(sub(u0, u1), t5));
+    store_d(vec(row, 8 + g), add(d0, d1));
+    store_d(vec(row, 12 + g), o.mul(sub(d0, d1), t5));
 }
 
-// Spans of 16 and 32 points back; only row 0 reduced.
+// Spans of 16 and 32 points back from the row pass's doubles; only row 0
+// reduced.
 inline void inverse_columns_64(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
     const C17Unit* i6 = prime->vec_twiddles_inv[6];
     const Tw t5 = unit(prime->vec_twiddles_inv[5][g]);
-    const V x0 = load(vec(row, g)), x1 = load(vec(row, 4 + g)), x2 = load(vec(row, 8 + g)), x3 = load(vec(row, 12 + g));
-    const V z0 = o.reduce(o.bias(x0)), g1 = o.mulp(x1, t5);
-    const V u0 = add(z0, g1), u1 = sub(z0, g1);
-    const V g3 = o.mulp(x3, t5);
-    const V k0 = o.mulp(add(x2, g3), unit(i6[g])), k1 = o.mulp(sub(x2, g3), unit(i6[4 + g]));
-    store(vec(row, g), add(u0, k0));
-    store(vec(row, 8 + g), sub(u0, k0));
-    store(vec(row, 4 + g), add(u1, k1));
-    store(vec(row, 12 + g), sub(u1, k1));
+    const D x0 = load_d(vec(row, g)), x1 = load_d(vec(row, 4 + g)), x2 = load_d(vec(row, 8 + g)),
+            x3 = load_d(vec(row, 12 + g));
+    const D z0 = o.reduce(x0), g1 = o.mul(x1, t5);
+    const D u0 = add(z0, g1), u1 = sub(z0, g1);
+    const D g3 = o.mul(x3, t5);
+    const D k0 = o.mul(add(x2, g3), unit(i6[g])), k1 = o.mul(sub(x2, g3), unit(i6[4 + g]));
+    store(vec(row, g), o.out(add(u0, k0)));
+    store(vec(row, 8 + g), o.out(sub(u0, k0)));
+    store(vec(row, 4 + g), o.out(add(u1, k1)));
+    store(vec(row, 12 + g), o.out(sub(u1, k1)));
 }
 
 // Spans of 64, 32 and 16 points on column g of a 128-point row: of the
@@ -295,24 +313,24 @@ inline void forward_columns_128(const Lanes& o, const C17Prime* prime, int64_t* 
     const C17Unit* f7 = prime->vec_twiddles_fwd[7];
     const C17Unit* f6 = prime->vec_twiddles_fwd[6];
     const Tw t5 = unit(prime->vec_twiddles_fwd[5][g]), t6a = unit(f6[g]), t6b = unit(f6[4 + g]);
-    V u[4], d[4];
+    D u[4], d[4];
     for (int m = 0; m < 4; ++m) {
-        const V x = load(vec(row, 4 * m + g)), y = load(vec(row, 4 * (m + 4) + g));
+        const D x = o.in(load(vec(row, 4 * m + g))), y = o.in(load(vec(row, 4 * (m + 4) + g)));
         u[m] = add(x, y);
-        d[m] = o.mul(o.lazy(x, y), unit(f7[4 * m + g]));
+        d[m] = o.mul(sub(x, y), unit(f7[4 * m + g]));
     }
-    const V r0 = o.reduce(add(o.bias(u[0]), u[2])), r1 = o.reduce(add(o.bias(u[1]), u[3]));
-    const V e0 = o.mul(o.lazy(u[0], u[2]), t6a), e1 = o.mul(o.lazy(u[1], u[3]), t6b);
-    const V s0 = add(d[0], d[2]), s1 = add(d[1], d[3]);
-    const V h0 = o.mulp(sub(d[0], d[2]), t6a), h1 = o.mulp(sub(d[1], d[3]), t6b);
-    store(vec(row, g), add(r0, r1));
-    store(vec(row, 4 + g), o.mulp(sub(r0, r1), t5));
-    store(vec(row, 8 + g), add(e0, e1));
-    store(vec(row, 12 + g), o.mulp(sub(e0, e1), t5));
-    store(vec(row, 16 + g), o.reduce(add(o.bias(s0), s1)));
-    store(vec(row, 20 + g), o.mulp(sub(s0, s1), t5));
-    store(vec(row, 24 + g), add(h0, h1));
-    store(vec(row, 28 + g), o.mulp(sub(h0, h1), t5));
+    const D r0 = o.reduce(add(u[0], u[2])), r1 = o.reduce(add(u[1], u[3]));
+    const D e0 = o.mul(sub(u[0], u[2]), t6a), e1 = o.mul(sub(u[1], u[3]), t6b);
+    const D s0 = add(d[0], d[2]), s1 = add(d[1], d[3]);
+    const D h0 = o.mul(sub(d[0], d[2]), t6a), h1 = o.mul(sub(d[1], d[3]), t6b);
+    store_d(vec(row, g), add(r0, r1));
+    store_d(vec(row, 4 + g), o.mul(sub(r0, r1), t5));
+    store_d(vec(row, 8 + g), add(e0, e1));
+    store_d(vec(row, 12 + g), o.mul(sub(e0, e1), t5));
+    store_d(vec(row, 16 + g), o.reduce(add(s0, s1)));
+    store_d(vec(row, 20 + g), o.mul(sub(s0, s1), t5));
+    store_d(vec(row, 24 + g), add(h0, h1));
+    store_d(vec(row, 28 + g), o.mul(sub(h0, h1), t5));
 }
 
 // Spans of 16, 32 and 64 points back: only row 0 reduced.
@@ -320,23 +338,23 @@ inline void inverse_columns_128(const Lanes& o, const C17Prime* prime, int64_t* 
     const C17Unit* i7 = prime->vec_twiddles_inv[7];
     const C17Unit* i6 = prime->vec_twiddles_inv[6];
     const Tw t5 = unit(prime->vec_twiddles_inv[5][g]), t6a = unit(i6[g]), t6b = unit(i6[4 + g]);
-    V x[8];
-    for (int r = 0; r < 8; ++r) x[r] = load(vec(row, 4 * r + g));
-    const V z0 = o.reduce(o.bias(x[0])), g1 = o.mulp(x[1], t5);
-    const V a0 = add(z0, g1), a1 = sub(z0, g1);
-    const V g3 = o.mulp(x[3], t5);
-    const V a2 = add(x[2], g3), a3 = sub(x[2], g3);
-    const V g5 = o.mulp(x[5], t5);
-    const V a4 = add(x[4], g5), a5 = sub(x[4], g5);
-    const V g7 = o.mulp(x[7], t5);
-    const V a6 = add(x[6], g7), a7 = sub(x[6], g7);
-    const V h2 = o.mulp(a2, t6a), h3 = o.mulp(a3, t6b), h6 = o.mulp(a6, t6a), h7 = o.mulp(a7, t6b);
-    const V b[8] = {add(a0, h2), add(a1, h3), sub(a0, h2), sub(a1, h3),
+    D x[8];
+    for (int r = 0; r < 8; ++r) x[r] = load_d(vec(row, 4 * r + g));
+    const D z0 = o.reduce(x[0]), g1 = o.mul(x[1], t5);
+    const D a0 = add(z0, g1), a1 = sub(z0, g1);
+    const D g3 = o.mul(x[3], t5);
+    const D a2 = add(x[2], g3), a3 = sub(x[2], g3);
+    const D g5 = o.mul(x[5], t5);
+    const D a4 = add(x[4], g5), a5 = sub(x[4], g5);
+    const D g7 = o.mul(x[7], t5);
+    const D a6 = add(x[6], g7), a7 = sub(x[6], g7);
+    const D h2 = o.mul(a2, t6a), h3 = o.mul(a3, t6b), h6 = o.mul(a6, t6a), h7 = o.mul(a7, t6b);
+    const D b[8] = {add(a0, h2), add(a1, h3), sub(a0, h2), sub(a1, h3),
                     add(a4, h6), add(a5, h7), sub(a4, h6), sub(a5, h7)};
     for (int m = 0; m < 4; ++m) {
-        const V k = o.mulp(b[m + 4], unit(i7[4 * m + g]));
-        store(vec(row, 4 * m + g), add(b[m], k));
-        store(vec(row, 4 * (m + 4) + g), sub(b[m], k));
+        const D k = o.mul(b[m + 4], unit(i7[4 * m + g]));
+        store(vec(row, 4 * m + g), o.out(add(b[m], k)));
+        store(vec(row, 4 * (m + 4) + g), o.out(sub(b[m], k)));
     }
 }
 
@@ -365,11 +383,11 @@ template <int K, bool Hint>
     }
     const RowTwiddles t = RowTwiddles::forward_only(prime);
     for (int r = 0; r < rows; ++r) {
-        V v[4];
-        for (int i = 0; i < 4; ++i) v[i] = load(vec(row, 4 * r + i));
-        forward_vectors(o, t, v);
+        D v[4];
+        for (int i = 0; i < 4; ++i) v[i] = load_d(vec(row, 4 * r + i));
+        forward_vectors<false, false>(o, t, v);
         forward_lanes(o, t, v);
-        for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), v[i]);
+        for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), o.out(v[i]));
     }
 }
 
@@ -383,17 +401,17 @@ template <int K, bool Square, bool Keep, bool Hint>
     for (int r = 0; r < rows; ++r) {
         if constexpr (Hint)
             if (r % 2 == 0) hint_piece(prefetch, r / 2);
-        V v[4];
-        for (int i = 0; i < 4; ++i) v[i] = load(vec(row, 4 * r + i));
+        D v[4];
+        for (int i = 0; i < 4; ++i) v[i] = load_d(vec(row, 4 * r + i));
         fused_row_forward<false>(o, t, v);
-        for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), v[i]);
+        for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), o.out(v[i]));
     }
     pointwise<Square, Keep, 4 * rows>(o, row, b, keep);
     for (int r = 0; r < rows; ++r) {
-        V v[4];
-        for (int i = 0; i < 4; ++i) v[i] = load(vec(row, 4 * r + i));
+        D v[4];
+        for (int i = 0; i < 4; ++i) v[i] = o.in_plain(load(vec(row, 4 * r + i)));
         fused_row_inverse(o, t, v);
-        for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), v[i]);
+        for (int i = 0; i < 4; ++i) store_d(vec(row, 4 * r + i), v[i]);
     }
     for (int g = 0; g < 4; ++g) inverse_columns<K>(o, prime, row, g);
 }
