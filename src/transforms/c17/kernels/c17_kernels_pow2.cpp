@@ -55,8 +55,13 @@ struct Lanes {
     explicit Lanes(const C17Prime* prime)
         : k(c17_record_lanes(prime)), round(c17_detail::dload(c17_lane_constants.round52)) {}
 
-    // A lane as loaded (within 8p, junk above bit 51) to its double.
-    D in(V v) const { return c17_lifted_to_double(k, c17_lift(k, v)); }
+    // A lane as loaded (within 2^51, junk above bit 51) to its double: its
+    // low 52 bits with bit 51 flipped and 1.5 * 2^52's exponent on top read
+    // as 1.5 * 2^52 + v, in one xor.
+    D in(V v) const {
+        const V low = _mm256_and_si256(v, c17_detail::vload(c17_lane_constants.mask52));
+        return sub(_mm256_castsi256_pd(_mm256_xor_si256(low, _mm256_castpd_si256(round))), round);
+    }
     // A sign-extended lane (a product of the pointwise phase) to its double.
     D in_plain(V v) const { return sub(_mm256_castsi256_pd(add(v, _mm256_castpd_si256(round))), round); }
     // An integer double (|x| < 2^51) to its sign-extended lane.
