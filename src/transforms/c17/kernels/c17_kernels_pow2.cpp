@@ -91,7 +91,7 @@ inline void transpose(D& r0, D& r1, D& r2, D& r3) {
     r3 = _mm256_unpackhi_pd(hi02, hi13);
 }
 
-// The twiddles of the levels inside a row of 16 points, loaded once a call.
+// The twiddles of the levels inside a row of 16 points, loaded once a pass.
 struct RowTwiddles {
     Tw f3, f4a, f4b, iota;
     Tw i3, i4a, i4b, iota_inv;
@@ -104,8 +104,17 @@ struct RowTwiddles {
         t.iota = as_tw(c17_w4(prime));
         return t;
     }
+    // Loaded after the pointwise phase where the rows pass through memory,
+    // so the forward levels have their registers to themselves.
+    static RowTwiddles inverse_only(const C17Prime* prime) {
+        RowTwiddles t{};
+        return with_inverse(prime, t);
+    }
     static RowTwiddles both(const C17Prime* prime) {
         RowTwiddles t = forward_only(prime);
+        return with_inverse(prime, t);
+    }
+    static RowTwiddles with_inverse(const C17Prime* prime, RowTwiddles& t) {
         t.i3 = unit(prime->vec_twiddles_inv[3][0]);
         t.i4a = unit(prime->vec_twiddles_inv[4][0]);
         t.i4b = unit(prime->vec_twiddles_inv[4][1]);
@@ -156,12 +165,14 @@ inline void inverse_lanes(const Lanes& o, const RowTwiddles& t, D (&v)[4]) {
     transpose(v[0], v[1], v[2], v[3]);
 }
 
-// Spans of 1 and 2 vectors, decimation in time; the even inputs reduced.
+// Spans of 1 and 2 vectors, decimation in time; only vector 0 reduced:
+// vector 2 (within 4p) meets a product and goes only into products, whose
+// inputs may reach 8p.
 inline void inverse_vectors(const Lanes& o, const RowTwiddles& t, D (&v)[4]) {
     const D z0 = o.reduce(v[0]), g1 = o.mul(v[1], t.i3);
-    const D z2 = o.reduce(v[2]), g3 = o.mul(v[3], t.i3);
+    const D g3 = o.mul(v[3], t.i3);
     const D a = add(z0, g1), b = sub(z0, g1);
-    const D h0 = o.mul(add(z2, g3), t.i4a), h1 = o.mul(sub(z2, g3), t.i4b);
+    const D h0 = o.mul(add(v[2], g3), t.i4a), h1 = o.mul(sub(v[2], g3), t.i4b);
     v[0] = add(a, h0);
     v[2] = sub(a, h0);
     v[1] = add(b, h1);
@@ -246,8 +257,8 @@ template <bool Hint>
 template <bool Square, bool Keep, bool Hint>
 [[gnu::flatten]] void fused_32(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* keep, const void* prefetch) {
     const Lanes o(prime);
-    const RowTwiddles t = RowTwiddles::both(prime);
     Row32 r;
+    const RowTwiddles t = RowTwiddles::both(prime);
     r.load_from(o, row);
     forward_span4_32(o, prime, r);
     fused_row_forward<true>(o, t, r.v[0]);
@@ -401,7 +412,7 @@ template <int K, bool Square, bool Keep, bool Hint>
     constexpr int rows = (1 << K) / 16;
     const Lanes o(prime);
     for (int g = 0; g < 4; ++g) forward_columns<K>(o, prime, row, g);
-    const RowTwiddles t = RowTwiddles::both(prime);
+    const RowTwiddles t = RowTwiddles::forward_only(prime);
     if constexpr (Hint) c17_prefetch_l2(prefetch, 0);
     for (int r = 0; r < rows; ++r) {
         if constexpr (Hint)
@@ -412,10 +423,11 @@ template <int K, bool Square, bool Keep, bool Hint>
         for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), o.out(v[i]));
     }
     pointwise<Square, Keep, 4 * rows>(o, row, b, keep);
+    const RowTwiddles ti = RowTwiddles::inverse_only(prime);
     for (int r = 0; r < rows; ++r) {
         D v[4];
         for (int i = 0; i < 4; ++i) v[i] = o.in_plain(load(vec(row, 4 * r + i)));
-        fused_row_inverse(o, t, v);
+        fused_row_inverse(o, ti, v);
         for (int i = 0; i < 4; ++i) store_d(vec(row, 4 * r + i), v[i]);
     }
     for (int g = 0; g < 4; ++g) inverse_columns<K>(o, prime, row, g);
