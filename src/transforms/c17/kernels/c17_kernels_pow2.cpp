@@ -5,6 +5,7 @@
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 // Named, not anonymous: the layer compiles its files in batches. Every
 // slot's body is flattened: a step left out of line would pass its vectors
@@ -40,7 +41,10 @@ struct Lanes {
     V lazy(V a, V b) const { return sub(bias(a), b); }
     V mul(V u, const C17Twiddle& t) const { return c17_mul_tw(k, u, t); }
     // u of [0, 16p] to its balanced residue.
-    V reduce(V u) const { return c17_reduce_balanced(k, u); }
+    V reduce(V u) const {
+        KVP_C17_CHECK_LIFTED(k, u);
+        return c17_reduce_balanced(k, u);
+    }
     // The same plus 8p: non-negative for a following product.
     V reduce_up(V u) const { return c17_reduce_lifted(k, u); }
     // A lazy value of [-8p, 8p) to its residue in [0, p).
@@ -425,4 +429,5 @@ void C17Kernel128::fused_multiply(const C17Prime* prime, int64_t* row_a, const i
 
 const C17Kernel* c17_kernel_128() { return &c17_pow2::kernel_128; }
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp
