@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "checked/c17_lift_rows.h"
+#include "transforms/c17/checked/c17_lift_rows.h"
 #include "transforms/c17/kernels/c17_kernels_odd3.h"
 #include "transforms/c17/kernels/c17_kernels_odd5.h"
 #include "transforms/c17/kernels/c17_kernels_odd7.h"

@@ -3,7 +3,7 @@
 // random rows at the smallest and largest prime of each odd factor, must keep
 // 8p + e inside [0, 2^52). A lift outside it would be masked into a wrong
 // residue without a sign, so the plain build cannot see it.
-#include "checked/c17_lift_rows.h"
+#include "transforms/c17/checked/c17_lift_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "checked/c17_lift_rows.h"
+#include "transforms/c17/checked/c17_lift_rows.h"
 
 #include <immintrin.h>
 
