@@ -117,6 +117,17 @@ uint64_t ClassRig::run_edge_rows() const {
         {A, -2 * P, -2 * P, A, A}, {-2 * P, -2 * P, A, A, -2 * P, A, A}, {A, A, A, -2 * P, -2 * P, -2 * P, A}};
     const std::vector<std::vector<int64_t>> rows_b = {
         {B}, {-B}, {-8 * P}, {B, -8 * P}, {-8 * P, B, B}, {B, B, -8 * P, -8 * P}, {B, -B, -8 * P, B, -8 * P}};
+    // Halves at the two far ends over every span a first stage pairs across,
+    // so its sums of R inputs reach R times 2p.
+    std::vector<std::vector<int64_t>> spans_a;
+    for (uint32_t span : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u, 14u, 16u, 20u, 24u, 28u, 32u, 40u, 48u, 56u, 64u, 80u, 96u, 112u}) {
+        if (2 * span > L) continue;
+        for (bool low_first : {false, true}) {
+            std::vector<int64_t> pattern(2 * span, low_first ? -2 * P : A);
+            for (uint32_t i = span; i < 2 * span; ++i) pattern[i] = low_first ? A : -2 * P;
+            spans_a.push_back(pattern);
+        }
+    }
     Words a = words(L), b = words(L);
     uint64_t blocks = 0;
     auto fill = [&](Words& w, const std::vector<int64_t>& pattern, bool with_junk) {
@@ -134,6 +145,14 @@ uint64_t ClassRig::run_edge_rows() const {
                 fill(b, pattern_b, with_junk);
                 run_block(kernel, 2, a.get(), b.get()), ++blocks;
             }
+        }
+        for (const auto& pattern : spans_a) {
+            fill(a, pattern, with_junk);
+            fill(b, {-8 * P}, with_junk);
+            run_block(kernel, 0, a.get(), nullptr);
+            run_block(kernel, 1, a.get(), nullptr);
+            run_block(kernel, 2, a.get(), b.get());
+            blocks += 3;
         }
     }
     return blocks;

@@ -51,7 +51,8 @@ public:
     // Slots 0, 4 and 5 over the rows at the edges: every word at 2p - 1,
     // -(2p - 1) or -2p and their mixes (slot 0 also at 2p), B's words at
     // 8p - 1, -(8p - 1), -8p and mixes, each with and without junk above bit
-    // 51. Returns the blocks run.
+    // 51, and rows of two halves at 2p - 1 and -2p over every span a first
+    // stage pairs across. Returns the blocks run.
     uint64_t run_edge_rows() const;
     // Random rows in [-2p, 2p) with random junk, B in [-8p, 8p): `blocks`
     // blocks, each one call of a slot, slots in turn. `kernel` null: the
