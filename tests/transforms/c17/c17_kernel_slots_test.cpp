@@ -91,5 +91,30 @@ TEST(C17KernelSlots, InstallingAKernelReturnsThePreviousOne) {
     EXPECT_EQ(filled, 10);
 }
 
+// Lengths no slot holds (k = 0, 1, 8; m even or past 7) and the fourteen
+// slots no class fills all look up as null, both in the length-only table and
+// once the program's classes are in.
+TEST(C17KernelSlots, LookupIsNullForEveryLengthWithoutAKernel) {
+    for (auto build : {c17_build_kernel_table, c17_build_program_kernel_table}) {
+        build();
+        for (int32_t m : {1, 3, 5, 7})
+            for (int32_t k : {0, 1, 8}) EXPECT_EQ(c17_kernel_lookup(m, k), nullptr) << m << " " << k;
+        for (int32_t m : {0, 2, 9, -1}) EXPECT_EQ(c17_kernel_lookup(m, 5), nullptr) << m;
+        int set = 0;
+        for (int32_t m : {1, 3, 5, 7}) {
+            for (int32_t k = 2; k < 8; ++k) {
+                bool listed = false;
+                for (const C17LengthKernel& kernel : c17_kernels)
+                    listed = listed || (int32_t(kernel.m) == m && int32_t(kernel.k) == k);
+                const C17Kernel* found = c17_kernel_lookup(m, k);
+                EXPECT_EQ(found != nullptr, listed) << m << " " << k;
+                set += found != nullptr;
+            }
+        }
+        EXPECT_EQ(set, 10);
+    }
+    c17_build_kernel_table();
+}
+
 }  // namespace
 }  // namespace kvp

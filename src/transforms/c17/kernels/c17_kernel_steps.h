@@ -19,6 +19,7 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 // A twiddle in four lanes: the powers w in [0, p) and their quotients
 // floor(w 2^52 / p) (bits 52..63 free).
@@ -51,6 +52,7 @@ inline __m256d c17_to_double(__m256i x) { return c17_detail::to_double(x); }
 
 // Lifted u as the exact double of u - 8p, in [-8p, 8p].
 inline __m256d c17_lifted_to_double(const C17Lanes& k, __m256i u) {
+    KVP_C17_CHECK_LIFTED(k, u);
     const C17LaneConstants& c = c17_lane_constants;
     const __m256d bias = _mm256_fmadd_pd(k.p_double, _mm256_set1_pd(8.0), c17_detail::dload(c.two52));
     return _mm256_sub_pd(
@@ -80,6 +82,7 @@ inline __m256i c17_mul_tw(const C17Lanes& k, __m256i u, const C17Twiddle& t) {
 }
 // u (lifted) times a residue b with no stored quotient: a product in [-p, p).
 inline __m256i c17_mul_general(const C17Lanes& k, __m256i u, __m256i b) {
+    KVP_C17_CHECK_LIFTED(k, u);
     return c17_mul_twiddle(k, u, b, c17_twiddle_quotient(k, b));
 }
 
@@ -88,12 +91,14 @@ inline __m256i c17_reduce_lazy(const C17Lanes& k, __m256i v) { return c17_reduce
 // The balanced residue of lifted u plus 8p: within (p - 1)/2 of 8p, so it may
 // be multiplied or lifted-subtracted from without another bias.
 inline __m256i c17_reduce_lifted(const C17Lanes& k, __m256i u) {
+    KVP_C17_CHECK_LIFTED(k, u);
     return _mm256_add_epi64(c17_reduce(k, u), _mm256_sub_epi64(k.p_times_8, k.p));
 }
 // The residue in [0, p) of lifted u (high bits cleared): the reduction's
 // pattern 2^52 + r with r in [(p - 1)/2, (3p + 1)/2] loses p where r >= p,
 // with one compare and no sign test.
 inline __m256i c17_residue_lifted(const C17Lanes& k, __m256i u) {
+    KVP_C17_CHECK_LIFTED(k, u);
     const __m256i two52_plus_p = _mm256_add_epi64(c17_detail::vload(c17_lane_constants.two52), k.p);
     const __m256i r = c17_reduce(k, u);
     const __m256i low = _mm256_cmpgt_epi64(two52_plus_p, r);
@@ -275,4 +280,5 @@ inline void c17_multiply_spectrum(const C17Lanes& k, int64_t* a, const int64_t* 
         c17_multiply_points<Vectors, true>(k, a, b, keep);
 }
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -9,6 +9,7 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 // A namespace of its own: the layer's files are compiled in batches, so no
 // helper name here may meet another file's.
@@ -362,4 +363,5 @@ const C17Kernel* c17_kernel_48() { return &c17_odd3::kernel48; }
 const C17Kernel* c17_kernel_96() { return &c17_odd3::kernel96; }
 const C17Kernel* c17_kernel_192() { return &c17_odd3::kernel192; }
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -10,6 +10,7 @@
 #include "transforms/c17/kernels/c17_row_kernel_base.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 using C17Kernel48 = C17LengthRowKernel<48>;
 
@@ -22,4 +23,5 @@ const C17Kernel* c17_kernel_48();
 const C17Kernel* c17_kernel_96();
 const C17Kernel* c17_kernel_192();
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -9,6 +9,7 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 // Named within the anonymous namespace: batched builds put other kernels'
 // helpers in the same translation unit.
@@ -319,4 +320,5 @@ template <>
 const C17Kernel* c17_kernel_80() { return &odd5::kernel_80; }
 const C17Kernel* c17_kernel_160() { return &odd5::kernel_160; }
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

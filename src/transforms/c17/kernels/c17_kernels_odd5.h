@@ -15,6 +15,7 @@
 #include "transforms/c17/tables/c17_lanes.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 // The constants of the five-point stage for a root tau. With alpha_k =
 // (tau^k + tau^-k) / 2 and beta_k = (tau^k - tau^-k) / 2 (k = 1, 2): the
@@ -91,4 +92,5 @@ using C17Kernel160 = C17LengthRowKernel<160>;
 const C17Kernel* c17_kernel_80();
 const C17Kernel* c17_kernel_160();
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -9,6 +9,7 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 // Named, not anonymous: unity builds join this file with others.
 namespace c17_odd7 {
 
@@ -85,7 +86,9 @@ inline void forward_columns8(const C17Lanes& k, const C17Prime* prime, int64_t* 
             d[i] = c17_mul_tw(k, c17_lift(k, sub(x[i], x[i + 4])), c17_load_twiddle(f5[j + 7 * i]));
         const __m256i h0 = c17_mul_tw(k, c17_lift(k, sub(d[0], d[2])), t4a);
         const __m256i h1 = c17_mul_tw(k, c17_lift(k, sub(d[1], d[3])), t4b);
-        c17_store_vec(v, c17_reduce_balanced(k, add(add(s0, s1), six_p)));
+        const __m256i s = add(add(s0, s1), six_p);
+        KVP_C17_CHECK_LIFTED(k, s);
+        c17_store_vec(v, c17_reduce_balanced(k, s));
         c17_store_vec(v + 28, c17_mul_tw(k, c17_lift(k, sub(s0, s1)), t3));
         c17_store_vec(v + 56, c17_reduce_lazy(k, add(f0, f1)));
         c17_store_vec(v + 84, c17_mul_tw(k, c17_lift(k, sub(f0, f1)), t3));
@@ -359,4 +362,5 @@ template <>
 const C17Kernel* c17_kernel_112() { return &c17_odd7::kernel_112; }
 const C17Kernel* c17_kernel_224() { return &c17_odd7::kernel_224; }
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

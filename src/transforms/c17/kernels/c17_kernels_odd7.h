@@ -10,6 +10,7 @@
 #include "transforms/c17/kernels/c17_row_kernel_base.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 using C17Kernel112 = C17LengthRowKernel<112>;
 
@@ -19,4 +20,5 @@ using C17Kernel224 = C17LengthRowKernel<224>;
 const C17Kernel* c17_kernel_112();
 const C17Kernel* c17_kernel_224();
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

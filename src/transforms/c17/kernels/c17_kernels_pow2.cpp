@@ -5,6 +5,7 @@
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 // Named, not anonymous: the layer compiles its files in batches. Every
 // slot's body is flattened: a step left out of line would pass its vectors
@@ -502,4 +503,5 @@ void C17Kernel128::fused_multiply(const C17Prime* prime, int64_t* row_a, const i
 
 const C17Kernel* c17_kernel_128() { return &c17_pow2::kernel_128; }
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

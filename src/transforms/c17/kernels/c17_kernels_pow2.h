@@ -19,6 +19,7 @@
 #include "transforms/c17/kernels/c17_row_kernel_base.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 // Rows of 32 points; the fused slots leave values within 3.5p.
 using C17Kernel32 = C17LengthRowKernel<32>;
@@ -34,4 +35,5 @@ const C17Kernel* c17_kernel_32();
 const C17Kernel* c17_kernel_64();
 const C17Kernel* c17_kernel_128();
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -8,9 +8,11 @@
 #include <cstdint>
 
 #include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/pending_algorithm.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 class C17RowKernelBase : public C17Kernel {
 public:
@@ -53,4 +55,5 @@ public:
                         const void* prefetch) const override;
 };
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

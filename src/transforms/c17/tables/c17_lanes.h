@@ -171,10 +171,53 @@ inline void c17_write_lane_head(const C17Lane (&lanes)[4], void* head) {
     }
 }
 
+#ifdef KVP_C17_CHECKED_LIFTS
+// The checked build of the row kernels (a test program and a soak bench,
+// never the program) defines KVP_C17_CHECKED_LIFTS for their sources: every
+// lift then hands each lane to c17_lift_window_fault when 8p + e, e read as
+// the 52-bit two's-complement value it stands for, lies outside [0, 2^52) -
+// the one fault the mask below would hide. The checked forms live in their
+// own namespace, so they never stand in for the plain ones at link time.
+void c17_lift_window_fault(uint64_t e, uint64_t p);
+// The lowest and the highest 8p + e the checked lifts have seen, for the
+// headroom a run reports.
+struct C17LiftSpan {
+    int64_t lowest, highest;
+};
+extern C17LiftSpan c17_lift_span;
+inline namespace c17_checked_lifts {
+inline void c17_check_lift(const C17Lanes& k, __m256i e) {
+    alignas(32) uint64_t value[4], p[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(value), e);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), k.p);
+    for (int i = 0; i < 4; ++i) {
+        const int64_t lifted = static_cast<int64_t>(8 * p[i]) + (static_cast<int64_t>(value[i] << 12) >> 12);
+        c17_lift_span.lowest = lifted < c17_lift_span.lowest ? lifted : c17_lift_span.lowest;
+        c17_lift_span.highest = lifted > c17_lift_span.highest ? lifted : c17_lift_span.highest;
+        if (lifted < 0 || lifted >= (int64_t{1} << 52)) c17_lift_window_fault(value[i], p[i]);
+    }
+}
+#define KVP_C17_CHECK_LIFT(k, e) c17_check_lift(k, e)
+// A value taken as lifted (u = 8p + e) gets the same check on u - 8p.
+#define KVP_C17_CHECK_LIFTED(k, u) c17_check_lift(k, _mm256_sub_epi64(u, (k).p_times_8))
+// Inline steps above the lift that a checked source sees open and close this.
+#define KVP_C17_LIFT_STEPS_BEGIN inline namespace c17_checked_lifts {
+#define KVP_C17_LIFT_STEPS_END }
+#else
+#define KVP_C17_CHECK_LIFT(k, e) static_cast<void>(0)
+#define KVP_C17_CHECK_LIFTED(k, u) static_cast<void>(0)
+#define KVP_C17_LIFT_STEPS_BEGIN
+#define KVP_C17_LIFT_STEPS_END
+#endif
+
 // (8p + e) masked to 52 bits; e within the 8p budget gives u in [0, 16p].
 inline __m256i c17_lift(const C17Lanes& k, __m256i e) {
+    KVP_C17_CHECK_LIFT(k, e);
     return _mm256_and_si256(_mm256_add_epi64(k.p_times_8, e), c17_detail::vload(c17_lane_constants.mask52));
 }
+#ifdef KVP_C17_CHECKED_LIFTS
+}  // namespace c17_checked_lifts
+#endif
 inline uint64_t c17_lift_lane(const C17Lane& k, uint64_t e) {
     return (k.p_times_8 + e) & c17_bits::mask52;
 }

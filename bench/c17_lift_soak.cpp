@@ -1,0 +1,76 @@
+// Soak of Code 17's row kernels with every lift checked: N random blocks
+// (default 10^8, split over the ten classes and the smallest and largest
+// prime of each odd factor; a smaller N as the first argument), each one call
+// of slot 0, 4 or 5 on a fresh row in [-2p, 2p) with junk above bit 51 (B in
+// [-8p, 8p)). Prints blocks per second and the lanes that left [0, 2^52)
+// after 8p was added (0 expected). The peer, in the same run: the program's
+// unchecked kernels on the same blocks (same seeds); the ratio is checked
+// time over unchecked time, row generation included in both.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "transforms/c17/checked/c17_lift_rows.h"
+#include "transforms/c17/kernels/c17_kernels_odd3.h"
+#include "transforms/c17/kernels/c17_kernels_odd5.h"
+#include "transforms/c17/kernels/c17_kernels_odd7.h"
+#include "transforms/c17/kernels/c17_kernels_pow2.h"
+
+namespace {
+
+using kvp::test::c17_checked::class_count;
+using kvp::test::c17_checked::class_length;
+using kvp::test::c17_checked::ClassRig;
+using kvp::test::c17_checked::lift_faults;
+
+// This file is built without the check: these are the program's kernels.
+const kvp::C17Kernel* plain_kernel(int index) {
+    const kvp::C17Kernel* (*const kernels[class_count])() = {
+        kvp::c17_kernel_32, kvp::c17_kernel_48,  kvp::c17_kernel_64,  kvp::c17_kernel_80,  kvp::c17_kernel_96,
+        kvp::c17_kernel_112, kvp::c17_kernel_128, kvp::c17_kernel_160, kvp::c17_kernel_192, kvp::c17_kernel_224};
+    return kernels[index]();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint64_t total = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000000ull;
+    const uint64_t each = total / (2 * class_count);
+    std::printf("c17 lift soak: %llu blocks (%llu per class and prime)\n", (unsigned long long)(each * 2 * class_count),
+                (unsigned long long)each);
+    std::printf("%5s %-8s %14s %14s %8s %10s %s\n", "L", "prime", "checked/s", "unchecked/s", "ratio", "faults",
+                "8p + e seen");
+    uint64_t faults = 0;
+    double checked_all = 0, plain_all = 0;
+    for (int index = 0; index < class_count; ++index) {
+        for (bool largest : {false, true}) {
+            const ClassRig rig(index, largest);
+            const uint64_t seed = 0x50a4 + uint64_t(index) * 2 + largest;
+            lift_faults().clear();
+            auto start = std::chrono::steady_clock::now();
+            rig.run_random_rows(each, seed);
+            const double checked = seconds_since(start);
+            const uint64_t count = lift_faults().count;
+            const double lowest = lift_faults().lowest_in_p(rig.p), highest = lift_faults().highest_in_p(rig.p);
+            start = std::chrono::steady_clock::now();
+            rig.run_random_rows(each, seed, plain_kernel(index));
+            const double plain = seconds_since(start);
+            faults += count;
+            checked_all += checked;
+            plain_all += plain;
+            std::printf("%5u %-8s %14.0f %14.0f %8.2f %10llu [%.2fp, %.2fp]\n", class_length(index),
+                        largest ? "largest" : "smallest", double(each) / checked, double(each) / plain,
+                        checked / plain, (unsigned long long)count, lowest, highest);
+            if (count != 0) std::printf("      %s\n", lift_faults().describe().c_str());
+        }
+    }
+    std::printf("all: %.0f checked blocks/s, %.0f unchecked blocks/s, ratio checked/unchecked %.2f, violations %llu\n",
+                double(each * 2 * class_count) / checked_all, double(each * 2 * class_count) / plain_all,
+                checked_all / plain_all, (unsigned long long)faults);
+    return faults == 0 ? 0 : 1;
+}

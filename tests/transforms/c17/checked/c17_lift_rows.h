@@ -1,0 +1,81 @@
+// The rows the checked kernels run on, shared by the checked test program
+// and the soak benchmark. Nothing here names a kernel class: the checked
+// sources hand out their objects through `checked_kernel`, so a file built
+// without the check can time the program's own kernels on the same rows.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvp {
+class C17Kernel;
+struct C17Prime;
+}  // namespace kvp
+
+namespace kvp::test::c17_checked {
+
+// What the lifts reported since the last clear.
+struct LiftFaults {
+    uint64_t count = 0;
+    uint64_t first_e = 0, first_p = 0;
+    // Also restarts the span of 8p + e seen.
+    void clear();
+    // That span since the last clear, in units of p (the window is [0, 2^52)).
+    static double lowest_in_p(uint64_t p);
+    static double highest_in_p(uint64_t p);
+    std::string describe() const;
+};
+LiftFaults& lift_faults();
+
+// The ten classes in the order 32, 48, 64, 80, 96, 112, 128, 160, 192, 224.
+inline constexpr int class_count = 10;
+uint32_t class_length(int index);
+const C17Kernel* checked_kernel(int index);
+
+struct FreeWords {
+    void operator()(int64_t* w) const;
+};
+struct FreeRecord {
+    void operator()(C17Prime* r) const;
+};
+using Words = std::unique_ptr<int64_t[], FreeWords>;
+
+// One class at the smallest or the largest prime of its odd factor's sets.
+class ClassRig {
+public:
+    ClassRig(int index, bool largest);
+
+    // Slots 0, 4 and 5 over the rows at the edges: every word at 2p - 1,
+    // -(2p - 1) or -2p and their mixes (slot 0 also at 2p), B's words at
+    // 8p - 1, -(8p - 1), -8p and mixes, each with and without junk above bit
+    // 51, and rows of two halves at 2p - 1 and -2p over every span a first
+    // stage pairs across. Returns the blocks run.
+    uint64_t run_edge_rows() const;
+    // Random rows in [-2p, 2p) with random junk, B in [-8p, 8p): `blocks`
+    // blocks, each one call of a slot, slots in turn. `kernel` null: the
+    // checked class.
+    void run_random_rows(uint64_t blocks, uint64_t seed, const C17Kernel* kernel = nullptr) const;
+    // Random rows prepared once (`count` rows of A and of B), for timing.
+    void fill_random(uint64_t seed, int count);
+    void run_prepared(uint64_t blocks, const C17Kernel* kernel) const;
+    // Lifts four lane values with the checked lift, for the check's own test.
+    void lift_lanes(std::initializer_list<int64_t> lanes) const;
+
+    int index;
+    uint32_t L;
+    int32_t m, k;
+    uint64_t p;
+
+private:
+    Words words(uint32_t count) const;
+    void run_block(const C17Kernel* kernel, int slot, const int64_t* a, const int64_t* b) const;
+
+    std::unique_ptr<C17Prime, FreeRecord> record;
+    Words row, keep, spare;
+    std::vector<Words> prepared_a, prepared_b;
+};
+
+}  // namespace kvp::test::c17_checked
