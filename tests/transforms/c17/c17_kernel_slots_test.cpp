@@ -10,6 +10,7 @@
 #include "transforms/c17/c17_idle_kernel.h"
 #include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace {
@@ -37,26 +38,9 @@ TEST(C17KernelSlots, KernelsKeepTheirSlots) {
 
 // The program has no kernel bodies: every slot of every stand-in refuses.
 TEST(C17KernelSlots, StandInsRaiseNotAvailableFromEverySlot) {
-    alignas(32) int64_t row[64] = {}, other[64] = {}, scratch[64] = {};
     for (const C17LengthKernel& stand_in : c17_kernels) {
-        const C17Kernel& k = stand_in;
-        const std::function<void()> slots[] = {
-            [&] { k.forward(nullptr, row, nullptr); },
-            [&] { k.forward_f(nullptr, row, other); },
-            [&] { k.inverse_fsqr(nullptr, row, other, nullptr); },
-            [&] { k.inverse_fmul(nullptr, scratch, row, other, other, nullptr, nullptr); },
-            [&] { k.fused_square(nullptr, row, nullptr, nullptr); },
-            [&] { k.fused_multiply(nullptr, row, other, nullptr, nullptr); },
-            [&] { k.mul_rf_x(nullptr, scratch, row, other, nullptr); },
-        };
-        for (size_t slot = 0; slot < std::size(slots); ++slot) {
-            try {
-                slots[slot]();
-                ADD_FAILURE() << stand_in.base_length << " slot " << slot << " returned";
-            } catch (const InvalidParametersException& e) {
-                EXPECT_EQ(e.message, "Code 17 Experiment is not available yet.") << slot;
-            }
-        }
+        test::expect_slots_not_available(stand_in, nullptr, test::c17_every_slot,
+                                         std::to_string(stand_in.base_length));
         EXPECT_FALSE(c17_kernel_runs(&stand_in)) << stand_in.base_length;
     }
     EXPECT_FALSE(c17_kernel_runs(nullptr));

@@ -15,6 +15,7 @@
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/kernels/c17_row_kernel_base.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
+#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace {
@@ -524,26 +525,7 @@ TEST(C17ResidueSteps, MatchExactArithmeticAtTheEndsOfTheirRanges) {
 
 TEST(C17RowKernelBase, EverySlotRaisesNotAvailable) {
     static const C17EmptyRowKernel kernel;
-    const C17Kernel& k = kernel;
-    alignas(32) int64_t row[32] = {}, other[32] = {}, scratch[32] = {};
-    const std::function<void()> slots[] = {
-        [&] { k.forward(nullptr, row, nullptr); },
-        [&] { k.forward_f(nullptr, row, other); },
-        [&] { k.inverse_fsqr(nullptr, row, other, nullptr); },
-        [&] { k.inverse_fmul(nullptr, scratch, row, other, other, nullptr, nullptr); },
-        [&] { k.fused_square(nullptr, row, nullptr, nullptr); },
-        [&] { k.fused_multiply(nullptr, row, other, nullptr, nullptr); },
-        [&] { k.mul_rf_x(nullptr, scratch, row, other, nullptr); },
-    };
-    for (size_t slot = 0; slot < std::size(slots); ++slot) {
-        try {
-            slots[slot]();
-            ADD_FAILURE() << "slot " << slot << " returned";
-        } catch (const InvalidParametersException& e) {
-            EXPECT_EQ(e.message, "Code 17 Experiment is not available yet.") << slot;
-        }
-    }
-    for (int64_t v : row) EXPECT_EQ(v, 0);
+    test::expect_slots_not_available(kernel, nullptr, test::c17_every_slot);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "transforms/c17/kernels/c17_kernels_odd3.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
+#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace c17_kernels_odd3 {
@@ -322,22 +323,7 @@ TEST_P(C17KernelsOdd3, FusedMultiplyIsLTimesTheCyclicProduct) {
 
 // The slots without bodies raise not available.
 TEST_P(C17KernelsOdd3, OtherSlotsRaiseNotAvailable) {
-    alignas(32) int64_t row[192] = {}, other[192] = {}, scratch[192] = {};
-    const C17Kernel& k = kernel();
-    const std::function<void()> slots[] = {
-        [&] { k.forward_f(prime(), row, other); },
-        [&] { k.inverse_fsqr(prime(), row, other, nullptr); },
-        [&] { k.inverse_fmul(prime(), scratch, row, other, other, nullptr, nullptr); },
-        [&] { k.mul_rf_x(prime(), scratch, row, other, nullptr); },
-    };
-    for (const auto& slot : slots) {
-        try {
-            slot();
-            ADD_FAILURE() << "returned";
-        } catch (const InvalidParametersException& e) {
-            EXPECT_EQ(e.message, "Code 17 Experiment is not available yet.");
-        }
-    }
+    test::expect_slots_not_available(kernel(), prime(), test::c17_slots_without_bodies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, C17KernelsOdd3, testing::Combine(testing::Range(0, 3), testing::Range(0, 2)),

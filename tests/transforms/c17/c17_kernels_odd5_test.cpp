@@ -24,6 +24,7 @@
 #include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/kernels/c17_kernels_odd5.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
+#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace c17_kernels_odd5 {
@@ -388,23 +389,7 @@ TEST_P(C17KernelsOdd5, SquareAndMultiplyKeepTheSameRow) {
 // ---- the other slots, the objects ----
 
 TEST_P(C17KernelsOdd5, TheOtherSlotsRaiseNotAvailable) {
-    C17Rows row(L / 4), scratch(L / 4);
-    PackedRow packed(L);
-    const C17Kernel& k = *kernel;
-    const std::function<void()> slots[] = {
-        [&] { k.forward_f(record(), row.data(), packed.data()); },
-        [&] { k.inverse_fsqr(record(), row.data(), packed.data(), nullptr); },
-        [&] { k.inverse_fmul(record(), scratch.data(), row.data(), packed.data(), packed.data(), nullptr, nullptr); },
-        [&] { k.mul_rf_x(record(), scratch.data(), row.data(), packed.data(), nullptr); },
-    };
-    for (const auto& slot : slots) {
-        try {
-            slot();
-            ADD_FAILURE() << "returned";
-        } catch (const InvalidParametersException& e) {
-            EXPECT_EQ(e.message, "Code 17 Experiment is not available yet.");
-        }
-    }
+    test::expect_slots_not_available(*kernel, record(), test::c17_slots_without_bodies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, C17KernelsOdd5,

@@ -21,6 +21,7 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/pending_algorithm.h"
+#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace c17_kernels_odd7_test {
@@ -291,14 +292,9 @@ TEST_P(C17KernelsOdd7, SlotsWriteOnlyTheirRowsAndKeeps) {
 
 // Only the three slots with bodies run; the others still raise.
 TEST_P(C17KernelsOdd7, TheSlotsWithoutBodiesRaiseNotAvailable) {
-    Block row = filled({0}), other = filled({0});
     EXPECT_TRUE(c17_kernel_runs(kernel));
     EXPECT_EQ(kernel, GetParam().k == 4 ? c17_kernel_112() : c17_kernel_224());
-    EXPECT_ANY_THROW(kernel->forward_f(record.get(), row.get(), other.get()));
-    EXPECT_ANY_THROW(kernel->inverse_fsqr(record.get(), row.get(), other.get(), nullptr));
-    EXPECT_ANY_THROW(kernel->inverse_fmul(record.get(), row.get(), row.get(), other.get(), other.get(), nullptr,
-                                          nullptr));
-    EXPECT_ANY_THROW(kernel->mul_rf_x(record.get(), row.get(), row.get(), other.get(), nullptr));
+    test::expect_slots_not_available(*kernel, record.get(), test::c17_slots_without_bodies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, C17KernelsOdd7,

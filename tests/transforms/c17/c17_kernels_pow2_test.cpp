@@ -14,6 +14,7 @@
 #include "core/exceptions.h"
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/c17_reference_kernel.h"
+#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace {
@@ -353,21 +354,7 @@ TEST(C17Pow2KernelObjects, ComputeAndRefuseTheUnwrittenSlots) {
         const C17Kernel* k = len.kernel();
         EXPECT_EQ(k, len.kernel()) << len.name;
         EXPECT_TRUE(c17_kernel_runs(k)) << len.name;
-        alignas(32) int64_t row[128] = {}, other[128] = {}, scratch[128] = {};
-        const std::function<void()> slots[] = {
-            [&] { k->forward_f(nullptr, row, other); },
-            [&] { k->inverse_fsqr(nullptr, row, other, nullptr); },
-            [&] { k->inverse_fmul(nullptr, scratch, row, other, other, nullptr, nullptr); },
-            [&] { k->mul_rf_x(nullptr, scratch, row, other, nullptr); },
-        };
-        for (const auto& slot : slots) {
-            try {
-                slot();
-                ADD_FAILURE() << len.name << " returned";
-            } catch (const InvalidParametersException& e) {
-                EXPECT_EQ(e.message, "Code 17 Experiment is not available yet.") << len.name;
-            }
-        }
+        test::expect_slots_not_available(*k, nullptr, test::c17_slots_without_bodies, len.name);
     }
 }
 
