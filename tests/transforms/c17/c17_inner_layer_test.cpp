@@ -10,6 +10,7 @@
 
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/c17_packed_block.h"
+#include "transforms/c17/layers/c17_twiddled_layer.h"
 
 namespace kvp {
 namespace {
@@ -312,6 +313,57 @@ TEST(C17InnerLayerLarge, TwelveLevelsAtLengthThirtyTwo) {
     for (uint64_t m = 0; m < R; ++m) ASSERT_EQ(packed.get(m, 1), x[m]) << "point " << m;
     work.expect_untouched();
     packed.expect_untouched();
+}
+
+// A caller's first stage: forward_inner over the 2^(a - f) interleaved
+// sub-blocks (row a, column 0, shift 0), then the twiddled layer on the 2^f
+// consecutive blocks at row a - f, is the whole block's transform; the
+// inverse mirrors it. f = 5 and 6 take the recursion inside forward_inner.
+TEST(C17InnerFirstStage, WithTheTwiddledLayerBelowItIsTheBlockTransform) {
+    struct Stage {
+        int odd;
+        uint32_t k, a, f;
+    };
+    const Stage stages[] = {{3, 4, 4, 2}, {1, 5, 7, 3}, {5, 4, 8, 6}, {3, 4, 9, 5}};
+    for (const Stage& st : stages) {
+        SCOPED_TRACE("a " + std::to_string(st.a) + " f " + std::to_string(st.f));
+        const uint64_t L = uint64_t(st.odd) << st.k, q = L / 4, R = uint64_t{1} << st.a;
+        const uint64_t count = R >> st.f;
+        C17RecordRig rig{4, st.odd, 1, st.k + st.a, 2};
+        C17Plan plan = test::c17_rig_plan(st.k, q);
+        plan.packed_prime = 3 * q / 4;
+        plan.packed_row = 2 * plan.packed_prime;
+        C17WorkArea work(q, R + 1);
+        C17PackedBlock packed(q, 2, R);
+        std::mt19937_64 rng{st.a};
+        std::uniform_int_distribution<uint64_t> any(0, rig.p - 1);
+        Residues x(R, std::vector<uint64_t>(L));
+        for (uint64_t m = 0; m < R; ++m) {
+            for (auto& v : x[m]) v = any(rng);
+            packed.put(m, 1, x[m]);
+            work.used[m] = true;
+        }
+        C17Layer::forward_inner(rig.record.get(), &plan, int32_t(st.f), count, work.slot(0), count, 1,
+                                packed.at(0, 1), count, 1, int32_t(st.a), 0, 0);
+        C17Layer::forward_twiddled_blocks(rig.record.get(), &plan, st.a - st.f, uint64_t{1} << st.f, work.slot(0), 1,
+                                          st.a - st.f, 0);
+        const Residues want = fast_block_transform(rig, true, x, L, st.a, st.a, 0);
+        for (uint64_t m = 0; m < R; ++m) {
+            const std::vector<int64_t> y = work.get(m);
+            for (uint64_t e = 0; e < L; ++e) ASSERT_EQ(c17_mod(y[e], rig.p), want[m][e]) << "point " << m << " position " << e;
+        }
+        C17Layer::inverse_twiddled_blocks(rig.record.get(), &plan, st.a - st.f, uint64_t{1} << st.f, work.slot(0), 1,
+                                          st.a - st.f, 0);
+        C17Layer::inverse_inner(rig.record.get(), &plan, int32_t(st.f), count, work.slot(0), count, 1,
+                                packed.at(0, 1), count, 1, int32_t(st.a), 0, 0);
+        _mm_sfence();
+        for (uint64_t m = 0; m < R; ++m) {
+            for (auto& v : x[m]) v = rig.field.mul(v, R % rig.p);
+            ASSERT_EQ(packed.get(m, 1), x[m]) << "point " << m;
+        }
+        work.expect_untouched();
+        packed.expect_untouched();
+    }
 }
 
 }  // namespace
