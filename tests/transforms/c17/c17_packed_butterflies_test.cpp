@@ -188,9 +188,9 @@ INSTANTIATE_TEST_SUITE_P(C17Packed, C17PackedColumns, testing::ValuesIn(all_colu
                          [](const testing::TestParamInfo<Columns>& info) { return describe(info.param); });
 
 // The fourth vector of a group travels in the top 16 bits of the three
-// stored words: pieces 0x1111, 0x2222, 0x3333 (bits 0-15, 16-31, 32-47)
+// stored words: the 16-bit slices 0x1111, 0x2222, 0x3333 (bits 0-15, 16-31, 32-47)
 // land in words A, B and C, and the forward load reads them back.
-TEST(C17PackedWords, ThreeDistinctPiecesOfTheFourthVector) {
+TEST(C17PackedWords, ThreeDistinctSlicesOfTheFourthVector) {
     C17RecordRig rig{4, 1, 0, 4 + 2, 2};
     const uint64_t q = 4, L = 16;
     C17Plan plan = test::c17_rig_plan(4, q);
