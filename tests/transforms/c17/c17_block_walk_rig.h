@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -47,16 +48,22 @@ inline std::string describe(const C17Call& c) {
 }
 
 // Records the calls in order, then runs them on `inner` when it is set.
+// Given the row length, it also keeps the largest magnitude of a row the
+// forward slots (0, 1, 4, 5, 6) receive.
 class C17RecordingKernel final : public C17Kernel {
 public:
-    explicit C17RecordingKernel(const C17Kernel* inner = nullptr) : inner_(inner) {}
+    explicit C17RecordingKernel(const C17Kernel* inner = nullptr, uint64_t length = 0)
+        : inner_(inner), length_(length) {}
     mutable std::vector<C17Call> calls;
+    mutable int64_t largest_input = 0;
 
     void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override {
+        measure(row);
         calls.push_back({0, row, nullptr, nullptr, nullptr, prefetch, nullptr});
         if (inner_) inner_->forward(prime, row, prefetch);
     }
     void forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const override {
+        measure(row);
         calls.push_back({1, row, nullptr, spectrum, nullptr, nullptr, nullptr});
         if (inner_) inner_->forward_f(prime, row, spectrum);
     }
@@ -71,22 +78,32 @@ public:
         if (inner_) inner_->inverse_fmul(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
     }
     void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override {
+        measure(row);
         calls.push_back({4, row, nullptr, keep, nullptr, prefetch, nullptr});
         if (inner_) inner_->fused_square(prime, row, keep, prefetch);
     }
     void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                         const void* prefetch) const override {
+        measure(row_a);
         calls.push_back({5, row_a, row_b, keep, nullptr, prefetch, nullptr});
         if (inner_) inner_->fused_multiply(prime, row_a, row_b, keep, prefetch);
     }
     void mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
                   const void* prefetch) const override {
+        measure(row);
         calls.push_back({6, row, scratch, spectrum, nullptr, prefetch, nullptr});
         if (inner_) inner_->mul_rf_x(prime, scratch, row, spectrum, prefetch);
     }
 
 private:
+    void measure(const int64_t* row) const {
+        for (uint64_t e = 0; e < length_; ++e) {
+            const int64_t v = c17_signed52(row[e]);
+            largest_input = std::max(largest_input, v < 0 ? -v : v);
+        }
+    }
     const C17Kernel* inner_;
+    uint64_t length_;
 };
 
 inline void expect_calls(const std::vector<C17Call>& got, const std::vector<C17Call>& want) {
@@ -620,8 +637,11 @@ inline void c17_expect_sums(C17BlockRig& r, C17Op op, uint32_t a, uint64_t count
                             const C17Kernel* kernel, bool reference, uint64_t seed) {
     C17OpRun run(r, op, a, count);
     run.prepare(seed, false, kernel);
-    ASSERT_EQ(run.run(form, kernel, int32_t(a)), 1);
+    const C17RecordingKernel measured(kernel, r.L);
+    ASSERT_EQ(run.run(form, &measured, int32_t(a)), 1);
     _mm_sfence();
+    // the forward levels hand every slot rows within 2p
+    ASSERT_LE(measured.largest_input, 2 * int64_t(r.p()));
     if (c17_work_is_result(op)) {
         expect_residues(run.work.residues(0, run.N), run.expected_work(), "work");
         run.work.expect_within(0, run.N, 7, 1, 2);
