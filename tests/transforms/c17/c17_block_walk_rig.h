@@ -668,8 +668,12 @@ inline void c17_expect_zero(C17BlockRig& r, C17Op op, uint32_t a, uint64_t count
     run.prepare(1, true, kernel);
     ASSERT_EQ(run.run(form, kernel, int32_t(a)), 1);
     _mm_sfence();
-    if (c17_work_is_result(op) || op == C17Op::forward_full) ASSERT_TRUE(all_zero(run.work.residues(0, run.N)));
-    if (c17_writes_packed(op)) ASSERT_TRUE(all_zero(run.A.get(run.N)));
+    if (c17_work_is_result(op) || op == C17Op::forward_full) {
+        ASSERT_TRUE(all_zero(run.work.residues(0, run.N))) << "work";
+    }
+    if (c17_writes_packed(op)) {
+        ASSERT_TRUE(all_zero(run.A.get(run.N))) << "packed points";
+    }
 }
 
 // A choice of a type other than 2 and 3 reports 0 and touches nothing.
