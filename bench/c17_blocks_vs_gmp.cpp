@@ -3,8 +3,9 @@
 // L points, a = the row's fused levels (min(bk, ck), as its plan takes
 // them), one line per (L, a) with the prime count most of those rows have.
 //
-// (a) square_block and multiply_pair_block in ns per point per prime,
-//     beside the Vector Transform's in-cache entries on blocks of the same
+// (a) square_block and multiply_pair_block in ns per point per prime, with
+//     the row kernel's slots alone on as many points (what the layers
+//     add is the difference), beside the Vector Transform's in-cache entries on blocks of the same
 //     L, a and prime count in the same run: its fused convolution entries
 //     (square, product of two blocks) and its run entries (square = forward
 //     + square inverse, product = two forwards + product inverse). Ratios
@@ -191,8 +192,8 @@ int run(int argc, char** argv) {
     std::mt19937_64 rng(17);
 
     std::printf("\n(a) in-cache blocks of 2^a rows, one thread: ns per point per prime (VST: the same L, a and primes)\n");
-    std::printf("    L  a  n rows |  C17 square  C17 multiply | VST fused: square multiply | VST runs: square multiply |"
-                " C17/fused: sqr   mul | C17/runs: sqr   mul\n");
+    std::printf("    L  a  n rows |  C17 square  C17 multiply | slots: sqr       mul | VST fused: square multiply |"
+                " VST runs: square multiply | C17/fused: sqr   mul | C17/runs: sqr   mul\n");
     Totals totals;
     for (const Shape& s : shapes) {
         const C17BlockRig rig(s.n, s.odd, s.row_log, s.a);
@@ -208,8 +209,27 @@ int run(int argc, char** argv) {
         // Each result is canonical, a valid operand of the next call.
         const Measure sqr = timed(counter, ghz, [&] { rig.square(areas.W(), areas.A()); });
         const Measure mul = timed(counter, ghz, [&] { rig.multiply_pair(areas.W(), areas.A(), areas.B()); });
-        std::printf("  %3llu %2u %2u %4u |  %10.3f  %12.3f", (unsigned long long)rig.length(), s.a, s.n, s.rows,
-                    sqr.ns / per, mul.ns / per);
+        // The row kernel's slots alone on as many points: slot 4 for a
+        // square, slots 0 and 5 for a product (values stay integers, and the
+        // slots take the same time whatever they hold).
+        const kvp::C17Kernel& kernel = *rig.plan.kernel;
+        const uint64_t stride = 4 * rig.plan.prime_stride;
+        int64_t* const work = areas.W();
+        for (uint64_t w = 0; w < ((rig.rows() << 1) + 1) * stride; ++w) work[w] = int64_t(rng() % (1ull << 46));
+        const Measure slot_sqr = timed(counter, ghz, [&] {
+            for (uint32_t i = 0; i < s.n; ++i)
+                for (uint64_t m = 0; m < rig.rows(); ++m) kernel.fused_square(&rig.record(i), work + m * stride, nullptr, nullptr);
+        });
+        const Measure slot_mul = timed(counter, ghz, [&] {
+            for (uint32_t i = 0; i < s.n; ++i)
+                for (uint64_t m = 0; m < rig.rows(); ++m) {
+                    int64_t* b = work + (rig.rows() + m) * stride;
+                    kernel.forward(&rig.record(i), b, nullptr);
+                    kernel.fused_multiply(&rig.record(i), work + m * stride, b, nullptr, nullptr);
+                }
+        });
+        std::printf("  %3llu %2u %2u %4u |  %10.3f  %12.3f | %9.3f %9.3f", (unsigned long long)rig.length(), s.a, s.n,
+                    s.rows, sqr.ns / per, mul.ns / per, slot_sqr.ns / per, slot_mul.ns / per);
         if (!VstBlock::fits(s.n, s.odd)) {
             std::printf(" | no VST set of these primes\n");
             continue;

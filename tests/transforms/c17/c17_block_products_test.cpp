@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -45,6 +46,9 @@ const Shape shapes[] = {
 };
 
 enum class Kernels { hybrid, program };
+
+void PrintTo(const Shape& s, std::ostream* os) { *os << shape_name(s); }
+void PrintTo(Kernels k, std::ostream* os) { *os << (k == Kernels::hybrid ? "hybrid" : "program"); }
 
 // GMP's product of two word strings, as e words (the product fits).
 std::vector<uint32_t> gmp_product(const std::vector<uint32_t>& x, const std::vector<uint32_t>& y, uint64_t e) {
