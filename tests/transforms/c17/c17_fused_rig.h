@@ -153,13 +153,13 @@ private:
     void* holder_ = nullptr;
 };
 
-// An area of `used` vectors between `margin` canary vectors on each side.
+// An area of `used` vectors between `margin` canary vectors on each side
+// (a work area's: a whole point, so a write one point too far shows).
 struct C17Area {
-    static constexpr uint64_t margin = 4;
     C17Rows rows;
-    uint64_t used;
+    uint64_t used, margin;
 
-    explicit C17Area(uint64_t vecs) : rows(vecs + 2 * margin), used(vecs) {}
+    explicit C17Area(uint64_t vecs, uint64_t margin = 4) : rows(vecs + 2 * margin), used(vecs), margin(margin) {}
     explicit C17Area(const std::vector<int64_t>& words) : C17Area(words.size() / 4) { load(words); }
     int64_t* base() { return rows.at(margin); }
     void load(const std::vector<int64_t>& words) { std::memcpy(base(), words.data(), 8 * words.size()); }

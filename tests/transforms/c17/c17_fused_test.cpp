@@ -119,7 +119,7 @@ Outcome run(const C17FusedRig& rig, Op op, uint32_t a, const Words* data, const 
     C17Plan plan = plan_in ? *plan_in : rig.plan;
     const uint64_t W = rig.W();
     plan.scratch_vecs = work_points(op, a) * W;
-    C17Area work(plan.scratch_vecs), temp(W);
+    C17Area work(plan.scratch_vecs, W), temp(W, W);
     C17Area d(rig.block_vecs(a)), o(rig.block_vecs(a));
     if (data) d.load(*data);
     if (other) o.load(*other);
@@ -206,7 +206,7 @@ TEST_P(C17FusedBlocks, EveryOperationMatchesTheReferenceConvolution) {
     expect_operations(rig, s.a, Fill::random, 1000 * s.a + s.odd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, C17FusedBlocks, testing::ValuesIn(table_shapes()), shape_name);
+INSTANTIATE_TEST_SUITE_P(C17, C17FusedBlocks, testing::ValuesIn(table_shapes()), shape_name);
 
 // All zeros stay zeros; p - 1 everywhere drives the radix-8 steps' lifts to
 // their top; both through the split and the radix forms.
