@@ -389,13 +389,14 @@ TEST(C17FusedRadixForms, HintsChangeNoWord) {
 }
 
 // The second operand's kept spectrum, left by the keeping pair product,
-// serves a later product with a kept spectrum: c times it is c * y.
+// serves a later product with a kept spectrum: c times it is c * y, c
+// another block than the pair's first operand.
 TEST(C17FusedMends, KeptSecondOperandServesAProduct) {
     for (const uint32_t a : {2u, 3u, 5u}) {
         SCOPED_TRACE(a);
         const C17FusedRig rig(5, 7, 4, a);
         const Expected e = expected(rig, a, Fill::random, 21);  // x, y and N (x * y)
-        const Outcome kept = run(rig, Op::pair_keep, a, &e.x, &e.y);
+        const Outcome kept = run(rig, Op::pair_keep, a, &e.X, &e.y);
         const Outcome product = run(rig, Op::multiply_kept, a, &e.x, &kept.other);
         EXPECT_EQ(test::c17_first_difference(rig, product.data, e.M), "");
         EXPECT_EQ(product.other, kept.other);
