@@ -310,36 +310,43 @@ TEST(C17FusedRadixForms, SlotCallsAndHints) {
                 };
                 using Call = C17RecordingKernel::Call;
                 std::vector<Call> want;
+                auto add = [&](int slot, uint32_t i, const int64_t* row, const void* other, const void* packed,
+                               const void* packed2, const void* hint, const void* hint2) {
+                    want.push_back({slot, &rig.record(i), row, other, packed, packed2, hint, hint2, {}});
+                };
+                const bool keeps = c.op == Op::square_keep || c.op == Op::pair_keep;
                 for (uint32_t i = 0; i < n; ++i) {
-                    const C17Prime* pr = &rig.record(i);
                     const bool last = i + 1 == n;
                     for (uint32_t j = 0; j < R; ++j) {
                         const bool end = j + 1 == R;
+                        const void* next_d = end ? nullptr : pp(d, i, j + 1);
+                        const void* next_o = end ? nullptr : pp(o, i, j + 1);
+                        const void* next_prime = last ? nullptr : pp(d, i + 1, j);
                         switch (c.op) {
-                            case Op::forward: want.push_back({1, pr, wp(j), nullptr, pp(d, i, j), nullptr, nullptr, nullptr, {}}); break;
+                            case Op::forward: add(1, i, wp(j), nullptr, pp(d, i, j), nullptr, nullptr, nullptr); break;
                             case Op::square_inverse:
-                                want.push_back({2, pr, wp(j), nullptr, pp(o, i, j), nullptr, end ? nullptr : pp(o, i, j + 1), nullptr, {}});
+                                add(2, i, wp(j), nullptr, pp(o, i, j), nullptr, next_o, nullptr);
                                 break;
                             case Op::multiply_inverse:
-                                want.push_back({3, pr, wp(j), wp(j + 1), pp(d, i, j), pp(o, i, j), end ? nullptr : pp(d, i, j + 1),
-                                                end ? nullptr : pp(o, i, j + 1), {}});
+                                add(3, i, wp(j), wp(j + 1), pp(d, i, j), pp(o, i, j), next_d, next_o);
                                 break;
                             case Op::square:
                             case Op::square_keep:
-                                want.push_back({4, pr, wp(j), nullptr, c.op == Op::square ? nullptr : pp(o, i, j), nullptr,
-                                                last ? nullptr : pp(d, i + 1, j), nullptr, {}});
+                                add(4, i, wp(j), nullptr, keeps ? pp(o, i, j) : nullptr, nullptr, next_prime, nullptr);
                                 break;
                             case Op::multiply_kept:
-                                want.push_back({6, pr, wp(j), temp.base(), pp(o, i, j), nullptr, last ? nullptr : pp(d, i + 1, j), nullptr, {}});
+                                add(6, i, wp(j), temp.base(), pp(o, i, j), nullptr, next_prime, nullptr);
                                 break;
                             case Op::pair:
-                            case Op::pair_keep: want.push_back({0, pr, wp(R + j), nullptr, nullptr, nullptr, pp(d, i, j), nullptr, {}}); break;
+                            case Op::pair_keep:
+                                add(0, i, wp(R + j), nullptr, nullptr, nullptr, pp(d, i, j), nullptr);
+                                break;
                         }
                     }
                     if (c.op == Op::pair || c.op == Op::pair_keep)
                         for (uint32_t j = 0; j < R; ++j)
-                            want.push_back({5, pr, wp(j), wp(R + j), c.op == Op::pair ? nullptr : pp(o, i, j), nullptr,
-                                            last ? nullptr : pp(o, i + 1, j), nullptr, {}});
+                            add(5, i, wp(j), wp(R + j), keeps ? pp(o, i, j) : nullptr, nullptr,
+                                last ? nullptr : pp(o, i + 1, j), nullptr);
                 }
                 ASSERT_EQ(recorder.calls.size(), want.size());
                 for (size_t q = 0; q < want.size(); ++q) {
