@@ -16,6 +16,7 @@
 #include "platform/aligned_malloc.h"
 #include "support/prime_field_oracle.h"
 #include "transforms/c17/c17_layer_rig.h"
+#include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_plan.h"
@@ -27,14 +28,6 @@ namespace kvp::test {
 
 // Values of one prime's block, position pos of point m at m L + pos.
 using C17Values = std::vector<uint64_t>;
-
-// The tests' kernel of b << k points (one of the ten lengths), or null.
-inline const C17Kernel* c17_reference_kernel_of(uint32_t b, uint32_t k) {
-    for (uint32_t i = 0; i < C17KernelScope::count; ++i)
-        if (uint32_t(C17KernelScope::base(i)) == b && uint32_t(C17KernelScope::levels(i)) == k)
-            return C17KernelScope::kernel(i);
-    return nullptr;
-}
 
 // sum_n x[n] root^(n j) for every j, N = x.size() = odd 2^e, root of order N.
 inline C17Values c17_reference_transform(const PrimeField& f, uint64_t root, uint32_t odd, const C17Values& x) {
@@ -86,8 +79,8 @@ inline C17Values c17_reference_product(const PrimeField& f, uint64_t root, uint3
 
 // A descriptor of set (count, odd) with vector twiddles up to k + max_a,
 // whose operations see only its first `used` primes, and a plan of rows of
-// odd << k points on the reference kernel with packed points of `used`
-// primes. scratch_vecs is left 0: each caller sizes its own work area.
+// odd << k points on the reference kernel (a test may put another in)
+// with packed points of `used` primes. scratch_vecs is left 0: each caller sizes its own work area.
 class C17FusedRig {
 public:
     C17FusedRig(uint32_t count, uint32_t odd, uint32_t k, uint32_t max_a, uint32_t used = 0)
@@ -107,7 +100,7 @@ public:
         plan.packed_prime = 3 * (L / 4) / 4;
         plan.packed_row = n * plan.packed_prime;
         plan.packed_row_bytes = 32 * plan.packed_row;
-        plan.kernel = c17_reference_kernel_of(odd, k);
+        plan.kernel = c17_reference_kernel_of(int32_t(odd), int32_t(k));
     }
     ~C17FusedRig() { aligned_free(holder_); }
     C17FusedRig(const C17FusedRig&) = delete;
@@ -153,13 +146,13 @@ private:
     void* holder_ = nullptr;
 };
 
-// An area of `used` vectors between `margin` canary vectors on each side.
+// An area of `used` vectors between `margin` canary vectors on each side
+// (a work area's: a whole point, so a write one point too far shows).
 struct C17Area {
-    static constexpr uint64_t margin = 4;
     C17Rows rows;
-    uint64_t used;
+    uint64_t used, margin;
 
-    explicit C17Area(uint64_t vecs) : rows(vecs + 2 * margin), used(vecs) {}
+    explicit C17Area(uint64_t vecs, uint64_t margin = 4) : rows(vecs + 2 * margin), used(vecs), margin(margin) {}
     explicit C17Area(const std::vector<int64_t>& words) : C17Area(words.size() / 4) { load(words); }
     int64_t* base() { return rows.at(margin); }
     void load(const std::vector<int64_t>& words) { std::memcpy(base(), words.data(), 8 * words.size()); }

@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "transforms/c17/c17_fused_rig.h"
 #include "transforms/c17/fused/c17_fused.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
 
 namespace kvp {
 namespace {
@@ -119,7 +120,7 @@ Outcome run(const C17FusedRig& rig, Op op, uint32_t a, const Words* data, const 
     C17Plan plan = plan_in ? *plan_in : rig.plan;
     const uint64_t W = rig.W();
     plan.scratch_vecs = work_points(op, a) * W;
-    C17Area work(plan.scratch_vecs), temp(W);
+    C17Area work(plan.scratch_vecs, W), temp(W, W);
     C17Area d(rig.block_vecs(a)), o(rig.block_vecs(a));
     if (data) d.load(*data);
     if (other) o.load(*other);
@@ -206,7 +207,25 @@ TEST_P(C17FusedBlocks, EveryOperationMatchesTheReferenceConvolution) {
     expect_operations(rig, s.a, Fill::random, 1000 * s.a + s.odd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, C17FusedBlocks, testing::ValuesIn(table_shapes()), shape_name);
+INSTANTIATE_TEST_SUITE_P(C17, C17FusedBlocks, testing::ValuesIn(table_shapes()), shape_name);
+
+// The program's row kernels in slots 0, 4 and 5 leave lazy values within
+// their bounds, not canonical ones: the blocks' steps around them must take
+// those and still give the reference's words.
+TEST(C17FusedEdges, TheProgramsRowKernelsInTheirSlots) {
+    ASSERT_FALSE(c17_program_kernels().empty());
+    uint32_t count = 4;
+    for (const C17ProgramKernel& each : c17_program_kernels())
+        for (const uint32_t a : {2u, 3u, 4u, 7u}) {
+            SCOPED_TRACE("L " + std::to_string(each.m << each.k) + " a " + std::to_string(a));
+            C17FusedRig rig(count, uint32_t(each.m), uint32_t(each.k), a, a > 4 ? 1 : 0);
+            const test::C17HybridKernel hybrid(each.kernel(), rig.plan.kernel);
+            rig.plan.kernel = &hybrid;
+            expect_operations(rig, a, Fill::random, 50 + a);
+            expect_operations(rig, a, Fill::top, 60 + a);
+            count = count == 9 ? 4 : count + 1;
+        }
+}
 
 // All zeros stay zeros; p - 1 everywhere drives the radix-8 steps' lifts to
 // their top; both through the split and the radix forms.
@@ -291,36 +310,43 @@ TEST(C17FusedRadixForms, SlotCallsAndHints) {
                 };
                 using Call = C17RecordingKernel::Call;
                 std::vector<Call> want;
+                auto add = [&](int slot, uint32_t i, const int64_t* row, const void* other, const void* packed,
+                               const void* packed2, const void* hint, const void* hint2) {
+                    want.push_back({slot, &rig.record(i), row, other, packed, packed2, hint, hint2, {}});
+                };
+                const bool keeps = c.op == Op::square_keep || c.op == Op::pair_keep;
                 for (uint32_t i = 0; i < n; ++i) {
-                    const C17Prime* pr = &rig.record(i);
                     const bool last = i + 1 == n;
                     for (uint32_t j = 0; j < R; ++j) {
                         const bool end = j + 1 == R;
+                        const void* next_d = end ? nullptr : pp(d, i, j + 1);
+                        const void* next_o = end ? nullptr : pp(o, i, j + 1);
+                        const void* next_prime = last ? nullptr : pp(d, i + 1, j);
                         switch (c.op) {
-                            case Op::forward: want.push_back({1, pr, wp(j), nullptr, pp(d, i, j), nullptr, nullptr, nullptr, {}}); break;
+                            case Op::forward: add(1, i, wp(j), nullptr, pp(d, i, j), nullptr, nullptr, nullptr); break;
                             case Op::square_inverse:
-                                want.push_back({2, pr, wp(j), nullptr, pp(o, i, j), nullptr, end ? nullptr : pp(o, i, j + 1), nullptr, {}});
+                                add(2, i, wp(j), nullptr, pp(o, i, j), nullptr, next_o, nullptr);
                                 break;
                             case Op::multiply_inverse:
-                                want.push_back({3, pr, wp(j), wp(j + 1), pp(d, i, j), pp(o, i, j), end ? nullptr : pp(d, i, j + 1),
-                                                end ? nullptr : pp(o, i, j + 1), {}});
+                                add(3, i, wp(j), wp(j + 1), pp(d, i, j), pp(o, i, j), next_d, next_o);
                                 break;
                             case Op::square:
                             case Op::square_keep:
-                                want.push_back({4, pr, wp(j), nullptr, c.op == Op::square ? nullptr : pp(o, i, j), nullptr,
-                                                last ? nullptr : pp(d, i + 1, j), nullptr, {}});
+                                add(4, i, wp(j), nullptr, keeps ? pp(o, i, j) : nullptr, nullptr, next_prime, nullptr);
                                 break;
                             case Op::multiply_kept:
-                                want.push_back({6, pr, wp(j), temp.base(), pp(o, i, j), nullptr, last ? nullptr : pp(d, i + 1, j), nullptr, {}});
+                                add(6, i, wp(j), temp.base(), pp(o, i, j), nullptr, next_prime, nullptr);
                                 break;
                             case Op::pair:
-                            case Op::pair_keep: want.push_back({0, pr, wp(R + j), nullptr, nullptr, nullptr, pp(d, i, j), nullptr, {}}); break;
+                            case Op::pair_keep:
+                                add(0, i, wp(R + j), nullptr, nullptr, nullptr, pp(d, i, j), nullptr);
+                                break;
                         }
                     }
                     if (c.op == Op::pair || c.op == Op::pair_keep)
                         for (uint32_t j = 0; j < R; ++j)
-                            want.push_back({5, pr, wp(j), wp(R + j), c.op == Op::pair ? nullptr : pp(o, i, j), nullptr,
-                                            last ? nullptr : pp(o, i + 1, j), nullptr, {}});
+                            add(5, i, wp(j), wp(R + j), keeps ? pp(o, i, j) : nullptr, nullptr,
+                                last ? nullptr : pp(o, i + 1, j), nullptr);
                 }
                 ASSERT_EQ(recorder.calls.size(), want.size());
                 for (size_t q = 0; q < want.size(); ++q) {
@@ -370,13 +396,14 @@ TEST(C17FusedRadixForms, HintsChangeNoWord) {
 }
 
 // The second operand's kept spectrum, left by the keeping pair product,
-// serves a later product with a kept spectrum: c times it is c * y.
+// serves a later product with a kept spectrum: c times it is c * y, c
+// another block than the pair's first operand.
 TEST(C17FusedMends, KeptSecondOperandServesAProduct) {
     for (const uint32_t a : {2u, 3u, 5u}) {
         SCOPED_TRACE(a);
         const C17FusedRig rig(5, 7, 4, a);
         const Expected e = expected(rig, a, Fill::random, 21);  // x, y and N (x * y)
-        const Outcome kept = run(rig, Op::pair_keep, a, &e.x, &e.y);
+        const Outcome kept = run(rig, Op::pair_keep, a, &e.X, &e.y);
         const Outcome product = run(rig, Op::multiply_kept, a, &e.x, &kept.other);
         EXPECT_EQ(test::c17_first_difference(rig, product.data, e.M), "");
         EXPECT_EQ(product.other, kept.other);

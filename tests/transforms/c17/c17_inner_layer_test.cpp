@@ -10,42 +10,19 @@
 
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/c17_packed_block.h"
+#include "transforms/c17/layers/c17_twiddled_layer.h"
 
 namespace kvp {
 namespace {
 
 using namespace c17_layer_rig;
 using test::C17PackedBlock;
+using test::C17WorkArea;
+using test::PrimeField;
+
+enum class Pick { given, smallest, largest };
 
 using Residues = std::vector<std::vector<uint64_t>>;  // [point][position]
-
-// The work area: point m of the block in slot m * s, each slot Q + 1
-// vectors; spare vectors and slots between the block's stay canaries.
-struct Work {
-    uint64_t q, V, s, points;
-    C17Rows rows;
-    Work(uint64_t q, uint64_t s, uint64_t points) : q(q), V(q + 1), s(s), points(points), rows((s * points + 1) * (q + 1)) {}
-    int64_t* slot(uint64_t m) { return rows.at(m * s * V); }
-    // Signed values, junk above bit 51.
-    void put(const std::vector<std::vector<int64_t>>& x) {
-        for (uint64_t m = 0; m < points; ++m)
-            for (uint64_t e = 0; e < 4 * q; ++e) slot(m)[e] = c17_lane_word(x[m][e], c17_junk[(m + e) % 4]);
-    }
-    std::vector<std::vector<int64_t>> get() {
-        std::vector<std::vector<int64_t>> y(points, std::vector<int64_t>(4 * q));
-        for (uint64_t m = 0; m < points; ++m)
-            for (uint64_t e = 0; e < 4 * q; ++e) y[m][e] = c17_signed52(slot(m)[e]);
-        return y;
-    }
-    void expect_untouched() {
-        for (uint64_t slot_index = 0; slot_index < s * points + 1; ++slot_index) {
-            const bool mine = slot_index % s == 0 && slot_index / s < points;
-            for (uint64_t v = mine ? q : 0; v < V; ++v)
-                for (int l = 0; l < 4; ++l)
-                    ASSERT_EQ(rows.at(slot_index * V + v)[l], C17Rows::canary) << "slot " << slot_index << " vector " << v;
-        }
-    }
-};
 
 // A block of 2^a points of one prime at work distance s and packed distance
 // s2, at row and column col; the packed array has two primes, the block's
@@ -56,13 +33,20 @@ struct Shape {
     uint64_t s, s2;
     int32_t row;
     uint64_t col;
+    Pick pick = Pick::given;
     test::C17RecordSource source = test::C17RecordSource::definitions;
 };
+
+// The set and prime a shape runs on.
+test::C17PrimePick pick_of(const Shape& c) {
+    if (c.pick == Pick::given) return {c.count, c.prime};
+    return test::c17_extreme_prime(c.odd, c.pick == Pick::largest);
+}
 
 std::string describe(const Shape& c) {
     return "L" + std::to_string(uint64_t(c.odd) << c.k) + "_a" + std::to_string(c.a) + "_s" + std::to_string(c.s) +
            "_s2" + std::to_string(c.s2) + "_row" + std::to_string(c.row) + "_col" + std::to_string(c.col) + "_set" +
-           std::to_string(c.count) + "p" + std::to_string(c.prime) +
+           std::to_string(pick_of(c).count) + "p" + std::to_string(pick_of(c).i) +
            (c.source == test::C17RecordSource::builder ? "_built" : "");
 }
 void PrintTo(const Shape& shape, std::ostream* os) { *os << describe(shape); }
@@ -86,8 +70,9 @@ const Shape kShapes[] = {
     {4, 5, 0, 4, 4, 1, 1, 7, 6},
     {4, 3, 0, 4, 6, 2, 1, 8, 3},
     // the smallest and largest primes of the sets
-    {4, 3, 0, 4, 5, 1, 1, 5, 0},
-    {9, 7, 8, 4, 5, 1, 1, 5, 0},
+    {0, 7, 0, 4, 5, 1, 1, 5, 0, Pick::smallest},
+    {0, 5, 0, 4, 3, 2, 1, 3, 0, Pick::largest},
+    {0, 5, 0, 4, 4, 1, 2, 4, 0, Pick::largest},
 };
 
 std::vector<Shape> all_shapes() {
@@ -106,11 +91,11 @@ class C17InnerLayer : public testing::TestWithParam<Shape> {
     const uint64_t L = uint64_t(c.odd) << c.k;
     const uint64_t q = L / 4;
     const uint64_t R = uint64_t{1} << c.a;
-    C17RecordRig rig{c.count, c.odd, c.prime, c.k + uint32_t(c.row), 2, c.source};
+    C17RecordRig rig{pick_of(c).count, c.odd, pick_of(c).i, c.k + uint32_t(c.row), 2, c.source};
     C17Plan plan = plan_for();
     const uint64_t p = rig.p;
     std::mt19937_64 rng{c.a * 1009 + uint64_t(c.row) * 31 + c.col + c.s * 7 + c.s2};
-    Work work{q, c.s, R};
+    C17WorkArea work{q, c.s * (R - 1) + 2};
     C17PackedBlock packed{q, 2, c.s2 * (R - 1) + 1};
 
     C17Plan plan_for() const {
@@ -125,8 +110,8 @@ class C17InnerLayer : public testing::TestWithParam<Shape> {
     Residues canonical_input(bool top) {
         std::uniform_int_distribution<uint64_t> any(0, p - 1);
         Residues x(R, std::vector<uint64_t>(L));
-        for (auto& point : x)
-            for (uint64_t e = 0; e < L; ++e) x[&point - &x[0]][e] = top ? p - 1 : (e % 5 == 0 ? p - 1 : e % 5 == 1 ? 0 : any(rng));
+        for (uint64_t m = 0; m < R; ++m)
+            for (uint64_t e = 0; e < L; ++e) x[m][e] = top ? p - 1 : e % 5 == 0 ? p - 1 : e % 5 == 1 ? 0 : any(rng);
         return x;
     }
     void put_packed(const Residues& x) {
@@ -137,7 +122,18 @@ class C17InnerLayer : public testing::TestWithParam<Shape> {
         for (uint64_t m = 0; m < R; ++m) y[m] = packed.get(m * c.s2, 1);
         return y;
     }
-    void forward() { C17Layer::forward_inner_block(rig.record.get(), &plan, c.a, work.slot(0), c.s, data(), c.s2, c.row, c.col); }
+    void put_work(const std::vector<std::vector<int64_t>>& x) {
+        for (uint64_t m = 0; m < R; ++m) work.put(m * c.s, x[m]);
+    }
+    std::vector<std::vector<int64_t>> get_work() {
+        std::vector<std::vector<int64_t>> y(R);
+        for (uint64_t m = 0; m < R; ++m) y[m] = work.get(m * c.s);
+        return y;
+    }
+    void forward() {
+        for (uint64_t m = 0; m < R; ++m) work.used[m * c.s] = true;
+        C17Layer::forward_inner_block(rig.record.get(), &plan, c.a, work.slot(0), c.s, data(), c.s2, c.row, c.col);
+    }
     void inverse() {
         C17Layer::inverse_inner_block(rig.record.get(), &plan, c.a, work.slot(0), c.s, packed.at(0, 1), c.s2, c.row, c.col);
         _mm_sfence();
@@ -166,7 +162,7 @@ TEST_P(C17InnerLayer, ForwardIsTheBlockTransform) {
         put_packed(x);
         forward();
         const Residues want = transform()(rig.field, true, x);
-        const auto y = work.get();
+        const auto y = get_work();
         for (uint64_t m = 0; m < R; ++m)
             for (uint64_t e = 0; e < L; ++e) {
                 ASSERT_EQ(c17_mod(y[m][e], p), want[m][e]) << "point " << m << " position " << e << " top " << top;
@@ -187,7 +183,7 @@ TEST_P(C17InnerLayer, InverseWritesTheCanonicalInverseTransform) {
         std::uniform_int_distribution<int64_t> any(-B, B);
         for (uint64_t e = 0; e < L; ++e) x[m][e] = e % 4 == 0 ? B : e % 4 == 1 ? -B : any(rng);
     }
-    work.put(x);
+    put_work(x);
     Residues r(R, std::vector<uint64_t>(L));
     for (uint64_t m = 0; m < R; ++m)
         for (uint64_t e = 0; e < L; ++e) r[m][e] = c17_mod(x[m][e], p);
@@ -217,6 +213,158 @@ TEST_P(C17InnerLayer, ForwardThenInverseScalesByThePointCount) {
 
 INSTANTIATE_TEST_SUITE_P(C17Blocks, C17InnerLayer, testing::ValuesIn(all_shapes()),
                          [](const testing::TestParamInfo<Shape>& info) { return describe(info.param); });
+
+// The block's transform by halving instead of direct sums (a 4096-point
+// block would take 2^24 products a position): y_k = tau^k sum x_m w^(mk),
+// y_k in point bitrev(k); the inverse undoes it up to 2^a.
+std::vector<uint64_t> halving_dft(const PrimeField& f, const std::vector<uint64_t>& v, uint64_t w) {
+    const size_t n = v.size();
+    if (n == 1) return v;
+    std::vector<uint64_t> even(n / 2), odd(n / 2);
+    for (size_t i = 0; i < n / 2; ++i) {
+        even[i] = v[2 * i];
+        odd[i] = v[2 * i + 1];
+    }
+    const uint64_t w2 = f.mul(w, w);
+    even = halving_dft(f, even, w2);
+    odd = halving_dft(f, odd, w2);
+    std::vector<uint64_t> out(n);
+    uint64_t t = 1;
+    for (size_t k = 0; k < n / 2; ++k, t = f.mul(t, w)) {
+        const uint64_t u = f.mul(odd[k], t);
+        out[k] = (even[k] + u) % f.p;
+        out[k + n / 2] = (even[k] + f.p - u) % f.p;
+    }
+    return out;
+}
+
+Residues fast_block_transform(const C17RecordRig& rig, bool forward, const Residues& x, uint64_t L, uint32_t a,
+                              uint32_t row, uint64_t col) {
+    const PrimeField& f = rig.field;
+    const uint64_t R = uint64_t{1} << a;
+    const uint64_t W = rig.root(L << row);
+    const uint64_t w = f.pow(W, L << (row - a));
+    Residues y(R, std::vector<uint64_t>(L));
+    for (uint64_t e = 0; e < L; ++e) {
+        const uint64_t tau = f.pow(W, col * L + e);
+        std::vector<uint64_t> v(R);
+        if (forward) {
+            for (uint64_t m = 0; m < R; ++m) v[m] = x[m][e];
+            v = halving_dft(f, v, w);
+            for (uint64_t k = 0, t = 1; k < R; ++k, t = f.mul(t, tau)) y[c17_bitrev(uint32_t(k), a)][e] = f.mul(v[k], t);
+        } else {
+            const uint64_t tau_inv = f.inv(tau);
+            for (uint64_t k = 0, t = 1; k < R; ++k, t = f.mul(t, tau_inv)) v[k] = f.mul(x[c17_bitrev(uint32_t(k), a)][e], t);
+            v = halving_dft(f, v, f.inv(w));
+            for (uint64_t m = 0; m < R; ++m) y[m][e] = v[m];
+        }
+    }
+    return y;
+}
+
+// 4096 points of 32 positions: the split takes six levels, each of its 64
+// sub-blocks again three packed levels and three in the work area, so
+// columns and rows other than the caller's arise two deep. The halving
+// oracle is first held to the direct sums on 32 points.
+TEST(C17InnerLayerLarge, TwelveLevelsAtLengthThirtyTwo) {
+    const uint64_t L = 32, q = 8;
+    {
+        C17RecordRig rig{4, 1, 0, 5 + 7, 2};
+        std::mt19937_64 rng{5};
+        std::uniform_int_distribution<uint64_t> any(0, rig.p - 1);
+        Residues x(32, std::vector<uint64_t>(L));
+        for (auto& point : x)
+            for (auto& v : point) v = any(rng);
+        const C17Transform direct{rig.root(L << 7), L << 7, 5, 7, 3, L, 1};
+        for (const bool forward : {true, false})
+            ASSERT_EQ(fast_block_transform(rig, forward, x, L, 5, 7, 3), direct(rig.field, forward, x));
+    }
+    const uint32_t a = 12;
+    const uint64_t R = uint64_t{1} << a;
+    C17RecordRig rig{5, 1, 2, 5 + a, 2};
+    C17Plan plan = test::c17_rig_plan(5, q);
+    plan.packed_prime = 3 * q / 4;
+    plan.packed_row = 2 * plan.packed_prime;
+    C17WorkArea work(q, R + 1);
+    C17PackedBlock packed(q, 2, R);
+    std::mt19937_64 rng{12};
+    std::uniform_int_distribution<uint64_t> any(0, rig.p - 1);
+    Residues x(R, std::vector<uint64_t>(L));
+    for (uint64_t m = 0; m < R; ++m) {
+        for (auto& v : x[m]) v = any(rng);
+        packed.put(m, 1, x[m]);
+        work.used[m] = true;
+    }
+    C17Layer::forward_inner_block(rig.record.get(), &plan, a, work.slot(0), 1, packed.at(0, 1), 1, int32_t(a), 0);
+    const Residues want = fast_block_transform(rig, true, x, L, a, a, 0);
+    Residues got(R, std::vector<uint64_t>(L));
+    for (uint64_t m = 0; m < R; ++m) {
+        const std::vector<int64_t> y = work.get(m);
+        for (uint64_t e = 0; e < L; ++e) {
+            ASSERT_LE(y[e] < 0 ? -y[e] : y[e], int64_t(2 * rig.p)) << "point " << m << " position " << e;
+            got[m][e] = c17_mod(y[e], rig.p);
+        }
+    }
+    ASSERT_EQ(got, want);
+    C17Layer::inverse_inner_block(rig.record.get(), &plan, a, work.slot(0), 1, packed.at(0, 1), 1, int32_t(a), 0);
+    _mm_sfence();
+    for (uint64_t m = 0; m < R; ++m)
+        for (uint64_t e = 0; e < L; ++e) x[m][e] = rig.field.mul(x[m][e], R % rig.p);
+    for (uint64_t m = 0; m < R; ++m) ASSERT_EQ(packed.get(m, 1), x[m]) << "point " << m;
+    work.expect_untouched();
+    packed.expect_untouched();
+}
+
+// A caller's first stage: forward_inner over the 2^(a - f) interleaved
+// sub-blocks (row a, column 0, shift 0), then the twiddled layer on the 2^f
+// consecutive blocks at row a - f, is the whole block's transform; the
+// inverse mirrors it. f = 5 and 6 take the recursion inside forward_inner.
+TEST(C17InnerFirstStage, WithTheTwiddledLayerBelowItIsTheBlockTransform) {
+    struct Stage {
+        int odd;
+        uint32_t k, a, f;
+    };
+    const Stage stages[] = {{3, 4, 4, 2}, {1, 5, 7, 3}, {5, 4, 8, 6}, {3, 4, 9, 5}};
+    for (const Stage& st : stages) {
+        SCOPED_TRACE("a " + std::to_string(st.a) + " f " + std::to_string(st.f));
+        const uint64_t L = uint64_t(st.odd) << st.k, q = L / 4, R = uint64_t{1} << st.a;
+        const uint64_t count = R >> st.f;
+        C17RecordRig rig{4, st.odd, 1, st.k + st.a, 2};
+        C17Plan plan = test::c17_rig_plan(st.k, q);
+        plan.packed_prime = 3 * q / 4;
+        plan.packed_row = 2 * plan.packed_prime;
+        C17WorkArea work(q, R + 1);
+        C17PackedBlock packed(q, 2, R);
+        std::mt19937_64 rng{st.a};
+        std::uniform_int_distribution<uint64_t> any(0, rig.p - 1);
+        Residues x(R, std::vector<uint64_t>(L));
+        for (uint64_t m = 0; m < R; ++m) {
+            for (auto& v : x[m]) v = any(rng);
+            packed.put(m, 1, x[m]);
+            work.used[m] = true;
+        }
+        C17Layer::forward_inner(rig.record.get(), &plan, int32_t(st.f), count, work.slot(0), count, 1,
+                                packed.at(0, 1), count, 1, int32_t(st.a), 0, 0);
+        C17Layer::forward_twiddled_blocks(rig.record.get(), &plan, st.a - st.f, uint64_t{1} << st.f, work.slot(0), 1,
+                                          st.a - st.f, 0);
+        const Residues want = fast_block_transform(rig, true, x, L, st.a, st.a, 0);
+        for (uint64_t m = 0; m < R; ++m) {
+            const std::vector<int64_t> y = work.get(m);
+            for (uint64_t e = 0; e < L; ++e) ASSERT_EQ(c17_mod(y[e], rig.p), want[m][e]) << "point " << m << " position " << e;
+        }
+        C17Layer::inverse_twiddled_blocks(rig.record.get(), &plan, st.a - st.f, uint64_t{1} << st.f, work.slot(0), 1,
+                                          st.a - st.f, 0);
+        C17Layer::inverse_inner(rig.record.get(), &plan, int32_t(st.f), count, work.slot(0), count, 1,
+                                packed.at(0, 1), count, 1, int32_t(st.a), 0, 0);
+        _mm_sfence();
+        for (uint64_t m = 0; m < R; ++m) {
+            for (auto& v : x[m]) v = rig.field.mul(v, R % rig.p);
+            ASSERT_EQ(packed.get(m, 1), x[m]) << "point " << m;
+        }
+        work.expect_untouched();
+        packed.expect_untouched();
+    }
+}
 
 }  // namespace
 }  // namespace kvp

@@ -1,7 +1,9 @@
-// A packed array for the tests of Code 17's packed steps: `points` points of
-// `primes` primes, each prime's point 3Q/4 vectors (four working vectors in
-// three, c17_pack48's layout), every word a canary until a test puts a point
-// there. What a step may not write is every point nobody put.
+// What the tests of Code 17's packed steps share: a packed array (`points`
+// points of `primes` primes, each prime's point 3Q/4 vectors, four working
+// vectors in three as c17_pack48 lays them out), a work area of point slots
+// (Q vectors and a spare one each), both canary-filled so that whatever a
+// test did not hand to a step must stay as it was, and the sets' extreme
+// primes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/tables/c17_lanes.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
 
 namespace kvp::test {
 
@@ -61,5 +64,53 @@ struct C17PackedBlock {
         }
     }
 };
+
+// Slots of Q + 1 vectors; put marks a slot as the step's, whose first Q
+// vectors it may write.
+struct C17WorkArea {
+    uint64_t q, V;
+    C17Rows rows;
+    std::vector<bool> used;
+
+    C17WorkArea(uint64_t q, uint64_t slots) : q(q), V(q + 1), rows(slots * (q + 1)), used(slots, false) {}
+    int64_t* slot(uint64_t m) { return rows.at(m * V); }
+    // Signed values with junk above bit 51, which no step may read.
+    void put(uint64_t m, const std::vector<int64_t>& x) {
+        used[m] = true;
+        for (uint64_t e = 0; e < 4 * q; ++e) slot(m)[e] = c17_lane_word(x[e], c17_junk[(m + e) % 4]);
+    }
+    std::vector<int64_t> get(uint64_t m) {
+        std::vector<int64_t> y(4 * q);
+        for (uint64_t e = 0; e < 4 * q; ++e) y[e] = c17_signed52(slot(m)[e]);
+        return y;
+    }
+    void expect_untouched() {
+        for (uint64_t m = 0; m < used.size(); ++m)
+            for (uint64_t v = used[m] ? q : 0; v < V; ++v)
+                for (int l = 0; l < 4; ++l)
+                    ASSERT_EQ(slot(m)[4 * v + l], C17Rows::canary) << "slot " << m << " vector " << v;
+    }
+};
+
+// The set and index of the smallest or largest prime among the sets of one
+// odd factor.
+struct C17PrimePick {
+    int count, i;
+};
+inline C17PrimePick c17_extreme_prime(int odd, bool largest) {
+    C17PrimePick pick{0, 0};
+    uint64_t best = 0;
+    for (int count = 4; count <= 9; ++count) {
+        const C17PrimeSet* set = c17_prime_set(count, odd);
+        for (int i = 0; i < count; ++i) {
+            const uint64_t p = set->primes[i];
+            if (pick.count == 0 || (largest ? p > best : p < best)) {
+                pick = {count, i};
+                best = p;
+            }
+        }
+    }
+    return pick;
+}
 
 }  // namespace kvp::test

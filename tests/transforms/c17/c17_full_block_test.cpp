@@ -1,0 +1,154 @@
+#include "transforms/c17/layers/c17_full_block.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "transforms/c17/c17_block_walk_rig.h"
+
+namespace kvp {
+namespace {
+
+using test::C17BlockRig;
+using test::C17CaseKernel;
+using test::C17Form;
+using test::C17KernelKind;
+using test::C17Op;
+
+constexpr C17Op kFullOps[] = {C17Op::forward_full, C17Op::square_full, C17Op::multiply_full};
+
+struct FullCase {
+    int odd;
+    uint32_t k, a;
+    C17Op op;
+    C17KernelKind kind;
+};
+std::string case_name(const testing::TestParamInfo<FullCase>& info) {
+    const FullCase& c = info.param;
+    return std::string(test::c17_op_name(c.op)) + "_L" + std::to_string(uint64_t(c.odd) << c.k) + "_a" +
+           std::to_string(c.a) + (c.kind == C17KernelKind::hybrid ? "_hybrid" : "");
+}
+
+// Every operation at a = 2 .. 8 on rows of 32 and 48 points, on the
+// reference kernel and on the hybrid (the program's slots 0, 4 and 5).
+std::vector<FullCase> full_cases() {
+    std::vector<FullCase> cases;
+    for (const C17KernelKind kind : {C17KernelKind::reference, C17KernelKind::hybrid})
+        for (const C17Op op : kFullOps)
+            for (const auto& [odd, k] : {std::pair{1, 5u}, std::pair{3, 4u}})
+                for (uint32_t a = 2; a <= 8; ++a) cases.push_back({odd, k, a, op, kind});
+    return cases;
+}
+
+class C17FullBlock : public testing::TestWithParam<FullCase> {
+protected:
+    const FullCase& c = GetParam();
+    C17BlockRig r{c.odd, c.k, c.a};
+    C17CaseKernel kernels{r};
+    const C17Kernel* kernel = kernels.get(c.kind);
+    uint64_t seed() const { return 131 * c.a + uint64_t(c.op) * 17 + c.k; }
+    void SetUp() override {
+        if (kernel == nullptr) GTEST_SKIP() << "no program class of this length";
+    }
+};
+
+// The twiddled layer at row a, column 0 with the slot on every point, one
+// block and three in a row (c17_layer_repeat for the forward).
+TEST_P(C17FullBlock, IsTheTwiddledLayerAndTheSlotPerPoint) {
+    test::c17_expect_composition(r, c.op, c.a, 1, C17Form::single, kernel, seed());
+    test::c17_expect_composition(r, c.op, c.a, 3, C17Form::repeat, kernel, seed() + 1);
+}
+
+// The sums across the points: the spectrum in the reference's kept order,
+// the square and product in natural order, 2^a L times.
+TEST_P(C17FullBlock, IsTheTransformAcrossThePoints) {
+    const bool reference = c.kind == C17KernelKind::reference;
+    test::c17_expect_sums(r, c.op, c.a, 1, C17Form::single, kernel, reference, seed());
+    test::c17_expect_sums(r, c.op, c.a, 2, C17Form::repeat, kernel, reference, seed() + 2);
+}
+
+TEST_P(C17FullBlock, ZeroBlocksStayZero) { test::c17_expect_zero(r, c.op, c.a, 2, C17Form::repeat, kernel); }
+
+INSTANTIATE_TEST_SUITE_P(C17, C17FullBlock, testing::ValuesIn(full_cases()), case_name);
+
+// Slots in point order, the other operand's point beside each, no hints;
+// block i of a repeat 2^a points on.
+TEST(C17FullBlockCalls, CallTheSlotInPointOrder) {
+    for (const C17Op op : kFullOps)
+        for (uint32_t a = 2; a <= 8; ++a) {
+            SCOPED_TRACE(std::string(test::c17_op_name(op)) + " a " + std::to_string(a));
+            C17BlockRig r(1, 5, a);
+            test::c17_expect_calls(r, op, a, 1, C17Form::single);
+            test::c17_expect_calls(r, op, a, 3, C17Form::repeat);
+        }
+}
+
+class C17FullBlockLeaves : public testing::TestWithParam<C17Op> {};
+
+// The radix-4 and radix-8 leaves and the dispatch copies at types 2 and 3
+// are the operation of 4 and 8 points.
+TEST_P(C17FullBlockLeaves, LeavesAndDispatchAreTheOperation) {
+    const C17Op op = GetParam();
+    for (const uint32_t a : {2u, 3u}) {
+        SCOPED_TRACE("a " + std::to_string(a));
+        C17BlockRig r(1, 5, a);
+        const C17CaseKernel kernels(r);
+        for (const C17Form form : {C17Form::leaf, C17Form::choice}) {
+            test::c17_expect_composition(r, op, a, 1, form, kernels.reference, 60 + a);
+            test::c17_expect_calls(r, op, a, 1, form);
+        }
+    }
+}
+
+TEST_P(C17FullBlockLeaves, DispatchOfOtherTypesTouchesNothing) {
+    C17BlockRig r(3, 4, 3);
+    for (const int32_t type : {0, 1, 4, -1}) test::c17_expect_refused(r, GetParam(), C17Form::choice, type);
+}
+
+INSTANTIATE_TEST_SUITE_P(C17, C17FullBlockLeaves, testing::ValuesIn(kFullOps),
+                         [](const testing::TestParamInfo<C17Op>& info) { return test::c17_op_name(info.param); });
+
+// A repeat of one block is the operation itself, word for word.
+TEST(C17FullBlockRepeat, OfOneBlockIsTheOperation) {
+    C17BlockRig r(3, 4, 6);
+    const C17CaseKernel kernels(r);
+    for (const C17Op op : kFullOps)
+        for (const uint32_t a : {2u, 3u, 6u}) {
+            SCOPED_TRACE(std::string(test::c17_op_name(op)) + " a " + std::to_string(a));
+            test::C17OpRun one(r, op, a, 1), rep(r, op, a, 1);
+            one.prepare(a, false, kernels.reference);
+            rep.prepare(a, false, kernels.reference);
+            one.run(C17Form::single, kernels.reference);
+            rep.run(C17Form::repeat, kernels.reference);
+            EXPECT_TRUE(test::C17Snapshot::same(one.work.rows.storage, rep.work.rows.storage));
+        }
+}
+
+// multiply_full by the block's own spectrum (from forward_full) is
+// square_full, and the spectrum is only read; on both kernels.
+TEST(C17FullBlockSelf, ProductWithItsOwnSpectrumIsTheSquare) {
+    for (const uint32_t a : {2u, 5u, 7u}) {
+        C17BlockRig r(1, 5, a);
+        const C17CaseKernel kernels(r);
+        for (const C17KernelKind kind : {C17KernelKind::reference, C17KernelKind::hybrid}) {
+            const C17Kernel* kernel = kernels.get(kind);
+            if (kernel == nullptr) continue;
+            SCOPED_TRACE("a " + std::to_string(a) + (kind == C17KernelKind::hybrid ? " hybrid" : ""));
+            test::C17OpRun sqr(r, C17Op::square_full, a, 1), mul(r, C17Op::multiply_full, a, 1);
+            sqr.prepare(9, false, kernel);
+            mul.prepare(9, false, kernel);
+            for (uint64_t j = 0; j < mul.N; ++j) std::memcpy(mul.second.slot(j), mul.work.slot(j), 32 * r.q);
+            r.plan.kernel = kernel;
+            C17Layer::forward_full(r.prime(), &r.plan, a, mul.second.slot(0));
+            const test::C17Snapshot before(mul);
+            sqr.run(C17Form::single, kernel);
+            mul.run(C17Form::single, kernel);
+            test::expect_residues(mul.work.residues(0, mul.N), sqr.work.residues(0, sqr.N), "product with itself");
+            ASSERT_TRUE(test::C17Snapshot::same(mul.second.rows.storage, before.second)) << "spectrum written";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvp

@@ -1,0 +1,397 @@
+#include "transforms/c17/layers/c17_packed_butterflies.h"
+
+#include <gtest/gtest.h>
+#include <immintrin.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/aligned_malloc.h"
+#include "transforms/c17/c17_layer_rig.h"
+#include "transforms/c17/c17_module_fixture.h"
+#include "transforms/c17/c17_packed_block.h"
+#include "transforms/c17/c17_reference_kernel.h"
+#include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/c17/tables/c17_tables.h"
+
+namespace kvp {
+namespace {
+
+using namespace c17_layer_rig;
+using test::C17PackedBlock;
+using test::C17WorkArea;
+
+using Residues = std::vector<std::vector<uint64_t>>;  // [row][position]
+using Signed = std::vector<std::vector<int64_t>>;
+
+enum class Pick { first, smallest, largest };
+
+// count columns of R rows at level e, twiddle index f + j f_step. Row r of
+// column j is work slot j wc + r wr and packed point j sc + r sr (the
+// packed array holds two primes, the rows' being the second).
+struct Columns {
+    int radix, odd;
+    uint32_t k;
+    int32_t e;
+    uint64_t count, f, f_step;
+    uint64_t wr, wc, sr, sc;
+    Pick pick = Pick::first;
+    test::C17RecordSource source = test::C17RecordSource::definitions;
+};
+
+test::C17PrimePick pick_of(const Columns& c) {
+    if (c.pick == Pick::first) return {4, 0};
+    return test::c17_extreme_prime(c.odd, c.pick == Pick::largest);
+}
+
+std::string describe(const Columns& c) {
+    return "radix" + std::to_string(c.radix) + "_L" + std::to_string(uint64_t(c.odd) << c.k) + "_e" +
+           std::to_string(c.e) + "_n" + std::to_string(c.count) + "_f" + std::to_string(c.f) + "by" +
+           std::to_string(c.f_step) + "_w" + std::to_string(c.wr) + "x" + std::to_string(c.wc) + "_s" +
+           std::to_string(c.sr) + "x" + std::to_string(c.sc) + "_set" + std::to_string(pick_of(c).count) + "p" +
+           std::to_string(pick_of(c).i) + (c.source == test::C17RecordSource::builder ? "_built" : "");
+}
+void PrintTo(const Columns& c, std::ostream* os) { *os << describe(c); }
+
+const Columns kColumns[] = {
+    // three columns at indices 5, 9, 13 of level k + 6 (and 21, 25, 29 for rows 1 and 3)
+    {4, 3, 4, 6, 3, 5, 4, 3, 1, 1, 4},
+    // one column of one group (Q = 4)
+    {4, 1, 4, 2, 1, 0, 0, 1, 0, 1, 0},
+    {4, 5, 4, 3, 2, 0, 1, 1, 4, 2, 9},
+    {8, 1, 5, 3, 1, 0, 0, 2, 0, 1, 0},
+    {8, 3, 4, 5, 3, 1, 1, 3, 1, 3, 1},
+    {8, 1, 4, 4, 2, 0, 1, 1, 8, 2, 17},
+    {8, 7, 4, 6, 2, 2, 5, 2, 1, 1, 8},
+    // the smallest and largest primes of the sets
+    {4, 7, 4, 4, 2, 1, 2, 2, 1, 1, 4, Pick::smallest},
+    {8, 7, 4, 4, 2, 0, 1, 2, 1, 1, 8, Pick::smallest},
+    {4, 5, 4, 4, 2, 1, 2, 2, 1, 1, 4, Pick::largest},
+    {8, 5, 4, 4, 2, 0, 1, 2, 1, 1, 8, Pick::largest},
+};
+
+std::vector<Columns> all_columns() {
+    std::vector<Columns> all;
+    for (const auto source : {test::C17RecordSource::definitions, test::C17RecordSource::builder})
+        for (Columns c : kColumns) {
+            c.source = source;
+            all.push_back(c);
+        }
+    return all;
+}
+
+class C17PackedColumns : public testing::TestWithParam<Columns> {
+  protected:
+    const Columns& c = GetParam();
+    const uint64_t L = uint64_t(c.odd) << c.k;
+    const uint64_t q = L / 4;
+    const uint64_t R = uint64_t(c.radix);
+    const uint32_t b = c.radix == 4 ? 2 : 3;
+    C17RecordRig rig{pick_of(c).count, c.odd, pick_of(c).i, c.k + uint32_t(c.e), 2, c.source};
+    const uint64_t p = rig.p;
+    C17Plan plan = plan_for();
+    std::mt19937_64 rng{uint64_t(c.e) * 17 + c.count * 5 + c.f + L};
+    C17WorkArea work{q, (c.count - 1) * c.wc + (R - 1) * c.wr + 2};
+    C17PackedBlock packed{q, 2, (c.count - 1) * c.sc + (R - 1) * c.sr + 2};
+
+    C17Plan plan_for() const {
+        C17Plan plan = test::c17_rig_plan(c.k, q);
+        plan.packed_prime = 3 * q / 4;
+        plan.packed_row = 2 * plan.packed_prime;
+        return plan;
+    }
+    uint64_t wslot(uint64_t j, uint64_t r) const { return j * c.wc + r * c.wr; }
+    uint64_t spoint(uint64_t j, uint64_t r) const { return j * c.sc + r * c.sr; }
+    // Column j is a block of R points at row e and its own column.
+    C17Transform transform(uint64_t j) const {
+        return {rig.root(L << c.e), L << c.e, b, uint32_t(c.e), c.f + j * c.f_step, L, 1};
+    }
+    template <class Butterfly>
+    void run(Butterfly* butterfly, int64_t* S) {
+        butterfly(rig.record.get(), &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride, S,
+                  c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
+    }
+    // What the inverse store takes in row r: 6p, 8p, 7p, 8p (radix 4) or 5p,
+    // 8p, 7p, 8p, 6p, 8p, 7p, 8p (radix 8).
+    int64_t limit(uint64_t r) const {
+        static const int64_t radix4[4] = {6, 8, 7, 8}, radix8[8] = {5, 8, 7, 8, 6, 8, 7, 8};
+        return c.radix == 4 ? radix4[r] : radix8[r];
+    }
+};
+
+// Canonical stored rows, with 0 and p - 1 among them and p - 1 everywhere
+// once (radix 8 sums all eight before its first reduction): every column is
+// its block transform within 2p, the working rows' spare vectors and the
+// packed block untouched.
+TEST_P(C17PackedColumns, ForwardLoadIsEachColumnsBlockTransform) {
+    for (const bool top : {false, true}) {
+        std::uniform_int_distribution<uint64_t> any(0, p - 1);
+        std::vector<Residues> x(c.count, Residues(R, std::vector<uint64_t>(L)));
+        for (uint64_t j = 0; j < c.count; ++j)
+            for (uint64_t r = 0; r < R; ++r) {
+                for (uint64_t e = 0; e < L; ++e)
+                    x[j][r][e] = top ? p - 1 : e % 7 == 0 ? p - 1 : e % 7 == 1 ? 0 : any(rng);
+                packed.put(spoint(j, r), 1, x[j][r]);
+                work.used[wslot(j, r)] = true;
+            }
+        (c.radix == 4 ? c17_radix4_fwd_load : c17_radix8_fwd_load)(
+            rig.record.get(), &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride,
+            packed.at(0, 1), c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
+        for (uint64_t j = 0; j < c.count; ++j) {
+            const Residues want = transform(j)(rig.field, true, x[j]);
+            for (uint64_t r = 0; r < R; ++r) {
+                const std::vector<int64_t> y = work.get(wslot(j, r));
+                for (uint64_t e = 0; e < L; ++e) {
+                    ASSERT_EQ(c17_mod(y[e], p), want[r][e]) << "column " << j << " row " << r << " position " << e;
+                    ASSERT_LE(y[e] < 0 ? -y[e] : y[e], int64_t(2 * p)) << "column " << j << " row " << r;
+                }
+                ASSERT_EQ(packed.get(spoint(j, r), 1), x[j][r]);
+            }
+        }
+        work.expect_untouched();
+        packed.expect_untouched();
+    }
+}
+
+// Working rows at their bounds (both signs exactly, junk high bits): every
+// column's stored rows are the exact canonical residues of its inverse.
+TEST_P(C17PackedColumns, InverseStoreWritesEachColumnsCanonicalInverse) {
+    std::vector<Residues> r_in(c.count, Residues(R, std::vector<uint64_t>(L)));
+    for (uint64_t j = 0; j < c.count; ++j)
+        for (uint64_t r = 0; r < R; ++r) {
+            const int64_t B = limit(r) * int64_t(p);
+            std::uniform_int_distribution<int64_t> any(-B, B);
+            std::vector<int64_t> x(L);
+            for (uint64_t e = 0; e < L; ++e) {
+                x[e] = e % 4 == 0 ? B : e % 4 == 1 ? -B : any(rng);
+                r_in[j][r][e] = c17_mod(x[e], p);
+            }
+            work.put(wslot(j, r), x);
+            packed.used[spoint(j, r) * 2 + 1] = true;
+        }
+    (c.radix == 4 ? c17_radix4_inv_store : c17_radix8_inv_store)(
+        rig.record.get(), &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride,
+        packed.at(0, 1), c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
+    _mm_sfence();
+    for (uint64_t j = 0; j < c.count; ++j) {
+        const Residues want = transform(j)(rig.field, false, r_in[j]);
+        for (uint64_t r = 0; r < R; ++r)
+            ASSERT_EQ(packed.get(spoint(j, r), 1), want[r]) << "column " << j << " row " << r;
+    }
+    work.expect_untouched();
+    packed.expect_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(C17Packed, C17PackedColumns, testing::ValuesIn(all_columns()),
+                         [](const testing::TestParamInfo<Columns>& info) { return describe(info.param); });
+
+// The fourth vector of a group travels in the top 16 bits of the three
+// stored words: the 16-bit slices 0x1111, 0x2222, 0x3333 (bits 0-15, 16-31, 32-47)
+// land in words A, B and C, and the forward load reads them back.
+TEST(C17PackedWords, ThreeDistinctSlicesOfTheFourthVector) {
+    C17RecordRig rig{4, 1, 0, 4 + 2, 2};
+    const uint64_t q = 4, L = 16;
+    C17Plan plan = test::c17_rig_plan(4, q);
+    plan.packed_prime = 3;
+    plan.packed_row = 3;
+    const uint64_t v3 = 0x333322221111ull, low[3] = {0x123456789abull, 0x0fedcba9876ull, 0x5555aaaa5555ull};
+    ASSERT_LT(v3, rig.p);
+    // Row 0 only: every stored row of the inverse is row 0's value.
+    C17WorkArea work(q, 5);
+    std::vector<int64_t> x0(L);
+    for (uint64_t e = 0; e < L; ++e) x0[e] = int64_t(e / 4 == 3 ? v3 : low[e / 4]);
+    work.put(0, x0);
+    for (uint64_t r = 1; r < 4; ++r) work.put(r, std::vector<int64_t>(L, 0));
+    C17PackedBlock packed(q, 1, 4);
+    for (uint64_t r = 0; r < 4; ++r) packed.used[r] = true;
+    c17_radix4_inv_store(rig.record.get(), &plan, 1, work.slot(0), plan.prime_stride, 0, packed.at(0, 0), 3, 0, 2, 0, 0);
+    _mm_sfence();
+    for (uint64_t r = 0; r < 4; ++r) {
+        const uint64_t* w = reinterpret_cast<const uint64_t*>(packed.at(r, 0));
+        for (int u = 0; u < 3; ++u)
+            for (int l = 0; l < 4; ++l) {
+                EXPECT_EQ(w[4 * u + l] >> 48, (v3 >> (16 * u)) & 0xffff) << "row " << r << " word " << u;
+                EXPECT_EQ(w[4 * u + l] & ((uint64_t{1} << 48) - 1), low[u]) << "row " << r << " word " << u;
+            }
+    }
+    // Stored row 0 as it stands, the others 0: the forward leaves row 0's
+    // value in working row 0 (reduced), so V3 and the low 48 bits come back.
+    C17PackedBlock input(q, 1, 4);
+    const uint64_t* w = reinterpret_cast<const uint64_t*>(packed.at(0, 0));
+    std::vector<uint64_t> words(w, w + 12);
+    input.put(0, 0, std::vector<uint64_t>(L, 0));
+    std::copy(words.begin(), words.end(), reinterpret_cast<uint64_t*>(input.at(0, 0)));
+    for (uint64_t r = 1; r < 4; ++r) input.put(r, 0, std::vector<uint64_t>(L, 0));
+    C17WorkArea out(q, 5);
+    for (uint64_t r = 0; r < 4; ++r) out.used[r] = true;
+    c17_radix4_fwd_load(rig.record.get(), &plan, 1, out.slot(0), plan.prime_stride, 0, input.at(0, 0), 3, 0, 2, 0, 0);
+    const std::vector<int64_t> y = out.get(0);
+    for (uint64_t e = 0; e < L; ++e) EXPECT_EQ(c17_mod(y[e], rig.p), uint64_t(x0[e])) << "position " << e;
+    out.expect_untouched();
+}
+
+// A kernel that logs every call of the two slots the leaves use and hands
+// it to the reference.
+class LoggingKernel final : public C17Kernel {
+  public:
+    struct Call {
+        const C17Prime* prime;
+        const int64_t* row;
+        const int64_t* spectrum;
+        const void* next;
+    };
+    explicit LoggingKernel(const C17Kernel& inner) : inner_(inner) {}
+    mutable std::vector<Call> calls;
+
+    void forward(const C17Prime*, int64_t*, const void*) const override { ADD_FAILURE() << "slot 0"; }
+    void forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const override {
+        calls.push_back({prime, row, spectrum, nullptr});
+        inner_.forward_f(prime, row, spectrum);
+    }
+    void inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum, const void* next) const override {
+        calls.push_back({prime, row, spectrum, next});
+        inner_.inverse_fsqr(prime, row, spectrum, next);
+    }
+    void inverse_fmul(const C17Prime*, int64_t*, int64_t*, const int64_t*, const int64_t*, const void*,
+                      const void*) const override {
+        ADD_FAILURE() << "slot 3";
+    }
+    void fused_square(const C17Prime*, int64_t*, int64_t*, const void*) const override { ADD_FAILURE() << "slot 4"; }
+    void fused_multiply(const C17Prime*, int64_t*, const int64_t*, int64_t*, const void*) const override {
+        ADD_FAILURE() << "slot 5";
+    }
+    void mul_rf_x(const C17Prime*, int64_t*, int64_t*, const int64_t*, const void*) const override {
+        ADD_FAILURE() << "slot 6";
+    }
+
+  private:
+    const C17Kernel& inner_;
+};
+
+// Two primes of a built descriptor, rows of 48 points, n = 2 blocks of R
+// rows: each leaf equals the load or store butterfly at level log2 R,
+// column 0, with the slot run on each row, in the order block, prime, row.
+class C17PackedLeaves : public testing::TestWithParam<int> {
+  protected:
+    static constexpr uint32_t k = 4;
+    static constexpr uint64_t q = 12, L = 48, n = 2, primes = 2;
+    const uint64_t R = uint64_t(GetParam());
+    const int32_t e = GetParam() == 4 ? 2 : 3;
+    C17Tables tables = test::c17_descriptor(4, 3, k + 3, 2);
+    void* holder = nullptr;
+    test::C17ReferenceKernel<3, k> reference;
+    LoggingKernel logger{reference};
+    C17Plan plan = plan_for();
+
+    C17Plan plan_for() {
+        c17_alloc_prime_tables(holder, tables);
+        tables.prime_count = primes;
+        C17Plan plan = test::c17_rig_plan(k, q);
+        plan.packed_prime = 3 * q / 4;
+        plan.packed_row = primes * plan.packed_prime;
+        plan.kernel = &logger;
+        return plan;
+    }
+    ~C17PackedLeaves() override { aligned_free(holder); }
+
+    uint64_t point(uint64_t block, uint64_t r) const { return block * R + r; }
+    // Stored rows of every block and prime, canonical with extremes.
+    void fill(C17PackedBlock& block) {
+        std::mt19937_64 rng{R};
+        for (uint64_t i = 0; i < primes; ++i) {
+            const uint64_t p = tables.records[i].prime;
+            std::uniform_int_distribution<uint64_t> any(0, p - 1);
+            for (uint64_t m = 0; m < n * R; ++m) {
+                std::vector<uint64_t> x(L);
+                for (uint64_t e2 = 0; e2 < L; ++e2) x[e2] = e2 % 9 == 0 ? p - 1 : e2 % 9 == 1 ? 0 : any(rng);
+                block.put(m, i, x);
+            }
+        }
+    }
+    static void expect_same(C17PackedBlock& got, C17PackedBlock& want) {
+        for (uint64_t v = 0; v < got.rows.vectors; ++v)
+            for (int l = 0; l < 4; ++l) ASSERT_EQ(got.rows.at(v)[l], want.rows.at(v)[l]) << "vector " << v;
+    }
+};
+
+TEST_P(C17PackedLeaves, ForwardLeafIsTheLoadThenTheSlotPerRow) {
+    C17PackedBlock x(q, primes, n * R), want(q, primes, n * R);
+    fill(x);
+    fill(want);
+    C17WorkArea work(q, R + 1), scratch(q, R + 1);
+    for (uint64_t r = 0; r < R; ++r) work.used[r] = true;
+    (R == 4 ? c17_radix4_fwd_leaf : c17_radix8_fwd_leaf)(&tables, &plan, n, work.slot(0), x.at(0, 0));
+    _mm_sfence();
+    const std::vector<LoggingKernel::Call> calls = logger.calls;
+    logger.calls.clear();
+    ASSERT_EQ(calls.size(), n * primes * R);
+    for (uint64_t block = 0, c = 0; block < n; ++block)
+        for (uint64_t i = 0; i < primes; ++i) {
+            const C17Prime* record = tables.records + i;
+            (R == 4 ? c17_radix4_fwd_load : c17_radix8_fwd_load)(record, &plan, 1, scratch.slot(0), plan.prime_stride, 0,
+                                                                want.at(point(block, 0), i), plan.packed_row, 0, e, 0,
+                                                                0);
+            for (uint64_t r = 0; r < R; ++r, ++c) {
+                reference.forward_f(record, scratch.slot(r), want.at(point(block, r), i));
+                EXPECT_EQ(calls[c].prime, record) << "call " << c;
+                EXPECT_EQ(calls[c].row, work.slot(r)) << "call " << c;
+                EXPECT_EQ(calls[c].spectrum, x.at(point(block, r), i)) << "call " << c;
+            }
+        }
+    expect_same(x, want);
+    work.expect_untouched();
+}
+
+// In place (D = S) and apart: the slot builds each working row from the
+// stored row, the hints run on in visiting order (the work rows after the
+// very last), and the store writes the same place in D.
+TEST_P(C17PackedLeaves, SquareLeafIsTheSlotPerRowThenTheStore) {
+    for (const bool in_place : {true, false}) {
+        C17PackedBlock S(q, primes, n * R), D(q, primes, n * R), want(q, primes, n * R);
+        fill(S);
+        fill(want);
+        C17PackedBlock& dst = in_place ? S : D;
+        for (uint64_t m = 0; m < D.used.size(); ++m) D.used[m] = true;
+        C17WorkArea work(q, R + 1), scratch(q, R + 1);
+        for (uint64_t r = 0; r < R; ++r) work.used[r] = true;
+        logger.calls.clear();
+        (R == 4 ? c17_radix4_square_leaf : c17_radix8_square_leaf)(&tables, &plan, n, work.slot(0), dst.at(0, 0),
+                                                                   S.at(0, 0));
+        _mm_sfence();
+        const std::vector<LoggingKernel::Call> calls = logger.calls;
+        ASSERT_EQ(calls.size(), n * primes * R);
+        for (uint64_t block = 0, c = 0; block < n; ++block)
+            for (uint64_t i = 0; i < primes; ++i) {
+                const C17Prime* record = tables.records + i;
+                for (uint64_t r = 0; r < R; ++r, ++c) {
+                    reference.inverse_fsqr(record, scratch.slot(r), want.at(point(block, r), i), nullptr);
+                    EXPECT_EQ(calls[c].prime, record) << "call " << c;
+                    EXPECT_EQ(calls[c].row, work.slot(r)) << "call " << c;
+                    EXPECT_EQ(calls[c].spectrum, S.at(point(block, r), i)) << "call " << c;
+                    const uint64_t after = c + 1;
+                    const void* next = after == calls.size() ? static_cast<const void*>(work.slot(0))
+                                                             : calls[after].spectrum;
+                    EXPECT_EQ(calls[c].next, next) << "call " << c;
+                }
+                (R == 4 ? c17_radix4_inv_store : c17_radix8_inv_store)(record, &plan, 1, scratch.slot(0),
+                                                                      plan.prime_stride, 0, want.at(point(block, 0), i),
+                                                                      plan.packed_row, 0, e, 0, 0);
+            }
+        _mm_sfence();
+        expect_same(dst, want);
+        if (!in_place) {
+            C17PackedBlock original(q, primes, n * R);
+            fill(original);
+            expect_same(S, original);
+        }
+        work.expect_untouched();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(C17Leaves, C17PackedLeaves, testing::Values(4, 8),
+                         [](const testing::TestParamInfo<int>& info) { return "radix" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace kvp
