@@ -184,8 +184,9 @@ inline std::string c17_first_difference(const C17FusedRig& rig, const std::vecto
     return "";
 }
 
-// Every slot call of a kernel, forwarded to it.
-class C17RecordingKernel final : public C17Kernel {
+// Every slot call of a kernel with its prime and, for slot 5, the residues
+// of the row it received as b; forwarded to the kernel.
+class C17SlotRecorder final : public C17Kernel {
 public:
     struct Call {
         int slot;
@@ -199,7 +200,7 @@ public:
         std::vector<uint64_t> row_b;  // slot 5: b's residues as it received them
     };
 
-    explicit C17RecordingKernel(const C17Kernel* inner, uint64_t length) : inner_(*inner), length_(length) {}
+    explicit C17SlotRecorder(const C17Kernel* inner, uint64_t length) : inner_(*inner), length_(length) {}
 
     void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override {
         note({0, prime, row, nullptr, nullptr, nullptr, prefetch, nullptr, {}});

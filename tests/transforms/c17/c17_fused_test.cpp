@@ -17,7 +17,7 @@ namespace {
 
 using test::C17Area;
 using test::C17FusedRig;
-using test::C17RecordingKernel;
+using test::C17SlotRecorder;
 using test::C17Values;
 using Words = std::vector<int64_t>;
 
@@ -291,7 +291,7 @@ TEST(C17FusedRadixForms, SlotCallsAndHints) {
             for (const OpCase& c : kOps) {
                 SCOPED_TRACE(std::string(op_name(c.op)) + " a " + std::to_string(a) + " n " + std::to_string(n));
                 const C17FusedRig rig(4, 3, 4, a, n);
-                C17RecordingKernel recorder(rig.plan.kernel, rig.L);
+                C17SlotRecorder recorder(rig.plan.kernel, rig.L);
                 C17Plan plan = rig.plan;
                 plan.kernel = &recorder;
                 plan.scratch_vecs = work_points(c.op, a) * rig.W();
@@ -308,7 +308,7 @@ TEST(C17FusedRadixForms, SlotCallsAndHints) {
                 auto pp = [&](C17Area& area, uint32_t i, uint32_t j) -> const void* {
                     return area.base() + 4 * (j * rig.P() + i * rig.plan.packed_prime);
                 };
-                using Call = C17RecordingKernel::Call;
+                using Call = C17SlotRecorder::Call;
                 std::vector<Call> want;
                 auto add = [&](int slot, uint32_t i, const int64_t* row, const void* other, const void* packed,
                                const void* packed2, const void* hint, const void* hint2) {
@@ -417,7 +417,7 @@ TEST(C17FusedMends, TheKeptRowsAreTheRowsSlotFiveReceived) {
     for (const uint32_t a : {2u, 3u, 4u, 6u}) {
         SCOPED_TRACE(a);
         const C17FusedRig rig(4, 1, 5, a, a > 4 ? 1 : 0);
-        C17RecordingKernel recorder(rig.plan.kernel, rig.L);
+        C17SlotRecorder recorder(rig.plan.kernel, rig.L);
         C17Plan plan = rig.plan;
         plan.kernel = &recorder;
         const Expected e = expected(rig, a, Fill::random, 31);
@@ -427,7 +427,7 @@ TEST(C17FusedMends, TheKeptRowsAreTheRowsSlotFiveReceived) {
         _mm_sfence();
         std::set<const void*> keeps;
         uint32_t fives = 0;
-        for (const C17RecordingKernel::Call& c : recorder.calls) {
+        for (const C17SlotRecorder::Call& c : recorder.calls) {
             if (c.slot != 5) continue;
             ++fives;
             keeps.insert(c.packed);
