@@ -92,12 +92,6 @@ public:
     C17BlockRig(const C17BlockRig&) = delete;
     C17BlockRig& operator=(const C17BlockRig&) = delete;
 
-    // Whether a set of n primes of this odd factor exists and L is a kernel length.
-    static bool fits(uint32_t n, uint32_t odd, uint32_t row_log) {
-        return c17_prime_set(int32_t(n), int32_t(odd)) != nullptr && row_log >= 4 && row_log <= 7 &&
-               (odd == 1 ? row_log >= 5 : row_log <= (odd == 3 ? 6 : 5));
-    }
-
     uint64_t length() const { return plan.row_points; }
     uint64_t rows() const { return uint64_t(1) << a; }
     uint64_t row_words() const { return stage.block_bits / 32; }
