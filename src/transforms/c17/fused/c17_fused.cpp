@@ -1,0 +1,351 @@
+#include "transforms/c17/fused/c17_fused.h"
+
+#include "core/assertion.h"
+#include "transforms/c17/layers/c17_full_block.h"
+#include "transforms/c17/layers/c17_inner_layer.h"
+#include "transforms/c17/layers/c17_passes.h"
+#include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/c17/tables/c17_plan.h"
+#include "transforms/c17/tables/c17_prime_records.h"
+#include "transforms/c17/tables/c17_tables.h"
+
+namespace kvp::C17Fused {
+
+namespace {
+
+// Pointers count 64-bit words; a vector is four of them.
+constexpr uint64_t lanes = 4;
+
+// The two-operand and product-inverse forms write past the block's own work
+// points; a plan sized for the block alone would let them run into whatever
+// follows the work area.
+void need_work_points(const C17Plan* plan, uint64_t points) {
+    if (points * plan->prime_stride > plan->scratch_vecs)
+        assertion_failure(invalid_function_parameters_text, "C17Fused", "work area too small");
+}
+
+struct Point {
+    const C17Plan* plan;
+    int64_t* work(int64_t* base, uint64_t j) const { return base + lanes * j * plan->prime_stride; }
+    template <class T>
+    T* packed(T* base, uint64_t j) const {
+        return base + lanes * j * plan->packed_row;
+    }
+};
+
+// Prime i's part of a packed block, or null when there is none.
+template <class T>
+T* prime_part(const C17Plan* plan, T* base, uint32_t i) {
+    return base == nullptr ? nullptr : base + lanes * i * plan->packed_prime;
+}
+
+// The first stage of a block of 2^a points: s levels across the 2^(a - s)
+// interleaved columns, packed block to work area and back.
+void first_forward(const C17Prime* prime, const C17Plan* plan, uint32_t a, int64_t* work, const int64_t* src) {
+    const uint32_t s = first_stage_levels(a);
+    const uint64_t t = uint64_t{1} << (a - s);
+    C17Layer::forward_inner(prime, plan, int32_t(s), t, work, t, 1, src, t, 1, int32_t(a), 0, 0);
+}
+void first_inverse(const C17Prime* prime, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* dst) {
+    const uint32_t s = first_stage_levels(a);
+    const uint64_t t = uint64_t{1} << (a - s);
+    C17Layer::inverse_inner(prime, plan, int32_t(s), t, work, t, 1, dst, t, 1, int32_t(a), 0, 0);
+}
+
+// Per prime: `before`, the forward first stage from `from` (unless null),
+// the middle stage on the 2^s blocks of 2^(a - s) points, the inverse first
+// stage into `to` (unless null). The callbacks get (prime, i, log size of a
+// middle block, number of middle blocks).
+template <class Before, class Middle>
+void split_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, const int64_t* from,
+                 int64_t* to, Before before, Middle middle) {
+    const uint32_t s = first_stage_levels(a);
+    const uint64_t blocks = uint64_t{1} << s;
+    for (uint32_t i = 0; i < tables->prime_count; ++i) {
+        const C17Prime* prime = tables->records + i;
+        before(prime, i, a - s, blocks);
+        if (from != nullptr) first_forward(prime, plan, a, work, prime_part(plan, from, i));
+        middle(prime, i, a - s, blocks);
+        if (to != nullptr) first_inverse(prime, plan, a, work, prime_part(plan, to, i));
+    }
+}
+
+constexpr auto nothing_before = [](const C17Prime*, uint32_t, uint32_t, uint64_t) {};
+
+// The inner layer's steps of a whole block of 4 or 8 points.
+template <uint32_t R>
+struct RadixSteps;
+template <>
+struct RadixSteps<4> {
+    static void forward(const C17Prime* prime, const C17Plan* plan, int64_t* work, const int64_t* src) {
+        C17Layer::forward_inner_radix4(prime, plan, work, 1, src, 1, 2, 0);
+    }
+    static void inverse(const C17Prime* prime, const C17Plan* plan, int64_t* work, int64_t* dst) {
+        C17Layer::inverse_inner_radix4(prime, plan, work, 1, dst, 1, 2, 0);
+    }
+};
+template <>
+struct RadixSteps<8> {
+    static void forward(const C17Prime* prime, const C17Plan* plan, int64_t* work, const int64_t* src) {
+        C17Layer::forward_inner_radix8(prime, plan, work, 1, src, 1, 3, 0);
+    }
+    static void inverse(const C17Prime* prime, const C17Plan* plan, int64_t* work, int64_t* dst) {
+        C17Layer::inverse_inner_radix8(prime, plan, work, 1, dst, 1, 3, 0);
+    }
+};
+
+// Per prime: `before`, the forward step from `from` (unless null), the slot
+// on points 0 .. R - 1 in order, the inverse step into `to` (unless null).
+// `slot(prime, i, j, last_prime)`.
+template <uint32_t R, class Before, class Slot>
+void radix_block(const C17Tables* tables, const C17Plan* plan, int64_t* work, const int64_t* from, int64_t* to,
+                 Before before, Slot slot) {
+    const uint32_t n = tables->prime_count;
+    for (uint32_t i = 0; i < n; ++i) {
+        const C17Prime* prime = tables->records + i;
+        before(prime, i);
+        if (from != nullptr) RadixSteps<R>::forward(prime, plan, work, prime_part(plan, from, i));
+        for (uint32_t j = 0; j < R; ++j) slot(prime, i, j, i + 1 == n);
+        if (to != nullptr) RadixSteps<R>::inverse(prime, plan, work, prime_part(plan, to, i));
+    }
+}
+
+constexpr auto nothing_first = [](const C17Prime*, uint32_t) {};
+
+template <uint32_t R>
+void forward_radix(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data) {
+    const Point at{plan};
+    radix_block<R>(tables, plan, work, data, nullptr, nothing_first,
+                   [&](const C17Prime* prime, uint32_t i, uint32_t j, bool) {
+                       plan->kernel->forward_f(prime, at.work(work, j), at.packed(prime_part(plan, data, i), j));
+                   });
+}
+
+template <uint32_t R>
+void square_inverse_radix(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* out,
+                          const int64_t* in) {
+    const Point at{plan};
+    radix_block<R>(tables, plan, work, nullptr, out, nothing_first,
+                   [&](const C17Prime* prime, uint32_t i, uint32_t j, bool) {
+                       const int64_t* src = prime_part(plan, in, i);
+                       plan->kernel->inverse_fsqr(prime, at.work(work, j), at.packed(src, j),
+                                                  j + 1 < R ? at.packed(src, j + 1) : nullptr);
+                   });
+}
+
+// Point j's scratch is work point j + 1: the next call overwrites it as its
+// row, and the last call's is the extra point R.
+template <uint32_t R>
+void multiply_inverse_radix(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* first,
+                            const int64_t* second) {
+    const Point at{plan};
+    radix_block<R>(tables, plan, work, nullptr, first, nothing_first,
+                   [&](const C17Prime* prime, uint32_t i, uint32_t j, bool) {
+                       const int64_t* a = prime_part(plan, static_cast<const int64_t*>(first), i);
+                       const int64_t* b = prime_part(plan, second, i);
+                       const bool more = j + 1 < R;
+                       plan->kernel->inverse_fmul(prime, at.work(work, j + 1), at.work(work, j), at.packed(a, j),
+                                                  at.packed(b, j), more ? at.packed(a, j + 1) : nullptr,
+                                                  more ? at.packed(b, j + 1) : nullptr);
+                   });
+}
+
+// The pointwise hints of the fused forms: the next prime's packed point j,
+// which the next prime's forward step loads first.
+template <class T>
+T* next_prime_point(const C17Plan* plan, T* base, uint32_t i, uint32_t j, bool last) {
+    return last ? nullptr : Point{plan}.packed(prime_part(plan, base, i + 1), j);
+}
+
+template <uint32_t R>
+void square_radix(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data, int64_t* keep) {
+    const Point at{plan};
+    radix_block<R>(tables, plan, work, data, data, nothing_first,
+                   [&](const C17Prime* prime, uint32_t i, uint32_t j, bool last) {
+                       int64_t* k = keep == nullptr ? nullptr : at.packed(prime_part(plan, keep, i), j);
+                       plan->kernel->fused_square(prime, at.work(work, j), k, next_prime_point(plan, data, i, j, last));
+                   });
+}
+
+template <uint32_t R>
+void multiply_kept_radix(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* temp, int64_t* data,
+                         const int64_t* kept) {
+    const Point at{plan};
+    radix_block<R>(tables, plan, work, data, data, nothing_first,
+                   [&](const C17Prime* prime, uint32_t i, uint32_t j, bool last) {
+                       plan->kernel->mul_rf_x(prime, temp, at.work(work, j), at.packed(prime_part(plan, kept, i), j),
+                                              next_prime_point(plan, data, i, j, last));
+                   });
+}
+
+// The second operand's block sits R points into the work area. Its spectrum
+// goes over second only when keeping, once this prime's part has been read.
+template <uint32_t R>
+void multiply_pair_radix(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data,
+                         const int64_t* second, int64_t* keep) {
+    const Point at{plan};
+    int64_t* other = at.work(work, R);
+    radix_block<R>(
+        tables, plan, work, data, data,
+        [&](const C17Prime* prime, uint32_t i) {
+            RadixSteps<R>::forward(prime, plan, other, prime_part(plan, second, i));
+            const int64_t* a = prime_part(plan, static_cast<const int64_t*>(data), i);
+            for (uint32_t j = 0; j < R; ++j) plan->kernel->forward(prime, at.work(other, j), at.packed(a, j));
+        },
+        [&](const C17Prime* prime, uint32_t i, uint32_t j, bool last) {
+            int64_t* k = keep == nullptr ? nullptr : at.packed(prime_part(plan, keep, i), j);
+            plan->kernel->fused_multiply(prime, at.work(work, j), at.work(other, j), k,
+                                         next_prime_point(plan, second, i, j, last));
+        });
+}
+
+void multiply_pair(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data,
+                   const int64_t* second, int64_t* keep) {
+    need_work_points(plan, uint64_t{2} << a);
+    if (a == 2) return multiply_pair_radix<4>(tables, plan, work, data, second, keep);
+    if (a == 3) return multiply_pair_radix<8>(tables, plan, work, data, second, keep);
+    int64_t* other = Point{plan}.work(work, uint64_t{1} << a);
+    split_block(
+        tables, plan, a, work, data, data,
+        [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
+            first_forward(prime, plan, a, other, prime_part(plan, second, i));
+            c17_layer_repeat(prime, plan, m, count, other);
+        },
+        [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
+            if (keep == nullptr) C17Layer::multiply_full_repeat(prime, plan, m, count, work, other);
+            else C17Pass::multiply_keep_repeat(prime, plan, m, count, work, other, prime_part(plan, keep, i));
+        });
+}
+
+}  // namespace
+
+void forward_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data) {
+    if (a == 2) return forward_radix<4>(tables, plan, work, data);
+    if (a == 3) return forward_radix<8>(tables, plan, work, data);
+    split_block(tables, plan, a, work, data, nullptr, nothing_before,
+                [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
+                    C17Pass::forward_repeat(prime, plan, m, count, work, prime_part(plan, data, i));
+                });
+}
+void forward_radix4_kernel(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data) {
+    forward_radix<4>(tables, plan, work, data);
+}
+void forward_radix8_kernel(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data) {
+    forward_radix<8>(tables, plan, work, data);
+}
+
+void square_inverse_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* out,
+                          const int64_t* in) {
+    if (a == 2) return square_inverse_radix<4>(tables, plan, work, out, in);
+    if (a == 3) return square_inverse_radix<8>(tables, plan, work, out, in);
+    split_block(tables, plan, a, work, nullptr, out, nothing_before,
+                [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
+                    C17Pass::inverse_square_repeat(prime, plan, m, count, work, prime_part(plan, in, i));
+                });
+}
+void square_inverse_radix4_kernel(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* out,
+                                  const int64_t* in) {
+    square_inverse_radix<4>(tables, plan, work, out, in);
+}
+void square_inverse_radix8_kernel(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* out,
+                                  const int64_t* in) {
+    square_inverse_radix<8>(tables, plan, work, out, in);
+}
+
+void multiply_inverse_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* first,
+                            const int64_t* second) {
+    need_work_points(plan, (uint64_t{1} << a) + 1);
+    if (a == 2) return multiply_inverse_radix<4>(tables, plan, work, first, second);
+    if (a == 3) return multiply_inverse_radix<8>(tables, plan, work, first, second);
+    split_block(tables, plan, a, work, nullptr, first, nothing_before,
+                [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
+                    C17Pass::inverse_multiply_repeat(prime, plan, m, count, work,
+                                                     prime_part(plan, static_cast<const int64_t*>(first), i),
+                                                     prime_part(plan, second, i));
+                });
+}
+void multiply_inverse_radix4_kernel(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* first,
+                                    const int64_t* second) {
+    need_work_points(plan, 5);
+    multiply_inverse_radix<4>(tables, plan, work, first, second);
+}
+void multiply_inverse_radix8_kernel(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* first,
+                                    const int64_t* second) {
+    need_work_points(plan, 9);
+    multiply_inverse_radix<8>(tables, plan, work, first, second);
+}
+
+void square_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data) {
+    if (a == 2) return square_radix<4>(tables, plan, work, data, nullptr);
+    if (a == 3) return square_radix<8>(tables, plan, work, data, nullptr);
+    split_block(tables, plan, a, work, data, data, nothing_before,
+                [&](const C17Prime* prime, uint32_t, uint32_t m, uint64_t count) {
+                    C17Layer::square_full_repeat(prime, plan, m, count, work);
+                });
+}
+void square_keep_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data,
+                       int64_t* keep) {
+    if (a == 2) return square_radix<4>(tables, plan, work, data, keep);
+    if (a == 3) return square_radix<8>(tables, plan, work, data, keep);
+    split_block(tables, plan, a, work, data, data, nothing_before,
+                [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
+                    C17Pass::square_keep_repeat(prime, plan, m, count, work, prime_part(plan, keep, i));
+                });
+}
+void square_radix4(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data) {
+    square_radix<4>(tables, plan, work, data, nullptr);
+}
+void square_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data) {
+    square_radix<8>(tables, plan, work, data, nullptr);
+}
+void square_keep_radix4(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data, int64_t* keep) {
+    square_radix<4>(tables, plan, work, data, keep);
+}
+void square_keep_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data, int64_t* keep) {
+    square_radix<8>(tables, plan, work, data, keep);
+}
+
+void multiply_kept_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* temp,
+                         int64_t* data, const int64_t* kept) {
+    if (a == 2) return multiply_kept_radix<4>(tables, plan, work, temp, data, kept);
+    if (a == 3) return multiply_kept_radix<8>(tables, plan, work, temp, data, kept);
+    split_block(tables, plan, a, work, data, data, nothing_before,
+                [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
+                    C17Pass::multiply_packed_repeat(prime, plan, m, count, temp, work, prime_part(plan, kept, i));
+                });
+}
+void multiply_kept_radix4(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* temp, int64_t* data,
+                          const int64_t* kept) {
+    multiply_kept_radix<4>(tables, plan, work, temp, data, kept);
+}
+void multiply_kept_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* temp, int64_t* data,
+                          const int64_t* kept) {
+    multiply_kept_radix<8>(tables, plan, work, temp, data, kept);
+}
+
+void multiply_pair_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data,
+                         const int64_t* second) {
+    multiply_pair(tables, plan, a, work, data, second, nullptr);
+}
+void multiply_pair_keep_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work,
+                              int64_t* data, int64_t* second) {
+    multiply_pair(tables, plan, a, work, data, second, second);
+}
+void multiply_pair_radix4(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data,
+                          const int64_t* second) {
+    multiply_pair(tables, plan, 2, work, data, second, nullptr);
+}
+void multiply_pair_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data,
+                          const int64_t* second) {
+    multiply_pair(tables, plan, 3, work, data, second, nullptr);
+}
+void multiply_pair_keep_radix4(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data,
+                               int64_t* second) {
+    multiply_pair(tables, plan, 2, work, data, second, second);
+}
+void multiply_pair_keep_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data,
+                               int64_t* second) {
+    multiply_pair(tables, plan, 3, work, data, second, second);
+}
+
+}  // namespace kvp::C17Fused

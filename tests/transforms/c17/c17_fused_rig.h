@@ -1,0 +1,248 @@
+// What the tests of Code 17's in-cache block operations, and of the products
+// built on them, share: a built descriptor over some of a set's primes with
+// a plan on the reference row kernel, blocks of values laid out as packed
+// blocks (natural order, or a spectrum's bit-reversed points in the kept
+// order), canary-framed areas, a kernel wrapper that records every slot
+// call, and the reference: the transform of length N = L 2^a on its own
+// (radix 2 over the power of two, the odd factor by direct sums), from which
+// N times a cyclic square or product follows.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/aligned_malloc.h"
+#include "support/prime_field_oracle.h"
+#include "transforms/c17/c17_layer_rig.h"
+#include "transforms/c17/c17_hybrid_kernel.h"
+#include "transforms/c17/c17_reference_kernel.h"
+#include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/c17/tables/c17_plan.h"
+#include "transforms/c17/tables/c17_prime_records.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
+#include "transforms/c17/tables/c17_tables.h"
+
+namespace kvp::test {
+
+// Values of one prime's block, position pos of point m at m L + pos.
+using C17Values = std::vector<uint64_t>;
+
+// sum_n x[n] root^(n j) for every j, N = x.size() = odd 2^e, root of order N.
+inline C17Values c17_reference_transform(const PrimeField& f, uint64_t root, uint32_t odd, const C17Values& x) {
+    const uint64_t N = x.size(), M = N / odd;
+    uint32_t e = 0;
+    while ((uint64_t{1} << e) < M) ++e;
+    // The odd factor's subsequences x[odd t + r], each through a radix-2
+    // transform with root^odd, then the direct sum over r.
+    const uint64_t w = f.pow(root, odd);
+    std::vector<C17Values> part(odd, C17Values(M));
+    for (uint32_t r = 0; r < odd; ++r) {
+        C17Values& a = part[r];
+        for (uint64_t t = 0; t < M; ++t) a[c17_bitrev(uint32_t(t), e)] = x[odd * t + r];
+        for (uint64_t len = 2; len <= M; len <<= 1) {
+            const uint64_t step = f.pow(w, M / len);
+            std::vector<uint64_t> tw(len / 2);
+            tw[0] = 1;
+            for (uint64_t j = 1; j < len / 2; ++j) tw[j] = f.mul(tw[j - 1], step);
+            for (uint64_t s = 0; s < M; s += len)
+                for (uint64_t j = 0; j < len / 2; ++j) {
+                    const uint64_t u = a[s + j], v = f.mul(a[s + j + len / 2], tw[j]);
+                    a[s + j] = (u + v) % f.p;
+                    a[s + j + len / 2] = (u + f.p - v) % f.p;
+                }
+        }
+    }
+    C17Values y(N);
+    uint64_t rj = 1;  // root^j
+    for (uint64_t j = 0; j < N; ++j, rj = f.mul(rj, root)) {
+        uint64_t s = part[0][j % M];
+        uint64_t twr = 1;
+        for (uint32_t r = 1; r < odd; ++r) {
+            twr = f.mul(twr, rj);
+            s = (s + f.mul(part[r][j % M], twr)) % f.p;
+        }
+        y[j] = s;
+    }
+    return y;
+}
+
+// N (x * y), the cyclic product of length N scaled by N, through the
+// transforms: sum_j X_j Y_j root^(-n j).
+inline C17Values c17_reference_product(const PrimeField& f, uint64_t root, uint32_t odd, const C17Values& X,
+                                       const C17Values& Y) {
+    C17Values z(X.size());
+    for (uint64_t j = 0; j < z.size(); ++j) z[j] = f.mul(X[j], Y[j]);
+    return c17_reference_transform(f, f.inv(root), odd, z);
+}
+
+// A descriptor of set (count, odd) with vector twiddles up to k + max_a,
+// whose operations see only its first `used` primes, and a plan of rows of
+// odd << k points on the reference kernel (a test may put another in)
+// with packed points of `used` primes. scratch_vecs is left 0: each caller sizes its own work area.
+class C17FusedRig {
+public:
+    C17FusedRig(uint32_t count, uint32_t odd, uint32_t k, uint32_t max_a, uint32_t used = 0)
+        : set(*c17_prime_set(int32_t(count), int32_t(odd))), k(k), odd(odd) {
+        C17Tables::setup(built_, set, C17TableLevels{k + max_a, 3});
+        c17_alloc_prime_tables(holder_, built_);
+        tables = built_;
+        n = used == 0 ? count : used;
+        tables.prime_count = n;
+        L = uint64_t{odd} << k;
+        plan.row_log = k;
+        plan.row_points = L;
+        plan.row_vecs = L / 4;
+        plan.row_vecs_pad = L / 4 + 1;
+        plan.prime_stride = L / 4 + 1;
+        plan.row_stride = n * plan.prime_stride;
+        plan.packed_prime = 3 * (L / 4) / 4;
+        plan.packed_row = n * plan.packed_prime;
+        plan.packed_row_bytes = 32 * plan.packed_row;
+        plan.kernel = c17_reference_kernel_of(int32_t(odd), int32_t(k));
+    }
+    ~C17FusedRig() { aligned_free(holder_); }
+    C17FusedRig(const C17FusedRig&) = delete;
+    C17FusedRig& operator=(const C17FusedRig&) = delete;
+
+    const C17Prime& record(uint32_t i) const { return tables.records[i]; }
+    PrimeField field(uint32_t i) const { return PrimeField{record(i).prime}; }
+    // The root of order L 2^a the block's tables and the row kernel share.
+    uint64_t root(uint32_t i, uint32_t a) const { return record(i).roots_fwd[k + a].value & c17_mask52; }
+    uint64_t W() const { return plan.prime_stride; }
+    uint64_t P() const { return plan.packed_row; }
+    // Vectors of a packed block of 2^a points.
+    uint64_t block_vecs(uint32_t a) const { return plan.packed_row << a; }
+
+    // Words of a packed block from values per prime, natural order.
+    std::vector<int64_t> pack(uint32_t a, const std::vector<C17Values>& x) const {
+        std::vector<int64_t> out(4 * block_vecs(a));
+        for (uint64_t m = 0; m < (uint64_t{1} << a); ++m)
+            for (uint32_t i = 0; i < n; ++i)
+                c17_pack_values(&x[i][m * L], uint32_t(L), &out[4 * (m * P() + i * plan.packed_prime)]);
+        return out;
+    }
+    // Words of a packed spectrum from transforms Y per prime: point m,
+    // kept position o holds Y[bitrev_a(m) + 2^a order[o]].
+    std::vector<int64_t> pack_spectrum(uint32_t a, const std::vector<C17Values>& Y) const {
+        const std::vector<uint32_t> order = c17_kept_order(odd, k);
+        std::vector<C17Values> laid(n, C17Values(L << a));
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint64_t m = 0; m < (uint64_t{1} << a); ++m)
+                for (uint64_t o = 0; o < L; ++o)
+                    laid[i][m * L + o] = Y[i][c17_bitrev(uint32_t(m), a) + (uint64_t{order[o]} << a)];
+        return pack(a, laid);
+    }
+
+    const C17PrimeSet& set;
+    uint32_t k, odd, n = 0;
+    uint64_t L = 0;
+    C17Tables tables{};
+    C17Plan plan{};
+
+private:
+    C17Tables built_{};
+    void* holder_ = nullptr;
+};
+
+// An area of `used` vectors between `margin` canary vectors on each side
+// (a work area's: a whole point, so a write one point too far shows).
+struct C17Area {
+    C17Rows rows;
+    uint64_t used, margin;
+
+    explicit C17Area(uint64_t vecs, uint64_t margin = 4) : rows(vecs + 2 * margin), used(vecs), margin(margin) {}
+    explicit C17Area(const std::vector<int64_t>& words) : C17Area(words.size() / 4) { load(words); }
+    int64_t* base() { return rows.at(margin); }
+    void load(const std::vector<int64_t>& words) { std::memcpy(base(), words.data(), 8 * words.size()); }
+    std::vector<int64_t> words() { return std::vector<int64_t>(base(), base() + 4 * used); }
+    bool canary(uint64_t vec) { return rows.at(vec)[0] == C17Rows::canary && rows.at(vec)[1] == C17Rows::canary &&
+                                       rows.at(vec)[2] == C17Rows::canary && rows.at(vec)[3] == C17Rows::canary; }
+    bool margins_intact() {
+        for (uint64_t v = 0; v < margin; ++v)
+            if (!canary(v) || !canary(margin + used + v)) return false;
+        return true;
+    }
+    // Work points of `stride` vectors whose last vector nobody may write.
+    bool spares_intact(uint64_t stride) {
+        for (uint64_t v = stride - 1; v < used; v += stride)
+            if (!canary(margin + v)) return false;
+        return true;
+    }
+};
+
+// Where two packed blocks first differ, or "" when they agree.
+inline std::string c17_first_difference(const C17FusedRig& rig, const std::vector<int64_t>& got,
+                                        const std::vector<int64_t>& want) {
+    for (uint64_t w = 0; w < want.size(); ++w)
+        if (got[w] != want[w]) {
+            const uint64_t vec = w / 4, P = rig.plan.packed_row, Q = rig.plan.packed_prime;
+            return "point " + std::to_string(vec / P) + " prime " + std::to_string(vec % P / Q) + " vector " +
+                   std::to_string(vec % Q) + " lane " + std::to_string(w % 4);
+        }
+    return "";
+}
+
+// Every slot call of a kernel with its prime and, for slot 5, the residues
+// of the row it received as b; forwarded to the kernel.
+class C17SlotRecorder final : public C17Kernel {
+public:
+    struct Call {
+        int slot;
+        const C17Prime* prime;
+        const int64_t* row;
+        const void* other;  // row_b of slot 5, the scratch of slots 3 and 6
+        const void* packed;  // spectrum, keep, kept or first spectrum
+        const void* packed2;  // second spectrum of slot 3
+        const void* hint;
+        const void* hint2;
+        std::vector<uint64_t> row_b;  // slot 5: b's residues as it received them
+    };
+
+    explicit C17SlotRecorder(const C17Kernel* inner, uint64_t length) : inner_(*inner), length_(length) {}
+
+    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override {
+        note({0, prime, row, nullptr, nullptr, nullptr, prefetch, nullptr, {}});
+        inner_.forward(prime, row, prefetch);
+    }
+    void forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const override {
+        note({1, prime, row, nullptr, spectrum, nullptr, nullptr, nullptr, {}});
+        inner_.forward_f(prime, row, spectrum);
+    }
+    void inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
+                      const void* prefetch) const override {
+        note({2, prime, row, nullptr, spectrum, nullptr, prefetch, nullptr, {}});
+        inner_.inverse_fsqr(prime, row, spectrum, prefetch);
+    }
+    void inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
+                      const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const override {
+        note({3, prime, row, scratch, spectrum_a, spectrum_b, prefetch_a, prefetch_b, {}});
+        inner_.inverse_fmul(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
+    }
+    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override {
+        note({4, prime, row, nullptr, keep, nullptr, prefetch, nullptr, {}});
+        inner_.fused_square(prime, row, keep, prefetch);
+    }
+    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+                        const void* prefetch) const override {
+        Call c{5, prime, row_a, row_b, keep, nullptr, prefetch, nullptr, std::vector<uint64_t>(length_)};
+        for (uint64_t i = 0; i < length_; ++i) c.row_b[i] = c17_word_residue(uint64_t(row_b[i]), prime->prime);
+        note(std::move(c));
+        inner_.fused_multiply(prime, row_a, row_b, keep, prefetch);
+    }
+    void mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
+                  const void* prefetch) const override {
+        note({6, prime, row, scratch, spectrum, nullptr, prefetch, nullptr, {}});
+        inner_.mul_rf_x(prime, scratch, row, spectrum, prefetch);
+    }
+
+    mutable std::vector<Call> calls;
+
+private:
+    void note(Call c) const { calls.push_back(std::move(c)); }
+    const C17Kernel& inner_;
+    uint64_t length_;
+};
+
+}  // namespace kvp::test
