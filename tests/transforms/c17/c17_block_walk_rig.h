@@ -20,6 +20,7 @@
 
 #include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_layer_rig.h"
+#include "transforms/c17/c17_packed_block.h"
 #include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/layers/c17_full_block.h"
 #include "transforms/c17/layers/c17_passes.h"
@@ -134,20 +135,15 @@ struct C17BlockRig {
 
     C17BlockRig(int odd, uint32_t k, uint32_t levels)
         : odd(odd), k(k), L(uint64_t(odd) << k), q(L / 4), V(q + 1), Q(3 * q / 4), P(2 * Q),
-          rig(4, odd, 1, k + levels, 2, C17RecordSource::builder), plan(c17_rig_plan(k, q)),
-          order(c17_kept_order(uint32_t(odd), k)), row(rig.p, c17_record_root(*rig.record, k), order) {
-        plan.packed_prime = Q;
-        plan.packed_row = P;
-    }
+          rig(4, odd, 1, k + levels, 2, C17RecordSource::builder), plan(c17_packed_plan(k, q, 2)),
+          order(c17_kept_order(uint32_t(odd), k)), row(rig.p, c17_record_root(*rig.record, k), order) {}
     const C17Prime* prime() const { return rig.record.get(); }
     uint64_t p() const { return rig.p; }
 
     // Work points in slots of V vectors, canaries everywhere first.
-    struct Work {
+    struct Work : C17WorkArea {
         const C17BlockRig* r;
-        C17Rows rows;
-        Work(const C17BlockRig& r, uint64_t slots) : r(&r), rows(slots * r.V) {}
-        int64_t* slot(uint64_t m) { return rows.at(m * r->V); }
+        Work(const C17BlockRig& r, uint64_t slots) : C17WorkArea(r.q, slots), r(&r) {}
         // Values within +-2p with junk above bit 51.
         void put_random(uint64_t first, uint64_t points, std::mt19937_64& rng) {
             const int64_t B = 2 * int64_t(r->p());
@@ -181,24 +177,18 @@ struct C17BlockRig {
         // Spare vectors of the given slots, and the other slots whole,
         // still hold the canary.
         void expect_spares(uint64_t first, uint64_t points) {
-            const uint64_t slots = rows.vectors / r->V;
-            for (uint64_t m = 0; m < slots; ++m) {
-                const bool used = m >= first && m < first + points;
-                for (uint64_t v = used ? r->q : 0; v < r->V; ++v)
-                    for (int l = 0; l < 4; ++l)
-                        ASSERT_EQ(slot(m)[4 * v + l], C17Rows::canary) << "slot " << m << " vector " << v;
-            }
+            for (uint64_t m = 0; m < used.size(); ++m) used[m] = m >= first && m < first + points;
+            expect_untouched();
         }
     };
 
     // Packed points P vectors apart; this prime's part Q vectors into each.
-    struct Packed {
+    struct Packed : C17PackedBlock {
         const C17BlockRig* r;
-        C17Rows rows;
-        Packed(const C17BlockRig& r, uint64_t points) : r(&r), rows(points * r.P) {}
-        int64_t* point(uint64_t j) { return rows.at(j * r->P + r->Q); }
+        Packed(const C17BlockRig& r, uint64_t points) : C17PackedBlock(r.q, 2, points), r(&r) {}
+        int64_t* point(uint64_t j) { return at(j, 1); }
         void put(const C17Residues& s) {
-            for (uint64_t j = 0; j < s.size(); ++j) c17_pack_values(s[j].data(), uint32_t(r->L), point(j));
+            for (uint64_t j = 0; j < s.size(); ++j) C17PackedBlock::put(j, 1, s[j]);
         }
         void put_random(uint64_t points, std::mt19937_64& rng) {
             std::uniform_int_distribution<uint64_t> any(0, r->p() - 1);
@@ -208,18 +198,12 @@ struct C17BlockRig {
             put(s);
         }
         C17Residues get(uint64_t points) {
-            C17Residues s(points, std::vector<uint64_t>(r->L));
-            for (uint64_t j = 0; j < points; ++j) c17_unpack_values(point(j), uint32_t(r->L), s[j].data());
+            C17Residues s(points);
+            for (uint64_t j = 0; j < points; ++j) s[j] = C17PackedBlock::get(j, 1);
             return s;
         }
         // The other prime's parts hold the canary.
-        void expect_neighbours() {
-            const uint64_t points = rows.vectors / r->P;
-            for (uint64_t j = 0; j < points; ++j)
-                for (uint64_t v = 0; v < r->Q; ++v)
-                    for (int l = 0; l < 4; ++l)
-                        ASSERT_EQ(rows.at(j * r->P + v)[l], C17Rows::canary) << "point " << j << " vector " << v;
-        }
+        void expect_neighbours() { expect_prime_untouched(0); }
         bool same_as(Packed& o) {
             return std::memcmp(rows.data(), o.rows.data(), 32 * rows.vectors) == 0;
         }

@@ -75,16 +75,6 @@ const Shape kShapes[] = {
     {0, 5, 0, 4, 4, 1, 2, 4, 0, Pick::largest},
 };
 
-std::vector<Shape> all_shapes() {
-    std::vector<Shape> shapes;
-    for (const auto source : {test::C17RecordSource::definitions, test::C17RecordSource::builder})
-        for (Shape shape : kShapes) {
-            shape.source = source;
-            shapes.push_back(shape);
-        }
-    return shapes;
-}
-
 class C17InnerLayer : public testing::TestWithParam<Shape> {
   protected:
     const Shape& c = GetParam();
@@ -92,18 +82,12 @@ class C17InnerLayer : public testing::TestWithParam<Shape> {
     const uint64_t q = L / 4;
     const uint64_t R = uint64_t{1} << c.a;
     C17RecordRig rig{pick_of(c).count, c.odd, pick_of(c).i, c.k + uint32_t(c.row), 2, c.source};
-    C17Plan plan = plan_for();
+    C17Plan plan = c17_packed_plan(c.k, q, 2);
     const uint64_t p = rig.p;
     std::mt19937_64 rng{c.a * 1009 + uint64_t(c.row) * 31 + c.col + c.s * 7 + c.s2};
     C17WorkArea work{q, c.s * (R - 1) + 2};
     C17PackedBlock packed{q, 2, c.s2 * (R - 1) + 1};
 
-    C17Plan plan_for() const {
-        C17Plan plan = test::c17_rig_plan(c.k, q);
-        plan.packed_prime = 3 * q / 4;
-        plan.packed_row = 2 * plan.packed_prime;
-        return plan;
-    }
     const int64_t* data() { return packed.at(0, 1); }
     C17Transform transform() const { return {rig.root(L << c.row), L << c.row, c.a, uint32_t(c.row), c.col, L, 1}; }
 
@@ -211,7 +195,7 @@ TEST_P(C17InnerLayer, ForwardThenInverseScalesByThePointCount) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(C17Blocks, C17InnerLayer, testing::ValuesIn(all_shapes()),
+INSTANTIATE_TEST_SUITE_P(C17Blocks, C17InnerLayer, testing::ValuesIn(c17_on_both_sources(kShapes)),
                          [](const testing::TestParamInfo<Shape>& info) { return describe(info.param); });
 
 // The block's transform by halving instead of direct sums (a 4096-point
@@ -262,13 +246,50 @@ Residues fast_block_transform(const C17RecordRig& rig, bool forward, const Resid
     return y;
 }
 
+// 2^a points of one prime's random canonical residues x in a packed array of
+// two primes (the first a canary throughout), their work slots marked for
+// the layers, and a spare slot behind them.
+struct WholeBlock {
+    uint64_t L, q, R;
+    C17RecordRig rig;
+    C17Plan plan;
+    C17WorkArea work;
+    C17PackedBlock packed;
+    Residues x;
+
+    WholeBlock(int count, int odd, int prime, uint32_t k, uint32_t a, uint64_t seed)
+        : L(uint64_t(odd) << k), q(L / 4), R(uint64_t{1} << a), rig{count, odd, prime, k + a, 2},
+          plan(c17_packed_plan(k, q, 2)), work(q, R + 1), packed(q, 2, R), x(R, std::vector<uint64_t>(L)) {
+        std::mt19937_64 rng{seed};
+        std::uniform_int_distribution<uint64_t> any(0, rig.p - 1);
+        for (uint64_t m = 0; m < R; ++m) {
+            for (auto& v : x[m]) v = any(rng);
+            packed.put(m, 1, x[m]);
+            work.used[m] = true;
+        }
+    }
+    const C17Prime* record() const { return rig.record.get(); }
+    int64_t* data() { return packed.at(0, 1); }
+
+    // Forward then inverse left 2^a x, canonical, and every canary.
+    void expect_scaled_back() {
+        for (uint64_t m = 0; m < R; ++m) {
+            std::vector<uint64_t> want = x[m];
+            for (auto& v : want) v = rig.field.mul(v, R % rig.p);
+            ASSERT_EQ(packed.get(m, 1), want) << "point " << m;
+        }
+        work.expect_untouched();
+        packed.expect_untouched();
+    }
+};
+
 // 4096 points of 32 positions: the split takes six levels, each of its 64
 // sub-blocks again three packed levels and three in the work area, so
 // columns and rows other than the caller's arise two deep. The halving
 // oracle is first held to the direct sums on 32 points.
 TEST(C17InnerLayerLarge, TwelveLevelsAtLengthThirtyTwo) {
-    const uint64_t L = 32, q = 8;
     {
+        const uint64_t L = 32;
         C17RecordRig rig{4, 1, 0, 5 + 7, 2};
         std::mt19937_64 rng{5};
         std::uniform_int_distribution<uint64_t> any(0, rig.p - 1);
@@ -280,39 +301,21 @@ TEST(C17InnerLayerLarge, TwelveLevelsAtLengthThirtyTwo) {
             ASSERT_EQ(fast_block_transform(rig, forward, x, L, 5, 7, 3), direct(rig.field, forward, x));
     }
     const uint32_t a = 12;
-    const uint64_t R = uint64_t{1} << a;
-    C17RecordRig rig{5, 1, 2, 5 + a, 2};
-    C17Plan plan = test::c17_rig_plan(5, q);
-    plan.packed_prime = 3 * q / 4;
-    plan.packed_row = 2 * plan.packed_prime;
-    C17WorkArea work(q, R + 1);
-    C17PackedBlock packed(q, 2, R);
-    std::mt19937_64 rng{12};
-    std::uniform_int_distribution<uint64_t> any(0, rig.p - 1);
-    Residues x(R, std::vector<uint64_t>(L));
-    for (uint64_t m = 0; m < R; ++m) {
-        for (auto& v : x[m]) v = any(rng);
-        packed.put(m, 1, x[m]);
-        work.used[m] = true;
-    }
-    C17Layer::forward_inner_block(rig.record.get(), &plan, a, work.slot(0), 1, packed.at(0, 1), 1, int32_t(a), 0);
-    const Residues want = fast_block_transform(rig, true, x, L, a, a, 0);
-    Residues got(R, std::vector<uint64_t>(L));
-    for (uint64_t m = 0; m < R; ++m) {
-        const std::vector<int64_t> y = work.get(m);
-        for (uint64_t e = 0; e < L; ++e) {
-            ASSERT_LE(y[e] < 0 ? -y[e] : y[e], int64_t(2 * rig.p)) << "point " << m << " position " << e;
-            got[m][e] = c17_mod(y[e], rig.p);
+    WholeBlock b(5, 1, 2, 5, a, 12);
+    C17Layer::forward_inner_block(b.record(), &b.plan, a, b.work.slot(0), 1, b.data(), 1, int32_t(a), 0);
+    const Residues want = fast_block_transform(b.rig, true, b.x, b.L, a, a, 0);
+    Residues got(b.R, std::vector<uint64_t>(b.L));
+    for (uint64_t m = 0; m < b.R; ++m) {
+        const std::vector<int64_t> y = b.work.get(m);
+        for (uint64_t e = 0; e < b.L; ++e) {
+            ASSERT_LE(y[e] < 0 ? -y[e] : y[e], int64_t(2 * b.rig.p)) << "point " << m << " position " << e;
+            got[m][e] = c17_mod(y[e], b.rig.p);
         }
     }
     ASSERT_EQ(got, want);
-    C17Layer::inverse_inner_block(rig.record.get(), &plan, a, work.slot(0), 1, packed.at(0, 1), 1, int32_t(a), 0);
+    C17Layer::inverse_inner_block(b.record(), &b.plan, a, b.work.slot(0), 1, b.data(), 1, int32_t(a), 0);
     _mm_sfence();
-    for (uint64_t m = 0; m < R; ++m)
-        for (uint64_t e = 0; e < L; ++e) x[m][e] = rig.field.mul(x[m][e], R % rig.p);
-    for (uint64_t m = 0; m < R; ++m) ASSERT_EQ(packed.get(m, 1), x[m]) << "point " << m;
-    work.expect_untouched();
-    packed.expect_untouched();
+    b.expect_scaled_back();
 }
 
 // A caller's first stage: forward_inner over the 2^(a - f) interleaved
@@ -327,42 +330,24 @@ TEST(C17InnerFirstStage, WithTheTwiddledLayerBelowItIsTheBlockTransform) {
     const Stage stages[] = {{3, 4, 4, 2}, {1, 5, 7, 3}, {5, 4, 8, 6}, {3, 4, 9, 5}};
     for (const Stage& st : stages) {
         SCOPED_TRACE("a " + std::to_string(st.a) + " f " + std::to_string(st.f));
-        const uint64_t L = uint64_t(st.odd) << st.k, q = L / 4, R = uint64_t{1} << st.a;
-        const uint64_t count = R >> st.f;
-        C17RecordRig rig{4, st.odd, 1, st.k + st.a, 2};
-        C17Plan plan = test::c17_rig_plan(st.k, q);
-        plan.packed_prime = 3 * q / 4;
-        plan.packed_row = 2 * plan.packed_prime;
-        C17WorkArea work(q, R + 1);
-        C17PackedBlock packed(q, 2, R);
-        std::mt19937_64 rng{st.a};
-        std::uniform_int_distribution<uint64_t> any(0, rig.p - 1);
-        Residues x(R, std::vector<uint64_t>(L));
-        for (uint64_t m = 0; m < R; ++m) {
-            for (auto& v : x[m]) v = any(rng);
-            packed.put(m, 1, x[m]);
-            work.used[m] = true;
-        }
-        C17Layer::forward_inner(rig.record.get(), &plan, int32_t(st.f), count, work.slot(0), count, 1,
-                                packed.at(0, 1), count, 1, int32_t(st.a), 0, 0);
-        C17Layer::forward_twiddled_blocks(rig.record.get(), &plan, st.a - st.f, uint64_t{1} << st.f, work.slot(0), 1,
+        WholeBlock b(4, st.odd, 1, st.k, st.a, st.a);
+        const uint64_t count = b.R >> st.f;
+        C17Layer::forward_inner(b.record(), &b.plan, int32_t(st.f), count, b.work.slot(0), count, 1, b.data(), count,
+                                1, int32_t(st.a), 0, 0);
+        C17Layer::forward_twiddled_blocks(b.record(), &b.plan, st.a - st.f, uint64_t{1} << st.f, b.work.slot(0), 1,
                                           st.a - st.f, 0);
-        const Residues want = fast_block_transform(rig, true, x, L, st.a, st.a, 0);
-        for (uint64_t m = 0; m < R; ++m) {
-            const std::vector<int64_t> y = work.get(m);
-            for (uint64_t e = 0; e < L; ++e) ASSERT_EQ(c17_mod(y[e], rig.p), want[m][e]) << "point " << m << " position " << e;
+        const Residues want = fast_block_transform(b.rig, true, b.x, b.L, st.a, st.a, 0);
+        for (uint64_t m = 0; m < b.R; ++m) {
+            const std::vector<int64_t> y = b.work.get(m);
+            for (uint64_t e = 0; e < b.L; ++e)
+                ASSERT_EQ(c17_mod(y[e], b.rig.p), want[m][e]) << "point " << m << " position " << e;
         }
-        C17Layer::inverse_twiddled_blocks(rig.record.get(), &plan, st.a - st.f, uint64_t{1} << st.f, work.slot(0), 1,
+        C17Layer::inverse_twiddled_blocks(b.record(), &b.plan, st.a - st.f, uint64_t{1} << st.f, b.work.slot(0), 1,
                                           st.a - st.f, 0);
-        C17Layer::inverse_inner(rig.record.get(), &plan, int32_t(st.f), count, work.slot(0), count, 1,
-                                packed.at(0, 1), count, 1, int32_t(st.a), 0, 0);
+        C17Layer::inverse_inner(b.record(), &b.plan, int32_t(st.f), count, b.work.slot(0), count, 1, b.data(), count,
+                                1, int32_t(st.a), 0, 0);
         _mm_sfence();
-        for (uint64_t m = 0; m < R; ++m) {
-            for (auto& v : x[m]) v = rig.field.mul(v, R % rig.p);
-            ASSERT_EQ(packed.get(m, 1), x[m]) << "point " << m;
-        }
-        work.expect_untouched();
-        packed.expect_untouched();
+        b.expect_scaled_back();
     }
 }
 

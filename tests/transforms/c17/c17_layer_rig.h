@@ -6,6 +6,7 @@
 // and the transform the layers must compute, summed out point by point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
+#include "transforms/c17/tables/c17_tables.h"
 
 namespace kvp::test {
 
@@ -138,6 +140,45 @@ inline C17Plan c17_rig_plan(uint32_t k, uint64_t q) {
     return plan;
 }
 
+// Every case of a table once on the definitions' records and once on the
+// builder's.
+template <class Case, size_t N>
+std::vector<Case> c17_on_both_sources(const Case (&cases)[N]) {
+    std::vector<Case> all;
+    for (const auto source : {C17RecordSource::definitions, C17RecordSource::builder})
+        for (Case c : cases) {
+            c.source = source;
+            all.push_back(c);
+        }
+    return all;
+}
+
+// The rig plan with packed points of `primes` primes (3q/4 vectors each).
+inline C17Plan c17_packed_plan(uint32_t k, uint64_t q, uint64_t primes) {
+    C17Plan plan = c17_rig_plan(k, q);
+    plan.packed_prime = 3 * q / 4;
+    plan.packed_row = primes * plan.packed_prime;
+    return plan;
+}
+
+// A descriptor whose records the table builder allocated and filled, freed
+// with it.
+struct C17BuiltTables {
+    C17Tables tables{};
+    void* holder = nullptr;
+
+    explicit C17BuiltTables(const C17Tables& descriptor) : tables(descriptor) {
+        c17_alloc_prime_tables(holder, tables);
+    }
+    C17BuiltTables(const C17PrimeSet& set, C17TableLevels levels) {
+        C17Tables::setup(tables, set, levels);
+        c17_alloc_prime_tables(holder, tables);
+    }
+    ~C17BuiltTables() { aligned_free_or_exit(holder); }
+    C17BuiltTables(const C17BuiltTables&) = delete;
+    C17BuiltTables& operator=(const C17BuiltTables&) = delete;
+};
+
 // 32-byte aligned vectors of int64 lanes, every word filled with a canary.
 struct C17Rows {
     static constexpr int64_t canary = 0x5eed5eed5eed5eedll;
@@ -201,6 +242,8 @@ using test::c17_bitrev;
 using test::c17_junk;
 using test::c17_lane_word;
 using test::c17_mod;
+using test::c17_on_both_sources;
+using test::c17_packed_plan;
 using test::c17_signed52;
 using test::C17RecordRig;
 using test::C17Rows;

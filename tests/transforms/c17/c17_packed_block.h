@@ -1,9 +1,9 @@
-// What the tests of Code 17's packed steps share: a packed array (`points`
-// points of `primes` primes, each prime's point 3Q/4 vectors, four working
-// vectors in three as c17_pack48 lays them out), a work area of point slots
-// (Q vectors and a spare one each), both canary-filled so that whatever a
-// test did not hand to a step must stay as it was, and the sets' extreme
-// primes.
+// What the tests of Code 17's packed steps and block walks share: a packed
+// array (`points` points of `primes` primes, each prime's point 3Q/4
+// vectors, four working vectors in three as c17_pack_values lays them out),
+// a work area of point slots (Q vectors and a spare one each), both
+// canary-filled so that whatever a test did not hand to a step must stay as
+// it was, and the sets' extreme primes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "transforms/c17/c17_layer_rig.h"
-#include "transforms/c17/tables/c17_lanes.h"
+#include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
 
 namespace kvp::test {
@@ -32,36 +32,32 @@ struct C17PackedBlock {
     // Residues below 2^48, position e of the point in lane e % 4 of vector e / 4.
     void put(uint64_t point, uint64_t prime, const std::vector<uint64_t>& values) {
         used[point * primes + prime] = true;
-        uint64_t* w = reinterpret_cast<uint64_t*>(at(point, prime));
-        for (uint64_t g = 0; g < q / 4; ++g)
-            for (int l = 0; l < 4; ++l) {
-                const uint64_t a[4] = {values[16 * g + l], values[16 * g + 4 + l], values[16 * g + 8 + l],
-                                       values[16 * g + 12 + l]};
-                uint64_t out[3];
-                c17_pack48_lane(a, out);
-                for (int u = 0; u < 3; ++u) w[12 * g + 4 * u + l] = out[u];
-            }
+        c17_pack_values(values.data(), uint32_t(4 * q), at(point, prime));
     }
     std::vector<uint64_t> get(uint64_t point, uint64_t prime) {
         std::vector<uint64_t> values(4 * q);
-        const uint64_t* w = reinterpret_cast<const uint64_t*>(at(point, prime));
-        for (uint64_t g = 0; g < q / 4; ++g)
-            for (int l = 0; l < 4; ++l) {
-                const uint64_t in[3] = {w[12 * g + l], w[12 * g + 4 + l], w[12 * g + 8 + l]};
-                uint64_t a[4];
-                c17_unpack48_lane(in, a);
-                for (int u = 0; u < 4; ++u) values[16 * g + 4 * u + l] = a[u];
-            }
+        c17_unpack_values(at(point, prime), uint32_t(4 * q), values.data());
         return values;
     }
     // Every point of every prime nobody put still holds the canary.
     void expect_untouched() {
-        for (uint64_t i = 0; i < used.size(); ++i) {
-            if (used[i]) continue;
-            const int64_t* w = at(i / primes, i % primes);
-            for (uint64_t word = 0; word < 4 * prime_vecs; ++word)
-                ASSERT_EQ(w[word], C17Rows::canary) << "point " << i / primes << " prime " << i % primes;
-        }
+        for (uint64_t i = 0; i < used.size(); ++i)
+            if (!used[i])
+                ASSERT_EQ(spoiled_word(i / primes, i % primes), -1) << "point " << i / primes << " prime " << i % primes;
+    }
+    // Every point of one prime, put or not, still holds the canary.
+    void expect_prime_untouched(uint64_t prime) {
+        for (uint64_t point = 0; point < used.size() / primes; ++point)
+            ASSERT_EQ(spoiled_word(point, prime), -1) << "point " << point << " prime " << prime;
+    }
+
+  private:
+    // The first word of a prime's point that lost its canary, or -1.
+    int64_t spoiled_word(uint64_t point, uint64_t prime) {
+        const int64_t* w = at(point, prime);
+        for (uint64_t word = 0; word < 4 * prime_vecs; ++word)
+            if (w[word] != C17Rows::canary) return int64_t(word);
+        return -1;
     }
 };
 
@@ -74,10 +70,12 @@ struct C17WorkArea {
 
     C17WorkArea(uint64_t q, uint64_t slots) : q(q), V(q + 1), rows(slots * (q + 1)), used(slots, false) {}
     int64_t* slot(uint64_t m) { return rows.at(m * V); }
-    // Signed values with junk above bit 51, which no step may read.
-    void put(uint64_t m, const std::vector<int64_t>& x) {
+    // Signed values with junk above bit 51, which no step may read; the
+    // junk pattern of position e is (shift + e) % 4.
+    void put(uint64_t m, const std::vector<int64_t>& x) { put(m, x, m); }
+    void put(uint64_t m, const std::vector<int64_t>& x, uint64_t shift) {
         used[m] = true;
-        for (uint64_t e = 0; e < 4 * q; ++e) slot(m)[e] = c17_lane_word(x[e], c17_junk[(m + e) % 4]);
+        for (uint64_t e = 0; e < 4 * q; ++e) slot(m)[e] = c17_lane_word(x[e], c17_junk[(shift + e) % 4]);
     }
     std::vector<int64_t> get(uint64_t m) {
         std::vector<int64_t> y(4 * q);

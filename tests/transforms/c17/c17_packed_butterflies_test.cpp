@@ -72,16 +72,6 @@ const Columns kColumns[] = {
     {8, 5, 4, 4, 2, 0, 1, 2, 1, 1, 8, Pick::largest},
 };
 
-std::vector<Columns> all_columns() {
-    std::vector<Columns> all;
-    for (const auto source : {test::C17RecordSource::definitions, test::C17RecordSource::builder})
-        for (Columns c : kColumns) {
-            c.source = source;
-            all.push_back(c);
-        }
-    return all;
-}
-
 class C17PackedColumns : public testing::TestWithParam<Columns> {
   protected:
     const Columns& c = GetParam();
@@ -91,17 +81,11 @@ class C17PackedColumns : public testing::TestWithParam<Columns> {
     const uint32_t b = c.radix == 4 ? 2 : 3;
     C17RecordRig rig{pick_of(c).count, c.odd, pick_of(c).i, c.k + uint32_t(c.e), 2, c.source};
     const uint64_t p = rig.p;
-    C17Plan plan = plan_for();
+    C17Plan plan = c17_packed_plan(c.k, q, 2);
     std::mt19937_64 rng{uint64_t(c.e) * 17 + c.count * 5 + c.f + L};
     C17WorkArea work{q, (c.count - 1) * c.wc + (R - 1) * c.wr + 2};
     C17PackedBlock packed{q, 2, (c.count - 1) * c.sc + (R - 1) * c.sr + 2};
 
-    C17Plan plan_for() const {
-        C17Plan plan = test::c17_rig_plan(c.k, q);
-        plan.packed_prime = 3 * q / 4;
-        plan.packed_row = 2 * plan.packed_prime;
-        return plan;
-    }
     uint64_t wslot(uint64_t j, uint64_t r) const { return j * c.wc + r * c.wr; }
     uint64_t spoint(uint64_t j, uint64_t r) const { return j * c.sc + r * c.sr; }
     // Column j is a block of R points at row e and its own column.
@@ -184,7 +168,7 @@ TEST_P(C17PackedColumns, InverseStoreWritesEachColumnsCanonicalInverse) {
     packed.expect_untouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(C17Packed, C17PackedColumns, testing::ValuesIn(all_columns()),
+INSTANTIATE_TEST_SUITE_P(C17Packed, C17PackedColumns, testing::ValuesIn(c17_on_both_sources(kColumns)),
                          [](const testing::TestParamInfo<Columns>& info) { return describe(info.param); });
 
 // The fourth vector of a group travels in the top 16 bits of the three
@@ -193,9 +177,7 @@ INSTANTIATE_TEST_SUITE_P(C17Packed, C17PackedColumns, testing::ValuesIn(all_colu
 TEST(C17PackedWords, ThreeDistinctSlicesOfTheFourthVector) {
     C17RecordRig rig{4, 1, 0, 4 + 2, 2};
     const uint64_t q = 4, L = 16;
-    C17Plan plan = test::c17_rig_plan(4, q);
-    plan.packed_prime = 3;
-    plan.packed_row = 3;
+    const C17Plan plan = c17_packed_plan(4, q, 1);
     const uint64_t v3 = 0x333322221111ull, low[3] = {0x123456789abull, 0x0fedcba9876ull, 0x5555aaaa5555ull};
     ASSERT_LT(v3, rig.p);
     // Row 0 only: every stored row of the inverse is row 0's value.

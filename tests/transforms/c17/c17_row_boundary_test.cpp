@@ -123,14 +123,12 @@ struct Boundary {
     }
     // Nothing but the rows (and inv_mul's scratch slots) changed in work.
     void expect_rest_untouched() {
-        const uint64_t slots = work.rows.vectors / r.V;
-        for (uint64_t m = 0; m < slots; ++m) {
+        for (uint64_t m = 0; m < work.used.size(); ++m) {
             const bool is_row = m % c.spread == 0 && m / c.spread < rows;
             const bool scratch = c.kind == Kind::inv_mul && m >= 1 && (m - 1) % c.spread == 0 && (m - 1) / c.spread < rows;
-            for (uint64_t v = is_row || scratch ? r.q : 0; v < r.V; ++v)
-                for (int l = 0; l < 4; ++l)
-                    ASSERT_EQ(work.slot(m)[4 * v + l], test::C17Rows::canary) << "slot " << m << " vector " << v;
+            work.used[m] = is_row || scratch;
         }
+        work.expect_untouched();
         A.expect_neighbours();
     }
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "transforms/c17/c17_layer_rig.h"
+#include "transforms/c17/c17_packed_block.h"
 
 namespace kvp {
 namespace {
@@ -16,32 +17,18 @@ using namespace c17_layer_rig;
 
 using Values = std::vector<std::vector<int64_t>>;  // [point][position], signed
 
-// Slots of a work area of `slots` point slots, each Q + 1 vectors, canaries
-// everywhere; the layers may touch only the first Q vectors of the slots
-// given to them.
-struct Area {
-    uint64_t q, V;
-    C17Rows rows;
-    std::vector<bool> used;
-    Area(uint64_t q, uint64_t slots) : q(q), V(q + 1), rows(slots * (q + 1)), used(slots, false) {}
-    int64_t* slot(uint64_t m) { return rows.at(m * V); }
+// The work area (slots of Q + 1 vectors, canaries everywhere; the layers may
+// touch only the first Q vectors of the slots given to them) filled and read
+// by lists of slots.
+struct Area : test::C17WorkArea {
+    using C17WorkArea::C17WorkArea;
     void put(const std::vector<uint64_t>& slots, const Values& x) {
-        for (size_t t = 0; t < slots.size(); ++t) {
-            used[slots[t]] = true;
-            for (uint64_t e = 0; e < 4 * q; ++e) slot(slots[t])[e] = c17_lane_word(x[t][e], c17_junk[(t + e) % 4]);
-        }
+        for (size_t t = 0; t < slots.size(); ++t) C17WorkArea::put(slots[t], x[t], t);
     }
     Values get(const std::vector<uint64_t>& slots) {
-        Values y(slots.size(), std::vector<int64_t>(4 * q));
-        for (size_t t = 0; t < slots.size(); ++t)
-            for (uint64_t e = 0; e < 4 * q; ++e) y[t][e] = c17_signed52(slot(slots[t])[e]);
+        Values y(slots.size());
+        for (size_t t = 0; t < slots.size(); ++t) y[t] = C17WorkArea::get(slots[t]);
         return y;
-    }
-    // Spare vectors and unused slots still hold the canary.
-    void expect_untouched() {
-        for (uint64_t m = 0; m < used.size(); ++m)
-            for (uint64_t v = used[m] ? q : 0; v < V; ++v)
-                for (int l = 0; l < 4; ++l) ASSERT_EQ(slot(m)[4 * v + l], C17Rows::canary) << "slot " << m << " vector " << v;
     }
 };
 
@@ -125,17 +112,6 @@ const Shape kShapes[] = {
     {4, 3, 0, 4, 7, 1, 0, 9, 3},
 };
 
-// Every shape on the definitions' tables and on the builder's.
-std::vector<Shape> all_shapes() {
-    std::vector<Shape> shapes;
-    for (const auto source : {test::C17RecordSource::definitions, test::C17RecordSource::builder})
-        for (Shape shape : kShapes) {
-            shape.source = source;
-            shapes.push_back(shape);
-        }
-    return shapes;
-}
-
 class C17TwiddledLayer : public testing::TestWithParam<Shape> {
   protected:
     const Shape& c = GetParam();
@@ -187,7 +163,7 @@ TEST_P(C17TwiddledLayer, ForwardThenInverseScalesByThePointCount) {
     area.expect_untouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, C17TwiddledLayer, testing::ValuesIn(all_shapes()), shape_name);
+INSTANTIATE_TEST_SUITE_P(Shapes, C17TwiddledLayer, testing::ValuesIn(c17_on_both_sources(kShapes)), shape_name);
 
 // With a transform of length L on every point after it, the forward layer
 // gives the transform of all L 2^a values (value t L + e at point t,
