@@ -46,7 +46,7 @@ namespace {
 
 using kvp::bench::CycleCounter;
 using kvp::bench::Measure;
-using kvp::test::C17BlockRig;
+using kvp::test::C17ProductRig;
 
 struct Shape {
     uint32_t n, odd, row_log, a;
@@ -171,7 +171,7 @@ std::vector<uint32_t> words_of(const std::vector<mp_limb_t>& l) {
 // The rig's packed blocks and work area.
 struct C17Areas {
     kvp::test::GuardedBlock a, b, work;
-    explicit C17Areas(const C17BlockRig& rig) : a(rig.block_bytes()), b(rig.block_bytes()), work(rig.work_bytes()) {}
+    explicit C17Areas(const C17ProductRig& rig) : a(rig.block_bytes()), b(rig.block_bytes()), work(rig.work_bytes()) {}
     int64_t* A() const { return kvp::test::c17_lanes_of(a); }
     int64_t* B() const { return kvp::test::c17_lanes_of(b); }
     int64_t* W() const { return kvp::test::c17_lanes_of(work); }
@@ -196,7 +196,7 @@ int run(int argc, char** argv) {
                 " VST runs: square multiply | C17/fused: sqr   mul | C17/runs: sqr   mul\n");
     Totals totals;
     for (const Shape& s : shapes) {
-        const C17BlockRig rig(s.n, s.odd, s.row_log, s.a);
+        const C17ProductRig rig(s.n, s.odd, s.row_log, s.a);
         if (!kvp::c17_kernel_runs(rig.plan.kernel)) {
             std::printf("  %3llu %2u: no running kernel\n", (unsigned long long)rig.length(), s.a);
             continue;
@@ -257,7 +257,7 @@ int run(int argc, char** argv) {
     std::printf("    L  a  n  words |  C17 square  mpn_sqr  ratio | C17 product  mpn_mul_n  ratio | same words\n");
     int wrong = 0;
     for (const Shape& s : shapes) {
-        const C17BlockRig rig(s.n, s.odd, s.row_log, s.a);
+        const C17ProductRig rig(s.n, s.odd, s.row_log, s.a);
         if (!kvp::c17_kernel_runs(rig.plan.kernel)) continue;
         // Two operands of h words each (h even, for GMP's limbs) whose
         // product fits with a point to spare.

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/aligned_malloc.h"
+#include "transforms/c17/c17_layer_rig.h"
 #include "platform/parallel/parallel_framework.h"
 #include "support/guarded_block.h"
 #include "transforms/c17/c17_module.h"
@@ -76,21 +76,17 @@ inline bool c17_block_form_keeps(C17BlockForm f) {
 // tables built for k + a vector levels and a + 1 pair levels, a plan whose
 // fused levels are a and whose outer levels a + 1 (so its work area holds
 // the 2^(a+1) + 1 points of a pair product), and the stage plan.
-class C17BlockRig {
+class C17ProductRig {
 public:
-    C17BlockRig(uint32_t n, uint32_t odd, uint32_t row_log, uint32_t a) : n(n), odd(odd), row_log(row_log), a(a) {
-        const C17PrimeSet& set = *c17_prime_set(int32_t(n), int32_t(odd));
-        C17Tables::setup(tables, set, C17TableLevels{row_log + a, a + 1});
-        c17_alloc_prime_tables(holder_, tables);
+    C17ProductRig(uint32_t n, uint32_t odd, uint32_t row_log, uint32_t a)
+        : n(n), odd(odd), row_log(row_log), a(a),
+          built_(*c17_prime_set(int32_t(n), int32_t(odd)), C17TableLevels{row_log + a, a + 1}) {
         // The plan takes its kernel from the table as it stands (the
         // module's start-up fills it; a test may have installed its own).
         C17Plan::setup(plan, tables, row_log, a, a + 1);
         plan.set_row_fields(n);
         stage = c17_stage_plan(plan, c17_stage_kernels(int32_t(n)));
     }
-    ~C17BlockRig() { aligned_free_or_exit(holder_); }
-    C17BlockRig(const C17BlockRig&) = delete;
-    C17BlockRig& operator=(const C17BlockRig&) = delete;
 
     uint64_t length() const { return plan.row_points; }
     uint64_t rows() const { return uint64_t(1) << a; }
@@ -181,7 +177,12 @@ public:
     }
 
     const uint32_t n, odd, row_log, a;
-    C17Tables tables{};
+
+private:
+    C17BuiltTables built_;
+
+public:
+    C17Tables& tables = built_.tables;
     C17Plan plan{};
     StagePlan stage{};
 
@@ -190,7 +191,6 @@ private:
         const uint64_t r = read_block_scratch_bytes(stage), w = write_block_scratch_bytes(stage);
         return r > w ? r : w;
     }
-    void* holder_ = nullptr;
 };
 
 // The areas of one form's run, guarded: A's block (the result), B's (or
@@ -198,7 +198,7 @@ private:
 // area and the temp point.
 struct C17BlockAreas {
     GuardedBlock a, b, c, keep, work, temp;
-    explicit C17BlockAreas(const C17BlockRig& rig)
+    explicit C17BlockAreas(const C17ProductRig& rig)
         : a(rig.block_bytes()), b(rig.block_bytes()), c(rig.block_bytes()), keep(rig.block_bytes(), 0x3c),
           work(rig.work_bytes(), 0x5e), temp(rig.temp_bytes(), 0x6d) {}
     bool guards_intact() const {
@@ -223,7 +223,7 @@ struct C17BlockRun {
 // operation when c is empty). `spoil` runs on the kept spectrum before the
 // second product reads it.
 template <typename Spoil>
-C17BlockRun c17_run_block_form(const C17BlockRig& rig, C17BlockForm form, const std::vector<uint32_t>& a,
+C17BlockRun c17_run_block_form(const C17ProductRig& rig, C17BlockForm form, const std::vector<uint32_t>& a,
                                const std::vector<uint32_t>& b, const std::vector<uint32_t>& c, Spoil spoil) {
     C17BlockAreas areas(rig);
     C17BlockRun run;
@@ -296,7 +296,7 @@ C17BlockRun c17_run_block_form(const C17BlockRig& rig, C17BlockForm form, const 
     return run;
 }
 
-inline C17BlockRun c17_run_block_form(const C17BlockRig& rig, C17BlockForm form, const std::vector<uint32_t>& a,
+inline C17BlockRun c17_run_block_form(const C17ProductRig& rig, C17BlockForm form, const std::vector<uint32_t>& a,
                                       const std::vector<uint32_t>& b, const std::vector<uint32_t>& c) {
     return c17_run_block_form(rig, form, a, b, c, [](int64_t*) {});
 }

@@ -27,7 +27,7 @@ namespace kvp {
 namespace c17_block_products {
 
 using test::C17BlockForm;
-using test::C17BlockRig;
+using test::C17ProductRig;
 using test::C17BlockRun;
 
 struct Shape {
@@ -87,7 +87,7 @@ std::vector<uint32_t> operand(std::mt19937_64& rng, uint64_t words, int pattern)
 struct Lengths {
     uint64_t a, b, c;
 };
-Lengths lengths(const C17BlockRig& rig) {
+Lengths lengths(const C17ProductRig& rig) {
     const uint64_t room = rig.words() - c17_point_bits(rig.n) / 32 - 1;
     return {room / 2, room - room / 2 - 3, room / 3};
 }
@@ -117,7 +117,7 @@ protected:
     }
     const Shape& shape() const { return std::get<0>(GetParam()); }
     Kernels kernels() const { return std::get<1>(GetParam()); }
-    const C17BlockRig& rig() const { return *rig_; }
+    const C17ProductRig& rig() const { return *rig_; }
 
     // Whether the kernels in the plan have the slots the form calls.
     bool runs(C17BlockForm form) const {
@@ -127,7 +127,7 @@ protected:
 private:
     KernelTable<C17Kernel> saved_{};
     std::optional<test::C17HybridKernelScope> hybrid_;
-    std::optional<C17BlockRig> rig_;
+    std::optional<C17ProductRig> rig_;
 };
 
 std::string param_name(const testing::TestParamInfo<std::tuple<Shape, Kernels>>& info) {

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/aligned_malloc.h"
 #include "support/prime_field_oracle.h"
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/c17_hybrid_kernel.h"
@@ -84,27 +83,17 @@ inline C17Values c17_reference_product(const PrimeField& f, uint64_t root, uint3
 class C17FusedRig {
 public:
     C17FusedRig(uint32_t count, uint32_t odd, uint32_t k, uint32_t max_a, uint32_t used = 0)
-        : set(*c17_prime_set(int32_t(count), int32_t(odd))), k(k), odd(odd) {
-        C17Tables::setup(built_, set, C17TableLevels{k + max_a, 3});
-        c17_alloc_prime_tables(holder_, built_);
-        tables = built_;
+        : set(*c17_prime_set(int32_t(count), int32_t(odd))), k(k), odd(odd),
+          built_(set, C17TableLevels{k + max_a, 3}) {
+        tables = built_.tables;
         n = used == 0 ? count : used;
         tables.prime_count = n;
         L = uint64_t{odd} << k;
-        plan.row_log = k;
-        plan.row_points = L;
-        plan.row_vecs = L / 4;
-        plan.row_vecs_pad = L / 4 + 1;
-        plan.prime_stride = L / 4 + 1;
+        plan = c17_packed_plan(k, L / 4, n);
         plan.row_stride = n * plan.prime_stride;
-        plan.packed_prime = 3 * (L / 4) / 4;
-        plan.packed_row = n * plan.packed_prime;
         plan.packed_row_bytes = 32 * plan.packed_row;
         plan.kernel = c17_reference_kernel_of(int32_t(odd), int32_t(k));
     }
-    ~C17FusedRig() { aligned_free(holder_); }
-    C17FusedRig(const C17FusedRig&) = delete;
-    C17FusedRig& operator=(const C17FusedRig&) = delete;
 
     const C17Prime& record(uint32_t i) const { return tables.records[i]; }
     PrimeField field(uint32_t i) const { return PrimeField{record(i).prime}; }
@@ -142,8 +131,7 @@ public:
     C17Plan plan{};
 
 private:
-    C17Tables built_{};
-    void* holder_ = nullptr;
+    C17BuiltTables built_;
 };
 
 // An area of `used` vectors between `margin` canary vectors on each side

@@ -41,9 +41,10 @@ struct C17PackedBlock {
     }
     // Every point of every prime nobody put still holds the canary.
     void expect_untouched() {
-        for (uint64_t i = 0; i < used.size(); ++i)
-            if (!used[i])
-                ASSERT_EQ(spoiled_word(i / primes, i % primes), -1) << "point " << i / primes << " prime " << i % primes;
+        for (uint64_t i = 0; i < used.size(); ++i) {
+            if (used[i]) continue;
+            ASSERT_EQ(spoiled_word(i / primes, i % primes), -1) << "point " << i / primes << " prime " << i % primes;
+        }
     }
     // Every point of one prime, put or not, still holds the canary.
     void expect_prime_untouched(uint64_t prime) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/aligned_malloc.h"
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/c17_module_fixture.h"
 #include "transforms/c17/c17_packed_block.h"
@@ -261,22 +260,19 @@ class C17PackedLeaves : public testing::TestWithParam<int> {
     static constexpr uint64_t q = 12, L = 48, n = 2, primes = 2;
     const uint64_t R = uint64_t(GetParam());
     const int32_t e = GetParam() == 4 ? 2 : 3;
-    C17Tables tables = test::c17_descriptor(4, 3, k + 3, 2);
-    void* holder = nullptr;
+    test::C17BuiltTables built{test::c17_descriptor(4, 3, k + 3, 2)};
+    C17Tables& tables = built.tables;
     test::C17ReferenceKernel<3, k> reference;
     LoggingKernel logger{reference};
     C17Plan plan = plan_for();
 
+    // The records of a set of four; the leaves see two.
     C17Plan plan_for() {
-        c17_alloc_prime_tables(holder, tables);
         tables.prime_count = primes;
-        C17Plan plan = test::c17_rig_plan(k, q);
-        plan.packed_prime = 3 * q / 4;
-        plan.packed_row = primes * plan.packed_prime;
+        C17Plan plan = c17_packed_plan(k, q, primes);
         plan.kernel = &logger;
         return plan;
     }
-    ~C17PackedLeaves() override { aligned_free(holder); }
 
     uint64_t point(uint64_t block, uint64_t r) const { return block * R + r; }
     // Stored rows of every block and prime, canonical with extremes.
