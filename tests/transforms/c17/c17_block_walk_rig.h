@@ -11,11 +11,15 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "transforms/c17/c17_hybrid_kernel.h"
@@ -319,6 +323,10 @@ struct C17OpRun {
         : r(r), op(op), a(a), count(count), N(count << a), work(r, N + 2), second(r, N), A(r, N), B(r, N) {}
 
     int64_t* temp() { return work.slot(N + 1); }
+    // The second operand's points as a copy of the work points.
+    void copy_work_to_second() {
+        for (uint64_t j = 0; j < N; ++j) std::memcpy(second.slot(j), work.slot(j), 32 * r.q);
+    }
 
     // Random inputs (or zeros) for what the operation reads; the second
     // operand is brought to its spectrum by the composition on `kernel`.
@@ -578,6 +586,41 @@ struct C17CaseKernel {
     }
 };
 
+// One operation at one a on rows of odd << k points, on one kind of kernel,
+// with the block rig and kernels a case test starts from.
+struct C17OpCase {
+    int odd;
+    uint32_t k, a;
+    C17Op op;
+    C17KernelKind kind;
+};
+class C17OpCaseTest : public testing::TestWithParam<C17OpCase> {
+protected:
+    const C17OpCase& c = GetParam();
+    C17BlockRig r{c.odd, c.k, c.a};
+    C17CaseKernel kernels{r};
+};
+
+// Every operation at a = 2 .. 8 on rows of 32 and 48 points, per kernel kind.
+template <size_t N>
+std::vector<C17OpCase> c17_op_cases(const C17Op (&ops)[N], std::initializer_list<C17KernelKind> kinds) {
+    std::vector<C17OpCase> cases;
+    for (const C17KernelKind kind : kinds)
+        for (const C17Op op : ops)
+            for (const auto& [odd, k] : {std::pair{1, 5u}, std::pair{3, 4u}})
+                for (uint32_t a = 2; a <= 8; ++a) cases.push_back({odd, k, a, op, kind});
+    return cases;
+}
+inline std::string c17_op_case_label(const C17OpCase& c) {
+    return std::string(c17_op_name(c.op)) + "_L" + std::to_string(uint64_t(c.odd) << c.k) + "_a" +
+           std::to_string(c.a) + (c.kind == C17KernelKind::hybrid ? "_hybrid" : "");
+}
+inline std::string c17_op_case_name(const testing::TestParamInfo<C17OpCase>& info) {
+    return c17_op_case_label(info.param);
+}
+inline void PrintTo(const C17OpCase& c, std::ostream* os) { *os << c17_op_case_label(c); }
+inline std::string c17_op_param_name(const testing::TestParamInfo<C17Op>& info) { return c17_op_name(info.param); }
+
 // All words of a run's buffers.
 struct C17Snapshot {
     std::vector<C17Unit> work, second, A, B;
@@ -672,6 +715,42 @@ inline void c17_expect_refused(C17BlockRig& r, C17Op op, C17Form form, int32_t t
     EXPECT_TRUE(C17Snapshot::same(run.second.rows.storage, before.second));
     EXPECT_TRUE(C17Snapshot::same(run.A.rows.storage, before.A));
     EXPECT_TRUE(C17Snapshot::same(run.B.rows.storage, before.B));
+}
+
+// The single form on one block and the repeat on three are the composition.
+inline void c17_expect_composed_forms(C17BlockRig& r, C17Op op, uint32_t a, const C17Kernel* kernel, uint64_t seed) {
+    c17_expect_composition(r, op, a, 1, C17Form::single, kernel, seed);
+    c17_expect_composition(r, op, a, 3, C17Form::repeat, kernel, seed + 1);
+}
+
+// The leaf of 2^a points and the choice of type a: the composition and the
+// calls of the operation.
+inline void c17_expect_leaf_forms(C17BlockRig& r, C17Op op, uint32_t a, const C17Kernel* kernel, uint64_t seed) {
+    for (const C17Form form : {C17Form::leaf, C17Form::choice}) {
+        c17_expect_composition(r, op, a, 1, form, kernel, seed);
+        c17_expect_calls(r, op, a, 1, form);
+    }
+}
+
+// Choices (batched ones too) of the types other than 2 and 3.
+inline void c17_expect_other_types_refused(C17BlockRig& r, C17Op op) {
+    for (const int32_t type : {0, 1, 4, -1}) {
+        c17_expect_refused(r, op, C17Form::choice, type);
+        if (c17_batched(op)) c17_expect_refused(r, op, C17Form::batch_choice, type);
+    }
+}
+
+// A repeat of one block is the single operation, word for word in work
+// and in packed A.
+inline void c17_expect_repeat_of_one(C17BlockRig& r, C17Op op, uint32_t a, const C17Kernel* kernel) {
+    C17OpRun one(r, op, a, 1), rep(r, op, a, 1);
+    one.prepare(a, false, kernel);
+    rep.prepare(a, false, kernel);
+    one.run(C17Form::single, kernel);
+    rep.run(C17Form::repeat, kernel);
+    _mm_sfence();
+    EXPECT_TRUE(C17Snapshot::same(one.work.rows.storage, rep.work.rows.storage));
+    EXPECT_TRUE(one.A.same_as(rep.A));
 }
 
 }  // namespace kvp::test

@@ -18,34 +18,10 @@ using test::C17Op;
 
 constexpr C17Op kFullOps[] = {C17Op::forward_full, C17Op::square_full, C17Op::multiply_full};
 
-struct FullCase {
-    int odd;
-    uint32_t k, a;
-    C17Op op;
-    C17KernelKind kind;
-};
-std::string case_name(const testing::TestParamInfo<FullCase>& info) {
-    const FullCase& c = info.param;
-    return std::string(test::c17_op_name(c.op)) + "_L" + std::to_string(uint64_t(c.odd) << c.k) + "_a" +
-           std::to_string(c.a) + (c.kind == C17KernelKind::hybrid ? "_hybrid" : "");
-}
-
 // Every operation at a = 2 .. 8 on rows of 32 and 48 points, on the
 // reference kernel and on the hybrid (the program's slots 0, 4 and 5).
-std::vector<FullCase> full_cases() {
-    std::vector<FullCase> cases;
-    for (const C17KernelKind kind : {C17KernelKind::reference, C17KernelKind::hybrid})
-        for (const C17Op op : kFullOps)
-            for (const auto& [odd, k] : {std::pair{1, 5u}, std::pair{3, 4u}})
-                for (uint32_t a = 2; a <= 8; ++a) cases.push_back({odd, k, a, op, kind});
-    return cases;
-}
-
-class C17FullBlock : public testing::TestWithParam<FullCase> {
+class C17FullBlock : public test::C17OpCaseTest {
 protected:
-    const FullCase& c = GetParam();
-    C17BlockRig r{c.odd, c.k, c.a};
-    C17CaseKernel kernels{r};
     const C17Kernel* kernel = kernels.get(c.kind);
     uint64_t seed() const { return 131 * c.a + uint64_t(c.op) * 17 + c.k; }
     void SetUp() override {
@@ -56,8 +32,7 @@ protected:
 // The twiddled layer at row a, column 0 with the slot on every point, one
 // block and three in a row (c17_layer_repeat for the forward).
 TEST_P(C17FullBlock, IsTheTwiddledLayerAndTheSlotPerPoint) {
-    test::c17_expect_composition(r, c.op, c.a, 1, C17Form::single, kernel, seed());
-    test::c17_expect_composition(r, c.op, c.a, 3, C17Form::repeat, kernel, seed() + 1);
+    test::c17_expect_composed_forms(r, c.op, c.a, kernel, seed());
 }
 
 // The sums across the points: the spectrum in the reference's kept order,
@@ -70,7 +45,10 @@ TEST_P(C17FullBlock, IsTheTransformAcrossThePoints) {
 
 TEST_P(C17FullBlock, ZeroBlocksStayZero) { test::c17_expect_zero(r, c.op, c.a, 2, C17Form::repeat, kernel); }
 
-INSTANTIATE_TEST_SUITE_P(C17, C17FullBlock, testing::ValuesIn(full_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(C17, C17FullBlock,
+                         testing::ValuesIn(test::c17_op_cases(kFullOps, {C17KernelKind::reference,
+                                                                         C17KernelKind::hybrid})),
+                         test::c17_op_case_name);
 
 // Slots in point order, the other operand's point beside each, no hints;
 // block i of a repeat 2^a points on.
@@ -89,25 +67,20 @@ class C17FullBlockLeaves : public testing::TestWithParam<C17Op> {};
 // The radix-4 and radix-8 leaves and the dispatch copies at types 2 and 3
 // are the operation of 4 and 8 points.
 TEST_P(C17FullBlockLeaves, LeavesAndDispatchAreTheOperation) {
-    const C17Op op = GetParam();
     for (const uint32_t a : {2u, 3u}) {
         SCOPED_TRACE("a " + std::to_string(a));
         C17BlockRig r(1, 5, a);
         const C17CaseKernel kernels(r);
-        for (const C17Form form : {C17Form::leaf, C17Form::choice}) {
-            test::c17_expect_composition(r, op, a, 1, form, kernels.reference, 60 + a);
-            test::c17_expect_calls(r, op, a, 1, form);
-        }
+        test::c17_expect_leaf_forms(r, GetParam(), a, kernels.reference, 60 + a);
     }
 }
 
 TEST_P(C17FullBlockLeaves, DispatchOfOtherTypesTouchesNothing) {
     C17BlockRig r(3, 4, 3);
-    for (const int32_t type : {0, 1, 4, -1}) test::c17_expect_refused(r, GetParam(), C17Form::choice, type);
+    test::c17_expect_other_types_refused(r, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(C17, C17FullBlockLeaves, testing::ValuesIn(kFullOps),
-                         [](const testing::TestParamInfo<C17Op>& info) { return test::c17_op_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(C17, C17FullBlockLeaves, testing::ValuesIn(kFullOps), test::c17_op_param_name);
 
 // A repeat of one block is the operation itself, word for word.
 TEST(C17FullBlockRepeat, OfOneBlockIsTheOperation) {
@@ -116,12 +89,7 @@ TEST(C17FullBlockRepeat, OfOneBlockIsTheOperation) {
     for (const C17Op op : kFullOps)
         for (const uint32_t a : {2u, 3u, 6u}) {
             SCOPED_TRACE(std::string(test::c17_op_name(op)) + " a " + std::to_string(a));
-            test::C17OpRun one(r, op, a, 1), rep(r, op, a, 1);
-            one.prepare(a, false, kernels.reference);
-            rep.prepare(a, false, kernels.reference);
-            one.run(C17Form::single, kernels.reference);
-            rep.run(C17Form::repeat, kernels.reference);
-            EXPECT_TRUE(test::C17Snapshot::same(one.work.rows.storage, rep.work.rows.storage));
+            test::c17_expect_repeat_of_one(r, op, a, kernels.reference);
         }
 }
 
@@ -138,7 +106,7 @@ TEST(C17FullBlockSelf, ProductWithItsOwnSpectrumIsTheSquare) {
             test::C17OpRun sqr(r, C17Op::square_full, a, 1), mul(r, C17Op::multiply_full, a, 1);
             sqr.prepare(9, false, kernel);
             mul.prepare(9, false, kernel);
-            for (uint64_t j = 0; j < mul.N; ++j) std::memcpy(mul.second.slot(j), mul.work.slot(j), 32 * r.q);
+            mul.copy_work_to_second();
             r.plan.kernel = kernel;
             C17Layer::forward_full(r.prime(), &r.plan, a, mul.second.slot(0));
             const test::C17Snapshot before(mul);

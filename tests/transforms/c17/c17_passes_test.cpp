@@ -22,32 +22,10 @@ constexpr C17Op kPassOps[] = {C17Op::forward,     C17Op::inverse_square,  C17Op:
 // The ops whose slots the program's classes compute (4 and 5).
 bool runs_on_program(C17Op op) { return op == C17Op::square_keep || op == C17Op::multiply_keep; }
 
-struct PassCase {
-    int odd;
-    uint32_t k, a;
-    C17Op op;
-};
-std::string case_name(const testing::TestParamInfo<PassCase>& info) {
-    const PassCase& c = info.param;
-    return std::string(test::c17_op_name(c.op)) + "_L" + std::to_string(uint64_t(c.odd) << c.k) + "_a" +
-           std::to_string(c.a);
-}
-
 // Every pass at a = 2 .. 8 (leaves; splits 2+2, 2+3, 3+3, 3+4, 3+5) on rows
 // of 32 and 48 points.
-std::vector<PassCase> pass_cases() {
-    std::vector<PassCase> cases;
-    for (const C17Op op : kPassOps)
-        for (const auto& [odd, k] : {std::pair{1, 5u}, std::pair{3, 4u}})
-            for (uint32_t a = 2; a <= 8; ++a) cases.push_back({odd, k, a, op});
-    return cases;
-}
-
-class C17Passes : public testing::TestWithParam<PassCase> {
+class C17Passes : public test::C17OpCaseTest {
 protected:
-    const PassCase& c = GetParam();
-    C17BlockRig r{c.odd, c.k, c.a};
-    C17CaseKernel kernels{r};
     uint64_t seed() const { return 977 * c.a + uint64_t(c.op) * 31 + c.k; }
 };
 
@@ -58,8 +36,7 @@ TEST_P(C17Passes, IsTheTwiddledLayerAndTheSlotPerPoint) {
     if (runs_on_program(c.op) && kernels.hybrid) kinds.push_back(C17KernelKind::hybrid);
     for (const C17KernelKind kind : kinds) {
         SCOPED_TRACE(kind == C17KernelKind::reference ? "reference" : "hybrid");
-        test::c17_expect_composition(r, c.op, c.a, 1, C17Form::single, kernels.get(kind), seed());
-        test::c17_expect_composition(r, c.op, c.a, 3, C17Form::repeat, kernels.get(kind), seed() + 1);
+        test::c17_expect_composed_forms(r, c.op, c.a, kernels.get(kind), seed());
     }
 }
 
@@ -86,7 +63,8 @@ TEST_P(C17Passes, ZeroBlocksStayZero) {
     test::c17_expect_zero(r, c.op, c.a, 2, C17Form::repeat, kernels.reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(C17, C17Passes, testing::ValuesIn(pass_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(C17, C17Passes, testing::ValuesIn(test::c17_op_cases(kPassOps, {C17KernelKind::reference})),
+                         test::c17_op_case_name);
 
 // The leaves and the choices at a = 2 and 3 are the single pass; other
 // types touch nothing.
@@ -98,10 +76,7 @@ TEST_P(C17PassLeaves, LeavesAndChoicesAreTheSinglePass) {
         SCOPED_TRACE("a " + std::to_string(a));
         C17BlockRig r(3, 4, a);
         const C17CaseKernel kernels(r);
-        for (const C17Form form : {C17Form::leaf, C17Form::choice}) {
-            test::c17_expect_composition(r, op, a, 1, form, kernels.reference, 40 + a);
-            test::c17_expect_calls(r, op, a, 1, form);
-        }
+        test::c17_expect_leaf_forms(r, op, a, kernels.reference, 40 + a);
         if (test::c17_batched(op)) {
             test::c17_expect_composition(r, op, a, 3, C17Form::batch_choice, kernels.reference, 50 + a);
             test::c17_expect_calls(r, op, a, 3, C17Form::batch_choice);
@@ -110,16 +85,11 @@ TEST_P(C17PassLeaves, LeavesAndChoicesAreTheSinglePass) {
 }
 
 TEST_P(C17PassLeaves, OtherTypesTouchNothing) {
-    const C17Op op = GetParam();
     C17BlockRig r(1, 5, 3);
-    for (const int32_t type : {0, 1, 4, -1}) {
-        test::c17_expect_refused(r, op, C17Form::choice, type);
-        if (test::c17_batched(op)) test::c17_expect_refused(r, op, C17Form::batch_choice, type);
-    }
+    test::c17_expect_other_types_refused(r, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(C17, C17PassLeaves, testing::ValuesIn(kPassOps),
-                         [](const testing::TestParamInfo<C17Op>& info) { return test::c17_op_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(C17, C17PassLeaves, testing::ValuesIn(kPassOps), test::c17_op_param_name);
 
 // A repeat of one block is the single pass, word for word.
 TEST(C17PassRepeat, OfOneBlockIsTheSinglePass) {
@@ -128,14 +98,7 @@ TEST(C17PassRepeat, OfOneBlockIsTheSinglePass) {
     for (const C17Op op : kPassOps)
         for (const uint32_t a : {2u, 3u, 5u}) {
             SCOPED_TRACE(std::string(test::c17_op_name(op)) + " a " + std::to_string(a));
-            test::C17OpRun one(r, op, a, 1), rep(r, op, a, 1);
-            one.prepare(a, false, kernels.reference);
-            rep.prepare(a, false, kernels.reference);
-            one.run(C17Form::single, kernels.reference);
-            rep.run(C17Form::repeat, kernels.reference);
-            _mm_sfence();
-            EXPECT_TRUE(test::C17Snapshot::same(one.work.rows.storage, rep.work.rows.storage));
-            EXPECT_TRUE(one.A.same_as(rep.A));
+            test::c17_expect_repeat_of_one(r, op, a, kernels.reference);
         }
 }
 
@@ -168,8 +131,7 @@ TEST(C17PassKept, FusedPassesKeepAndReuseTheForwardSpectrum) {
         // multiply_keep with the block as its own second operand
         test::C17OpRun keep(r, C17Op::multiply_keep, a, 1);
         keep.prepare(7, false, ref);
-        for (uint64_t j = 0; j < keep.N; ++j)
-            std::memcpy(keep.second.slot(j), keep.work.slot(j), 32 * r.q);
+        keep.copy_work_to_second();
         keep.y = keep.second.residues(0, keep.N);
         C17Layer::forward_twiddled(r.prime(), &r.plan, a, 1, keep.second.slot(0), a, 0);
         for (uint64_t j = 0; j < keep.N; ++j) ref->forward(r.prime(), keep.second.slot(j), nullptr);
