@@ -235,19 +235,21 @@ C17BlockRun c17_run_block_form(const C17ProductRig& rig, C17BlockForm form, cons
     int64_t* const work = c17_lanes_of(areas.work);
     rig.pack(a.data(), a.size(), A);
     rig.pack(b.data(), b.size(), B);
+    // Runs `step`, which may only read x, and notes whether x came back bit
+    // for bit (the fences order the streaming stores around the copies).
     std::vector<unsigned char> before(bytes);
-    const auto keep_copy = [&](const int64_t* x) { std::memcpy(before.data(), x, bytes); };
-    const auto unchanged = [&](const int64_t* x) { return std::memcmp(before.data(), x, bytes) == 0; };
+    const auto reading = [&](const int64_t* x, auto step) {
+        _mm_sfence();
+        std::memcpy(before.data(), x, bytes);
+        step();
+        _mm_sfence();
+        run.read_only_unchanged = std::memcmp(before.data(), x, bytes) == 0;
+    };
     int64_t* kept = nullptr;
     const int64_t* result = A;
     switch (form) {
         case C17BlockForm::square: rig.square(work, A); break;
-        case C17BlockForm::multiply_pair:
-            keep_copy(B);
-            rig.multiply_pair(work, A, B);
-            _mm_sfence();
-            run.read_only_unchanged = unchanged(B);
-            break;
+        case C17BlockForm::multiply_pair: reading(B, [&] { rig.multiply_pair(work, A, B); }); break;
         case C17BlockForm::multiply_pair_keep:
             rig.multiply_pair_keep(work, A, B);
             kept = B;
@@ -259,20 +261,12 @@ C17BlockRun c17_run_block_form(const C17ProductRig& rig, C17BlockForm form, cons
         case C17BlockForm::forward_multiply_inverse:
             rig.forward(work, B);
             rig.forward(work, A);
-            _mm_sfence();
-            keep_copy(B);
-            rig.multiply_inverse(work, A, B);
-            _mm_sfence();
-            run.read_only_unchanged = unchanged(B);
+            reading(B, [&] { rig.multiply_inverse(work, A, B); });
             break;
         case C17BlockForm::forward_square_inverse:
             // A's spectrum squared back into B's block, which held other words.
             rig.forward(work, A);
-            _mm_sfence();
-            keep_copy(A);
-            rig.square_inverse(work, B, A);
-            _mm_sfence();
-            run.read_only_unchanged = unchanged(A);
+            reading(A, [&] { rig.square_inverse(work, B, A); });
             result = B;
             break;
     }
@@ -282,12 +276,9 @@ C17BlockRun c17_run_block_form(const C17ProductRig& rig, C17BlockForm form, cons
     run.first_check = rig.unpack(result, run.first.data(), e1);
     if (kept != nullptr && !c.empty()) {
         spoil(kept);
-        keep_copy(kept);
         int64_t* const C = c17_lanes_of(areas.c);
         rig.pack(c.data(), c.size(), C);
-        rig.multiply_kept(work, c17_lanes_of(areas.temp), C, kept);
-        _mm_sfence();
-        run.read_only_unchanged = unchanged(kept);
+        reading(kept, [&] { rig.multiply_kept(work, c17_lanes_of(areas.temp), C, kept); });
         const uint64_t e2 = c.size() + second.size();
         run.second.assign(e2, 0);
         run.second_check = rig.unpack(C, run.second.data(), e2);

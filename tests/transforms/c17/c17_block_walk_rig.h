@@ -741,16 +741,22 @@ inline void c17_expect_other_types_refused(C17BlockRig& r, C17Op op) {
 }
 
 // A repeat of one block is the single operation, word for word in work
-// and in packed A.
-inline void c17_expect_repeat_of_one(C17BlockRig& r, C17Op op, uint32_t a, const C17Kernel* kernel) {
-    C17OpRun one(r, op, a, 1), rep(r, op, a, 1);
-    one.prepare(a, false, kernel);
-    rep.prepare(a, false, kernel);
-    one.run(C17Form::single, kernel);
-    rep.run(C17Form::repeat, kernel);
-    _mm_sfence();
-    EXPECT_TRUE(C17Snapshot::same(one.work.rows.storage, rep.work.rows.storage));
-    EXPECT_TRUE(one.A.same_as(rep.A));
+// and in packed A: every operation at every a given, on the reference.
+template <size_t N>
+void c17_expect_repeats_of_one(C17BlockRig& r, const C17Op (&ops)[N], std::initializer_list<uint32_t> as) {
+    const C17Kernel* kernel = C17CaseKernel(r).reference;
+    for (const C17Op op : ops)
+        for (const uint32_t a : as) {
+            SCOPED_TRACE(std::string(c17_op_name(op)) + " a " + std::to_string(a));
+            C17OpRun one(r, op, a, 1), rep(r, op, a, 1);
+            one.prepare(a, false, kernel);
+            rep.prepare(a, false, kernel);
+            one.run(C17Form::single, kernel);
+            rep.run(C17Form::repeat, kernel);
+            _mm_sfence();
+            EXPECT_TRUE(C17Snapshot::same(one.work.rows.storage, rep.work.rows.storage));
+            EXPECT_TRUE(one.A.same_as(rep.A));
+        }
 }
 
 }  // namespace kvp::test

@@ -85,12 +85,7 @@ INSTANTIATE_TEST_SUITE_P(C17, C17FullBlockLeaves, testing::ValuesIn(kFullOps), t
 // A repeat of one block is the operation itself, word for word.
 TEST(C17FullBlockRepeat, OfOneBlockIsTheOperation) {
     C17BlockRig r(3, 4, 6);
-    const C17CaseKernel kernels(r);
-    for (const C17Op op : kFullOps)
-        for (const uint32_t a : {2u, 3u, 6u}) {
-            SCOPED_TRACE(std::string(test::c17_op_name(op)) + " a " + std::to_string(a));
-            test::c17_expect_repeat_of_one(r, op, a, kernels.reference);
-        }
+    test::c17_expect_repeats_of_one(r, kFullOps, {2, 3, 6});
 }
 
 // multiply_full by the block's own spectrum (from forward_full) is

@@ -94,12 +94,7 @@ INSTANTIATE_TEST_SUITE_P(C17, C17PassLeaves, testing::ValuesIn(kPassOps), test::
 // A repeat of one block is the single pass, word for word.
 TEST(C17PassRepeat, OfOneBlockIsTheSinglePass) {
     C17BlockRig r(1, 5, 5);
-    const C17CaseKernel kernels(r);
-    for (const C17Op op : kPassOps)
-        for (const uint32_t a : {2u, 3u, 5u}) {
-            SCOPED_TRACE(std::string(test::c17_op_name(op)) + " a " + std::to_string(a));
-            test::c17_expect_repeat_of_one(r, op, a, kernels.reference);
-        }
+    test::c17_expect_repeats_of_one(r, kPassOps, {2, 3, 5});
 }
 
 // What the fused passes keep and reuse: square_keep keeps the forward
