@@ -1,10 +1,10 @@
 // What the tests of Code 17's row-boundary kernels, second-level passes and
-// full-block operations share: a kernel that records every slot call (and
-// hands it on to another kernel, or does nothing), a block of one prime's
-// work points and packed points in canary-filled rows, and the two
-// oracles: the composition each operation stands for (the twiddled layer at
-// row a, column 0, with the slots run point by point before or after it) and
-// the across-point sums with the reference rows in their kept order.
+// full-block operations share: the slot calls a recording kernel must see,
+// a block of one prime's work points and packed points in canary-filled
+// rows, and the two oracles: the composition each operation stands for
+// (the twiddled layer at row a, column 0, with the slots run point by point
+// before or after it) and the across-point sums with the reference rows in
+// their kept order.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,69 +52,17 @@ inline std::string describe(const C17Call& c) {
     return text;
 }
 
-// Records the calls in order, then runs them on `inner` when it is set.
-// Given the row length, it also keeps the largest magnitude of a row the
-// forward slots (0, 1, 4, 5, 6) receive.
-class C17RecordingKernel final : public C17Kernel {
-public:
-    explicit C17RecordingKernel(const C17Kernel* inner = nullptr, uint64_t length = 0)
-        : inner_(inner), length_(length) {}
-    mutable std::vector<C17Call> calls;
-    mutable int64_t largest_input = 0;
+// What a call handed the slot, without the prime.
+inline C17Call c17_buffers(const C17SlotRecorder::Call& c) {
+    return {c.slot, c.row, c.other, c.packed, c.packed2, c.hint, c.hint2};
+}
 
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override {
-        measure(row);
-        calls.push_back({0, row, nullptr, nullptr, nullptr, prefetch, nullptr});
-        if (inner_) inner_->forward(prime, row, prefetch);
-    }
-    void forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const override {
-        measure(row);
-        calls.push_back({1, row, nullptr, spectrum, nullptr, nullptr, nullptr});
-        if (inner_) inner_->forward_f(prime, row, spectrum);
-    }
-    void inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
-                      const void* prefetch) const override {
-        calls.push_back({2, row, nullptr, spectrum, nullptr, prefetch, nullptr});
-        if (inner_) inner_->inverse_fsqr(prime, row, spectrum, prefetch);
-    }
-    void inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
-                      const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const override {
-        calls.push_back({3, row, scratch, spectrum_a, spectrum_b, prefetch_a, prefetch_b});
-        if (inner_) inner_->inverse_fmul(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
-    }
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override {
-        measure(row);
-        calls.push_back({4, row, nullptr, keep, nullptr, prefetch, nullptr});
-        if (inner_) inner_->fused_square(prime, row, keep, prefetch);
-    }
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override {
-        measure(row_a);
-        calls.push_back({5, row_a, row_b, keep, nullptr, prefetch, nullptr});
-        if (inner_) inner_->fused_multiply(prime, row_a, row_b, keep, prefetch);
-    }
-    void mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
-                  const void* prefetch) const override {
-        measure(row);
-        calls.push_back({6, row, scratch, spectrum, nullptr, prefetch, nullptr});
-        if (inner_) inner_->mul_rf_x(prime, scratch, row, spectrum, prefetch);
-    }
-
-private:
-    void measure(const int64_t* row) const {
-        for (uint64_t e = 0; e < length_; ++e) {
-            const int64_t v = c17_signed52(row[e]);
-            largest_input = std::max(largest_input, v < 0 ? -v : v);
-        }
-    }
-    const C17Kernel* inner_;
-    uint64_t length_;
-};
-
-inline void expect_calls(const std::vector<C17Call>& got, const std::vector<C17Call>& want) {
+inline void expect_calls(const std::vector<C17SlotRecorder::Call>& got, const std::vector<C17Call>& want) {
     ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i)
-        ASSERT_EQ(got[i], want[i]) << "call " << i << ": " << describe(got[i]) << ", want " << describe(want[i]);
+    for (size_t i = 0; i < got.size(); ++i) {
+        const C17Call g = c17_buffers(got[i]);
+        ASSERT_EQ(g, want[i]) << "call " << i << ": " << describe(g) << ", want " << describe(want[i]);
+    }
 }
 
 // The program's class of m * 2^k points, or null.
@@ -664,7 +612,7 @@ inline void c17_expect_sums(C17BlockRig& r, C17Op op, uint32_t a, uint64_t count
                             const C17Kernel* kernel, bool reference, uint64_t seed) {
     C17OpRun run(r, op, a, count);
     run.prepare(seed, false, kernel);
-    const C17RecordingKernel measured(kernel, r.L);
+    const C17SlotRecorder measured(kernel, r.L);
     ASSERT_EQ(run.run(form, &measured, int32_t(a)), 1);
     _mm_sfence();
     // the forward levels hand every slot rows within 2p
@@ -682,7 +630,7 @@ inline void c17_expect_sums(C17BlockRig& r, C17Op op, uint32_t a, uint64_t count
 // The slot calls in point order with their buffers and hints, on a
 // kernel that only records.
 inline void c17_expect_calls(C17BlockRig& r, C17Op op, uint32_t a, uint64_t count, C17Form form) {
-    C17RecordingKernel recorder;
+    C17SlotRecorder recorder;
     C17OpRun run(r, op, a, count);
     ASSERT_EQ(run.run(form, &recorder, int32_t(a)), 1);
     expect_calls(recorder.calls, run.expected_calls(form));
@@ -705,7 +653,7 @@ inline void c17_expect_zero(C17BlockRig& r, C17Op op, uint32_t a, uint64_t count
 
 // A choice of a type other than 2 and 3 reports 0 and touches nothing.
 inline void c17_expect_refused(C17BlockRig& r, C17Op op, C17Form form, int32_t type) {
-    C17RecordingKernel recorder;
+    C17SlotRecorder recorder;
     C17OpRun run(r, op, 3, 2);
     run.prepare(5, false, c17_reference_kernel_of(r.odd, int32_t(r.k)));
     const C17Snapshot before(run);
@@ -723,17 +671,29 @@ inline void c17_expect_composed_forms(C17BlockRig& r, C17Op op, uint32_t a, cons
     c17_expect_composition(r, op, a, 3, C17Form::repeat, kernel, seed + 1);
 }
 
-// The leaf of 2^a points and the choice of type a: the composition and the
-// calls of the operation.
-inline void c17_expect_leaf_forms(C17BlockRig& r, C17Op op, uint32_t a, const C17Kernel* kernel, uint64_t seed) {
-    for (const C17Form form : {C17Form::leaf, C17Form::choice}) {
-        c17_expect_composition(r, op, a, 1, form, kernel, seed);
-        c17_expect_calls(r, op, a, 1, form);
+// At a = 2 and 3 on rows of odd << k points, on the reference: the leaf
+// and the choice of type a (seed + a) are the operation's composition and
+// make its calls; so is the batched choice on three blocks (seed + 10 + a)
+// where the operation has one.
+inline void c17_expect_leaves(int odd, uint32_t k, C17Op op, uint64_t seed) {
+    for (const uint32_t a : {2u, 3u}) {
+        SCOPED_TRACE("a " + std::to_string(a));
+        C17BlockRig r(odd, k, a);
+        const C17Kernel* kernel = C17CaseKernel(r).reference;
+        for (const C17Form form : {C17Form::leaf, C17Form::choice}) {
+            c17_expect_composition(r, op, a, 1, form, kernel, seed + a);
+            c17_expect_calls(r, op, a, 1, form);
+        }
+        if (c17_batched(op)) {
+            c17_expect_composition(r, op, a, 3, C17Form::batch_choice, kernel, seed + 10 + a);
+            c17_expect_calls(r, op, a, 3, C17Form::batch_choice);
+        }
     }
 }
 
-// Choices (batched ones too) of the types other than 2 and 3.
-inline void c17_expect_other_types_refused(C17BlockRig& r, C17Op op) {
+// Choices (batched ones too) of the types other than 2 and 3, at a = 3.
+inline void c17_expect_other_types_refused(int odd, uint32_t k, C17Op op) {
+    C17BlockRig r(odd, k, 3);
     for (const int32_t type : {0, 1, 4, -1}) {
         c17_expect_refused(r, op, C17Form::choice, type);
         if (c17_batched(op)) c17_expect_refused(r, op, C17Form::batch_choice, type);

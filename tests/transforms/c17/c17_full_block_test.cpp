@@ -66,18 +66,10 @@ class C17FullBlockLeaves : public testing::TestWithParam<C17Op> {};
 
 // The radix-4 and radix-8 leaves and the dispatch copies at types 2 and 3
 // are the operation of 4 and 8 points.
-TEST_P(C17FullBlockLeaves, LeavesAndDispatchAreTheOperation) {
-    for (const uint32_t a : {2u, 3u}) {
-        SCOPED_TRACE("a " + std::to_string(a));
-        C17BlockRig r(1, 5, a);
-        const C17CaseKernel kernels(r);
-        test::c17_expect_leaf_forms(r, GetParam(), a, kernels.reference, 60 + a);
-    }
-}
+TEST_P(C17FullBlockLeaves, LeavesAndDispatchAreTheOperation) { test::c17_expect_leaves(1, 5, GetParam(), 60); }
 
 TEST_P(C17FullBlockLeaves, DispatchOfOtherTypesTouchesNothing) {
-    C17BlockRig r(3, 4, 3);
-    test::c17_expect_other_types_refused(r, GetParam());
+    test::c17_expect_other_types_refused(3, 4, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(C17, C17FullBlockLeaves, testing::ValuesIn(kFullOps), test::c17_op_param_name);

@@ -2,8 +2,7 @@
 // built on them, share: a built descriptor over some of a set's primes with
 // a plan on the reference row kernel, blocks of values laid out as packed
 // blocks (natural order, or a spectrum's bit-reversed points in the kept
-// order), canary-framed areas, a kernel wrapper that records every slot
-// call, and the reference: the transform of length N = L 2^a on its own
+// order), canary-framed areas, and the reference: the transform of length N = L 2^a on its own
 // (radix 2 over the power of two, the odd factor by direct sums), from which
 // N times a cyclic square or product follows.
 #pragma once
@@ -171,66 +170,5 @@ inline std::string c17_first_difference(const C17FusedRig& rig, const std::vecto
         }
     return "";
 }
-
-// Every slot call of a kernel with its prime and, for slot 5, the residues
-// of the row it received as b; forwarded to the kernel.
-class C17SlotRecorder final : public C17Kernel {
-public:
-    struct Call {
-        int slot;
-        const C17Prime* prime;
-        const int64_t* row;
-        const void* other;  // row_b of slot 5, the scratch of slots 3 and 6
-        const void* packed;  // spectrum, keep, kept or first spectrum
-        const void* packed2;  // second spectrum of slot 3
-        const void* hint;
-        const void* hint2;
-        std::vector<uint64_t> row_b;  // slot 5: b's residues as it received them
-    };
-
-    explicit C17SlotRecorder(const C17Kernel* inner, uint64_t length) : inner_(*inner), length_(length) {}
-
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override {
-        note({0, prime, row, nullptr, nullptr, nullptr, prefetch, nullptr, {}});
-        inner_.forward(prime, row, prefetch);
-    }
-    void forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const override {
-        note({1, prime, row, nullptr, spectrum, nullptr, nullptr, nullptr, {}});
-        inner_.forward_f(prime, row, spectrum);
-    }
-    void inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
-                      const void* prefetch) const override {
-        note({2, prime, row, nullptr, spectrum, nullptr, prefetch, nullptr, {}});
-        inner_.inverse_fsqr(prime, row, spectrum, prefetch);
-    }
-    void inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
-                      const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const override {
-        note({3, prime, row, scratch, spectrum_a, spectrum_b, prefetch_a, prefetch_b, {}});
-        inner_.inverse_fmul(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
-    }
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override {
-        note({4, prime, row, nullptr, keep, nullptr, prefetch, nullptr, {}});
-        inner_.fused_square(prime, row, keep, prefetch);
-    }
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override {
-        Call c{5, prime, row_a, row_b, keep, nullptr, prefetch, nullptr, std::vector<uint64_t>(length_)};
-        for (uint64_t i = 0; i < length_; ++i) c.row_b[i] = c17_word_residue(uint64_t(row_b[i]), prime->prime);
-        note(std::move(c));
-        inner_.fused_multiply(prime, row_a, row_b, keep, prefetch);
-    }
-    void mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
-                  const void* prefetch) const override {
-        note({6, prime, row, scratch, spectrum, nullptr, prefetch, nullptr, {}});
-        inner_.mul_rf_x(prime, scratch, row, spectrum, prefetch);
-    }
-
-    mutable std::vector<Call> calls;
-
-private:
-    void note(Call c) const { calls.push_back(std::move(c)); }
-    const C17Kernel& inner_;
-    uint64_t length_;
-};
 
 }  // namespace kvp::test

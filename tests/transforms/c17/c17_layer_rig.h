@@ -1,18 +1,23 @@
-// What the tests of Code 17's layer butterflies and twiddled layer share: a
-// prime record, either the table builder's or one whose head and twiddle
-// levels are filled from the definitions (128-bit arithmetic on the set's
-// root, so a kernel fault cannot hide behind a builder fault), a plan of one
-// row length, rows of signed 52-bit lanes with junk high bits,
-// and the transform the layers must compute, summed out point by point.
+// What the tests of Code 17's layers, block walks and block operations
+// share: a prime record, either the table builder's or one whose head and
+// twiddle levels are filled from the definitions (128-bit arithmetic on the
+// set's root, so a kernel fault cannot hide behind a builder fault), a
+// built descriptor, a plan of one row length, rows of signed 52-bit lanes
+// with junk high bits, the transform the layers must compute, summed out
+// point by point, and a kernel that records every slot call.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/aligned_malloc.h"
 #include "support/prime_field_oracle.h"
+#include "transforms/c17/c17_reference_kernel.h"
+#include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_prime_records.h"
@@ -232,6 +237,79 @@ struct C17Transform {
             }
         return y;
     }
+};
+
+// Every slot call of a kernel in order, with its prime, buffers and hints
+// (pointers a slot does not take stay null) and, for slot 5, the residues
+// of the row it received as b; handed on to `inner` when it is set. Given
+// the row length, it also keeps the largest magnitude of a row the forward
+// slots (0, 1, 4, 5, 6) receive.
+class C17SlotRecorder final : public C17Kernel {
+public:
+    struct Call {
+        int slot;
+        const C17Prime* prime;
+        const int64_t* row;
+        const void* other;    // row_b of slot 5, the scratch of slots 3 and 6
+        const void* packed;   // spectrum, keep, kept or first spectrum
+        const void* packed2;  // second spectrum of slot 3
+        const void* hint;
+        const void* hint2;
+        std::vector<uint64_t> row_b;  // slot 5: b's residues as it received them
+    };
+
+    explicit C17SlotRecorder(const C17Kernel* inner = nullptr, uint64_t length = 0)
+        : inner_(inner), length_(length) {}
+
+    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override {
+        note(row, {0, prime, row, nullptr, nullptr, nullptr, prefetch, nullptr, {}});
+        if (inner_) inner_->forward(prime, row, prefetch);
+    }
+    void forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const override {
+        note(row, {1, prime, row, nullptr, spectrum, nullptr, nullptr, nullptr, {}});
+        if (inner_) inner_->forward_f(prime, row, spectrum);
+    }
+    void inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
+                      const void* prefetch) const override {
+        note(nullptr, {2, prime, row, nullptr, spectrum, nullptr, prefetch, nullptr, {}});
+        if (inner_) inner_->inverse_fsqr(prime, row, spectrum, prefetch);
+    }
+    void inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
+                      const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const override {
+        note(nullptr, {3, prime, row, scratch, spectrum_a, spectrum_b, prefetch_a, prefetch_b, {}});
+        if (inner_) inner_->inverse_fmul(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
+    }
+    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override {
+        note(row, {4, prime, row, nullptr, keep, nullptr, prefetch, nullptr, {}});
+        if (inner_) inner_->fused_square(prime, row, keep, prefetch);
+    }
+    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+                        const void* prefetch) const override {
+        Call c{5, prime, row_a, row_b, keep, nullptr, prefetch, nullptr, std::vector<uint64_t>(length_)};
+        for (uint64_t i = 0; i < length_; ++i) c.row_b[i] = c17_word_residue(uint64_t(row_b[i]), prime->prime);
+        note(row_a, std::move(c));
+        if (inner_) inner_->fused_multiply(prime, row_a, row_b, keep, prefetch);
+    }
+    void mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
+                  const void* prefetch) const override {
+        note(row, {6, prime, row, scratch, spectrum, nullptr, prefetch, nullptr, {}});
+        if (inner_) inner_->mul_rf_x(prime, scratch, row, spectrum, prefetch);
+    }
+
+    mutable std::vector<Call> calls;
+    mutable int64_t largest_input = 0;
+
+private:
+    // `forward_row` is the row of a forward slot, whose size is measured.
+    void note(const int64_t* forward_row, Call c) const {
+        for (uint64_t e = 0; forward_row != nullptr && e < length_; ++e) {
+            const int64_t v = c17_signed52(forward_row[e]);
+            largest_input = std::max(largest_input, v < 0 ? -v : v);
+        }
+        calls.push_back(std::move(c));
+    }
+    const C17Kernel* inner_;
+    uint64_t length_;
 };
 
 }  // namespace kvp::test

@@ -213,44 +213,6 @@ TEST(C17PackedWords, ThreeDistinctSlicesOfTheFourthVector) {
     out.expect_untouched();
 }
 
-// A kernel that logs every call of the two slots the leaves use and hands
-// it to the reference.
-class LoggingKernel final : public C17Kernel {
-  public:
-    struct Call {
-        const C17Prime* prime;
-        const int64_t* row;
-        const int64_t* spectrum;
-        const void* next;
-    };
-    explicit LoggingKernel(const C17Kernel& inner) : inner_(inner) {}
-    mutable std::vector<Call> calls;
-
-    void forward(const C17Prime*, int64_t*, const void*) const override { ADD_FAILURE() << "slot 0"; }
-    void forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const override {
-        calls.push_back({prime, row, spectrum, nullptr});
-        inner_.forward_f(prime, row, spectrum);
-    }
-    void inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum, const void* next) const override {
-        calls.push_back({prime, row, spectrum, next});
-        inner_.inverse_fsqr(prime, row, spectrum, next);
-    }
-    void inverse_fmul(const C17Prime*, int64_t*, int64_t*, const int64_t*, const int64_t*, const void*,
-                      const void*) const override {
-        ADD_FAILURE() << "slot 3";
-    }
-    void fused_square(const C17Prime*, int64_t*, int64_t*, const void*) const override { ADD_FAILURE() << "slot 4"; }
-    void fused_multiply(const C17Prime*, int64_t*, const int64_t*, int64_t*, const void*) const override {
-        ADD_FAILURE() << "slot 5";
-    }
-    void mul_rf_x(const C17Prime*, int64_t*, int64_t*, const int64_t*, const void*) const override {
-        ADD_FAILURE() << "slot 6";
-    }
-
-  private:
-    const C17Kernel& inner_;
-};
-
 // Two primes of a built descriptor, rows of 48 points, n = 2 blocks of R
 // rows: each leaf equals the load or store butterfly at level log2 R,
 // column 0, with the slot run on each row, in the order block, prime, row.
@@ -263,14 +225,14 @@ class C17PackedLeaves : public testing::TestWithParam<int> {
     test::C17BuiltTables built{test::c17_descriptor(4, 3, k + 3, 2)};
     C17Tables& tables = built.tables;
     test::C17ReferenceKernel<3, k> reference;
-    LoggingKernel logger{reference};
+    test::C17SlotRecorder recorder{&reference};
     C17Plan plan = plan_for();
 
     // The records of a set of four; the leaves see two.
     C17Plan plan_for() {
         tables.prime_count = primes;
         C17Plan plan = c17_packed_plan(k, q, primes);
-        plan.kernel = &logger;
+        plan.kernel = &recorder;
         return plan;
     }
 
@@ -302,8 +264,8 @@ TEST_P(C17PackedLeaves, ForwardLeafIsTheLoadThenTheSlotPerRow) {
     for (uint64_t r = 0; r < R; ++r) work.used[r] = true;
     (R == 4 ? c17_radix4_fwd_leaf : c17_radix8_fwd_leaf)(&tables, &plan, n, work.slot(0), x.at(0, 0));
     _mm_sfence();
-    const std::vector<LoggingKernel::Call> calls = logger.calls;
-    logger.calls.clear();
+    const std::vector<test::C17SlotRecorder::Call> calls = recorder.calls;
+    recorder.calls.clear();
     ASSERT_EQ(calls.size(), n * primes * R);
     for (uint64_t block = 0, c = 0; block < n; ++block)
         for (uint64_t i = 0; i < primes; ++i) {
@@ -313,9 +275,10 @@ TEST_P(C17PackedLeaves, ForwardLeafIsTheLoadThenTheSlotPerRow) {
                                                                 0);
             for (uint64_t r = 0; r < R; ++r, ++c) {
                 reference.forward_f(record, scratch.slot(r), want.at(point(block, r), i));
+                EXPECT_EQ(calls[c].slot, 1) << "call " << c;
                 EXPECT_EQ(calls[c].prime, record) << "call " << c;
                 EXPECT_EQ(calls[c].row, work.slot(r)) << "call " << c;
-                EXPECT_EQ(calls[c].spectrum, x.at(point(block, r), i)) << "call " << c;
+                EXPECT_EQ(calls[c].packed, x.at(point(block, r), i)) << "call " << c;
             }
         }
     expect_same(x, want);
@@ -334,24 +297,25 @@ TEST_P(C17PackedLeaves, SquareLeafIsTheSlotPerRowThenTheStore) {
         for (uint64_t m = 0; m < D.used.size(); ++m) D.used[m] = true;
         C17WorkArea work(q, R + 1), scratch(q, R + 1);
         for (uint64_t r = 0; r < R; ++r) work.used[r] = true;
-        logger.calls.clear();
+        recorder.calls.clear();
         (R == 4 ? c17_radix4_square_leaf : c17_radix8_square_leaf)(&tables, &plan, n, work.slot(0), dst.at(0, 0),
                                                                    S.at(0, 0));
         _mm_sfence();
-        const std::vector<LoggingKernel::Call> calls = logger.calls;
+        const std::vector<test::C17SlotRecorder::Call> calls = recorder.calls;
         ASSERT_EQ(calls.size(), n * primes * R);
         for (uint64_t block = 0, c = 0; block < n; ++block)
             for (uint64_t i = 0; i < primes; ++i) {
                 const C17Prime* record = tables.records + i;
                 for (uint64_t r = 0; r < R; ++r, ++c) {
                     reference.inverse_fsqr(record, scratch.slot(r), want.at(point(block, r), i), nullptr);
+                    EXPECT_EQ(calls[c].slot, 2) << "call " << c;
                     EXPECT_EQ(calls[c].prime, record) << "call " << c;
                     EXPECT_EQ(calls[c].row, work.slot(r)) << "call " << c;
-                    EXPECT_EQ(calls[c].spectrum, S.at(point(block, r), i)) << "call " << c;
+                    EXPECT_EQ(calls[c].packed, S.at(point(block, r), i)) << "call " << c;
                     const uint64_t after = c + 1;
                     const void* next = after == calls.size() ? static_cast<const void*>(work.slot(0))
-                                                             : calls[after].spectrum;
-                    EXPECT_EQ(calls[c].next, next) << "call " << c;
+                                                             : calls[after].packed;
+                    EXPECT_EQ(calls[c].hint, next) << "call " << c;
                 }
                 (R == 4 ? c17_radix4_inv_store : c17_radix8_inv_store)(record, &plan, 1, scratch.slot(0),
                                                                       plan.prime_stride, 0, want.at(point(block, 0), i),

@@ -70,24 +70,9 @@ INSTANTIATE_TEST_SUITE_P(C17, C17Passes, testing::ValuesIn(test::c17_op_cases(kP
 // types touch nothing.
 class C17PassLeaves : public testing::TestWithParam<C17Op> {};
 
-TEST_P(C17PassLeaves, LeavesAndChoicesAreTheSinglePass) {
-    const C17Op op = GetParam();
-    for (const uint32_t a : {2u, 3u}) {
-        SCOPED_TRACE("a " + std::to_string(a));
-        C17BlockRig r(3, 4, a);
-        const C17CaseKernel kernels(r);
-        test::c17_expect_leaf_forms(r, op, a, kernels.reference, 40 + a);
-        if (test::c17_batched(op)) {
-            test::c17_expect_composition(r, op, a, 3, C17Form::batch_choice, kernels.reference, 50 + a);
-            test::c17_expect_calls(r, op, a, 3, C17Form::batch_choice);
-        }
-    }
-}
+TEST_P(C17PassLeaves, LeavesAndChoicesAreTheSinglePass) { test::c17_expect_leaves(3, 4, GetParam(), 40); }
 
-TEST_P(C17PassLeaves, OtherTypesTouchNothing) {
-    C17BlockRig r(1, 5, 3);
-    test::c17_expect_other_types_refused(r, GetParam());
-}
+TEST_P(C17PassLeaves, OtherTypesTouchNothing) { test::c17_expect_other_types_refused(1, 5, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(C17, C17PassLeaves, testing::ValuesIn(kPassOps), test::c17_op_param_name);
 

@@ -144,7 +144,7 @@ protected:
 // The calls, with a recording kernel handing them to the reference, and
 // the results: those of the composition, word for word in the packed rows.
 TEST_P(C17RowBoundary, IsTheButterflyFusedWithTheSlotPerRow) {
-    test::C17RecordingKernel recorder(reference);
+    test::C17SlotRecorder recorder(reference);
     Boundary got(c, r), want(c, r);
     got.prepare(seed());
     want.prepare(seed());
