@@ -33,30 +33,6 @@
 
 namespace kvp::test {
 
-// One slot call; pointers a slot does not take stay null.
-struct C17Call {
-    int slot;
-    const void* row;
-    const void* other;  // scratch, temp or the second row
-    const void* packed;
-    const void* packed2;
-    const void* hint;
-    const void* hint2;
-    bool operator==(const C17Call&) const = default;
-};
-
-inline std::string describe(const C17Call& c) {
-    char text[200];
-    std::snprintf(text, sizeof text, "slot %d row %p other %p packed %p/%p hint %p/%p", c.slot, c.row, c.other,
-                  c.packed, c.packed2, c.hint, c.hint2);
-    return text;
-}
-
-// What a call handed the slot, without the prime.
-inline C17Call c17_buffers(const C17SlotRecorder::Call& c) {
-    return {c.slot, c.row, c.other, c.packed, c.packed2, c.hint, c.hint2};
-}
-
 inline void expect_calls(const std::vector<C17SlotRecorder::Call>& got, const std::vector<C17Call>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -720,3 +696,12 @@ void c17_expect_repeats_of_one(C17BlockRig& r, const C17Op (&ops)[N], std::initi
 }
 
 }  // namespace kvp::test
+
+// The rig's names for a test's `using namespace c17_block_walk;`.
+namespace kvp::c17_block_walk {
+using test::C17BlockRig;
+using test::C17CaseKernel;
+using test::C17Form;
+using test::C17KernelKind;
+using test::C17Op;
+}  // namespace kvp::c17_block_walk

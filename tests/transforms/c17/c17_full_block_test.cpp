@@ -10,11 +10,7 @@
 namespace kvp {
 namespace {
 
-using test::C17BlockRig;
-using test::C17CaseKernel;
-using test::C17Form;
-using test::C17KernelKind;
-using test::C17Op;
+using namespace c17_block_walk;
 
 constexpr C17Op kFullOps[] = {C17Op::forward_full, C17Op::square_full, C17Op::multiply_full};
 

@@ -352,15 +352,10 @@ TEST(C17FusedRadixForms, SlotCallsAndHints) {
                 for (size_t q = 0; q < want.size(); ++q) {
                     const Call& g = recorder.calls[q];
                     const Call& w = want[q];
-                    SCOPED_TRACE("call " + std::to_string(q));
-                    EXPECT_EQ(g.slot, w.slot);
-                    EXPECT_EQ(g.prime, w.prime);
-                    EXPECT_EQ(g.row, w.row);
-                    EXPECT_EQ(g.other, w.other);
-                    EXPECT_EQ(g.packed, w.packed);
-                    EXPECT_EQ(g.packed2, w.packed2);
-                    EXPECT_EQ(g.hint, w.hint);
-                    EXPECT_EQ(g.hint2, w.hint2);
+                    EXPECT_EQ(g.prime, w.prime) << "call " << q;
+                    EXPECT_EQ(test::c17_buffers(g), test::c17_buffers(w))
+                        << "call " << q << ": " << test::describe(test::c17_buffers(g)) << ", want "
+                        << test::describe(test::c17_buffers(w));
                 }
             }
 }

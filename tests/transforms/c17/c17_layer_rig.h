@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -311,6 +313,31 @@ private:
     const C17Kernel* inner_;
     uint64_t length_;
 };
+
+
+// One slot call; pointers a slot does not take stay null.
+struct C17Call {
+    int slot;
+    const void* row;
+    const void* other;  // scratch, temp or the second row
+    const void* packed;
+    const void* packed2;
+    const void* hint;
+    const void* hint2;
+    bool operator==(const C17Call&) const = default;
+};
+
+inline std::string describe(const C17Call& c) {
+    char text[200];
+    std::snprintf(text, sizeof text, "slot %d row %p other %p packed %p/%p hint %p/%p", c.slot, c.row, c.other,
+                  c.packed, c.packed2, c.hint, c.hint2);
+    return text;
+}
+
+// What a call handed the slot, without the prime.
+inline C17Call c17_buffers(const C17SlotRecorder::Call& c) {
+    return {c.slot, c.row, c.other, c.packed, c.packed2, c.hint, c.hint2};
+}
 
 }  // namespace kvp::test
 

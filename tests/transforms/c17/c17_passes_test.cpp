@@ -10,11 +10,7 @@
 namespace kvp {
 namespace {
 
-using test::C17BlockRig;
-using test::C17CaseKernel;
-using test::C17Form;
-using test::C17KernelKind;
-using test::C17Op;
+using namespace c17_block_walk;
 
 constexpr C17Op kPassOps[] = {C17Op::forward,     C17Op::inverse_square,  C17Op::inverse_multiply,
                               C17Op::square_keep, C17Op::multiply_packed, C17Op::multiply_keep};
