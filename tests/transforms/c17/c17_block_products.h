@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "transforms/c17/c17_layer_rig.h"
 #include "platform/parallel/parallel_framework.h"
 #include "support/guarded_block.h"
+#include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/c17_stage_kernels.h"
 #include "transforms/c17/fused/c17_fused.h"
