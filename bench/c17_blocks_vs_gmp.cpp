@@ -31,6 +31,7 @@
 
 #include "bench_support.h"
 #include "kernel_timing.h"
+#include "vst_packed_fill.h"
 #include "platform/aligned_malloc.h"
 #include "transforms/c17/c17_block_products.h"
 #include "transforms/c17/c17_module.h"
@@ -128,21 +129,7 @@ public:
 
 private:
     void fill(void* area, std::mt19937_64& rng) {
-        const uint64_t length = layout.kernel_length, points = length << a;
-        for (int i = 0; i < tables.primes; ++i) {
-            const kvp::VstPrimeRecord& record = tables.prime_records[i];
-            std::uniform_int_distribution<int64_t> value(-int64_t(record.prime_scalar) / 2,
-                                                         int64_t(record.prime_scalar) / 2);
-            alignas(32) double v[16];
-            for (uint64_t t = 0; t < points; t += 16) {
-                for (double& d : v) d = double(value(rng));
-                const uint64_t unit = (t / length) * layout.packed_row + uint64_t(i) * layout.packed_block;
-                char* at = static_cast<char*>(area) + unit * 32 + (t % length) / 16 * 96;
-                kvp::vst_pack_residue_group(_mm256_load_pd(v), _mm256_load_pd(v + 4), _mm256_load_pd(v + 8),
-                                            _mm256_load_pd(v + 12), _mm256_load_pd(record.prime.lane),
-                                            _mm256_load_pd(record.neg_inverse.lane), at);
-            }
-        }
+        kvp::bench::fill_vst_packed_rows(tables, layout, area, uint64_t{1} << a, rng);
         _mm_sfence();
     }
     void* x_ = nullptr;

@@ -33,6 +33,7 @@
 #include "bench_support.h"
 #include "kernel_timing.h"
 #include "vst_block_record.h"
+#include "vst_packed_fill.h"
 #include "platform/aligned_malloc.h"
 #include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_kernel.h"
@@ -209,20 +210,7 @@ void run_convolutions(const CycleCounter& counter, double ghz, int primes) {
         const uint64_t points = rows * length;
         void* data = kvp::aligned_malloc(rows * layout.packed_row * 32, 64);
         auto* workspace = static_cast<double*>(kvp::aligned_malloc(2 * rows * layout.block_stride * 32, 64));
-        for (int i = 0; i < primes; ++i) {
-            const kvp::VstPrimeRecord& record = tables.prime_records[i];
-            std::uniform_int_distribution<int64_t> value(-int64_t(record.prime_scalar) / 2,
-                                                         int64_t(record.prime_scalar) / 2);
-            alignas(32) double v[16];
-            for (uint64_t n = 0; n < points; n += 16) {
-                for (double& x : v) x = double(value(rng));
-                const uint64_t unit = (n / length) * layout.packed_row + i * layout.packed_block;
-                char* at = static_cast<char*>(data) + unit * 32 + (n % length) / 16 * 96;
-                kvp::vst_pack_residue_group(_mm256_load_pd(v), _mm256_load_pd(v + 4), _mm256_load_pd(v + 8),
-                                            _mm256_load_pd(v + 12), _mm256_load_pd(record.prime.lane),
-                                            _mm256_load_pd(record.neg_inverse.lane), at);
-            }
-        }
+        kvp::bench::fill_vst_packed_rows(tables, layout, data, uint64_t(rows), rng);
         _mm_sfence();
         const double all = double(points) * primes;
         // Each square's output is a valid input of the next.
