@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_prime_records.h"
@@ -14,9 +15,10 @@
 namespace kvp {
 namespace c17_butterfly_detail {
 
+// A canonical twiddle as the exact double the product takes: the tables'
+// quotients are never read, so a twiddle costs one 32-byte load.
 struct Tw {
-    __m256i w;
-    __m256i q;
+    __m256d w;
 };
 
 // The one prime's constants a butterfly keeps in registers.
@@ -33,7 +35,8 @@ struct Arith {
     __m256i redb(__m256i e) const { return c17_reduce_balanced(k, c17_lift(k, e)); }
     // Two patterns added: their values' sum.
     __m256i red_sum(__m256i ra, __m256i rb) const { return _mm256_sub_epi64(_mm256_add_epi64(ra, rb), p2); }
-    __m256i mul(__m256i e, Tw t) const { return c17_mul_twiddle(k, c17_lift(k, e), t.w, t.q); }
+    // e within the 8p budget times w: in (-p, p), formed in doubles.
+    __m256i mul(__m256i e, Tw t) const { return c17_mul_doubles(k, c17_lifted_to_double(k, c17_lift(k, e)), t.w); }
     // The canonical residue in [0, p), high bits clear: what packed rows hold.
     __m256i nm(__m256i e) const { return c17_normalize(k, redb(e)); }
 };
@@ -41,13 +44,15 @@ struct Arith {
 inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
 inline __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi64(a, b); }
 
+// Stored twiddles are canonical, below p < 2^48: the doubles are exact, and
+// a unit's lanes need no mask (as in the row kernels).
 inline Tw pair_at(const C17Pair* level, uint64_t column) {
-    const C17Pair& pr = level[column];
-    return {_mm256_set1_epi64x(static_cast<int64_t>(pr.value)), _mm256_set1_epi64x(static_cast<int64_t>(pr.quotient))};
+    return {_mm256_set1_pd(static_cast<double>(level[column].value & c17_bits::mask52))};
 }
 inline Tw unit_at(const C17Unit* unit) {
-    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(unit->value)),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(unit->quotient))};
+    const __m256d two52 = c17_detail::dload(c17_lane_constants.two52);
+    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(unit->value));
+    return {_mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(w), two52), two52)};
 }
 
 inline __m256i load(const int64_t* at) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(at)); }
