@@ -41,6 +41,7 @@ void fwd_load4(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t
     const C17Unit* a = column_units(levels[e], f, Q);
     const C17Unit* b = column_units(levels[e], f + (uint64_t{1} << (e - 2)), Q);
     const C17Unit* c = column_units(levels[e - 1], f, Q);
+    const DArith dm(m.k);
     for (int r = 0; r < 4; ++r) prefetch_start(pf[r]);
     for (uint64_t g = 0; g < Q / 4; ++g) {
         for (int r = 0; r < 4; ++r) prefetch_group(pf[r], g);
@@ -48,9 +49,10 @@ void fwd_load4(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t
         for (int r = 0; r < 4; ++r) load_group(s[r] + 12 * g, u[r]);
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
-            __m256i x[4] = {u[0][i], u[1][i], u[2][i], u[3][i]};
-            fwd4(m, x, unit_at(c + v), unit_at(a + v), unit_at(b + v));
-            for (int r = 0; r < 4; ++r) store(w[r] + 4 * v, x[r]);
+            __m256d x[4];
+            for (int r = 0; r < 4; ++r) x[r] = DArith::in_canonical(u[r][i]);
+            fwd4(dm, x, unit_at(c + v), unit_at(a + v), unit_at(b + v));
+            for (int r = 0; r < 4; ++r) store(w[r] + 4 * v, dm.out(x[r]));
         }
     }
 }
@@ -62,20 +64,22 @@ void inv_store4(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_
     const C17Unit* a = column_units(levels[e], f, Q);
     const C17Unit* b = column_units(levels[e], f + (uint64_t{1} << (e - 2)), Q);
     const C17Unit* c = column_units(levels[e - 1], f, Q);
+    const DArith dm(m.k);
     for (uint64_t g = 0; g < Q / 4; ++g) {
         __m256i y[4][4];
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
-            const __m256i x0 = load(w[0] + 4 * v), x1 = load(w[1] + 4 * v);
-            const __m256i x2 = load(w[2] + 4 * v), x3 = load(w[3] + 4 * v);
+            // Every input is within 8p: each is converted once, as the integer form lifts it.
+            const __m256d x0 = dm.in(load(w[0] + 4 * v)), x1 = dm.in(load(w[1] + 4 * v));
+            const __m256d x2 = dm.in(load(w[2] + 4 * v)), x3 = dm.in(load(w[3] + 4 * v));
             const Tw C = unit_at(c + v);
-            const __m256i t1 = m.mul(x1, C), t3 = m.mul(x3, C);
-            const __m256i sa = m.mul(add(x2, t3), unit_at(a + v)), sb = m.mul(sub(x2, t3), unit_at(b + v));
-            const __m256i p0 = add(x0, t1), p1 = sub(x0, t1);
-            y[0][i] = m.nm(add(p0, sa));
-            y[2][i] = m.nm(sub(p0, sa));
-            y[1][i] = m.nm(add(p1, sb));
-            y[3][i] = m.nm(sub(p1, sb));
+            const __m256d t1 = dm.mul(x1, C), t3 = dm.mul(x3, C);
+            const __m256d sa = dm.mul(DArith::add(x2, t3), unit_at(a + v)), sb = dm.mul(DArith::sub(x2, t3), unit_at(b + v));
+            const __m256d p0 = DArith::add(x0, t1), p1 = DArith::sub(x0, t1);
+            y[0][i] = dm.nm(DArith::add(p0, sa));
+            y[2][i] = dm.nm(DArith::sub(p0, sa));
+            y[1][i] = dm.nm(DArith::add(p1, sb));
+            y[3][i] = dm.nm(DArith::sub(p1, sb));
         }
         for (int r = 0; r < 4; ++r) c17_stream_packed(d[r] + 12 * g, y[r][0], y[r][1], y[r][2], y[r][3]);
     }
