@@ -15,37 +15,14 @@
 namespace kvp {
 namespace c17_butterfly_detail {
 
-// The one prime's constants a butterfly keeps in registers. The integer
-// forms serve the two-row passes, whose values live in memory between
-// levels; the schedules below run on doubles (DArith), which a block keeps in
-// registers across its two or three levels, so each value is converted
-// once on the way in and once on the way out, not at every product.
-struct Arith {
-    using V = __m256i;
-    C17Lanes k;
-    __m256i p2;
-
-    explicit Arith(const C17Prime* record) : k(C17Lanes::load(record->prime_x4)) {
-        p2 = _mm256_add_epi64(k.p, k.p);
-    }
-    // The reduction pattern 0x433... + r of a combination within the 8p budget.
-    __m256i red(__m256i e) const { return c17_reduce(k, c17_lift(k, e)); }
-    // The same as a stored value, |r| <= (p + 1)/2.
-    __m256i redb(__m256i e) const { return c17_reduce_balanced(k, c17_lift(k, e)); }
-    // Two patterns added: their values' sum.
-    __m256i red_sum(__m256i ra, __m256i rb) const { return _mm256_sub_epi64(_mm256_add_epi64(ra, rb), p2); }
-    // e within the 8p budget times w: in (-p, p), formed in doubles.
-    __m256i mul(__m256i e, __m256d w) const { return c17_mul_doubles(k, c17_lifted_to_double(k, c17_lift(k, e)), w); }
-    // The canonical residue in [0, p), high bits clear: what packed rows hold.
-    __m256i nm(__m256i e) const { return c17_normalize(k, redb(e)); }
-    static __m256i add(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
-    static __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi64(a, b); }
-};
-
-// The same steps on exact integer-valued doubles. Every value a schedule
-// forms is the one the integer steps form, or its balanced representative
-// where they would keep a reduction pattern, so each stays within the bound
-// the integer form has (all far below 2^51, where sums are exact).
+// One prime's constants a butterfly keeps in registers, and its steps on
+// exact integer-valued doubles. A block's values stay doubles across its
+// two or three levels (and across a column's two-row passes), so each is
+// converted once on the way in and once on the way out, not at every
+// product, and a reduction is one rounded quotient. Every value is the one
+// the integer steps (lift, c17_reduce, c17_mul_twiddle) would form, or its
+// balanced representative where they kept a reduction pattern, so each
+// stays within the bound the integer form has (far below 2^51: sums exact).
 struct DArith {
     using V = __m256d;
     C17Lanes k;
@@ -65,8 +42,8 @@ struct DArith {
     __m256i out(__m256d x) const {
         return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, round)), _mm256_castpd_si256(round));
     }
-    // x - round(x / p) p: |r| <= (p + 1)/2, the quotient off by at most
-    // one near a half (|x| <= 16p keeps its error below 1/4 of a unit).
+    // x - round(x / p) p, |r| <= (p + 1)/2: for |x| <= 16p the rounded
+    // quotient errs by under 2^-49, which moves r past p/2 by under 1/2.
     __m256d redb(__m256d x) const {
         const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(x, k.p_inverse, round), round);
         return _mm256_fnmadd_pd(q, k.p_double, x);
@@ -91,9 +68,6 @@ struct DArith {
     static __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
     static __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
 };
-
-inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
-inline __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi64(a, b); }
 
 // A canonical twiddle as the exact double the product takes: the tables'
 // quotients are never read, so a twiddle costs one 32-byte load.

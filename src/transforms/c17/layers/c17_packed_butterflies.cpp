@@ -36,12 +36,11 @@ inline const C17Unit* column_units(const C17Unit* level, uint64_t col, uint64_t 
 // Radix 4, one column: every group read packed, both levels, stored to the
 // working rows. The schedule is the layers' forward radix-4 one, so it
 // gives their residues; only the inputs differ (canonical, unpacked here).
-void fwd_load4(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void fwd_load4(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                int64_t* const (&w)[4], const int64_t* const (&s)[4], const int64_t* const (&pf)[4]) {
     const C17Unit* a = column_units(levels[e], f, Q);
     const C17Unit* b = column_units(levels[e], f + (uint64_t{1} << (e - 2)), Q);
     const C17Unit* c = column_units(levels[e - 1], f, Q);
-    const DArith dm(m.k);
     for (int r = 0; r < 4; ++r) prefetch_start(pf[r]);
     for (uint64_t g = 0; g < Q / 4; ++g) {
         for (int r = 0; r < 4; ++r) prefetch_group(pf[r], g);
@@ -51,98 +50,119 @@ void fwd_load4(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t
             const uint64_t v = 4 * g + i;
             __m256d x[4];
             for (int r = 0; r < 4; ++r) x[r] = DArith::in_canonical(u[r][i]);
-            fwd4(dm, x, unit_at(c + v), unit_at(a + v), unit_at(b + v));
-            for (int r = 0; r < 4; ++r) store(w[r] + 4 * v, dm.out(x[r]));
+            fwd4(m, x, unit_at(c + v), unit_at(a + v), unit_at(b + v));
+            for (int r = 0; r < 4; ++r) store(w[r] + 4 * v, m.out(x[r]));
         }
     }
 }
 
 // Radix 4 inverse, one column: x0 is not reduced before the sums, each
 // result is the canonical residue of its whole sum, packed and streamed.
-void inv_store4(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void inv_store4(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                 const int64_t* const (&w)[4], int64_t* const (&d)[4]) {
     const C17Unit* a = column_units(levels[e], f, Q);
     const C17Unit* b = column_units(levels[e], f + (uint64_t{1} << (e - 2)), Q);
     const C17Unit* c = column_units(levels[e - 1], f, Q);
-    const DArith dm(m.k);
     for (uint64_t g = 0; g < Q / 4; ++g) {
         __m256i y[4][4];
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
             // Every input is within 8p: each is converted once, as the integer form lifts it.
-            const __m256d x0 = dm.in(load(w[0] + 4 * v)), x1 = dm.in(load(w[1] + 4 * v));
-            const __m256d x2 = dm.in(load(w[2] + 4 * v)), x3 = dm.in(load(w[3] + 4 * v));
+            const __m256d x0 = m.in(load(w[0] + 4 * v)), x1 = m.in(load(w[1] + 4 * v));
+            const __m256d x2 = m.in(load(w[2] + 4 * v)), x3 = m.in(load(w[3] + 4 * v));
             const Tw C = unit_at(c + v);
-            const __m256d t1 = dm.mul(x1, C), t3 = dm.mul(x3, C);
-            const __m256d sa = dm.mul(DArith::add(x2, t3), unit_at(a + v)), sb = dm.mul(DArith::sub(x2, t3), unit_at(b + v));
+            const __m256d t1 = m.mul(x1, C), t3 = m.mul(x3, C);
+            const __m256d sa = m.mul(DArith::add(x2, t3), unit_at(a + v));
+            const __m256d sb = m.mul(DArith::sub(x2, t3), unit_at(b + v));
             const __m256d p0 = DArith::add(x0, t1), p1 = DArith::sub(x0, t1);
-            y[0][i] = dm.nm(DArith::add(p0, sa));
-            y[2][i] = dm.nm(DArith::sub(p0, sa));
-            y[1][i] = dm.nm(DArith::add(p1, sb));
-            y[3][i] = dm.nm(DArith::sub(p1, sb));
+            y[0][i] = m.nm(DArith::add(p0, sa));
+            y[2][i] = m.nm(DArith::sub(p0, sa));
+            y[1][i] = m.nm(DArith::add(p1, sb));
+            y[3][i] = m.nm(DArith::sub(p1, sb));
         }
         for (int r = 0; r < 4; ++r) c17_stream_packed(d[r] + 12 * g, y[r][0], y[r][1], y[r][2], y[r][3]);
     }
 }
 
-// A forward two-row pass over whole rows: (x, y) -> (x + y, (x - y) t), the
-// sum reduced where the pass ends a row's levels. Packed passes read both
-// rows from the packed block; the others prefetch one next row.
-template <bool packed, bool reduced>
-void fwd_pass(const Arith& m, uint64_t Q, int64_t* wi, int64_t* wj, const int64_t* si, const int64_t* sj,
+inline __m256d load_d(const int64_t* at) { return _mm256_load_pd(reinterpret_cast<const double*>(at)); }
+inline void store_d(int64_t* at, __m256d v) { _mm256_store_pd(reinterpret_cast<double*>(at), v); }
+
+// What a two-row pass leaves in its working rows: the doubles the next pass
+// of the same column reads back (the rows are this column's own until its
+// last pass), stored lanes, or stored lanes with the sum reduced where the
+// pass ends a row's levels.
+enum class Out { doubles, lanes, lanes_reduced };
+
+// A forward two-row pass over whole rows: (x, y) -> (x + y, (x - y) t).
+// Packed passes read both rows from the packed block; the others read the
+// doubles an earlier pass left and prefetch one next row.
+template <bool packed, Out out>
+void fwd_pass(const DArith& m, uint64_t Q, int64_t* wi, int64_t* wj, const int64_t* si, const int64_t* sj,
               const C17Unit* t, const int64_t* pf) {
     if constexpr (!packed) prefetch_start(pf);
     for (uint64_t g = 0; g < Q / 4; ++g) {
-        __m256i a[4], b[4];
+        __m256d a[4], b[4];
         if constexpr (packed) {
-            load_group(si + 12 * g, a);
-            load_group(sj + 12 * g, b);
+            __m256i u[4], w[4];
+            load_group(si + 12 * g, u);
+            load_group(sj + 12 * g, w);
+            for (int i = 0; i < 4; ++i) {
+                a[i] = DArith::in_canonical(u[i]);
+                b[i] = DArith::in_canonical(w[i]);
+            }
         } else {
             prefetch_group(pf, g);
             for (int i = 0; i < 4; ++i) {
-                a[i] = load(wi + 4 * (4 * g + i));
-                b[i] = load(wj + 4 * (4 * g + i));
+                a[i] = load_d(wi + 4 * (4 * g + i));
+                b[i] = load_d(wj + 4 * (4 * g + i));
             }
         }
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
-            const __m256i hi = m.mul(sub(a[i], b[i]), unit_at(t + v));
-            store(wi + 4 * v, reduced ? m.redb(add(a[i], b[i])) : add(a[i], b[i]));
-            store(wj + 4 * v, hi);
+            const __m256d hi = m.mul(DArith::sub(a[i], b[i]), unit_at(t + v));
+            const __m256d lo = DArith::add(a[i], b[i]);
+            if constexpr (out == Out::doubles) {
+                store_d(wi + 4 * v, lo);
+                store_d(wj + 4 * v, hi);
+            } else {
+                store(wi + 4 * v, m.out(out == Out::lanes_reduced ? m.redb(lo) : lo));
+                store(wj + 4 * v, m.out(hi));
+            }
         }
     }
 }
 
-// An inverse two-row pass: (x, y) -> (x + y t, x - y t), unreduced into the
-// working rows, or as canonical residues streamed into the packed rows.
-template <bool packed>
-void inv_pass(const Arith& m, uint64_t Q, int64_t* wi, int64_t* wj, int64_t* di, int64_t* dj, const C17Unit* t) {
+// An inverse two-row pass: (x, y) -> (x + y t, x - y t), from stored lanes
+// (each row's first pass; every input is within 8p) or an earlier pass's
+// doubles, into doubles or as canonical residues streamed into the packed
+// rows.
+template <bool lanes_in, bool packed>
+void inv_pass(const DArith& m, uint64_t Q, int64_t* wi, int64_t* wj, int64_t* di, int64_t* dj, const C17Unit* t) {
     for (uint64_t g = 0; g < Q / 4; ++g) {
-        __m256i lo[4], hi[4];
+        __m256i lo_r[4], hi_r[4];
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
-            const __m256i x = load(wi + 4 * v);
-            const __m256i y = m.mul(load(wj + 4 * v), unit_at(t + v));
-            lo[i] = add(x, y);
-            hi[i] = sub(x, y);
+            const __m256d x = lanes_in ? m.in(load(wi + 4 * v)) : load_d(wi + 4 * v);
+            const __m256d y = m.mul(lanes_in ? m.in(load(wj + 4 * v)) : load_d(wj + 4 * v), unit_at(t + v));
+            const __m256d lo = DArith::add(x, y), hi = DArith::sub(x, y);
             if constexpr (packed) {
-                lo[i] = m.nm(lo[i]);
-                hi[i] = m.nm(hi[i]);
+                lo_r[i] = m.nm(lo);
+                hi_r[i] = m.nm(hi);
             } else {
-                store(wi + 4 * v, lo[i]);
-                store(wj + 4 * v, hi[i]);
+                store_d(wi + 4 * v, lo);
+                store_d(wj + 4 * v, hi);
             }
         }
         if constexpr (packed) {
-            c17_stream_packed(di + 12 * g, lo[0], lo[1], lo[2], lo[3]);
-            c17_stream_packed(dj + 12 * g, hi[0], hi[1], hi[2], hi[3]);
+            c17_stream_packed(di + 12 * g, lo_r[0], lo_r[1], lo_r[2], lo_r[3]);
+            c17_stream_packed(dj + 12 * g, hi_r[0], hi_r[1], hi_r[2], hi_r[3]);
         }
     }
 }
 
 // Radix 8 as twelve two-row passes. The sum of all eight inputs reaches row
 // 0 unreduced before pass 8: canonical inputs keep it below 8p.
-void fwd_load8(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void fwd_load8(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                int64_t* const (&w)[8], const int64_t* const (&s)[8], const int64_t* const (&pf)[8]) {
     const uint64_t h = uint64_t{1} << (e - 3);
     const C17Unit* A[4];
@@ -150,23 +170,24 @@ void fwd_load8(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t
     const C17Unit* B0 = column_units(levels[e - 1], f, Q);
     const C17Unit* B1 = column_units(levels[e - 1], f + h, Q);
     const C17Unit* C = column_units(levels[e - 2], f, Q);
-    fwd_pass<true, false>(m, Q, w[0], w[4], s[0], s[4], A[0], nullptr);
-    fwd_pass<true, false>(m, Q, w[2], w[6], s[2], s[6], A[2], nullptr);
-    fwd_pass<false, false>(m, Q, w[0], w[2], nullptr, nullptr, B0, pf[0]);
-    fwd_pass<false, false>(m, Q, w[4], w[6], nullptr, nullptr, B0, pf[1]);
-    fwd_pass<true, false>(m, Q, w[1], w[5], s[1], s[5], A[1], nullptr);
-    fwd_pass<true, false>(m, Q, w[3], w[7], s[3], s[7], A[3], nullptr);
-    fwd_pass<false, false>(m, Q, w[1], w[3], nullptr, nullptr, B1, pf[2]);
-    fwd_pass<false, true>(m, Q, w[0], w[1], nullptr, nullptr, C, pf[3]);
-    fwd_pass<false, false>(m, Q, w[2], w[3], nullptr, nullptr, C, pf[4]);
-    fwd_pass<false, false>(m, Q, w[5], w[7], nullptr, nullptr, B1, pf[5]);
-    fwd_pass<false, true>(m, Q, w[4], w[5], nullptr, nullptr, C, pf[6]);
-    fwd_pass<false, false>(m, Q, w[6], w[7], nullptr, nullptr, C, pf[7]);
+    constexpr Out dbl = Out::doubles, lanes = Out::lanes, reduced = Out::lanes_reduced;
+    fwd_pass<true, dbl>(m, Q, w[0], w[4], s[0], s[4], A[0], nullptr);
+    fwd_pass<true, dbl>(m, Q, w[2], w[6], s[2], s[6], A[2], nullptr);
+    fwd_pass<false, dbl>(m, Q, w[0], w[2], nullptr, nullptr, B0, pf[0]);
+    fwd_pass<false, dbl>(m, Q, w[4], w[6], nullptr, nullptr, B0, pf[1]);
+    fwd_pass<true, dbl>(m, Q, w[1], w[5], s[1], s[5], A[1], nullptr);
+    fwd_pass<true, dbl>(m, Q, w[3], w[7], s[3], s[7], A[3], nullptr);
+    fwd_pass<false, dbl>(m, Q, w[1], w[3], nullptr, nullptr, B1, pf[2]);
+    fwd_pass<false, reduced>(m, Q, w[0], w[1], nullptr, nullptr, C, pf[3]);
+    fwd_pass<false, lanes>(m, Q, w[2], w[3], nullptr, nullptr, C, pf[4]);
+    fwd_pass<false, dbl>(m, Q, w[5], w[7], nullptr, nullptr, B1, pf[5]);
+    fwd_pass<false, reduced>(m, Q, w[4], w[5], nullptr, nullptr, C, pf[6]);
+    fwd_pass<false, lanes>(m, Q, w[6], w[7], nullptr, nullptr, C, pf[7]);
 }
 
 // The mirror; rows 0 and 4 take every product of their chain before the
 // first reduction, which the input bounds (|x0| <= 5p, |x4| <= 6p) allow.
-void inv_store8(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void inv_store8(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                 int64_t* const (&w)[8], int64_t* const (&d)[8]) {
     const uint64_t h = uint64_t{1} << (e - 3);
     const C17Unit* A[4];
@@ -174,28 +195,28 @@ void inv_store8(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_
     const C17Unit* B0 = column_units(levels[e - 1], f, Q);
     const C17Unit* B1 = column_units(levels[e - 1], f + h, Q);
     const C17Unit* C = column_units(levels[e - 2], f, Q);
-    inv_pass<false>(m, Q, w[0], w[1], nullptr, nullptr, C);
-    inv_pass<false>(m, Q, w[2], w[3], nullptr, nullptr, C);
-    inv_pass<false>(m, Q, w[0], w[2], nullptr, nullptr, B0);
-    inv_pass<false>(m, Q, w[1], w[3], nullptr, nullptr, B1);
-    inv_pass<false>(m, Q, w[4], w[5], nullptr, nullptr, C);
-    inv_pass<false>(m, Q, w[6], w[7], nullptr, nullptr, C);
-    inv_pass<false>(m, Q, w[4], w[6], nullptr, nullptr, B0);
-    inv_pass<true>(m, Q, w[0], w[4], d[0], d[4], A[0]);
-    inv_pass<true>(m, Q, w[2], w[6], d[2], d[6], A[2]);
-    inv_pass<false>(m, Q, w[5], w[7], nullptr, nullptr, B1);
-    inv_pass<true>(m, Q, w[1], w[5], d[1], d[5], A[1]);
-    inv_pass<true>(m, Q, w[3], w[7], d[3], d[7], A[3]);
+    inv_pass<true, false>(m, Q, w[0], w[1], nullptr, nullptr, C);
+    inv_pass<true, false>(m, Q, w[2], w[3], nullptr, nullptr, C);
+    inv_pass<false, false>(m, Q, w[0], w[2], nullptr, nullptr, B0);
+    inv_pass<false, false>(m, Q, w[1], w[3], nullptr, nullptr, B1);
+    inv_pass<true, false>(m, Q, w[4], w[5], nullptr, nullptr, C);
+    inv_pass<true, false>(m, Q, w[6], w[7], nullptr, nullptr, C);
+    inv_pass<false, false>(m, Q, w[4], w[6], nullptr, nullptr, B0);
+    inv_pass<false, true>(m, Q, w[0], w[4], d[0], d[4], A[0]);
+    inv_pass<false, true>(m, Q, w[2], w[6], d[2], d[6], A[2]);
+    inv_pass<false, false>(m, Q, w[5], w[7], nullptr, nullptr, B1);
+    inv_pass<false, true>(m, Q, w[1], w[5], d[1], d[5], A[1]);
+    inv_pass<false, true>(m, Q, w[3], w[7], d[3], d[7], A[3]);
 }
 
 template <int R>
-void fwd_load_column(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void fwd_load_column(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                      int64_t* const (&w)[R], const int64_t* const (&s)[R], const int64_t* const (&pf)[R]) {
     if constexpr (R == 4) fwd_load4(m, levels, Q, e, f, w, s, pf);
     else fwd_load8(m, levels, Q, e, f, w, s, pf);
 }
 template <int R>
-void inv_store_column(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void inv_store_column(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                       int64_t* const (&w)[R], int64_t* const (&d)[R]) {
     if constexpr (R == 4) inv_store4(m, levels, Q, e, f, w, d);
     else inv_store8(m, levels, Q, e, f, w, d);
@@ -204,7 +225,7 @@ void inv_store_column(const Arith& m, const C17Unit* const* levels, uint64_t Q, 
 template <int R>
 void fwd_load(const C17Prime* record, const C17Plan* plan, uint64_t count, int64_t* W, uint64_t w_row, uint64_t w_col,
               const int64_t* S, uint64_t s_row, uint64_t s_col, int32_t e, uint64_t f, uint64_t f_step) {
-    const Arith m(record);
+    const DArith m(record);
     const C17Unit* const* levels = record->vec_twiddles_fwd + plan->row_log;
     for (uint64_t j = 0; j < count; ++j) {
         int64_t* w[R];
@@ -224,7 +245,7 @@ void fwd_load(const C17Prime* record, const C17Plan* plan, uint64_t count, int64
 template <int R>
 void inv_store(const C17Prime* record, const C17Plan* plan, uint64_t count, int64_t* W, uint64_t w_row, uint64_t w_col,
                int64_t* S, uint64_t s_row, uint64_t s_col, int32_t e, uint64_t f, uint64_t f_step) {
-    const Arith m(record);
+    const DArith m(record);
     const C17Unit* const* levels = record->vec_twiddles_inv + plan->row_log;
     for (uint64_t j = 0; j < count; ++j) {
         int64_t* w[R];
@@ -250,7 +271,7 @@ void fwd_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t*
     for (uint64_t b = 0; b < n; ++b)
         for (uint64_t i = 0; i < primes; ++i) {
             const C17Prime* record = tables->records + i;
-            const Arith m(record);
+            const DArith m(record);
             // The same rows of the next prime, or of the next block's first; the work rows at the very end.
             const bool last_prime = i + 1 == primes, last = last_prime && b + 1 == n;
             const uint64_t nb = last_prime ? b + 1 : b, ni = last_prime ? 0 : i + 1;
@@ -289,7 +310,7 @@ void square_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64
                 else next = W;
                 plan->kernel->inverse_fsqr(record, rows[r], S + leaf_row(plan, R, b, r, i), next);
             }
-            inv_store_column<R>(Arith(record), record->vec_twiddles_inv + plan->row_log, plan->row_vecs, log2_of(R),
+            inv_store_column<R>(DArith(record), record->vec_twiddles_inv + plan->row_log, plan->row_vecs, log2_of(R),
                                 0, rows, dst);
         }
 }
