@@ -36,8 +36,9 @@ inline const C17Unit* column_units(const C17Unit* level, uint64_t col, uint64_t 
 // Radix 4, one column: every group read packed, both levels, stored to the
 // working rows. The schedule is the layers' forward radix-4 one, so it
 // gives their residues; only the inputs differ (canonical, unpacked here).
-void fwd_load4(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void fwd_load4(const DArith& arith, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                int64_t* const (&w)[4], const int64_t* const (&s)[4], const int64_t* const (&pf)[4]) {
+    const DArith m = arith;  // a copy of its own: the stores below cannot reach it
     const C17Unit* a = column_units(levels[e], f, Q);
     const C17Unit* b = column_units(levels[e], f + (uint64_t{1} << (e - 2)), Q);
     const C17Unit* c = column_units(levels[e - 1], f, Q);
@@ -58,8 +59,9 @@ void fwd_load4(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_
 
 // Radix 4 inverse, one column: x0 is not reduced before the sums, each
 // result is the canonical residue of its whole sum, packed and streamed.
-void inv_store4(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void inv_store4(const DArith& arith, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                 const int64_t* const (&w)[4], int64_t* const (&d)[4]) {
+    const DArith m = arith;  // a copy of its own: the stores below cannot reach it
     const C17Unit* a = column_units(levels[e], f, Q);
     const C17Unit* b = column_units(levels[e], f + (uint64_t{1} << (e - 2)), Q);
     const C17Unit* c = column_units(levels[e - 1], f, Q);
@@ -97,8 +99,9 @@ enum class Out { doubles, lanes, lanes_reduced };
 // Packed passes read both rows from the packed block; the others read the
 // doubles an earlier pass left and prefetch one next row.
 template <bool packed, Out out>
-void fwd_pass(const DArith& m, uint64_t Q, int64_t* wi, int64_t* wj, const int64_t* si, const int64_t* sj,
+void fwd_pass(const DArith& arith, uint64_t Q, int64_t* wi, int64_t* wj, const int64_t* si, const int64_t* sj,
               const C17Unit* t, const int64_t* pf) {
+    const DArith m = arith;  // a copy of its own: the stores below cannot reach it
     if constexpr (!packed) prefetch_start(pf);
     for (uint64_t g = 0; g < Q / 4; ++g) {
         __m256d a[4], b[4];
@@ -137,7 +140,8 @@ void fwd_pass(const DArith& m, uint64_t Q, int64_t* wi, int64_t* wj, const int64
 // doubles, into doubles or as canonical residues streamed into the packed
 // rows.
 template <bool lanes_in, bool packed>
-void inv_pass(const DArith& m, uint64_t Q, int64_t* wi, int64_t* wj, int64_t* di, int64_t* dj, const C17Unit* t) {
+void inv_pass(const DArith& arith, uint64_t Q, int64_t* wi, int64_t* wj, int64_t* di, int64_t* dj, const C17Unit* t) {
+    const DArith m = arith;  // a copy of its own: the stores below cannot reach it
     for (uint64_t g = 0; g < Q / 4; ++g) {
         __m256i lo_r[4], hi_r[4];
         for (int i = 0; i < 4; ++i) {
