@@ -12,14 +12,24 @@ namespace c17_packed_detail {
 
 using namespace c17_butterfly_detail;
 
-// One packed group (three vectors, streamed past the caches) as four lane
-// vectors of residues.
-inline void load_group(const int64_t* at, __m256i (&u)[4]) {
+// One packed group (three vectors, streamed past the caches) as the exact
+// doubles of its four vectors of residues: c17_unpack48 with 2^52's
+// exponent blended in over each lane's top 16 bits (residues are below
+// 2^48), so no lane needs a mask.
+inline void load_group(const int64_t* at, __m256d (&u)[4]) {
     // The streaming load takes a non-const pointer on some compilers; it never writes.
     __m256i* v = reinterpret_cast<__m256i*>(const_cast<int64_t*>(at));
-    const C17Packed48 w{{_mm256_stream_load_si256(v), _mm256_stream_load_si256(v + 1),
-                         _mm256_stream_load_si256(v + 2)}};
-    c17_unpack48(w, u[0], u[1], u[2], u[3]);
+    const __m256i w0 = _mm256_stream_load_si256(v), w1 = _mm256_stream_load_si256(v + 1);
+    const __m256i w2 = _mm256_stream_load_si256(v + 2);
+    const __m256i two52 = c17_detail::vload(c17_lane_constants.two52);
+    const __m256d bias = _mm256_castsi256_pd(two52);
+    u[0] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(w0, two52, 0x88)), bias);
+    u[1] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(w1, two52, 0x88)), bias);
+    u[2] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(w2, two52, 0x88)), bias);
+    // Word u of the fourth residue is the top word of w[u].
+    const __m256i low = _mm256_blend_epi16(_mm256_srli_epi64(w0, 48), _mm256_srli_epi64(w1, 32), 0x22);
+    const __m256i high = _mm256_blend_epi16(_mm256_srli_epi64(w2, 16), two52, 0x88);
+    u[3] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(low, high, 0xcc)), bias);
 }
 
 // Next rows' lines, one at the start and then two per 96-byte group, so
@@ -45,12 +55,11 @@ void fwd_load4(const DArith& arith, const C17Unit* const* levels, uint64_t Q, in
     for (int r = 0; r < 4; ++r) prefetch_start(pf[r]);
     for (uint64_t g = 0; g < Q / 4; ++g) {
         for (int r = 0; r < 4; ++r) prefetch_group(pf[r], g);
-        __m256i u[4][4];
+        __m256d u[4][4];
         for (int r = 0; r < 4; ++r) load_group(s[r] + 12 * g, u[r]);
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
-            __m256d x[4];
-            for (int r = 0; r < 4; ++r) x[r] = DArith::in_canonical(u[r][i]);
+            __m256d x[4] = {u[0][i], u[1][i], u[2][i], u[3][i]};
             fwd4(m, x, unit_at(c + v), unit_at(a + v), unit_at(b + v));
             for (int r = 0; r < 4; ++r) store(w[r] + 4 * v, m.out(x[r]));
         }
@@ -106,13 +115,8 @@ void fwd_pass(const DArith& arith, uint64_t Q, int64_t* wi, int64_t* wj, const i
     for (uint64_t g = 0; g < Q / 4; ++g) {
         __m256d a[4], b[4];
         if constexpr (packed) {
-            __m256i u[4], w[4];
-            load_group(si + 12 * g, u);
-            load_group(sj + 12 * g, w);
-            for (int i = 0; i < 4; ++i) {
-                a[i] = DArith::in_canonical(u[i]);
-                b[i] = DArith::in_canonical(w[i]);
-            }
+            load_group(si + 12 * g, a);
+            load_group(sj + 12 * g, b);
         } else {
             prefetch_group(pf, g);
             for (int i = 0; i < 4; ++i) {
