@@ -12,14 +12,24 @@ namespace c17_packed_detail {
 
 using namespace c17_butterfly_detail;
 
-// One packed group (three vectors, streamed past the caches) as four lane
-// vectors of residues.
-inline void load_group(const int64_t* at, __m256i (&u)[4]) {
+// One packed group (three vectors, streamed past the caches) as the exact
+// doubles of its four vectors of residues: c17_unpack48 with 2^52's
+// exponent blended in over each lane's top 16 bits (residues are below
+// 2^48), so no lane needs a mask.
+inline void load_group(const int64_t* at, __m256d (&u)[4]) {
     // The streaming load takes a non-const pointer on some compilers; it never writes.
     __m256i* v = reinterpret_cast<__m256i*>(const_cast<int64_t*>(at));
-    const C17Packed48 w{{_mm256_stream_load_si256(v), _mm256_stream_load_si256(v + 1),
-                         _mm256_stream_load_si256(v + 2)}};
-    c17_unpack48(w, u[0], u[1], u[2], u[3]);
+    const __m256i w0 = _mm256_stream_load_si256(v), w1 = _mm256_stream_load_si256(v + 1);
+    const __m256i w2 = _mm256_stream_load_si256(v + 2);
+    const __m256i two52 = c17_detail::vload(c17_lane_constants.two52);
+    const __m256d bias = _mm256_castsi256_pd(two52);
+    u[0] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(w0, two52, 0x88)), bias);
+    u[1] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(w1, two52, 0x88)), bias);
+    u[2] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(w2, two52, 0x88)), bias);
+    // Word u of the fourth residue is the top word of w[u].
+    const __m256i low = _mm256_blend_epi16(_mm256_srli_epi64(w0, 48), _mm256_srli_epi64(w1, 32), 0x22);
+    const __m256i high = _mm256_blend_epi16(_mm256_srli_epi64(w2, 16), two52, 0x88);
+    u[3] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(low, high, 0xcc)), bias);
 }
 
 // Next rows' lines, one at the start and then two per 96-byte group, so
@@ -36,29 +46,31 @@ inline const C17Unit* column_units(const C17Unit* level, uint64_t col, uint64_t 
 // Radix 4, one column: every group read packed, both levels, stored to the
 // working rows. The schedule is the layers' forward radix-4 one, so it
 // gives their residues; only the inputs differ (canonical, unpacked here).
-void fwd_load4(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void fwd_load4(const DArith& arith, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                int64_t* const (&w)[4], const int64_t* const (&s)[4], const int64_t* const (&pf)[4]) {
+    const DArith m = arith;  // a copy of its own: the stores below cannot reach it
     const C17Unit* a = column_units(levels[e], f, Q);
     const C17Unit* b = column_units(levels[e], f + (uint64_t{1} << (e - 2)), Q);
     const C17Unit* c = column_units(levels[e - 1], f, Q);
     for (int r = 0; r < 4; ++r) prefetch_start(pf[r]);
     for (uint64_t g = 0; g < Q / 4; ++g) {
         for (int r = 0; r < 4; ++r) prefetch_group(pf[r], g);
-        __m256i u[4][4];
+        __m256d u[4][4];
         for (int r = 0; r < 4; ++r) load_group(s[r] + 12 * g, u[r]);
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
-            __m256i x[4] = {u[0][i], u[1][i], u[2][i], u[3][i]};
+            __m256d x[4] = {u[0][i], u[1][i], u[2][i], u[3][i]};
             fwd4(m, x, unit_at(c + v), unit_at(a + v), unit_at(b + v));
-            for (int r = 0; r < 4; ++r) store(w[r] + 4 * v, x[r]);
+            for (int r = 0; r < 4; ++r) store(w[r] + 4 * v, m.out(x[r]));
         }
     }
 }
 
 // Radix 4 inverse, one column: x0 is not reduced before the sums, each
 // result is the canonical residue of its whole sum, packed and streamed.
-void inv_store4(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void inv_store4(const DArith& arith, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                 const int64_t* const (&w)[4], int64_t* const (&d)[4]) {
+    const DArith m = arith;  // a copy of its own: the stores below cannot reach it
     const C17Unit* a = column_units(levels[e], f, Q);
     const C17Unit* b = column_units(levels[e], f + (uint64_t{1} << (e - 2)), Q);
     const C17Unit* c = column_units(levels[e - 1], f, Q);
@@ -66,79 +78,99 @@ void inv_store4(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_
         __m256i y[4][4];
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
-            const __m256i x0 = load(w[0] + 4 * v), x1 = load(w[1] + 4 * v);
-            const __m256i x2 = load(w[2] + 4 * v), x3 = load(w[3] + 4 * v);
+            // Every input is within 8p: each is converted once, as the integer form lifts it.
+            const __m256d x0 = m.in(load(w[0] + 4 * v)), x1 = m.in(load(w[1] + 4 * v));
+            const __m256d x2 = m.in(load(w[2] + 4 * v)), x3 = m.in(load(w[3] + 4 * v));
             const Tw C = unit_at(c + v);
-            const __m256i t1 = m.mul(x1, C), t3 = m.mul(x3, C);
-            const __m256i sa = m.mul(add(x2, t3), unit_at(a + v)), sb = m.mul(sub(x2, t3), unit_at(b + v));
-            const __m256i p0 = add(x0, t1), p1 = sub(x0, t1);
-            y[0][i] = m.nm(add(p0, sa));
-            y[2][i] = m.nm(sub(p0, sa));
-            y[1][i] = m.nm(add(p1, sb));
-            y[3][i] = m.nm(sub(p1, sb));
+            const __m256d t1 = m.mul(x1, C), t3 = m.mul(x3, C);
+            const __m256d sa = m.mul(DArith::add(x2, t3), unit_at(a + v));
+            const __m256d sb = m.mul(DArith::sub(x2, t3), unit_at(b + v));
+            const __m256d p0 = DArith::add(x0, t1), p1 = DArith::sub(x0, t1);
+            y[0][i] = m.nm(DArith::add(p0, sa));
+            y[2][i] = m.nm(DArith::sub(p0, sa));
+            y[1][i] = m.nm(DArith::add(p1, sb));
+            y[3][i] = m.nm(DArith::sub(p1, sb));
         }
         for (int r = 0; r < 4; ++r) c17_stream_packed(d[r] + 12 * g, y[r][0], y[r][1], y[r][2], y[r][3]);
     }
 }
 
-// A forward two-row pass over whole rows: (x, y) -> (x + y, (x - y) t), the
-// sum reduced where the pass ends a row's levels. Packed passes read both
-// rows from the packed block; the others prefetch one next row.
-template <bool packed, bool reduced>
-void fwd_pass(const Arith& m, uint64_t Q, int64_t* wi, int64_t* wj, const int64_t* si, const int64_t* sj,
+inline __m256d load_d(const int64_t* at) { return _mm256_load_pd(reinterpret_cast<const double*>(at)); }
+inline void store_d(int64_t* at, __m256d v) { _mm256_store_pd(reinterpret_cast<double*>(at), v); }
+
+// What a two-row pass leaves in its working rows: the doubles the next pass
+// of the same column reads back (the rows are this column's own until its
+// last pass), stored lanes, or stored lanes with the sum reduced where the
+// pass ends a row's levels.
+enum class Out { doubles, lanes, lanes_reduced };
+
+// A forward two-row pass over whole rows: (x, y) -> (x + y, (x - y) t).
+// Packed passes read both rows from the packed block; the others read the
+// doubles an earlier pass left and prefetch one next row.
+template <bool packed, Out out>
+void fwd_pass(const DArith& arith, uint64_t Q, int64_t* wi, int64_t* wj, const int64_t* si, const int64_t* sj,
               const C17Unit* t, const int64_t* pf) {
+    const DArith m = arith;  // a copy of its own: the stores below cannot reach it
     if constexpr (!packed) prefetch_start(pf);
     for (uint64_t g = 0; g < Q / 4; ++g) {
-        __m256i a[4], b[4];
+        __m256d a[4], b[4];
         if constexpr (packed) {
             load_group(si + 12 * g, a);
             load_group(sj + 12 * g, b);
         } else {
             prefetch_group(pf, g);
             for (int i = 0; i < 4; ++i) {
-                a[i] = load(wi + 4 * (4 * g + i));
-                b[i] = load(wj + 4 * (4 * g + i));
+                a[i] = load_d(wi + 4 * (4 * g + i));
+                b[i] = load_d(wj + 4 * (4 * g + i));
             }
         }
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
-            const __m256i hi = m.mul(sub(a[i], b[i]), unit_at(t + v));
-            store(wi + 4 * v, reduced ? m.redb(add(a[i], b[i])) : add(a[i], b[i]));
-            store(wj + 4 * v, hi);
+            const __m256d hi = m.mul(DArith::sub(a[i], b[i]), unit_at(t + v));
+            const __m256d lo = DArith::add(a[i], b[i]);
+            if constexpr (out == Out::doubles) {
+                store_d(wi + 4 * v, lo);
+                store_d(wj + 4 * v, hi);
+            } else {
+                store(wi + 4 * v, m.out(out == Out::lanes_reduced ? m.redb(lo) : lo));
+                store(wj + 4 * v, m.out(hi));
+            }
         }
     }
 }
 
-// An inverse two-row pass: (x, y) -> (x + y t, x - y t), unreduced into the
-// working rows, or as canonical residues streamed into the packed rows.
-template <bool packed>
-void inv_pass(const Arith& m, uint64_t Q, int64_t* wi, int64_t* wj, int64_t* di, int64_t* dj, const C17Unit* t) {
+// An inverse two-row pass: (x, y) -> (x + y t, x - y t), from stored lanes
+// (each row's first pass; every input is within 8p) or an earlier pass's
+// doubles, into doubles or as canonical residues streamed into the packed
+// rows.
+template <bool lanes_in, bool packed>
+void inv_pass(const DArith& arith, uint64_t Q, int64_t* wi, int64_t* wj, int64_t* di, int64_t* dj, const C17Unit* t) {
+    const DArith m = arith;  // a copy of its own: the stores below cannot reach it
     for (uint64_t g = 0; g < Q / 4; ++g) {
-        __m256i lo[4], hi[4];
+        __m256i lo_r[4], hi_r[4];
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
-            const __m256i x = load(wi + 4 * v);
-            const __m256i y = m.mul(load(wj + 4 * v), unit_at(t + v));
-            lo[i] = add(x, y);
-            hi[i] = sub(x, y);
+            const __m256d x = lanes_in ? m.in(load(wi + 4 * v)) : load_d(wi + 4 * v);
+            const __m256d y = m.mul(lanes_in ? m.in(load(wj + 4 * v)) : load_d(wj + 4 * v), unit_at(t + v));
+            const __m256d lo = DArith::add(x, y), hi = DArith::sub(x, y);
             if constexpr (packed) {
-                lo[i] = m.nm(lo[i]);
-                hi[i] = m.nm(hi[i]);
+                lo_r[i] = m.nm(lo);
+                hi_r[i] = m.nm(hi);
             } else {
-                store(wi + 4 * v, lo[i]);
-                store(wj + 4 * v, hi[i]);
+                store_d(wi + 4 * v, lo);
+                store_d(wj + 4 * v, hi);
             }
         }
         if constexpr (packed) {
-            c17_stream_packed(di + 12 * g, lo[0], lo[1], lo[2], lo[3]);
-            c17_stream_packed(dj + 12 * g, hi[0], hi[1], hi[2], hi[3]);
+            c17_stream_packed(di + 12 * g, lo_r[0], lo_r[1], lo_r[2], lo_r[3]);
+            c17_stream_packed(dj + 12 * g, hi_r[0], hi_r[1], hi_r[2], hi_r[3]);
         }
     }
 }
 
 // Radix 8 as twelve two-row passes. The sum of all eight inputs reaches row
 // 0 unreduced before pass 8: canonical inputs keep it below 8p.
-void fwd_load8(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void fwd_load8(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                int64_t* const (&w)[8], const int64_t* const (&s)[8], const int64_t* const (&pf)[8]) {
     const uint64_t h = uint64_t{1} << (e - 3);
     const C17Unit* A[4];
@@ -146,23 +178,24 @@ void fwd_load8(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t
     const C17Unit* B0 = column_units(levels[e - 1], f, Q);
     const C17Unit* B1 = column_units(levels[e - 1], f + h, Q);
     const C17Unit* C = column_units(levels[e - 2], f, Q);
-    fwd_pass<true, false>(m, Q, w[0], w[4], s[0], s[4], A[0], nullptr);
-    fwd_pass<true, false>(m, Q, w[2], w[6], s[2], s[6], A[2], nullptr);
-    fwd_pass<false, false>(m, Q, w[0], w[2], nullptr, nullptr, B0, pf[0]);
-    fwd_pass<false, false>(m, Q, w[4], w[6], nullptr, nullptr, B0, pf[1]);
-    fwd_pass<true, false>(m, Q, w[1], w[5], s[1], s[5], A[1], nullptr);
-    fwd_pass<true, false>(m, Q, w[3], w[7], s[3], s[7], A[3], nullptr);
-    fwd_pass<false, false>(m, Q, w[1], w[3], nullptr, nullptr, B1, pf[2]);
-    fwd_pass<false, true>(m, Q, w[0], w[1], nullptr, nullptr, C, pf[3]);
-    fwd_pass<false, false>(m, Q, w[2], w[3], nullptr, nullptr, C, pf[4]);
-    fwd_pass<false, false>(m, Q, w[5], w[7], nullptr, nullptr, B1, pf[5]);
-    fwd_pass<false, true>(m, Q, w[4], w[5], nullptr, nullptr, C, pf[6]);
-    fwd_pass<false, false>(m, Q, w[6], w[7], nullptr, nullptr, C, pf[7]);
+    constexpr Out dbl = Out::doubles, lanes = Out::lanes, reduced = Out::lanes_reduced;
+    fwd_pass<true, dbl>(m, Q, w[0], w[4], s[0], s[4], A[0], nullptr);
+    fwd_pass<true, dbl>(m, Q, w[2], w[6], s[2], s[6], A[2], nullptr);
+    fwd_pass<false, dbl>(m, Q, w[0], w[2], nullptr, nullptr, B0, pf[0]);
+    fwd_pass<false, dbl>(m, Q, w[4], w[6], nullptr, nullptr, B0, pf[1]);
+    fwd_pass<true, dbl>(m, Q, w[1], w[5], s[1], s[5], A[1], nullptr);
+    fwd_pass<true, dbl>(m, Q, w[3], w[7], s[3], s[7], A[3], nullptr);
+    fwd_pass<false, dbl>(m, Q, w[1], w[3], nullptr, nullptr, B1, pf[2]);
+    fwd_pass<false, reduced>(m, Q, w[0], w[1], nullptr, nullptr, C, pf[3]);
+    fwd_pass<false, lanes>(m, Q, w[2], w[3], nullptr, nullptr, C, pf[4]);
+    fwd_pass<false, dbl>(m, Q, w[5], w[7], nullptr, nullptr, B1, pf[5]);
+    fwd_pass<false, reduced>(m, Q, w[4], w[5], nullptr, nullptr, C, pf[6]);
+    fwd_pass<false, lanes>(m, Q, w[6], w[7], nullptr, nullptr, C, pf[7]);
 }
 
 // The mirror; rows 0 and 4 take every product of their chain before the
 // first reduction, which the input bounds (|x0| <= 5p, |x4| <= 6p) allow.
-void inv_store8(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void inv_store8(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                 int64_t* const (&w)[8], int64_t* const (&d)[8]) {
     const uint64_t h = uint64_t{1} << (e - 3);
     const C17Unit* A[4];
@@ -170,28 +203,28 @@ void inv_store8(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_
     const C17Unit* B0 = column_units(levels[e - 1], f, Q);
     const C17Unit* B1 = column_units(levels[e - 1], f + h, Q);
     const C17Unit* C = column_units(levels[e - 2], f, Q);
-    inv_pass<false>(m, Q, w[0], w[1], nullptr, nullptr, C);
-    inv_pass<false>(m, Q, w[2], w[3], nullptr, nullptr, C);
-    inv_pass<false>(m, Q, w[0], w[2], nullptr, nullptr, B0);
-    inv_pass<false>(m, Q, w[1], w[3], nullptr, nullptr, B1);
-    inv_pass<false>(m, Q, w[4], w[5], nullptr, nullptr, C);
-    inv_pass<false>(m, Q, w[6], w[7], nullptr, nullptr, C);
-    inv_pass<false>(m, Q, w[4], w[6], nullptr, nullptr, B0);
-    inv_pass<true>(m, Q, w[0], w[4], d[0], d[4], A[0]);
-    inv_pass<true>(m, Q, w[2], w[6], d[2], d[6], A[2]);
-    inv_pass<false>(m, Q, w[5], w[7], nullptr, nullptr, B1);
-    inv_pass<true>(m, Q, w[1], w[5], d[1], d[5], A[1]);
-    inv_pass<true>(m, Q, w[3], w[7], d[3], d[7], A[3]);
+    inv_pass<true, false>(m, Q, w[0], w[1], nullptr, nullptr, C);
+    inv_pass<true, false>(m, Q, w[2], w[3], nullptr, nullptr, C);
+    inv_pass<false, false>(m, Q, w[0], w[2], nullptr, nullptr, B0);
+    inv_pass<false, false>(m, Q, w[1], w[3], nullptr, nullptr, B1);
+    inv_pass<true, false>(m, Q, w[4], w[5], nullptr, nullptr, C);
+    inv_pass<true, false>(m, Q, w[6], w[7], nullptr, nullptr, C);
+    inv_pass<false, false>(m, Q, w[4], w[6], nullptr, nullptr, B0);
+    inv_pass<false, true>(m, Q, w[0], w[4], d[0], d[4], A[0]);
+    inv_pass<false, true>(m, Q, w[2], w[6], d[2], d[6], A[2]);
+    inv_pass<false, false>(m, Q, w[5], w[7], nullptr, nullptr, B1);
+    inv_pass<false, true>(m, Q, w[1], w[5], d[1], d[5], A[1]);
+    inv_pass<false, true>(m, Q, w[3], w[7], d[3], d[7], A[3]);
 }
 
 template <int R>
-void fwd_load_column(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void fwd_load_column(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                      int64_t* const (&w)[R], const int64_t* const (&s)[R], const int64_t* const (&pf)[R]) {
     if constexpr (R == 4) fwd_load4(m, levels, Q, e, f, w, s, pf);
     else fwd_load8(m, levels, Q, e, f, w, s, pf);
 }
 template <int R>
-void inv_store_column(const Arith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
+void inv_store_column(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                       int64_t* const (&w)[R], int64_t* const (&d)[R]) {
     if constexpr (R == 4) inv_store4(m, levels, Q, e, f, w, d);
     else inv_store8(m, levels, Q, e, f, w, d);
@@ -200,7 +233,7 @@ void inv_store_column(const Arith& m, const C17Unit* const* levels, uint64_t Q, 
 template <int R>
 void fwd_load(const C17Prime* record, const C17Plan* plan, uint64_t count, int64_t* W, uint64_t w_row, uint64_t w_col,
               const int64_t* S, uint64_t s_row, uint64_t s_col, int32_t e, uint64_t f, uint64_t f_step) {
-    const Arith m(record);
+    const DArith m(record);
     const C17Unit* const* levels = record->vec_twiddles_fwd + plan->row_log;
     for (uint64_t j = 0; j < count; ++j) {
         int64_t* w[R];
@@ -220,7 +253,7 @@ void fwd_load(const C17Prime* record, const C17Plan* plan, uint64_t count, int64
 template <int R>
 void inv_store(const C17Prime* record, const C17Plan* plan, uint64_t count, int64_t* W, uint64_t w_row, uint64_t w_col,
                int64_t* S, uint64_t s_row, uint64_t s_col, int32_t e, uint64_t f, uint64_t f_step) {
-    const Arith m(record);
+    const DArith m(record);
     const C17Unit* const* levels = record->vec_twiddles_inv + plan->row_log;
     for (uint64_t j = 0; j < count; ++j) {
         int64_t* w[R];
@@ -246,7 +279,7 @@ void fwd_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t*
     for (uint64_t b = 0; b < n; ++b)
         for (uint64_t i = 0; i < primes; ++i) {
             const C17Prime* record = tables->records + i;
-            const Arith m(record);
+            const DArith m(record);
             // The same rows of the next prime, or of the next block's first; the work rows at the very end.
             const bool last_prime = i + 1 == primes, last = last_prime && b + 1 == n;
             const uint64_t nb = last_prime ? b + 1 : b, ni = last_prime ? 0 : i + 1;
@@ -285,7 +318,7 @@ void square_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64
                 else next = W;
                 plan->kernel->inverse_fsqr(record, rows[r], S + leaf_row(plan, R, b, r, i), next);
             }
-            inv_store_column<R>(Arith(record), record->vec_twiddles_inv + plan->row_log, plan->row_vecs, log2_of(R),
+            inv_store_column<R>(DArith(record), record->vec_twiddles_inv + plan->row_log, plan->row_vecs, log2_of(R),
                                 0, rows, dst);
         }
 }
