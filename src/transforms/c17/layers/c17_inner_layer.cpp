@@ -1,5 +1,7 @@
 #include "transforms/c17/layers/c17_inner_layer.h"
 
+#include <type_traits>
+
 #include "transforms/c17/layers/c17_packed_butterflies.h"
 #include "transforms/c17/layers/c17_twiddled_layer.h"
 #include "transforms/c17/tables/c17_plan.h"
@@ -8,46 +10,47 @@ namespace kvp::C17Layer {
 
 namespace inner_detail {
 
-// Distances in points become vector strides of the work area (W) and the
-// packed block (P); one shape serves both directions.
-struct Strides {
-    uint64_t W, P;
-    explicit Strides(const C17Plan* plan) : W(plan->prime_stride), P(plan->packed_row) {}
+// One direction's first stage: f = 2 or 3 is one load or store butterfly
+// over all sub-blocks (distances in points become vector strides of the work
+// area and the packed block), more levels a block call per sub-block.
+template <bool forward>
+struct Inner {
+    using Packed = std::conditional_t<forward, const int64_t*, int64_t*>;
+
+    static void run(const C17Prime* prime, const C17Plan* plan, int32_t f, uint64_t count, int64_t* work, uint64_t s,
+                    uint64_t t, Packed data, uint64_t s2, uint64_t t2, int32_t row, uint64_t col, uint32_t shift) {
+        const uint64_t W = plan->prime_stride, P = plan->packed_row;
+        const uint64_t step = uint64_t{1} << (shift & 63);
+        if (f == 2 || f == 3) {
+            if constexpr (forward)
+                (f == 2 ? c17_radix4_fwd_load : c17_radix8_fwd_load)(prime, plan, count, work, s * W, t * W, data,
+                                                                     s2 * P, t2 * P, row, col, step);
+            else
+                (f == 2 ? c17_radix4_inv_store : c17_radix8_inv_store)(prime, plan, count, work, s * W, t * W, data,
+                                                                       s2 * P, t2 * P, row, col, step);
+            return;
+        }
+        for (uint64_t j = 0; j < count; ++j) {
+            int64_t* w = work + 4 * j * t * W;
+            const Packed d = data + 4 * j * t2 * P;
+            const uint32_t levels = static_cast<uint32_t>(f);
+            if constexpr (forward) forward_inner_block(prime, plan, levels, w, s, d, s2, row, col + j * step);
+            else inverse_inner_block(prime, plan, levels, w, s, d, s2, row, col + j * step);
+        }
+    }
 };
 
 }  // namespace inner_detail
 
-using inner_detail::Strides;
-
 void forward_inner(const C17Prime* prime, const C17Plan* plan, int32_t f, uint64_t count, int64_t* work, uint64_t s,
                    uint64_t t, const int64_t* data, uint64_t s2, uint64_t t2, int32_t row, uint64_t col,
                    uint32_t shift) {
-    const Strides v(plan);
-    const uint64_t step = uint64_t{1} << (shift & 63);
-    if (f == 2)
-        return c17_radix4_fwd_load(prime, plan, count, work, s * v.W, t * v.W, data, s2 * v.P, t2 * v.P, row, col,
-                                   step);
-    if (f == 3)
-        return c17_radix8_fwd_load(prime, plan, count, work, s * v.W, t * v.W, data, s2 * v.P, t2 * v.P, row, col,
-                                   step);
-    for (uint64_t j = 0; j < count; ++j)
-        forward_inner_block(prime, plan, static_cast<uint32_t>(f), work + 4 * j * t * v.W, s, data + 4 * j * t2 * v.P,
-                            s2, row, col + j * step);
+    inner_detail::Inner<true>::run(prime, plan, f, count, work, s, t, data, s2, t2, row, col, shift);
 }
 
 void inverse_inner(const C17Prime* prime, const C17Plan* plan, int32_t f, uint64_t count, int64_t* work, uint64_t s,
                    uint64_t t, int64_t* data, uint64_t s2, uint64_t t2, int32_t row, uint64_t col, uint32_t shift) {
-    const Strides v(plan);
-    const uint64_t step = uint64_t{1} << (shift & 63);
-    if (f == 2)
-        return c17_radix4_inv_store(prime, plan, count, work, s * v.W, t * v.W, data, s2 * v.P, t2 * v.P, row, col,
-                                    step);
-    if (f == 3)
-        return c17_radix8_inv_store(prime, plan, count, work, s * v.W, t * v.W, data, s2 * v.P, t2 * v.P, row, col,
-                                    step);
-    for (uint64_t j = 0; j < count; ++j)
-        inverse_inner_block(prime, plan, static_cast<uint32_t>(f), work + 4 * j * t * v.W, s, data + 4 * j * t2 * v.P,
-                            s2, row, col + j * step);
+    inner_detail::Inner<false>::run(prime, plan, f, count, work, s, t, data, s2, t2, row, col, shift);
 }
 
 // The first f levels read the packed block as 2^(a - f) interleaved

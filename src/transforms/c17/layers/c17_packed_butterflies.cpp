@@ -168,16 +168,29 @@ void inv_pass(const DArith& arith, uint64_t Q, int64_t* wi, int64_t* wj, int64_t
     }
 }
 
+// The twiddle columns of a radix-8 column at index f: level e at f + t 2^(e-3),
+// level e - 1 at f and f + 2^(e-3), level e - 2 at f.
+struct Column8 {
+    const C17Unit* A[4];
+    const C17Unit* B0;
+    const C17Unit* B1;
+    const C17Unit* C;
+    Column8(const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f) {
+        const uint64_t h = uint64_t{1} << (e - 3);
+        for (uint64_t t = 0; t < 4; ++t) A[t] = column_units(levels[e], f + t * h, Q);
+        B0 = column_units(levels[e - 1], f, Q);
+        B1 = column_units(levels[e - 1], f + h, Q);
+        C = column_units(levels[e - 2], f, Q);
+    }
+};
+
 // Radix 8 as twelve two-row passes. The sum of all eight inputs reaches row
 // 0 unreduced before pass 8: canonical inputs keep it below 8p.
 void fwd_load8(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                int64_t* const (&w)[8], const int64_t* const (&s)[8], const int64_t* const (&pf)[8]) {
-    const uint64_t h = uint64_t{1} << (e - 3);
-    const C17Unit* A[4];
-    for (uint64_t t = 0; t < 4; ++t) A[t] = column_units(levels[e], f + t * h, Q);
-    const C17Unit* B0 = column_units(levels[e - 1], f, Q);
-    const C17Unit* B1 = column_units(levels[e - 1], f + h, Q);
-    const C17Unit* C = column_units(levels[e - 2], f, Q);
+    const Column8 c(levels, Q, e, f);
+    const C17Unit* const(&A)[4] = c.A;
+    const C17Unit *B0 = c.B0, *B1 = c.B1, *C = c.C;
     constexpr Out dbl = Out::doubles, lanes = Out::lanes, reduced = Out::lanes_reduced;
     fwd_pass<true, dbl>(m, Q, w[0], w[4], s[0], s[4], A[0], nullptr);
     fwd_pass<true, dbl>(m, Q, w[2], w[6], s[2], s[6], A[2], nullptr);
@@ -197,12 +210,9 @@ void fwd_load8(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_
 // first reduction, which the input bounds (|x0| <= 5p, |x4| <= 6p) allow.
 void inv_store8(const DArith& m, const C17Unit* const* levels, uint64_t Q, int32_t e, uint64_t f,
                 int64_t* const (&w)[8], int64_t* const (&d)[8]) {
-    const uint64_t h = uint64_t{1} << (e - 3);
-    const C17Unit* A[4];
-    for (uint64_t t = 0; t < 4; ++t) A[t] = column_units(levels[e], f + t * h, Q);
-    const C17Unit* B0 = column_units(levels[e - 1], f, Q);
-    const C17Unit* B1 = column_units(levels[e - 1], f + h, Q);
-    const C17Unit* C = column_units(levels[e - 2], f, Q);
+    const Column8 c(levels, Q, e, f);
+    const C17Unit* const(&A)[4] = c.A;
+    const C17Unit *B0 = c.B0, *B1 = c.B1, *C = c.C;
     inv_pass<true, false>(m, Q, w[0], w[1], nullptr, nullptr, C);
     inv_pass<true, false>(m, Q, w[2], w[3], nullptr, nullptr, C);
     inv_pass<false, false>(m, Q, w[0], w[2], nullptr, nullptr, B0);
