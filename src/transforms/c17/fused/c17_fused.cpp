@@ -74,23 +74,15 @@ constexpr auto nothing_before = [](const C17Prime*, uint32_t, uint32_t, uint64_t
 
 // The inner layer's steps of a whole block of 4 or 8 points.
 template <uint32_t R>
-struct RadixSteps;
-template <>
-struct RadixSteps<4> {
+struct RadixSteps {
+    static constexpr int32_t row = R == 4 ? 2 : 3;
     static void forward(const C17Prime* prime, const C17Plan* plan, int64_t* work, const int64_t* src) {
-        C17Layer::forward_inner_radix4(prime, plan, work, 1, src, 1, 2, 0);
+        constexpr auto step = R == 4 ? C17Layer::forward_inner_radix4 : C17Layer::forward_inner_radix8;
+        step(prime, plan, work, 1, src, 1, row, 0);
     }
     static void inverse(const C17Prime* prime, const C17Plan* plan, int64_t* work, int64_t* dst) {
-        C17Layer::inverse_inner_radix4(prime, plan, work, 1, dst, 1, 2, 0);
-    }
-};
-template <>
-struct RadixSteps<8> {
-    static void forward(const C17Prime* prime, const C17Plan* plan, int64_t* work, const int64_t* src) {
-        C17Layer::forward_inner_radix8(prime, plan, work, 1, src, 1, 3, 0);
-    }
-    static void inverse(const C17Prime* prime, const C17Plan* plan, int64_t* work, int64_t* dst) {
-        C17Layer::inverse_inner_radix8(prime, plan, work, 1, dst, 1, 3, 0);
+        constexpr auto step = R == 4 ? C17Layer::inverse_inner_radix4 : C17Layer::inverse_inner_radix8;
+        step(prime, plan, work, 1, dst, 1, row, 0);
     }
 };
 
