@@ -3,6 +3,7 @@
 #include "core/assertion.h"
 #include "transforms/c17/layers/c17_full_block.h"
 #include "transforms/c17/layers/c17_inner_layer.h"
+#include "transforms/c17/layers/c17_packed_butterflies.h"
 #include "transforms/c17/layers/c17_passes.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_plan.h"
@@ -338,6 +339,28 @@ void multiply_pair_keep_radix4(const C17Tables* tables, const C17Plan* plan, int
 void multiply_pair_keep_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data,
                                int64_t* second) {
     multiply_pair(tables, plan, 3, work, data, second, second);
+}
+
+bool leaf_radix4_8(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
+                   int64_t* data) {
+    if (type == 2) c17_radix4_fwd_leaf(tables, plan, n, work, data);
+    else if (type == 3) c17_radix8_fwd_leaf(tables, plan, n, work, data);
+    else return false;
+    return true;
+}
+bool square_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
+                         int64_t* out, const int64_t* in) {
+    if (type == 2) c17_radix4_square_leaf(tables, plan, n, work, out, in);
+    else if (type == 3) c17_radix8_square_leaf(tables, plan, n, work, out, in);
+    else return false;
+    return true;
+}
+bool multiply_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
+                           int64_t* first, const int64_t* second) {
+    if (type != 2 && type != 3) return false;
+    need_work_points(plan, (uint64_t{1} << type) + 1);
+    (type == 2 ? c17_radix4_mul_leaf : c17_radix8_mul_leaf)(tables, plan, n, work, first, second);
+    return true;
 }
 
 }  // namespace kvp::C17Fused

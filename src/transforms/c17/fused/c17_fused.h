@@ -103,5 +103,20 @@ void multiply_pair_keep_radix4(const C17Tables* tables, const C17Plan* plan, int
 void multiply_pair_keep_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data,
                                int64_t* second);
 
+// The driver steps' leaves: n consecutive blocks of 2^type points, block t
+// starting 2^type t packed points after the first, in one call of the
+// packed butterflies' leaf (type 2: radix 4, type 3: radix 8); each does per
+// block what the radix forms above do. They return true; any other type
+// does nothing and returns false, and the driver splits the blocks itself.
+// The product leaf needs 2^type + 1 work points (the last one is the last
+// slot call's scratch): a plan whose `scratch_vecs` is smaller stops the
+// program.
+bool leaf_radix4_8(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
+                   int64_t* data);
+bool square_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
+                         int64_t* out, const int64_t* in);
+bool multiply_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
+                           int64_t* first, const int64_t* second);
+
 }  // namespace C17Fused
 }  // namespace kvp

@@ -307,8 +307,20 @@ void fwd_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t*
         }
 }
 
-template <int R>
-void square_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t* W, int64_t* D, const int64_t* S) {
+// Where a leaf's slot call reads (word offset of its packed row) and where
+// the call after it reads; none after the very last call.
+struct LeafStep {
+    uint64_t at, next;
+    bool last;
+};
+
+// The inverse leaves' one walk: block after block, prime after prime, the
+// slot on each of the R rows (the hints running on in visiting order: next
+// row, next prime, next block), then the inverse levels 2 or 3 at column 0
+// into D. `slot(record, row, step)` fills working row r, which starts at
+// W + r * `prime_stride`.
+template <int R, class Slot>
+void inverse_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t* W, int64_t* D, Slot slot) {
     const uint64_t primes = tables->prime_count;
     for (uint64_t b = 0; b < n; ++b)
         for (uint64_t i = 0; i < primes; ++i) {
@@ -320,17 +332,37 @@ void square_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64
                 dst[r] = D + leaf_row(plan, R, b, r, i);
             }
             for (int r = 0; r < R; ++r) {
-                // The hint runs on in visiting order: next row, next prime, next block, then W.
-                const void* next;
-                if (r + 1 < R) next = S + leaf_row(plan, R, b, r + 1, i);
-                else if (i + 1 < primes) next = S + leaf_row(plan, R, b, 0, i + 1);
-                else if (b + 1 < n) next = S + leaf_row(plan, R, b + 1, 0, 0);
-                else next = W;
-                plan->kernel->inverse_fsqr(record, rows[r], S + leaf_row(plan, R, b, r, i), next);
+                LeafStep step{leaf_row(plan, R, b, r, i), 0, false};
+                if (r + 1 < R) step.next = leaf_row(plan, R, b, r + 1, i);
+                else if (i + 1 < primes) step.next = leaf_row(plan, R, b, 0, i + 1);
+                else if (b + 1 < n) step.next = leaf_row(plan, R, b + 1, 0, 0);
+                else step.last = true;
+                slot(record, rows[r], step);
             }
             inv_store_column<R>(DArith(record), record->vec_twiddles_inv + plan->row_log, plan->row_vecs, log2_of(R),
                                 0, rows, dst);
         }
+}
+
+// After the very last row the hints fall on the work area, which is in cache.
+template <int R>
+void square_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t* W, int64_t* D, const int64_t* S) {
+    inverse_leaf<R>(tables, plan, n, W, D, [&](const C17Prime* record, int64_t* row, const LeafStep& s) {
+        plan->kernel->inverse_fsqr(record, row, S + s.at, s.last ? W : S + s.next);
+    });
+}
+
+// Row r's scratch is working row r + 1, which the next call rebuilds as its
+// row; the last row's is the work point after the block. Every row of a
+// prime is read before the store writes first, so second may be first.
+template <int R>
+void mul_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t* W, int64_t* first,
+              const int64_t* second) {
+    const uint64_t V = 4 * plan->prime_stride;
+    inverse_leaf<R>(tables, plan, n, W, first, [&](const C17Prime* record, int64_t* row, const LeafStep& s) {
+        plan->kernel->inverse_fmul(record, row + V, row, first + s.at, second + s.at, s.last ? W : first + s.next,
+                                   s.last ? W : second + s.next);
+    });
 }
 
 }  // namespace c17_packed_detail
@@ -369,6 +401,14 @@ void c17_radix4_square_leaf(const C17Tables* tables, const C17Plan* plan, uint64
 void c17_radix8_square_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t* W, int64_t* D,
                             const int64_t* S) {
     c17_packed_detail::square_leaf<8>(tables, plan, n, W, D, S);
+}
+void c17_radix4_mul_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t* W, int64_t* first,
+                         const int64_t* second) {
+    c17_packed_detail::mul_leaf<4>(tables, plan, n, W, first, second);
+}
+void c17_radix8_mul_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t* W, int64_t* first,
+                         const int64_t* second) {
+    c17_packed_detail::mul_leaf<8>(tables, plan, n, W, first, second);
 }
 
 }  // namespace kvp

@@ -59,4 +59,16 @@ void c17_radix4_square_leaf(const C17Tables* tables, const C17Plan* plan, uint64
 void c17_radix8_square_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t* W, int64_t* D,
                             const int64_t* S);
 
+// The product twin: n blocks of R rows of the spectra first and second,
+// every prime in turn: slot 3 builds each working row W + r * `prime_stride`
+// from the two packed rows (its scratch the working row after it, so the
+// work area is R + 1 rows), then the inverse levels 2 or 3 at column 0
+// write the canonical results over first. second is only read and may be
+// first. Both leaves hint at the rows the next call reads, across rows,
+// primes and blocks, and at W after the very last.
+void c17_radix4_mul_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t* W, int64_t* first,
+                         const int64_t* second);
+void c17_radix8_mul_leaf(const C17Tables* tables, const C17Plan* plan, uint64_t n, int64_t* W, int64_t* first,
+                         const int64_t* second);
+
 }  // namespace kvp
