@@ -342,13 +342,7 @@ TEST(C17BlockLeafCalls, AShortWorkAreaStopsTheProductLeaf) {
                 C17Fused::multiply_inverse_leaf(&rig.tables, &plan, int32_t(type), 2, work.base(), d.base(),
                                                 o.base());
             });
-            if (fits) {
-                EXPECT_EQ(r.exit_code, 0) << r.output;
-            } else {
-                EXPECT_EQ(r.exit_code, 1);
-                EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
-                EXPECT_NE(r.output.find("work area too small"), std::string::npos) << r.output;
-            }
+            EXPECT_EQ(test::c17_work_area_verdict(r, fits), "");
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "support/prime_field_oracle.h"
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/c17_hybrid_kernel.h"
@@ -169,6 +170,17 @@ inline std::string c17_first_difference(const C17FusedRig& rig, const std::vecto
                    std::to_string(vec % Q) + " lane " + std::to_string(w % 4);
         }
     return "";
+}
+
+// What a child that ran a product form on a work area that fits, or is one
+// vector short, must have done: end with 0, or stop with exit code 1 and
+// both texts of the work-area check. "" when it did, else what it did.
+inline std::string c17_work_area_verdict(const ChildResult& r, bool fits) {
+    const std::string seen = "exit " + std::to_string(r.exit_code) + ": " + r.output;
+    if (fits) return r.exit_code == 0 ? "" : seen;
+    const bool texts = r.output.find("Invalid Function Parameters:   ") != std::string::npos &&
+                       r.output.find("work area too small") != std::string::npos;
+    return r.exit_code == 1 && texts ? "" : seen;
 }
 
 }  // namespace kvp::test

@@ -459,13 +459,7 @@ TEST(C17FusedMends, AShortWorkAreaStops) {
                         C17Area work(work_points(op, a) * rig.W()), temp(rig.W()), d(first), o(second);
                         entry(op, &rig.tables, &plan, a, work.base(), temp.base(), d.base(), o.base());
                     });
-                    if (fits) {
-                        EXPECT_EQ(r.exit_code, 0) << r.output;
-                    } else {
-                        EXPECT_EQ(r.exit_code, 1);
-                        EXPECT_NE(r.output.find("Invalid Function Parameters:   "), std::string::npos) << r.output;
-                        EXPECT_NE(r.output.find("work area too small"), std::string::npos) << r.output;
-                    }
+                    EXPECT_EQ(test::c17_work_area_verdict(r, fits), "");
                 }
             }
 }
