@@ -87,6 +87,16 @@ class C17TopColumns : public testing::TestWithParam<Top> {
     C17Plan plan = c17_packed_plan(c.k, q, 2);
     std::mt19937_64 rng{uint64_t(c.n) * 31 + c.count * 7 + c.first + L};
 
+    // No call reads pair 0 of a level: the general columns have j > 0 and
+    // column 0 takes only the fixed roots. A zero there spoils any that does.
+    C17TopColumns() {
+        if (c.source != test::C17RecordSource::definitions) return;
+        for (int32_t m = 1; m <= c.n; ++m) {
+            rig.pair_fwd[uint64_t{1} << (m - 1)] = {0, 0};
+            rig.pair_inv[uint64_t{1} << (m - 1)] = {0, 0};
+        }
+    }
+
     uint64_t wslot(uint64_t j, uint64_t r) const { return j * c.sc + r * c.sp; }
     uint64_t spoint(uint64_t j, uint64_t r) const { return j * c.pc + r * c.pp; }
     C17WorkArea new_work() const { return C17WorkArea(q, (c.count - 1) * c.sc + (R - 1) * c.sp + 2); }

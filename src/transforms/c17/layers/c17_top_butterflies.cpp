@@ -181,18 +181,21 @@ void inv4_column(const DArith& arith, uint64_t Q, const Pairs& t, const Rows<4, 
     }
 }
 
-// Levels N/4 and N/2 on a quartet of stored lanes, left as doubles for the
-// pair sweeps.
+// Levels N/4 and N/2 on a quartet of stored lanes, two vectors a step,
+// left as doubles for the pair sweeps.
 template <bool first>
 void inv_quartet(const DArith& arith, uint64_t Q, int64_t* const* y, const Pairs& t) {
     const DArith m = arith;  // a copy of its own: the stores below cannot reach it
     const Tw F = t.t[6], E0 = t.t[4], E1 = t.t[5], r4 = t.t[2];
-    for (uint64_t v = 0; v < 4 * Q; v += 4) {
-        __m256d x[4] = {m.in(load(y[0] + v)), m.in(load(y[1] + v)), m.in(load(y[2] + v)), m.in(load(y[3] + v))};
-        if constexpr (first) col0_rows4<false>(m, x, r4);
-        else inv4(m, x, F, E0, E1);
-        for (int r = 0; r < 4; ++r) store_d(y[r] + v, x[r]);
-    }
+    for (uint64_t i = 0; i < Q / 2; ++i)
+        for (uint64_t u = 0; u < 2; ++u) {
+            const uint64_t v = 4 * (2 * i + u);
+            __m256d x[4] = {m.in(load(y[0] + v)), m.in(load(y[1] + v)), m.in(load(y[2] + v)),
+                            m.in(load(y[3] + v))};
+            if constexpr (first) col0_rows4<false>(m, x, r4);
+            else inv4(m, x, F, E0, E1);
+            for (int r = 0; r < 4; ++r) store_d(y[r] + v, x[r]);
+        }
 }
 
 // Level N: rows k and k + 4 as b + c D_k and b - c D_k (c itself when
@@ -239,7 +242,7 @@ void column(const DArith& m, uint64_t Q, const Pairs& t, const Rows<R, P>& c) {
 template <int R, bool forward, class P>
 void top(const C17Prime* rec, const C17Plan* plan, uint64_t count, int64_t* scratch, uint64_t sp, uint64_t sc,
          P* packed, uint64_t pp, uint64_t pc, int32_t n, uint64_t first_col, uint64_t col_step) {
-    // The first-column form hands over to the general one unchecked.
+    // The layers never ask for a lone column 0: a count that small is a miscount.
     if (first_col == 0 && count < 2)
         assertion_failure(invalid_function_parameters_text, "Code 17 top levels", "one column from column 0");
     const DArith m(rec);

@@ -14,9 +14,10 @@
 // inverse roots back); nothing scales, so an inverse after a forward with the
 // same arguments gives R x.
 //
-// A column at j = 0 runs with the fixed fourth and eighth roots only and is
-// followed by the general columns without a test for the end: a call from
-// first_col 0 needs count >= 2 and stops the program otherwise.
+// From first_col 0, column 0 runs with the fixed fourth and eighth roots
+// only (its differences reduced where no product follows) and the others in
+// the general form. Such a call needs count >= 2 (the layers pass at least
+// four): one column from there is a caller's fault and stops the program.
 //
 // Forward reads canonical residues (streaming loads, the next column's rows
 // hinted into the second-level cache) and leaves every row within 2p.
