@@ -165,12 +165,13 @@ class C17PackingButterflies : public testing::TestWithParam<Case> {
 
 // Packed row r of a block holds t_r X_bitrev(r), canonical; the working
 // rows' spare vectors, the other prime's packed rows and every entry but
-// the rows' own stay as they were.
+// the rows' own stay as they were. One set of entries serves the calls in
+// turn, each going on from where the one before left `current`.
 TEST_P(C17PackingButterflies, ForwardPackIsTheTwiddledTransformOfEachBlock) {
     const uint64_t w = root(true);
+    std::vector<C17TwiddleEntry> e = entries(c17_twiddles_fwd);
     for (const int variant : {0, 1, 2, 3}) {
         SCOPED_TRACE("inputs " + std::to_string(variant));
-        std::vector<C17TwiddleEntry> e = entries(c17_twiddles_fwd);
         const std::vector<C17TwiddleEntry> before = e;
         C17WorkArea work = make_work();
         C17PackedBlock packed = make_packed();

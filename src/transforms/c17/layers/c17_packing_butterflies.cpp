@@ -56,7 +56,8 @@ struct Running {
 inline void load_group(const int64_t* at, __m256d (&u)[4]) {
     // The streaming load takes a non-const pointer on some compilers; it never writes.
     __m256i* v = reinterpret_cast<__m256i*>(const_cast<int64_t*>(at));
-    const C17Packed48 w{{_mm256_stream_load_si256(v), _mm256_stream_load_si256(v + 1), _mm256_stream_load_si256(v + 2)}};
+    const C17Packed48 w{
+        {_mm256_stream_load_si256(v), _mm256_stream_load_si256(v + 1), _mm256_stream_load_si256(v + 2)}};
     __m256i a[4];
     c17_unpack48(w, a[0], a[1], a[2], a[3]);
     for (int i = 0; i < 4; ++i) u[i] = DArith::in_canonical(a[i]);
