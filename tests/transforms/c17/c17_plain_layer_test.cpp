@@ -15,47 +15,14 @@ namespace {
 
 using namespace c17_layer_rig;
 
-using Values = std::vector<std::vector<int64_t>>;  // [point][position], signed
-using Residues = std::vector<std::vector<uint64_t>>;
+using Values = test::C17PointValues;
+using Residues = test::C17PointResidues;
+using Area = test::C17SlotArea;
+using test::c17_residues;
+using test::c17_strided_slots;
 
-// Slots of Q + 1 vectors with canaries everywhere, filled and read by lists
-// of slots; the layer may touch only the first Q vectors of those.
-struct Area : test::C17WorkArea {
-    using C17WorkArea::C17WorkArea;
-    void put(const std::vector<uint64_t>& slots, const Values& x) {
-        for (size_t t = 0; t < slots.size(); ++t) C17WorkArea::put(slots[t], x[t], t);
-    }
-    Values get(const std::vector<uint64_t>& slots) {
-        Values y(slots.size());
-        for (size_t t = 0; t < slots.size(); ++t) y[t] = C17WorkArea::get(slots[t]);
-        return y;
-    }
-};
-
-std::vector<uint64_t> strided_slots(uint64_t first, uint64_t stride, uint64_t count) {
-    std::vector<uint64_t> slots(count);
-    for (uint64_t t = 0; t < count; ++t) slots[t] = first + t * stride;
-    return slots;
-}
-
-// Values within +-limit p: both extremes, alternating by point, and random.
 Values random_values(uint64_t points, uint64_t len, int64_t limit, int64_t p, std::mt19937_64& rng) {
-    const int64_t B = limit * p;
-    std::uniform_int_distribution<int64_t> any(-B, B);
-    Values x(points, std::vector<int64_t>(len));
-    for (uint64_t t = 0; t < points; ++t)
-        for (uint64_t e = 0; e < len; ++e) {
-            const uint64_t pattern = (e + e / 4 + t) % 6;
-            x[t][e] = pattern == 0 ? -B : pattern == 1 ? B : pattern == 2 ? ((t & 1) ? -B : B) : any(rng);
-        }
-    return x;
-}
-
-Residues residues(const Values& x, uint64_t p) {
-    Residues r(x.size(), std::vector<uint64_t>(x[0].size()));
-    for (size_t t = 0; t < x.size(); ++t)
-        for (size_t e = 0; e < x[t].size(); ++e) r[t][e] = c17_mod(x[t][e], p);
-    return r;
+    return test::c17_edge_values(points, len, limit, p, rng, true);
 }
 
 // One twiddle per point pair: the transform of 2^b points at row and column
@@ -64,21 +31,9 @@ C17Transform plain_transform(const C17RecordRig& rig, uint32_t b, uint32_t row, 
     return {rig.root(uint64_t{1} << row), uint64_t{1} << row, b, row, col, 1, 0};
 }
 
-// |y| <= (num p + add) / den.
-struct Bound {
-    int64_t num, add, den;
-};
+using Bound = test::C17Bound;
 constexpr Bound kTwo{2, 0, 1}, kThreeHalf{3, 1, 2}, kFiveHalf{5, 1, 2}, kSevenHalf{7, 1, 2};
-
-void expect_matches(const Values& got, const Residues& want, uint64_t p, Bound bound) {
-    for (size_t t = 0; t < got.size(); ++t)
-        for (size_t e = 0; e < got[t].size(); ++e) {
-            ASSERT_EQ(c17_mod(got[t][e], p), want[t][e]) << "point " << t << " position " << e;
-            const __int128 m = static_cast<__int128>(got[t][e] < 0 ? -got[t][e] : got[t][e]) * bound.den;
-            ASSERT_LE(m, static_cast<__int128>(bound.num) * p + bound.add)
-                << "point " << t << " position " << e << " value " << got[t][e];
-        }
-}
+using test::c17_expect_matches;
 
 void expect_scaled(const Values& got, const Values& x, const test::PrimeField& f, uint64_t factor) {
     for (size_t t = 0; t < got.size(); ++t)
@@ -165,7 +120,7 @@ class C17PlainLayer : public testing::TestWithParam<Shape> {
     void SetUp() override { spoil_unit_pairs(rig, c.row); }
     const int64_t p = static_cast<int64_t>(rig.p);
     const uint64_t R = uint64_t{1} << c.a;
-    const std::vector<uint64_t> slots = strided_slots(c.first, c.s, R);
+    const std::vector<uint64_t> slots = c17_strided_slots(c.first, c.s, R);
     std::mt19937_64 rng{c.a * 131 + c.row * 7 + c.col};
     Area make_area() const { return Area(q, c.first + c.s * R + 1); }
 
@@ -180,8 +135,8 @@ class C17PlainLayer : public testing::TestWithParam<Shape> {
         area.put(slots, x);
         (forward ? C17Layer::forward_plain : C17Layer::inverse_plain)(rig.record.get(), &plan, c.a, c.s,
                                                                        area.slot(c.first), c.row, c.col);
-        const Residues want = plain_transform(rig, c.a, c.row, c.col)(rig.field, forward, residues(x, rig.p));
-        expect_matches(area.get(slots), want, rig.p, forward ? kTwo : kSevenHalf);
+        const Residues want = plain_transform(rig, c.a, c.row, c.col)(rig.field, forward, c17_residues(x, rig.p));
+        c17_expect_matches(area.get(slots), want, rig.p, forward ? kTwo : kSevenHalf);
         area.expect_untouched();
     }
 };
@@ -249,12 +204,12 @@ TEST(C17PlainLayerParts, EveryLeafIsItsTransformWithinItsBound) {
             std::mt19937_64 rng(lc.b * 3 + lc.forward + lc.col);
             const uint64_t R = uint64_t{1} << lc.b;
             Area area(q, s * R + 1);
-            const std::vector<uint64_t> slots = strided_slots(1, s, R);
+            const std::vector<uint64_t> slots = c17_strided_slots(1, s, R);
             const Values x = random_values(R, L, lc.limit, static_cast<int64_t>(rig.p), rng);
             area.put(slots, x);
             lc.leaf(rig.record.get(), &plan, area.slot(1), s, row, lc.col);
-            const Residues want = plain_transform(rig, lc.b, row, lc.col)(rig.field, lc.forward, residues(x, rig.p));
-            expect_matches(area.get(slots), want, rig.p, lc.bound);
+            const Residues want = plain_transform(rig, lc.b, row, lc.col)(rig.field, lc.forward, c17_residues(x, rig.p));
+            c17_expect_matches(area.get(slots), want, rig.p, lc.bound);
             area.expect_untouched();
         }
     }
@@ -270,9 +225,9 @@ TEST(C17PlainLayerParts, FourPointsAtColumnZeroAreTheFourPointTransform) {
     std::mt19937_64 rng(4);
     const Values x = random_values(4, 48, 4, static_cast<int64_t>(rig.p), rng);
     Area area(12, 4);
-    area.put(strided_slots(0, 1, 4), x);
+    area.put(c17_strided_slots(0, 1, 4), x);
     C17Layer::forward_plain_radix4(rig.record.get(), &plan, area.slot(0), 1);
-    const Values y = area.get(strided_slots(0, 1, 4));
+    const Values y = area.get(c17_strided_slots(0, 1, 4));
     const test::PrimeField& f = rig.field;
     const uint64_t w4 = rig.record->pair_twiddles_fwd[2][1].value;
     ASSERT_EQ(f.mul(w4, w4), rig.p - 1);
@@ -305,11 +260,11 @@ TEST(C17PlainLayerParts, ColumnZeroLeavesAgreeWithTheColumnLeavesAtColumnZero) {
         std::mt19937_64 rng(R);
         const Values x = random_values(R, 80, 2, static_cast<int64_t>(rig.p), rng);
         Area one(20, R), two(20, R);
-        one.put(strided_slots(0, 1, R), x);
-        two.put(strided_slots(0, 1, R), x);
+        one.put(c17_strided_slots(0, 1, R), x);
+        two.put(c17_strided_slots(0, 1, R), x);
         pr.special(rig.record.get(), &plan, one.slot(0), 1, 7, 0);
         pr.general(rig.record.get(), &plan, two.slot(0), 1, 7, 0);
-        expect_matches(one.get(strided_slots(0, 1, R)), residues(two.get(strided_slots(0, 1, R)), rig.p), rig.p,
+        c17_expect_matches(one.get(c17_strided_slots(0, 1, R)), c17_residues(two.get(c17_strided_slots(0, 1, R)), rig.p), rig.p,
                        kSevenHalf);
     }
 }
@@ -339,22 +294,22 @@ TEST(C17PlainLayerParts, BlocksAreWholeTransformsAtOneRowAndColumn) {
         std::vector<Values> x(count);
         for (uint64_t i = 0; i < count; ++i) {
             x[i] = random_values(R, L, 2, static_cast<int64_t>(rig.p), rng);
-            area.put(strided_slots(i * s * R, s, R), x[i]);
+            area.put(c17_strided_slots(i * s * R, s, R), x[i]);
         }
         C17Layer::forward_plain_blocks(rig.record.get(), &plan, bc.d, count, area.slot(0), s, row, bc.col);
         std::vector<Values> z(count);
         for (uint64_t i = 0; i < count; ++i) {
             SCOPED_TRACE("block " + std::to_string(i));
-            z[i] = area.get(strided_slots(i * s * R, s, R));
-            expect_matches(z[i], plain_transform(rig, bc.d, row, bc.col)(rig.field, true, residues(x[i], rig.p)),
+            z[i] = area.get(c17_strided_slots(i * s * R, s, R));
+            c17_expect_matches(z[i], plain_transform(rig, bc.d, row, bc.col)(rig.field, true, c17_residues(x[i], rig.p)),
                            rig.p, bc.forward);
         }
         area.expect_untouched();
         C17Layer::inverse_plain_blocks(rig.record.get(), &plan, bc.d, count, area.slot(0), s, row, bc.col);
         for (uint64_t i = 0; i < count; ++i) {
             SCOPED_TRACE("block " + std::to_string(i));
-            const Values y = area.get(strided_slots(i * s * R, s, R));
-            expect_matches(y, plain_transform(rig, bc.d, row, bc.col)(rig.field, false, residues(z[i], rig.p)), rig.p,
+            const Values y = area.get(c17_strided_slots(i * s * R, s, R));
+            c17_expect_matches(y, plain_transform(rig, bc.d, row, bc.col)(rig.field, false, c17_residues(z[i], rig.p)), rig.p,
                            bc.inverse);
             expect_scaled(y, x[i], rig.field, R);
         }
@@ -384,22 +339,22 @@ TEST(C17PlainLayerParts, StridedTransformsEachTakeTheirOwnColumn) {
         std::vector<Values> x(count);
         for (uint64_t i = 0; i < count; ++i) {
             x[i] = random_values(R, L, 2, static_cast<int64_t>(rig.p), rng);
-            area.put(strided_slots(i * step, stride, R), x[i]);
+            area.put(c17_strided_slots(i * step, stride, R), x[i]);
         }
         C17Layer::forward_plain_strided(rig.record.get(), &plan, sc.d, count, area.slot(0), stride, step, row, sc.col,
                                         sc.shift);
         for (uint64_t i = 0; i < count; ++i) {
             SCOPED_TRACE("transform " + std::to_string(i));
             const auto want =
-                plain_transform(rig, sc.d, row, sc.col + (i << sc.shift))(rig.field, true, residues(x[i], rig.p));
-            expect_matches(area.get(strided_slots(i * step, stride, R)), want, rig.p, kTwo);
+                plain_transform(rig, sc.d, row, sc.col + (i << sc.shift))(rig.field, true, c17_residues(x[i], rig.p));
+            c17_expect_matches(area.get(c17_strided_slots(i * step, stride, R)), want, rig.p, kTwo);
         }
         area.expect_untouched();
         C17Layer::inverse_plain_strided(rig.record.get(), &plan, sc.d, count, area.slot(0), stride, step, row, sc.col,
                                         sc.shift);
         for (uint64_t i = 0; i < count; ++i) {
             SCOPED_TRACE("transform " + std::to_string(i));
-            expect_scaled(area.get(strided_slots(i * step, stride, R)), x[i], rig.field, R);
+            expect_scaled(area.get(c17_strided_slots(i * step, stride, R)), x[i], rig.field, R);
         }
         area.expect_untouched();
     }
@@ -445,9 +400,9 @@ TEST(C17PlainLayerParts, DispatchRunsTypesTwoAndThreeOnly) {
                 std::mt19937_64 rng(type * 5 + col);
                 Area area(q, slots_used + 1);
                 const Values x = random_values(slots_used, L, 2, static_cast<int64_t>(rig.p), rng);
-                area.put(strided_slots(0, 1, slots_used), x);
+                area.put(c17_strided_slots(0, 1, slots_used), x);
                 const int32_t ran = dc.run(rig.record.get(), &plan, type, area.slot(0), col);
-                const Values y = area.get(strided_slots(0, 1, slots_used));
+                const Values y = area.get(c17_strided_slots(0, 1, slots_used));
                 if (type != 2 && type != 3) {
                     EXPECT_EQ(ran, 0);
                     for (uint64_t t = 0; t < slots_used; ++t) ASSERT_EQ(y[t], x[t]) << "point " << t;
@@ -456,15 +411,15 @@ TEST(C17PlainLayerParts, DispatchRunsTypesTwoAndThreeOnly) {
                 EXPECT_EQ(ran, 1);
                 // Transform i has its points at slots i, i + count, ... (a leaf: 0, 1, ...).
                 for (uint64_t i = 0; i < dc.count; ++i) {
-                    const std::vector<uint64_t> slots = strided_slots(i, dc.count, R);
+                    const std::vector<uint64_t> slots = c17_strided_slots(i, dc.count, R);
                     Values xi(R), yi(R);
                     for (uint64_t t = 0; t < R; ++t) {
                         xi[t] = x[slots[t]];
                         yi[t] = y[slots[t]];
                     }
                     const Residues want =
-                        plain_transform(rig, b, row, col + i)(rig.field, dc.forward, residues(xi, rig.p));
-                    expect_matches(yi, want, rig.p, kSevenHalf);
+                        plain_transform(rig, b, row, col + i)(rig.field, dc.forward, c17_residues(xi, rig.p));
+                    c17_expect_matches(yi, want, rig.p, kSevenHalf);
                 }
                 area.expect_untouched();
             }
