@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "transforms/c17/c17_layer_rig.h"
@@ -90,6 +91,66 @@ struct C17WorkArea {
                     ASSERT_EQ(slot(m)[4 * v + l], C17Rows::canary) << "slot " << m << " vector " << v;
     }
 };
+
+using C17PointValues = std::vector<std::vector<int64_t>>;  // [point][position], signed
+using C17PointResidues = std::vector<std::vector<uint64_t>>;
+
+// A work area filled and read by lists of slots.
+struct C17SlotArea : C17WorkArea {
+    using C17WorkArea::C17WorkArea;
+    void put(const std::vector<uint64_t>& slots, const C17PointValues& x) {
+        for (size_t t = 0; t < slots.size(); ++t) C17WorkArea::put(slots[t], x[t], t);
+    }
+    C17PointValues get(const std::vector<uint64_t>& slots) {
+        C17PointValues y(slots.size());
+        for (size_t t = 0; t < slots.size(); ++t) y[t] = C17WorkArea::get(slots[t]);
+        return y;
+    }
+};
+
+inline std::vector<uint64_t> c17_strided_slots(uint64_t first, uint64_t stride, uint64_t count) {
+    std::vector<uint64_t> slots(count);
+    for (uint64_t t = 0; t < count; ++t) slots[t] = first + t * stride;
+    return slots;
+}
+
+// Values within +-limit p: both extremes, alternating by point, and random;
+// `by_point` shifts the pattern from point to point.
+inline C17PointValues c17_edge_values(uint64_t points, uint64_t len, int64_t limit, int64_t p, std::mt19937_64& rng,
+                                      bool by_point) {
+    const int64_t B = limit * p;
+    std::uniform_int_distribution<int64_t> any(-B, B);
+    C17PointValues x(points, std::vector<int64_t>(len));
+    for (uint64_t t = 0; t < points; ++t)
+        for (uint64_t e = 0; e < len; ++e) {
+            const uint64_t pattern = by_point ? (e + e / 4 + t) % 6 : (e + e / 4) % 8;
+            x[t][e] = pattern == 0 ? -B : pattern == 1 ? B : pattern == 2 ? ((t & 1) ? -B : B) : any(rng);
+        }
+    return x;
+}
+
+inline C17PointResidues c17_residues(const C17PointValues& x, uint64_t p) {
+    C17PointResidues r(x.size(), std::vector<uint64_t>(x[0].size()));
+    for (size_t t = 0; t < x.size(); ++t)
+        for (size_t e = 0; e < x[t].size(); ++e) r[t][e] = c17_mod(x[t][e], p);
+    return r;
+}
+
+// |y| <= (num p + add) / den.
+struct C17Bound {
+    int64_t num, add, den;
+};
+
+// Every value congruent to its wanted residue and within the bound.
+inline void c17_expect_matches(const C17PointValues& got, const C17PointResidues& want, uint64_t p, C17Bound bound) {
+    for (size_t t = 0; t < got.size(); ++t)
+        for (size_t e = 0; e < got[t].size(); ++e) {
+            ASSERT_EQ(c17_mod(got[t][e], p), want[t][e]) << "point " << t << " position " << e;
+            const __int128 m = static_cast<__int128>(got[t][e] < 0 ? -got[t][e] : got[t][e]) * bound.den;
+            ASSERT_LE(m, static_cast<__int128>(bound.num) * static_cast<__int128>(p) + bound.add)
+                << "point " << t << " position " << e << " value " << got[t][e];
+        }
+}
 
 // The set and index of the smallest or largest prime among the sets of one
 // odd factor.

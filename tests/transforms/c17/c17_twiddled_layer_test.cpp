@@ -15,47 +15,13 @@ namespace {
 
 using namespace c17_layer_rig;
 
-using Values = std::vector<std::vector<int64_t>>;  // [point][position], signed
+using Values = test::C17PointValues;
+using Area = test::C17SlotArea;
+using test::c17_residues;
+using test::c17_strided_slots;
 
-// The work area (slots of Q + 1 vectors, canaries everywhere; the layers may
-// touch only the first Q vectors of the slots given to them) filled and read
-// by lists of slots.
-struct Area : test::C17WorkArea {
-    using C17WorkArea::C17WorkArea;
-    void put(const std::vector<uint64_t>& slots, const Values& x) {
-        for (size_t t = 0; t < slots.size(); ++t) C17WorkArea::put(slots[t], x[t], t);
-    }
-    Values get(const std::vector<uint64_t>& slots) {
-        Values y(slots.size());
-        for (size_t t = 0; t < slots.size(); ++t) y[t] = C17WorkArea::get(slots[t]);
-        return y;
-    }
-};
-
-std::vector<uint64_t> strided_slots(uint64_t first, uint64_t stride, uint64_t count) {
-    std::vector<uint64_t> slots(count);
-    for (uint64_t t = 0; t < count; ++t) slots[t] = first + t * stride;
-    return slots;
-}
-
-// Values within +-limit * p: the extremes, alternating and random.
 Values random_values(uint64_t points, uint64_t len, int64_t limit, int64_t p, std::mt19937_64& rng) {
-    const int64_t B = limit * p;
-    std::uniform_int_distribution<int64_t> any(-B, B);
-    Values x(points, std::vector<int64_t>(len));
-    for (uint64_t t = 0; t < points; ++t)
-        for (uint64_t e = 0; e < len; ++e) {
-            const uint64_t pattern = (e + e / 4) % 8;
-            x[t][e] = pattern == 0 ? -B : pattern == 1 ? B : pattern == 2 ? ((t & 1) ? -B : B) : any(rng);
-        }
-    return x;
-}
-
-std::vector<std::vector<uint64_t>> residues(const Values& x, uint64_t p) {
-    std::vector<std::vector<uint64_t>> r(x.size(), std::vector<uint64_t>(x[0].size()));
-    for (size_t t = 0; t < x.size(); ++t)
-        for (size_t e = 0; e < x[t].size(); ++e) r[t][e] = c17_mod(x[t][e], p);
-    return r;
+    return test::c17_edge_values(points, len, limit, p, rng, false);
 }
 
 // The layer's transform on 2^b points at row and column col.
@@ -63,15 +29,9 @@ C17Transform layer_transform(const C17RecordRig& rig, uint64_t L, uint32_t b, ui
     return {rig.root(L << row), L << row, b, row, col, L, 1};
 }
 
-void expect_matches(const Values& got, const std::vector<std::vector<uint64_t>>& want, uint64_t p, int64_t bound_num,
-                    int64_t bound_add, int64_t bound_den) {
-    for (size_t t = 0; t < got.size(); ++t)
-        for (size_t e = 0; e < got[t].size(); ++e) {
-            ASSERT_EQ(c17_mod(got[t][e], p), want[t][e]) << "point " << t << " position " << e;
-            const __int128 m = static_cast<__int128>(got[t][e] < 0 ? -got[t][e] : got[t][e]) * bound_den;
-            ASSERT_LE(m, static_cast<__int128>(bound_num) * static_cast<__int128>(p) + bound_add)
-                << "point " << t << " position " << e << " value " << got[t][e];
-        }
+void expect_matches(const Values& got, const test::C17PointResidues& want, uint64_t p, int64_t num, int64_t add,
+                    int64_t den) {
+    test::c17_expect_matches(got, want, p, {num, add, den});
 }
 
 // A prime of a set, a row length odd << k, and a transform of 2^a points at
@@ -121,7 +81,7 @@ class C17TwiddledLayer : public testing::TestWithParam<Shape> {
     C17Plan plan = test::c17_rig_plan(c.k, q);
     const int64_t p = static_cast<int64_t>(rig.p);
     const uint64_t R = uint64_t{1} << c.a;
-    const std::vector<uint64_t> slots = strided_slots(c.first, c.s, R);
+    const std::vector<uint64_t> slots = c17_strided_slots(c.first, c.s, R);
     std::mt19937_64 rng{c.a * 131 + c.row * 7 + c.col};
     Area make_area() const { return Area(q, c.first + c.s * R + 1); }
 
@@ -133,7 +93,7 @@ class C17TwiddledLayer : public testing::TestWithParam<Shape> {
         area.put(slots, x);
         (forward ? C17Layer::forward_twiddled : C17Layer::inverse_twiddled)(rig.record.get(), &plan, c.a, c.s,
                                                                              area.slot(c.first), c.row, c.col);
-        const auto want = layer_transform(rig, L, c.a, c.row, c.col)(rig.field, forward, residues(x, rig.p));
+        const auto want = layer_transform(rig, L, c.a, c.row, c.col)(rig.field, forward, c17_residues(x, rig.p));
         expect_matches(area.get(slots), want, rig.p, bound_num, bound_add, bound_den);
         area.expect_untouched();
     }
@@ -184,7 +144,7 @@ TEST(C17TwiddledLayerWhole, WithAnInPointTransformItIsTheWholeTransformInBitReve
         std::mt19937_64 rng(w.a);
         const Values x = random_values(R, L, 2, static_cast<int64_t>(rig.p), rng);
         Area area(q, R);
-        const std::vector<uint64_t> slots = strided_slots(0, 1, R);
+        const std::vector<uint64_t> slots = c17_strided_slots(0, 1, R);
         area.put(slots, x);
         C17Layer::forward_twiddled(rig.record.get(), &plan, w.a, 1, area.slot(0), w.a, 0);
         const Values z = area.get(slots);
@@ -219,19 +179,19 @@ TEST(C17TwiddledLayerParts, StridedTransformsEachTakeTheirOwnColumn) {
     std::vector<Values> x(count);
     for (uint64_t i = 0; i < count; ++i) {
         x[i] = random_values(uint64_t{1} << d, L, 2, static_cast<int64_t>(rig.p), rng);
-        area.put(strided_slots(i * step, stride, uint64_t{1} << d), x[i]);
+        area.put(c17_strided_slots(i * step, stride, uint64_t{1} << d), x[i]);
     }
     C17Layer::forward_twiddled_strided(rig.record.get(), &plan, d, count, area.slot(0), stride, step, row, col, shift);
     for (uint64_t i = 0; i < count; ++i) {
         SCOPED_TRACE("transform " + std::to_string(i));
-        const auto want = layer_transform(rig, L, d, row, col + (i << shift))(rig.field, true, residues(x[i], rig.p));
-        expect_matches(area.get(strided_slots(i * step, stride, uint64_t{1} << d)), want, rig.p, 2, 0, 1);
+        const auto want = layer_transform(rig, L, d, row, col + (i << shift))(rig.field, true, c17_residues(x[i], rig.p));
+        expect_matches(area.get(c17_strided_slots(i * step, stride, uint64_t{1} << d)), want, rig.p, 2, 0, 1);
     }
     area.expect_untouched();
     // and back: each is 2^d times its input
     C17Layer::inverse_twiddled_strided(rig.record.get(), &plan, d, count, area.slot(0), stride, step, row, col, shift);
     for (uint64_t i = 0; i < count; ++i) {
-        const Values y = area.get(strided_slots(i * step, stride, uint64_t{1} << d));
+        const Values y = area.get(c17_strided_slots(i * step, stride, uint64_t{1} << d));
         for (uint64_t t = 0; t < y.size(); ++t)
             for (uint64_t e = 0; e < L; ++e)
                 ASSERT_EQ(c17_mod(y[t][e], rig.p), rig.field.mul(c17_mod(x[i][t][e], rig.p), 16))
@@ -252,20 +212,20 @@ TEST(C17TwiddledLayerParts, BlocksShareOneRowAndColumn) {
         std::vector<Values> x(count);
         for (uint64_t i = 0; i < count; ++i) {
             x[i] = random_values(R, L, 2, static_cast<int64_t>(rig.p), rng);
-            area.put(strided_slots(i * s * R, s, R), x[i]);
+            area.put(c17_strided_slots(i * s * R, s, R), x[i]);
         }
         C17Layer::forward_twiddled_blocks(rig.record.get(), &plan, d, count, area.slot(0), s, row, col);
         for (uint64_t i = 0; i < count; ++i) {
-            const auto want = layer_transform(rig, L, d, row, col)(rig.field, true, residues(x[i], rig.p));
-            expect_matches(area.get(strided_slots(i * s * R, s, R)), want, rig.p, 2, 0, 1);
+            const auto want = layer_transform(rig, L, d, row, col)(rig.field, true, c17_residues(x[i], rig.p));
+            expect_matches(area.get(c17_strided_slots(i * s * R, s, R)), want, rig.p, 2, 0, 1);
         }
         area.expect_untouched();
         std::vector<Values> z(count);
-        for (uint64_t i = 0; i < count; ++i) z[i] = area.get(strided_slots(i * s * R, s, R));
+        for (uint64_t i = 0; i < count; ++i) z[i] = area.get(c17_strided_slots(i * s * R, s, R));
         C17Layer::inverse_twiddled_blocks(rig.record.get(), &plan, d, count, area.slot(0), s, row, col);
         for (uint64_t i = 0; i < count; ++i) {
-            const auto want = layer_transform(rig, L, d, row, col)(rig.field, false, residues(z[i], rig.p));
-            expect_matches(area.get(strided_slots(i * s * R, s, R)), want, rig.p, 7, 1, 2);
+            const auto want = layer_transform(rig, L, d, row, col)(rig.field, false, c17_residues(z[i], rig.p));
+            expect_matches(area.get(c17_strided_slots(i * s * R, s, R)), want, rig.p, 7, 1, 2);
         }
     }
 }
@@ -291,11 +251,11 @@ TEST(C17TwiddledLayerParts, LeavesAreTheTransformsOfFourAndEightPoints) {
         std::mt19937_64 rng(lc.b * 3 + lc.forward);
         const uint64_t R = uint64_t{1} << lc.b;
         Area area(q, s * R + 1);
-        const std::vector<uint64_t> slots = strided_slots(1, s, R);
+        const std::vector<uint64_t> slots = c17_strided_slots(1, s, R);
         const Values x = random_values(R, L, lc.forward ? 2 : (lc.b == 2 ? 7 : 6), static_cast<int64_t>(rig.p), rng);
         area.put(slots, x);
         lc.leaf(rig.record.get(), &plan, area.slot(1), s, row, lc.col);
-        const auto want = layer_transform(rig, L, lc.b, row, lc.col)(rig.field, lc.forward, residues(x, rig.p));
+        const auto want = layer_transform(rig, L, lc.b, row, lc.col)(rig.field, lc.forward, c17_residues(x, rig.p));
         if (lc.forward) expect_matches(area.get(slots), want, rig.p, 2, 0, 1);
         else expect_matches(area.get(slots), want, rig.p, 7, 1, 2);
         area.expect_untouched();

@@ -11,7 +11,7 @@
 //
 // The column forms take one twiddle pair per column from the record's pair
 // tables (levels i, i - 1, i - 2); a first block at column 0 runs with the
-// fixed fourth and eighth roots only, and then needs n >= 2. The twiddled
+// fixed fourth and eighth roots only (n = 1 is that block alone). The twiddled
 // forms take one twiddle unit per vector from the vector tables (levels
 // row_log + i, ... ), so every point of a row has its own twiddle.
 //
