@@ -2,6 +2,7 @@
 
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/layers/c17_butterfly_steps.h"
+#include "transforms/c17/layers/c17_packed_steps.h"
 #include "transforms/c17/layers/c17_twiddle_contexts.h"
 
 namespace kvp {
@@ -51,17 +52,6 @@ struct Running {
     void write_back() const { _mm256_store_si256(reinterpret_cast<__m256i*>(entry->current), to_lane(t)); }
 };
 
-// One packed group, streamed past the caches, as the exact doubles of its
-// four vectors (every value below 2^48).
-inline void load_group(const int64_t* at, __m256d (&u)[4]) {
-    // The streaming load takes a non-const pointer on some compilers; it never writes.
-    __m256i* v = reinterpret_cast<__m256i*>(const_cast<int64_t*>(at));
-    const C17Packed48 w{
-        {_mm256_stream_load_si256(v), _mm256_stream_load_si256(v + 1), _mm256_stream_load_si256(v + 2)}};
-    __m256i a[4];
-    c17_unpack48(w, a[0], a[1], a[2], a[3]);
-    for (int i = 0; i < 4; ++i) u[i] = DArith::in_canonical(a[i]);
-}
 inline void stream_group(int64_t* at, const __m256d (&y)[4]) {
     c17_stream_packed(at, to_lane(y[0]), to_lane(y[1]), to_lane(y[2]), to_lane(y[3]));
 }
