@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "transforms/c17/c17_layer_rig.h"
@@ -172,5 +174,33 @@ inline C17PrimePick c17_extreme_prime(int odd, bool largest) {
     }
     return pick;
 }
+
+// count columns of R rows at level e, twiddle index f + j f_step. Row r of
+// column j is work slot j wc + r wr and packed point j sc + r sr (the
+// packed array holds two primes, the rows' being the second).
+enum class C17Pick { first, smallest, largest };
+struct C17ColumnCase {
+    int radix, odd;
+    uint32_t k;
+    int32_t e;
+    uint64_t count, f, f_step;
+    uint64_t wr, wc, sr, sc;
+    C17Pick pick = C17Pick::first;
+    C17RecordSource source = C17RecordSource::definitions;
+};
+
+inline C17PrimePick c17_pick_of(const C17ColumnCase& c) {
+    if (c.pick == C17Pick::first) return {4, 0};
+    return c17_extreme_prime(c.odd, c.pick == C17Pick::largest);
+}
+
+inline std::string c17_describe(const C17ColumnCase& c) {
+    return "radix" + std::to_string(c.radix) + "_L" + std::to_string(uint64_t(c.odd) << c.k) + "_e" +
+           std::to_string(c.e) + "_n" + std::to_string(c.count) + "_f" + std::to_string(c.f) + "by" +
+           std::to_string(c.f_step) + "_w" + std::to_string(c.wr) + "x" + std::to_string(c.wc) + "_s" +
+           std::to_string(c.sr) + "x" + std::to_string(c.sc) + "_set" + std::to_string(c17_pick_of(c).count) +
+           "p" + std::to_string(c17_pick_of(c).i) + (c.source == C17RecordSource::builder ? "_built" : "");
+}
+inline void PrintTo(const C17ColumnCase& c, std::ostream* os) { *os << c17_describe(c); }
 
 }  // namespace kvp::test

@@ -25,34 +25,10 @@ using test::C17WorkArea;
 using Residues = std::vector<std::vector<uint64_t>>;  // [row][position]
 using Signed = std::vector<std::vector<int64_t>>;
 
-enum class Pick { first, smallest, largest };
-
-// count columns of R rows at level e, twiddle index f + j f_step. Row r of
-// column j is work slot j wc + r wr and packed point j sc + r sr (the
-// packed array holds two primes, the rows' being the second).
-struct Columns {
-    int radix, odd;
-    uint32_t k;
-    int32_t e;
-    uint64_t count, f, f_step;
-    uint64_t wr, wc, sr, sc;
-    Pick pick = Pick::first;
-    test::C17RecordSource source = test::C17RecordSource::definitions;
-};
-
-test::C17PrimePick pick_of(const Columns& c) {
-    if (c.pick == Pick::first) return {4, 0};
-    return test::c17_extreme_prime(c.odd, c.pick == Pick::largest);
-}
-
-std::string describe(const Columns& c) {
-    return "radix" + std::to_string(c.radix) + "_L" + std::to_string(uint64_t(c.odd) << c.k) + "_e" +
-           std::to_string(c.e) + "_n" + std::to_string(c.count) + "_f" + std::to_string(c.f) + "by" +
-           std::to_string(c.f_step) + "_w" + std::to_string(c.wr) + "x" + std::to_string(c.wc) + "_s" +
-           std::to_string(c.sr) + "x" + std::to_string(c.sc) + "_set" + std::to_string(pick_of(c).count) + "p" +
-           std::to_string(pick_of(c).i) + (c.source == test::C17RecordSource::builder ? "_built" : "");
-}
-void PrintTo(const Columns& c, std::ostream* os) { *os << describe(c); }
+using Pick = test::C17Pick;
+using Columns = test::C17ColumnCase;
+using test::c17_describe;
+using test::c17_pick_of;
 
 const Columns kColumns[] = {
     // three columns at indices 5, 9, 13 of level k + 6 (and 21, 25, 29 for rows 1 and 3)
@@ -78,7 +54,7 @@ class C17PackedColumns : public testing::TestWithParam<Columns> {
     const uint64_t q = L / 4;
     const uint64_t R = uint64_t(c.radix);
     const uint32_t b = c.radix == 4 ? 2 : 3;
-    C17RecordRig rig{pick_of(c).count, c.odd, pick_of(c).i, c.k + uint32_t(c.e), 2, c.source};
+    C17RecordRig rig{c17_pick_of(c).count, c.odd, c17_pick_of(c).i, c.k + uint32_t(c.e), 2, c.source};
     const uint64_t p = rig.p;
     C17Plan plan = c17_packed_plan(c.k, q, 2);
     std::mt19937_64 rng{uint64_t(c.e) * 17 + c.count * 5 + c.f + L};
@@ -168,7 +144,7 @@ TEST_P(C17PackedColumns, InverseStoreWritesEachColumnsCanonicalInverse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(C17Packed, C17PackedColumns, testing::ValuesIn(c17_on_both_sources(kColumns)),
-                         [](const testing::TestParamInfo<Columns>& info) { return describe(info.param); });
+                         [](const testing::TestParamInfo<Columns>& info) { return c17_describe(info.param); });
 
 // The fourth vector of a group travels in the top 16 bits of the three
 // stored words: the 16-bit slices 0x1111, 0x2222, 0x3333 (bits 0-15, 16-31, 32-47)

@@ -21,35 +21,10 @@ using test::C17WorkArea;
 
 using Residues = std::vector<std::vector<uint64_t>>;  // [row][position]
 
-enum class Pick { first, smallest, largest };
-
-// count columns of R rows of a transform of 2^n rows, twiddle index
-// first + k step. Row r of column k is scratch slot k sc + r sp and packed
-// point k pc + r pp (the packed array holds two primes, the rows' being the
-// second).
-struct Top {
-    int radix, odd;
-    uint32_t k;
-    int32_t n;
-    uint64_t count, first, step;
-    uint64_t sp, sc, pp, pc;
-    Pick pick = Pick::first;
-    test::C17RecordSource source = test::C17RecordSource::definitions;
-};
-
-test::C17PrimePick pick_of(const Top& c) {
-    if (c.pick == Pick::first) return {4, 0};
-    return test::c17_extreme_prime(c.odd, c.pick == Pick::largest);
-}
-
-std::string describe(const Top& c) {
-    return "radix" + std::to_string(c.radix) + "_L" + std::to_string(uint64_t(c.odd) << c.k) + "_n" +
-           std::to_string(c.n) + "_count" + std::to_string(c.count) + "_j" + std::to_string(c.first) + "by" +
-           std::to_string(c.step) + "_w" + std::to_string(c.sp) + "x" + std::to_string(c.sc) + "_s" +
-           std::to_string(c.pp) + "x" + std::to_string(c.pc) + "_set" + std::to_string(pick_of(c).count) + "p" +
-           std::to_string(pick_of(c).i) + (c.source == test::C17RecordSource::builder ? "_built" : "");
-}
-void PrintTo(const Top& c, std::ostream* os) { *os << describe(c); }
+using Pick = test::C17Pick;
+using Top = test::C17ColumnCase;
+using test::c17_describe;
+using test::c17_pick_of;
 
 const Top kTops[] = {
     // the whole transform of 8 rows: column 0 in its own form, then column 1
@@ -82,30 +57,30 @@ class C17TopColumns : public testing::TestWithParam<Top> {
     const uint64_t q = L / 4;
     const uint64_t R = uint64_t(c.radix);
     const uint32_t b = c.radix == 4 ? 2 : 3;
-    C17RecordRig rig{pick_of(c).count, c.odd, pick_of(c).i, c.k + 3, uint32_t(c.n), c.source};
+    C17RecordRig rig{c17_pick_of(c).count, c.odd, c17_pick_of(c).i, c.k + 3, uint32_t(c.e), c.source};
     const uint64_t p = rig.p;
     C17Plan plan = c17_packed_plan(c.k, q, 2);
-    std::mt19937_64 rng{uint64_t(c.n) * 31 + c.count * 7 + c.first + L};
+    std::mt19937_64 rng{uint64_t(c.e) * 31 + c.count * 7 + c.f + L};
 
     // No call reads pair 0 of a level: the general columns have j > 0 and
     // column 0 takes only the fixed roots. A zero there spoils any that does.
     C17TopColumns() {
         if (c.source != test::C17RecordSource::definitions) return;
-        for (int32_t m = 1; m <= c.n; ++m) {
+        for (int32_t m = 1; m <= c.e; ++m) {
             rig.pair_fwd[uint64_t{1} << (m - 1)] = {0, 0};
             rig.pair_inv[uint64_t{1} << (m - 1)] = {0, 0};
         }
     }
 
-    uint64_t wslot(uint64_t j, uint64_t r) const { return j * c.sc + r * c.sp; }
-    uint64_t spoint(uint64_t j, uint64_t r) const { return j * c.pc + r * c.pp; }
-    C17WorkArea new_work() const { return C17WorkArea(q, (c.count - 1) * c.sc + (R - 1) * c.sp + 2); }
-    C17PackedBlock new_packed() const { return C17PackedBlock(q, 2, (c.count - 1) * c.pc + (R - 1) * c.pp + 2); }
+    uint64_t wslot(uint64_t j, uint64_t r) const { return j * c.wc + r * c.wr; }
+    uint64_t spoint(uint64_t j, uint64_t r) const { return j * c.sc + r * c.sr; }
+    C17WorkArea new_work() const { return C17WorkArea(q, (c.count - 1) * c.wc + (R - 1) * c.wr + 2); }
+    C17PackedBlock new_packed() const { return C17PackedBlock(q, 2, (c.count - 1) * c.sc + (R - 1) * c.sr + 2); }
 
     // Column j is a block of R rows of the transform of 2^n rows at its own
     // twiddle index, one twiddle per column.
     C17Transform transform(uint64_t j) const {
-        return {rig.root(uint64_t{1} << c.n), uint64_t{1} << c.n, b, uint32_t(c.n), c.first + j * c.step, 1, 0};
+        return {rig.root(uint64_t{1} << c.e), uint64_t{1} << c.e, b, uint32_t(c.e), c.f + j * c.f_step, 1, 0};
     }
     // Row r's bound in half p (and 1 over): the first column's differences
     // are reduced before w_4's product joins them, so no row passes 1.5p
@@ -113,7 +88,7 @@ class C17TopColumns : public testing::TestWithParam<Top> {
     int64_t bound(uint64_t j, uint64_t r) const {
         static const int64_t general4[4] = {1, 2, 4, 2}, first4[4] = {2, 2, 3, 3};
         static const int64_t general8[8] = {1, 2, 4, 2, 1, 2, 4, 2}, first8[8] = {1, 1, 1, 1, 1, 1, 3, 3};
-        const bool first = j == 0 && c.first == 0;
+        const bool first = j == 0 && c.f == 0;
         return c.radix == 4 ? (first ? first4 : general4)[r] : (first ? first8 : general8)[r];
     }
     uint64_t value(Fill fill, uint64_t e) {
@@ -127,13 +102,13 @@ class C17TopColumns : public testing::TestWithParam<Top> {
     }
     void forward(C17WorkArea& work, C17PackedBlock& packed) {
         (c.radix == 4 ? c17_radix4_fwd_top : c17_radix8_fwd_top)(
-            rig.record.get(), &plan, c.count, work.slot(0), c.sp * plan.prime_stride, c.sc * plan.prime_stride,
-            packed.at(0, 1), c.pp * plan.packed_row, c.pc * plan.packed_row, c.n, c.first, c.step);
+            rig.record.get(), &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride,
+            packed.at(0, 1), c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
     }
     void inverse(C17WorkArea& work, C17PackedBlock& packed) {
         (c.radix == 4 ? c17_radix4_inv_top : c17_radix8_inv_top)(
-            rig.record.get(), &plan, c.count, work.slot(0), c.sp * plan.prime_stride, c.sc * plan.prime_stride,
-            packed.at(0, 1), c.pp * plan.packed_row, c.pc * plan.packed_row, c.n, c.first, c.step);
+            rig.record.get(), &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride,
+            packed.at(0, 1), c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
         _mm_sfence();
     }
     // Canonical rows put into the packed block, their slots marked as the step's.
@@ -231,7 +206,7 @@ TEST_P(C17TopColumns, InverseAfterForwardGivesRTimesTheRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(C17Top, C17TopColumns, testing::ValuesIn(c17_on_both_sources(kTops)),
-                         [](const testing::TestParamInfo<Top>& info) { return describe(info.param); });
+                         [](const testing::TestParamInfo<Top>& info) { return c17_describe(info.param); });
 
 // A call of one column from column 0 would run the general form past the
 // run: each kernel stops the program with the argument report instead,
