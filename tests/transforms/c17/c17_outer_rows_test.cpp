@@ -1,0 +1,425 @@
+#include "transforms/c17/layers/c17_outer_rows.h"
+
+#include <gtest/gtest.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "transforms/c17/c17_layer_rig.h"
+#include "transforms/c17/c17_packed_block.h"
+#include "transforms/c17/layers/c17_twiddle_contexts.h"
+#include "transforms/c17/tables/c17_prime_records.h"
+#include "transforms/c17/tables/c17_tables.h"
+
+namespace kvp {
+namespace {
+
+using namespace c17_layer_rig;
+using test::C17PackedBlock;
+using test::C17PointResidues;
+using test::C17PointValues;
+using test::C17WorkArea;
+
+enum class Pick { first, smallest, largest };
+
+// count blocks of 2^a points of one prime, point length odd << k; point m
+// of the call is work slot m * s and packed point m * sp (the packed array
+// holds two primes, the call's being the second). Entries from the
+// builders for a sub-transform of 2^f rows from block B.
+struct Case {
+    uint32_t a;
+    int odd;
+    uint32_t k;
+    uint64_t count, s, sp;
+    int32_t f;
+    uint64_t first_block;
+    Pick pick = Pick::first;
+};
+
+test::C17PrimePick pick_of(const Case& c) {
+    if (c.pick == Pick::first) return {4, 2};
+    return test::c17_extreme_prime(c.odd, c.pick == Pick::largest);
+}
+
+std::string describe(const Case& c) {
+    const test::C17PrimePick pick = pick_of(c);
+    return "a" + std::to_string(c.a) + "_L" + std::to_string(uint64_t(c.odd) << c.k) + "_n" +
+           std::to_string(c.count) + "_s" + std::to_string(c.s) + "_sp" + std::to_string(c.sp) + "_f" +
+           std::to_string(c.f) + "_B" + std::to_string(c.first_block) + "_set" + std::to_string(pick.count) + "p" +
+           std::to_string(pick.i);
+}
+void PrintTo(const Case& c, std::ostream* os) { *os << describe(c); }
+
+const Case kCases[] = {
+    // the butterflies straight, several blocks, points farther apart than one slot
+    {2, 3, 4, 3, 1, 1, 3, 0},
+    {2, 1, 5, 2, 2, 3, 4, 5},
+    {3, 1, 5, 2, 3, 2, 4, 1},
+    {3, 7, 4, 1, 1, 1, 3, 0},
+    // the splits 2 + 2, 2 + 3, 3 + 3, 4 + 3, 5 + 3, 6 + 6
+    {4, 3, 4, 2, 1, 1, 5, 3},
+    {4, 1, 4, 1, 2, 3, 5, 0},
+    {5, 1, 5, 2, 1, 2, 6, 7},
+    {6, 1, 4, 1, 3, 1, 6, 0},
+    {7, 3, 4, 1, 1, 1, 8, 9},
+    {8, 1, 4, 1, 1, 2, 8, 0},
+    {12, 1, 4, 1, 1, 1, 12, 0},
+    // the smallest and largest primes of the sets
+    {5, 7, 4, 1, 1, 1, 5, 2, Pick::smallest},
+    {4, 5, 4, 1, 1, 1, 5, 2, Pick::largest},
+    {7, 5, 4, 1, 2, 1, 7, 1, Pick::largest},
+};
+
+uint32_t log2_ceil(uint64_t v) {
+    uint32_t c = 0;
+    while ((uint64_t{1} << c) < v) ++c;
+    return c;
+}
+
+// X_j = sum_m x_m w^(m j) for j < n, w of order n: direct sums for short
+// inputs, the even/odd halves for long ones.
+std::vector<uint64_t> dft(const test::PrimeField& f, const std::vector<uint64_t>& x, uint64_t w) {
+    const uint64_t n = x.size();
+    std::vector<uint64_t> X(n, 0);
+    if (n <= 64) {
+        for (uint64_t j = 0; j < n; ++j) {
+            const uint64_t wj = f.pow(w, j);
+            uint64_t acc = 0, tw = 1;
+            for (uint64_t m = 0; m < n; ++m, tw = f.mul(tw, wj)) acc = (acc + f.mul(x[m], tw)) % f.p;
+            X[j] = acc;
+        }
+        return X;
+    }
+    std::vector<uint64_t> even(n / 2), odd(n / 2);
+    for (uint64_t m = 0; m < n / 2; ++m) even[m] = x[2 * m], odd[m] = x[2 * m + 1];
+    const uint64_t w2 = f.mul(w, w);
+    const std::vector<uint64_t> E = dft(f, even, w2), O = dft(f, odd, w2);
+    uint64_t tw = 1;
+    for (uint64_t j = 0; j < n / 2; ++j, tw = f.mul(tw, w)) {
+        const uint64_t t = f.mul(tw, O[j]);
+        X[j] = (E[j] + t) % f.p;
+        X[j + n / 2] = (E[j] + f.p - t) % f.p;
+    }
+    return X;
+}
+
+enum class Entries { builder, ones };
+
+class C17OuterRowsCase : public testing::TestWithParam<Case> {
+  protected:
+    const Case& c = GetParam();
+    const uint64_t L = uint64_t(c.odd) << c.k;
+    const uint64_t q = L / 4;
+    const uint64_t N = uint64_t{1} << c.a;
+    const uint64_t points = c.count * N;
+    const int32_t log_entries = int32_t(std::max<uint32_t>(2, log2_ceil(points)));
+    test::C17BuiltTables built{*c17_prime_set(pick_of(c).count, c.odd), {c.k + 2, std::max<uint32_t>(c.a, 3)}};
+    const C17Tables& tables = built.tables;
+    const uint32_t i = uint32_t(pick_of(c).i);
+    const C17Prime* record = tables.records + i;
+    const uint64_t p = record->prime;
+    const test::PrimeField field{p};
+    C17Plan plan = c17_packed_plan(c.k, q, 2);
+    std::mt19937_64 rng{c.count * 31 + L + uint64_t(c.a) * 7 + c.s};
+
+    C17WorkArea make_work() const { return C17WorkArea(q, (points - 1) * c.s + 2); }
+    C17PackedBlock make_packed() const { return C17PackedBlock(q, 2, (points - 1) * c.sp + 2); }
+
+    // The entries of every prime and a spare past them.
+    std::vector<C17TwiddleEntry> entries(C17TwiddleBuilder* builder, Entries kind) {
+        std::vector<C17TwiddleEntry> e((uint64_t(tables.prime_count) << log_entries) + 1);
+        std::memset(static_cast<void*>(e.data()), 0x5a, e.size() * sizeof(C17TwiddleEntry));
+        C17TwiddleContext context;
+        builder(context, e.data(), tables, plan, c.f, log_entries, c.first_block);
+        if (kind == Entries::ones)
+            for (uint64_t n = 0; n < points; ++n)
+                for (int l = 0; l < 4; ++l) {
+                    C17TwiddleEntry& entry = e[(uint64_t(i) << log_entries) + n];
+                    entry.step[l] = entry.current[l] = 1;
+                    entry.step_q[l] = uint64_t((static_cast<unsigned __int128>(1) << 52) / p);
+                }
+        return e;
+    }
+    C17TwiddleEntry* mine(std::vector<C17TwiddleEntry>& e) const { return e.data() + (uint64_t(i) << log_entries); }
+
+    // The root of order 2^a of the prime, from the set's own root.
+    uint64_t root(bool forward) const {
+        const C17PrimeSet* set = c17_prime_set(pick_of(c).count, c.odd);
+        const uint64_t w = field.pow(set->roots[i], (uint64_t(c.odd) << set->max_log) / N);
+        return forward ? w : field.inv(w);
+    }
+    uint64_t twiddle(const std::vector<C17TwiddleEntry>& before, uint64_t m, uint64_t e) const {
+        const C17TwiddleEntry& entry = before[(uint64_t(i) << log_entries) + m];
+        return field.mul(entry.current[e % 4], field.pow(entry.step[e % 4], e / 4));
+    }
+    // Only the call's entries moved, each to current * step^Q; nothing else
+    // of any entry changed.
+    void expect_entries_advanced(const std::vector<C17TwiddleEntry>& before,
+                                 const std::vector<C17TwiddleEntry>& after) const {
+        const uint64_t first = uint64_t(i) << log_entries;
+        for (uint64_t n = 0; n < before.size(); ++n) {
+            const bool used = n >= first && n < first + points;
+            for (int l = 0; l < 4; ++l) {
+                const uint64_t want = used ? field.mul(before[n].current[l], field.pow(before[n].step[l], q))
+                                           : before[n].current[l];
+                ASSERT_EQ(after[n].current[l], want) << "entry " << n << " lane " << l;
+            }
+            ASSERT_EQ(std::memcmp(&after[n], &before[n], offsetof(C17TwiddleEntry, current)), 0) << "entry " << n;
+        }
+    }
+
+    void forward(C17WorkArea& work, C17PackedBlock& packed, C17TwiddleEntry* e) {
+        C17OuterRows::forward(record, &plan, c.a, c.count, work.slot(0), c.s, packed.at(0, 1), c.sp, e);
+        _mm_sfence();
+    }
+    void inverse(C17WorkArea& work, C17PackedBlock& packed, C17TwiddleEntry* e) {
+        C17OuterRows::inverse(record, &plan, c.a, c.count, work.slot(0), c.s, packed.at(0, 1), c.sp, e);
+    }
+    // The call's points into the work area, their packed points marked as
+    // the call's.
+    void put_work(C17WorkArea& work, C17PackedBlock& packed, const C17PointValues& x) {
+        for (uint64_t m = 0; m < points; ++m) {
+            work.put(m * c.s, x[m]);
+            packed.used[m * c.sp * 2 + 1] = true;
+        }
+    }
+};
+
+// Packed point k of a block holds t_k X_bitrev(k), canonical, from inputs
+// at the forward limit 2p (both extremes, all +2p, all -2p); work spares,
+// slots between, the other prime and the other entries stay as they were.
+// One set of entries serves the calls in turn.
+TEST_P(C17OuterRowsCase, ForwardIsTheTwiddledTransformOfEachBlock) {
+    const uint64_t w = root(true);
+    for (const Entries kind : {Entries::builder, Entries::ones}) {
+        std::vector<C17TwiddleEntry> e = entries(c17_twiddles_fwd, kind);
+        for (const int variant : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(kind == Entries::ones ? "ones" : "built") + " inputs " +
+                         std::to_string(variant));
+            const std::vector<C17TwiddleEntry> before = e;
+            C17WorkArea work = make_work();
+            C17PackedBlock packed = make_packed();
+            C17PointValues x = test::c17_edge_values(points, L, 2, int64_t(p), rng, true);
+            if (variant != 0)
+                for (auto& point : x) std::fill(point.begin(), point.end(), (variant == 1 ? 2 : -2) * int64_t(p));
+            put_work(work, packed, x);
+            forward(work, packed, mine(e));
+            const C17PointResidues r = test::c17_residues(x, p);
+            for (uint64_t b = 0; b < c.count; ++b) {
+                std::vector<std::vector<uint64_t>> X(L);
+                for (uint64_t pos = 0; pos < L; ++pos) {
+                    std::vector<uint64_t> column(N);
+                    for (uint64_t m = 0; m < N; ++m) column[m] = r[b * N + m][pos];
+                    X[pos] = dft(field, column, w);
+                }
+                for (uint64_t k = 0; k < N; ++k) {
+                    const uint64_t m = b * N + k;
+                    const std::vector<uint64_t> y = packed.get(m * c.sp, 1);
+                    for (uint64_t pos = 0; pos < L; ++pos)
+                        ASSERT_EQ(y[pos], field.mul(twiddle(before, m, pos), X[pos][c17_bitrev(uint32_t(k), c.a)]))
+                            << "block " << b << " point " << k << " position " << pos;
+                }
+            }
+            work.expect_untouched();
+            packed.expect_untouched();
+            expect_entries_advanced(before, e);
+        }
+    }
+}
+
+// Packed values anywhere below 2^48: work point m is congruent to
+// sum_k t_k u_k w^-(m bitrev(k)) and within 4p; the packed points are only
+// read.
+TEST_P(C17OuterRowsCase, InverseIsTheInverseTransformOfTheTwiddledPoints) {
+    const uint64_t w = root(false), top = (uint64_t{1} << 48) - 1;
+    std::vector<C17TwiddleEntry> e = entries(c17_twiddles_inv, Entries::builder);
+    const std::vector<C17TwiddleEntry> before = e;
+    C17WorkArea work = make_work();
+    C17PackedBlock packed = make_packed();
+    std::uniform_int_distribution<uint64_t> any(0, top);
+    std::vector<std::vector<uint64_t>> u(points, std::vector<uint64_t>(L));
+    for (uint64_t m = 0; m < points; ++m) {
+        for (uint64_t pos = 0; pos < L; ++pos) {
+            const uint64_t pattern = (pos + m) % 6;
+            u[m][pos] = pattern == 0 ? top : pattern == 1 ? p : pattern == 2 ? p - 1 : pattern == 3 ? 0 : any(rng);
+        }
+        packed.put(m * c.sp, 1, u[m]);
+        work.used[m * c.s] = true;
+    }
+    inverse(work, packed, mine(e));
+    for (uint64_t b = 0; b < c.count; ++b) {
+        // sum over k of v_k w^(-m bitrev(k)) is the transform of v in natural order.
+        std::vector<std::vector<uint64_t>> Y(L);
+        for (uint64_t pos = 0; pos < L; ++pos) {
+            std::vector<uint64_t> column(N);
+            for (uint64_t k = 0; k < N; ++k)
+                column[c17_bitrev(uint32_t(k), c.a)] =
+                    field.mul(twiddle(before, b * N + k, pos), u[b * N + k][pos] % p);
+            Y[pos] = dft(field, column, w);
+        }
+        C17PointValues got(N);
+        C17PointResidues want(N, std::vector<uint64_t>(L));
+        for (uint64_t m = 0; m < N; ++m) {
+            got[m] = work.get((b * N + m) * c.s);
+            for (uint64_t pos = 0; pos < L; ++pos) want[m][pos] = Y[pos][m];
+        }
+        SCOPED_TRACE("block " + std::to_string(b));
+        test::c17_expect_matches(got, want, p, {4, 0, 1});
+    }
+    for (uint64_t m = 0; m < points; ++m) ASSERT_EQ(packed.get(m * c.sp, 1), u[m]) << "packed point " << m;
+    work.expect_untouched();
+    packed.expect_untouched();
+    expect_entries_advanced(before, e);
+}
+
+// The inverse builder's entries undo the forward's, and unit twiddles are
+// the bare transform: either way 2^a x comes back.
+TEST_P(C17OuterRowsCase, InverseAfterForwardScalesByTheBlockLength) {
+    for (const Entries kind : {Entries::builder, Entries::ones}) {
+        SCOPED_TRACE(kind == Entries::ones ? "ones" : "built");
+        std::vector<C17TwiddleEntry> fwd = entries(c17_twiddles_fwd, kind), inv = entries(c17_twiddles_inv, kind);
+        C17WorkArea work = make_work();
+        C17PackedBlock packed = make_packed();
+        const C17PointValues x = test::c17_edge_values(points, L, 2, int64_t(p), rng, false);
+        put_work(work, packed, x);
+        forward(work, packed, mine(fwd));
+        inverse(work, packed, mine(inv));
+        C17PointValues got(points);
+        C17PointResidues want = test::c17_residues(x, p);
+        for (uint64_t m = 0; m < points; ++m) {
+            got[m] = work.get(m * c.s);
+            for (auto& v : want[m]) v = field.mul(v, N % p);
+        }
+        test::c17_expect_matches(got, want, p, {4, 0, 1});
+        work.expect_untouched();
+        packed.expect_untouched();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(C17OuterRows, C17OuterRowsCase, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return describe(info.param); });
+
+// The sub-block sizes: 2 + 2 at a = 4, then the multiple of three
+// 3 floor(a / 6), never below 3.
+TEST(C17OuterRows, SplitPutsTheMultipleOfThreeLast) {
+    const uint32_t want[][2] = {{4, 2},   {5, 3},   {6, 3},   {7, 3},   {8, 3},   {11, 3},  {12, 6},
+                                {13, 6},  {17, 6},  {18, 9},  {23, 9},  {24, 12}, {29, 12}, {30, 15}};
+    for (const auto& [a, g] : want) EXPECT_EQ(C17OuterRows::row_split(a), g) << "a " << a;
+}
+
+// The dispatch copies against the routines they stand for, on one prime of
+// a built descriptor: blocks of 16-position points in slots of their own.
+class C17OuterRowsDispatch : public testing::Test {
+  protected:
+    static constexpr uint64_t q = 4, L = 16, count = 2, points = 16;
+    test::C17BuiltTables built{*c17_prime_set(4, 1), {6, 3}};
+    const C17Prime* record = built.tables.records + 1;
+    const uint64_t p = record->prime;
+    C17Plan plan = c17_packed_plan(4, q, 1);
+    std::vector<C17TwiddleEntry> entries = built_entries();
+    C17PointValues x;
+
+    std::vector<C17TwiddleEntry> built_entries() {
+        std::vector<C17TwiddleEntry> all(uint64_t(built.tables.prime_count) * points);
+        C17TwiddleContext context;
+        c17_twiddles_fwd(context, all.data(), built.tables, plan, 5, 4, 0);
+        return {context.prime_entries(1), context.prime_entries(1) + points};
+    }
+    C17OuterRowsDispatch() {
+        std::mt19937_64 rng{17};
+        x = test::c17_edge_values(points, L, 2, int64_t(p), rng, true);
+    }
+
+    // One way of running a forward and then an inverse from the same start.
+    struct Run {
+        C17WorkArea work{q, points};
+        C17PackedBlock packed{q, 1, points};
+        std::vector<C17TwiddleEntry> e;
+    };
+    template <class Forward, class Inverse>
+    Run run(Forward forward, Inverse inverse) {
+        Run r{.e = entries};
+        for (uint64_t m = 0; m < points; ++m) r.work.put(m, x[m]);
+        forward(r.work.slot(0), r.packed.at(0, 0), r.e.data());
+        _mm_sfence();
+        inverse(r.work.slot(0), r.packed.at(0, 0), r.e.data());
+        return r;
+    }
+    static void expect_same(Run& got, Run& want) {
+        ASSERT_EQ(std::memcmp(got.e.data(), want.e.data(), points * sizeof(C17TwiddleEntry)), 0);
+        for (uint64_t m = 0; m < points; ++m) {
+            ASSERT_EQ(got.work.get(m), want.work.get(m)) << "point " << m;
+            ASSERT_EQ(got.packed.get(m, 0), want.packed.get(m, 0)) << "packed point " << m;
+        }
+    }
+};
+
+// Types 2 and 3: the forms copies are the entry on `count` blocks, the leaf
+// copies its leaf block by block; each reports 1.
+TEST_F(C17OuterRowsDispatch, TypesTwoAndThreeRunTheButterflies) {
+    for (const uint32_t type : {2u, 3u}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        const uint64_t R = uint64_t{1} << type, V = q + 1, P = 3 * q / 4;
+        Run want = run(
+            [&](int64_t* w, int64_t* pk, C17TwiddleEntry* e) {
+                C17OuterRows::forward(record, &plan, type, count, w, 1, pk, 1, e);
+            },
+            [&](int64_t* w, int64_t* pk, C17TwiddleEntry* e) {
+                C17OuterRows::inverse(record, &plan, type, count, w, 1, pk, 1, e);
+            });
+        Run forms = run(
+            [&](int64_t* w, int64_t* pk, C17TwiddleEntry* e) {
+                EXPECT_EQ(C17OuterRows::dispatch_forward_forms(record, &plan, int32_t(type), count, w, 1, pk, 1, e),
+                          1);
+            },
+            [&](int64_t* w, int64_t* pk, C17TwiddleEntry* e) {
+                EXPECT_EQ(C17OuterRows::dispatch_inverse_forms(record, &plan, int32_t(type), count, w, 1, pk, 1, e),
+                          1);
+            });
+        Run leaves = run(
+            [&](int64_t* w, int64_t* pk, C17TwiddleEntry* e) {
+                for (uint64_t b = 0; b < count; ++b)
+                    EXPECT_EQ(C17OuterRows::dispatch_forward_leaf(record, &plan, int32_t(type), w + 4 * b * R * V, 1,
+                                                                  pk + 4 * b * R * P, 1, e + b * R),
+                              1);
+            },
+            [&](int64_t* w, int64_t* pk, C17TwiddleEntry* e) {
+                for (uint64_t b = 0; b < count; ++b)
+                    EXPECT_EQ(C17OuterRows::dispatch_inverse_leaf(record, &plan, int32_t(type), w + 4 * b * R * V, 1,
+                                                                  pk + 4 * b * R * P, 1, e + b * R),
+                              1);
+            });
+        expect_same(forms, want);
+        expect_same(leaves, want);
+    }
+}
+
+// Any other type reports 0 and leaves the work points, the packed array and
+// the entries as they were.
+TEST_F(C17OuterRowsDispatch, OtherTypesTouchNothing) {
+    for (const int32_t type : {-1, 0, 1, 4, 5}) {
+        SCOPED_TRACE("type " + std::to_string(type));
+        Run r = run(
+            [&](int64_t* w, int64_t* pk, C17TwiddleEntry* e) {
+                EXPECT_EQ(C17OuterRows::dispatch_forward_forms(record, &plan, type, count, w, 1, pk, 1, e), 0);
+                EXPECT_EQ(C17OuterRows::dispatch_forward_leaf(record, &plan, type, w, 1, pk, 1, e), 0);
+            },
+            [&](int64_t* w, int64_t* pk, C17TwiddleEntry* e) {
+                EXPECT_EQ(C17OuterRows::dispatch_inverse_forms(record, &plan, type, count, w, 1, pk, 1, e), 0);
+                EXPECT_EQ(C17OuterRows::dispatch_inverse_leaf(record, &plan, type, w, 1, pk, 1, e), 0);
+            });
+        for (uint64_t m = 0; m < points; ++m) ASSERT_EQ(r.work.get(m), x[m]) << "point " << m;
+        r.work.expect_untouched();
+        r.packed.expect_untouched();
+        ASSERT_EQ(std::memcmp(r.e.data(), entries.data(), points * sizeof(C17TwiddleEntry)), 0);
+    }
+}
+
+}  // namespace
+}  // namespace kvp
