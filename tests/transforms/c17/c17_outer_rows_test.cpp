@@ -313,6 +313,56 @@ TEST(C17OuterRows, SplitPutsTheMultipleOfThreeLast) {
     for (const auto& [a, g] : want) EXPECT_EQ(C17OuterRows::row_split(a), g) << "a " << a;
 }
 
+// The drivers' shape: the work points of all primes interleaved (work
+// distance the prime count), each prime's part of the shared packed points,
+// one call per prime; the inverse round trip gives every prime 2^a x, so no
+// call reached another prime's points or entries.
+TEST(C17OuterRows, InterleavedPrimesRoundTripOnePrimeAtATime) {
+    for (const uint32_t a : {3u, 5u}) {
+        SCOPED_TRACE("a " + std::to_string(a));
+        const uint64_t q = 4, L = 16, points = uint64_t{1} << a;
+        test::C17BuiltTables built{*c17_prime_set(5, 1), {6, a}};
+        const C17Tables& tables = built.tables;
+        const uint64_t n = tables.prime_count;
+        C17Plan plan = c17_packed_plan(4, q, n);
+        std::vector<C17TwiddleEntry> fwd(n << a), inv(n << a);
+        C17TwiddleContext fc, ic;
+        c17_twiddles_fwd(fc, fwd.data(), tables, plan, int32_t(a), int32_t(a), 1);
+        c17_twiddles_inv(ic, inv.data(), tables, plan, int32_t(a), int32_t(a), 1);
+        C17WorkArea work(q, points * n);
+        C17PackedBlock packed(q, n, points);
+        std::mt19937_64 rng{a};
+        std::vector<C17PointValues> x(n);
+        for (uint64_t i = 0; i < n; ++i) {
+            x[i] = test::c17_edge_values(points, L, 2, int64_t(tables.records[i].prime), rng, true);
+            for (uint64_t m = 0; m < points; ++m) {
+                work.put(m * n + i, x[i][m]);
+                packed.used[m * n + i] = true;
+            }
+        }
+        for (uint64_t i = 0; i < n; ++i)
+            C17OuterRows::forward(tables.records + i, &plan, a, 1, work.slot(i), n, packed.at(0, i), 1,
+                                  fc.prime_entries(uint32_t(i)));
+        _mm_sfence();
+        for (uint64_t i = 0; i < n; ++i)
+            C17OuterRows::inverse(tables.records + i, &plan, a, 1, work.slot(i), n, packed.at(0, i), 1,
+                                  ic.prime_entries(uint32_t(i)));
+        for (uint64_t i = 0; i < n; ++i) {
+            SCOPED_TRACE("prime " + std::to_string(i));
+            const uint64_t p = tables.records[i].prime;
+            C17PointValues got(points);
+            C17PointResidues want = test::c17_residues(x[i], p);
+            for (uint64_t m = 0; m < points; ++m) {
+                got[m] = work.get(m * n + i);
+                for (auto& v : want[m]) v = test::PrimeField{p}.mul(v, points);
+            }
+            test::c17_expect_matches(got, want, p, {4, 0, 1});
+        }
+        work.expect_untouched();
+        packed.expect_untouched();
+    }
+}
+
 // The dispatch copies against the routines they stand for, on one prime of
 // a built descriptor: blocks of 16-position points in slots of their own.
 class C17OuterRowsDispatch : public testing::Test {
