@@ -90,7 +90,16 @@ class C17BoundaryCall {
     explicit C17BoundaryCall(const BoundaryCase& c)
         : c(c), L(uint64_t(c.odd) << c.k), q(L / 4), R(uint64_t{1} << c.f),
           rig{pick().count, c.odd, pick().i, c.k + 3, c.row, c.source}, p(rig.p),
-          plan(c17_packed_plan(c.k, q, 2)), rng(c.f * 131 + c.row * 17 + c.col) {}
+          plan(c17_packed_plan(c.k, q, 2)), rng(c.f * 131 + c.row * 17 + c.col) {
+        // Pair 0 of a level is the root 1, which column 0 takes as fixed and
+        // no other column needs: a zero there spoils any step that reads it,
+        // i.e. any column after the first that ran at index 0.
+        if (c.source != C17RecordSource::definitions) return;
+        for (uint32_t m = 1; m <= c.row; ++m) {
+            rig.pair_fwd[uint64_t{1} << (m - 1)] = {0, 0};
+            rig.pair_inv[uint64_t{1} << (m - 1)] = {0, 0};
+        }
+    }
 
     const BoundaryCase& c;
     const uint64_t L, q, R;
