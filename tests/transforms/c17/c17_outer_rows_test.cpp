@@ -76,12 +76,6 @@ const Case kCases[] = {
     {7, 5, 4, 1, 2, 1, 7, 1, Pick::largest},
 };
 
-uint32_t log2_ceil(uint64_t v) {
-    uint32_t c = 0;
-    while ((uint64_t{1} << c) < v) ++c;
-    return c;
-}
-
 // X_j = sum_m x_m w^(m j) for j < n, w of order n: direct sums for short
 // inputs, the even/odd halves for long ones.
 std::vector<uint64_t> dft(const test::PrimeField& f, const std::vector<uint64_t>& x, uint64_t w) {
@@ -118,7 +112,7 @@ class C17OuterRowsCase : public testing::TestWithParam<Case> {
     const uint64_t q = L / 4;
     const uint64_t N = uint64_t{1} << c.a;
     const uint64_t points = c.count * N;
-    const int32_t log_entries = int32_t(std::max<uint32_t>(2, log2_ceil(points)));
+    const int32_t log_entries = int32_t(std::max<uint32_t>(2, test::c17_log2_ceil(points)));
     test::C17BuiltTables built{*c17_prime_set(pick_of(c).count, c.odd), {c.k + 2, std::max<uint32_t>(c.a, 3)}};
     const C17Tables& tables = built.tables;
     const uint32_t i = uint32_t(pick_of(c).i);
@@ -133,10 +127,7 @@ class C17OuterRowsCase : public testing::TestWithParam<Case> {
 
     // The entries of every prime and a spare past them.
     std::vector<C17TwiddleEntry> entries(C17TwiddleBuilder* builder, Entries kind) {
-        std::vector<C17TwiddleEntry> e((uint64_t(tables.prime_count) << log_entries) + 1);
-        std::memset(static_cast<void*>(e.data()), 0x5a, e.size() * sizeof(C17TwiddleEntry));
-        C17TwiddleContext context;
-        builder(context, e.data(), tables, plan, c.f, log_entries, c.first_block);
+        auto e = test::c17_built_entries(builder, tables, plan, c.f, log_entries, c.first_block);
         if (kind == Entries::ones)
             for (uint64_t n = 0; n < points; ++n)
                 for (int l = 0; l < 4; ++l) {

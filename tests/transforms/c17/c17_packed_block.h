@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "transforms/c17/c17_layer_rig.h"
+#include "transforms/c17/layers/c17_twiddle_contexts.h"
 #include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
 
@@ -202,5 +204,22 @@ inline std::string c17_describe(const C17ColumnCase& c) {
            "p" + std::to_string(c17_pick_of(c).i) + (c.source == C17RecordSource::builder ? "_built" : "");
 }
 inline void PrintTo(const C17ColumnCase& c, std::ostream* os) { *os << c17_describe(c); }
+
+inline uint32_t c17_log2_ceil(uint64_t v) {
+    uint32_t c = 0;
+    while ((uint64_t{1} << c) < v) ++c;
+    return c;
+}
+
+// The twiddle entries a builder makes for every prime of a descriptor (2^log
+// each), junk-filled first, and a spare entry past them.
+inline std::vector<C17TwiddleEntry> c17_built_entries(C17TwiddleBuilder* builder, const C17Tables& tables,
+                                                      const C17Plan& plan, int32_t f, int32_t log, uint64_t block) {
+    std::vector<C17TwiddleEntry> e((uint64_t(tables.prime_count) << log) + 1);
+    std::memset(static_cast<void*>(e.data()), 0x5a, e.size() * sizeof(C17TwiddleEntry));
+    C17TwiddleContext context;
+    builder(context, e.data(), tables, plan, f, log, block);
+    return e;
+}
 
 }  // namespace kvp::test

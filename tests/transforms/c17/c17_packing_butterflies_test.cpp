@@ -69,12 +69,6 @@ const Case kCases[] = {
     {8, 5, 4, 1, 1, 1, 4, 2, Pick::largest},
 };
 
-uint32_t log2_ceil(uint64_t v) {
-    uint32_t c = 0;
-    while ((uint64_t{1} << c) < v) ++c;
-    return c;
-}
-
 // A built descriptor of the case's set, the entries of all its primes (and
 // a spare one past them), the rows of the case's prime.
 class C17PackingButterflies : public testing::TestWithParam<Case> {
@@ -85,7 +79,7 @@ class C17PackingButterflies : public testing::TestWithParam<Case> {
     const uint64_t R = uint64_t(c.radix);
     const uint32_t bits = c.radix == 4 ? 2 : 3;
     const uint64_t rows = c.count * R;
-    const int32_t log_entries = int32_t(std::max<uint32_t>(2, log2_ceil(rows)));
+    const int32_t log_entries = int32_t(std::max<uint32_t>(2, test::c17_log2_ceil(rows)));
     test::C17BuiltTables built{*c17_prime_set(pick_of(c).count, c.odd), {c.k + 2, 3}};
     const C17Tables& tables = built.tables;
     const uint32_t i = uint32_t(pick_of(c).i);
@@ -102,11 +96,7 @@ class C17PackingButterflies : public testing::TestWithParam<Case> {
 
     // The entries of every prime and a spare, from one of the builders.
     std::vector<C17TwiddleEntry> entries(C17TwiddleBuilder* builder) {
-        std::vector<C17TwiddleEntry> e((uint64_t(tables.prime_count) << log_entries) + 1);
-        std::memset(static_cast<void*>(e.data()), 0x5a, e.size() * sizeof(C17TwiddleEntry));
-        C17TwiddleContext context;
-        builder(context, e.data(), tables, plan, c.f, log_entries, c.first_block);
-        return e;
+        return test::c17_built_entries(builder, tables, plan, c.f, log_entries, c.first_block);
     }
     C17TwiddleEntry* mine(std::vector<C17TwiddleEntry>& e) const { return e.data() + (uint64_t(i) << log_entries); }
 
