@@ -26,7 +26,7 @@ using test::C17PointResidues;
 using test::C17PointValues;
 using test::C17WorkArea;
 
-enum class Pick { first, smallest, largest };
+using Pick = test::C17Pick;
 
 // count blocks of 2^a points of one prime, point length odd << k; point m
 // of the call is work slot m * s and packed point m * sp (the packed array
@@ -42,10 +42,7 @@ struct Case {
     Pick pick = Pick::first;
 };
 
-test::C17PrimePick pick_of(const Case& c) {
-    if (c.pick == Pick::first) return {4, 2};
-    return test::c17_extreme_prime(c.odd, c.pick == Pick::largest);
-}
+test::C17PrimePick pick_of(const Case& c) { return test::c17_pick(c.pick, c.odd, {4, 2}); }
 
 std::string describe(const Case& c) {
     const test::C17PrimePick pick = pick_of(c);

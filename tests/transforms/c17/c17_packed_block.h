@@ -191,10 +191,12 @@ struct C17ColumnCase {
     C17RecordSource source = C17RecordSource::definitions;
 };
 
-inline C17PrimePick c17_pick_of(const C17ColumnCase& c) {
-    if (c.pick == C17Pick::first) return {4, 0};
-    return c17_extreme_prime(c.odd, c.pick == C17Pick::largest);
+// The prime a case asks for: `first` unless the smallest or largest.
+inline C17PrimePick c17_pick(C17Pick pick, int odd, C17PrimePick first) {
+    return pick == C17Pick::first ? first : c17_extreme_prime(odd, pick == C17Pick::largest);
 }
+
+inline C17PrimePick c17_pick_of(const C17ColumnCase& c) { return c17_pick(c.pick, c.odd, {4, 0}); }
 
 inline std::string c17_describe(const C17ColumnCase& c) {
     return "radix" + std::to_string(c.radix) + "_L" + std::to_string(uint64_t(c.odd) << c.k) + "_e" +

@@ -23,7 +23,7 @@ using namespace c17_layer_rig;
 using test::C17PackedBlock;
 using test::C17WorkArea;
 
-enum class Pick { first, smallest, largest };
+using Pick = test::C17Pick;
 
 // count blocks of R rows of one prime, row length odd << k; row m of the
 // call is work slot m * xs_mult and packed point m * ys_mult (the packed
@@ -39,10 +39,7 @@ struct Case {
     Pick pick = Pick::first;
 };
 
-test::C17PrimePick pick_of(const Case& c) {
-    if (c.pick == Pick::first) return {4, 1};
-    return test::c17_extreme_prime(c.odd, c.pick == Pick::largest);
-}
+test::C17PrimePick pick_of(const Case& c) { return test::c17_pick(c.pick, c.odd, {4, 1}); }
 
 std::string describe(const Case& c) {
     const test::C17PrimePick pick = pick_of(c);
