@@ -143,25 +143,12 @@ class C17OuterRowsCase : public testing::TestWithParam<Case> {
         return forward ? w : field.inv(w);
     }
     uint64_t twiddle(const std::vector<C17TwiddleEntry>& before, uint64_t m, uint64_t e) const {
-        const C17TwiddleEntry& entry = before[(uint64_t(i) << log_entries) + m];
-        return field.mul(entry.current[e % 4], field.pow(entry.step[e % 4], e / 4));
+        return test::c17_entry_twiddle(field, before, (uint64_t(i) << log_entries) + m, e);
     }
-    // Only the call's entries moved, each to current * step^Q; nothing else
-    // of any entry changed.
     void expect_entries_advanced(const std::vector<C17TwiddleEntry>& before,
                                  const std::vector<C17TwiddleEntry>& after) const {
-        const uint64_t first = uint64_t(i) << log_entries;
-        for (uint64_t n = 0; n < before.size(); ++n) {
-            const bool used = n >= first && n < first + points;
-            for (int l = 0; l < 4; ++l) {
-                const uint64_t want = used ? field.mul(before[n].current[l], field.pow(before[n].step[l], q))
-                                           : before[n].current[l];
-                ASSERT_EQ(after[n].current[l], want) << "entry " << n << " lane " << l;
-            }
-            ASSERT_EQ(std::memcmp(&after[n], &before[n], offsetof(C17TwiddleEntry, current)), 0) << "entry " << n;
-        }
+        test::c17_expect_entries_advanced(field, before, after, uint64_t(i) << log_entries, points, q);
     }
-
     void forward(C17WorkArea& work, C17PackedBlock& packed, C17TwiddleEntry* e) {
         C17OuterRows::forward(record, &plan, c.a, c.count, work.slot(0), c.s, packed.at(0, 1), c.sp, e);
         _mm_sfence();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/prime_field_oracle.h"
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/layers/c17_twiddle_contexts.h"
 #include "transforms/c17/c17_reference_kernel.h"
@@ -222,6 +224,29 @@ inline std::vector<C17TwiddleEntry> c17_built_entries(C17TwiddleBuilder* builder
     C17TwiddleContext context;
     builder(context, e.data(), tables, plan, f, log, block);
     return e;
+}
+
+// The running twiddle of entry n at position e, as the entries stood.
+inline uint64_t c17_entry_twiddle(const PrimeField& f, const std::vector<C17TwiddleEntry>& entries, uint64_t n,
+                                  uint64_t e) {
+    const C17TwiddleEntry& entry = entries[n];
+    return f.mul(entry.current[e % 4], f.pow(entry.step[e % 4], e / 4));
+}
+
+// Only entries first .. first + count - 1 moved, each to current * step^q;
+// nothing else of any entry changed.
+inline void c17_expect_entries_advanced(const PrimeField& f, const std::vector<C17TwiddleEntry>& before,
+                                        const std::vector<C17TwiddleEntry>& after, uint64_t first, uint64_t count,
+                                        uint64_t q) {
+    for (uint64_t n = 0; n < before.size(); ++n) {
+        const bool used = n >= first && n < first + count;
+        for (int l = 0; l < 4; ++l) {
+            const uint64_t was = before[n].current[l];
+            const uint64_t want = used ? f.mul(was, f.pow(before[n].step[l], q)) : was;
+            ASSERT_EQ(after[n].current[l], want) << "entry " << n << " lane " << l;
+        }
+        ASSERT_EQ(std::memcmp(&after[n], &before[n], offsetof(C17TwiddleEntry, current)), 0) << "entry " << n;
+    }
 }
 
 }  // namespace kvp::test

@@ -105,25 +105,11 @@ class C17PackingButterflies : public testing::TestWithParam<Case> {
     }
     // The running twiddle of row m at position e, as the entries stood.
     uint64_t twiddle(const std::vector<C17TwiddleEntry>& before, uint64_t m, uint64_t e) const {
-        const C17TwiddleEntry& entry = before[(uint64_t(i) << log_entries) + m];
-        return field.mul(entry.current[e % 4], field.pow(entry.step[e % 4], e / 4));
+        return test::c17_entry_twiddle(field, before, (uint64_t(i) << log_entries) + m, e);
     }
-    // Only the case's rows' entries moved, each to current * step^Q.
     void expect_entries_advanced(const std::vector<C17TwiddleEntry>& before,
                                  const std::vector<C17TwiddleEntry>& after) const {
-        const uint64_t first = uint64_t(i) << log_entries;
-        for (uint64_t n = 0; n < before.size(); ++n) {
-            const bool used = n >= first && n < first + rows;
-            for (int l = 0; l < 4; ++l) {
-                const uint64_t want = used ? field.mul(before[n].current[l], field.pow(before[n].step[l], q))
-                                           : before[n].current[l];
-                ASSERT_EQ(after[n].current[l], want) << "entry " << n << " lane " << l;
-                ASSERT_EQ(after[n].step[l], before[n].step[l]) << "entry " << n;
-                ASSERT_EQ(after[n].step_q[l], before[n].step_q[l]) << "entry " << n;
-                ASSERT_EQ(after[n].block_step[l], before[n].block_step[l]) << "entry " << n;
-                ASSERT_EQ(after[n].block_step_q[l], before[n].block_step_q[l]) << "entry " << n;
-            }
-        }
+        test::c17_expect_entries_advanced(field, before, after, uint64_t(i) << log_entries, rows, q);
     }
     void forward(C17WorkArea& work, C17PackedBlock& packed, C17TwiddleEntry* e) {
         (c.radix == 4 ? c17_radix4_fwd_pack : c17_radix8_fwd_pack)(record, &plan, c.count, work.slot(0),
