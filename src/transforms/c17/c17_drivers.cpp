@@ -4,12 +4,16 @@
 #include <new>
 
 #include "core/assertion.h"
+#include "core/raise.h"
 #include "multiply/param_record.h"
+#include "transforms/c17/c17_family.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/c17_stage_kernels.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_plan.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/c17/tables/c17_tables.h"
+#include "transforms/ntt/ntt_family_drivers.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/pending_algorithm.h"
@@ -23,12 +27,10 @@ namespace {
 
 [[noreturn]] void c17_not_available() { throw_not_available(c17_module.tag, c17_module.name); }
 
-int64_t* c17_work_rows(const NttRun& run) { return static_cast<int64_t*>(run.region1); }
-int64_t* c17_stage_row(const NttRun& run) { return static_cast<int64_t*>(run.region2); }
-
 // The class sized its regions and chose body or driver from its own plan:
-// the one built here must be the same, field by field, and its spectrum
-// block must hold a packed row.
+// the one built here must be the same, field by field, its spectrum block
+// must hold a packed row and one task's stage region a working row and the
+// stages' scratch.
 bool c17_plan_matches(const C17Plan& c, uint32_t primes, const NttPlan& n, const NttRun& run) {
     return c.row_log == n.kernel_levels && c.row_points == n.kernel_length && c.row_vecs_pad == n.row_units &&
            c.packed_row_bytes <= n.block_bytes && c.outer_log == n.outer_levels && c.fused_log == n.body_levels &&
@@ -39,13 +41,19 @@ bool c17_plan_matches(const C17Plan& c, uint32_t primes, const NttPlan& n, const
            ntt_stage_region_bytes(n) >= c17_stage_scratch_bytes(primes, c.row_points);
 }
 
+// The twisted transform of 2^(rows_log + row_log) points needs roots of
+// twice that order; at the set's top level its primes have none.
+bool c17_twist_fits(const C17Plan& plan, const C17Tables& tables) {
+    return plan.rows_log + plan.row_log + 1 <= tables.prime_set->max_log;
+}
+
 }  // namespace
 
 const C17RunPlan& c17_run_plan(const NttRun& run) { return *static_cast<const C17RunPlan*>(run.module_plan); }
 
-const StageKernels* C17Drivers::kernels(int32_t mode) const { return c17_stage_kernels(mode); }
+const StageKernels* C17Family::kernels(int32_t mode) { return c17_stage_kernels(mode); }
 
-bool C17Drivers::ready() const {
+bool C17Family::ready() {
     bool some = false;
     for (const C17Kernel* kernel : c17_kernel_table) {
         if (kernel == nullptr) continue;
@@ -55,7 +63,7 @@ bool C17Drivers::ready() const {
     return some;
 }
 
-void C17Drivers::prepare(const NttRun& run) const {
+void C17Family::prepare(const NttRun& run) {
     const ParamRecord& p = *run.params;
     const NttPlan& n = *run.plan;
     // No kernel of the class's length, or one that is a length only:
@@ -63,7 +71,7 @@ void C17Drivers::prepare(const NttRun& run) const {
     if (!c17_kernel_runs(c17_kernel_lookup(p.m, int32_t(n.kernel_levels)))) c17_not_available();
     const C17Tables& tables = c17_descriptor_at(run.table_block, p.p, p.m);
     auto* own = new (run.module_plan) C17RunPlan{&tables, C17Plan{}, StagePlan{}};
-    C17Plan& plan = own->plan;
+    C17Plan& plan = own->layout;
     // A row without levels of its own takes those the class sized its
     // regions with; the built descriptor's levels are those of the rows its
     // table block was marked for, and setup stops when they fall short.
@@ -73,92 +81,28 @@ void C17Drivers::prepare(const NttRun& run) const {
     plan.set_row_fields(tables.prime_count);
     plan.set_tasks(uint32_t(p.k), run.tasks);
     if (!c17_plan_matches(plan, tables.prime_count, n, run)) invalid_function_parameters();
-    // Only the one-task bodies exist: more than one task, the weighted
-    // transform and rows past one pass wait for the passes.
-    if (run.tasks >= 2 || !run.cyclic || ntt_operation_large(n, run.levels, false)) c17_not_available();
+    // Refused here, before any stage or phase, rather than stopped by the
+    // twisted context builders of the column phases.
+    if (!run.cyclic && !c17_twist_fits(plan, tables))
+        throw_invalid_parameters(c17_module.tag, "The twisted transform of a row at its prime set's top level is "
+                                                 "not possible.");
     own->stage_plan = c17_stage_plan(plan, c17_stage_kernels(p.p));
 }
 
-InputStage* C17Drivers::input_stage(InputStageStorage& storage, const NttRun& run, const uint32_t* words,
-                                    uint64_t length) const {
-    const C17RunPlan& p = c17_run_plan(run);
-    return make_input_stage(c17_module, storage, p.tables, &p.stage_plan, words, length);
+InputStage* C17Family::input_stage(InputStageStorage& storage, const C17RunPlan& plan, const uint32_t* words,
+                                   uint64_t length) {
+    return make_input_stage(c17_module, storage, plan.tables, &plan.stage_plan, words, length);
 }
 
-OutputStageViews C17Drivers::output_stage(OutputStageStorage& storage, const NttRun& run, uint32_t scale_index,
-                                          uint32_t memory_k, void* carries, uint32_t carry_k,
-                                          const OutputWindow& window, bool streaming) const {
-    const C17RunPlan& p = c17_run_plan(run);
-    return make_output_stage(c17_module, storage, p.tables, &p.stage_plan, scale_index, memory_k, carries, carry_k,
-                             window, streaming ? 1 : 0);
-}
-
-// ---- the parallel and split forms: not yet ----
-
-void C17Drivers::forward(const NttRun&, InputStage&, void*) const { c17_not_available(); }
-uint64_t C17Drivers::inverse_fsqr(const NttRun&, OutputStage&, void*, const void*) const { c17_not_available(); }
-uint64_t C17Drivers::inverse_fmul(const NttRun&, OutputStage&, void*, const void*) const { c17_not_available(); }
-uint64_t C17Drivers::sqr(const NttRun&, OutputStage&, void*, InputStage&) const { c17_not_available(); }
-uint64_t C17Drivers::sqr_keep(const NttRun&, OutputStage&, void*, InputStage&, void*) const { c17_not_available(); }
-uint64_t C17Drivers::mul_spectrum(const NttRun&, OutputStage&, void*, InputStage&, const void*) const {
-    c17_not_available();
-}
-uint64_t C17Drivers::mul(const NttRun&, OutputStage&, void*, InputStage&, void*, InputStage&) const {
-    c17_not_available();
-}
-uint64_t C17Drivers::mul_keep(const NttRun&, OutputStage&, void*, InputStage&, void*, InputStage&) const {
-    c17_not_available();
-}
-
-// ---- the one-task bodies ----
-
-void C17Drivers::forward_rows(const NttRun& run, InputStage& in, void* spectrum) const {
-    const C17RunPlan& p = c17_run_plan(run);
-    p.tables->forward_rows(p.plan, run.levels, in, c17_work_rows(run), c17_stage_row(run), spectrum);
-}
-
-uint64_t C17Drivers::inverse_fsqr_rows(const NttRun& run, OutputStage& out, const void* spectrum) const {
-    const C17RunPlan& p = c17_run_plan(run);
-    return p.tables->inverse_fsqr_rows(p.plan, run.levels, out, c17_work_rows(run), c17_stage_row(run), spectrum);
-}
-
-uint64_t C17Drivers::inverse_fmul_rows(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const {
-    const C17RunPlan& p = c17_run_plan(run);
-    return p.tables->inverse_fmul_rows(p.plan, run.levels, out, c17_work_rows(run), c17_stage_row(run), work,
-                                       spectrum);
-}
-
-uint64_t C17Drivers::sqr_rows(const NttRun& run, OutputStage& out, InputStage& in) const {
-    const C17RunPlan& p = c17_run_plan(run);
-    return p.tables->sqr_rows(p.plan, run.levels, in, out, c17_work_rows(run), c17_stage_row(run));
-}
-
-uint64_t C17Drivers::sqr_keep_rows(const NttRun& run, OutputStage& out, InputStage& in, void* spectrum) const {
-    const C17RunPlan& p = c17_run_plan(run);
-    return p.tables->sqr_keep_rows(p.plan, run.levels, in, out, c17_work_rows(run), c17_stage_row(run), spectrum);
-}
-
-uint64_t C17Drivers::mul_spectrum_rows(const NttRun& run, OutputStage& out, InputStage& in,
-                                       const void* spectrum) const {
-    const C17RunPlan& p = c17_run_plan(run);
-    return p.tables->mul_spectrum_rows(p.plan, run.levels, in, out, c17_work_rows(run), c17_stage_row(run),
-                                       spectrum);
-}
-
-uint64_t C17Drivers::mul_rows(const NttRun& run, OutputStage& out, InputStage& a, InputStage& b) const {
-    const C17RunPlan& p = c17_run_plan(run);
-    return p.tables->mul_rows(p.plan, run.levels, a, b, out, c17_work_rows(run), c17_stage_row(run));
-}
-
-// The spectrum kept is b's, the framework's second operand.
-uint64_t C17Drivers::mul_keep_rows(const NttRun& run, OutputStage& out, InputStage& a, void* spectrum,
-                                   InputStage& b) const {
-    const C17RunPlan& p = c17_run_plan(run);
-    return p.tables->mul_keep_rows(p.plan, run.levels, a, b, out, c17_work_rows(run), c17_stage_row(run), spectrum);
+OutputStageViews C17Family::output_stage(OutputStageStorage& storage, const C17RunPlan& plan, uint32_t scale_index,
+                                         uint32_t memory_k, void* carries, uint32_t carry_k,
+                                         const OutputWindow& window, bool streaming) {
+    return make_output_stage(c17_module, storage, plan.tables, &plan.stage_plan, scale_index, memory_k, carries,
+                             carry_k, window, streaming ? 1 : 0);
 }
 
 const NttDrivers* c17_ntt_drivers() {
-    static const C17Drivers drivers;
+    static const NttFamilyDrivers<C17Family> drivers;
     return &drivers;
 }
 

@@ -1,0 +1,169 @@
+// Code 17 as a family of the shared schedule (transforms/ntt/ntt_schedule.h):
+// its descriptor C17Tables and plan C17Plan, 64-bit lanes in the work area
+// (column slice) and the stage row (row slice), running twiddle entries as
+// its twiddle states under a C17TwiddleContext; the packed rows are its
+// stored rows. The outer transform is the top pass, the stage-side outer
+// layer the column groups, the in-cache block operations the runs' entries
+// and their leaves of 2 and 3 levels the bottoms; the tables' one-task
+// bodies are the direct bodies. The schedule's drivers are instantiated for
+// it once (c17_schedule.cpp); NttFamilyDrivers<C17Family> is Code 17's
+// driver set at every size and task count.
+#pragma once
+
+#include <cstdint>
+
+#include "transforms/c17/c17_outer_load.h"
+#include "transforms/c17/fused/c17_fused.h"
+#include "transforms/c17/layers/c17_outer.h"
+#include "transforms/c17/layers/c17_twiddle_contexts.h"
+#include "transforms/c17/tables/c17_plan.h"
+#include "transforms/c17/tables/c17_tables.h"
+#include "transforms/ntt/ntt_direct_forwarders.h"
+#include "transforms/ntt/ntt_operation_paths.h"
+#include "transforms/ntt/ntt_schedule.h"
+#include "transforms/ntt/ntt_transform.h"
+#include "transforms/ntt/stages.h"
+
+namespace kvp {
+
+// What prepare leaves in an operation's module plan.
+struct C17RunPlan {
+    const C17Tables* tables;
+    C17Plan layout;
+    StagePlan stage_plan;
+};
+
+struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, C17TwiddleContext, C17RunPlan>,
+                   NttDirectForwarders<C17Tables, C17Plan, int64_t> {
+    using Slice = NttSlice<C17Family>;
+
+    static uint32_t column_levels(const C17Plan& l) { return l.outer_log; }
+    static uint32_t direct_levels(const C17Plan& l) { return l.single_log; }
+    static uint32_t fused_levels(const C17Plan& l) { return l.fused_log; }
+    static uint32_t outer_levels(const C17Plan& l) { return l.rows_log; }
+    static uint32_t split_levels(const C17Plan& l) { return l.top_split; }
+    static uint64_t stored_row_bytes(const C17Plan& l) { return l.packed_row_bytes; }
+    // Vectors are four lanes: the work area of 2^outer_log + 1 working
+    // rows, one working row of stage scratch, a context's entries.
+    static uint64_t column_slice(const C17Plan& l) { return 4 * l.scratch_vecs; }
+    static uint64_t row_slice(const C17Plan& l) { return 4 * l.row_stride2; }
+    static uint64_t twiddle_slice(const C17Plan& l) { return l.context_entries; }
+    // The last point slot of the work area, past every block an entry of at
+    // most outer_log levels works in.
+    static int64_t* spare_block(const C17Plan& l, int64_t* column) {
+        return column + 4 * (l.scratch_vecs - l.prime_stride);
+    }
+
+    // ---- twiddles and passes ----
+    // s = 0 the plain context; s >= 1 or s = -1 the stepped one. cyclic
+    // false, the twisted contexts of the column phases.
+    template <bool Inverse>
+    static void fill(C17TwiddleContext& table, C17TwiddleEntry* states, const C17Tables& tables,
+                     const C17Plan& layout, bool cyclic, uint32_t I, uint32_t a, uint64_t e, int32_t s) {
+        if (s == 0) {
+            C17TwiddleBuilder* build = cyclic ? (Inverse ? c17_twiddles_inv : c17_twiddles_fwd)
+                                              : (Inverse ? c17_twiddles_inv_twisted : c17_twiddles_fwd_twisted);
+            build(table, states, tables, layout, int32_t(I), int32_t(a), e);
+            return;
+        }
+        C17SteppedTwiddleBuilder* build =
+            cyclic ? (Inverse ? c17_twiddles_inv_stepped : c17_twiddles_fwd_stepped)
+                   : (Inverse ? c17_twiddles_inv_twisted_stepped : c17_twiddles_fwd_twisted_stepped);
+        build(table, states, tables, layout, int32_t(I), int32_t(a), e, s);
+    }
+    static void advance(const C17TwiddleContext& table, const C17Tables& tables) {
+        c17_advance_context(table, tables);
+    }
+
+    template <bool Inverse>
+    static void top_pass(const C17Tables& tables, const C17Plan& layout, uint32_t a, int64_t* column, void* first,
+                         uint64_t stride, const C17TwiddleContext& table) {
+        (Inverse ? C17Outer::inverse : C17Outer::forward)(&tables, &layout, a, column, static_cast<int64_t*>(first),
+                                                          stride, &table);
+    }
+    static void input_group(const C17Tables& tables, const C17Plan& layout, bool cyclic, InputStage& input,
+                            uint64_t first, uint32_t c, int64_t* column, int64_t* row, void* stored, uint64_t stride,
+                            C17TwiddleContext& table) {
+        C17Outer::forward_load(&tables, &layout, cyclic ? 1 : 0, input, first, c, column, row,
+                               static_cast<int64_t*>(stored), stride, table);
+    }
+    static uint64_t output_group(const C17Tables& tables, const C17Plan& layout, bool cyclic, OutputStage& output,
+                                 uint64_t first, uint32_t c, int64_t* column, int64_t* row, void* stored,
+                                 uint64_t stride, C17TwiddleContext& table) {
+        return C17Outer::inverse_store(&tables, &layout, cyclic ? 1 : 0, output, first, c, column, row,
+                                       static_cast<const int64_t*>(stored), stride, table);
+    }
+
+    // ---- runs: the in-cache block operations and their leaves ----
+    static void forward_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* s) {
+        C17Fused::forward_block(&t, &l, a, w.column, stored(s));
+    }
+    static void inverse_fsqr_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d,
+                                   const void* s) {
+        C17Fused::square_inverse_block(&t, &l, a, w.column, stored(d), stored(s));
+    }
+    static void inverse_fmul_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* a_area,
+                                   const void* b) {
+        C17Fused::multiply_inverse_block(&t, &l, a, w.column, stored(a_area), stored(b));
+    }
+    static void sqr_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d) {
+        C17Fused::square_block(&t, &l, a, w.column, stored(d));
+    }
+    static void sqr_keep_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d, void* k) {
+        C17Fused::square_keep_block(&t, &l, a, w.column, stored(d), stored(k));
+    }
+    // The temp point is the slice's row: the stage row on one task, the
+    // column slice's spare block in the parallel forms.
+    static void mul_spectrum_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d,
+                                   const void* k) {
+        C17Fused::multiply_kept_block(&t, &l, a, w.column, w.row, stored(d), stored(k));
+    }
+    static void mul_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* a_area, void* b) {
+        C17Fused::multiply_pair_block(&t, &l, a, w.column, stored(a_area), stored(b));
+    }
+    // B, the second operand, receives its own spectrum.
+    static void mul_keep_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* a_area,
+                               void* b) {
+        C17Fused::multiply_pair_keep_block(&t, &l, a, w.column, stored(a_area), stored(b));
+    }
+    static bool forward_bottom(const C17Tables& t, const C17Plan& l, uint32_t a, uint64_t n, int64_t* w, void* s) {
+        return C17Fused::leaf_radix4_8(&t, &l, int32_t(a), n, w, stored(s));
+    }
+    static bool inverse_fsqr_bottom(const C17Tables& t, const C17Plan& l, uint32_t a, uint64_t n, int64_t* w,
+                                    void* d, const void* s) {
+        return C17Fused::square_inverse_leaf(&t, &l, int32_t(a), n, w, stored(d), stored(s));
+    }
+    static bool inverse_fmul_bottom(const C17Tables& t, const C17Plan& l, uint32_t a, uint64_t n, int64_t* w,
+                                    void* a_area, const void* b) {
+        return C17Fused::multiply_inverse_leaf(&t, &l, int32_t(a), n, w, stored(a_area), stored(b));
+    }
+
+    // ---- the transform class's driver set ----
+    static const StageKernels* kernels(int32_t mode);
+    // Some kernel is in the table and every kernel in it runs.
+    static bool ready();
+    static bool runs_large() { return true; }
+    // The plan of the row over the built descriptor, which must be the one
+    // the class sized its plan and regions from, with its stage plan. A
+    // row without a running kernel of its length is not available; the
+    // twisted transform of a row at its set's top level is refused (its
+    // primes have no root of twice that order).
+    static void prepare(const NttRun& run);
+    static InputStage* input_stage(InputStageStorage& storage, const C17RunPlan& plan, const uint32_t* words,
+                                   uint64_t length);
+    static OutputStageViews output_stage(OutputStageStorage& storage, const C17RunPlan& plan, uint32_t scale_index,
+                                         uint32_t memory_k, void* carries, uint32_t carry_k,
+                                         const OutputWindow& window, bool streaming);
+
+private:
+    static int64_t* stored(void* area) { return static_cast<int64_t*>(area); }
+    static const int64_t* stored(const void* area) { return static_cast<const int64_t*>(area); }
+};
+
+extern template struct NttTopDrivers<C17Family, false>;
+extern template struct NttTopDrivers<C17Family, true>;
+extern template struct NttColumnDrivers<C17Family, false>;
+extern template struct NttColumnDrivers<C17Family, true>;
+extern template struct NttOperationPaths<C17Family>;
+
+}  // namespace kvp
