@@ -404,30 +404,24 @@ TEST_F(C17Products, EveryFrameworkWritesTheSameWords) {
 }
 
 // More tasks give the one-task words: every operation at two and at eight
-// tasks, on the smallest single-pass rows of two pairs. While the parallel
-// forms are not there, the test says so.
+// tasks (as many as the row grants), on the smallest single-pass rows of two
+// pairs, through the general path.
 TEST_F(C17Products, MoreTasksWriteTheOneTaskWords) {
     std::mt19937_64 rng(1715);
-    std::string missing;
     for (const ParamRecord& r : spread_rows(false)) {
         for (const uint64_t tasks : {2, 8}) {
             SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
             NttTransform t(c17_module, r, tasks);
+            ASSERT_GE(t.tasks, 2u);
             ProductRun run(t, tasks, &shared_parallelizer());
             const uint64_t F = t.bits / 32;
             for (Form form : kForms) {
                 const auto [a, b] = operands(form, F, rng, 2);
                 const auto want = gmp_window(a, b, 0, a.size() + b.size());
-                try {
-                    EXPECT_TRUE(same_words(run.run(form, a, b, 0, want.size(), &want), want)) << int(form);
-                } catch (const StringException& e) {
-                    if (e.message.find("is not available yet.") == std::string::npos) throw;
-                    missing = e.message;
-                }
+                EXPECT_TRUE(same_words(run.run(form, a, b, 0, want.size(), &want), want)) << int(form);
             }
         }
     }
-    if (!missing.empty()) GTEST_SKIP() << "With more than one task: " << missing;
 }
 
 // One set of kernel classes as the parameter.

@@ -1,16 +1,18 @@
-// Code 17's driver set while only its one-task bodies exist: every operation
-// of a row whose kernel is a length only is not available, nor are more
-// than one task, the weighted transform and rows past one pass once a
-// kernel runs; readiness follows the kernel table; prepare's plan against
-// the class's; and the wiring of the bodies, which kernel slot each runs on
-// which working and packed rows, checked with a kernel of the test's own
-// that notes its calls and leaves zeros.
+// Code 17's driver set, the shared schedule's over its family: a row whose
+// kernel is a length only is not available, whatever the task count; the
+// twisted transform of a row at its set's top level is refused before any
+// stage is built; readiness follows the kernel table; prepare's plan against
+// the class's at every task count; and the wiring, which kernel slot each
+// one-task body and the general path run on which working and packed rows,
+// checked with a kernel of the test's own that notes its calls and leaves
+// zeros.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,12 +30,14 @@
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_plan.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_tables.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_logged_input.h"
 #include "transforms/ntt/ntt_logged_output.h"
+#include "transforms/ntt/ntt_sizing.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt/stages.h"
 
@@ -261,7 +265,7 @@ TEST_F(C17DriversTest, WithoutARunningKernelEveryOperationIsNotAvailable) {
     EXPECT_EQ(c17_module.drivers, &c17_ntt_drivers);
     EXPECT_EQ(registered_ntt_drivers(c17_module), drivers);
     EXPECT_FALSE(drivers->ready());
-    EXPECT_FALSE(drivers->runs_large());
+    EXPECT_TRUE(drivers->runs_large());
     EXPECT_FALSE(ntt_drivers_ready(c17_module));
     for (int32_t n = 4; n <= 9; ++n) EXPECT_NE(drivers->kernels(n), nullptr) << n;
     EXPECT_EQ(drivers->kernels(10), nullptr);
@@ -298,7 +302,7 @@ TEST_F(C17DriversTest, ReadyOnlyWhileEveryKernelInTheTableRuns) {
         KernelSeam all(every_length());
         EXPECT_TRUE(drivers.ready());
         EXPECT_TRUE(ntt_drivers_ready(c17_module));
-        EXPECT_FALSE(drivers.runs_large());
+        EXPECT_TRUE(drivers.runs_large());
         const C17Kernel* kept = c17_install_kernel(7, 5, &c17_kernels[9]);
         EXPECT_FALSE(drivers.ready());
         c17_install_kernel(7, 5, nullptr);
@@ -314,14 +318,14 @@ TEST_F(C17DriversTest, ReadyOnlyWhileEveryKernelInTheTableRuns) {
 }
 
 // With a kernel that runs, prepare leaves the plan of the row over the built
-// descriptor with its stage plan, for one task, a cyclic transform and a row
-// in one pass; more tasks, the weighted transform and rows past one pass
-// (by rows or by fused levels) are not available yet, from prepare and from
-// the class's operations.
-TEST_F(C17DriversTest, OnlyOneTaskCyclicRowsInOnePassRun) {
-    KernelSeam seam({{1, 5}});
+// descriptor with its stage plan, for one task and for more, the cyclic and
+// the twisted transform, rows in one pass and past it (by rows or by fused
+// levels); with the length-only objects every operation of those rows is
+// still not available, whatever the task count.
+TEST_F(C17DriversTest, EveryTaskCountKindAndDepthPrepares) {
     const NttDrivers& drivers = *c17_ntt_drivers();
     {
+        KernelSeam seam({{1, 5}});
         const ParamRecord r = single_pass_row();
         const Built built(r);
         const NttTransform t(c17_module, r, 1);
@@ -329,36 +333,105 @@ TEST_F(C17DriversTest, OnlyOneTaskCyclicRowsInOnePassRun) {
         drivers.prepare(run.run);
         const C17RunPlan& p = run.run_plan();
         EXPECT_EQ(p.tables, &built.tables(r));
-        EXPECT_EQ(p.plan.kernel, &seam.kernel());
-        EXPECT_EQ(p.plan.row_points, 32u);
-        EXPECT_EQ(p.plan.rows_log, 4u);
-        EXPECT_EQ(p.plan.tasks, 1u);
-        EXPECT_EQ(p.stage_plan.layout, &p.plan);
+        EXPECT_EQ(p.layout.kernel, &seam.kernel());
+        EXPECT_EQ(p.layout.row_points, 32u);
+        EXPECT_EQ(p.layout.rows_log, 4u);
+        EXPECT_EQ(p.layout.tasks, 1u);
+        EXPECT_EQ(p.stage_plan.layout, &p.layout);
         EXPECT_NE(p.stage_plan.kernels, nullptr);
-        EXPECT_EQ(p.stage_plan.block_bits, p.plan.row_bits);
+        EXPECT_EQ(p.stage_plan.block_bits, p.layout.row_bits);
         EXPECT_EQ(p.stage_plan.block_bits, t.plan.block_bits);
-
-        OperationRun twisted(t, built, false);
-        expect_not_available([&] { drivers.prepare(twisted.run); }, "twisted");
     }
     for (const ParamRecord& r : {single_pass_row(), deep_row(), narrow_row()})
         for (const uint64_t tasks : {1u, 2u, 4u}) {
-            const NttTransform probe(c17_module, r, tasks);
-            if (tasks == 1 && !probe.large(false)) continue;
             SCOPED_TRACE(name_of(r) + ", " + std::to_string(tasks) + " tasks");
             Built built(r);
             NttTransform t(c17_module, r, tasks);
             ASSERT_EQ(t.tasks, tasks);
+            for (const bool cyclic : {true, false}) {
+                KernelSeam seam({{1, 5}});
+                OperationRun run(t, built, cyclic);
+                drivers.prepare(run.run);
+                EXPECT_EQ(run.run_plan().layout.tasks, tasks);
+                EXPECT_EQ(run.run_plan().layout.rows_log, t.levels);
+                EXPECT_EQ(run.run_plan().layout.top_split, t.split_levels);
+            }
             OperationRun run(t, built);
             expect_not_available([&] { drivers.prepare(run.run); }, "prepare");
             expect_every_operation_not_available(t, built.set);
         }
 }
 
-// At as many rows as one pass holds, a square runs in the one-task body but
-// a product of two operands, whose second operand's rows would not fit, is
-// not available.
-TEST_F(C17DriversTest, AtTheLastRowLevelOfThePassOnlyOneOperandRuns) {
+// The family's slices are the regions the class cut, one per task: the work
+// area, the stage row and the twiddle entries of a task times the tasks'
+// power of two, the spare block the last point slot of the work area.
+TEST_F(C17DriversTest, TheFamilysSlicesAreTheClasssRegionsPerTask) {
+    KernelSeam seam({{1, 5}, {1, 6}});
+    for (const ParamRecord& r : {single_pass_row(), deep_row(), narrow_row(), c17_row(14, 6, 7)})
+        for (const uint64_t tasks : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(name_of(r) + ", " + std::to_string(tasks) + " tasks");
+            const Built built(r);
+            const NttTransform t(c17_module, r, tasks);
+            OperationRun run(t, built);
+            c17_ntt_drivers()->prepare(run.run);
+            const C17Plan& l = run.run_plan().layout;
+            EXPECT_EQ(8 * C17Family::column_slice(l) << t.task_bits, t.work_region_bytes);
+            EXPECT_EQ(8 * C17Family::row_slice(l) << t.task_bits, t.stage_bytes);
+            EXPECT_EQ(sizeof(C17TwiddleEntry) * C17Family::twiddle_slice(l) << t.task_bits, t.row_bytes);
+            int64_t* column = reinterpret_cast<int64_t*>(run.scratch.at());
+            EXPECT_EQ(C17Family::spare_block(l, column) + 4 * l.prime_stride, column + C17Family::column_slice(l));
+            EXPECT_GE(C17Family::spare_block(l, column), column + 4 * (l.prime_stride << l.outer_log));
+        }
+}
+
+// A run of the class's row without regions: prepare reads no region.
+struct BareRun {
+    BareRun(const NttTransform& t, const void* tables, bool cyclic)
+        : run{nullptr, &t.plan, cyclic, t.levels, t.split_levels, nullptr, nullptr, nullptr, nullptr, t.tasks,
+              &t.params, tables, plan} {}
+    alignas(64) unsigned char plan[ntt_module_plan_bytes];
+    NttRun run;
+};
+
+// A row at its set's top level (nine primes, odd factor 1, 2^40 points) has
+// no root of twice its order: its twisted transform is refused before any
+// stage is built or any word read, its cyclic one prepares, and the CRT
+// product's half of it, one level lower, prepares twisted.
+TEST_F(C17DriversTest, TheTwistedTransformOfATopLevelRowIsRefused) {
+    const ParamRecord top = make_param_record(c17_module, 9, 1, 40, 0, 0, 0);
+    const NttTransform t(c17_module, top, 1);
+    ASSERT_EQ(uint32_t(top.k), c17_prime_set(9, 1)->max_log);
+    KernelSeam seam({{1, int32_t(t.plan.kernel_levels)}});
+    Built built(top);
+    const TransformContext ctx{1, nullptr, nullptr, &built.set};
+    Bytes work(64), spectrum(64);
+    const std::vector<uint32_t> a(64, 0x12345678u);
+    NttTransform twisted = t;
+    try {
+        twisted.forward_negacyclic(ctx, work.p, spectrum.p, a.data(), a.size());
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_NE(e.message.find("twisted transform"), std::string::npos) << e.message;
+    }
+    EXPECT_TRUE(seam.kernel().calls.empty());
+    BareRun cyclic(t, built.block.get(), true);
+    EXPECT_NO_THROW(c17_ntt_drivers()->prepare(cyclic.run));
+
+    const ParamRecord half = ntt_half_record(c17_module, top);
+    ASSERT_EQ(half.k, top.k - 1);
+    const NttTransform h(c17_module, half, 1);
+    KernelSeam half_seam({{1, int32_t(h.plan.kernel_levels)}});
+    const Built half_built(half);
+    BareRun lower(h, half_built.block.get(), false);
+    EXPECT_NO_THROW(c17_ntt_drivers()->prepare(lower.run));
+}
+
+// At as many rows as one pass holds, a square runs in the one-task body (a
+// slot 4 call per row and prime) and a product of two operands, whose
+// second operand's rows would not fit, takes the general path: one slot 0
+// call on B's row and one slot 5 call per row and prime. The kernel leaves
+// zeros, and so both products are zero.
+TEST_F(C17DriversTest, AtTheLastRowLevelOfThePassAProductTakesTheGeneralPath) {
     KernelSeam seam({{1, 5}});
     const ParamRecord r = edge_row();
     Built built(r);
@@ -367,19 +440,23 @@ TEST_F(C17DriversTest, AtTheLastRowLevelOfThePassOnlyOneOperandRuns) {
     ASSERT_TRUE(t.large(true));
     const TransformContext ctx{1, nullptr, nullptr, &built.set};
     const uint64_t F = t.bits / 32;
+    const uint64_t calls = uint64_t(r.p) << (r.k - r.pbk);
     Bytes work(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
     std::vector<uint32_t> a(F / 2, 7u), out(F, 0xDEADBEEFu);
     t.sqr_r_x(ctx, work.p, out.data(), 0, F, w.p, a.data(), a.size());
-    // The kernel leaves zeros, and so the product is zero.
     EXPECT_EQ(out, std::vector<uint32_t>(F, 0));
-    EXPECT_EQ(seam.kernel().calls.size(), uint64_t(r.p) << (r.k - r.pbk));
+    EXPECT_EQ(seam.kernel().calls.size(), calls);
     for (const KernelCall& c : seam.kernel().calls) EXPECT_EQ(c.slot, 4);
-    expect_not_available([&] { t.mul_rr_xx(ctx, work.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p, a.data(),
-                                           a.size()); },
-                         "mul_rr_xx");
-    expect_not_available([&] { t.mul_rr_xf(ctx, work.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p, a.data(),
-                                           a.size()); },
-                         "mul_rr_xf");
+
+    seam.kernel().calls.clear();
+    std::fill(out.begin(), out.end(), 0xDEADBEEFu);
+    t.mul_rr_xx(ctx, work.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p, a.data(), a.size());
+    EXPECT_EQ(out, std::vector<uint32_t>(F, 0));
+    uint64_t slots[7] = {};
+    for (const KernelCall& c : seam.kernel().calls) ++slots[c.slot];
+    EXPECT_EQ(slots[0], calls);
+    EXPECT_EQ(slots[5], calls);
+    EXPECT_EQ(seam.kernel().calls.size(), 2 * calls);
 }
 
 // prepare stops a run whose levels, split or tasks are not those its plan
@@ -457,7 +534,7 @@ TEST_F(C17DriversTest, TheBodiesGiveEachSlotItsRowsAndPackedRows) {
     const NttDrivers& drivers = *c17_ntt_drivers();
     drivers.prepare(op.run);
     const C17RunPlan& p = op.run_plan();
-    const C17Plan& plan = p.plan;
+    const C17Plan& plan = p.layout;
     const C17Tables& tables = *p.tables;
     const int n = int(tables.prime_count);
     const uint64_t R = uint64_t(1) << t.levels;
