@@ -426,6 +426,31 @@ TEST_F(C17DriversTest, TheTwistedTransformOfATopLevelRowIsRefused) {
     EXPECT_NO_THROW(c17_ntt_drivers()->prepare(lower.run));
 }
 
+// A split path whose column groups would take one level (outer levels 4 of
+// six primes leave one), or whose runs would split off one-level top passes
+// (fused levels 2), is refused before any stage or kernel runs.
+TEST_F(C17DriversTest, ASplitPathOfTooFewLevelsIsRefusedBeforeItStarts) {
+    KernelSeam seam({{1, 5}});
+    for (const ParamRecord& r : {c17_row(11, 3, 4), c17_row(11, 2, 8)}) {
+        SCOPED_TRACE(name_of(r));
+        Built built(r);
+        NttTransform t(c17_module, r, 1);
+        ASSERT_TRUE(t.large(false));
+        const TransformContext ctx{1, nullptr, nullptr, &built.set};
+        const uint64_t F = t.bits / 32;
+        Bytes work(t.work_bytes), w(t.spectrum_bytes);
+        std::vector<uint32_t> a(F / 2, 7u), out(F, 0xDEADBEEFu);
+        try {
+            t.sqr_r_x(ctx, work.p, out.data(), 0, F, w.p, a.data(), a.size());
+            ADD_FAILURE() << "no exception";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_NE(e.message.find("too few for its split path"), std::string::npos) << e.message;
+        }
+        EXPECT_TRUE(seam.kernel().calls.empty());
+        EXPECT_EQ(out, std::vector<uint32_t>(F, 0xDEADBEEFu));
+    }
+}
+
 // At as many rows as one pass holds, a square runs in the one-task body (a
 // slot 4 call per row and prime) and a product of two operands, whose
 // second operand's rows would not fit, takes the general path: one slot 0
