@@ -398,7 +398,11 @@ struct BareRun {
 // stage is built or any word read, its cyclic one prepares, and the CRT
 // product's half of it, one level lower, prepares twisted.
 TEST_F(C17DriversTest, TheTwistedTransformOfATopLevelRowIsRefused) {
-    const ParamRecord top = make_param_record(c17_module, 9, 1, 40, 0, 0, 0);
+    // The levels the class gives the row, written out, so that the tables
+    // built for the row alone hold them.
+    const NttPlan defaults = NttTransform(c17_module, make_param_record(c17_module, 9, 1, 40, 0, 0, 0), 1).plan;
+    const ParamRecord top = make_param_record(c17_module, 9, 1, 40, int32_t(defaults.kernel_levels),
+                                              int32_t(defaults.body_levels), int32_t(defaults.outer_levels));
     const NttTransform t(c17_module, top, 1);
     ASSERT_EQ(uint32_t(top.k), c17_prime_set(9, 1)->max_log);
     KernelSeam seam({{1, int32_t(t.plan.kernel_levels)}});
