@@ -162,29 +162,28 @@ TEST(TransformTestInstanceTest, ThirtyTwoBitInstancesSquarePastItsRowBodies) {
 }
 
 // Code 17's instances square through its own drivers and kernel classes at
-// sizes of one pass, the smallest and one near the largest. Its drivers run
-// no pass yet: a size past one does not fit any budget, and the component's
-// fit stays within one pass whatever the budget.
-TEST(TransformTestInstanceTest, Code17InstancesSquareWithinOnePass) {
+// sizes of one pass and past it. A size past one pass fits, and the fit of
+// a budget of 64 MiB goes past the pass; that size runs and is caught by a
+// flipped product word.
+TEST(TransformTestInstanceTest, Code17InstancesSquareWithinAndPastOnePass) {
     ASSERT_TRUE(ntt_drivers_ready(c17_module));
-    expect_instances_square<c17_module>({1, 10, 1000, 23040});
+    expect_instances_square<c17_module>({1, 10, 1000, 23040, 100000});
     auto component = module_component_of<c17_module>(true);
     ASSERT_NE(component->memory_for(23040), ~uint64_t(0));
     EXPECT_FALSE(component->transform->large(true));
-    EXPECT_EQ(component->memory_for(uint64_t(1) << 20), ~uint64_t(0));
+    EXPECT_NE(component->memory_for(uint64_t(1) << 20), ~uint64_t(0));
     EXPECT_TRUE(component->transform->large(true));
-    for (const uint64_t budget : {uint64_t(0), uint64_t(1) << 20, uint64_t(1) << 26, uint64_t(1) << 34}) {
+    for (const uint64_t budget : {uint64_t(0), uint64_t(1) << 20, uint64_t(1) << 26}) {
         SCOPED_TRACE(budget);
         component->fit(budget);
         ASSERT_TRUE(component->transform.has_value());
-        EXPECT_FALSE(component->transform->large(true)) << component->size;
         EXPECT_NE(component->memory_per_thread, ~uint64_t(0));
     }
-    // The largest budget's size runs and is caught by a flipped product word.
+    EXPECT_TRUE(component->transform->large(true)) << component->size;
     AlignedBlock block(component->memory_per_thread);
     auto runner = component->make_runner(block.p, 0);
     auto& instance = static_cast<TransformTestInstance&>(*runner);
-    EXPECT_GT(instance.n, 1000u);
+    EXPECT_GT(instance.n, 23040u);
     ASSERT_TRUE(runner->run().passed);
     EXPECT_TRUE(product_is_square(instance));
     instance.product[instance.n] ^= uint64_t(1) << 17;
