@@ -37,6 +37,7 @@
 #include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/c17_reference_kernel.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_tables.h"
 #include "transforms/module_descriptor.h"
@@ -336,7 +337,8 @@ TEST_F(C17TaskTest, TasksStayWithinTheTasksSlices) {
         task.sqr_blocks(r.a(), uint64_t(1) << r.c(), area.data(), nullptr, par.get(), 8, nullptr);
         for (int x = 0; x < 3; ++x) {
             const unsigned char* rest = regions[x]->data() + 2 * slices[x];
-            EXPECT_TRUE(std::all_of(rest, regions[x]->data() + regions[x]->bytes(),
+            const unsigned char* end = regions[x]->data() + regions[x]->bytes();
+            EXPECT_TRUE(std::all_of(rest, end,
                                     [](unsigned char v) { return v == 0x5C; }))
                 << "region " << x + 1 << " past slice 1";
         }
