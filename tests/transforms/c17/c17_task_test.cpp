@@ -11,6 +11,7 @@
 // output or carry stage stop.
 #include "transforms/c17/c17_task.h"
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
@@ -132,6 +133,16 @@ struct Result {
     std::vector<uint32_t> words;
     uint64_t check = 0;
 };
+
+// Equal words, or the first word that differs.
+testing::AssertionResult same_words(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+    if (got.size() != want.size())
+        return testing::AssertionFailure() << got.size() << " words, " << want.size() << " expected";
+    const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin());
+    if (g == got.end()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "word " << (g - got.begin()) << " of " << got.size() << ": " << *g
+                                       << ", expected " << *w;
+}
 
 // The in-memory square (b empty) or product, finished linearly.
 Result in_memory(const TaskRig& r, bool cyclic, const std::vector<uint32_t>& a, const std::vector<uint32_t>* b,
@@ -280,9 +291,11 @@ TEST_F(C17TaskTest, SixOperationsOverInMemoryBuffersEqualTheInMemoryOnes) {
         {"5 primes, L 80, rows at outer_log, split", c17_row(5, 5, 4, 7, 3, 5), true},
     };
     std::mt19937_64 rng(1741);
+    uint64_t hybrid_runs = 0;
     for (const RowCase& c : cases)
         for (const uint64_t tasks : {uint64_t(1), uint64_t(3)}) {
             const TaskRig r(c.row, tasks);
+            ASSERT_EQ(r.tasks(), tasks) << c.name;
             ASSERT_GT(r.c(), 0u) << c.name;
             ASSERT_GE(r.a(), 4u) << c.name;
             if (c.rows_at_outer_log) {
@@ -292,27 +305,43 @@ TEST_F(C17TaskTest, SixOperationsOverInMemoryBuffersEqualTheInMemoryOnes) {
             std::vector<uint32_t> a(n), b(n - 3);
             for (uint32_t& w : a) w = uint32_t(rng());
             for (uint32_t& w : b) w = uint32_t(rng());
+            // An operand reaching into the last block, by a short one.
+            std::vector<uint32_t> wide(r.total_words() - 2), tiny(2);
+            for (uint32_t& w : wide) w = uint32_t(rng());
+            for (uint32_t& w : tiny) w = uint32_t(rng());
             a.back() |= 0x80000000u;
+            // The in-memory square is the operand's square: the words
+            // compared below are a product's.
+            std::vector<mp_limb_t> limbs(n / 2), want(n);
+            std::memcpy(limbs.data(), a.data(), n * 4);
+            mpn_sqr(want.data(), limbs.data(), mp_size_t(limbs.size()));
             for (const bool hybrid : {false, true}) {
                 std::unique_ptr<test::C17HybridKernelScope> program;
                 if (hybrid) program = std::make_unique<test::C17HybridKernelScope>();
                 if (hybrid && program->lengths() == 0) continue;
+                hybrid_runs += hybrid ? 1 : 0;
                 for (const bool cyclic : {true, false}) {
                     const Result square = in_memory(r, cyclic, a, nullptr, &shared_parallelizer());
+                    ASSERT_EQ(std::memcmp(square.words.data(), want.data(), n * 8), 0) << c.name;
                     const Result product = in_memory(r, cyclic, a, &b, &shared_parallelizer());
+                    const Result reaching = in_memory(r, cyclic, wide, &tiny, &shared_parallelizer());
                     for (const FarRun f : {FarRun{1, 0}, FarRun{2, 2}, FarRun{4, 0}}) {
                         SCOPED_TRACE(describe(c, hybrid ? "hybrid" : "reference", cyclic, r.tasks(), f));
                         const Result s = through_task(r, cyclic, a, nullptr, f, &shared_parallelizer());
-                        EXPECT_EQ(s.words, square.words) << "square";
+                        EXPECT_TRUE(same_words(s.words, square.words)) << "square";
                         EXPECT_EQ(s.check, square.check) << "square";
                         const Result pr = through_task(r, cyclic, a, &b, f, &shared_parallelizer());
-                        EXPECT_EQ(pr.words, product.words) << "product";
+                        EXPECT_TRUE(same_words(pr.words, product.words)) << "product";
                         EXPECT_EQ(pr.check, product.check) << "product";
+                        const Result w = through_task(r, cyclic, wide, &tiny, f, &shared_parallelizer());
+                        EXPECT_TRUE(same_words(w.words, reaching.words)) << "product into the last block";
+                        EXPECT_EQ(w.check, reaching.check) << "product into the last block";
                         EXPECT_TRUE(r.regions_intact()) << "workspace";
                     }
                 }
             }
         }
+    EXPECT_GT(hybrid_runs, 0u) << "no row ran on the program's kernels";
 }
 
 // A task built for two tasks works within its two slices when a call asks
