@@ -325,7 +325,7 @@ TEST_F(C17TaskTest, SixOperationsOverInMemoryBuffersEqualTheInMemoryOnes) {
                     ASSERT_EQ(std::memcmp(square.words.data(), want.data(), n * 8), 0) << c.name;
                     const Result product = in_memory(r, cyclic, a, &b, &shared_parallelizer());
                     const Result reaching = in_memory(r, cyclic, wide, &tiny, &shared_parallelizer());
-                    // 16 batches: one column group a call, whatever the tasks.
+                    // 16 batches: one or two column groups a call, whatever the tasks.
                     for (const FarRun f : {FarRun{1, 0}, FarRun{2, 2}, FarRun{4, 0}, FarRun{16, 0}}) {
                         SCOPED_TRACE(describe(c, hybrid ? "hybrid" : "reference", cyclic, r.tasks(), f));
                         const Result s = through_task(r, cyclic, a, nullptr, f, &shared_parallelizer());
