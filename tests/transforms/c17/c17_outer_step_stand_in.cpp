@@ -1,9 +1,10 @@
 // A scalar stand-in for the recursive step's column entries, weak so that the
 // program's own definitions replace it wherever they are linked: direct sums
-// of the step's contract, each result centred, the rows fetched and handed
-// on in leaves of 4 rows (8 for sub-columns of 3 and 6 row bits) with the
-// next row of the leaf as hint. It lets the stage-side layer's splits be
-// tested before the step exists.
+// of the step's contract, the rows fetched and handed on in leaves of 4 rows
+// (8 for sub-columns of 3 and 6 row bits) with the next row of the leaf as
+// hint. The forward results lie within 2p, two lanes in three at 1.5p .. 2p,
+// the most the outer row layer after it takes; the inverse ones are centred.
+// It lets the stage-side layer's splits be tested before the step exists.
 #include <cstdint>
 #include <vector>
 
@@ -64,7 +65,9 @@ struct SubColumn {
                         sum += f.mul(in[from][l], powers[e]);
                     }
                     const uint64_t r = uint64_t(sum % f.p);
-                    row(out)[4 * i * plan->prime_stride + l] = r > f.p / 2 ? int64_t(r) - int64_t(f.p) : int64_t(r);
+                    const int64_t centred = r > f.p / 2 ? int64_t(r) - int64_t(f.p) : int64_t(r);
+                    const int64_t far = centred <= 0 ? centred + 2 * int64_t(f.p) : centred - 2 * int64_t(f.p);
+                    row(out)[4 * i * plan->prime_stride + l] = forward && l % 3 != 0 ? far : centred;
                 }
         }
     }
