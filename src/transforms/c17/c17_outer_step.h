@@ -15,7 +15,7 @@
 //   inverse: the mirror, the output stage getting y_t = sum_k Y_k w^(-k n_t)
 //   (twisted psi^(-(2k + 1) n_t)) for working row bitrev_c(k) = Y_k,
 // unscaled, and the call returning the OR of the stage's check words. The
-// forward leaves leave values within 3p from stage rows within (p - 1)/2;
+// forward leaves leave values within 2p from stage rows within (p - 1)/2;
 // the output stage gets values within 6.5p.
 //
 // c = 2 and 3 are leaves: R stage calls fused with one radix-R butterfly
