@@ -203,7 +203,9 @@ class C17OuterLoadCase : public testing::TestWithParam<Case> {
             }
         }
         for (uint64_t t = 0; t < R; ++t) EXPECT_EQ(rows.count(c.b + t * c.g), 1u) << "row " << t;
-        if (leaf_radix(c.c) != 0) EXPECT_EQ(ends, R / leaf_radix(c.c));
+        if (leaf_radix(c.c) != 0) {
+            EXPECT_EQ(ends, R / leaf_radix(c.c));
+        }
     }
 };
 
