@@ -1,6 +1,7 @@
 // Pi to 10^4 digits with every product above the basecase/Karatsuba row
 // forced through one transform module, against MPFR's Pi; the module counts
-// the operations it ran. One row per module; a module without drivers skips.
+// the operations it ran. One row per module, on the kernel classes the row
+// names; a module without drivers skips.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -28,6 +29,7 @@ TEST_P(PiForcedModule, TenThousandDigitsEqualMpfr) {
     const ModuleDescriptor& module = *GetParam().module;
     const ComputeContext base = test::constants_context(1);
     if (!test::module_runs_products(module)) GTEST_SKIP() << GetParam().drivers << " are not available yet.";
+    const std::shared_ptr<void> kernels = GetParam().kernel_scope();
     test::MpfrValue pi(test::oracle_bits(kPiForcedWords));
     mpfr_const_pi(pi, MPFR_RNDN);
     test::ForcedModuleTable forced(module, 2 * kPiForcedWords * 64);
@@ -36,6 +38,9 @@ TEST_P(PiForcedModule, TenThousandDigitsEqualMpfr) {
         SCOPED_TRACE(testing::Message() << tasks << " tasks");
         ComputeContext context = base;
         context.tasks = tasks;
+        // The forced set holds the module's blocks also where no default
+        // table routes to the module.
+        context.tables = &forced.tables();
         // Figures made under the forced table: its products size the scratch.
         FusedPiChudnovskyB object(false, kPiForcedWords, tasks, false);
         test::ConstantRun run(object.result_words, object.scratch_bytes);
