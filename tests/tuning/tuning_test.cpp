@@ -524,22 +524,19 @@ TEST_F(TuningTest, AModuleWithoutReadyDriversIsNotAvailableYet) {
     EXPECT_NE(capture.output().find("Bytes: "), std::string::npos) << capture.output();
 }
 
-// Code 17's drivers run every kernel of its table but no pass: the run
-// would stop with an error at the first row past one pass, so it does not
-// start, and the results file stays as it was.
-TEST_F(TuningTest, AModuleWhoseDriversRunNoPassesIsNotAvailableYet) {
+// Code 17's drivers run every kernel of its table and every size: the run
+// starts (and stops at the memory cap before any timing), and the results
+// file stays as it was.
+TEST_F(TuningTest, AModuleWhoseDriversRunEverySizeStartsItsRun) {
     const std::string line = "p = 6 | m = 1 | k = 9 | pbk = 5 | bk = 4 | ck = 6 | cbitlen = 61,440 | seconds = 0.5\n";
     write_file("Modes.txt", line);
     ASSERT_TRUE(ntt_drivers_ready(c17_module));
-    ASSERT_FALSE(registered_ntt_drivers(c17_module)->runs_large());
-    for (const char* input : {"4M\n1\n0\n", "4M\n2\n0\n"}) {
-        ConsoleCapture capture(input, false);
-        tune_module(c17_module);
-        const std::string out = capture.output();
-        EXPECT_NE(out.find("Code 17 Experiment is not available yet."), std::string::npos) << out;
-        EXPECT_EQ(out.find("Bytes: "), std::string::npos) << out;
-        EXPECT_EQ(out.find("p =  6"), std::string::npos) << out;
-    }
+    ASSERT_TRUE(registered_ntt_drivers(c17_module)->runs_large());
+    ConsoleCapture capture("4K\n1\n0\n", false);
+    tune_module(c17_module);
+    const std::string out = capture.output();
+    EXPECT_EQ(out.find("Code 17 Experiment is not available yet."), std::string::npos) << out;
+    EXPECT_NE(out.find("Bytes: "), std::string::npos) << out;
     EXPECT_EQ(read_file("Modes.txt"), line);
 }
 

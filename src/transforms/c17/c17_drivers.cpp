@@ -51,6 +51,14 @@ bool c17_twist_fits(const C17Plan& plan, const C17Tables& tables) {
 
 const C17RunPlan& c17_run_plan(const NttRun& run) { return *static_cast<const C17RunPlan*>(run.module_plan); }
 
+// A run of 3 levels that does not go whole would split off a top pass of
+// one level; with fused levels of 3 and outer levels of 4 or more every run
+// of 3 levels goes whole, and every larger one splits off 2 or more.
+void C17Family::check_split(const C17Plan& layout, uint32_t) {
+    if (layout.top_split < 2 || layout.fused_log < 3 || layout.outer_log < 4)
+        throw_invalid_parameters(c17_module.tag, "The row's levels are too few for its split path.");
+}
+
 const StageKernels* C17Family::kernels(int32_t mode) { return c17_stage_kernels(mode); }
 
 bool C17Family::ready() {

@@ -138,6 +138,12 @@ struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, 
         return C17Fused::multiply_inverse_leaf(&t, &l, int32_t(a), n, w, stored(a_area), stored(b));
     }
 
+    // The outer transform and the stage-side groups take two levels at
+    // least: a split path whose column phases, run entries or top passes
+    // would take fewer (split levels below 2, fused levels below 3, outer
+    // levels below 4) is refused before it starts.
+    static void check_split(const C17Plan& layout, uint32_t operands);
+
     // ---- the transform class's driver set ----
     static const StageKernels* kernels(int32_t mode);
     // Some kernel is in the table and every kernel in it runs.

@@ -398,7 +398,11 @@ struct BareRun {
 // stage is built or any word read, its cyclic one prepares, and the CRT
 // product's half of it, one level lower, prepares twisted.
 TEST_F(C17DriversTest, TheTwistedTransformOfATopLevelRowIsRefused) {
-    const ParamRecord top = make_param_record(c17_module, 9, 1, 40, 0, 0, 0);
+    // The levels the class gives the row, written out, so that the tables
+    // built for the row alone hold them.
+    const NttPlan defaults = NttTransform(c17_module, make_param_record(c17_module, 9, 1, 40, 0, 0, 0), 1).plan;
+    const ParamRecord top = make_param_record(c17_module, 9, 1, 40, int32_t(defaults.kernel_levels),
+                                              int32_t(defaults.body_levels), int32_t(defaults.outer_levels));
     const NttTransform t(c17_module, top, 1);
     ASSERT_EQ(uint32_t(top.k), c17_prime_set(9, 1)->max_log);
     KernelSeam seam({{1, int32_t(t.plan.kernel_levels)}});
@@ -424,6 +428,31 @@ TEST_F(C17DriversTest, TheTwistedTransformOfATopLevelRowIsRefused) {
     const Built half_built(half);
     BareRun lower(h, half_built.block.get(), false);
     EXPECT_NO_THROW(c17_ntt_drivers()->prepare(lower.run));
+}
+
+// A split path whose column groups would take one level (outer levels 4 of
+// six primes leave one), or whose runs would split off one-level top passes
+// (fused levels 2), is refused before any stage or kernel runs.
+TEST_F(C17DriversTest, ASplitPathOfTooFewLevelsIsRefusedBeforeItStarts) {
+    KernelSeam seam({{1, 5}});
+    for (const ParamRecord& r : {c17_row(11, 3, 4), c17_row(11, 2, 8)}) {
+        SCOPED_TRACE(name_of(r));
+        Built built(r);
+        NttTransform t(c17_module, r, 1);
+        ASSERT_TRUE(t.large(false));
+        const TransformContext ctx{1, nullptr, nullptr, &built.set};
+        const uint64_t F = t.bits / 32;
+        Bytes work(t.work_bytes), w(t.spectrum_bytes);
+        std::vector<uint32_t> a(F / 2, 7u), out(F, 0xDEADBEEFu);
+        try {
+            t.sqr_r_x(ctx, work.p, out.data(), 0, F, w.p, a.data(), a.size());
+            ADD_FAILURE() << "no exception";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_NE(e.message.find("too few for its split path"), std::string::npos) << e.message;
+        }
+        EXPECT_TRUE(seam.kernel().calls.empty());
+        EXPECT_EQ(out, std::vector<uint32_t>(F, 0xDEADBEEFu));
+    }
 }
 
 // At as many rows as one pass holds, a square runs in the one-task body (a
