@@ -3,7 +3,8 @@
 // objects, available once every kernel in it runs, and back to "Not
 // Available" when a length-only object returns. The program's own table has
 // a class of every length: its test instance squares through the program's
-// own drivers and kernels, and a flipped product word fails it.
+// own drivers and kernels at single-pass sizes and past them, and a flipped
+// product word fails it.
 #include <gtest/gtest.h>
 #include <gmp.h>
 
@@ -72,12 +73,13 @@ TEST(C17StressComponent, TheInstanceSquaresOnTheProgramsKernelsAndAFlippedWordFa
         GTEST_SKIP() << "Code 17 row kernels" << (lengths.empty() ? "" : " of " + lengths + " points")
                      << " are not available yet.";
     }
-    for (const uint64_t n : {uint64_t(10), uint64_t(3000)}) {
+    // Two single-pass sizes and one past the pass, on the general path.
+    for (const uint64_t n : {uint64_t(10), uint64_t(3000), uint64_t(60000)}) {
         SCOPED_TRACE("n " + std::to_string(n));
         const std::unique_ptr<TransformComponent> component = make_transform_component(c17_module, true);
         component->fit(component->memory_for(n));
         ASSERT_TRUE(component->transform.has_value());
-        EXPECT_FALSE(component->transform->large(true)) << "not a single-pass size";
+        EXPECT_EQ(component->transform->large(true), n > 3000) << "single-pass or not";
         Block block(component->memory_per_thread);
         const std::unique_ptr<StressRunner> runner = component->make_runner(block.p, 0);
         ASSERT_NE(runner, nullptr);
