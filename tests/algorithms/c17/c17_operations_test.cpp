@@ -28,6 +28,8 @@
 #include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/c17_reference_kernel.h"
+#include "transforms/c17/tables/c17_plan.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -66,23 +68,27 @@ ParamRecord split_row(int32_t p, int32_t m, int32_t kernel) {
 ParamRecord wide_column_row(int32_t p, int32_t m, int32_t kernel) {
     return c17_row(p, m, kernel, 6, 3, 4 + prime_levels(p));
 }
-// 2^8 rows of five column levels that grant eight tasks.
+// 2^7 rows of four column levels (the recursive stage-side step) and runs
+// of three levels whole, granting eight tasks.
 ParamRecord eight_task_row(int32_t p, int32_t m, int32_t kernel) {
-    return c17_row(p, m, kernel, 8, 4, 5 + prime_levels(p));
+    return c17_row(p, m, kernel, 7, 4, 4 + prime_levels(p));
 }
 
 std::string name_of(const ParamRecord& r) { return test::record_name(r); }
 
 // (primes, odd factor, kernel levels): every pair and kernel length the
-// module's rows use, tuned and default.
+// module's rows use, tuned (their own kernel levels) and default (the odd
+// factor's default length); from the module's static row data, so that the
+// cases exist before the module's rows are built.
 using Shape = std::tuple<int32_t, int32_t, int32_t>;
 std::vector<Shape> row_shapes() {
     std::set<Shape> shapes;
-    const auto add = [&](const ParamRecord& r) {
-        shapes.insert({r.p, r.m, int32_t(NttTransform(c17_module, r, 1).plan.kernel_levels)});
-    };
-    for (const ParamRow& row : c17_module.sizing.tuned_rows) add(test::row_record(c17_module, row));
-    for (const ParamRow& row : c17_module.sizing.default_rows) add(test::row_record(c17_module, row));
+    for (const ParamRow& row : c17_module.rows.tuned) shapes.insert({row.p, row.m, row.pbk});
+    for (const RowRange& range : c17_module.rows.default_ranges) {
+        C17Plan plan;
+        C17Plan::init_sizes(plan, *c17_prime_set(range.p, range.m), 0);
+        shapes.insert({range.p, range.m, int32_t(plan.row_log)});
+    }
     return {shapes.begin(), shapes.end()};
 }
 std::string shape_name(const testing::TestParamInfo<Shape>& info) {
@@ -132,10 +138,10 @@ TEST_F(C17Operations, OnlyTheCyclicFormOfARowThatFitsTakesTheBody) {
 class C17ShapeOperations : public C17Operations, public testing::WithParamInterface<Shape> {};
 INSTANTIATE_TEST_SUITE_P(C17Rows, C17ShapeOperations, testing::ValuesIn(row_shapes()), shape_name);
 
-// Every form and both halves against GMP, on the body (one task; every
-// form whole and in a window), on the parallel general path of the same row
-// and on the sequential general path of two deeper rows; a forward spectrum
-// is the body's byte for byte on the parallel path.
+// Every form (whole and in a window) and both halves against GMP, on the
+// body (one task), on the parallel general path of the same row and on the
+// sequential general path of two deeper rows; a forward spectrum is the
+// body's byte for byte on the parallel path.
 TEST_P(C17ShapeOperations, EveryOperationAndBothHalvesMatchGmpOnTheBodyAndTheGeneralPath) {
     const auto [p, m, k] = GetParam();
     const test::C17HybridKernelScope kernels;
@@ -155,16 +161,7 @@ TEST_P(C17ShapeOperations, EveryOperationAndBothHalvesMatchGmpOnTheBodyAndTheGen
         ASSERT_EQ(t.tasks, c.tasks);
         EXPECT_EQ(!t.large(true) && c.tasks == 1, c.body);
         ProductRun run(t, c.tasks, &shared_parallelizer());
-        const uint64_t F = t.bits / 32;
-        if (c.body) {
-            test::expect_every_form(run, F, rng);
-        } else {
-            for (const Form form : kForms) {
-                const auto [a, b] = operands(form, F, rng, int(form) % 4);
-                const auto want = gmp_window(a, b, 0, a.size() + b.size());
-                EXPECT_TRUE(same_words(run.run(form, a, b, 0, want.size(), &want), want)) << int(form);
-            }
-        }
+        test::expect_every_form(run, t.bits / 32, rng);
         test::expect_halves(t, run.context(), rng);
     }
     // One spectrum on both paths.
@@ -190,7 +187,7 @@ TEST_P(C17ShapeOperations, EveryOperationAndBothHalvesMatchGmpOnTheBodyAndTheGen
 TEST_F(C17Operations, EveryTaskCountAndFrameworkWritesTheOneTaskWords) {
     const test::C17HybridKernelScope kernels;
     std::mt19937_64 rng(1731);
-    for (const ParamRecord& r : {split_row(6, 1, 5), eight_task_row(7, 3, 4)}) {
+    for (const ParamRecord& r : {split_row(6, 1, 5), eight_task_row(7, 1, 5)}) {
         SCOPED_TRACE(name_of(r));
         const uint64_t F = NttTransform(c17_module, r, 1).bits / 32;
         std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> ops;
