@@ -54,8 +54,9 @@ void expect_forced_pi(const test::ForcedModule& row, uint64_t words, uint64_t la
         const uint64_t before = count.operations(), split_before = count.split_operations();
         object.run(context, nullptr, run.D.view, run.buffer());
         EXPECT_GT(count.operations(), before) << "no product ran on " << module.tag;
-        if (split_on_one_task && tasks == 1)
+        if (split_on_one_task && tasks == 1) {
             EXPECT_GT(count.split_operations(), split_before) << "no product left " << module.tag << "'s one-task body";
+        }
         EXPECT_TRUE(run.intact());
         EXPECT_TRUE(test::agrees_to(run.D.view, pi, words));
     }
