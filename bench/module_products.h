@@ -84,7 +84,7 @@ public:
         Timed t;
         std::memset(result_.data(), 0xA5, 16 * n_);
         try {
-            t.seconds = best_within_budget(rounds, [&] { product(result_.data()); });
+            t.seconds = best_within_budget(rounds, [&] { product(result_.data()); }, &t.cores);
             const uint64_t* theirs = square ? gmp_sqr_.data() : gmp_mul_.data();
             t.same = std::memcmp(result_.data(), theirs, 16 * n_) == 0;
         } catch (const Exception& e) {

@@ -149,6 +149,7 @@ struct Timed {
     double seconds = 0;
     std::string failure;
     bool same = false;
+    double cores = 0;  // the best run's CPU time over its wall time
 };
 
 inline std::string ms_or_failure(const Timed& t) {

@@ -23,6 +23,8 @@
 #include "multiply/param_record.h"
 #include "multiply/product_table_scope.h"
 #include "multiply/table_sizers.h"
+#include "transforms/c17/c17_hybrid_kernel.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -37,15 +39,31 @@ namespace kvp::test {
 inline bool module_runs_products(const ModuleDescriptor& module) { return registered_ntt_drivers(module) != nullptr; }
 
 // The modules the forced-table tests run over, each with what its products
-// wait for while it has no drivers (the skip names it).
+// wait for while it has no drivers (the skip names it) and, for a module
+// whose own kernels do not serve every slot yet, the kernel classes its
+// products run on: `kernels` makes a scope that holds them in place while
+// it lives (null: the kernels the module's table holds).
 struct ForcedModule {
     const char* name;
     const ModuleDescriptor* module;
     const char* drivers;
+    std::shared_ptr<void> (*kernels)() = nullptr;
+
+    std::shared_ptr<void> kernel_scope() const { return kernels != nullptr ? kernels() : nullptr; }
 };
+
+#ifdef KVP_TEST_C17_REFERENCE_KERNEL
+// Code 17's classes compute slots 0, 4 and 5; the tests' reference classes
+// serve the others across the seam.
+inline std::shared_ptr<void> c17_forced_kernels() { return std::make_shared<C17HybridKernelScope>(); }
+#endif
+
 inline const ForcedModule forced_modules[] = {
     {"VST", &vst_module, "Vector Transform drivers"},
     {"N64", &ntt64_module, "64-bit NTT drivers"},
+#ifdef KVP_TEST_C17_REFERENCE_KERNEL
+    {"C17", &c17_module, "Code 17 drivers", c17_forced_kernels},
+#endif
 };
 inline void PrintTo(const ForcedModule& row, std::ostream* os) { *os << row.name; }
 
@@ -142,6 +160,10 @@ public:
     ModuleOperationCount& operator=(const ModuleOperationCount&) = delete;
 
     uint64_t operations() const { return operations_.load(std::memory_order_relaxed); }
+    // The operations a driver ran on the split path (its phases, not the
+    // one-task body): those on two tasks or more, and those past the body's
+    // reach.
+    uint64_t split_operations() const { return split_.load(std::memory_order_relaxed); }
 
     const StageKernels* kernels(int32_t mode) const override { return inner_.kernels(mode); }
     bool ready() const override { return inner_.ready(); }
@@ -159,18 +181,21 @@ public:
         return inner_.output_stage(storage, run, scale_index, memory_k, carries, carry_k, window, streaming);
     }
     void forward(const NttRun& run, InputStage& in, void* spectrum) const override {
+        note_split(run, false);
         inner_.forward(run, in, spectrum);
     }
     void forward_rows(const NttRun& run, InputStage& in, void* spectrum) const override {
         inner_.forward_rows(run, in, spectrum);
     }
     uint64_t inverse_fsqr(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
+        note_split(run, false);
         return inner_.inverse_fsqr(run, out, work, spectrum);
     }
     uint64_t inverse_fsqr_rows(const NttRun& run, OutputStage& out, const void* spectrum) const override {
         return inner_.inverse_fsqr_rows(run, out, spectrum);
     }
     uint64_t inverse_fmul(const NttRun& run, OutputStage& out, void* work, const void* spectrum) const override {
+        note_split(run, false);
         return inner_.inverse_fmul(run, out, work, spectrum);
     }
     uint64_t inverse_fmul_rows(const NttRun& run, OutputStage& out, void* work,
@@ -178,6 +203,7 @@ public:
         return inner_.inverse_fmul_rows(run, out, work, spectrum);
     }
     uint64_t sqr(const NttRun& run, OutputStage& out, void* spectrum, InputStage& in) const override {
+        note_split(run, false);
         return inner_.sqr(run, out, spectrum, in);
     }
     uint64_t sqr_rows(const NttRun& run, OutputStage& out, InputStage& in) const override {
@@ -185,6 +211,7 @@ public:
     }
     uint64_t sqr_keep(const NttRun& run, OutputStage& out, void* work, InputStage& in,
                       void* spectrum) const override {
+        note_split(run, false);
         return inner_.sqr_keep(run, out, work, in, spectrum);
     }
     uint64_t sqr_keep_rows(const NttRun& run, OutputStage& out, InputStage& in, void* spectrum) const override {
@@ -192,6 +219,7 @@ public:
     }
     uint64_t mul_spectrum(const NttRun& run, OutputStage& out, void* work, InputStage& in,
                           const void* spectrum) const override {
+        note_split(run, false);
         return inner_.mul_spectrum(run, out, work, in, spectrum);
     }
     uint64_t mul_spectrum_rows(const NttRun& run, OutputStage& out, InputStage& in,
@@ -200,6 +228,7 @@ public:
     }
     uint64_t mul(const NttRun& run, OutputStage& out, void* work, InputStage& a, void* spectrum,
                  InputStage& b) const override {
+        note_split(run, true);
         return inner_.mul(run, out, work, a, spectrum, b);
     }
     uint64_t mul_rows(const NttRun& run, OutputStage& out, InputStage& a, InputStage& b) const override {
@@ -207,6 +236,7 @@ public:
     }
     uint64_t mul_keep(const NttRun& run, OutputStage& out, void* work, InputStage& a, void* spectrum,
                       InputStage& b) const override {
+        note_split(run, true);
         return inner_.mul_keep(run, out, work, a, spectrum, b);
     }
     uint64_t mul_keep_rows(const NttRun& run, OutputStage& out, InputStage& a, void* spectrum,
@@ -215,10 +245,16 @@ public:
     }
 
 private:
+    void note_split(const NttRun& run, bool two_operands) const {
+        if ((run.parallelizer != nullptr && run.tasks >= 2) || ntt_operation_large(*run.plan, run.levels, two_operands))
+            split_.fetch_add(1, std::memory_order_relaxed);
+    }
+
     const ModuleDescriptor& module_;
     const NttDrivers& inner_;
     const NttDrivers* previous_ = nullptr;
     mutable std::atomic<uint64_t> operations_{0};
+    mutable std::atomic<uint64_t> split_{0};
 };
 
 }  // namespace kvp::test

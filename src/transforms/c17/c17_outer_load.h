@@ -24,7 +24,9 @@
 // `load_split`(c) the packing layer's bits: the recursive step takes the
 // c - h, the outer row layer the h. Prime i's entries start at
 // context.entries + (i << log_entries), log_entries >= c. The stage rows
-// must lie within (p - 1)/2. Nothing is checked; nothing fences.
+// must lie within (p - 1)/2, and the recursive step's forward results within
+// 2p, the row layer's inputs (beyond that its sums lose exactness). Nothing
+// is checked; nothing fences.
 #pragma once
 
 #include <cstdint>

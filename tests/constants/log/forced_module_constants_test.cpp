@@ -1,12 +1,14 @@
 // Pi, e and log 2 to 10^5 digits with every product above the
 // basecase/Karatsuba row forced through one transform, against MPFR; the
-// transform counts what it ran. One row per module, a module without drivers
-// skipping, and one run on the Hybrid NTT. The 32-bit NTT's row holds its
+// transform counts what it ran, split path included. One row per module (on
+// the kernel classes the row names), a module without drivers skipping, and
+// one run on the Hybrid NTT. The 32-bit NTT's row holds its
 // kernel classes and the tests' passes while it runs.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "algorithms/forced_hnt_table.h"
@@ -87,7 +89,8 @@ void expect_constants_counted(const ComputeContext& context, Count count, const 
     }
 }
 
-// Every constant through the module, each with products counted there.
+// Every constant through the module, each with products counted there; the
+// products of these sizes take the split path too, some of them.
 void expect_forced_constants(const ModuleDescriptor& module) {
     ComputeContext context = test::constants_context(kForcedConstantTasks);
     test::ForcedModuleTable forced(module, 4 * 64 * (kForcedConstantWords + 64));
@@ -96,11 +99,13 @@ void expect_forced_constants(const ModuleDescriptor& module) {
     context.tables = &forced.tables();
     test::ModuleOperationCount count(module);
     expect_constants_counted(context, [&] { return count.operations(); }, module.tag);
+    EXPECT_GT(count.split_operations(), 0u) << "no product took " << module.tag << "'s split path";
 }
 
 TEST_P(ForcedModuleConstants, PiEAndLog2ToAHundredThousandDigitsEqualMpfr) {
     if (!test::module_runs_products(*GetParam().module))
         GTEST_SKIP() << GetParam().drivers << " are not available yet.";
+    const std::shared_ptr<void> kernels = GetParam().kernel_scope();
     expect_forced_constants(*GetParam().module);
 }
 

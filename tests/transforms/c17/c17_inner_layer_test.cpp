@@ -201,27 +201,6 @@ INSTANTIATE_TEST_SUITE_P(C17Blocks, C17InnerLayer, testing::ValuesIn(c17_on_both
 // The block's transform by halving instead of direct sums (a 4096-point
 // block would take 2^24 products a position): y_k = tau^k sum x_m w^(mk),
 // y_k in point bitrev(k); the inverse undoes it up to 2^a.
-std::vector<uint64_t> halving_dft(const PrimeField& f, const std::vector<uint64_t>& v, uint64_t w) {
-    const size_t n = v.size();
-    if (n == 1) return v;
-    std::vector<uint64_t> even(n / 2), odd(n / 2);
-    for (size_t i = 0; i < n / 2; ++i) {
-        even[i] = v[2 * i];
-        odd[i] = v[2 * i + 1];
-    }
-    const uint64_t w2 = f.mul(w, w);
-    even = halving_dft(f, even, w2);
-    odd = halving_dft(f, odd, w2);
-    std::vector<uint64_t> out(n);
-    uint64_t t = 1;
-    for (size_t k = 0; k < n / 2; ++k, t = f.mul(t, w)) {
-        const uint64_t u = f.mul(odd[k], t);
-        out[k] = (even[k] + u) % f.p;
-        out[k + n / 2] = (even[k] + f.p - u) % f.p;
-    }
-    return out;
-}
-
 Residues fast_block_transform(const C17RecordRig& rig, bool forward, const Residues& x, uint64_t L, uint32_t a,
                               uint32_t row, uint64_t col) {
     const PrimeField& f = rig.field;
@@ -234,12 +213,12 @@ Residues fast_block_transform(const C17RecordRig& rig, bool forward, const Resid
         std::vector<uint64_t> v(R);
         if (forward) {
             for (uint64_t m = 0; m < R; ++m) v[m] = x[m][e];
-            v = halving_dft(f, v, w);
+            v = prime_field_dft(f, v, w);
             for (uint64_t k = 0, t = 1; k < R; ++k, t = f.mul(t, tau)) y[c17_bitrev(uint32_t(k), a)][e] = f.mul(v[k], t);
         } else {
             const uint64_t tau_inv = f.inv(tau);
             for (uint64_t k = 0, t = 1; k < R; ++k, t = f.mul(t, tau_inv)) v[k] = f.mul(x[c17_bitrev(uint32_t(k), a)][e], t);
-            v = halving_dft(f, v, f.inv(w));
+            v = prime_field_dft(f, v, f.inv(w));
             for (uint64_t m = 0; m < R; ++m) y[m][e] = v[m];
         }
     }

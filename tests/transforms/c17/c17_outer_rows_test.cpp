@@ -73,33 +73,6 @@ const Case kCases[] = {
     {7, 5, 4, 1, 2, 1, 7, 1, Pick::largest},
 };
 
-// X_j = sum_m x_m w^(m j) for j < n, w of order n: direct sums for short
-// inputs, the even/odd halves for long ones.
-std::vector<uint64_t> dft(const test::PrimeField& f, const std::vector<uint64_t>& x, uint64_t w) {
-    const uint64_t n = x.size();
-    std::vector<uint64_t> X(n, 0);
-    if (n <= 64) {
-        for (uint64_t j = 0; j < n; ++j) {
-            const uint64_t wj = f.pow(w, j);
-            uint64_t acc = 0, tw = 1;
-            for (uint64_t m = 0; m < n; ++m, tw = f.mul(tw, wj)) acc = (acc + f.mul(x[m], tw)) % f.p;
-            X[j] = acc;
-        }
-        return X;
-    }
-    std::vector<uint64_t> even(n / 2), odd(n / 2);
-    for (uint64_t m = 0; m < n / 2; ++m) even[m] = x[2 * m], odd[m] = x[2 * m + 1];
-    const uint64_t w2 = f.mul(w, w);
-    const std::vector<uint64_t> E = dft(f, even, w2), O = dft(f, odd, w2);
-    uint64_t tw = 1;
-    for (uint64_t j = 0; j < n / 2; ++j, tw = f.mul(tw, w)) {
-        const uint64_t t = f.mul(tw, O[j]);
-        X[j] = (E[j] + t) % f.p;
-        X[j + n / 2] = (E[j] + f.p - t) % f.p;
-    }
-    return X;
-}
-
 enum class Entries { builder, ones };
 
 class C17OuterRowsCase : public testing::TestWithParam<Case> {
@@ -191,7 +164,7 @@ TEST_P(C17OuterRowsCase, ForwardIsTheTwiddledTransformOfEachBlock) {
                 for (uint64_t pos = 0; pos < L; ++pos) {
                     std::vector<uint64_t> column(N);
                     for (uint64_t m = 0; m < N; ++m) column[m] = r[b * N + m][pos];
-                    X[pos] = dft(field, column, w);
+                    X[pos] = test::prime_field_dft(field, column, w);
                 }
                 for (uint64_t k = 0; k < N; ++k) {
                     const uint64_t m = b * N + k;
@@ -236,7 +209,7 @@ TEST_P(C17OuterRowsCase, InverseIsTheInverseTransformOfTheTwiddledPoints) {
             for (uint64_t k = 0; k < N; ++k)
                 column[c17_bitrev(uint32_t(k), c.a)] =
                     field.mul(twiddle(before, b * N + k, pos), u[b * N + k][pos] % p);
-            Y[pos] = dft(field, column, w);
+            Y[pos] = test::prime_field_dft(field, column, w);
         }
         C17PointValues got(N);
         C17PointResidues want(N, std::vector<uint64_t>(L));

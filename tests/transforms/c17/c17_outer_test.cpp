@@ -77,24 +77,6 @@ const Case kCases[] = {
     {8, 7, 4, 1, false, false},
 };
 
-// X_j = sum_m x_m w^(m j), w of order x.size(), by halves.
-std::vector<uint64_t> dft(const test::PrimeField& f, const std::vector<uint64_t>& x, uint64_t w) {
-    const uint64_t n = x.size();
-    if (n == 1) return x;
-    std::vector<uint64_t> even(n / 2), odd(n / 2);
-    for (uint64_t m = 0; m < n / 2; ++m) even[m] = x[2 * m], odd[m] = x[2 * m + 1];
-    const uint64_t w2 = f.mul(w, w);
-    const std::vector<uint64_t> E = dft(f, even, w2), O = dft(f, odd, w2);
-    std::vector<uint64_t> X(n);
-    uint64_t tw = 1;
-    for (uint64_t j = 0; j < n / 2; ++j, tw = f.mul(tw, w)) {
-        const uint64_t t = f.mul(tw, O[j]);
-        X[j] = (E[j] + t) % f.p;
-        X[j + n / 2] = (E[j] + f.p - t) % f.p;
-    }
-    return X;
-}
-
 enum class Entries { random, built, ones };
 const char* name(Entries e) { return e == Entries::random ? "random" : e == Entries::built ? "built" : "ones"; }
 
@@ -244,7 +226,7 @@ TEST_P(C17OuterCase, ForwardIsTheTwiddledTransformInBitReversedOrder) {
                 for (uint64_t pos = 0; pos < L; ++pos) {
                     std::vector<uint64_t> column(N);
                     for (uint64_t m = 0; m < N; ++m) column[m] = x[i][m][pos] % f.p;
-                    X[pos] = dft(f, column, w);
+                    X[pos] = test::prime_field_dft(f, column, w);
                 }
                 for (uint64_t k = 0; k < N; ++k) {
                     const std::vector<uint64_t> y = packed.get(k * c.sigma, i);
@@ -282,7 +264,7 @@ TEST_P(C17OuterCase, InverseTwiddlesAndThenTransformsToNaturalOrder) {
                     std::vector<uint64_t> column(N);
                     for (uint64_t k = 0; k < N; ++k)
                         column[c17_bitrev(uint32_t(k), c.r)] = f.mul(twiddle(before, i, k, pos), x[i][k][pos] % f.p);
-                    Y[pos] = dft(f, column, w);
+                    Y[pos] = test::prime_field_dft(f, column, w);
                 }
                 for (uint64_t m = 0; m < N; ++m) {
                     const std::vector<uint64_t> y = packed.get(m * c.sigma, i);
