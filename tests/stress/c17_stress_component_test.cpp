@@ -79,8 +79,11 @@ TEST(C17StressComponent, TheInstanceSquaresOnTheProgramsKernelsAndAFlippedWordFa
         const std::unique_ptr<TransformComponent> component = make_transform_component(c17_module, true);
         component->fit(component->memory_for(n));
         ASSERT_TRUE(component->transform.has_value());
-        if (n == 10) EXPECT_FALSE(component->transform->large(true)) << "a single-pass size";
-        if (n == 60000) EXPECT_TRUE(component->transform->large(true)) << "a size past one pass";
+        if (n == 10) {
+            EXPECT_FALSE(component->transform->large(true)) << "a single-pass size";
+        } else if (n == 60000) {
+            EXPECT_TRUE(component->transform->large(true)) << "a size past one pass";
+        }
         Block block(component->memory_per_thread);
         const std::unique_ptr<StressRunner> runner = component->make_runner(block.p, 0);
         ASSERT_NE(runner, nullptr);
