@@ -97,18 +97,6 @@ void C17Family::prepare(const NttRun& run) {
     own->stage_plan = c17_stage_plan(plan, c17_stage_kernels(p.p));
 }
 
-InputStage* C17Family::input_stage(InputStageStorage& storage, const C17RunPlan& plan, const uint32_t* words,
-                                   uint64_t length) {
-    return make_input_stage(c17_module, storage, plan.tables, &plan.stage_plan, words, length);
-}
-
-OutputStageViews C17Family::output_stage(OutputStageStorage& storage, const C17RunPlan& plan, uint32_t scale_index,
-                                         uint32_t memory_k, void* carries, uint32_t carry_k,
-                                         const OutputWindow& window, bool streaming) {
-    return make_output_stage(c17_module, storage, plan.tables, &plan.stage_plan, scale_index, memory_k, carries,
-                             carry_k, window, streaming ? 1 : 0);
-}
-
 const NttDrivers* c17_ntt_drivers() {
     static const NttFamilyDrivers<C17Family> drivers;
     return &drivers;

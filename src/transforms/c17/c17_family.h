@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "transforms/c17/c17_module.h"
 #include "transforms/c17/c17_outer_load.h"
 #include "transforms/c17/fused/c17_fused.h"
 #include "transforms/c17/layers/c17_outer.h"
@@ -34,7 +35,8 @@ struct C17RunPlan {
 };
 
 struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, C17TwiddleContext, C17RunPlan>,
-                   NttDirectForwarders<C17Tables, C17Plan, int64_t> {
+                   NttDirectForwarders<C17Tables, C17Plan, int64_t>,
+                   NttModuleStages<c17_module, C17RunPlan> {
     using Slice = NttSlice<C17Family>;
 
     static uint32_t column_levels(const C17Plan& l) { return l.outer_log; }
@@ -155,11 +157,6 @@ struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, 
     // twisted transform of a row at its set's top level is refused (its
     // primes have no root of twice that order).
     static void prepare(const NttRun& run);
-    static InputStage* input_stage(InputStageStorage& storage, const C17RunPlan& plan, const uint32_t* words,
-                                   uint64_t length);
-    static OutputStageViews output_stage(OutputStageStorage& storage, const C17RunPlan& plan, uint32_t scale_index,
-                                         uint32_t memory_k, void* carries, uint32_t carry_k,
-                                         const OutputWindow& window, bool streaming);
 
 private:
     static int64_t* stored(void* area) { return static_cast<int64_t*>(area); }

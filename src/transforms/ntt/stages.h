@@ -164,4 +164,20 @@ OutputStageViews make_output_stage(const ModuleDescriptor& module, OutputStageSt
                                    uint32_t memory_k, void* entries, uint32_t carry_k, const OutputWindow& window,
                                    uint8_t streaming_stores);
 
+// A family's stage builders where its stages are its module's generic ones
+// over the run plan's tables and stage plan.
+template <const ModuleDescriptor& Module, class RunPlan>
+struct NttModuleStages {
+    static InputStage* input_stage(InputStageStorage& storage, const RunPlan& plan, const uint32_t* words,
+                                   uint64_t length) {
+        return make_input_stage(Module, storage, plan.tables, &plan.stage_plan, words, length);
+    }
+    static OutputStageViews output_stage(OutputStageStorage& storage, const RunPlan& plan, uint32_t scale_index,
+                                         uint32_t memory_k, void* carries, uint32_t carry_k,
+                                         const OutputWindow& window, bool streaming) {
+        return make_output_stage(Module, storage, plan.tables, &plan.stage_plan, scale_index, memory_k, carries,
+                                 carry_k, window, streaming ? 1 : 0);
+    }
+};
+
 }  // namespace kvp

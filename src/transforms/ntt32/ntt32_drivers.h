@@ -73,6 +73,7 @@ struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Nt
                                     Ntt32RunPlan>,
                      NttFigureForwarders<Ntt32FamilyLayout, uint32_t>,
                      NttDirectForwarders<Ntt32Tables, Ntt32FamilyLayout, uint32_t>,
+                     NttModuleStages<ntt32_module, Ntt32RunPlan>,
                      NttNoBottoms {
     using Slice = NttSlice<Ntt32Family>;
 
@@ -147,7 +148,7 @@ struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Nt
         t.conv_mul_rr_xf(l, a, w.column, lanes(x), lanes(y));
     }
 
-    // ---- the transform class's driver set: its own stages ----
+    // ---- the transform class's driver set: the module's generic stages ----
     static const StageKernels* kernels(int32_t mode) { return ntt32_stage_kernels(mode); }
     // The plan of the row's shape over the built pair, which must be the one
     // the class sized its plan, regions and level split from. A shape with
@@ -155,15 +156,6 @@ struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Nt
     // the pair's largest point levels stops (its twists would read level
     // constants above the built ones).
     static void prepare(const NttRun& run);
-    static InputStage* input_stage(InputStageStorage& storage, const RunPlan& p, const uint32_t* words, uint64_t n) {
-        return make_input_stage(ntt32_module, storage, p.tables, &p.stage_plan, words, n);
-    }
-    static OutputStageViews output_stage(OutputStageStorage& storage, const RunPlan& p, uint32_t scale_index,
-                                         uint32_t memory_k, void* carries, uint32_t carry_k, const OutputWindow& window,
-                                         bool streaming) {
-        return make_output_stage(ntt32_module, storage, p.tables, &p.stage_plan, scale_index, memory_k, carries,
-                                 carry_k, window, streaming ? 1 : 0);
-    }
     // Refuses, not available yet, a split path that needs a pass the pass
     // set lacks.
     static void check_split(const Layout& layout, uint32_t operands);

@@ -123,18 +123,6 @@ void Ntt64Family::prepare(const NttRun& run) {
     plan->stage_plan = ntt64_stage_plan(l, ntt64_stage_kernels(p.p));
 }
 
-InputStage* Ntt64Family::input_stage(InputStageStorage& storage, const RunPlan& plan, const uint32_t* w,
-                                     uint64_t length) {
-    return make_input_stage(ntt64_module, storage, plan.tables, &plan.stage_plan, w, length);
-}
-
-OutputStageViews Ntt64Family::output_stage(OutputStageStorage& storage, const RunPlan& plan, uint32_t scale_index,
-                                           uint32_t memory_k, void* carries, uint32_t carry_k,
-                                           const OutputWindow& window, bool streaming) {
-    return make_output_stage(ntt64_module, storage, plan.tables, &plan.stage_plan, scale_index, memory_k, carries,
-                             carry_k, window, streaming ? 1 : 0);
-}
-
 template struct NttTopDrivers<Ntt64Family, false>;
 template struct NttTopDrivers<Ntt64Family, true>;
 template struct NttColumnDrivers<Ntt64Family, false>;

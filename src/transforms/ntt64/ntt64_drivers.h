@@ -18,6 +18,7 @@
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_layout.h"
+#include "transforms/ntt64/ntt64_module.h"
 #include "transforms/ntt64/ntt64_tables.h"
 #include "transforms/ntt64/ntt64_twiddle_rows.h"
 
@@ -40,7 +41,8 @@ struct Ntt64RunPlan {
 // The direct bodies are the row bodies.
 struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Ntt64TwiddleRow, Ntt64TwiddleRowTable,
                                     Ntt64RunPlan>,
-                     NttDirectForwarders<Ntt64Tables, Ntt64FamilyLayout, uint64_t> {
+                     NttDirectForwarders<Ntt64Tables, Ntt64FamilyLayout, uint64_t>,
+                     NttModuleStages<ntt64_module, Ntt64RunPlan> {
     using Slice = NttSlice<Ntt64Family>;
 
     static uint32_t column_levels(const Layout& l) { return l.buffer_levels; }
@@ -102,11 +104,6 @@ struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Nt
     // The layout of the parameters over the built descriptor must be the one
     // the class sized its plan and regions from.
     static void prepare(const NttRun& run);
-    static InputStage* input_stage(InputStageStorage& storage, const RunPlan& plan, const uint32_t* words,
-                                   uint64_t length);
-    static OutputStageViews output_stage(OutputStageStorage& storage, const RunPlan& plan, uint32_t scale_index,
-                                         uint32_t memory_k, void* carries, uint32_t carry_k,
-                                         const OutputWindow& window, bool streaming);
 };
 
 // Instantiated once, with the driver set (ntt64_drivers.cpp).
