@@ -2,8 +2,9 @@
 // the packed points, through the boundary layer's first levels (the radix-8
 // column-0 step among them) and the outer row layer, must keep every 8p + e
 // inside [0, 2^52) on the packed extremes, at the smallest and the largest
-// prime. A lift outside the window is masked into a wrong residue without a
-// sign, so only this build sees it; the round trip's 2^r x is checked too.
+// prime, and every lift must see a row within 2p (8p + e in [6p, 10p]). A
+// lift outside the window is masked into a wrong residue without a sign, so
+// only this build sees it; the round trip's 2^r x is checked too.
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
@@ -11,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +70,8 @@ struct Case {
 std::string describe(const Case& c) {
     return "r" + std::to_string(c.r) + "_L" + std::to_string(16 * c.odd) + (c.largest ? "_largest" : "_smallest");
 }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << describe(c); }
 
 std::vector<Case> cases() {
     std::vector<Case> all;
@@ -144,7 +148,10 @@ class C17CheckedOuterLifts : public testing::TestWithParam<Case> {
                     LiftFaults::lowest_in_own_p(), LiftFaults::highest_in_own_p(),
                     static_cast<unsigned long long>(p));
         EXPECT_EQ(faults.count, 0u) << faults.describe();
-        EXPECT_LT(LiftFaults::highest_in_own_p(), 16.0) << "past the 16p the arithmetic allows";
+        // The layers keep their rows within 2p, so no lift sees more than 2p
+        // either way: far inside the window, which leaves 16p.
+        EXPECT_GE(LiftFaults::lowest_in_own_p(), 6.0) << "a row below -2p";
+        EXPECT_LE(LiftFaults::highest_in_own_p(), 10.0) << "a row above 2p";
 
         const test::PrimeField f{p};
         rng.seed(c.r * 977 + c.largest);

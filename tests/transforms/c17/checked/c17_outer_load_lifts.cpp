@@ -1,8 +1,9 @@
 // The stage-side outer layer built with its lifts checked: forward_load from
 // stand-in stage rows then inverse_store back, columns of 4 to 256 rows, both
 // kinds, at the sets of the smallest and the largest prime, must keep every
-// 8p + e inside [0, 2^52); the stage gets 2^c times its rows back. The
-// inverse alone also takes packed words at the top of their 48 bits.
+// 8p + e inside [0, 2^52), and every lift must see a row within 2p (8p + e
+// in [6p, 10p]); the stage gets 2^c times its rows back. The inverse alone
+// also takes packed words at the top of their 48 bits.
 #include <gtest/gtest.h>
 #include <immintrin.h>
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +66,7 @@ struct Case {
 std::string describe(const Case& c) {
     return "c" + std::to_string(c.c) + (c.cyclic ? "_cyclic" : "_twisted") + (c.largest ? "_largest" : "_smallest");
 }
+void PrintTo(const Case& c, std::ostream* os) { *os << describe(c); }
 std::vector<Case> cases() {
     std::vector<Case> all;
     for (uint32_t c = 2; c <= 8; ++c)
@@ -133,7 +136,11 @@ class C17CheckedOuterLoadLifts : public testing::TestWithParam<Case> {
         else
             std::printf("%s %-10s: no lift\n", describe(c).c_str(), what);
         EXPECT_EQ(lift_faults().count, 0u) << lift_faults().describe();
-        EXPECT_LT(LiftFaults::highest_in_own_p(), 16.0) << "past the 16p the arithmetic allows";
+        // Rows within 2p: no lift sees more than 2p either way.
+        if (LiftFaults::any_lift()) {
+            EXPECT_GE(LiftFaults::lowest_in_own_p(), 6.0) << "a row below -2p";
+            EXPECT_LE(LiftFaults::highest_in_own_p(), 10.0) << "a row above 2p";
+        }
     }
 };
 
