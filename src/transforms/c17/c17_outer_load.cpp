@@ -13,6 +13,7 @@
 #include "transforms/ntt/stages.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace outer_load_detail {
 
@@ -198,4 +199,5 @@ uint64_t inverse_store(const C17Tables* tables, const C17Plan* plan, uint8_t cyc
 }
 
 }  // namespace C17Outer
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

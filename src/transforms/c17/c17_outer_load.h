@@ -31,6 +31,8 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Tables;
@@ -38,6 +40,8 @@ struct C17Plan;
 struct C17TwiddleContext;
 class InputStage;
 class OutputStage;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace C17Outer {
 
@@ -80,4 +84,5 @@ C17OuterLeafForward c17_outer_leaf4_fwd, c17_outer_leaf4_fwd_twisted, c17_outer_
 C17OuterLeafInverse c17_outer_leaf4_inv, c17_outer_leaf4_inv_twisted, c17_outer_leaf8_inv,
     c17_outer_leaf8_inv_twisted;
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

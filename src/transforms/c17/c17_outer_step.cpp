@@ -10,6 +10,7 @@
 #include "transforms/ntt/stages.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace {
 
@@ -244,4 +245,5 @@ bool try_step_leaf_inverse_twisted(const C17Tables* tables, const C17Plan* plan,
 }
 
 }  // namespace C17Outer
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

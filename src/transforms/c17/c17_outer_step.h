@@ -31,12 +31,16 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Tables;
 struct C17Plan;
 class InputStage;
 class OutputStage;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace C17Outer {
 
@@ -92,4 +96,5 @@ using C17StepLeafInverse = void(const C17Tables* tables, const C17Plan* plan, Ou
 C17StepLeafForward c17_step_leaf4_fwd, c17_step_leaf8_fwd, c17_step_leaf4_fwd_twisted, c17_step_leaf8_fwd_twisted;
 C17StepLeafInverse c17_step_leaf4_inv, c17_step_leaf8_inv, c17_step_leaf4_inv_twisted, c17_step_leaf8_inv_twisted;
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

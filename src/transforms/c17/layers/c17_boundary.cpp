@@ -11,7 +11,9 @@
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 
-namespace kvp::C17Boundary {
+namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
+namespace C17Boundary {
 
 namespace {
 
@@ -172,4 +174,6 @@ void radix8_inverse_twiddled(const C17Prime* prime, const C17Plan* plan, int64_t
                        static_cast<int32_t>(row), col, 0);
 }
 
-}  // namespace kvp::C17Boundary
+}  // namespace C17Boundary
+KVP_C17_LIFT_STEPS_END
+}  // namespace kvp

@@ -26,10 +26,14 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Prime;
 struct C17Plan;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace C17Boundary {
 
@@ -78,4 +82,6 @@ constexpr uint32_t split(uint32_t a) {
 }
 
 }  // namespace C17Boundary
+
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

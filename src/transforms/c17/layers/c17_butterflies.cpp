@@ -3,6 +3,7 @@
 #include "transforms/c17/layers/c17_butterfly_steps.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 namespace c17_butterfly_detail {
 
 template <int R, bool forward>
@@ -102,4 +103,5 @@ template C17Butterfly twiddled<4, false>;
 template C17Butterfly twiddled<8, false>;
 
 }  // namespace c17_butterfly_detail
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -26,10 +26,14 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Prime;
 struct C17Plan;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 // The signature all eight kernels share.
 using C17Butterfly = void(const C17Prime* record, const C17Plan* plan, uint64_t n, int64_t* x, uint64_t s, uint64_t a,
@@ -55,4 +59,5 @@ inline constexpr C17Butterfly& c17_radix8_fwd_twiddled = c17_butterfly_detail::t
 inline constexpr C17Butterfly& c17_radix4_inv_twiddled = c17_butterfly_detail::twiddled<4, false>;
 inline constexpr C17Butterfly& c17_radix8_inv_twiddled = c17_butterfly_detail::twiddled<8, false>;
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

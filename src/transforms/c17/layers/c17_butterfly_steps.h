@@ -13,6 +13,7 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 namespace c17_butterfly_detail {
 
 // One prime's constants a butterfly keeps in registers, and its steps on
@@ -227,4 +228,5 @@ inline const C17Unit* const* vec_levels(const C17Prime* record) {
 }
 
 }  // namespace c17_butterfly_detail
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -3,6 +3,7 @@
 #include "transforms/c17/layers/c17_block_walk.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace {
 
@@ -73,4 +74,5 @@ int32_t dispatch_multiply_full_leaf(const C17Prime* prime, const C17Plan* plan, 
 }
 
 }  // namespace C17Layer
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

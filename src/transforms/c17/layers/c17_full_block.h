@@ -12,10 +12,14 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Prime;
 struct C17Plan;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace C17Layer {
 
@@ -45,4 +49,5 @@ int32_t dispatch_multiply_full_leaf(const C17Prime* prime, const C17Plan* plan, 
 // forward_full on n consecutive blocks of 2^a points.
 void c17_layer_repeat(const C17Prime* prime, const C17Plan* plan, uint32_t a, uint64_t n, int64_t* data);
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

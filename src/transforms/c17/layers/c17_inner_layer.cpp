@@ -6,7 +6,9 @@
 #include "transforms/c17/layers/c17_twiddled_layer.h"
 #include "transforms/c17/tables/c17_plan.h"
 
-namespace kvp::C17Layer {
+namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
+namespace C17Layer {
 
 namespace inner_detail {
 
@@ -95,4 +97,6 @@ void inverse_inner_radix8(const C17Prime* prime, const C17Plan* plan, int64_t* w
     c17_radix8_inv_store(prime, plan, 1, work, s * plan->prime_stride, 0, data, s2 * plan->packed_row, 0, row, col, 0);
 }
 
-}  // namespace kvp::C17Layer
+}  // namespace C17Layer
+KVP_C17_LIFT_STEPS_END
+}  // namespace kvp

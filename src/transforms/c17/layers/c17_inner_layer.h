@@ -21,10 +21,14 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Prime;
 struct C17Plan;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace C17Layer {
 
@@ -59,4 +63,6 @@ void inverse_inner_radix8(const C17Prime* prime, const C17Plan* plan, int64_t* w
 constexpr uint32_t inner_split(uint32_t a) { return a == 4 ? 2 : a == 5 ? 3 : 3 * (a / 6); }
 
 }  // namespace C17Layer
+
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

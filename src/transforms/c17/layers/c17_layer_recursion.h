@@ -9,6 +9,7 @@
 #include "transforms/c17/tables/c17_plan.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 namespace c17_layer_detail {
 
 // One direction's radix-4 and radix-8 forms. `batch_blocks`: a run of
@@ -71,4 +72,5 @@ struct Recursion {
 };
 
 }  // namespace c17_layer_detail
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -11,7 +11,9 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_tables.h"
 
-namespace kvp::C17Outer {
+namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
+namespace C17Outer {
 
 namespace {
 
@@ -169,4 +171,6 @@ int32_t dispatch_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int3
     return 1;
 }
 
-}  // namespace kvp::C17Outer
+}  // namespace C17Outer
+KVP_C17_LIFT_STEPS_END
+}  // namespace kvp

@@ -26,11 +26,15 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Tables;
 struct C17Plan;
 struct C17TwiddleContext;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace C17Outer {
 
@@ -62,4 +66,6 @@ int32_t dispatch_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int3
                               int64_t* packed, uint64_t sigma, const C17TwiddleContext* twiddles);
 
 }  // namespace C17Outer
+
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

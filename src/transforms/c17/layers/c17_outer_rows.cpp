@@ -5,7 +5,9 @@
 #include "transforms/c17/layers/c17_twiddle_contexts.h"
 #include "transforms/c17/tables/c17_plan.h"
 
-namespace kvp::C17OuterRows {
+namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
+namespace C17OuterRows {
 
 namespace outer_rows_detail {
 
@@ -119,3 +121,5 @@ int32_t dispatch_inverse_forms(const C17Prime* prime, const C17Plan* plan, int32
 }
 
 }  // namespace C17OuterRows
+KVP_C17_LIFT_STEPS_END
+}  // namespace kvp

@@ -27,11 +27,15 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Prime;
 struct C17Plan;
 struct C17TwiddleEntry;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace C17OuterRows {
 
@@ -73,4 +77,6 @@ int32_t dispatch_inverse_forms(const C17Prime* prime, const C17Plan* plan, int32
                                C17TwiddleEntry* entries);
 
 }  // namespace C17OuterRows
+
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -11,6 +11,7 @@
 #include "transforms/c17/tables/c17_lanes.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 namespace c17_butterfly_detail {
 
 // One packed group (three vectors, streamed past the caches) as the exact
@@ -42,4 +43,5 @@ inline void prefetch_group(const int64_t* row, uint64_t g) {
 }
 
 }  // namespace c17_butterfly_detail
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

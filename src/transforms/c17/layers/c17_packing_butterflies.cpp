@@ -6,6 +6,7 @@
 #include "transforms/c17/layers/c17_twiddle_contexts.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 // Named, not anonymous: the layer's files compile in batches.
 namespace c17_packing_detail {
 
@@ -307,4 +308,5 @@ void c17_radix8_inv_unpack(const C17Prime* record, const C17Plan* plan, uint64_t
     c17_packing_detail::inv_unpack8(record, plan, count, work, xs, packed, ys, entries);
 }
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

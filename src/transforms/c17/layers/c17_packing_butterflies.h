@@ -30,11 +30,15 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Prime;
 struct C17Plan;
 struct C17TwiddleEntry;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 using C17PackButterfly = void(const C17Prime* record, const C17Plan* plan, uint64_t count, int64_t* work, uint64_t xs,
                               int64_t* packed, uint64_t ys, C17TwiddleEntry* entries);
@@ -46,4 +50,5 @@ C17PackButterfly c17_radix8_fwd_pack;
 C17UnpackButterfly c17_radix4_inv_unpack;
 C17UnpackButterfly c17_radix8_inv_unpack;
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -2,7 +2,9 @@
 
 #include "transforms/c17/layers/c17_layer_recursion.h"
 
-namespace kvp::C17Layer {
+namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
+namespace C17Layer {
 
 namespace plain_detail {
 
@@ -118,4 +120,6 @@ int32_t dispatch_inverse_plain_batch(const C17Prime* prime, const C17Plan* plan,
                                                                      col, col_step);
 }
 
-}  // namespace kvp::C17Layer
+}  // namespace C17Layer
+KVP_C17_LIFT_STEPS_END
+}  // namespace kvp

@@ -29,10 +29,14 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Prime;
 struct C17Plan;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace C17Layer {
 
@@ -88,4 +92,6 @@ int32_t dispatch_inverse_plain_batch(const C17Prime* prime, const C17Plan* plan,
                                      uint64_t col_step);
 
 }  // namespace C17Layer
+
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -8,6 +8,7 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 
 void c17_twist_row(const C17Prime* prime, uint64_t vectors, int64_t* row, const C17Pair& pair) {
     const C17Lanes k = c17_record_lanes(prime);
@@ -21,4 +22,5 @@ void c17_twist_row(const C17Prime* prime, uint64_t vectors, int64_t* row, const 
     for (; v < vectors; ++v) c17_store_vec(row + 4 * v, c17_mul_tw(k, c17_lift(k, c17_load_vec(row + 4 * v)), w));
 }
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

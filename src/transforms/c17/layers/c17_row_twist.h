@@ -9,11 +9,16 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Prime;
 struct C17Pair;
 
+KVP_C17_LIFT_STEPS_BEGIN
+
 void c17_twist_row(const C17Prime* prime, uint64_t vectors, int64_t* row, const C17Pair& pair);
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -6,6 +6,7 @@
 #include "transforms/c17/layers/c17_packed_steps.h"
 
 namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
 // Named, not anonymous: the layer's files compile in batches, and nothing
 // here may meet a neighbour's helpers.
 namespace c17_top_detail {
@@ -292,4 +293,5 @@ void c17_radix8_inv_top(const C17Prime* rec, const C17Plan* plan, uint64_t count
                                   packed_point_stride, packed_col_stride, log_n, first_col, col_step);
 }
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -29,10 +29,14 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Prime;
 struct C17Plan;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 using C17TopForward = void(const C17Prime* rec, const C17Plan* plan, uint64_t count, int64_t* scratch,
                            uint64_t scratch_point_stride, uint64_t scratch_col_stride, const int64_t* packed,
@@ -48,4 +52,5 @@ C17TopForward c17_radix8_fwd_top;
 C17TopInverse c17_radix4_inv_top;
 C17TopInverse c17_radix8_inv_top;
 
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -2,7 +2,9 @@
 
 #include "transforms/c17/layers/c17_layer_recursion.h"
 
-namespace kvp::C17Layer {
+namespace kvp {
+KVP_C17_LIFT_STEPS_BEGIN
+namespace C17Layer {
 
 namespace twiddled_detail {
 
@@ -55,4 +57,6 @@ void inverse_twiddled_blocks(const C17Prime* prime, const C17Plan* plan, uint32_
     twiddled_detail::Inverse::blocks(prime, plan, d, count, data, s, row, col);
 }
 
-}  // namespace kvp::C17Layer
+}  // namespace C17Layer
+KVP_C17_LIFT_STEPS_END
+}  // namespace kvp

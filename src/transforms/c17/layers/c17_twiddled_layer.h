@@ -24,10 +24,14 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 struct C17Prime;
 struct C17Plan;
+
+KVP_C17_LIFT_STEPS_BEGIN
 
 namespace C17Layer {
 
@@ -66,4 +70,6 @@ void inverse_twiddled_radix8(const C17Prime* prime, const C17Plan* plan, int64_t
 constexpr uint32_t twiddled_split(uint32_t a) { return a >= 6 ? 3 * (a / 6) : a / 2; }
 
 }  // namespace C17Layer
+
+KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_lift_scope.h"
+
 namespace kvp {
 
 namespace c17_bits {
@@ -180,9 +182,11 @@ inline void c17_write_lane_head(const C17Lane (&lanes)[4], void* head) {
 // own namespace, so they never stand in for the plain ones at link time.
 void c17_lift_window_fault(uint64_t e, uint64_t p);
 // The lowest and the highest 8p + e the checked lifts have seen, for the
-// headroom a run reports.
+// headroom a run reports; and the same per lane in units of its own p, for
+// runs over several primes.
 struct C17LiftSpan {
     int64_t lowest, highest;
+    double lowest_in_p, highest_in_p;
 };
 extern C17LiftSpan c17_lift_span;
 inline namespace c17_checked_lifts {
@@ -194,20 +198,18 @@ inline void c17_check_lift(const C17Lanes& k, __m256i e) {
         const int64_t lifted = static_cast<int64_t>(8 * p[i]) + (static_cast<int64_t>(value[i] << 12) >> 12);
         c17_lift_span.lowest = lifted < c17_lift_span.lowest ? lifted : c17_lift_span.lowest;
         c17_lift_span.highest = lifted > c17_lift_span.highest ? lifted : c17_lift_span.highest;
+        const double in_p = double(lifted) / double(p[i]);
+        c17_lift_span.lowest_in_p = in_p < c17_lift_span.lowest_in_p ? in_p : c17_lift_span.lowest_in_p;
+        c17_lift_span.highest_in_p = in_p > c17_lift_span.highest_in_p ? in_p : c17_lift_span.highest_in_p;
         if (lifted < 0 || lifted >= (int64_t{1} << 52)) c17_lift_window_fault(value[i], p[i]);
     }
 }
 #define KVP_C17_CHECK_LIFT(k, e) c17_check_lift(k, e)
 // A value taken as lifted (u = 8p + e) gets the same check on u - 8p.
 #define KVP_C17_CHECK_LIFTED(k, u) c17_check_lift(k, _mm256_sub_epi64(u, (k).p_times_8))
-// Inline steps above the lift that a checked source sees open and close this.
-#define KVP_C17_LIFT_STEPS_BEGIN inline namespace c17_checked_lifts {
-#define KVP_C17_LIFT_STEPS_END }
 #else
 #define KVP_C17_CHECK_LIFT(k, e) static_cast<void>(0)
 #define KVP_C17_CHECK_LIFTED(k, u) static_cast<void>(0)
-#define KVP_C17_LIFT_STEPS_BEGIN
-#define KVP_C17_LIFT_STEPS_END
 #endif
 
 // (8p + e) masked to 52 bits; e within the 8p budget gives u in [0, 16p].

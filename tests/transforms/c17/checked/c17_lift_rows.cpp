@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -22,7 +23,7 @@
 
 namespace kvp {
 
-C17LiftSpan c17_lift_span{INT64_MAX, INT64_MIN};
+C17LiftSpan c17_lift_span{INT64_MAX, INT64_MIN, HUGE_VAL, -HUGE_VAL};
 
 // Counts, never stops: a run reports every lane that left the window.
 void c17_lift_window_fault(uint64_t e, uint64_t p) {
@@ -34,10 +35,13 @@ namespace test::c17_checked {
 
 void LiftFaults::clear() {
     *this = {};
-    c17_lift_span = {INT64_MAX, INT64_MIN};
+    c17_lift_span = {INT64_MAX, INT64_MIN, HUGE_VAL, -HUGE_VAL};
 }
 double LiftFaults::lowest_in_p(uint64_t p) { return double(c17_lift_span.lowest) / double(p); }
 double LiftFaults::highest_in_p(uint64_t p) { return double(c17_lift_span.highest) / double(p); }
+double LiftFaults::lowest_in_own_p() { return c17_lift_span.lowest_in_p; }
+double LiftFaults::highest_in_own_p() { return c17_lift_span.highest_in_p; }
+bool LiftFaults::any_lift() { return c17_lift_span.lowest <= c17_lift_span.highest; }
 
 LiftFaults& lift_faults() {
     static LiftFaults faults;
@@ -71,6 +75,19 @@ int64_t lane_word(int64_t v, uint64_t high) {
 }
 
 }  // namespace
+
+int extreme_odd(bool largest) {
+    int best_odd = 1;
+    uint64_t best = 0;
+    for (int odd : {1, 3, 5, 7})
+        for (int count = 4; count <= 9; ++count) {
+            const C17PrimeSet* set = c17_prime_set(count, odd);
+            for (int i = 0; i < set->count; ++i)
+                if (best == 0 || (largest ? set->primes[i] > best : set->primes[i] < best))
+                    best = set->primes[i], best_odd = odd;
+        }
+    return best_odd;
+}
 
 uint32_t class_length(int index) { return classes[index].L; }
 const C17Kernel* checked_kernel(int index) { return classes[index].kernel(); }

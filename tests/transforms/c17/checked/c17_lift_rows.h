@@ -26,9 +26,17 @@ struct LiftFaults {
     // That span since the last clear, in units of p (the window is [0, 2^52)).
     static double lowest_in_p(uint64_t p);
     static double highest_in_p(uint64_t p);
+    // Each lane in units of its own prime, for runs over a set.
+    static double lowest_in_own_p();
+    static double highest_in_own_p();
+    // Whether any lift ran since the last clear.
+    static bool any_lift();
     std::string describe() const;
 };
 LiftFaults& lift_faults();
+
+// The odd factor whose sets hold the largest (or the smallest) prime of all.
+int extreme_odd(bool largest);
 
 // The ten classes in the order 32, 48, 64, 80, 96, 112, 128, 160, 192, 224.
 inline constexpr int class_count = 10;
