@@ -160,7 +160,8 @@ std::string kernel_missing(const ParamRecord& r) {
 }
 
 // The forms that start from a forward (slot 1), which the program's classes
-// do not compute yet; the others run on slots 0, 4 and 5 alone.
+// of odd lengths do not compute yet; the others run on slots 0, 4 and 5
+// alone.
 bool starts_from_forward(Form form) {
     return form == Form::mul_rf_xf || form == Form::forward_fsqr || form == Form::forward_fmul;
 }
@@ -244,7 +245,7 @@ void expect_operations(ProductRun& run, uint64_t F, std::mt19937_64& rng) {
     EXPECT_TRUE(same_words(run.run(Form::mul_rr_xf, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
 }
 
-// The program's classes alone: the forms on slots 0, 4 and 5 are GMP's
+// The program's classes of odd lengths alone: the forms on slots 0, 4 and 5 are GMP's
 // words, whole and in a window (a kept spectrum left unchecked: checking it
 // takes a forward); the forward and every form that starts from one raise.
 void expect_program_operations(ProductRun& run, NttTransform& t, uint64_t F, std::mt19937_64& rng) {
@@ -293,7 +294,8 @@ TEST_P(C17PairProducts, EveryOperationOfTheSmallestSinglePassRowMatchesGmp) {
     ASSERT_FALSE(t.large(true));
     ProductRun run(t, 1, &shared_parallelizer());
     std::mt19937_64 rng(1700 + uint64_t(p * 8 + m));
-    if (kernels() == Kernels::program) {
+    // The program's power-of-two classes compute every slot.
+    if (kernels() == Kernels::program && m != 1) {
         expect_program_operations(run, t, t.bits / 32, rng);
     } else {
         expect_operations(run, t.bits / 32, rng);

@@ -208,6 +208,15 @@ inline void c17_stream_packed(int64_t* out, __m256i v0, __m256i v1, __m256i v2, 
     _mm256_stream_si256(o + 2, w.w[2]);
 }
 
+// The group of 96 bytes at `in` (32-byte aligned), read with streaming
+// loads, as four residue vectors with their top 16 bits clear.
+inline void c17_stream_unpacked(const int64_t* in, __m256i& v0, __m256i& v1, __m256i& v2, __m256i& v3) {
+    const __m256i* s = reinterpret_cast<const __m256i*>(in);
+    const C17Packed48 w{{_mm256_stream_load_si256(s), _mm256_stream_load_si256(s + 1),
+                         _mm256_stream_load_si256(s + 2)}};
+    c17_unpack48(w, v0, v1, v2, v3);
+}
+
 // A second-level cache hint; never reads or writes the memory.
 inline void c17_prefetch_l2(const void* base, int64_t offset) {
     _mm_prefetch(static_cast<const char*>(base) + offset, _MM_HINT_T1);

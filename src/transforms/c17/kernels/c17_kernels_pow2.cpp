@@ -190,6 +190,59 @@ inline void pointwise(const Lanes& o, int64_t* a, const int64_t* b, int64_t* kee
     else c17_multiply_points<Vectors, Keep>(o.k, a, b, keep);
 }
 
+// The pointwise phases that read packed rows, one group of four vectors at a
+// time: the products of residues in [0, p), each in [-p, p), into the row.
+// A kept value is already reduced, so only the product is rounded.
+template <int Vectors>
+inline void square_kept(const Lanes& o, int64_t* row, const int64_t* spectrum) {
+    for (int g = 0; g < Vectors / 4; ++g) {
+        V x[4];
+        c17_stream_unpacked(spectrum + 12 * g, x[0], x[1], x[2], x[3]);
+        for (int i = 0; i < 4; ++i) {
+            const D d = c17_to_double(x[i]);
+            store(row + 16 * g + 4 * i, c17_mul_doubles(o.k, d, d));
+        }
+    }
+}
+// a's values stay in `scratch`, the caller's copy of them.
+template <int Vectors>
+inline void multiply_kept(const Lanes& o, int64_t* scratch, int64_t* row, const int64_t* a, const int64_t* b) {
+    for (int g = 0; g < Vectors / 4; ++g) {
+        V x[4], y[4];
+        c17_stream_unpacked(a + 12 * g, x[0], x[1], x[2], x[3]);
+        c17_stream_unpacked(b + 12 * g, y[0], y[1], y[2], y[3]);
+        for (int i = 0; i < 4; ++i) {
+            store(scratch + 16 * g + 4 * i, x[i]);
+            store(row + 16 * g + 4 * i, c17_mul_doubles(o.k, c17_to_double(x[i]), c17_to_double(y[i])));
+        }
+    }
+}
+// The row's spectrum as the fused forward leaves it (lazy, within 8p) times
+// a kept spectrum, unpacked into `scratch` on the way: the same products
+// fused_multiply forms from b's reduced values.
+template <int Vectors>
+inline void multiply_by_kept(const Lanes& o, int64_t* scratch, int64_t* row, const int64_t* spectrum) {
+    for (int g = 0; g < Vectors / 4; ++g) {
+        V y[4];
+        c17_stream_unpacked(spectrum + 12 * g, y[0], y[1], y[2], y[3]);
+        for (int i = 0; i < 4; ++i) {
+            int64_t* at = row + 16 * g + 4 * i;
+            store(scratch + 16 * g + 4 * i, y[i]);
+            const D x = c17_lifted_to_double(o.k, c17_lift(o.k, load(at)));
+            store(at, c17_mul_doubles(o.k, x, c17_to_double(y[i])));
+        }
+    }
+}
+// The row's spectrum (within 8p) reduced to [0, p) and packed, streamed.
+template <int Vectors>
+inline void pack_spectrum(const Lanes& o, const int64_t* row, int64_t* spectrum) {
+    for (int g = 0; g < Vectors / 4; ++g) {
+        V x[4];
+        for (int i = 0; i < 4; ++i) x[i] = c17_residue(o.k, load(row + 16 * g + 4 * i));
+        c17_stream_packed(spectrum + 12 * g, x[0], x[1], x[2], x[3]);
+    }
+}
+
 // What the fused slots do to one row of the block on either side of the
 // pointwise phase: the last forward levels, and the first inverse levels.
 // Row 0 of the 32-point block comes as unreduced sums.
@@ -255,23 +308,70 @@ template <bool Hint>
     r.store_to(o, row);
 }
 
-template <bool Square, bool Keep, bool Hint>
-[[gnu::flatten]] void fused_32(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* keep, const void* prefetch) {
-    const Lanes o(prime);
+// The halves of the fused slots on either side of the pointwise phase, the
+// row passing through memory in between. `t` holds the twiddles of its half.
+inline void fused_forward_32(const Lanes& o, const RowTwiddles& t, const C17Prime* prime, int64_t* row) {
     Row32 r;
-    const RowTwiddles t = RowTwiddles::both(prime);
     r.load_from(o, row);
     forward_span4_32(o, prime, r);
     fused_row_forward<true>(o, t, r.v[0]);
     fused_row_forward<false>(o, t, r.v[1]);
     r.store_to(o, row);
-    pointwise<Square, Keep, 8>(o, row, b, keep);
+}
+// With Hint, the packed rows at `hint_a` and (unless null) `hint_b`.
+template <bool Hint>
+inline void fused_inverse_32(const Lanes& o, const RowTwiddles& t, const C17Prime* prime, int64_t* row,
+                             const void* hint_a, const void* hint_b) {
+    Row32 r;
     r.load_products(o, row);
     fused_row_inverse(o, t, r.v[0]);
     fused_row_inverse(o, t, r.v[1]);
-    if constexpr (Hint) hint_piece(prefetch, 0);
+    if constexpr (Hint) {
+        hint_piece(hint_a, 0);
+        if (hint_b != nullptr) hint_piece(hint_b, 0);
+    }
     inverse_span4_32(o, prime, r);
     r.store_to(o, row);
+}
+
+template <bool Square, bool Keep, bool Hint>
+[[gnu::flatten]] void fused_32(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* keep, const void* prefetch) {
+    const Lanes o(prime);
+    const RowTwiddles t = RowTwiddles::both(prime);
+    fused_forward_32(o, t, prime, row);
+    pointwise<Square, Keep, 8>(o, row, b, keep);
+    fused_inverse_32<Hint>(o, t, prime, row, prefetch, nullptr);
+}
+
+[[gnu::flatten]] void forward_f_32(const C17Prime* prime, int64_t* row, int64_t* spectrum) {
+    forward_32<false>(prime, row, nullptr);
+    pack_spectrum<8>(Lanes(prime), row, spectrum);
+}
+
+template <bool Hint>
+[[gnu::flatten]] void inverse_fsqr_32(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
+                                      const void* prefetch) {
+    const Lanes o(prime);
+    square_kept<8>(o, row, spectrum);
+    fused_inverse_32<Hint>(o, RowTwiddles::inverse_only(prime), prime, row, prefetch, nullptr);
+}
+
+template <bool Hint>
+[[gnu::flatten]] void inverse_fmul_32(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* a,
+                                      const int64_t* b, const void* prefetch_a, const void* prefetch_b) {
+    const Lanes o(prime);
+    multiply_kept<8>(o, scratch, row, a, b);
+    fused_inverse_32<Hint>(o, RowTwiddles::inverse_only(prime), prime, row, prefetch_a, prefetch_b);
+}
+
+template <bool Hint>
+[[gnu::flatten]] void mul_rf_x_32(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
+                                  const void* prefetch) {
+    const Lanes o(prime);
+    const RowTwiddles t = RowTwiddles::both(prime);
+    fused_forward_32(o, t, prime, row);
+    multiply_by_kept<8>(o, scratch, row, spectrum);
+    fused_inverse_32<Hint>(o, t, prime, row, prefetch, nullptr);
 }
 
 // Runs body<Keep, Hint>, the two chosen once a call.
@@ -408,10 +508,12 @@ template <int K, bool Hint>
     }
 }
 
-template <int K, bool Square, bool Keep, bool Hint>
-[[gnu::flatten]] void fused_rows(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* keep, const void* prefetch) {
+// The halves of the fused slots on either side of the pointwise phase. With
+// Hint the forward hints the packed row at `prefetch`, the inverse those at
+// `hint_a` and (unless null) `hint_b`, over their row pairs.
+template <int K, bool Hint>
+inline void fused_forward_rows(const Lanes& o, const C17Prime* prime, int64_t* row, const void* prefetch) {
     constexpr int rows = (1 << K) / 16;
-    const Lanes o(prime);
     for (int g = 0; g < 4; ++g) forward_columns<K>(o, prime, row, g);
     const RowTwiddles t = RowTwiddles::forward_only(prime);
     if constexpr (Hint) c17_prefetch_l2(prefetch, 0);
@@ -423,9 +525,18 @@ template <int K, bool Square, bool Keep, bool Hint>
         fused_row_forward<false>(o, t, v);
         for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), o.out(v[i]));
     }
-    pointwise<Square, Keep, 4 * rows>(o, row, b, keep);
+}
+template <int K, bool Hint>
+inline void fused_inverse_rows(const Lanes& o, const C17Prime* prime, int64_t* row, const void* hint_a,
+                               const void* hint_b) {
+    constexpr int rows = (1 << K) / 16;
     const RowTwiddles ti = RowTwiddles::inverse_only(prime);
     for (int r = 0; r < rows; ++r) {
+        if constexpr (Hint)
+            if (r % 2 == 0) {
+                hint_piece(hint_a, r / 2);
+                if (hint_b != nullptr) hint_piece(hint_b, r / 2);
+            }
         D v[4];
         for (int i = 0; i < 4; ++i) v[i] = o.in_plain(load(vec(row, 4 * r + i)));
         fused_row_inverse(o, ti, v);
@@ -433,6 +544,46 @@ template <int K, bool Square, bool Keep, bool Hint>
     }
     for (int g = 0; g < 4; ++g) inverse_columns<K>(o, prime, row, g);
 }
+
+template <int K, bool Square, bool Keep, bool Hint>
+[[gnu::flatten]] void fused_rows(const C17Prime* prime, int64_t* row, const int64_t* b, int64_t* keep, const void* prefetch) {
+    const Lanes o(prime);
+    fused_forward_rows<K, Hint>(o, prime, row, prefetch);
+    pointwise<Square, Keep, (1 << K) / 4>(o, row, b, keep);
+    fused_inverse_rows<K, false>(o, prime, row, nullptr, nullptr);
+}
+
+template <int K>
+[[gnu::flatten]] void forward_f_rows(const C17Prime* prime, int64_t* row, int64_t* spectrum) {
+    forward_rows<K, false>(prime, row, nullptr);
+    pack_spectrum<(1 << K) / 4>(Lanes(prime), row, spectrum);
+}
+
+template <int K, bool Hint>
+[[gnu::flatten]] void inverse_fsqr_rows(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
+                                        const void* prefetch) {
+    const Lanes o(prime);
+    square_kept<(1 << K) / 4>(o, row, spectrum);
+    fused_inverse_rows<K, Hint>(o, prime, row, prefetch, nullptr);
+}
+
+template <int K, bool Hint>
+[[gnu::flatten]] void inverse_fmul_rows(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* a,
+                                        const int64_t* b, const void* prefetch_a, const void* prefetch_b) {
+    const Lanes o(prime);
+    multiply_kept<(1 << K) / 4>(o, scratch, row, a, b);
+    fused_inverse_rows<K, Hint>(o, prime, row, prefetch_a, prefetch_b);
+}
+
+template <int K, bool Hint>
+[[gnu::flatten]] void mul_rf_x_rows(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
+                                    const void* prefetch) {
+    const Lanes o(prime);
+    fused_forward_rows<K, false>(o, prime, row, nullptr);
+    multiply_by_kept<(1 << K) / 4>(o, scratch, row, spectrum);
+    fused_inverse_rows<K, Hint>(o, prime, row, prefetch, nullptr);
+}
+
 
 constinit const C17Kernel32 kernel_32{};
 constinit const C17Kernel64 kernel_64{};
@@ -459,6 +610,30 @@ void C17Kernel32::fused_multiply(const C17Prime* prime, int64_t* row_a, const in
     });
 }
 
+template <>
+void C17Kernel32::forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const {
+    c17_pow2::forward_f_32(prime, row, spectrum);
+}
+template <>
+void C17Kernel32::inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
+                               const void* prefetch) const {
+    if (prefetch == nullptr) c17_pow2::inverse_fsqr_32<false>(prime, row, spectrum, prefetch);
+    else c17_pow2::inverse_fsqr_32<true>(prime, row, spectrum, prefetch);
+}
+template <>
+void C17Kernel32::inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
+                               const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const {
+    if (prefetch_a == nullptr)
+        c17_pow2::inverse_fmul_32<false>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
+    else c17_pow2::inverse_fmul_32<true>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
+}
+template <>
+void C17Kernel32::mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
+                           const void* prefetch) const {
+    if (prefetch == nullptr) c17_pow2::mul_rf_x_32<false>(prime, scratch, row, spectrum, prefetch);
+    else c17_pow2::mul_rf_x_32<true>(prime, scratch, row, spectrum, prefetch);
+}
+
 const C17Kernel* c17_kernel_32() { return &c17_pow2::kernel_32; }
 
 template <>
@@ -480,6 +655,30 @@ void C17Kernel64::fused_multiply(const C17Prime* prime, int64_t* row_a, const in
     });
 }
 
+template <>
+void C17Kernel64::forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const {
+    c17_pow2::forward_f_rows<6>(prime, row, spectrum);
+}
+template <>
+void C17Kernel64::inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
+                               const void* prefetch) const {
+    if (prefetch == nullptr) c17_pow2::inverse_fsqr_rows<6, false>(prime, row, spectrum, prefetch);
+    else c17_pow2::inverse_fsqr_rows<6, true>(prime, row, spectrum, prefetch);
+}
+template <>
+void C17Kernel64::inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
+                               const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const {
+    if (prefetch_a == nullptr)
+        c17_pow2::inverse_fmul_rows<6, false>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
+    else c17_pow2::inverse_fmul_rows<6, true>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
+}
+template <>
+void C17Kernel64::mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
+                           const void* prefetch) const {
+    if (prefetch == nullptr) c17_pow2::mul_rf_x_rows<6, false>(prime, scratch, row, spectrum, prefetch);
+    else c17_pow2::mul_rf_x_rows<6, true>(prime, scratch, row, spectrum, prefetch);
+}
+
 const C17Kernel* c17_kernel_64() { return &c17_pow2::kernel_64; }
 
 template <>
@@ -499,6 +698,30 @@ void C17Kernel128::fused_multiply(const C17Prime* prime, int64_t* row_a, const i
     c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
         c17_pow2::fused_rows<7, false, Keep, Hint>(prime, row_a, row_b, keep, prefetch);
     });
+}
+
+template <>
+void C17Kernel128::forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const {
+    c17_pow2::forward_f_rows<7>(prime, row, spectrum);
+}
+template <>
+void C17Kernel128::inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
+                               const void* prefetch) const {
+    if (prefetch == nullptr) c17_pow2::inverse_fsqr_rows<7, false>(prime, row, spectrum, prefetch);
+    else c17_pow2::inverse_fsqr_rows<7, true>(prime, row, spectrum, prefetch);
+}
+template <>
+void C17Kernel128::inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
+                               const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const {
+    if (prefetch_a == nullptr)
+        c17_pow2::inverse_fmul_rows<7, false>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
+    else c17_pow2::inverse_fmul_rows<7, true>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
+}
+template <>
+void C17Kernel128::mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
+                           const void* prefetch) const {
+    if (prefetch == nullptr) c17_pow2::mul_rf_x_rows<7, false>(prime, scratch, row, spectrum, prefetch);
+    else c17_pow2::mul_rf_x_rows<7, true>(prime, scratch, row, spectrum, prefetch);
 }
 
 const C17Kernel* c17_kernel_128() { return &c17_pow2::kernel_128; }

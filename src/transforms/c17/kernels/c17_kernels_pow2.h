@@ -10,8 +10,11 @@
 // lazy: a reduction is spent only where the next biased sum would leave the
 // 52-bit window.
 //
-// forward_f, inverse_fsqr, inverse_fmul and mul_rf_x are not written for
-// these lengths and raise "Code 17 Experiment is not available yet.".
+// The slots on packed rows share those steps: forward_f is forward with the
+// spectrum packed as `keep` is; inverse_fsqr and inverse_fmul unpack, take
+// the pointwise step and run the fused slots' inverse; mul_rf_x is
+// fused_multiply with b's reduced values read from a packed row, and gives
+// its words for the same b.
 #pragma once
 
 #include <cstdint>
@@ -21,14 +24,33 @@
 namespace kvp {
 KVP_C17_LIFT_STEPS_BEGIN
 
-// Rows of 32 points; the fused slots leave values within 3.5p.
-using C17Kernel32 = C17LengthRowKernel<32>;
+// A power-of-two length's class: every slot computes.
+template <uint32_t L>
+class C17Pow2RowKernel final : public C17RowKernelBase {
+public:
+    constexpr C17Pow2RowKernel() = default;
+    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
+    void forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const override;
+    void inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
+                      const void* prefetch) const override;
+    void inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
+                      const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const override;
+    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
+    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
+                        const void* prefetch) const override;
+    void mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
+                  const void* prefetch) const override;
+};
 
-// Rows of 64 points; the fused slots leave values within 2.5p.
-using C17Kernel64 = C17LengthRowKernel<64>;
+// Rows of 32 points; the slots that end in the inverse leave values within
+// 3.5p.
+using C17Kernel32 = C17Pow2RowKernel<32>;
 
-// Rows of 128 points; the fused slots leave values within 3.5p + 1.
-using C17Kernel128 = C17LengthRowKernel<128>;
+// Rows of 64 points; those slots leave values within 2.5p.
+using C17Kernel64 = C17Pow2RowKernel<64>;
+
+// Rows of 128 points; those slots leave values within 3.5p + 1.
+using C17Kernel128 = C17Pow2RowKernel<128>;
 
 // The one constant object of each class.
 const C17Kernel* c17_kernel_32();

@@ -1,8 +1,9 @@
 // The common base of the fixed-length row kernel classes: a C17Kernel whose
 // seven slots all raise "Code 17 Experiment is not available yet.". A length
-// class derives from it, overrides the slots it has bodies for (forward,
-// fused_square, fused_multiply) and is final and stateless; the others keep
-// raising until their bodies exist.
+// class derives from it, overrides the slots it has bodies for (the odd
+// lengths: forward, fused_square, fused_multiply; the power-of-two lengths:
+// all seven) and is final and stateless; the others keep raising until their
+// bodies exist.
 #pragma once
 
 #include <cstdint>
