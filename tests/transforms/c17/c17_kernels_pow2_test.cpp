@@ -389,7 +389,8 @@ TEST_P(C17Pow2Kernels, ForwardFPacksWhatTheFusedSlotsKeep) {
         for (const Pattern& pattern : patterns()) {
             const std::string at = where(len, rig->p, pattern.name);
             const Row in = make_row(pattern, L, int64_t(rig->p), 13, true);
-            Row row = in, forward = in, square = in, product = make_row(patterns().back(), L, int64_t(rig->p), 17, true);
+            Row row = in, forward = in, square = in;
+            Row product = make_row(patterns().back(), L, int64_t(rig->p), 17, true);
             Packed packed, keep_s, keep_m, want;
             len.kernel()->forward_f(record, row.w, packed.at());
             len.kernel()->forward(record, forward.w, nullptr);

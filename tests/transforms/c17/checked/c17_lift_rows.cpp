@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/aligned_malloc.h"
 #include "transforms/c17/kernels/c17_kernels_odd3.h"
@@ -171,6 +172,54 @@ uint64_t ClassRig::run_edge_rows() const {
             run_block(kernel, 2, a.get(), b.get());
             blocks += 3;
         }
+    }
+    if (m == 1) blocks += run_packed_rows(rows_a, spans_a);
+    return blocks;
+}
+
+uint64_t ClassRig::run_packed_rows(const std::vector<std::vector<int64_t>>& rows_a,
+                                   const std::vector<std::vector<int64_t>>& spans_a) const {
+    const C17Kernel* kernel = checked_kernel(index);
+    const int64_t P = int64_t(p);
+    Words a = words(L), spectrum = words(L);
+    // Packed rows of every value p - 1, of 1 and p - 1 alternating, and of
+    // 1: the largest factors the pointwise steps meet.
+    std::vector<Words> edges;
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<uint64_t> v(L);
+        for (uint32_t n = 0; n < L; ++n) v[n] = kind == 0 ? p - 1 : kind == 1 ? (n % 2 ? p - 1 : 1) : 1;
+        edges.push_back(words(L));
+        for (uint32_t g = 0; g < L / 16; ++g)
+            for (uint32_t r = 0; r < 4; ++r) {
+                uint64_t w[3];
+                for (uint32_t u = 0; u < 3; ++u)
+                    w[u] = v[16 * g + 4 * u + r] | (((v[16 * g + 12 + r] >> (16 * u)) & 0xffff) << 48);
+                for (uint32_t u = 0; u < 3; ++u) edges.back()[12 * g + 4 * u + r] = int64_t(w[u]);
+            }
+    }
+    uint64_t blocks = 0;
+    auto run = [&](const std::vector<int64_t>& pattern, bool with_junk) {
+        for (uint32_t n = 0; n < L; ++n) a[n] = lane_word(pattern[n % pattern.size()], with_junk ? junk[n % 4] : 0);
+        std::memcpy(row.get(), a.get(), 8 * L);
+        kernel->forward_f(record.get(), row.get(), spectrum.get());
+        kernel->inverse_fsqr(record.get(), row.get(), spectrum.get(), nullptr);
+        blocks += 2;
+        for (const Words& e : edges) {
+            kernel->inverse_fmul(record.get(), spare.get(), row.get(), spectrum.get(), e.get(), nullptr, nullptr);
+            std::memcpy(row.get(), a.get(), 8 * L);
+            kernel->mul_rf_x(record.get(), spare.get(), row.get(), e.get(), nullptr);
+            blocks += 2;
+        }
+        std::memcpy(row.get(), a.get(), 8 * L);
+        kernel->mul_rf_x(record.get(), spare.get(), row.get(), spectrum.get(), nullptr), ++blocks;
+    };
+    for (bool with_junk : {false, true}) {
+        run({2 * P}, with_junk);
+        for (const auto& pattern : rows_a) run(pattern, with_junk);
+        for (const auto& pattern : spans_a) run(pattern, with_junk);
+    }
+    for (const Words& e : edges) {
+        kernel->inverse_fsqr(record.get(), row.get(), e.get(), nullptr), ++blocks;
     }
     return blocks;
 }

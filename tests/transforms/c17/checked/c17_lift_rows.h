@@ -60,7 +60,10 @@ public:
     // -(2p - 1) or -2p and their mixes (slot 0 also at 2p), B's words at
     // 8p - 1, -(8p - 1), -8p and mixes, each with and without junk above bit
     // 51, and rows of two halves at 2p - 1 and -2p over every span a first
-    // stage pairs across. Returns the blocks run.
+    // stage pairs across. On the power-of-two classes, also the slots on
+    // packed rows: forward_f of those rows, inverse_fsqr of what it packed,
+    // and inverse_fmul and mul_rf_x with it and with packed rows of p - 1,
+    // of 1 and p - 1 alternating, and of 1. Returns the blocks run.
     uint64_t run_edge_rows() const;
     // Random rows in [-2p, 2p) with random junk, B in [-8p, 8p): `blocks`
     // blocks, each one call of a slot, slots in turn. `kernel` null: the
@@ -80,6 +83,8 @@ public:
 private:
     Words words(uint32_t count) const;
     void run_block(const C17Kernel* kernel, int slot, const int64_t* a, const int64_t* b) const;
+    uint64_t run_packed_rows(const std::vector<std::vector<int64_t>>& rows_a,
+                             const std::vector<std::vector<int64_t>>& spans_a) const;
 
     std::unique_ptr<C17Prime, FreeRecord> record;
     Words row, keep, spare;
