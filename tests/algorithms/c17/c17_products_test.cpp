@@ -159,24 +159,6 @@ std::string kernel_missing(const ParamRecord& r) {
     return "Code 17 row kernel of " + std::to_string(kernel_length(r)) + " points";
 }
 
-// The forms that start from a forward (slot 1), which the program's classes
-// of odd lengths do not compute yet; the others run on slots 0, 4 and 5
-// alone.
-bool starts_from_forward(Form form) {
-    return form == Form::mul_rf_xf || form == Form::forward_fsqr || form == Form::forward_fmul;
-}
-
-// A call that raises "Code 17 Experiment is not available yet.".
-void expect_not_available(const std::function<void()>& call, const std::string& what) {
-    try {
-        call();
-        ADD_FAILURE() << what << ": no exception";
-    } catch (const StringException& e) {
-        EXPECT_NE(e.message.find("Code 17 Experiment is not available yet."), std::string::npos)
-            << what << ": " << e.message;
-    }
-}
-
 class C17Products : public testing::Test {
 protected:
     void SetUp() override {
@@ -245,34 +227,6 @@ void expect_operations(ProductRun& run, uint64_t F, std::mt19937_64& rng) {
     EXPECT_TRUE(same_words(run.run(Form::mul_rr_xf, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
 }
 
-// The program's classes of odd lengths alone: the forms on slots 0, 4 and 5 are GMP's
-// words, whole and in a window (a kept spectrum left unchecked: checking it
-// takes a forward); the forward and every form that starts from one raise.
-void expect_program_operations(ProductRun& run, NttTransform& t, uint64_t F, std::mt19937_64& rng) {
-    run.check_kept_spectra = false;
-    int pattern = 0;
-    for (Form form : kForms) {
-        SCOPED_TRACE("form " + std::to_string(int(form)));
-        const auto [a, b] = operands(form, F, rng, pattern++ % 4);
-        const uint64_t e = a.size() + b.size();
-        if (starts_from_forward(form)) {
-            expect_not_available([&] { run.run(form, a, b, 0, e); }, "form " + std::to_string(int(form)));
-            continue;
-        }
-        const auto whole = gmp_window(a, b, 0, e);
-        EXPECT_TRUE(same_words(run.run(form, a, b, 0, e), whole)) << "whole";
-        const uint64_t s = a.size() / 3 + 1;
-        const std::vector<uint32_t> inside(whole.begin() + int64_t(s), whole.end() - 5);
-        EXPECT_TRUE(same_words(run.run(form, a, b, s, e - 5), inside)) << "window";
-    }
-    const std::vector<uint32_t> ones(F / 2, ~uint32_t(0));
-    EXPECT_TRUE(same_words(run.run(Form::sqr_r_x, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
-    EXPECT_TRUE(same_words(run.run(Form::mul_rr_xx, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
-    Buffer scratch(t.work_bytes), spectrum(t.spectrum_bytes);
-    expect_not_available([&] { t.forward(run.context(), scratch.p, spectrum.p, ones.data(), ones.size()); },
-                         "forward");
-}
-
 using C17PairProducts = test::PairProductsOf<C17Products, Kernels>;
 INSTANTIATE_TEST_SUITE_P(C17Rows, C17PairProducts,
                          testing::Combine(testing::ValuesIn(row_pairs()),
@@ -280,8 +234,7 @@ INSTANTIATE_TEST_SUITE_P(C17Rows, C17PairProducts,
                          test::pair_test_name<Kernels>);
 
 // Every pair's smallest single-pass row: all eight operations on one task
-// are GMP's words (on the program's classes alone, those it has the slots
-// of). A pair without such a row has nothing to run here; one whose row
+// are GMP's words. A pair without such a row has nothing to run here; one whose row
 // length has no running kernel waits for it.
 TEST_P(C17PairProducts, EveryOperationOfTheSmallestSinglePassRowMatchesGmp) {
     const auto [p, m] = std::get<0>(GetParam());
@@ -294,12 +247,7 @@ TEST_P(C17PairProducts, EveryOperationOfTheSmallestSinglePassRowMatchesGmp) {
     ASSERT_FALSE(t.large(true));
     ProductRun run(t, 1, &shared_parallelizer());
     std::mt19937_64 rng(1700 + uint64_t(p * 8 + m));
-    // The program's power-of-two classes compute every slot.
-    if (kernels() == Kernels::program && m != 1) {
-        expect_program_operations(run, t, t.bits / 32, rng);
-    } else {
-        expect_operations(run, t.bits / 32, rng);
-    }
+    expect_operations(run, t.bits / 32, rng);
 }
 
 // The words of one product and the bytes of the spectrum it keeps (none

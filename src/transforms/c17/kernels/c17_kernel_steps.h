@@ -289,5 +289,68 @@ inline void c17_multiply_spectrum(const C17Lanes& k, int64_t* a, const int64_t* 
         c17_multiply_points<Vectors, true>(k, a, b, keep);
 }
 
+// The pointwise phases that read packed rows, one group of four vectors at a
+// time: the products of residues in [0, p), each in [-p, p), into the row.
+// A kept value is already reduced, so only the product is rounded.
+template <int Vectors>
+inline void c17_square_kept(const C17Lanes& k, int64_t* row, const int64_t* spectrum) {
+    for (int g = 0; g < Vectors / 4; ++g) {
+        __m256i x[4];
+        c17_stream_unpacked(spectrum + 12 * g, x[0], x[1], x[2], x[3]);
+        for (int i = 0; i < 4; ++i) {
+            const __m256d d = c17_to_double(x[i]);
+            c17_store_vec(row + 16 * g + 4 * i, c17_mul_doubles(k, d, d));
+        }
+    }
+}
+// a's values stay in `scratch`, the caller's copy of them.
+template <int Vectors>
+inline void c17_multiply_kept(const C17Lanes& k, int64_t* scratch, int64_t* row, const int64_t* a,
+                              const int64_t* b) {
+    for (int g = 0; g < Vectors / 4; ++g) {
+        __m256i x[4], y[4];
+        c17_stream_unpacked(a + 12 * g, x[0], x[1], x[2], x[3]);
+        c17_stream_unpacked(b + 12 * g, y[0], y[1], y[2], y[3]);
+        for (int i = 0; i < 4; ++i) {
+            c17_store_vec(scratch + 16 * g + 4 * i, x[i]);
+            c17_store_vec(row + 16 * g + 4 * i, c17_mul_doubles(k, c17_to_double(x[i]), c17_to_double(y[i])));
+        }
+    }
+}
+// The row's spectrum as a forward leaves it (lazy, within 8p) times a kept
+// spectrum, unpacked into `scratch` on the way: the same products
+// fused_multiply forms from b's reduced values.
+template <int Vectors>
+inline void c17_multiply_by_kept(const C17Lanes& k, int64_t* scratch, int64_t* row, const int64_t* spectrum) {
+    for (int g = 0; g < Vectors / 4; ++g) {
+        __m256i y[4];
+        c17_stream_unpacked(spectrum + 12 * g, y[0], y[1], y[2], y[3]);
+        for (int i = 0; i < 4; ++i) {
+            int64_t* at = row + 16 * g + 4 * i;
+            c17_store_vec(scratch + 16 * g + 4 * i, y[i]);
+            const __m256d x = c17_lifted_to_double(k, c17_lift(k, c17_load_vec(at)));
+            c17_store_vec(at, c17_mul_doubles(k, x, c17_to_double(y[i])));
+        }
+    }
+}
+// The row's spectrum (within 8p) reduced to [0, p) and packed, streamed.
+template <int Vectors>
+inline void c17_pack_spectrum(const C17Lanes& k, const int64_t* row, int64_t* spectrum) {
+    for (int g = 0; g < Vectors / 4; ++g) {
+        __m256i x[4];
+        for (int i = 0; i < 4; ++i) x[i] = c17_residue(k, c17_load_vec(row + 16 * g + 4 * i));
+        c17_stream_packed(spectrum + 12 * g, x[0], x[1], x[2], x[3]);
+    }
+}
+// Every 64-byte line of a packed row of `Vectors` vectors (6 bytes a point)
+// hinted, whether it sits on the 64- or only on the 32-byte grid.
+template <int Vectors>
+inline void c17_prefetch_packed(const void* base) {
+    constexpr int bytes = 24 * Vectors;
+    c17_prefetch_l2(base, 0);
+    for (int at = 31; at < bytes; at += 64) c17_prefetch_l2(base, at);
+    c17_prefetch_l2(base, bytes - 1);
+}
+
 KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "transforms/c17/kernels/c17_kernel_steps.h"
+#include "transforms/c17/kernels/c17_row_slots.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 
@@ -265,46 +266,22 @@ KVP_ODD3_INLINE void inverse_row(const C17Lanes& k, const C17Prime* prime, V* v,
     inverse_levels<R>(k, prime, v);
 }
 
-// ---- the slots ----
-
-// Each slot is one body: flatten pulls the shared lane steps in too, which
-// the compiler would otherwise call out of line in rows this long.
+// The two halves of the rows of R x 3 x 4 points.
 template <int R>
 struct Odd3 {
-    static constexpr int vectors = 3 * R;
-
-    [[gnu::flatten]] static void forward(const C17Prime* prime, int64_t* row, const void* prefetch) {
-        const C17Lanes k = c17_record_lanes(prime);
+    KVP_ODD3_INLINE static void forward(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
         V* v = reinterpret_cast<V*>(row);
         if (prefetch != nullptr)
             forward_row<R, true>(k, prime, v, prefetch);
         else
             forward_row<R, false>(k, prime, v, nullptr);
     }
-
-    KVP_ODD3_INLINE static void inverse(const C17Lanes& k, const C17Prime* prime, V* v, const void* prefetch) {
+    KVP_ODD3_INLINE static void inverse(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
+        V* v = reinterpret_cast<V*>(row);
         if (prefetch != nullptr)
             inverse_row<R, true>(k, prime, v, prefetch);
         else
             inverse_row<R, false>(k, prime, v, nullptr);
-    }
-
-    [[gnu::flatten]] static void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep,
-                                              const void* prefetch) {
-        const C17Lanes k = c17_record_lanes(prime);
-        V* v = reinterpret_cast<V*>(row);
-        forward_row<R, false>(k, prime, v, nullptr);
-        c17_square_spectrum<vectors>(k, row, keep);
-        inverse(k, prime, v, prefetch);
-    }
-
-    [[gnu::flatten]] static void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b,
-                                                int64_t* keep, const void* prefetch) {
-        const C17Lanes k = c17_record_lanes(prime);
-        V* a = reinterpret_cast<V*>(row_a);
-        forward_row<R, false>(k, prime, a, nullptr);
-        c17_multiply_spectrum<vectors>(k, row_a, row_b, keep);
-        inverse(k, prime, a, prefetch);
     }
 };
 
@@ -317,47 +294,19 @@ constinit const C17Kernel192 kernel192;
 }  // namespace
 }  // namespace c17_odd3
 
-template <>
-void C17Kernel48::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    c17_odd3::Odd3<4>::forward(prime, row, prefetch);
-}
-template <>
-void C17Kernel48::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    c17_odd3::Odd3<4>::fused_square(prime, row, keep, prefetch);
-}
-template <>
-void C17Kernel48::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                                 const void* prefetch) const {
-    c17_odd3::Odd3<4>::fused_multiply(prime, row_a, row_b, keep, prefetch);
-}
-
-template <>
-void C17Kernel96::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    c17_odd3::Odd3<8>::forward(prime, row, prefetch);
-}
-template <>
-void C17Kernel96::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    c17_odd3::Odd3<8>::fused_square(prime, row, keep, prefetch);
-}
-template <>
-void C17Kernel96::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                                 const void* prefetch) const {
-    c17_odd3::Odd3<8>::fused_multiply(prime, row_a, row_b, keep, prefetch);
-}
-
-template <>
-void C17Kernel192::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    c17_odd3::Odd3<16>::forward(prime, row, prefetch);
-}
-template <>
-void C17Kernel192::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    c17_odd3::Odd3<16>::fused_square(prime, row, keep, prefetch);
-}
-template <>
-void C17Kernel192::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                                  const void* prefetch) const {
-    c17_odd3::Odd3<16>::fused_multiply(prime, row_a, row_b, keep, prefetch);
-}
+template <uint32_t L>
+    requires(L == 48 || L == 96 || L == 192)
+struct C17RowHalves<L> {
+    static void forward(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
+        c17_odd3::Odd3<L / 12>::forward(k, prime, row, prefetch);
+    }
+    static void inverse(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
+        c17_odd3::Odd3<L / 12>::inverse(k, prime, row, prefetch);
+    }
+};
+template class C17LengthRowKernel<48>;
+template class C17LengthRowKernel<96>;
+template class C17LengthRowKernel<192>;
 
 const C17Kernel* c17_kernel_48() { return &c17_odd3::kernel48; }
 const C17Kernel* c17_kernel_96() { return &c17_odd3::kernel96; }

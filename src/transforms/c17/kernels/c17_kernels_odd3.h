@@ -1,8 +1,7 @@
 // The row kernels of base 3: lengths 48, 96 and 192. Each splits its row as
 // R x 3 x 4 (R = 4, 8, 16): radix-2 levels across the row's vectors, a
 // three-point step on every run of three vectors, a four-point step across
-// the lanes. Slots 0 (forward), 4 (fused_square) and 5 (fused_multiply)
-// compute; the others raise not available.
+// the lanes. Its two halves run every slot (c17_row_slots.h).
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "transforms/c17/kernels/c17_kernel_steps.h"
+#include "transforms/c17/kernels/c17_row_slots.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 
@@ -264,58 +265,24 @@ void inverse_row(const C17Lanes& k, const C17Prime& r, int64_t* row, const void*
     else inverse_row<R, false>(k, r, row, nullptr);
 }
 
-template <int R>
-void fused_square_row(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) {
-    const C17Lanes k = c17_record_lanes(prime);
-    forward_row<R>(k, *prime, row, nullptr);
-    c17_square_spectrum<5 * R>(k, row, keep);
-    inverse_row<R>(k, *prime, row, prefetch);
-}
-
-template <int R>
-void fused_multiply_row(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) {
-    const C17Lanes k = c17_record_lanes(prime);
-    forward_row<R>(k, *prime, row_a, nullptr);
-    c17_multiply_spectrum<5 * R>(k, row_a, row_b, keep);
-    inverse_row<R>(k, *prime, row_a, prefetch);
-}
-
 constinit const C17Kernel80 kernel_80{};
 constinit const C17Kernel160 kernel_160{};
 
 }  // namespace odd5
 }  // namespace
 
-// Each slot is one body: flatten pulls the shared steps in, which would
-// otherwise be called out of line in rows this long.
-template <>
-[[gnu::flatten]] void C17Kernel80::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    odd5::forward_row<4>(c17_record_lanes(prime), *prime, row, prefetch);
-}
-template <>
-[[gnu::flatten]] void C17Kernel80::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    odd5::fused_square_row<4>(prime, row, keep, prefetch);
-}
-template <>
-[[gnu::flatten]] void C17Kernel80::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                                 const void* prefetch) const {
-    odd5::fused_multiply_row<4>(prime, row_a, row_b, keep, prefetch);
-}
-
-template <>
-[[gnu::flatten]] void C17Kernel160::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    odd5::forward_row<8>(c17_record_lanes(prime), *prime, row, prefetch);
-}
-template <>
-[[gnu::flatten]] void C17Kernel160::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    odd5::fused_square_row<8>(prime, row, keep, prefetch);
-}
-template <>
-[[gnu::flatten]] void C17Kernel160::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                                  const void* prefetch) const {
-    odd5::fused_multiply_row<8>(prime, row_a, row_b, keep, prefetch);
-}
+template <uint32_t L>
+    requires(L == 80 || L == 160)
+struct C17RowHalves<L> {
+    static void forward(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
+        odd5::forward_row<L / 20>(k, *prime, row, prefetch);
+    }
+    static void inverse(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
+        odd5::inverse_row<L / 20>(k, *prime, row, prefetch);
+    }
+};
+template class C17LengthRowKernel<80>;
+template class C17LengthRowKernel<160>;
 
 const C17Kernel* c17_kernel_80() { return &odd5::kernel_80; }
 const C17Kernel* c17_kernel_160() { return &odd5::kernel_160; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "transforms/c17/kernels/c17_kernel_steps.h"
+#include "transforms/c17/kernels/c17_row_slots.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 
@@ -307,57 +308,23 @@ inline void inverse(const C17Lanes& k, const C17Prime* prime, int64_t* row, cons
     inverse_columns<R>(k, prime, row);
 }
 
-template <int R>
-inline void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) {
-    const C17Lanes k = c17_record_lanes(prime);
-    forward<R>(k, prime, row, nullptr);
-    c17_square_spectrum<7 * R>(k, row, keep);
-    inverse<R>(k, prime, row, prefetch);
-}
-
-template <int R>
-inline void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                           const void* prefetch) {
-    const C17Lanes k = c17_record_lanes(prime);
-    forward<R>(k, prime, row_a, nullptr);
-    c17_multiply_spectrum<7 * R>(k, row_a, row_b, keep);
-    inverse<R>(k, prime, row_a, prefetch);
-}
-
 constinit const C17Kernel112 kernel_112{};
 constinit const C17Kernel224 kernel_224{};
 
 }  // namespace c17_odd7
 
-// Each slot is one body: flatten pulls the shared steps in, which would
-// otherwise be called out of line in rows this long.
-template <>
-[[gnu::flatten]] void C17Kernel112::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    c17_odd7::forward<4>(c17_record_lanes(prime), prime, row, prefetch);
-}
-template <>
-[[gnu::flatten]] void C17Kernel112::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    c17_odd7::fused_square<4>(prime, row, keep, prefetch);
-}
-template <>
-[[gnu::flatten]] void C17Kernel112::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                                  const void* prefetch) const {
-    c17_odd7::fused_multiply<4>(prime, row_a, row_b, keep, prefetch);
-}
-
-template <>
-[[gnu::flatten]] void C17Kernel224::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    c17_odd7::forward<8>(c17_record_lanes(prime), prime, row, prefetch);
-}
-template <>
-[[gnu::flatten]] void C17Kernel224::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    c17_odd7::fused_square<8>(prime, row, keep, prefetch);
-}
-template <>
-[[gnu::flatten]] void C17Kernel224::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                                  const void* prefetch) const {
-    c17_odd7::fused_multiply<8>(prime, row_a, row_b, keep, prefetch);
-}
+template <uint32_t L>
+    requires(L == 112 || L == 224)
+struct C17RowHalves<L> {
+    static void forward(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
+        c17_odd7::forward<L / 28>(k, prime, row, prefetch);
+    }
+    static void inverse(const C17Lanes& k, const C17Prime* prime, int64_t* row, const void* prefetch) {
+        c17_odd7::inverse<L / 28>(k, prime, row, prefetch);
+    }
+};
+template class C17LengthRowKernel<112>;
+template class C17LengthRowKernel<224>;
 
 const C17Kernel* c17_kernel_112() { return &c17_odd7::kernel_112; }
 const C17Kernel* c17_kernel_224() { return &c17_odd7::kernel_224; }

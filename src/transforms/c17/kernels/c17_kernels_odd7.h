@@ -1,8 +1,8 @@
 // The row kernels of odd factor 7: rows of 112 = 4 * 7 * 4 and 224 = 8 * 7 * 4
 // points. Forward: radix 4 or 8 across the row (decimation in frequency),
 // a seven-point stage with lane twiddles on every run of 28 points, a
-// four-point stage across the lanes left transposed. The fused slots run
-// that forward part, the pointwise step and the mirror stages back.
+// four-point stage across the lanes left transposed; the inverse runs the
+// mirror stages back. Every slot is those halves (c17_row_slots.h).
 #pragma once
 
 #include <cstdint>

@@ -190,59 +190,6 @@ inline void pointwise(const Lanes& o, int64_t* a, const int64_t* b, int64_t* kee
     else c17_multiply_points<Vectors, Keep>(o.k, a, b, keep);
 }
 
-// The pointwise phases that read packed rows, one group of four vectors at a
-// time: the products of residues in [0, p), each in [-p, p), into the row.
-// A kept value is already reduced, so only the product is rounded.
-template <int Vectors>
-inline void square_kept(const Lanes& o, int64_t* row, const int64_t* spectrum) {
-    for (int g = 0; g < Vectors / 4; ++g) {
-        V x[4];
-        c17_stream_unpacked(spectrum + 12 * g, x[0], x[1], x[2], x[3]);
-        for (int i = 0; i < 4; ++i) {
-            const D d = c17_to_double(x[i]);
-            store(row + 16 * g + 4 * i, c17_mul_doubles(o.k, d, d));
-        }
-    }
-}
-// a's values stay in `scratch`, the caller's copy of them.
-template <int Vectors>
-inline void multiply_kept(const Lanes& o, int64_t* scratch, int64_t* row, const int64_t* a, const int64_t* b) {
-    for (int g = 0; g < Vectors / 4; ++g) {
-        V x[4], y[4];
-        c17_stream_unpacked(a + 12 * g, x[0], x[1], x[2], x[3]);
-        c17_stream_unpacked(b + 12 * g, y[0], y[1], y[2], y[3]);
-        for (int i = 0; i < 4; ++i) {
-            store(scratch + 16 * g + 4 * i, x[i]);
-            store(row + 16 * g + 4 * i, c17_mul_doubles(o.k, c17_to_double(x[i]), c17_to_double(y[i])));
-        }
-    }
-}
-// The row's spectrum as the fused forward leaves it (lazy, within 8p) times
-// a kept spectrum, unpacked into `scratch` on the way: the same products
-// fused_multiply forms from b's reduced values.
-template <int Vectors>
-inline void multiply_by_kept(const Lanes& o, int64_t* scratch, int64_t* row, const int64_t* spectrum) {
-    for (int g = 0; g < Vectors / 4; ++g) {
-        V y[4];
-        c17_stream_unpacked(spectrum + 12 * g, y[0], y[1], y[2], y[3]);
-        for (int i = 0; i < 4; ++i) {
-            int64_t* at = row + 16 * g + 4 * i;
-            store(scratch + 16 * g + 4 * i, y[i]);
-            const D x = c17_lifted_to_double(o.k, c17_lift(o.k, load(at)));
-            store(at, c17_mul_doubles(o.k, x, c17_to_double(y[i])));
-        }
-    }
-}
-// The row's spectrum (within 8p) reduced to [0, p) and packed, streamed.
-template <int Vectors>
-inline void pack_spectrum(const Lanes& o, const int64_t* row, int64_t* spectrum) {
-    for (int g = 0; g < Vectors / 4; ++g) {
-        V x[4];
-        for (int i = 0; i < 4; ++i) x[i] = c17_residue(o.k, load(row + 16 * g + 4 * i));
-        c17_stream_packed(spectrum + 12 * g, x[0], x[1], x[2], x[3]);
-    }
-}
-
 // What the fused slots do to one row of the block on either side of the
 // pointwise phase: the last forward levels, and the first inverse levels.
 // Row 0 of the 32-point block comes as unreduced sums.
@@ -345,14 +292,14 @@ template <bool Square, bool Keep, bool Hint>
 
 [[gnu::flatten]] void forward_f_32(const C17Prime* prime, int64_t* row, int64_t* spectrum) {
     forward_32<false>(prime, row, nullptr);
-    pack_spectrum<8>(Lanes(prime), row, spectrum);
+    c17_pack_spectrum<8>(c17_record_lanes(prime), row, spectrum);
 }
 
 template <bool Hint>
 [[gnu::flatten]] void inverse_fsqr_32(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
                                       const void* prefetch) {
     const Lanes o(prime);
-    square_kept<8>(o, row, spectrum);
+    c17_square_kept<8>(o.k, row, spectrum);
     fused_inverse_32<Hint>(o, RowTwiddles::inverse_only(prime), prime, row, prefetch, nullptr);
 }
 
@@ -360,7 +307,7 @@ template <bool Hint>
 [[gnu::flatten]] void inverse_fmul_32(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* a,
                                       const int64_t* b, const void* prefetch_a, const void* prefetch_b) {
     const Lanes o(prime);
-    multiply_kept<8>(o, scratch, row, a, b);
+    c17_multiply_kept<8>(o.k, scratch, row, a, b);
     fused_inverse_32<Hint>(o, RowTwiddles::inverse_only(prime), prime, row, prefetch_a, prefetch_b);
 }
 
@@ -370,7 +317,7 @@ template <bool Hint>
     const Lanes o(prime);
     const RowTwiddles t = RowTwiddles::both(prime);
     fused_forward_32(o, t, prime, row);
-    multiply_by_kept<8>(o, scratch, row, spectrum);
+    c17_multiply_by_kept<8>(o.k, scratch, row, spectrum);
     fused_inverse_32<Hint>(o, t, prime, row, prefetch, nullptr);
 }
 
@@ -556,14 +503,14 @@ template <int K, bool Square, bool Keep, bool Hint>
 template <int K>
 [[gnu::flatten]] void forward_f_rows(const C17Prime* prime, int64_t* row, int64_t* spectrum) {
     forward_rows<K, false>(prime, row, nullptr);
-    pack_spectrum<(1 << K) / 4>(Lanes(prime), row, spectrum);
+    c17_pack_spectrum<(1 << K) / 4>(c17_record_lanes(prime), row, spectrum);
 }
 
 template <int K, bool Hint>
 [[gnu::flatten]] void inverse_fsqr_rows(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
                                         const void* prefetch) {
     const Lanes o(prime);
-    square_kept<(1 << K) / 4>(o, row, spectrum);
+    c17_square_kept<(1 << K) / 4>(o.k, row, spectrum);
     fused_inverse_rows<K, Hint>(o, prime, row, prefetch, nullptr);
 }
 
@@ -571,7 +518,7 @@ template <int K, bool Hint>
 [[gnu::flatten]] void inverse_fmul_rows(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* a,
                                         const int64_t* b, const void* prefetch_a, const void* prefetch_b) {
     const Lanes o(prime);
-    multiply_kept<(1 << K) / 4>(o, scratch, row, a, b);
+    c17_multiply_kept<(1 << K) / 4>(o.k, scratch, row, a, b);
     fused_inverse_rows<K, Hint>(o, prime, row, prefetch_a, prefetch_b);
 }
 
@@ -580,7 +527,7 @@ template <int K, bool Hint>
                                     const void* prefetch) {
     const Lanes o(prime);
     fused_forward_rows<K, false>(o, prime, row, nullptr);
-    multiply_by_kept<(1 << K) / 4>(o, scratch, row, spectrum);
+    c17_multiply_by_kept<(1 << K) / 4>(o.k, scratch, row, spectrum);
     fused_inverse_rows<K, Hint>(o, prime, row, prefetch, nullptr);
 }
 

@@ -1,9 +1,8 @@
 // The common base of the fixed-length row kernel classes: a C17Kernel whose
 // seven slots all raise "Code 17 Experiment is not available yet.". A length
 // class derives from it, overrides the slots it has bodies for (the odd
-// lengths: forward, fused_square, fused_multiply; the power-of-two lengths:
-// all seven) and is final and stateless; the others keep raising until their
-// bodies exist.
+// lengths and the power-of-two lengths alike: all seven) and is final and
+// stateless; a slot a class does not override keeps raising.
 #pragma once
 
 #include <cstdint>
@@ -44,17 +43,32 @@ private:
     [[noreturn]] static void missing(const char* function) { throw_not_available(function, "Code 17 Experiment"); }
 };
 
-// A length's class: the three computing slots declared once; the length's
-// file defines them for its L (`template <> void C17LengthRowKernel<L>::...`).
+// An odd length's class: every slot computes, each defined once for all
+// the odd lengths over the length's two halves (c17_row_slots.h), and
+// instantiated in the length's file.
 template <uint32_t L>
 class C17LengthRowKernel final : public C17RowKernelBase {
 public:
     constexpr C17LengthRowKernel() = default;
     void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
+    void forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const override;
+    void inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
+                      const void* prefetch) const override;
+    void inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
+                      const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const override;
     void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
     void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
                         const void* prefetch) const override;
+    void mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
+                  const void* prefetch) const override;
 };
+extern template class C17LengthRowKernel<48>;
+extern template class C17LengthRowKernel<96>;
+extern template class C17LengthRowKernel<192>;
+extern template class C17LengthRowKernel<80>;
+extern template class C17LengthRowKernel<160>;
+extern template class C17LengthRowKernel<112>;
+extern template class C17LengthRowKernel<224>;
 
 KVP_C17_LIFT_STEPS_END
 }  // namespace kvp
