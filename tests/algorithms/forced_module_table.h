@@ -23,8 +23,9 @@
 #include "multiply/param_record.h"
 #include "multiply/product_table_scope.h"
 #include "multiply/table_sizers.h"
-#include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_module.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
+#include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -52,20 +53,27 @@ struct ForcedModule {
     std::shared_ptr<void> kernel_scope() const { return kernels != nullptr ? kernels() : nullptr; }
 };
 
-#ifdef KVP_TEST_C17_REFERENCE_KERNEL
-// Code 17's classes compute slots 0, 4 and 5; the tests' reference classes
-// serve the others across the seam.
-inline std::shared_ptr<void> c17_forced_kernels() { return std::make_shared<C17HybridKernelScope>(); }
-#endif
-
 inline const ForcedModule forced_modules[] = {
     {"VST", &vst_module, "Vector Transform drivers"},
     {"N64", &ntt64_module, "64-bit NTT drivers"},
-#ifdef KVP_TEST_C17_REFERENCE_KERNEL
-    {"C17", &c17_module, "Code 17 drivers", c17_forced_kernels},
-#endif
+    {"C17", &c17_module, "Code 17 drivers"},
 };
 inline void PrintTo(const ForcedModule& row, std::ostream* os) { *os << row.name; }
+
+// The row lengths, as "48, 96", whose slot in the module's kernel table holds
+// something other than the program's class: a kernel a test installed and
+// did not put back, which a forced run would take for the program's. Empty
+// when there is none, and for a module without such a table.
+inline std::string kernels_not_the_programs(const ModuleDescriptor& module) {
+    std::string lengths;
+    if (&module != &c17_module) return lengths;
+    for (const C17ProgramKernel& each : c17_program_kernels()) {
+        if (c17_kernel_lookup(each.m, each.k) == each.kernel()) continue;
+        if (!lengths.empty()) lengths += ", ";
+        lengths += std::to_string(uint32_t(each.m) << each.k);
+    }
+    return lengths;
+}
 
 // The forced tables of both word sizes, in place of the start-up ones while
 // it lives.

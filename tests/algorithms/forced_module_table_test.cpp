@@ -111,6 +111,7 @@ TEST_P(ForcedModuleTableTest, FloatProductsAndSquaresOf5000WordsEqualGmp) {
     {
         ForcedModuleTable forced(module(), 2 * kProductWords * 64);
         ModuleOperationCount count(module());
+        EXPECT_EQ(test::kernels_not_the_programs(module()), "") << "rows on a test's kernels";
         std::mt19937_64 rng(5000);
         for (const bool square : {false, true}) {
             for (const uint64_t tasks : {uint64_t(1), uint64_t(4)}) {

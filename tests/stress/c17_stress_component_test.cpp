@@ -3,14 +3,16 @@
 // objects, available once every kernel in it runs, and back to "Not
 // Available" when a length-only object returns. The program's own table has
 // a class of every length: its test instance squares through the program's
-// own drivers and kernels at single-pass sizes and past them, and a flipped
-// product word fails it.
+// own drivers and kernels, nothing of the tests' in between, at sizes whose
+// rows are odd and power-of-two lengths, on one pass and past it, and a
+// flipped product word fails it.
 #include <gtest/gtest.h>
 #include <gmp.h>
 
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/aligned_malloc.h"
@@ -18,7 +20,6 @@
 #include "stress/transform_components.h"
 #include "stress/transform_test_instance.h"
 #include "transform_instance_checks.h"
-#include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_idle_kernel.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/kernels/c17_program_kernels.h"
@@ -62,33 +63,32 @@ namespace c17_stress_instance {
 using test::product_is_square;
 using Block = test::AlignedBlock;
 
+// The sizes a budget of memory_for(n) fits (the stress test's own road to
+// a size), their rows 32 to 192 points, one pass and past it.
+constexpr uint64_t kStressSizes[] = {10, 992, 1042, 1400, 1208, 38949, 63450};
+
+bool power_of_two(uint64_t x) { return (x & (x - 1)) == 0; }
+
 TEST(C17StressComponent, TheInstanceSquaresOnTheProgramsKernelsAndAFlippedWordFails) {
     c17_build_program_kernel_table();
-    if (!ntt_drivers_ready(c17_module)) {
-#ifdef KVP_TEST_C17_REFERENCE_KERNEL
-        const std::string lengths = test::c17_lengths_without_program_class();
-#else
-        const std::string lengths;
-#endif
-        GTEST_SKIP() << "Code 17 row kernels" << (lengths.empty() ? "" : " of " + lengths + " points")
-                     << " are not available yet.";
-    }
-    // Sizes from one word to one past the pass, on the general path.
-    for (const uint64_t n : {uint64_t(10), uint64_t(3000), uint64_t(60000)}) {
-        SCOPED_TRACE("n " + std::to_string(n));
+    ASSERT_TRUE(ntt_drivers_ready(c17_module)) << "the program's kernel table does not run";
+    // Row lengths met: {points, past one pass}.
+    std::set<std::pair<uint64_t, bool>> rows;
+    for (const uint64_t n : kStressSizes) {
         const std::unique_ptr<TransformComponent> component = make_transform_component(c17_module, true);
         component->fit(component->memory_for(n));
         ASSERT_TRUE(component->transform.has_value());
-        if (n == 10) {
-            EXPECT_FALSE(component->transform->large(true)) << "a single-pass size";
-        } else if (n == 60000) {
-            EXPECT_TRUE(component->transform->large(true)) << "a size past one pass";
-        }
+        const uint64_t points = component->transform->plan.kernel_length;
+        const bool large = component->transform->large(true);
+        SCOPED_TRACE(testing::Message() << "budget of " << n << " words: " << component->size << " words, rows of "
+                                        << points << " points" << (large ? ", past one pass" : ""));
+        rows.insert({points, large});
         Block block(component->memory_per_thread);
         const std::unique_ptr<StressRunner> runner = component->make_runner(block.p, 0);
         ASSERT_NE(runner, nullptr);
         auto& instance = static_cast<TransformTestInstance&>(*runner);
         ASSERT_EQ(instance.module, &c17_module);
+        ASSERT_EQ(instance.n, component->size);
         ASSERT_TRUE(runner->run().passed);
         EXPECT_TRUE(product_is_square(instance));
         for (const uint64_t position : {uint64_t(0), instance.n, 2 * instance.n - 1}) {
@@ -97,6 +97,15 @@ TEST(C17StressComponent, TheInstanceSquaresOnTheProgramsKernelsAndAFlippedWordFa
             instance.product[position] ^= uint64_t(1) << 29;
         }
         EXPECT_TRUE(check_transform_test_instance(instance).passed);
+    }
+    // The sizes still reach both kinds of row on both paths (a change of the
+    // tuned rows may move them: pick sizes that do).
+    for (const bool large : {false, true}) {
+        bool odd = false, even = false;
+        for (const auto& [points, past] : rows)
+            if (past == large) (power_of_two(points) ? even : odd) = true;
+        EXPECT_TRUE(odd && even) << (large ? "past one pass" : "on one pass") << ": no "
+                                 << (odd ? "power-of-two" : "odd") << " row length among the sizes";
     }
 }
 

@@ -16,7 +16,6 @@
 #include "stress/transform_components.h"
 #include "step_hook_fixture.h"
 #include "support/child_process.h"
-#include "transforms/c17/c17_module.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
@@ -63,10 +62,9 @@ TEST(StressComponentList, OrderKindsAndDefaults) {
 
 TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
     kvp::build_fft_constants();
-    // The integer transforms without drivers of their own run through the
-    // tests'; the Vector Transform through its own.
-    kvp::test::ReferenceNtt n32(kvp::ntt32_module), n64(kvp::ntt64_module),
-        c17(kvp::c17_module);
+    // The 32- and 64-bit NTTs run through the tests' drivers; the Vector
+    // Transform and Code 17 through their own.
+    kvp::test::ReferenceNtt n32(kvp::ntt32_module), n64(kvp::ntt64_module);
     auto components = stress_components();
     for (auto& c : components) {
         // Its long step runs in its own tests.
@@ -82,11 +80,12 @@ TEST(StressComponentList, EveryRunnerOfTheListPassesInItsBlock) {
 
 // Each arithmetic step hands its whole product (2n words) to the hook before
 // its check: one byte flipped there on the runner's core fails that step,
-// the same hook leaves a runner of another core passing. The BBP step's
-// cases are in its own tests (its step is long).
+// the same hook leaves a runner of another core passing. Code 17 squares on
+// its own drivers and kernels. The BBP step's cases are in its own tests (its
+// step is long).
 TEST(StressComponentList, AByteFlippedBeforeTheCheckFailsTheStepOnTheChosenCoreOnly) {
     kvp::build_fft_constants();
-    kvp::test::ReferenceNtt n32(kvp::ntt32_module), n64(kvp::ntt64_module), c17(kvp::c17_module);
+    kvp::test::ReferenceNtt n32(kvp::ntt32_module), n64(kvp::ntt64_module);
     auto components = stress_components();
     struct Case {
         uint64_t budget;

@@ -1,9 +1,9 @@
 // Pi, e and log 2 to 10^5 digits with every product above the
 // basecase/Karatsuba row forced through one transform, against MPFR; the
 // transform counts what it ran, split path included. One row per module (on
-// the kernel classes the row names), a module without drivers skipping, and
-// one run on the Hybrid NTT. The 32-bit NTT's row holds its
-// kernel classes and the tests' passes while it runs.
+// the module's own kernel classes, Code 17's included), a module without
+// drivers skipping, and one run on the Hybrid NTT. The 32-bit NTT's row
+// holds its kernel classes and the tests' passes while it runs.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -98,6 +98,7 @@ void expect_forced_constants(const ModuleDescriptor& module) {
     // routes to the module.
     context.tables = &forced.tables();
     test::ModuleOperationCount count(module);
+    EXPECT_EQ(test::kernels_not_the_programs(module), "") << "rows on a test's kernels";
     expect_constants_counted(context, [&] { return count.operations(); }, module.tag);
     EXPECT_GT(count.split_operations(), 0u) << "no product took " << module.tag << "'s split path";
 }

@@ -1,8 +1,9 @@
 // Pi to 10^4 and to 10^6 digits with every product above the
 // basecase/Karatsuba row forced through one transform module, against MPFR's
 // Pi; the module counts the operations it ran, and at 10^6 digits those past
-// its one-task body. One row per module, on the kernel classes the row
-// names; a module without drivers skips.
+// its one-task body. One row per module, on the module's own kernel classes
+// (Code 17's included: no test kernel in any slot); a module without drivers
+// skips.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -41,6 +42,7 @@ void expect_forced_pi(const test::ForcedModule& row, uint64_t words, uint64_t la
     mpfr_const_pi(pi, MPFR_RNDN);
     test::ForcedModuleTable forced(module, largest_product_bits);
     test::ModuleOperationCount count(module);
+    EXPECT_EQ(test::kernels_not_the_programs(module), "") << "rows on a test's kernels";
     for (const uint64_t tasks : {uint64_t(1), uint64_t(4)}) {
         SCOPED_TRACE(testing::Message() << tasks << " tasks");
         ComputeContext context = base;
