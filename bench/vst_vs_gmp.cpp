@@ -198,7 +198,7 @@ std::vector<Timed> time_form(bench::ModuleProducts& products, const Module& modu
 }
 
 // The aim for the measured module's product with one operand's spectrum
-// kept, over its whole product.
+// kept, over its whole product (in a run with a peer).
 constexpr double kept_aim = 0.75;
 
 // One size: each module's row, then per form GMP's time and each task
@@ -249,14 +249,15 @@ bool run_size(uint64_t n, const RunSet& set, int rounds, Parallelizer& paralleli
                 for (size_t k = 0; k < shapes.size(); k++) {
                     const Timed& t = timed[k][i][j];
                     const Timed* peer = k == 0 && shapes.size() > 1 ? &timed[1][i][j] : nullptr;
-                    const NttTransform* shape = form == Form::sqr || form == Form::mul
-                                                    ? (shapes[k].transforms.empty() ? nullptr : &shapes[k].transforms[i])
-                                                    : nullptr;
+                    const bool whole = form == Form::sqr || form == Form::mul;
+                    const NttTransform* shape =
+                        whole && !shapes[k].transforms.empty() ? &shapes[k].transforms[i] : nullptr;
                     std::string tail;
                     if (form == Form::mul_rf_xf && seconds_of(&t) > 0) {
                         const double rr = mul_seconds[k][i];
                         tail = rr > 0 ? "  mul_rf_xf / mul_rr_xx " + ratio(t.seconds, rr) : "  (mul not timed)";
-                        if (rr > 0 && k == 0) tail += t.seconds <= kept_aim * rr ? " (aim met)" : " (aim not met)";
+                        if (rr > 0 && peer != nullptr)
+                            tail += t.seconds <= kept_aim * rr ? " (aim met)" : " (aim not met)";
                     }
                     print_line(names[j], shapes[k].module->tag, set.tasks[i], t, gmp, bits, shape, square, peer,
                                &timed[k].front()[j], tail);
