@@ -12,10 +12,14 @@
 //   bench_vst_block_kernels [VST|C17] [primes]    default VST, 9 primes
 //
 // C17 times Code 17's row kernels instead, one length a line (the list
-// below): ns and cycles per point per prime of forward, fused_square and
-// fused_multiply (no keep, no hint), beside VST's sqr_keep and mul_pair of
-// the same length in the same run, with the ratios C17 / VST. A length
-// whose class does not compute yet is listed as such; primes 4 to 9.
+// below), primes 4 to 9: ns and cycles per point per prime of forward,
+// fused_square and fused_multiply (no keep, no hint), beside VST's sqr_keep
+// and mul_pair of the same length in the same run, with the ratios C17 /
+// VST. Then the slots on packed spectra: forward_f, inverse_fsqr,
+// inverse_fmul and mul_rf_x beside VST's forward_store, inverse_fsqr,
+// inverse_fmul and mul_stored of the same length (no hint), the packed
+// spectra from forward_f and VST's stored blocks random residues, and a
+// closing line on the aim at 128, 192, 160 and 224 points.
 //
 // Cycles are core cycles from the performance counter when the system lets
 // the process read it, else the time at the core clock that a chain of
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include <immintrin.h>
 
@@ -245,28 +250,46 @@ constexpr C17Length c17_lengths[] = {
 };
 
 // Prime 0 of the set of `primes` primes and odd factor m with its tables,
-// a block of points in [-2p, 2p) and a second block's spectrum by the
-// kernel's own forward. The kernels are branch-free, so a call takes the
-// same time whatever values the previous one left.
+// a block of points in [-2p, 2p), a second block's spectrum by the kernel's
+// own forward and two more blocks' packed spectra by its forward_f. The
+// kernels are branch-free, so a call takes the same time whatever values the
+// previous one left. Streamed stores are fenced before anything reads them.
 struct C17TimedBlock {
     const kvp::C17Kernel& kernel;
     uint32_t length;
     kvp::C17Prime* record = nullptr;
     int64_t* block;
     int64_t* spectrum;
+    int64_t* scratch;
+    int64_t* packed_a;  // 6L bytes each
+    int64_t* packed_b;
+    int64_t* packed_out;
     C17TimedBlock(const kvp::C17Kernel& kr, const C17Length& l, int primes, std::mt19937_64& rng)
         : kernel(kr),
           length(l.length),
           block(static_cast<int64_t*>(kvp::aligned_malloc(l.length * 8, 64))),
-          spectrum(static_cast<int64_t*>(kvp::aligned_malloc(l.length * 8, 64))) {
+          spectrum(static_cast<int64_t*>(kvp::aligned_malloc(l.length * 8, 64))),
+          scratch(static_cast<int64_t*>(kvp::aligned_malloc(l.length * 8, 64))),
+          packed_a(static_cast<int64_t*>(kvp::aligned_malloc(l.length * 6, 64))),
+          packed_b(static_cast<int64_t*>(kvp::aligned_malloc(l.length * 6, 64))),
+          packed_out(static_cast<int64_t*>(kvp::aligned_malloc(l.length * 6, 64))) {
         const kvp::C17PrimeSet* set = kvp::c17_prime_set(primes, int32_t(l.m));
         kvp::C17Prime::alloc_single(record, *set, 0, {l.k, 2});
         const int64_t p = int64_t(record->prime);
         std::uniform_int_distribution<int64_t> value(-2 * p, 2 * p - 1);
         for (uint32_t i = 0; i < length; ++i) block[i] = value(rng), spectrum[i] = value(rng);
         kernel.forward(record, spectrum, nullptr);
+        for (int64_t* packed : {packed_a, packed_b}) {
+            for (uint32_t i = 0; i < length; ++i) scratch[i] = value(rng);
+            kernel.forward_f(record, scratch, packed);
+        }
+        _mm_sfence();
     }
     ~C17TimedBlock() {
+        kvp::aligned_free(packed_out);
+        kvp::aligned_free(packed_b);
+        kvp::aligned_free(packed_a);
+        kvp::aligned_free(scratch);
         kvp::aligned_free(spectrum);
         kvp::aligned_free(block);
         kvp::aligned_free(record);
@@ -283,7 +306,73 @@ struct C17TimedBlock {
     Measure fused_multiply(const CycleCounter& counter, double ghz) {
         return measure(counter, ghz, [&] { kernel.fused_multiply(record, block, spectrum, nullptr, nullptr); });
     }
+    Measure forward_f(const CycleCounter& counter, double ghz) {
+        const Measure m = measure(counter, ghz, [&] { kernel.forward_f(record, block, packed_out); });
+        _mm_sfence();
+        return m;
+    }
+    Measure inverse_fsqr(const CycleCounter& counter, double ghz) {
+        return measure(counter, ghz, [&] { kernel.inverse_fsqr(record, block, packed_a, nullptr); });
+    }
+    Measure inverse_fmul(const CycleCounter& counter, double ghz) {
+        return measure(counter, ghz,
+                       [&] { kernel.inverse_fmul(record, scratch, block, packed_a, packed_b, nullptr, nullptr); });
+    }
+    Measure mul_rf_x(const CycleCounter& counter, double ghz) {
+        return measure(counter, ghz, [&] { kernel.mul_rf_x(record, scratch, block, packed_a, nullptr); });
+    }
 };
+
+// The packed-spectrum slots of one length, each beside VST's slot that does
+// the same.
+struct PackedSlots {
+    uint32_t length;
+    Measure c17[4];
+    Measure vst[4];
+};
+constexpr const char* c17_packed_names[4] = {"forward_f", "inverse_fsqr", "inverse_fmul", "mul_rf_x"};
+constexpr const char* vst_packed_names[4] = {"forward_store", "inverse_fsqr", "inverse_fmul", "mul_stored"};
+
+// The lengths the aim is set at: C17 within 1.25 times VST's time.
+constexpr uint32_t aim_lengths[] = {128, 192, 160, 224};
+constexpr double aim_ratio = 1.25;
+
+void print_packed_slots(const std::vector<PackedSlots>& rows) {
+    std::printf("\nSlots on packed spectra, no hint; ns and cycles per point per prime, ratio C17 / VST\n");
+    std::printf("    L |");
+    for (int s = 0; s < 4; ++s) {
+        char title[48];
+        std::snprintf(title, sizeof title, "%s / %s", c17_packed_names[s], vst_packed_names[s]);
+        std::printf(" %-36s |", title);
+    }
+    std::printf("\n      |");
+    for (int s = 0; s < 4; ++s) std::printf(" C17 ns/pt cyc/pt  VST ns/pt cyc/pt  ratio |");
+    std::printf("\n");
+    for (const PackedSlots& row : rows) {
+        std::printf("  %3u |", row.length);
+        for (int s = 0; s < 4; ++s)
+            std::printf("    %6.3f %6.2f     %6.3f %6.2f  %5.2f |", row.c17[s].ns / row.length,
+                        row.c17[s].cycles / row.length, row.vst[s].ns / row.length, row.vst[s].cycles / row.length,
+                        row.c17[s].ns / row.vst[s].ns);
+        std::printf("\n");
+    }
+    std::printf("\nAim C17 / VST <= %.2f on every packed-spectrum slot at", aim_ratio);
+    for (const uint32_t l : aim_lengths) std::printf(" %u", l);
+    std::printf(":\n");
+    for (const uint32_t l : aim_lengths) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const PackedSlots& r) { return r.length == l; });
+        if (row == rows.end()) {
+            std::printf("  %3u: not timed\n", l);
+            continue;
+        }
+        int worst = 0;
+        for (int s = 1; s < 4; ++s)
+            if (row->c17[s].ns / row->vst[s].ns > row->c17[worst].ns / row->vst[worst].ns) worst = s;
+        const double ratio = row->c17[worst].ns / row->vst[worst].ns;
+        std::printf("  %3u: %s (largest %.2f, %s)\n", l, ratio <= aim_ratio ? "met" : "not met", ratio,
+                    c17_packed_names[worst]);
+    }
+}
 
 int run_c17(int primes) {
     if (primes < 4 || primes > 9) {
@@ -301,12 +390,9 @@ int run_c17(int primes) {
                 "  ratio     ratio\n");
     kvp::c17_build_program_kernel_table();
     std::mt19937_64 rng(1);
+    std::vector<PackedSlots> packed;
     for (const C17Length& l : c17_lengths) {
         const kvp::C17Kernel* kernel = kvp::c17_kernel_lookup(int32_t(l.m), int32_t(l.k));
-        if (!kvp::c17_kernel_runs(kernel)) {
-            std::printf("  %3u | no kernel class yet\n", l.length);
-            continue;
-        }
         C17TimedBlock c17(*kernel, l, primes, rng);
         const Measure fwd = c17.forward(counter, ghz);
         const Measure sqr = c17.fused_square(counter, ghz);
@@ -327,7 +413,13 @@ int run_c17(int primes) {
         print(peer_sqr);
         print(peer_mul);
         std::printf(" | %6.2f  %8.2f\n", sqr.ns / peer_sqr.ns, mul.ns / peer_mul.ns);
+        packed.push_back({l.length,
+                          {c17.forward_f(counter, ghz), c17.inverse_fsqr(counter, ghz), c17.inverse_fmul(counter, ghz),
+                           c17.mul_rf_x(counter, ghz)},
+                          {peer.forward_store(counter, ghz), peer.inverse_fsqr(counter, ghz),
+                           peer.inverse_fmul(counter, ghz), peer.mul_stored(counter, ghz)}});
     }
+    print_packed_slots(packed);
     return 0;
 }
 

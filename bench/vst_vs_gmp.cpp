@@ -3,13 +3,21 @@
 // run; every result is compared with GMP's word for word outside the timed
 // region ("ok" / "MISMATCH"), and a mismatch makes the program exit with 1.
 //
-//   bench_vst_vs_gmp [VST] [max_words [rounds [per_decade [min_words]]]]
+//   bench_vst_vs_gmp [VST] [max_words [rounds [per_decade [min_words [forms [tasks]]]]]]
 //   bench_vst_vs_gmp C17 [max_words [rounds [per_decade [min_words [forms [tasks]]]]]]
 //
 // VST (the default): the "VST" object with 1, 2, 4 and 8 tasks. C17: Code
-// 17's object with 1, 2 and 8 tasks (`tasks`, e.g. "1,2,4,8"), each line
-// beside the "VST" object's on as many tasks; `forms` is "sqr", "mul" or
-// "both" (the default). n from min_words (default 10^4) up to max_words
+// 17's object with 1, 2 and 8 tasks, each line beside the "VST" object's on
+// as many tasks, the same forms the same way. `tasks` is a list such as
+// "1,2,4,8". `forms` is a list of "sqr" and "mul" (the algorithm object's
+// square and product; the product is the multiplier's mul_rr_xx),
+// "fwd+ifmul", "sqr_rx_xf" and "mul_rf_xf" (on the module's own multiplier:
+// a forward of a, then inverse_fmul with b's kept spectrum, timed alone and
+// as a pair; the square keeping a's spectrum; a times b's kept spectrum,
+// with its time over the product's, mul_rf_xf / mul_rr_xx, when "mul" runs
+// too), "both" (sqr,mul, the default), "kept" (mul and the three kept forms)
+// or "all". A kept spectrum is made once, outside the timing. n from
+// min_words (default 10^4) up to max_words
 // (default 10^7; 1e8 on request), `per_decade` sizes a decade (default 1),
 // while the run is expected to fit in the memory available now
 // (MemAvailable). Times are the best of `rounds` (default 3; fewer once the
@@ -30,9 +38,8 @@
 // ("-"). "cores" is the process's CPU time over the wall time of the best
 // run: well below the task count, tasks wait (serial parts, uneven shares,
 // other work on the machine); near it with a poor speed-up, they run but
-// slowly (memory). A Code 17 row whose kernel length has none of the
-// program's kernel classes prints "no kernel class yet" and times nothing.
-// At the end, the lines where Code 17 is faster than the VST.
+// slowly (memory); the kept forms print no GB/s. At the end, the lines where
+// Code 17 is faster than the VST.
 #include <gmp.h>
 
 #include <algorithm>
@@ -56,7 +63,6 @@
 #include "platform/system/system_info.h"
 #include "transform_products.h"
 #include "transforms/c17/c17_module.h"
-#include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -71,37 +77,46 @@ using bench::Timed;
 
 using Module = ModuleAlgorithm<uint64_t>;
 
+// The forms a run can time, in the order they run: the algorithm object's
+// square and product, then the kept-spectrum forms on its multiplier.
+enum class Form { sqr, mul, forward_inverse_fmul, sqr_rx_xf, mul_rf_xf };
+constexpr Form all_forms[] = {Form::sqr, Form::mul, Form::forward_inverse_fmul, Form::sqr_rx_xf, Form::mul_rf_xf};
+
+bool is_square(Form form) { return form == Form::sqr || form == Form::sqr_rx_xf; }
+
+// The lines a form prints, one Timed each.
+std::vector<const char*> line_names(Form form) {
+    switch (form) {
+        case Form::sqr: return {"sqr"};
+        case Form::mul: return {"mul"};
+        case Form::forward_inverse_fmul: return {"forward", "inverse_fmul", "fwd+ifmul"};
+        case Form::sqr_rx_xf: return {"sqr_rx_xf"};
+        case Form::mul_rf_xf: return {"mul_rf_xf"};
+    }
+    return {};
+}
+
 // What one mode runs: its modules (the first is the one measured, the
 // second, if any, its peer on as many tasks), task counts and forms.
 struct RunSet {
     std::vector<const Module*> modules;
     std::vector<uint64_t> tasks;
-    bool sqr = true, mul = true;
+    std::vector<Form> forms{Form::sqr, Form::mul};
+    bool has(Form form) const { return std::find(forms.begin(), forms.end(), form) != forms.end(); }
 };
 
 // One module at one size: the transform of each task count, or why there
-// is none; `blocked` when it builds but cannot run yet.
+// is none.
 struct ModuleShape {
     const Module* module;
     std::vector<NttTransform> transforms;
     std::string failure;
-    std::string blocked;
 };
 
-std::string why_not_runnable(const Module& module, const NttTransform& t) {
-    if (&module != &module_algorithm<uint64_t>(c17_module)) return {};
-    if (c17_kernel_runs(c17_kernel_lookup(t.params.m, int32_t(t.plan.kernel_levels)))) return {};
-    char text[96];
-    std::snprintf(text, sizeof text, "row kernel of %llu points (%d << %u): no kernel class yet",
-                  static_cast<unsigned long long>(t.plan.kernel_length), t.params.m, t.plan.kernel_levels);
-    return text;
-}
-
 ModuleShape shape_of(const Module& module, uint64_t n, std::span<const uint64_t> tasks) {
-    ModuleShape s{&module, {}, {}, {}};
+    ModuleShape s{&module, {}, {}};
     try {
         for (const uint64_t t : tasks) s.transforms.push_back(bench::built_transform(module, n, t));
-        s.blocked = why_not_runnable(module, s.transforms.front());
     } catch (const Exception& e) {
         s.transforms.clear();
         s.failure = failure_text(e);
@@ -128,11 +143,10 @@ void print_row_and_levels(const ModuleShape& s, std::span<const uint64_t> tasks)
         std::printf(" %llu->%llu", static_cast<unsigned long long>(tasks[i]),
                     static_cast<unsigned long long>(s.transforms[i].tasks));
     std::printf("; mul %s, sqr %s\n", t.large(true) ? "split" : "direct", t.large(false) ? "split" : "direct");
-    if (!s.blocked.empty()) std::printf("    %s\n", s.blocked.c_str());
 }
 
 void print_header() {
-    std::printf("  %-4s %-4s %5s | %11s %10s %7s %7s %6s | %7s %5s | %s\n", "op", "who", "tasks", "ms", "ns/bit",
+    std::printf("  %-12s %-4s %5s | %11s %10s %7s %7s %6s | %7s %5s | %s\n", "op", "who", "tasks", "ms", "ns/bit",
                 "/GMP", "/VST", "xT1", "GB/s", "cores", "check");
 }
 
@@ -147,12 +161,13 @@ std::string ratio(double a, double b, const char* format = "%.3f") {
 double seconds_of(const Timed* t) { return t != nullptr && t->failure.empty() ? t->seconds : 0; }
 
 // One module's line: `peer` is the VST's run on as many tasks (none for the
-// VST itself), `one_task` the module's own run on one task.
+// VST itself), `one_task` the module's own run on one task; `shape` null
+// for a form without a GB/s figure; `tail` closes the line.
 void print_line(const char* op, const char* who, uint64_t tasks, const Timed& t, double gmp_seconds,
                 uint64_t product_bits, const NttTransform* shape, bool square, const Timed* peer,
-                const Timed* one_task) {
+                const Timed* one_task, const std::string& tail) {
     if (!t.failure.empty()) {
-        std::printf("  %-4s %-4s %5llu | %s\n", op, who, static_cast<unsigned long long>(tasks), t.failure.c_str());
+        std::printf("  %-12s %-4s %5llu | %s\n", op, who, static_cast<unsigned long long>(tasks), t.failure.c_str());
         return;
     }
     char bandwidth[16] = "-";
@@ -162,11 +177,29 @@ void print_line(const char* op, const char* who, uint64_t tasks, const Timed& t,
     const double vst = seconds_of(peer);
     std::string over_vst = ratio(t.seconds, vst);
     if (vst > 0 && t.seconds < vst) over_vst = "<" + over_vst;
-    std::printf("  %-4s %-4s %5llu | %11.3f %10.4f %7s %7s %6s | %7s %5.2f | %s\n", op, who,
+    std::printf("  %-12s %-4s %5llu | %11.3f %10.4f %7s %7s %6s | %7s %5.2f | %s%s\n", op, who,
                 static_cast<unsigned long long>(tasks), 1000 * t.seconds, t.seconds * 1e9 / double(product_bits),
                 ratio(t.seconds, gmp_seconds).c_str(), over_vst.c_str(),
-                ratio(seconds_of(one_task), t.seconds, "%.2f").c_str(), bandwidth, t.cores, t.same ? "ok" : "MISMATCH");
+                ratio(seconds_of(one_task), t.seconds, "%.2f").c_str(), bandwidth, t.cores, t.same ? "ok" : "MISMATCH",
+                tail.c_str());
 }
+
+// The form's lines of one module on `tasks` tasks.
+std::vector<Timed> time_form(bench::ModuleProducts& products, const Module& module, Form form, uint64_t tasks,
+                             Parallelizer& parallelizer, int rounds) {
+    switch (form) {
+        case Form::sqr:
+        case Form::mul: return {products.time(module, tasks, parallelizer, form == Form::sqr, rounds)};
+        case Form::forward_inverse_fmul: return products.time_forward_inverse_fmul(module, tasks, parallelizer, rounds);
+        case Form::sqr_rx_xf: return {products.time_sqr_rx_xf(module, tasks, parallelizer, rounds)};
+        case Form::mul_rf_xf: return {products.time_mul_rf_xf(module, tasks, parallelizer, rounds)};
+    }
+    return {};
+}
+
+// The aim for the measured module's product with one operand's spectrum
+// kept, over its whole product (in a run with a peer).
+constexpr double kept_aim = 0.75;
 
 // One size: each module's row, then per form GMP's time and each task
 // count's lines. True when a result differs from GMP's; `faster` collects
@@ -187,36 +220,51 @@ bool run_size(uint64_t n, const RunSet& set, int rounds, Parallelizer& paralleli
     bench::ModuleProducts products(n, runnable, set.tasks, 64, rounds, rng);
     print_header();
     bool mismatch = false;
-    for (const bool square : {true, false}) {
-        if (!(square ? set.sqr : set.mul)) continue;
-        const char* op = square ? "sqr" : "mul";
+    // The product's (mul_rr_xx) time of each module and task count, when it
+    // ran, for the kept product's ratio.
+    std::vector<std::vector<double>> mul_seconds(shapes.size(), std::vector<double>(set.tasks.size(), 0));
+    for (const Form form : all_forms) {
+        if (!set.has(form)) continue;
+        const bool square = is_square(form);
+        const std::vector<const char*> names = line_names(form);
         const double gmp = products.gmp_seconds(square);
-        std::printf("  %-4s %-4s %5d | %11.3f %10.4f\n", op, "GMP", 1, 1000 * gmp, gmp * 1e9 / double(bits));
-        // timed[module][task count]
-        std::vector<std::vector<Timed>> timed(shapes.size());
+        std::printf("  %-12s %-4s %5d | %11.3f %10.4f\n", square ? "sqr" : "mul", "GMP", 1, 1000 * gmp,
+                    gmp * 1e9 / double(bits));
+        // timed[module][task count][line]
+        std::vector<std::vector<std::vector<Timed>>> timed(shapes.size());
         for (size_t i = 0; i < set.tasks.size(); i++) {
             for (size_t k = 0; k < shapes.size(); k++) {
-                Timed t;
+                std::vector<Timed> lines(names.size());
                 if (!shapes[k].failure.empty()) {
-                    t.failure = shapes[k].failure;
-                } else if (!shapes[k].blocked.empty()) {
-                    t.failure = shapes[k].blocked;
+                    for (Timed& t : lines) t.failure = shapes[k].failure;
                 } else {
-                    t = products.time(*shapes[k].module, set.tasks[i], parallelizer, square, rounds);
-                    if (t.failure.empty() && !t.same) mismatch = true;
+                    lines = time_form(products, *shapes[k].module, form, set.tasks[i], parallelizer, rounds);
+                    for (const Timed& t : lines)
+                        if (t.failure.empty() && !t.same) mismatch = true;
                 }
-                timed[k].push_back(t);
+                if (form == Form::mul) mul_seconds[k][i] = seconds_of(&lines.front());
+                timed[k].push_back(std::move(lines));
             }
-            for (size_t k = 0; k < shapes.size(); k++) {
-                const Timed* peer = k == 0 && shapes.size() > 1 ? &timed[1][i] : nullptr;
-                const NttTransform* shape = shapes[k].transforms.empty() ? nullptr : &shapes[k].transforms[i];
-                print_line(op, shapes[k].module->tag, set.tasks[i], timed[k][i], gmp, bits, shape, square, peer,
-                           &timed[k].front());
-                if (peer != nullptr && seconds_of(&timed[k][i]) > 0 && seconds_of(peer) > 0 &&
-                    timed[k][i].seconds < peer->seconds)
-                    faster.push_back(to_string_commas(n) + " words " + op + " T = " + std::to_string(set.tasks[i]) +
-                                     ": " + ratio(timed[k][i].seconds, peer->seconds));
-            }
+            for (size_t j = 0; j < names.size(); j++)
+                for (size_t k = 0; k < shapes.size(); k++) {
+                    const Timed& t = timed[k][i][j];
+                    const Timed* peer = k == 0 && shapes.size() > 1 ? &timed[1][i][j] : nullptr;
+                    const bool whole = form == Form::sqr || form == Form::mul;
+                    const NttTransform* shape =
+                        whole && !shapes[k].transforms.empty() ? &shapes[k].transforms[i] : nullptr;
+                    std::string tail;
+                    if (form == Form::mul_rf_xf && seconds_of(&t) > 0) {
+                        const double rr = mul_seconds[k][i];
+                        tail = rr > 0 ? "  mul_rf_xf / mul_rr_xx " + ratio(t.seconds, rr) : "  (mul not timed)";
+                        if (rr > 0 && peer != nullptr)
+                            tail += t.seconds <= kept_aim * rr ? " (aim met)" : " (aim not met)";
+                    }
+                    print_line(names[j], shapes[k].module->tag, set.tasks[i], t, gmp, bits, shape, square, peer,
+                               &timed[k].front()[j], tail);
+                    if (peer != nullptr && seconds_of(&t) > 0 && seconds_of(peer) > 0 && t.seconds < peer->seconds)
+                        faster.push_back(to_string_commas(n) + " words " + names[j] + " T = " +
+                                         std::to_string(set.tasks[i]) + ": " + ratio(t.seconds, peer->seconds));
+                }
         }
     }
     std::printf("\n");
@@ -236,6 +284,42 @@ std::vector<uint64_t> task_list(const char* text) {
     return tasks;
 }
 
+// The words of the forms list and the forms each stands for.
+struct FormWord {
+    const char* word;
+    std::vector<Form> forms;
+};
+const FormWord form_words[] = {
+    {"sqr", {Form::sqr}},
+    {"mul", {Form::mul}},
+    {"both", {Form::sqr, Form::mul}},
+    {"fwd+ifmul", {Form::forward_inverse_fmul}},
+    {"sqr_rx_xf", {Form::sqr_rx_xf}},
+    {"mul_rf_xf", {Form::mul_rf_xf}},
+    {"kept", {Form::mul, Form::forward_inverse_fmul, Form::sqr_rx_xf, Form::mul_rf_xf}},
+    {"all", {std::begin(all_forms), std::end(all_forms)}},
+};
+
+// The forms of a list such as "sqr,mul_rf_xf", each once.
+std::vector<Form> form_list(const std::string& text) {
+    std::vector<Form> forms;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        const std::string word = text.substr(at, end - at);
+        const auto known = std::find_if(std::begin(form_words), std::end(form_words),
+                                        [&](const FormWord& w) { return word == w.word; });
+        if (known == std::end(form_words)) {
+            std::string words;
+            for (const FormWord& w : form_words) words += std::string(words.empty() ? "" : ", ") + w.word;
+            throw StringException("form_list()", "Forms are " + words + ", not \"" + word + "\".");
+        }
+        for (const Form f : known->forms)
+            if (std::find(forms.begin(), forms.end(), f) == forms.end()) forms.push_back(f);
+        at = end + 1;
+    }
+    return forms;
+}
+
 // The mode's command line after its keyword: max_words, rounds, per_decade,
 // min_words, and for C17 the forms and task counts.
 int run_modules(int argc, char** argv, RunSet set) {
@@ -243,21 +327,18 @@ int run_modules(int argc, char** argv, RunSet set) {
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const int per_decade = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     const double min_words = argc > 4 ? std::max(1.0, std::strtod(argv[4], nullptr)) : 1e4;
-    if (argc > 5) {
-        const std::string forms = argv[5];
-        if (forms != "sqr" && forms != "mul" && forms != "both")
-            throw StringException("run_modules()", "Forms are sqr, mul or both, not \"" + forms + "\".");
-        set.sqr = forms != "mul";
-        set.mul = forms != "sqr";
-    }
+    if (argc > 5) set.forms = form_list(argv[5]);
     if (argc > 6) set.tasks = task_list(argv[6]);
     // The command line is read above; the run takes the shared set-up only.
     bench::ProductBench run(1, argv, max_words);
 
     std::printf("%s", set.modules.front()->tag);
     for (size_t k = 1; k < set.modules.size(); k++) std::printf(" beside %s", set.modules[k]->tag);
-    std::printf(" and GMP %s (one thread); %s of n 64-bit words on", gmp_version,
-                set.sqr && set.mul ? "squares and products" : set.sqr ? "squares" : "products");
+    std::printf(" and GMP %s (one thread); of n 64-bit words:", gmp_version);
+    for (const Form form : all_forms)
+        if (set.has(form))
+            for (const char* name : line_names(form)) std::printf(" %s", name);
+    std::printf("; on");
     for (const uint64_t t : set.tasks) std::printf(" %llu", static_cast<unsigned long long>(t));
     std::printf(" tasks, best of %d\n\n", rounds);
 
