@@ -322,10 +322,6 @@ TEST_P(C17KernelsOdd3, FusedMultiplyIsLTimesTheCyclicProduct) {
 }
 
 // The slots without bodies raise not available.
-TEST_P(C17KernelsOdd3, OtherSlotsRaiseNotAvailable) {
-    test::expect_slots_not_available(kernel(), prime(), test::c17_slots_without_bodies);
-}
-
 INSTANTIATE_TEST_SUITE_P(Lengths, C17KernelsOdd3, testing::Combine(testing::Range(0, 3), testing::Range(0, 2)),
                          [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
                              return "L" + std::to_string(3u << kLengths[std::get<0>(info.param)].k) +

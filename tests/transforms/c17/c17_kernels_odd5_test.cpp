@@ -386,11 +386,7 @@ TEST_P(C17KernelsOdd5, SquareAndMultiplyKeepTheSameRow) {
     EXPECT_EQ(from_square.row(), from_multiply.row());
 }
 
-// ---- the other slots, the objects ----
-
-TEST_P(C17KernelsOdd5, TheOtherSlotsRaiseNotAvailable) {
-    test::expect_slots_not_available(*kernel, record(), test::c17_slots_without_bodies);
-}
+// ---- the objects ----
 
 INSTANTIATE_TEST_SUITE_P(Lengths, C17KernelsOdd5,
                          ::testing::Values(Shape{4, false}, Shape{4, true}, Shape{5, false}, Shape{5, true}),

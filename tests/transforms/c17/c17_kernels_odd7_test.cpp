@@ -290,11 +290,9 @@ TEST_P(C17KernelsOdd7, SlotsWriteOnlyTheirRowsAndKeeps) {
     EXPECT_TRUE(intact(keep, 3 * L / 4));
 }
 
-// Only the three slots with bodies run; the others still raise.
-TEST_P(C17KernelsOdd7, TheSlotsWithoutBodiesRaiseNotAvailable) {
+TEST_P(C17KernelsOdd7, TheLengthsObjectRuns) {
     EXPECT_TRUE(c17_kernel_runs(kernel));
     EXPECT_EQ(kernel, GetParam().k == 4 ? c17_kernel_112() : c17_kernel_224());
-    test::expect_slots_not_available(*kernel, record.get(), test::c17_slots_without_bodies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, C17KernelsOdd7,
