@@ -256,12 +256,13 @@ TEST_F(C17Operations, AHundredThousandWordsOnTheSplitPath) {
 }
 
 // Every operation, whole and in a window, and both halves of a CRT product
-// against GMP at sizes up to 10^5 words on one, two and eight tasks; the
-// sizes' rows take odd and power-of-two kernel lengths.
+// against GMP at sizes up to 10^5 words on one, two and eight tasks, in one
+// pass and past it; the sizes' rows take odd and power-of-two kernel
+// lengths (48 to 192 points).
 TEST_F(C17Operations, EveryOperationAndBothHalvesAtEverySize) {
     std::mt19937_64 rng(1733);
     std::set<uint32_t> lengths;
-    for (const uint64_t n : {700u, 2900u, 5000u, 12000u, 33333u, 100000u}) {
+    for (const uint64_t n : {700u, 1600u, 2900u, 3300u, 5000u, 6500u, 12000u, 33333u, 70000u, 100000u}) {
         const auto a = test::random_words<uint32_t>(rng, n, int(n % 4));
         const auto b = test::random_words<uint32_t>(rng, n - 3, 1);
         const auto product = gmp_window(a, b, 0, a.size() + b.size());
