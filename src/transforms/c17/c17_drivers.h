@@ -4,9 +4,8 @@
 // descriptor, which must be the one the class sized its plan and regions
 // from, and leaves it with the stage plan in the run's module plan; the
 // stages are the generic ones on the module's stage kernels. A row whose
-// kernel is a length only raises "Code 17 Experiment is not available
-// yet." before any stage is built, and so does every slot the program's
-// kernels lack, from the kernel.
+// kernel is a length only (a table without arithmetic) raises "Code 17
+// Experiment is not available yet." before any stage is built.
 #pragma once
 
 #include "transforms/c17/c17_family.h"

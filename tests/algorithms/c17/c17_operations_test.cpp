@@ -1,16 +1,16 @@
 // Code 17's operations at every size and task count, through the transform
-// class and the shared schedule: every operation and both halves of a CRT
-// product against GMP on the one-task body and on the general path (its
-// sequential and its parallel form) for every (primes, odd factor) pair and
-// kernel length the rows use; one spectrum whatever the path; the same
-// words on one to eight tasks and on every framework; products of 10^5
-// words on the split path; the forms the program's kernels run, with no
-// seam, up to 10^5 words and one of 10^6; kept spectra that serve products
-// on other threads, and the kept spectrum being the second operand's.
-// Slots the program's kernels lack run on the tests' reference classes
-// (hybrid classes: the program's in slots 0, 4 and 5).
+// class and the shared schedule, on the program's own kernel classes: every
+// operation and both halves of a CRT product against GMP on the one-task
+// body and on the general path (its sequential and its parallel form) for
+// every (primes, odd factor) pair and kernel length the rows use; one
+// spectrum whatever the path; the same words on one to eight tasks and on
+// every framework; every operation and both halves at sizes up to 10^5
+// words, and the forms that take spectra at 10^6; kept spectra (of a
+// square, a product or a forward) that serve products on other threads,
+// and the kept spectrum being the second operand's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -25,9 +25,8 @@
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/c17/c17_family.h"
-#include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_module.h"
-#include "transforms/c17/c17_reference_kernel.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/module_transform.h"
@@ -105,10 +104,11 @@ std::pair<std::vector<uint32_t>, std::vector<uint32_t>> operands(Form form, uint
     return {a, b};
 }
 
-// The program's kernel table for the whole test binary's other tests.
+// The program's kernel table, as the module's start-up builds it: what a
+// test before may have changed is put back for each test here.
 class C17Operations : public testing::Test {
 protected:
-    void TearDown() override { c17_build_program_kernel_table(); }
+    void SetUp() override { c17_build_program_kernel_table(); }
 };
 
 // ---------------------------------------------------------------------------
@@ -144,7 +144,6 @@ INSTANTIATE_TEST_SUITE_P(C17Rows, C17ShapeOperations, testing::ValuesIn(row_shap
 // body's byte for byte on the parallel path.
 TEST_P(C17ShapeOperations, EveryOperationAndBothHalvesMatchGmpOnTheBodyAndTheGeneralPath) {
     const auto [p, m, k] = GetParam();
-    const test::C17HybridKernelScope kernels;
     std::mt19937_64 rng(1730 + uint64_t(p * 64 + m * 8 + k));
     struct Case {
         ParamRecord row;
@@ -183,11 +182,11 @@ TEST_P(C17ShapeOperations, EveryOperationAndBothHalvesMatchGmpOnTheBodyAndTheGen
 // Tasks and frameworks
 
 // Every form on one to eight tasks under every framework writes GMP's words
-// (and so the one-task words), on a row that grants eight tasks.
+// (and so the one-task words), on rows that grant eight tasks, of a
+// power-of-two length and of an odd one.
 TEST_F(C17Operations, EveryTaskCountAndFrameworkWritesTheOneTaskWords) {
-    const test::C17HybridKernelScope kernels;
     std::mt19937_64 rng(1731);
-    for (const ParamRecord& r : {split_row(6, 1, 5), eight_task_row(7, 1, 5)}) {
+    for (const ParamRecord& r : {split_row(6, 1, 5), eight_task_row(7, 1, 5), eight_task_row(9, 7, 4)}) {
         SCOPED_TRACE(name_of(r));
         const uint64_t F = NttTransform(c17_module, r, 1).bits / 32;
         std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> ops;
@@ -220,10 +219,13 @@ TEST_F(C17Operations, EveryTaskCountAndFrameworkWritesTheOneTaskWords) {
 
 NttTransform for_words(uint64_t n, uint64_t tasks) { return NttTransform::from_length(c17_module, 64 * n, tasks); }
 
-// Products of 10^5 words past one pass, every form on one task and on
-// eight.
+// The kernel length of a transform's rows.
+uint32_t row_length(const NttTransform& t) { return uint32_t(t.params.m) << t.plan.kernel_levels; }
+
+// Products of 10^5 words past one pass: every form on one to eight tasks
+// writes GMP's words (so every task count the same), and on eight tasks
+// under every framework.
 TEST_F(C17Operations, AHundredThousandWordsOnTheSplitPath) {
-    const test::C17HybridKernelScope kernels;
     std::mt19937_64 rng(1732);
     const uint64_t n = 100000;
     ASSERT_TRUE(for_words(n, 1).large(false));
@@ -231,34 +233,47 @@ TEST_F(C17Operations, AHundredThousandWordsOnTheSplitPath) {
     const auto b = test::random_words<uint32_t>(rng, n - 9, 2);
     const auto product = gmp_window(a, b, 0, a.size() + b.size());
     const auto square = gmp_window(a, a, 0, 2 * n);
-    for (const uint64_t tasks : {1, 8}) {
-        SCOPED_TRACE("tasks " + std::to_string(tasks));
-        NttTransform t = for_words(n, tasks);
-        ProductRun run(t, tasks, &shared_parallelizer());
+    const auto every_form = [&](NttTransform& t, uint64_t tasks, Parallelizer* parallelizer) {
+        ProductRun run(t, tasks, parallelizer);
         for (const Form form : kForms) {
             const bool sq = squares(form);
             const auto& want = sq ? square : product;
             EXPECT_TRUE(same_words(run.run(form, a, sq ? a : b, 0, want.size(), &want), want)) << int(form);
         }
+    };
+    for (uint64_t tasks = 1; tasks <= 8; ++tasks) {
+        SCOPED_TRACE("tasks " + std::to_string(tasks));
+        NttTransform t = for_words(n, tasks);
+        ASSERT_EQ(t.tasks, tasks);
+        every_form(t, tasks, &shared_parallelizer());
+    }
+    for (const char* name : framework_names()) {
+        SCOPED_TRACE(std::string(name) + " tasks 8");
+        const std::unique_ptr<Parallelizer> parallelizer = create_framework(name)->make_parallelizer();
+        NttTransform t = for_words(n, 8);
+        every_form(t, 8, parallelizer.get());
     }
 }
 
-// The program's kernels alone (no seam): the four forms they run at sizes
-// up to 10^5 words on one, two and eight tasks, whole and in a window.
-TEST_F(C17Operations, TheProgramsFormsRunAtEverySizeWithoutASeam) {
-    c17_build_program_kernel_table();
+// Every operation, whole and in a window, and both halves of a CRT product
+// against GMP at sizes up to 10^5 words on one, two and eight tasks, in one
+// pass and past it; the sizes' rows take odd and power-of-two kernel
+// lengths (48 to 192 points).
+TEST_F(C17Operations, EveryOperationAndBothHalvesAtEverySize) {
     std::mt19937_64 rng(1733);
-    for (const uint64_t n : {700u, 5000u, 33333u, 100000u}) {
+    std::set<uint32_t> lengths;
+    for (const uint64_t n : {700u, 1600u, 2900u, 3300u, 5000u, 6500u, 12000u, 33333u, 70000u, 100000u}) {
         const auto a = test::random_words<uint32_t>(rng, n, int(n % 4));
         const auto b = test::random_words<uint32_t>(rng, n - 3, 1);
         const auto product = gmp_window(a, b, 0, a.size() + b.size());
         const auto square = gmp_window(a, a, 0, 2 * n);
         for (const uint64_t tasks : {1, 2, 8}) {
-            SCOPED_TRACE("n " + std::to_string(n) + " tasks " + std::to_string(tasks));
             NttTransform t = for_words(n, tasks);
+            lengths.insert(row_length(t));
+            SCOPED_TRACE("n " + std::to_string(n) + " tasks " + std::to_string(tasks) + " L " +
+                         std::to_string(row_length(t)));
             ProductRun run(t, tasks, &shared_parallelizer());
-            run.check_kept_spectra = false;
-            for (const Form form : {Form::sqr_r_x, Form::sqr_rx_xf, Form::mul_rr_xx, Form::mul_rr_xf}) {
+            for (const Form form : kForms) {
                 const bool sq = squares(form);
                 const auto& want = sq ? square : product;
                 EXPECT_TRUE(same_words(run.run(form, a, sq ? a : b, 0, want.size(), &want), want)) << int(form);
@@ -266,46 +281,66 @@ TEST_F(C17Operations, TheProgramsFormsRunAtEverySizeWithoutASeam) {
                 const std::vector<uint32_t> inside(want.begin() + int64_t(s), want.begin() + int64_t(e));
                 EXPECT_TRUE(same_words(run.run(form, a, sq ? a : b, s, e, &inside), inside)) << int(form) << " window";
             }
+            test::expect_halves(t, run.context(), rng);
         }
     }
+    const auto odd = [](uint32_t L) { return (L & (L - 1)) != 0; };
+    EXPECT_TRUE(std::any_of(lengths.begin(), lengths.end(), odd)) << "no odd length";
+    EXPECT_FALSE(std::all_of(lengths.begin(), lengths.end(), odd)) << "no power-of-two length";
 }
 
-TEST_F(C17Operations, AMillionWordProductOnEightTasksOnTheProgramsKernels) {
-    c17_build_program_kernel_table();
+// 10^6 words on eight tasks, the forms that take spectra: a forward's
+// spectrum read by inverse_fmul and by mul_rf_xf, a square's kept one read
+// by mul_rf_xf; and the product of two operands.
+TEST_F(C17Operations, AMillionWordsOnEightTasks) {
     std::mt19937_64 rng(1734);
     const uint64_t n = 1000000;
     const auto a = test::random_words<uint32_t>(rng, n, 1);
     const auto b = test::random_words<uint32_t>(rng, n, 0);
+    const auto product = gmp_window(a, b, 0, 2 * n);
+    const auto square = gmp_window(a, a, 0, 2 * n);
     NttTransform t = for_words(n, 8);
-    ASSERT_GT(t.tasks, 1u);
+    ASSERT_EQ(t.tasks, 8u);
+    SCOPED_TRACE("L " + std::to_string(row_length(t)));
     BuiltTables tables(c17_module, t.params);
     const TransformContext ctx{8, &shared_parallelizer(), nullptr, &tables.set};
-    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
+    Buffer scratch(t.work_bytes), w(t.spectrum_bytes), kept_a(t.spectrum_bytes), kept_b(t.spectrum_bytes);
     std::vector<uint32_t> out(2 * n);
-    t.mul_rr_xx(ctx, scratch.p, out.data(), 0, 2 * n, w.p, a.data(), n, k.p, b.data(), n);
-    EXPECT_TRUE(same_words(out, gmp_window(a, b, 0, 2 * n)));
+    t.forward(ctx, scratch.p, kept_b.p, b.data(), n);
+    t.forward(ctx, scratch.p, w.p, a.data(), n);
+    t.inverse_fmul(ctx, scratch.p, w.p, kept_b.p, out.data(), 0, 2 * n);
+    EXPECT_TRUE(same_words(out, product)) << "forward + inverse_fmul";
+    t.mul_rf_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, a.data(), n, kept_b.p);
+    EXPECT_TRUE(same_words(out, product)) << "mul_rf_xf on the forward's spectrum";
+    t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, a.data(), n, kept_a.p);
+    EXPECT_TRUE(same_words(out, square)) << "sqr_rx_xf";
+    t.mul_rf_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, b.data(), n, kept_a.p);
+    EXPECT_TRUE(same_words(out, product)) << "mul_rf_xf on the square's spectrum";
+    t.mul_rr_xx(ctx, scratch.p, out.data(), 0, 2 * n, w.p, a.data(), n, kept_b.p, b.data(), n);
+    EXPECT_TRUE(same_words(out, product)) << "mul_rr_xx";
 }
 
 // ---------------------------------------------------------------------------
 // Kept spectra
 
-// A spectrum kept by an eight-task product on the general path serves
-// products on eight other threads at once, round after round: every task of
-// the general path fences its streaming stores.
+// A spectrum kept by an eight-task square, product or forward on the
+// general path serves products on eight other threads at once, round after
+// round: every task of the general path fences its streaming stores. Rows
+// of a power-of-two length and of an odd one.
 TEST_F(C17Operations, AKeptSpectrumOfEightTasksServesOtherThreadsAtOnce) {
-    const test::C17HybridKernelScope kernels;
-    const ParamRecord r = split_row(6, 1, 5);
-    NttTransform t(c17_module, r, 8);
-    ASSERT_EQ(t.tasks, 8u);
-    BuiltTables tables(c17_module, r);
     std::mt19937_64 rng(1735);
-    test::expect_kept_spectra_serve_other_tasks(t, tables.set, shared_parallelizer(), rng);
+    for (const ParamRecord& r : {split_row(6, 1, 5), eight_task_row(8, 3, 4)}) {
+        SCOPED_TRACE(name_of(r));
+        NttTransform t(c17_module, r, 8);
+        ASSERT_EQ(t.tasks, 8u);
+        BuiltTables tables(c17_module, r);
+        test::expect_kept_spectra_serve_other_tasks(t, tables.set, shared_parallelizer(), rng);
+    }
 }
 
 // mul_rr_xf on the general path keeps the second operand's spectrum: a
 // product with it is c times b, not c times a; on one task and on eight.
 TEST_F(C17Operations, TheGeneralPathKeepsTheSecondOperandsSpectrum) {
-    const test::C17HybridKernelScope kernels;
     std::mt19937_64 rng(1736);
     for (const ParamRecord& r : {split_row(8, 3, 4), eight_task_row(6, 1, 5)})
         for (const uint64_t tasks : {1, 8}) {

@@ -5,11 +5,8 @@
 // parallel framework; the kept spectrum of a product serving another
 // product; a spoiled kept spectrum caught by the coefficient check; and
 // products through the product table, basecase/Karatsuba below and the
-// module above. The tests' reference kernel classes run every product; the
-// program's classes in the slots they compute, with the reference's in the
-// others, run them too, word for word and spectrum for spectrum as the
-// reference does; the program's classes alone run the products whose slots
-// they have, and the others raise.
+// module above; the spectra the keeping products keep are the forward's.
+// Every product runs on the program's own kernel classes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,11 +16,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <random>
 #include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -37,9 +32,9 @@
 #include "numbers/compute_context.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
-#include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/c17_reference_kernel.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
@@ -59,24 +54,6 @@ using test::same_words;
 using test::squares;
 
 std::string name_of(const ParamRecord& r) { return test::record_name(r); }
-
-// The kernel classes a test runs on: the tests' reference classes installed
-// over the table; the program's own in slots 0, 4 and 5 with the
-// reference's in the others, at every length the program has a class of;
-// or the program's own as the table holds them.
-enum class Kernels { reference, hybrid, program };
-std::string kernels_name(Kernels k) {
-    return k == Kernels::reference ? "ReferenceKernels" : k == Kernels::hybrid ? "HybridKernels" : "ProgramKernels";
-}
-void PrintTo(Kernels k, std::ostream* os) { *os << kernels_name(k); }
-
-#ifdef KVP_TEST_C17_REFERENCE_KERNEL
-using KernelScope = test::C17KernelScope;
-using HybridScope = test::C17HybridKernelScope;
-#else
-struct KernelScope {};
-struct HybridScope {};
-#endif
 
 // The module's rows, tuned then default, in the order the choice by size
 // passes over them.
@@ -136,67 +113,18 @@ std::vector<ParamRecord> spread_rows(bool middle) {
     return rows;
 }
 
-// What the products wait for while it is missing; empty when all is there.
-std::string what_is_missing(Kernels kernels) {
-#ifndef KVP_TEST_C17_REFERENCE_KERNEL
-    return "Code 17 kernel interface and prime records";
-#else
-    if (registered_ntt_drivers(c17_module) == nullptr) return "Code 17 drivers";
-    if (c17_module.record_form == &shared_record_form) return "Code 17 tables";
-    if (c17_module.plan_setup == nullptr) return "Code 17 plan";
-    if (registered_ntt_drivers(c17_module)->kernels(6) == nullptr) return "Code 17 stages";
-    if (kernels != Kernels::reference && c17_program_kernels().empty()) return "Code 17 kernel classes";
-    return "";
-#endif
-}
-
-// The row's kernel length, and what its products wait for while the table
-// holds no running kernel of it; empty when one runs.
-uint32_t kernel_length(const ParamRecord& r) { return uint32_t(NttTransform(c17_module, r, 1).plan.kernel_length); }
-std::string kernel_missing(const ParamRecord& r) {
-    const uint32_t levels = NttTransform(c17_module, r, 1).plan.kernel_levels;
-    if (c17_kernel_runs(c17_kernel_lookup(r.m, int32_t(levels)))) return "";
-    return "Code 17 row kernel of " + std::to_string(kernel_length(r)) + " points";
-}
-
+// The program's kernel table, as the module's start-up builds it, for
+// every test here: a test before may have left another.
 class C17Products : public testing::Test {
 protected:
-    void SetUp() override {
-        const std::string missing = what_is_missing(kernels());
-        if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
-        if (kernels() == Kernels::reference) scope_.emplace();
-        if (kernels() == Kernels::hybrid) hybrid_.emplace();
-        // A probe square on the first single-pass row: what is there in
-        // name only says so here; any other failure is left to the tests.
-        const std::string probe = probe_product();
-        if (!probe.empty()) GTEST_SKIP() << probe;
-    }
-    virtual Kernels kernels() const { return Kernels::reference; }
-
-private:
-    // The probe runs on the first pair whose smallest single-pass row has a
-    // running kernel.
-    static std::string probe_product() {
-        std::optional<ParamRecord> r;
-        for (const auto& [p, m] : row_pairs()) {
-            r = smallest_single_pass_row(p, m);
-            if (r && kernel_missing(*r).empty()) break;
-            r.reset();
-        }
-        if (!r) return "No single-pass row with a running kernel.";
-        NttTransform t(c17_module, *r, 1);
-        ProductRun run(t, 1, &shared_parallelizer());
-        const std::vector<uint32_t> a(4, 3);
-        try {
-            run.run(Form::sqr_r_x, a, a, 0, 8);
-        } catch (const StringException& e) {
-            if (e.message.find("is not available yet.") != std::string::npos) return e.message;
-        }
-        return "";
-    }
-    std::optional<KernelScope> scope_;
-    std::optional<HybridScope> hybrid_;
+    void SetUp() override { c17_build_program_kernel_table(); }
 };
+
+// A pair of the rows as a test's parameter, named "n6b1".
+class C17PairTest : public C17Products, public testing::WithParamInterface<std::pair<int, int>> {};
+std::string pair_name(const testing::TestParamInfo<std::pair<int, int>>& info) {
+    return "n" + std::to_string(info.param.first) + "b" + std::to_string(info.param.second);
+}
 
 // The operands of one product of F words' room.
 std::pair<std::vector<uint32_t>, std::vector<uint32_t>> operands(Form form, uint64_t F, std::mt19937_64& rng,
@@ -227,21 +155,16 @@ void expect_operations(ProductRun& run, uint64_t F, std::mt19937_64& rng) {
     EXPECT_TRUE(same_words(run.run(Form::mul_rr_xf, ones, ones, 0, F), gmp_window(ones, ones, 0, F))) << "ones";
 }
 
-using C17PairProducts = test::PairProductsOf<C17Products, Kernels>;
-INSTANTIATE_TEST_SUITE_P(C17Rows, C17PairProducts,
-                         testing::Combine(testing::ValuesIn(row_pairs()),
-                                          testing::Values(Kernels::reference, Kernels::hybrid, Kernels::program)),
-                         test::pair_test_name<Kernels>);
+class C17PairProducts : public C17PairTest {};
+INSTANTIATE_TEST_SUITE_P(C17Rows, C17PairProducts, testing::ValuesIn(row_pairs()), pair_name);
 
-// Every pair's smallest single-pass row: all eight operations on one task
-// are GMP's words. A pair without such a row has nothing to run here; one whose row
-// length has no running kernel waits for it.
+// Every pair's smallest single-pass row, odd lengths among them: all eight
+// operations on one task are GMP's words. C17RowPairs below sees that every
+// pair has such a row.
 TEST_P(C17PairProducts, EveryOperationOfTheSmallestSinglePassRowMatchesGmp) {
-    const auto [p, m] = std::get<0>(GetParam());
+    const auto [p, m] = GetParam();
     const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
-    if (!r) GTEST_SKIP() << "no single-pass row for (" << p << ", " << m << ")";
-    const std::string missing = kernel_missing(*r);
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not available yet.";
+    ASSERT_TRUE(r.has_value()) << "no single-pass row for (" << p << ", " << m << ")";
     SCOPED_TRACE(name_of(*r));
     NttTransform t(c17_module, *r, 1);
     ASSERT_FALSE(t.large(true));
@@ -274,25 +197,19 @@ KeptRun run_keeping(NttTransform& t, const TransformContext& ctx, Form form, con
     return run;
 }
 
-// On the program's classes in slots 0, 4 and 5, the products those slots
-// run write the reference run's words and keep its spectrum byte for byte:
-// random operands and runs of ones (the largest coefficients), on every
-// pair's smallest single-pass row whose length has a program class.
-class C17HybridProducts : public C17Products, public testing::WithParamInterface<std::pair<int, int>> {
-protected:
-    Kernels kernels() const override { return Kernels::hybrid; }
-};
-INSTANTIATE_TEST_SUITE_P(C17Rows, C17HybridProducts, testing::ValuesIn(row_pairs()),
-                         [](const testing::TestParamInfo<std::pair<int, int>>& info) {
-                             return "n" + std::to_string(info.param.first) + "b" + std::to_string(info.param.second);
-                         });
+// The products on the fused slots (0, 4 and 5) write GMP's words, and the
+// spectrum a keeping product keeps (the square's operand, the product's
+// second) is the forward's of that operand byte for byte, so a product and
+// a forward can serve each other's consumers: random operands and runs of
+// ones (the largest coefficients), on every pair's smallest single-pass
+// row.
+class C17KeepingProducts : public C17PairTest {};
+INSTANTIATE_TEST_SUITE_P(C17Rows, C17KeepingProducts, testing::ValuesIn(row_pairs()), pair_name);
 
-TEST_P(C17HybridProducts, WriteTheReferenceRunsWordsAndKeptSpectra) {
+TEST_P(C17KeepingProducts, WriteGmpsWordsAndKeepTheForwardsSpectrum) {
     const auto [p, m] = GetParam();
     const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
-    if (!r) GTEST_SKIP() << "no single-pass row for (" << p << ", " << m << ")";
-    const std::string missing = kernel_missing(*r);
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not available yet.";
+    ASSERT_TRUE(r.has_value()) << "no single-pass row for (" << p << ", " << m << ")";
     SCOPED_TRACE(name_of(*r));
     NttTransform t(c17_module, *r, 1);
     BuiltTables tables(c17_module, *r);
@@ -304,15 +221,13 @@ TEST_P(C17HybridProducts, WriteTheReferenceRunsWordsAndKeptSpectra) {
         for (const bool all_ones : {false, true}) {
             SCOPED_TRACE("form " + std::to_string(int(form)) + (all_ones ? " ones" : " random"));
             const auto [a, b] = all_ones ? std::make_pair(ones, ones) : operands(form, F, rng, int(form) % 4);
-            const KeptRun hybrid = run_keeping(t, ctx, form, a, b);
-            KeptRun reference;
-            {
-                const KernelScope all_reference;
-                reference = run_keeping(t, ctx, form, a, b);
-            }
-            EXPECT_TRUE(same_words(hybrid.words, gmp_window(a, b, 0, a.size() + b.size()))) << "GMP's words";
-            EXPECT_TRUE(same_words(hybrid.words, reference.words)) << "the reference run's words";
-            EXPECT_TRUE(hybrid.kept == reference.kept) << "the reference run's kept spectrum";
+            const KeptRun run = run_keeping(t, ctx, form, a, b);
+            EXPECT_TRUE(same_words(run.words, gmp_window(a, b, 0, a.size() + b.size()))) << "GMP's words";
+            if (run.kept.empty()) continue;
+            const std::vector<uint32_t>& second = form == Form::sqr_rx_xf ? a : b;
+            Buffer scratch(t.work_bytes), spectrum(t.spectrum_bytes);
+            t.forward(ctx, scratch.p, spectrum.p, second.data(), second.size());
+            EXPECT_EQ(std::memcmp(run.kept.data(), spectrum.p, t.spectrum_bytes), 0) << "the forward's spectrum";
         }
     }
 }
@@ -374,29 +289,15 @@ TEST_F(C17Products, MoreTasksWriteTheOneTaskWords) {
     }
 }
 
-// One set of kernel classes as the parameter.
-class C17KernelProducts : public C17Products, public testing::WithParamInterface<Kernels> {
-protected:
-    Kernels kernels() const override { return GetParam(); }
-};
-std::string kernels_param_name(const testing::TestParamInfo<Kernels>& info) { return kernels_name(info.param); }
-
-// The kept spectrum's second product takes a forward, which the program's
-// classes alone do not have.
-class C17KeepProducts : public C17KernelProducts {};
-INSTANTIATE_TEST_SUITE_P(C17Kernels, C17KeepProducts, testing::Values(Kernels::reference, Kernels::hybrid),
-                         kernels_param_name);
-
 // mul_rr_xf keeps the second operand's spectrum: a product with it is the
-// second operand's product, not the first's. On the hybrid classes the
-// spectrum is kept by the program's slot 5 and read by the reference's
-// slot 6.
-TEST_P(C17KeepProducts, MulKeepKeepsTheSecondOperandsSpectrum) {
+// second operand's product, not the first's. The spectrum is kept by slot
+// 5 and read by slot 6.
+TEST_F(C17Products, MulKeepKeepsTheSecondOperandsSpectrum) {
     std::mt19937_64 rng(1711);
     int ran = 0;
     for (const auto& [p, m] : row_pairs()) {
         const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
-        if (!r || !kernel_missing(*r).empty()) continue;
+        ASSERT_TRUE(r.has_value()) << "no single-pass row for (" << p << ", " << m << ")";
         ++ran;
         SCOPED_TRACE(name_of(*r));
         NttTransform t(c17_module, *r, 1);
@@ -415,7 +316,7 @@ TEST_P(C17KeepProducts, MulKeepKeepsTheSecondOperandsSpectrum) {
         EXPECT_EQ(by_kept, gmp_window(c, b, 0, by_kept.size())) << "c times the kept spectrum";
         EXPECT_NE(by_kept, gmp_window(c, a, 0, by_kept.size())) << "the first operand's spectrum was kept";
     }
-    EXPECT_GE(ran, 1);
+    EXPECT_EQ(ran, int(row_pairs().size()));
 }
 
 // A kept spectrum holds, for every prime of the set and every point of the
@@ -546,51 +447,41 @@ void expect_table_products(std::mt19937_64& rng, const std::vector<uint64_t>& si
 }
 
 // The kernel length of the single-pass row the module's algorithm object
-// chooses for a product of `words` W words; 0 for a row past one pass or
-// one whose length has no program class.
+// chooses for a product of `words` W words; 0 for a row past one pass.
 template <typename W>
-uint32_t program_class_length(uint64_t words) {
+uint32_t single_pass_length(uint64_t words) {
     MultiplierBuffer buffer;
     MultiplierGuard built(module_algorithm<W>(c17_module).build(&buffer, words, 1));
     const auto& t = dynamic_cast<const NttTransform&>(*built);
-    const int32_t levels = int32_t(t.plan.kernel_levels);
-    if (t.large(true) || !test::c17_program_has_class(t.params.m, levels)) return 0;
-    return uint32_t(t.params.m) << levels;
+    if (t.large(true)) return 0;
+    return uint32_t(t.params.m) << t.plan.kernel_levels;
 }
 
-// For each kernel length the program has a class of, the first size n of W
-// words up to `largest` whose square (2n words) runs on a single-pass row of
-// that length while the product expect_table_products takes (n + n - n / 7
-// words) runs on one with a program class as well.
+// The sizes of the first rows, then for each further kernel length the
+// first size n of W words up to `largest` whose square (2n words) runs on a
+// single-pass row of that length while the product expect_table_products
+// takes (n + n - n / 7 words) runs in one pass as well.
 template <typename W>
-std::vector<uint64_t> sizes_on_program_classes(uint64_t largest) {
+std::vector<uint64_t> sizes_over_the_lengths(std::vector<uint64_t> sizes, uint64_t largest) {
     std::set<uint32_t> lengths;
-    std::vector<uint64_t> sizes;
+    for (const uint64_t n : sizes) lengths.insert(single_pass_length<W>(2 * n));
     for (uint64_t n = test::kForcedBktBits / (8 * sizeof(W)) + 1; n <= largest; n += 8) {
-        const uint32_t length = program_class_length<W>(2 * n);
-        if (length == 0 || program_class_length<W>(2 * n - n / 7) == 0) continue;
+        const uint32_t length = single_pass_length<W>(2 * n);
+        if (length == 0 || single_pass_length<W>(2 * n - n / 7) == 0) continue;
         if (lengths.insert(length).second) sizes.push_back(n);
     }
     return sizes;
 }
 
-// On the reference classes, sizes of the first rows; on the program's
-// classes alone (no seam), sizes whose rows have a program class: its
-// squares and products there are GMP's.
-class C17TableProducts : public C17KernelProducts {};
-INSTANTIATE_TEST_SUITE_P(C17Kernels, C17TableProducts, testing::Values(Kernels::reference, Kernels::program),
-                         kernels_param_name);
-
-TEST_P(C17TableProducts, TheProductTableRunsBktThenTheModuleForBothWordSizes) {
+// Through the forced table with no seam, at sizes of the first rows and at
+// one size of every further single-pass kernel length: its squares and
+// products are GMP's.
+TEST_F(C17Products, TheProductTableRunsBktThenTheModuleForBothWordSizes) {
     register_multiplication_algorithms();
-    std::vector<uint64_t> sizes32{test::kForcedBktBits / 32 + 1, 600, 1200};
-    std::vector<uint64_t> sizes64{test::kForcedBktBits / 64 + 1, 300, 600};
-    if (kernels() == Kernels::program) {
-        sizes32 = sizes_on_program_classes<uint32_t>(8000);
-        sizes64 = sizes_on_program_classes<uint64_t>(4000);
-        ASSERT_FALSE(sizes32.empty());
-        ASSERT_FALSE(sizes64.empty());
-    }
+    const std::vector<uint64_t> sizes32 =
+        sizes_over_the_lengths<uint32_t>({test::kForcedBktBits / 32 + 1, 600, 1200}, 8000);
+    const std::vector<uint64_t> sizes64 =
+        sizes_over_the_lengths<uint64_t>({test::kForcedBktBits / 64 + 1, 300, 600}, 4000);
     const uint64_t largest_bits =
         std::max(2 * 32 * *std::max_element(sizes32.begin(), sizes32.end()),
                  2 * 64 * *std::max_element(sizes64.begin(), sizes64.end()));

@@ -312,8 +312,10 @@ inline void expect_halves(NttTransform& t, const TransformContext& ctx, std::mt1
 
 // Kept spectra of an eight-task transform serve products run at the same
 // time from other threads, each with its own scratch; round after round, so
-// that a store left unfenced by a task shows as a stale word. The tables
-// are the transform's, built.
+// that a store left unfenced by a task shows as a stale word. A round keeps
+// its spectrum by a square, a product or a forward; the consumers of a
+// forward's spectrum take it by mul_rf_xf and by inverse_fmul in turn, the
+// others by mul_rf_xf. The tables are the transform's, built.
 inline void expect_kept_spectra_serve_other_tasks(NttTransform& t, TransformTableSet& set, Parallelizer& parallelizer,
                                                   std::mt19937_64& rng) {
     const TransformContext ctx{8, &parallelizer, nullptr, &set};
@@ -323,10 +325,16 @@ inline void expect_kept_spectra_serve_other_tasks(NttTransform& t, TransformTabl
         NttTransform& t;
         TransformContext ctx;
         const void* kept = nullptr;
+        bool by_inverse = false;  // odd consumers: their forward, then inverse_fmul
         std::vector<std::vector<uint32_t>> operands, out;
         std::vector<std::unique_ptr<Buffer>> scratch, work;
         Consumers(NttTransform& t, const TransformContext& c) : t(t), ctx(c) {}
         void run(uint64_t i) override {
+            if (by_inverse && i % 2 == 1) {
+                t.forward(ctx, scratch[i]->p, work[i]->p, operands[i].data(), operands[i].size());
+                t.inverse_fmul(ctx, scratch[i]->p, work[i]->p, kept, out[i].data(), 0, out[i].size());
+                return;
+            }
             t.mul_rf_xf(ctx, scratch[i]->p, out[i].data(), 0, out[i].size(), work[i]->p, operands[i].data(),
                         operands[i].size(), kept);
         }
@@ -339,22 +347,27 @@ inline void expect_kept_spectra_serve_other_tasks(NttTransform& t, TransformTabl
     }
     Buffer scratch(t.work_bytes), w(t.spectrum_bytes), kept(t.spectrum_bytes);
     std::vector<uint32_t> out(F);
+    enum class Keep { square, product, forward };
     for (int round = 0; round < 3; ++round) {
-        for (const bool square : {true, false}) {
-            SCOPED_TRACE("round " + std::to_string(round) + (square ? " sqr_keep" : " mul_keep"));
+        for (const Keep keep : {Keep::square, Keep::product, Keep::forward}) {
+            SCOPED_TRACE("round " + std::to_string(round) +
+                         (keep == Keep::square ? " sqr_keep" : keep == Keep::product ? " mul_keep" : " forward"));
             const auto x = random_words<uint32_t>(rng, n, round % 4);
             const auto y = random_words<uint32_t>(rng, n - 1, 0);
             // The spectrum kept is the second operand's.
-            const std::vector<uint32_t>& k = square ? x : y;
-            if (square) {
+            const std::vector<uint32_t>& k = keep == Keep::product ? y : x;
+            if (keep == Keep::square) {
                 t.sqr_rx_xf(ctx, scratch.p, out.data(), 0, 2 * n, w.p, x.data(), n, kept.p);
                 EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n)), gmp_window(x, x, 0, 2 * n));
-            } else {
+            } else if (keep == Keep::product) {
                 t.mul_rr_xf(ctx, scratch.p, out.data(), 0, 2 * n - 1, w.p, x.data(), n, kept.p, y.data(), n - 1);
                 EXPECT_EQ(std::vector<uint32_t>(out.begin(), out.begin() + int64_t(2 * n - 1)),
                           gmp_window(x, y, 0, 2 * n - 1));
+            } else {
+                t.forward(ctx, scratch.p, kept.p, x.data(), n);
             }
             consumers.kept = kept.p;
+            consumers.by_inverse = keep == Keep::forward;
             consumers.operands.clear();
             consumers.out.clear();
             for (int i = 0; i < 8; ++i) {

@@ -60,10 +60,6 @@ inline const char* c17_block_form_name(C17BlockForm f) {
     }
     return "?";
 }
-// Whether the form calls slots 1, 2, 3 or 6, which only the tests' kernels have.
-inline bool c17_block_form_needs_reference_slots(C17BlockForm f) {
-    return f != C17BlockForm::square && f != C17BlockForm::multiply_pair;
-}
 inline bool c17_block_form_squares(C17BlockForm f) {
     return f == C17BlockForm::square || f == C17BlockForm::square_keep || f == C17BlockForm::forward_square_inverse;
 }
@@ -81,8 +77,8 @@ public:
     C17ProductRig(uint32_t n, uint32_t odd, uint32_t row_log, uint32_t a)
         : n(n), odd(odd), row_log(row_log), a(a),
           built_(*c17_prime_set(int32_t(n), int32_t(odd)), C17TableLevels{row_log + a, a + 1}) {
-        // The plan takes its kernel from the table as it stands (the
-        // module's start-up fills it; a test may have installed its own).
+        // The plan takes its kernel from the table as it stands: the
+        // program's classes, which the module's start-up puts there.
         C17Plan::setup(plan, tables, row_log, a, a + 1);
         plan.set_row_fields(n);
         stage = c17_stage_plan(plan, c17_stage_kernels(int32_t(n)));

@@ -1,10 +1,8 @@
 // Code 17's in-cache block operations as whole products: words through the
 // real input stage, one block of 2^a packed points through the operations
 // and back through the real output stage, against GMP. Each shape runs
-// every form on the hybrid kernels (the program's slots 0, 4 and 5, the
-// reference's in the others) and the forms on slots 0, 4 and 5 alone on the
-// program's kernel table as it stands; the kept spectra are the forward
-// block's, and a spoiled one spoils the product that reads it.
+// every form on the program's kernel table; the kept spectra are the
+// forward block's, and a spoiled one spoils the product that reads it.
 #include "transforms/c17/c17_block_products.h"
 
 #include <gmp.h>
@@ -16,10 +14,8 @@
 #include <ostream>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_kernel.h"
 
@@ -45,10 +41,7 @@ const Shape shapes[] = {
     {6, 3, 5, 7}, {4, 1, 5, 8}, {5, 3, 4, 9}, {9, 7, 5, 6},
 };
 
-enum class Kernels { hybrid, program };
-
 void PrintTo(const Shape& s, std::ostream* os) { *os << shape_name(s); }
-void PrintTo(Kernels k, std::ostream* os) { *os << (k == Kernels::hybrid ? "hybrid" : "program"); }
 
 // GMP's product of two word strings, as e words (the product fits).
 std::vector<uint32_t> gmp_product(const std::vector<uint32_t>& x, const std::vector<uint32_t>& y, uint64_t e) {
@@ -92,7 +85,7 @@ Lengths lengths(const C17ProductRig& rig) {
     return {room / 2, room - room / 2 - 3, room / 3};
 }
 
-class C17BlockProducts : public testing::TestWithParam<std::tuple<Shape, Kernels>> {
+class C17BlockProducts : public testing::TestWithParam<Shape> {
 protected:
     void SetUp() override {
         const Shape& s = shape();
@@ -101,61 +94,38 @@ protected:
         // what it found.
         saved_ = c17_kernel_table;
         c17_build_program_kernel_table();
-        if (kernels() == Kernels::hybrid) {
-            if (!test::c17_program_has_class(int32_t(s.odd), int32_t(s.row_log)))
-                GTEST_SKIP() << "no program class of " << (s.odd << s.row_log) << " points";
-            hybrid_.emplace();
-        }
         rig_.emplace(s.n, s.odd, s.row_log, s.a);
-        if (!c17_kernel_runs(rig_->plan.kernel))
-            GTEST_SKIP() << "Code 17 row kernel of " << (s.odd << s.row_log) << " points is not available yet.";
     }
     void TearDown() override {
         rig_.reset();
-        hybrid_.reset();
         c17_kernel_table = saved_;
     }
-    const Shape& shape() const { return std::get<0>(GetParam()); }
-    Kernels kernels() const { return std::get<1>(GetParam()); }
+    const Shape& shape() const { return GetParam(); }
     const C17ProductRig& rig() const { return *rig_; }
-
-    // Whether the kernels in the plan have the slots the form calls.
-    bool runs(C17BlockForm form) const {
-        return kernels() == Kernels::hybrid || !test::c17_block_form_needs_reference_slots(form);
-    }
 
 private:
     KernelTable<C17Kernel> saved_{};
-    std::optional<test::C17HybridKernelScope> hybrid_;
     std::optional<C17ProductRig> rig_;
 };
 
-std::string param_name(const testing::TestParamInfo<std::tuple<Shape, Kernels>>& info) {
-    return shape_name(std::get<0>(info.param)) +
-           (std::get<1>(info.param) == Kernels::hybrid ? "HybridKernels" : "ProgramKernels");
-}
+std::string param_name(const testing::TestParamInfo<Shape>& info) { return shape_name(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(C17Shapes, C17BlockProducts,
-                         testing::Combine(testing::ValuesIn(shapes), testing::Values(Kernels::hybrid, Kernels::program)),
-                         param_name);
+INSTANTIATE_TEST_SUITE_P(C17Shapes, C17BlockProducts, testing::ValuesIn(shapes), param_name);
 
-// Every form's words are GMP's; what a form only reads comes back bit for
-// bit; nothing is written past an area. On the program's table alone the
-// keeping forms run their first operation only (reading the kept spectrum
-// takes slot 6).
+// Every form's words are GMP's, the keeping forms' second product by the
+// kept spectrum too; what a form only reads comes back bit for bit;
+// nothing is written past an area.
 TEST_P(C17BlockProducts, EveryFormIsGmpsProduct) {
     std::mt19937_64 rng(1770 + shape().a * 16 + shape().n);
     const Lengths len = lengths(rig());
     int pattern = 0;
     for (const C17BlockForm form : test::c17_block_forms) {
-        const bool whole = runs(form);
-        if (!whole && !test::c17_block_form_keeps(form)) continue;
         SCOPED_TRACE(test::c17_block_form_name(form));
         const bool squares = test::c17_block_form_squares(form);
         const std::vector<uint32_t> a = operand(rng, squares ? (len.a + len.b) / 2 : len.a, pattern++ % 3);
         const std::vector<uint32_t> b = squares ? operand(rng, 7, 0) : operand(rng, len.b, 0);
-        const std::vector<uint32_t> c = whole && test::c17_block_form_keeps(form) ? operand(rng, len.c, 0)
-                                                                                  : std::vector<uint32_t>{};
+        const std::vector<uint32_t> c =
+            test::c17_block_form_keeps(form) ? operand(rng, len.c, 0) : std::vector<uint32_t>{};
         const C17BlockRun run = test::c17_run_block_form(rig(), form, a, b, c);
         const std::vector<uint32_t>& second = squares ? a : b;
         EXPECT_EQ(run.first, gmp_product(a, squares ? a : b, a.size() + second.size()));
@@ -169,16 +139,10 @@ TEST_P(C17BlockProducts, EveryFormIsGmpsProduct) {
     }
 }
 
-// Forward blocks and kept spectra read back take slots 1 and 6: the
-// hybrid kernels only.
-class C17HybridBlockProducts : public C17BlockProducts {};
-INSTANTIATE_TEST_SUITE_P(C17Shapes, C17HybridBlockProducts,
-                         testing::Combine(testing::ValuesIn(shapes), testing::Values(Kernels::hybrid)), param_name);
-
 // The spectrum square_keep_block keeps of A, and the one
 // multiply_pair_keep_block leaves over B, are forward_block's of A and B,
 // byte for byte.
-TEST_P(C17HybridBlockProducts, KeptSpectraAreTheForwardBlocks) {
+TEST_P(C17BlockProducts, KeptSpectraAreTheForwardBlocks) {
     std::mt19937_64 rng(1771);
     const Lengths len = lengths(rig());
     const std::vector<uint32_t> x = operand(rng, len.a, 0), y = operand(rng, len.b, 1);
@@ -208,7 +172,7 @@ TEST_P(C17HybridBlockProducts, KeptSpectraAreTheForwardBlocks) {
 // product that reads it is not C times the operand and its coefficients
 // fail the output stage's check, while the first product is untouched. So
 // the kept spectrum is what the product consumes.
-TEST_P(C17HybridBlockProducts, ASpoiledKeptSpectrumSpoilsTheProductThatReadsIt) {
+TEST_P(C17BlockProducts, ASpoiledKeptSpectrumSpoilsTheProductThatReadsIt) {
     std::mt19937_64 rng(1772);
     const Lengths len = lengths(rig());
     for (const C17BlockForm form : {C17BlockForm::multiply_pair_keep, C17BlockForm::square_keep}) {

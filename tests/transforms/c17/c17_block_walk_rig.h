@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/c17_packed_block.h"
 #include "transforms/c17/c17_reference_kernel.h"
+#include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/layers/c17_full_block.h"
 #include "transforms/c17/layers/c17_passes.h"
 #include "transforms/c17/layers/c17_twiddled_layer.h"
@@ -493,21 +493,15 @@ private:
 };
 
 // The kernels a case runs on.
-enum class C17KernelKind { reference, hybrid };
+enum class C17KernelKind { reference, program };
 
-// The reference class of the rig's length, or the hybrid of it with the
-// program's class (null when the program has none).
+// The reference class of the rig's length and the program's class.
 struct C17CaseKernel {
     const C17Kernel* reference;
-    std::unique_ptr<C17HybridKernel> hybrid;
+    const C17Kernel* program;
     C17CaseKernel(const C17BlockRig& r)
-        : reference(c17_reference_kernel_of(r.odd, int32_t(r.k))) {
-        const C17Kernel* program = c17_program_class(r.odd, int32_t(r.k));
-        if (program != nullptr && reference != nullptr) hybrid = std::make_unique<C17HybridKernel>(program, reference);
-    }
-    const C17Kernel* get(C17KernelKind kind) const {
-        return kind == C17KernelKind::reference ? reference : hybrid.get();
-    }
+        : reference(c17_reference_kernel_of(r.odd, int32_t(r.k))), program(c17_program_class(r.odd, int32_t(r.k))) {}
+    const C17Kernel* get(C17KernelKind kind) const { return kind == C17KernelKind::reference ? reference : program; }
 };
 
 // One operation at one a on rows of odd << k points, on one kind of kernel,
@@ -537,7 +531,7 @@ std::vector<C17OpCase> c17_op_cases(const C17Op (&ops)[N], std::initializer_list
 }
 inline std::string c17_op_case_label(const C17OpCase& c) {
     return std::string(c17_op_name(c.op)) + "_L" + std::to_string(uint64_t(c.odd) << c.k) + "_a" +
-           std::to_string(c.a) + (c.kind == C17KernelKind::hybrid ? "_hybrid" : "");
+           std::to_string(c.a) + (c.kind == C17KernelKind::program ? "_program" : "");
 }
 inline std::string c17_op_case_name(const testing::TestParamInfo<C17OpCase>& info) {
     return c17_op_case_label(info.param);
@@ -582,8 +576,8 @@ inline void c17_expect_composition(C17BlockRig& r, C17Op op, uint32_t a, uint64_
 
 // On the reference kernel: the across-point sums with the reference rows
 // in their kept order, and the inverse bounds on every result. On the
-// hybrid only the results in natural order (the program keeps its spectra
-// in its own order).
+// program's class only the results in natural order (its forward rows are
+// lazy, not the reference's canonical values).
 inline void c17_expect_sums(C17BlockRig& r, C17Op op, uint32_t a, uint64_t count, C17Form form,
                             const C17Kernel* kernel, bool reference, uint64_t seed) {
     C17OpRun run(r, op, a, count);

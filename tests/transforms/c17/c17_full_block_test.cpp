@@ -15,14 +15,12 @@ using namespace c17_block_walk;
 constexpr C17Op kFullOps[] = {C17Op::forward_full, C17Op::square_full, C17Op::multiply_full};
 
 // Every operation at a = 2 .. 8 on rows of 32 and 48 points, on the
-// reference kernel and on the hybrid (the program's slots 0, 4 and 5).
+// reference kernel and on the program's class.
 class C17FullBlock : public test::C17OpCaseTest {
 protected:
     const C17Kernel* kernel = kernels.get(c.kind);
     uint64_t seed() const { return 131 * c.a + uint64_t(c.op) * 17 + c.k; }
-    void SetUp() override {
-        if (kernel == nullptr) GTEST_SKIP() << "no program class of this length";
-    }
+    void SetUp() override { ASSERT_NE(kernel, nullptr) << "no class of this length"; }
 };
 
 // The twiddled layer at row a, column 0 with the slot on every point, one
@@ -43,7 +41,7 @@ TEST_P(C17FullBlock, ZeroBlocksStayZero) { test::c17_expect_zero(r, c.op, c.a, 2
 
 INSTANTIATE_TEST_SUITE_P(C17, C17FullBlock,
                          testing::ValuesIn(test::c17_op_cases(kFullOps, {C17KernelKind::reference,
-                                                                         C17KernelKind::hybrid})),
+                                                                         C17KernelKind::program})),
                          test::c17_op_case_name);
 
 // Slots in point order, the other operand's point beside each, no hints;
@@ -82,10 +80,10 @@ TEST(C17FullBlockSelf, ProductWithItsOwnSpectrumIsTheSquare) {
     for (const uint32_t a : {2u, 5u, 7u}) {
         C17BlockRig r(1, 5, a);
         const C17CaseKernel kernels(r);
-        for (const C17KernelKind kind : {C17KernelKind::reference, C17KernelKind::hybrid}) {
+        for (const C17KernelKind kind : {C17KernelKind::reference, C17KernelKind::program}) {
             const C17Kernel* kernel = kernels.get(kind);
-            if (kernel == nullptr) continue;
-            SCOPED_TRACE("a " + std::to_string(a) + (kind == C17KernelKind::hybrid ? " hybrid" : ""));
+            ASSERT_NE(kernel, nullptr);
+            SCOPED_TRACE("a " + std::to_string(a) + (kind == C17KernelKind::program ? " program" : ""));
             test::C17OpRun sqr(r, C17Op::square_full, a, 1), mul(r, C17Op::multiply_full, a, 1);
             sqr.prepare(9, false, kernel);
             mul.prepare(9, false, kernel);

@@ -15,7 +15,6 @@
 #include "child_process.h"
 #include "support/prime_field_oracle.h"
 #include "transforms/c17/c17_layer_rig.h"
-#include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_plan.h"

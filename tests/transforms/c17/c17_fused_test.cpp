@@ -209,18 +209,17 @@ TEST_P(C17FusedBlocks, EveryOperationMatchesTheReferenceConvolution) {
 
 INSTANTIATE_TEST_SUITE_P(C17, C17FusedBlocks, testing::ValuesIn(table_shapes()), shape_name);
 
-// The program's row kernels in slots 0, 4 and 5 leave lazy values within
-// their bounds, not canonical ones: the blocks' steps around them must take
-// those and still give the reference's words.
-TEST(C17FusedEdges, TheProgramsRowKernelsInTheirSlots) {
+// The program's row kernels leave lazy values within their bounds, not
+// canonical ones: the blocks' steps around them must take those and still
+// give the reference's words.
+TEST(C17FusedEdges, TheProgramsRowKernelsInEverySlot) {
     ASSERT_FALSE(c17_program_kernels().empty());
     uint32_t count = 4;
     for (const C17ProgramKernel& each : c17_program_kernels())
         for (const uint32_t a : {2u, 3u, 4u, 7u}) {
             SCOPED_TRACE("L " + std::to_string(each.m << each.k) + " a " + std::to_string(a));
             C17FusedRig rig(count, uint32_t(each.m), uint32_t(each.k), a, a > 4 ? 1 : 0);
-            const test::C17HybridKernel hybrid(each.kernel(), rig.plan.kernel);
-            rig.plan.kernel = &hybrid;
+            rig.plan.kernel = each.kernel();
             expect_operations(rig, a, Fill::random, 50 + a);
             expect_operations(rig, a, Fill::top, 60 + a);
             count = count == 9 ? 4 : count + 1;

@@ -59,13 +59,6 @@ private:
     const C17Kernel& reference_;
 };
 
-// The reference class of m * 2^k points, or null when there is none.
-inline const C17Kernel* c17_reference_kernel_of(int32_t m, int32_t k) {
-    for (uint32_t i = 0; i < C17KernelScope::count; ++i)
-        if (C17KernelScope::base(i) == m && C17KernelScope::levels(i) == k) return C17KernelScope::kernel(i);
-    return nullptr;
-}
-
 // Whether the program has a class for m * 2^k points.
 inline bool c17_program_has_class(int32_t m, int32_t k) {
     for (const C17ProgramKernel& each : c17_program_kernels())

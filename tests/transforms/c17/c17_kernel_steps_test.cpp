@@ -13,9 +13,7 @@
 
 #include "core/exceptions.h"
 #include "transforms/c17/c17_layer_rig.h"
-#include "transforms/c17/kernels/c17_row_kernel_base.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
-#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace {
@@ -447,9 +445,6 @@ TEST_P(C17KernelSteps, TwiddleLoadersKeepValueAndQuotientApart) {
 INSTANTIATE_TEST_SUITE_P(Primes, C17KernelSteps, ::testing::Values(Extreme{"smallest", false}, Extreme{"largest", true}),
                          [](const ::testing::TestParamInfo<Extreme>& info) { return std::string(info.param.name); });
 
-// A class that overrides nothing keeps every slot refusing, and is no stand-in.
-class C17EmptyRowKernel final : public C17RowKernelBase {};
-
 // Lane by lane against exact integers at the smallest and the largest prime
 // of all sets: residues canonical from the ends of the lazy range with junk
 // above bit 52, quotients of formed twiddles the exact floor, products of
@@ -521,11 +516,6 @@ TEST(C17ResidueSteps, MatchExactArithmeticAtTheEndsOfTheirRanges) {
             }
         }
     }
-}
-
-TEST(C17RowKernelBase, EverySlotRaisesNotAvailable) {
-    static const C17EmptyRowKernel kernel;
-    test::expect_slots_not_available(kernel, nullptr, test::c17_every_slot);
 }
 
 }  // namespace

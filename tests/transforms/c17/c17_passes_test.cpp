@@ -15,9 +15,6 @@ using namespace c17_block_walk;
 constexpr C17Op kPassOps[] = {C17Op::forward,     C17Op::inverse_square,  C17Op::inverse_multiply,
                               C17Op::square_keep, C17Op::multiply_packed, C17Op::multiply_keep};
 
-// The ops whose slots the program's classes compute (4 and 5).
-bool runs_on_program(C17Op op) { return op == C17Op::square_keep || op == C17Op::multiply_keep; }
-
 // Every pass at a = 2 .. 8 (leaves; splits 2+2, 2+3, 3+3, 3+4, 3+5) on rows
 // of 32 and 48 points.
 class C17Passes : public test::C17OpCaseTest {
@@ -26,23 +23,23 @@ protected:
 };
 
 // A pass is the twiddled layer and the slot point by point, one block and
-// three blocks in a row; on the hybrid too where the program runs the slot.
+// three blocks in a row; on the reference kernel and on the program's class.
 TEST_P(C17Passes, IsTheTwiddledLayerAndTheSlotPerPoint) {
-    std::vector<C17KernelKind> kinds{C17KernelKind::reference};
-    if (runs_on_program(c.op) && kernels.hybrid) kinds.push_back(C17KernelKind::hybrid);
-    for (const C17KernelKind kind : kinds) {
-        SCOPED_TRACE(kind == C17KernelKind::reference ? "reference" : "hybrid");
+    for (const C17KernelKind kind : {C17KernelKind::reference, C17KernelKind::program}) {
+        SCOPED_TRACE(kind == C17KernelKind::reference ? "reference" : "program");
+        ASSERT_NE(kernels.get(kind), nullptr);
         test::c17_expect_composed_forms(r, c.op, c.a, kernels.get(kind), seed());
     }
 }
 
 // And the sums across the points with the reference rows in their kept
-// order: spectra where the pass writes them, the block in natural order.
+// order: spectra where the pass writes them, the block in natural order;
+// on the program's class the block in natural order.
 TEST_P(C17Passes, IsTheTransformAcrossThePoints) {
     test::c17_expect_sums(r, c.op, c.a, 1, C17Form::single, kernels.reference, true, seed());
     test::c17_expect_sums(r, c.op, c.a, 2, C17Form::repeat, kernels.reference, true, seed() + 2);
-    if (runs_on_program(c.op) && kernels.hybrid)
-        test::c17_expect_sums(r, c.op, c.a, 2, C17Form::repeat, kernels.hybrid.get(), false, seed() + 3);
+    ASSERT_NE(kernels.program, nullptr);
+    test::c17_expect_sums(r, c.op, c.a, 2, C17Form::repeat, kernels.program, false, seed() + 3);
 }
 
 // The slot is called in point order with its buffers: hints null at the

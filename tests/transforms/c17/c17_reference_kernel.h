@@ -1,10 +1,11 @@
 // The tests' own fixed-length kernel classes for Code 17: plain C++ with
 // 128-bit products, one per row length b * 2^k, every slot done by direct
 // sums over the row (L^2 products) in the kept-spectrum order, every value
-// left canonical in [0, p). They tell a driver's or a layer's fault from a
-// kernel's: a product that is right on these and wrong on the program's
-// classes is the kernels'. C17KernelScope installs the ten over the
-// program's table and puts back whatever it held.
+// left canonical in [0, p). They are the oracle of the program's kernel
+// classes and stand in for them where a layer test isolates its layer;
+// whole products run on the program's classes alone. C17KernelScope
+// installs the ten over the program's table for a kernel test and puts
+// back whatever it held.
 #pragma once
 
 #include <cstdint>
@@ -252,6 +253,13 @@ public:
 private:
     const C17Kernel* previous_[count] = {};
 };
+
+// The reference class of m * 2^k points, or null when there is none.
+inline const C17Kernel* c17_reference_kernel_of(int32_t m, int32_t k) {
+    for (uint32_t i = 0; i < C17KernelScope::count; ++i)
+        if (C17KernelScope::base(i) == m && C17KernelScope::levels(i) == k) return C17KernelScope::kernel(i);
+    return nullptr;
+}
 
 }  // namespace kvp::test
 

@@ -3,8 +3,8 @@
 // column phase in batches of column groups, optional top passes over each
 // run of rows, the rows squared or multiplied, and back through the far
 // carry stage into far memory, give the words and check value of the
-// in-memory operation on the same workspace, on the tests' reference and
-// hybrid kernels, one task and several, cyclic and twisted; guard words
+// in-memory operation on the same workspace, on the program's kernel
+// classes, one task and several, cyclic and twisted; guard words
 // around every buffer stay intact, also where the row phase works blocks of
 // as many levels as the work area holds. A task built for fewer tasks than
 // a call asks stays within its slices, and output calls without their far
@@ -35,9 +35,7 @@
 #include "support/child_process.h"
 #include "transforms/c17/c17_drivers.h"
 #include "transforms/c17/c17_family.h"
-#include "transforms/c17/c17_hybrid_kernel.h"
 #include "transforms/c17/c17_module.h"
-#include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_tables.h"
@@ -256,7 +254,8 @@ protected:
         register_transform_module(c17_module);
         if (c17_module.sizing.default_rows.empty()) build_module_params(c17_module);
     }
-    void TearDown() override { c17_build_program_kernel_table(); }
+    // The program's kernel table, as the module's start-up builds it.
+    void SetUp() override { c17_build_program_kernel_table(); }
 };
 
 // A row of 2^rows rows of m * 2^kernel points with its fused and outer
@@ -271,15 +270,14 @@ struct RowCase {
     bool rows_at_outer_log;  // the row phase works blocks of outer_log levels
 };
 
-std::string describe(const RowCase& c, const char* kernels, bool cyclic, uint64_t tasks, const FarRun& f) {
-    return std::string(c.name) + ", " + kernels + (cyclic ? ", cyclic, " : ", twisted, ") + std::to_string(tasks) +
+std::string describe(const RowCase& c, bool cyclic, uint64_t tasks, const FarRun& f) {
+    return std::string(c.name) + (cyclic ? ", cyclic, " : ", twisted, ") + std::to_string(tasks) +
            " tasks, " + std::to_string(f.batches) + " batches, " + std::to_string(f.m) + " top levels";
 }
 
 // Square and product through the six operations against the in-memory
 // operations, word for word and check for check.
 TEST_F(C17TaskTest, SixOperationsOverInMemoryBuffersEqualTheInMemoryOnes) {
-    const test::C17KernelScope reference;
     const RowCase cases[] = {
         // two column levels at the stages, four row levels in runs split
         // past three fused levels
@@ -291,7 +289,6 @@ TEST_F(C17TaskTest, SixOperationsOverInMemoryBuffersEqualTheInMemoryOnes) {
         {"5 primes, L 80, rows at outer_log, split", c17_row(5, 5, 4, 7, 3, 5), true},
     };
     std::mt19937_64 rng(1741);
-    uint64_t hybrid_runs = 0;
     for (const RowCase& c : cases)
         for (const uint64_t tasks : {uint64_t(1), uint64_t(3)}) {
             const TaskRig r(c.row, tasks);
@@ -315,40 +312,32 @@ TEST_F(C17TaskTest, SixOperationsOverInMemoryBuffersEqualTheInMemoryOnes) {
             std::vector<mp_limb_t> limbs(n / 2), want(n);
             std::memcpy(limbs.data(), a.data(), n * 4);
             mpn_sqr(want.data(), limbs.data(), mp_size_t(limbs.size()));
-            for (const bool hybrid : {false, true}) {
-                std::unique_ptr<test::C17HybridKernelScope> program;
-                if (hybrid) program = std::make_unique<test::C17HybridKernelScope>();
-                if (hybrid && program->lengths() == 0) continue;
-                hybrid_runs += hybrid ? 1 : 0;
-                for (const bool cyclic : {true, false}) {
-                    const Result square = in_memory(r, cyclic, a, nullptr, &shared_parallelizer());
-                    ASSERT_EQ(std::memcmp(square.words.data(), want.data(), n * 8), 0) << c.name;
-                    const Result product = in_memory(r, cyclic, a, &b, &shared_parallelizer());
-                    const Result reaching = in_memory(r, cyclic, wide, &tiny, &shared_parallelizer());
-                    // 16 batches: one or two column groups a call, whatever the tasks.
-                    for (const FarRun f : {FarRun{1, 0}, FarRun{2, 2}, FarRun{4, 0}, FarRun{16, 0}}) {
-                        SCOPED_TRACE(describe(c, hybrid ? "hybrid" : "reference", cyclic, r.tasks(), f));
-                        const Result s = through_task(r, cyclic, a, nullptr, f, &shared_parallelizer());
-                        EXPECT_TRUE(same_words(s.words, square.words)) << "square";
-                        EXPECT_EQ(s.check, square.check) << "square";
-                        const Result pr = through_task(r, cyclic, a, &b, f, &shared_parallelizer());
-                        EXPECT_TRUE(same_words(pr.words, product.words)) << "product";
-                        EXPECT_EQ(pr.check, product.check) << "product";
-                        const Result w = through_task(r, cyclic, wide, &tiny, f, &shared_parallelizer());
-                        EXPECT_TRUE(same_words(w.words, reaching.words)) << "product into the last block";
-                        EXPECT_EQ(w.check, reaching.check) << "product into the last block";
-                        EXPECT_TRUE(r.regions_intact()) << "workspace";
-                    }
+            for (const bool cyclic : {true, false}) {
+                const Result square = in_memory(r, cyclic, a, nullptr, &shared_parallelizer());
+                ASSERT_EQ(std::memcmp(square.words.data(), want.data(), n * 8), 0) << c.name;
+                const Result product = in_memory(r, cyclic, a, &b, &shared_parallelizer());
+                const Result reaching = in_memory(r, cyclic, wide, &tiny, &shared_parallelizer());
+                // 16 batches: one or two column groups a call, whatever the tasks.
+                for (const FarRun f : {FarRun{1, 0}, FarRun{2, 2}, FarRun{4, 0}, FarRun{16, 0}}) {
+                    SCOPED_TRACE(describe(c, cyclic, r.tasks(), f));
+                    const Result s = through_task(r, cyclic, a, nullptr, f, &shared_parallelizer());
+                    EXPECT_TRUE(same_words(s.words, square.words)) << "square";
+                    EXPECT_EQ(s.check, square.check) << "square";
+                    const Result pr = through_task(r, cyclic, a, &b, f, &shared_parallelizer());
+                    EXPECT_TRUE(same_words(pr.words, product.words)) << "product";
+                    EXPECT_EQ(pr.check, product.check) << "product";
+                    const Result w = through_task(r, cyclic, wide, &tiny, f, &shared_parallelizer());
+                    EXPECT_TRUE(same_words(w.words, reaching.words)) << "product into the last block";
+                    EXPECT_EQ(w.check, reaching.check) << "product into the last block";
+                    EXPECT_TRUE(r.regions_intact()) << "workspace";
                 }
             }
         }
-    EXPECT_GT(hybrid_runs, 0u) << "no row ran on the program's kernels";
 }
 
 // A task built for two tasks works within its two slices when a call asks
 // for eight, on every framework.
 TEST_F(C17TaskTest, TasksStayWithinTheTasksSlices) {
-    const test::C17KernelScope reference;
     const TaskRig r(c17_row(6, 1, 5, 7, 5, 5), 8);
     ASSERT_EQ(r.tasks(), 8u);
     const uint64_t slices[3] = {8 * C17Family::column_slice(r.layout()), 8 * C17Family::row_slice(r.layout()),
@@ -384,8 +373,7 @@ TEST_F(C17TaskTest, OutputWithoutItsStageIsRefused) {
     for (const bool far : {true, false}) {
         const test::ChildResult res = test::run_in_child([far] {
             Console::color_enabled = false;
-            const test::C17KernelScope reference;
-            const TaskRig r(c17_row(6, 1, 5, 6, 3, 5), 1);
+                    const TaskRig r(c17_row(6, 1, 5, 6, 3, 5), 1);
             C17Task task(r.tables(), r.layout(), true, r.sections(), 1, r.plan().stage_plan);
             Guarded area(r.spectrum_bytes());
             std::vector<uint32_t> words(r.total_words());
@@ -400,7 +388,6 @@ TEST_F(C17TaskTest, OutputWithoutItsStageIsRefused) {
         EXPECT_EQ(res.exit_code, 1) << (far ? "far scatter" : "output phase");
         EXPECT_NE(res.output.find("Invalid Function Parameters"), std::string::npos) << res.output;
     }
-    const test::C17KernelScope reference;
     const TaskRig r(c17_row(6, 1, 5, 6, 3, 5), 1);
     C17Task task(r.tables(), r.layout(), true, r.sections(), 1, r.plan().stage_plan);
     SwapScanContext scratch{};

@@ -19,14 +19,15 @@
 
 #include <cstdint>
 
-#include "transforms/c17/kernels/c17_row_kernel_base.h"
+#include "transforms/c17/tables/c17_kernel.h"
+#include "transforms/c17/tables/c17_lanes.h"
 
 namespace kvp {
 KVP_C17_LIFT_STEPS_BEGIN
 
-// A power-of-two length's class: every slot computes.
+// A power-of-two length's class, final and stateless.
 template <uint32_t L>
-class C17Pow2RowKernel final : public C17RowKernelBase {
+class C17Pow2RowKernel final : public C17Kernel {
 public:
     constexpr C17Pow2RowKernel() = default;
     void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;

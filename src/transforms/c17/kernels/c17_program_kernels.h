@@ -15,7 +15,7 @@ struct C17ProgramKernel {
     const C17Kernel* (*kernel)();
 };
 
-// Every length whose class computes slots 0, 4 and 5.
+// The ten lengths' classes, every slot of each computing.
 std::span<const C17ProgramKernel> c17_program_kernels();
 
 // The length-only table, then each program class in its length's slot.

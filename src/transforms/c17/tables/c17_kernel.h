@@ -6,9 +6,11 @@
 // same in every slot, so what one slot keeps another consumes. `prefetch`
 // arguments are hints only (null or the packed row of the next call).
 //
-// The program has no kernel bodies yet: the ten objects of c17_kernels know
-// their length only, and their slots raise "Code 17 Experiment is not
-// available yet.". Tests install their own through c17_install_kernel.
+// The ten objects of c17_kernels know their length only, and their slots
+// raise "Code 17 Experiment is not available yet.": the table of a module
+// without arithmetic. The module's kernel-table build puts the program's
+// classes over them (kernels/c17_program_kernels.h); kernel tests install
+// their own through c17_install_kernel.
 #pragma once
 
 #include <cstdint>
