@@ -25,7 +25,6 @@
 #include "transforms/c17/kernels/c17_kernels_odd3.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
-#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace c17_kernels_odd3 {
@@ -319,11 +318,6 @@ TEST_P(C17KernelsOdd3, FusedMultiplyIsLTimesTheCyclicProduct) {
         EXPECT_EQ(unpacked(keep, L()), ref.spectrum(y));
         for (uint32_t i = 3 * L() / 4; i < 3 * L() / 4 + 4; ++i) EXPECT_EQ(keep.w[i], next.w[0]) << "past keep";
     }
-}
-
-// The slots without bodies raise not available.
-TEST_P(C17KernelsOdd3, OtherSlotsRaiseNotAvailable) {
-    test::expect_slots_not_available(kernel(), prime(), test::c17_slots_without_bodies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, C17KernelsOdd3, testing::Combine(testing::Range(0, 3), testing::Range(0, 2)),

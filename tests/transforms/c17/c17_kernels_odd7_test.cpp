@@ -21,7 +21,6 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/pending_algorithm.h"
-#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace c17_kernels_odd7_test {
@@ -290,11 +289,10 @@ TEST_P(C17KernelsOdd7, SlotsWriteOnlyTheirRowsAndKeeps) {
     EXPECT_TRUE(intact(keep, 3 * L / 4));
 }
 
-// Only the three slots with bodies run; the others still raise.
-TEST_P(C17KernelsOdd7, TheSlotsWithoutBodiesRaiseNotAvailable) {
+// The one object of each length runs.
+TEST_P(C17KernelsOdd7, TheObjectRuns) {
     EXPECT_TRUE(c17_kernel_runs(kernel));
     EXPECT_EQ(kernel, GetParam().k == 4 ? c17_kernel_112() : c17_kernel_224());
-    test::expect_slots_not_available(*kernel, record.get(), test::c17_slots_without_bodies);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, C17KernelsOdd7,

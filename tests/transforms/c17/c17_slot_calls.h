@@ -20,9 +20,6 @@ enum C17Slot { c17_forward, c17_forward_f, c17_inverse_fsqr, c17_inverse_fmul, c
 inline constexpr std::initializer_list<C17Slot> c17_every_slot = {
     c17_forward, c17_forward_f, c17_inverse_fsqr, c17_inverse_fmul, c17_fused_square, c17_fused_multiply,
     c17_mul_rf_x};
-// The slots a program class leaves to later work.
-inline constexpr std::initializer_list<C17Slot> c17_slots_without_bodies = {c17_forward_f, c17_inverse_fsqr,
-                                                                            c17_inverse_fmul, c17_mul_rf_x};
 
 // Each slot named must raise the not-available text and write nothing; a
 // slot that returns or raises anything else fails. Rows of up to 224 points,
