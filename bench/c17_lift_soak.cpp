@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
                 else
                     std::printf("      slot %d: no lift\n", slot);
             }
+            std::fflush(stdout);  // a soak runs for minutes: each class as it ends
         }
     }
     std::printf("all: %.0f checked blocks/s, %.0f unchecked blocks/s, ratio checked/unchecked %.2f, violations %llu\n",
