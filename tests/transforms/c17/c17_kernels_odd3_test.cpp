@@ -25,7 +25,6 @@
 #include "transforms/c17/kernels/c17_kernels_odd3.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
-#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace c17_kernels_odd3 {
@@ -321,7 +320,6 @@ TEST_P(C17KernelsOdd3, FusedMultiplyIsLTimesTheCyclicProduct) {
     }
 }
 
-// The slots without bodies raise not available.
 INSTANTIATE_TEST_SUITE_P(Lengths, C17KernelsOdd3, testing::Combine(testing::Range(0, 3), testing::Range(0, 2)),
                          [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
                              return "L" + std::to_string(3u << kLengths[std::get<0>(info.param)].k) +

@@ -24,7 +24,6 @@
 #include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/kernels/c17_kernels_odd5.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
-#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace c17_kernels_odd5 {
@@ -386,11 +385,11 @@ TEST_P(C17KernelsOdd5, SquareAndMultiplyKeepTheSameRow) {
     EXPECT_EQ(from_square.row(), from_multiply.row());
 }
 
-// ---- the objects ----
-
 INSTANTIATE_TEST_SUITE_P(Lengths, C17KernelsOdd5,
                          ::testing::Values(Shape{4, false}, Shape{4, true}, Shape{5, false}, Shape{5, true}),
                          [](const ::testing::TestParamInfo<Shape>& info) { return shape_name(info.param); });
+
+// ---- the objects ----
 
 TEST(C17KernelsOdd5Objects, EachLengthHasOneObject) {
     EXPECT_EQ(c17_kernel_80(), c17_kernel_80());

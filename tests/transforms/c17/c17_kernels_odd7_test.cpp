@@ -21,7 +21,6 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/pending_algorithm.h"
-#include "transforms/c17/c17_slot_calls.h"
 
 namespace kvp {
 namespace c17_kernels_odd7_test {
@@ -290,7 +289,8 @@ TEST_P(C17KernelsOdd7, SlotsWriteOnlyTheirRowsAndKeeps) {
     EXPECT_TRUE(intact(keep, 3 * L / 4));
 }
 
-TEST_P(C17KernelsOdd7, TheLengthsObjectRuns) {
+// The one object of each length runs.
+TEST_P(C17KernelsOdd7, TheObjectRuns) {
     EXPECT_TRUE(c17_kernel_runs(kernel));
     EXPECT_EQ(kernel, GetParam().k == 4 ? c17_kernel_112() : c17_kernel_224());
 }

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -75,6 +76,16 @@ int64_t lane_word(int64_t v, uint64_t high) {
     return static_cast<int64_t>((static_cast<uint64_t>(v) & mask52) | (high << 52));
 }
 
+// Canonical values into the packed form: per 16 values, lane r of word u
+// holds value 4u + r and bits 16u..16u+15 of value 12 + r on top.
+void pack_values(const std::vector<uint64_t>& v, uint32_t L, int64_t* out) {
+    for (uint32_t g = 0; g < L / 16; ++g)
+        for (uint32_t r = 0; r < 4; ++r)
+            for (uint32_t u = 0; u < 3; ++u)
+                out[12 * g + 4 * u + r] =
+                    int64_t(v[16 * g + 4 * u + r] | (((v[16 * g + 12 + r] >> (16 * u)) & 0xffff) << 48));
+}
+
 }  // namespace
 
 int extreme_odd(bool largest) {
@@ -111,6 +122,7 @@ ClassRig::ClassRig(int index, bool largest)
     record.reset(built);
     row = words(L);
     keep = words(L);
+    spectrum_row = words(L);
     spare = words(L);
 }
 
@@ -122,8 +134,25 @@ void ClassRig::run_block(const C17Kernel* kernel, int slot, const int64_t* a, co
     std::memcpy(row.get(), a, 8 * L);
     switch (slot) {
         case 0: kernel->forward(record.get(), row.get(), nullptr); break;
-        case 1: kernel->fused_square(record.get(), row.get(), keep.get(), nullptr); break;
-        default: kernel->fused_multiply(record.get(), row.get(), b, keep.get(), nullptr); break;
+        case 1: kernel->forward_f(record.get(), row.get(), spectrum_row.get()); break;
+        case 2: kernel->inverse_fsqr(record.get(), row.get(), spectrum_row.get(), nullptr); break;
+        case 3:
+            kernel->inverse_fmul(record.get(), spare.get(), row.get(), spectrum_row.get(), keep.get(), nullptr, nullptr);
+            break;
+        case 4: kernel->fused_square(record.get(), row.get(), keep.get(), nullptr); break;
+        case 5: kernel->fused_multiply(record.get(), row.get(), b, keep.get(), nullptr); break;
+        default: kernel->mul_rf_x(record.get(), spare.get(), row.get(), spectrum_row.get(), nullptr); break;
+    }
+}
+
+// Both packed rows the slots read hold random canonical values before the
+// first block (packed here, so no lift runs), so the first inverse_fmul reads
+// a valid B.
+void ClassRig::prime_spectra(std::mt19937_64& rng) const {
+    std::vector<uint64_t> v(L);
+    for (int64_t* packed : {spectrum_row.get(), keep.get()}) {
+        for (uint64_t& x : v) x = rng() % p;
+        pack_values(v, L, packed);
     }
 }
 
@@ -173,8 +202,7 @@ uint64_t ClassRig::run_edge_rows() const {
             blocks += 3;
         }
     }
-    if (m == 1) blocks += run_packed_rows(rows_a, spans_a);
-    return blocks;
+    return blocks + run_packed_rows(rows_a, spans_a);
 }
 
 uint64_t ClassRig::run_packed_rows(const std::vector<std::vector<int64_t>>& rows_a,
@@ -189,13 +217,7 @@ uint64_t ClassRig::run_packed_rows(const std::vector<std::vector<int64_t>>& rows
         std::vector<uint64_t> v(L);
         for (uint32_t n = 0; n < L; ++n) v[n] = kind == 0 ? p - 1 : kind == 1 ? (n % 2 ? p - 1 : 1) : 1;
         edges.push_back(words(L));
-        for (uint32_t g = 0; g < L / 16; ++g)
-            for (uint32_t r = 0; r < 4; ++r) {
-                uint64_t w[3];
-                for (uint32_t u = 0; u < 3; ++u)
-                    w[u] = v[16 * g + 4 * u + r] | (((v[16 * g + 12 + r] >> (16 * u)) & 0xffff) << 48);
-                for (uint32_t u = 0; u < 3; ++u) edges.back()[12 * g + 4 * u + r] = int64_t(w[u]);
-            }
+        pack_values(v, L, edges.back().get());
     }
     uint64_t blocks = 0;
     auto run = [&](const std::vector<int64_t>& pattern, bool with_junk) {
@@ -224,18 +246,37 @@ uint64_t ClassRig::run_packed_rows(const std::vector<std::vector<int64_t>>& rows
     return blocks;
 }
 
-void ClassRig::run_random_rows(uint64_t blocks, uint64_t seed, const C17Kernel* kernel) const {
+void ClassRig::run_random_rows(uint64_t blocks, uint64_t seed, const C17Kernel* kernel, int only_slot,
+                               SlotSpan* spans) const {
     if (kernel == nullptr) kernel = checked_kernel(index);
     std::mt19937_64 rng(seed);
     const int64_t P = int64_t(p);
     std::uniform_int_distribution<int64_t> value_a(-2 * P, 2 * P - 1), value_b(-8 * P, 8 * P - 1);
     Words a = words(L), b = words(L);
+    prime_spectra(rng);
     for (uint64_t block = 0; block < blocks; ++block) {
-        const int slot = int(block % 3);
+        const int slot = only_slot >= 0 ? only_slot : int(block % slot_count);
+        // One slot alone: fresh packed rows for every block that reads them.
+        if (only_slot >= 0 && (slot == 2 || slot == 3 || slot == 6)) prime_spectra(rng);
         for (uint32_t n = 0; n < L; ++n) a[n] = lane_word(value_a(rng), junk[rng() % 4]);
-        if (slot == 2)
+        if (slot == 5)
             for (uint32_t n = 0; n < L; ++n) b[n] = lane_word(value_b(rng), junk[rng() % 4]);
+        if (spans == nullptr) {
+            run_block(kernel, slot, a.get(), b.get());
+            continue;
+        }
+        // The block's own span, then merged back into the running one.
+        const C17LiftSpan before = c17_lift_span;
+        c17_lift_span = {INT64_MAX, INT64_MIN, HUGE_VAL, -HUGE_VAL};
         run_block(kernel, slot, a.get(), b.get());
+        const C17LiftSpan block_span = c17_lift_span;
+        if (block_span.lowest <= block_span.highest) {
+            spans[slot].lowest = std::min(spans[slot].lowest, double(block_span.lowest) / double(p));
+            spans[slot].highest = std::max(spans[slot].highest, double(block_span.highest) / double(p));
+        }
+        c17_lift_span = {std::min(before.lowest, block_span.lowest), std::max(before.highest, block_span.highest),
+                         std::min(before.lowest_in_p, block_span.lowest_in_p),
+                         std::max(before.highest_in_p, block_span.highest_in_p)};
     }
 }
 
@@ -258,9 +299,11 @@ void ClassRig::fill_random(uint64_t seed, int count) {
 void ClassRig::run_prepared(uint64_t blocks, const C17Kernel* kernel) const {
     if (prepared_a.empty()) throw std::logic_error("fill_random first");
     const uint64_t count = prepared_a.size();
+    std::mt19937_64 rng(count);
+    prime_spectra(rng);
     for (uint64_t block = 0; block < blocks; ++block) {
         const uint64_t r = block % count;
-        run_block(kernel, int(block % 3), prepared_a[r].get(), prepared_b[r].get());
+        run_block(kernel, int(block % slot_count), prepared_a[r].get(), prepared_b[r].get());
     }
 }
 

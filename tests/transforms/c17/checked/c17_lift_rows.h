@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,20 @@ struct LiftFaults {
 };
 LiftFaults& lift_faults();
 
+// The span of 8p + e one slot's lifts reached, in units of the rig's prime;
+// lowest > highest while the slot ran no lift.
+struct SlotSpan {
+    double lowest = 1e300, highest = -1e300;
+    bool any() const { return lowest <= highest; }
+};
+
 // The odd factor whose sets hold the largest (or the smallest) prime of all.
 int extreme_odd(bool largest);
 
 // The ten classes in the order 32, 48, 64, 80, 96, 112, 128, 160, 192, 224.
 inline constexpr int class_count = 10;
+// The slots, numbered as the kernel interface orders them.
+inline constexpr int slot_count = 7;
 uint32_t class_length(int index);
 const C17Kernel* checked_kernel(int index);
 
@@ -60,15 +70,19 @@ public:
     // -(2p - 1) or -2p and their mixes (slot 0 also at 2p), B's words at
     // 8p - 1, -(8p - 1), -8p and mixes, each with and without junk above bit
     // 51, and rows of two halves at 2p - 1 and -2p over every span a first
-    // stage pairs across. On the power-of-two classes, also the slots on
-    // packed rows: forward_f of those rows, inverse_fsqr of what it packed,
-    // and inverse_fmul and mul_rf_x with it and with packed rows of p - 1,
-    // of 1 and p - 1 alternating, and of 1. Returns the blocks run.
+    // stage pairs across. Then the slots on packed rows: forward_f of those
+    // rows, inverse_fsqr of what it packed, and inverse_fmul and mul_rf_x
+    // with it and with packed rows of p - 1, of 1 and p - 1 alternating, and
+    // of 1. Returns the blocks run.
     uint64_t run_edge_rows() const;
     // Random rows in [-2p, 2p) with random junk, B in [-8p, 8p): `blocks`
-    // blocks, each one call of a slot, slots in turn. `kernel` null: the
-    // checked class.
-    void run_random_rows(uint64_t blocks, uint64_t seed, const C17Kernel* kernel = nullptr) const;
+    // blocks, each one call of a slot, all seven in turn (or only
+    // `only_slot`). forward_f packs the spectrum that inverse_fsqr,
+    // inverse_fmul (as A) and mul_rf_x read; the fused slots' keep is
+    // inverse_fmul's B. `kernel` null: the checked class.
+    // With `spans` (slot_count of them), each slot's lifts also widen its own.
+    void run_random_rows(uint64_t blocks, uint64_t seed, const C17Kernel* kernel = nullptr, int only_slot = -1,
+                         SlotSpan* spans = nullptr) const;
     // Random rows prepared once (`count` rows of A and of B), for timing.
     void fill_random(uint64_t seed, int count);
     void run_prepared(uint64_t blocks, const C17Kernel* kernel) const;
@@ -83,11 +97,12 @@ public:
 private:
     Words words(uint32_t count) const;
     void run_block(const C17Kernel* kernel, int slot, const int64_t* a, const int64_t* b) const;
+    void prime_spectra(std::mt19937_64& rng) const;
     uint64_t run_packed_rows(const std::vector<std::vector<int64_t>>& rows_a,
                              const std::vector<std::vector<int64_t>>& spans_a) const;
 
     std::unique_ptr<C17Prime, FreeRecord> record;
-    Words row, keep, spare;
+    Words row, keep, spectrum_row, spare;
     std::vector<Words> prepared_a, prepared_b;
 };
 

@@ -1,8 +1,9 @@
-// The row kernels built with their lifts checked: every lift of slots 0, 4
-// and 5 of all ten classes, over rows at the edges of their input ranges and
-// random rows at the smallest and largest prime of each odd factor, must keep
-// 8p + e inside [0, 2^52). A lift outside it would be masked into a wrong
-// residue without a sign, so the plain build cannot see it.
+// The row kernels built with their lifts checked: every lift of all seven
+// slots of all ten classes, over rows at the edges of their input ranges,
+// packed rows at the ends of [0, p) and random rows at the smallest and
+// largest prime of each odd factor, must keep 8p + e inside [0, 2^52). A lift
+// outside it would be masked into a wrong residue without a sign, so the
+// plain build cannot see it.
 #include "transforms/c17/checked/c17_lift_rows.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,24 @@ TEST_P(C17CheckedLifts, NoLiftLeavesItsWindowOnEdgeAndRandomRows) {
         EXPECT_EQ(lift_faults().count, 0u) << lift_faults().describe();
         std::printf("%3u %s: 8p + e within [%.2fp, %.2fp]\n", rig.L, largest ? "largest " : "smallest",
                     lift_faults().lowest_in_p(rig.p), lift_faults().highest_in_p(rig.p));
+        // Each slot on its own: fused_multiply's B spans [-8p, 8p) by
+        // contract, which would hide the others' spans.
+        for (int slot = 0; slot < test::c17_checked::slot_count; ++slot) {
+            lift_faults().clear();
+            rig.run_random_rows(10000, 0x51 + uint64_t(GetParam()) * 16 + uint64_t(slot) * 2 + largest, nullptr, slot);
+            EXPECT_EQ(lift_faults().count, 0u) << "slot " << slot << ": " << lift_faults().describe();
+            // The power-of-two halves keep their points as doubles: only
+            // their pointwise phases and packing lift.
+            if (rig.m != 1) {
+                EXPECT_TRUE(lift_faults().any_lift()) << "slot " << slot;
+            }
+            if (!lift_faults().any_lift())
+                std::printf("%3u %s slot %d: no lift\n", rig.L, largest ? "largest " : "smallest", slot);
+            else
+                std::printf("%3u %s slot %d: 8p + e within [%.2fp, %.2fp]\n", rig.L,
+                            largest ? "largest " : "smallest", slot, lift_faults().lowest_in_p(rig.p),
+                            lift_faults().highest_in_p(rig.p));
+        }
     }
 }
 
