@@ -65,8 +65,11 @@ inline void c17_exact_check(const C17ExactLanes& c, __m256d x) {
     for (int i = 0; i < 4; ++i) {
         e[i] = static_cast<int64_t>(v[i]);
         // Beyond 2^51 the 52-bit reading would wrap: such a value is out of
-        // every budget the kernels state.
-        if (e[i] >= (int64_t{1} << 51) || e[i] < -(int64_t{1} << 51)) c17_lift_window_fault(uint64_t(e[i]), p[i]);
+        // every budget the kernels state, counted here once.
+        if (e[i] >= (int64_t{1} << 51) || e[i] < -(int64_t{1} << 51)) {
+            c17_lift_window_fault(uint64_t(e[i]), p[i]);
+            e[i] = 0;
+        }
     }
     KVP_C17_CHECK_LIFT(c.lanes, _mm256_load_si256(reinterpret_cast<const __m256i*>(e)));
 #else
