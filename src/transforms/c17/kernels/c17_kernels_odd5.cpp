@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "transforms/c17/kernels/c17_exact_doubles.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/kernels/c17_row_slots.h"
 #include "transforms/c17/tables/c17_lanes.h"
@@ -17,55 +18,89 @@ KVP_C17_LIFT_STEPS_BEGIN
 namespace {
 namespace odd5 {
 
-inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
-inline __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi64(a, b); }
-inline __m256i load(const int64_t* row, int v) { return c17_load_vec(row + 4 * v); }
-inline void store(int64_t* row, int v, __m256i x) { c17_store_vec(row + 4 * v, x); }
-// (a - b) times t, the difference lifted by 8p.
-inline __m256i mul_diff(const C17Lanes& k, __m256i a, __m256i b, const C17Twiddle& t) {
-    return c17_mul_tw(k, c17_lift(k, sub(a, b)), t);
-}
+// The values between the stages are exact doubles (c17_exact_doubles.h):
+// every add is exact and each product and reduction gives the integer the
+// lazy-word forms give, so the row ends as it did with them.
+using D = __m256d;
+using X = C17ExactLanes;
 
-// The constants of the five-point stage and its lane twiddles, formed once
-// a call and kept for every block.
+inline D add(D a, D b) { return _mm256_add_pd(a, b); }
+inline D sub(D a, D b) { return _mm256_sub_pd(a, b); }
+inline D mul(const X& c, D u, D w) { return c17_exact_mul(c, u, w); }
+inline D reduce(const X& c, D u) { return c17_exact_reduce(c, u); }
+inline D twiddle(const X& c, const C17Unit& unit) { return c17_exact_twiddle(c, unit); }
+// Vector v of the row: as a lazy word read once, or as a double.
+inline D load_word(const X& c, const int64_t* row, int v) { return c17_exact_from_word(c, c17_load_vec(row + 4 * v)); }
+inline D load(const int64_t* row, int v) { return _mm256_load_pd(reinterpret_cast<const double*>(row + 4 * v)); }
+inline void store(int64_t* row, int v, D x) { _mm256_store_pd(reinterpret_cast<double*>(row + 4 * v), x); }
+inline void store_word(const X& c, int64_t* row, int v, D x) { c17_store_vec(row + 4 * v, c17_exact_to_word(c, x)); }
+// (a - b) times t.
+inline D mul_diff(const X& c, D a, D b, D t) { return mul(c, sub(a, b), t); }
+
+// The constants of the five-point stage (see C17FiveRoots) and its lane
+// twiddles, formed once a call and kept for every block.
 struct OddStage {
-    C17FiveRoots roots;
-    C17Twiddle lanes[4];
+    D alpha_sum, alpha_difference, beta1, beta_difference, beta_sum;
+    D lanes[4];
 };
 inline __m256i zeta_power(const C17Prime& r, int j) {
     return c17_load_vec(reinterpret_cast<const int64_t*>(r.zeta_powers[j - 1].value));
 }
-inline OddStage forward_odd_stage(const C17Lanes& k, const C17Prime& r) {
+inline OddStage odd_stage_of(const X& c, const C17FiveRoots& f, const C17Unit* lanes) {
     OddStage s;
-    s.roots = c17_five_roots(k, zeta_power(r, 1), zeta_power(r, 2), zeta_power(r, 3), zeta_power(r, 4));
-    for (int t = 0; t < 4; ++t) s.lanes[t] = c17_load_twiddle(r.w4c_rows[t]);
+    s.alpha_sum = c17_exact_twiddle(c, f.alpha_sum);
+    s.alpha_difference = c17_exact_twiddle(c, f.alpha_difference);
+    s.beta1 = c17_exact_twiddle(c, f.beta1);
+    s.beta_difference = c17_exact_twiddle(c, f.beta_difference);
+    s.beta_sum = c17_exact_twiddle(c, f.beta_sum);
+    for (int t = 0; t < 4; ++t) s.lanes[t] = twiddle(c, lanes[t]);
     return s;
 }
+inline OddStage forward_odd_stage(const C17Lanes& k, const X& c, const C17Prime& r) {
+    return odd_stage_of(c, c17_five_roots(k, zeta_power(r, 1), zeta_power(r, 2), zeta_power(r, 3), zeta_power(r, 4)),
+                        r.w4c_rows);
+}
 // tau = theta^4, whose powers 1 to 4 are theta^4, theta^3, theta^2, theta.
-inline OddStage inverse_odd_stage(const C17Lanes& k, const C17Prime& r) {
-    OddStage s;
-    s.roots = c17_five_roots(k, zeta_power(r, 4), zeta_power(r, 3), zeta_power(r, 2), zeta_power(r, 1));
-    for (int t = 0; t < 4; ++t) s.lanes[t] = c17_load_twiddle(r.w4c_rows_inv[t]);
-    return s;
+inline OddStage inverse_odd_stage(const C17Lanes& k, const X& c, const C17Prime& r) {
+    return odd_stage_of(c, c17_five_roots(k, zeta_power(r, 4), zeta_power(r, 3), zeta_power(r, 2), zeta_power(r, 1)),
+                        r.w4c_rows_inv);
+}
+
+// The five-point stage of c17_radix5 on exact doubles: 5 products, z0
+// becomes the plain sum. For inputs within p every multiplicand is within
+// 4p and the other outputs lie within |z0| + 4p.
+[[gnu::always_inline]] inline void radix5(const X& c, const OddStage& r, D (&z)[5]) {
+    const D a1 = add(z[1], z[4]), d1 = sub(z[1], z[4]);
+    const D a2 = add(z[2], z[3]), d2 = sub(z[2], z[3]);
+    const D m_sum = mul(c, add(a1, a2), r.alpha_sum), m_difference = mul(c, sub(a1, a2), r.alpha_difference);
+    const D k1 = mul(c, sub(d1, d2), r.beta1);
+    const D b1 = add(k1, mul(c, d2, r.beta_sum)), b2 = add(k1, mul(c, d1, r.beta_difference));
+    const D s1 = add(z[0], add(m_sum, m_difference)), s2 = add(z[0], sub(m_sum, m_difference));
+    const D o1 = add(s1, b1), o4 = sub(s1, b1), o2 = add(s2, b2), o3 = sub(s2, b2);
+    z[0] = add(add(add(z[0], z[1]), add(z[2], z[3])), z[4]);
+    z[1] = o1;
+    z[2] = o2;
+    z[3] = o3;
+    z[4] = o4;
 }
 
 // Block g is vectors 5g .. 5g + 4: the five points of the odd stage, lane by
 // lane. Forward: the stage, its sum centred, the others times their lane
 // twiddles.
-[[gnu::always_inline]] inline void forward_odd_block(const C17Lanes& k, const OddStage& s, int64_t* row, int g) {
-    __m256i z[5];
+[[gnu::always_inline]] inline void forward_odd_block(const X& c, const OddStage& s, int64_t* row, int g) {
+    D z[5];
     for (int q = 0; q < 5; ++q) z[q] = load(row, 5 * g + q);
-    c17_radix5<true>(k, s.roots, z);
-    store(row, 5 * g, c17_reduce_lazy(k, z[0]));
-    for (int t = 1; t < 5; ++t) store(row, 5 * g + t, c17_mul_tw(k, z[t], s.lanes[t - 1]));
+    radix5(c, s, z);
+    store(row, 5 * g, reduce(c, z[0]));
+    for (int t = 1; t < 5; ++t) store(row, 5 * g + t, mul(c, z[t], s.lanes[t - 1]));
 }
 // Inverse: z0 centred, the others times their lane twiddles, then the stage
 // with tau = theta^4; no output is reduced.
-[[gnu::always_inline]] inline void inverse_odd_block(const C17Lanes& k, const OddStage& s, int64_t* row, int g) {
-    __m256i z[5];
-    z[0] = c17_reduce_lazy(k, load(row, 5 * g));
-    for (int t = 1; t < 5; ++t) z[t] = c17_mul_tw(k, c17_lift(k, load(row, 5 * g + t)), s.lanes[t - 1]);
-    c17_radix5<false>(k, s.roots, z);
+[[gnu::always_inline]] inline void inverse_odd_block(const X& c, const OddStage& s, int64_t* row, int g) {
+    D z[5];
+    z[0] = reduce(c, load(row, 5 * g));
+    for (int t = 1; t < 5; ++t) z[t] = mul(c, load(row, 5 * g + t), s.lanes[t - 1]);
+    radix5(c, s, z);
     for (int q = 0; q < 5; ++q) store(row, 5 * g + q, z[q]);
 }
 
@@ -74,7 +109,7 @@ inline OddStage inverse_odd_stage(const C17Lanes& k, const C17Prime& r) {
 // most 64 apart from 0 to 6L - 1, so every line is touched whatever its
 // alignment.
 template <int R, bool Hint, bool Forward>
-void odd_stage(const C17Lanes& k, const OddStage& s, int64_t* row, const void* prefetch) {
+void odd_stage(const X& c, const OddStage& s, int64_t* row, const void* prefetch) {
     static_assert(R == 4 || R == 8);
     constexpr int first = R == 4 ? 79 : 127;
     if constexpr (Hint) {
@@ -91,8 +126,8 @@ void odd_stage(const C17Lanes& k, const OddStage& s, int64_t* row, const void* p
             c17_prefetch_l2(prefetch, first + 96 * g);
             c17_prefetch_l2(prefetch, first + 64 + 96 * g);
         }
-        if constexpr (Forward) forward_odd_block(k, s, row, g);
-        else inverse_odd_block(k, s, row, g);
+        if constexpr (Forward) forward_odd_block(c, s, row, g);
+        else inverse_odd_block(c, s, row, g);
     }
     if constexpr (Hint) {
         if constexpr (R == 4) {
@@ -108,86 +143,90 @@ void odd_stage(const C17Lanes& k, const OddStage& s, int64_t* row, const void* p
 
 // Radix 4 across the row over the five columns j, x_m = V_(j + 5m); both
 // sums are centred.
-void forward_rows_80(const C17Lanes& k, const C17Prime& r, int64_t* row) {
+void forward_rows_80(const X& c, const C17Prime& r, int64_t* row) {
     const C17Unit* f3 = r.vec_twiddles_fwd[3];
     const C17Unit* f4 = r.vec_twiddles_fwd[4];
     for (int j = 0; j < 5; ++j) {
-        const __m256i x0 = load(row, j), x1 = load(row, j + 5), x2 = load(row, j + 10), x3 = load(row, j + 15);
-        const C17Twiddle t3 = c17_load_twiddle(f3[j]);
-        const __m256i s02 = add(x0, x2), s13 = add(x1, x3);
-        const __m256i c = mul_diff(k, x0, x2, c17_load_twiddle(f4[j]));
-        const __m256i d = mul_diff(k, x1, x3, c17_load_twiddle(f4[j + 5]));
-        store(row, j, c17_reduce_lazy(k, add(s02, s13)));
-        store(row, j + 5, mul_diff(k, s02, s13, t3));
-        store(row, j + 10, c17_reduce_lazy(k, add(c, d)));
-        store(row, j + 15, mul_diff(k, c, d, t3));
+        const D x0 = load_word(c, row, j), x1 = load_word(c, row, j + 5);
+        const D x2 = load_word(c, row, j + 10), x3 = load_word(c, row, j + 15);
+        const D t3 = twiddle(c, f3[j]);
+        const D s02 = add(x0, x2), s13 = add(x1, x3);
+        const D e = mul_diff(c, x0, x2, twiddle(c, f4[j]));
+        const D d = mul_diff(c, x1, x3, twiddle(c, f4[j + 5]));
+        store(row, j, reduce(c, add(s02, s13)));
+        store(row, j + 5, mul_diff(c, s02, s13, t3));
+        store(row, j + 10, reduce(c, add(e, d)));
+        store(row, j + 15, mul_diff(c, e, d, t3));
     }
 }
 
 // Radix 8 across the row over the five columns, as spans of 80, 40 and 20
 // points; every sum that is stored is centred.
-void forward_rows_160(const C17Lanes& k, const C17Prime& r, int64_t* row) {
+void forward_rows_160(const X& c, const C17Prime& r, int64_t* row) {
     const C17Unit* f3 = r.vec_twiddles_fwd[3];
     const C17Unit* f4 = r.vec_twiddles_fwd[4];
     const C17Unit* f5 = r.vec_twiddles_fwd[5];
     for (int j = 0; j < 5; ++j) {
-        __m256i x[8];
-        for (int i = 0; i < 8; ++i) x[i] = load(row, j + 5 * i);
-        __m256i s[4], d[4];
+        D x[8];
+        for (int i = 0; i < 8; ++i) x[i] = load_word(c, row, j + 5 * i);
+        D s[4], d[4];
         for (int i = 0; i < 4; ++i) {
             s[i] = add(x[i], x[i + 4]);
-            d[i] = mul_diff(k, x[i], x[i + 4], c17_load_twiddle(f5[j + 5 * i]));
+            d[i] = mul_diff(c, x[i], x[i + 4], twiddle(c, f5[j + 5 * i]));
         }
-        const C17Twiddle t4a = c17_load_twiddle(f4[j]), t4b = c17_load_twiddle(f4[j + 5]);
-        const C17Twiddle t3 = c17_load_twiddle(f3[j]);
-        const __m256i p0 = c17_reduce_lazy(k, add(s[0], s[2])), p1 = c17_reduce_lazy(k, add(s[1], s[3]));
-        const __m256i q0 = mul_diff(k, s[0], s[2], t4a), q1 = mul_diff(k, s[1], s[3], t4b);
-        const __m256i r0 = add(d[0], d[2]), r1 = add(d[1], d[3]);
-        const __m256i q2 = mul_diff(k, d[0], d[2], t4a), q3 = mul_diff(k, d[1], d[3], t4b);
-        store(row, j, c17_reduce_lazy(k, add(p0, p1)));
-        store(row, j + 5, mul_diff(k, p0, p1, t3));
-        store(row, j + 10, c17_reduce_lazy(k, add(q0, q1)));
-        store(row, j + 15, mul_diff(k, q0, q1, t3));
-        store(row, j + 20, c17_reduce_lazy(k, add(r0, r1)));
-        store(row, j + 25, mul_diff(k, r0, r1, t3));
-        store(row, j + 30, c17_reduce_lazy(k, add(q2, q3)));
-        store(row, j + 35, mul_diff(k, q2, q3, t3));
+        const D t4a = twiddle(c, f4[j]), t4b = twiddle(c, f4[j + 5]);
+        const D t3 = twiddle(c, f3[j]);
+        const D p0 = reduce(c, add(s[0], s[2])), p1 = reduce(c, add(s[1], s[3]));
+        const D q0 = mul_diff(c, s[0], s[2], t4a), q1 = mul_diff(c, s[1], s[3], t4b);
+        const D r0 = add(d[0], d[2]), r1 = add(d[1], d[3]);
+        const D q2 = mul_diff(c, d[0], d[2], t4a), q3 = mul_diff(c, d[1], d[3], t4b);
+        store(row, j, reduce(c, add(p0, p1)));
+        store(row, j + 5, mul_diff(c, p0, p1, t3));
+        store(row, j + 10, reduce(c, add(q0, q1)));
+        store(row, j + 15, mul_diff(c, q0, q1, t3));
+        store(row, j + 20, reduce(c, add(r0, r1)));
+        store(row, j + 25, mul_diff(c, r0, r1, t3));
+        store(row, j + 30, reduce(c, add(q2, q3)));
+        store(row, j + 35, mul_diff(c, q2, q3, t3));
     }
 }
 
 // The four-point stage in every batch of four vectors; the batches cut
-// across the blocks of the odd stage.
+// across the blocks of the odd stage. The row leaves as lazy words.
 template <int Batches>
-void forward_lanes(const C17Lanes& k, const C17Prime& r, int64_t* row) {
-    const C17Twiddle w4 = c17_w4(&r);
+void forward_lanes(const X& c, const C17Prime& r, int64_t* row) {
+    const D w4 = c17_exact_twiddle(c, c17_w4(&r));
     for (int b = 0; b < Batches; ++b) {
-        __m256i v0 = load(row, 4 * b), v1 = load(row, 4 * b + 1), v2 = load(row, 4 * b + 2), v3 = load(row, 4 * b + 3);
-        c17_forward_lanes4(k, v0, v1, v2, v3, w4);
-        store(row, 4 * b, v0);
-        store(row, 4 * b + 1, v1);
-        store(row, 4 * b + 2, v2);
-        store(row, 4 * b + 3, v3);
+        D v0 = load(row, 4 * b), v1 = load(row, 4 * b + 1), v2 = load(row, 4 * b + 2), v3 = load(row, 4 * b + 3);
+        c17_exact_forward_lanes4(c, v0, v1, v2, v3, w4);
+        store_word(c, row, 4 * b, v0);
+        store_word(c, row, 4 * b + 1, v1);
+        store_word(c, row, 4 * b + 2, v2);
+        store_word(c, row, 4 * b + 3, v3);
     }
 }
 
 template <int R>
 void forward_row(const C17Lanes& k, const C17Prime& r, int64_t* row, const void* prefetch) {
-    if constexpr (R == 4) forward_rows_80(k, r, row);
-    else forward_rows_160(k, r, row);
-    const OddStage s = forward_odd_stage(k, r);
-    if (prefetch != nullptr) odd_stage<R, true, true>(k, s, row, prefetch);
-    else odd_stage<R, false, true>(k, s, row, nullptr);
-    forward_lanes<5 * R / 4>(k, r, row);
+    const X c(k);
+    if constexpr (R == 4) forward_rows_80(c, r, row);
+    else forward_rows_160(c, r, row);
+    const OddStage s = forward_odd_stage(k, c, r);
+    if (prefetch != nullptr) odd_stage<R, true, true>(c, s, row, prefetch);
+    else odd_stage<R, false, true>(c, s, row, nullptr);
+    forward_lanes<5 * R / 4>(c, r, row);
 }
 
 // ---- inverse ----
 
+// The row's lazy words read once here.
 template <int Batches>
-void inverse_lanes(const C17Lanes& k, const C17Prime& r, int64_t* row) {
-    const C17Twiddle w4 = c17_w4_inv(&r);
+void inverse_lanes(const X& c, const C17Prime& r, int64_t* row) {
+    const D w4 = c17_exact_twiddle(c, c17_w4_inv(&r));
     for (int b = 0; b < Batches; ++b) {
-        __m256i v0 = load(row, 4 * b), v1 = load(row, 4 * b + 1), v2 = load(row, 4 * b + 2), v3 = load(row, 4 * b + 3);
-        c17_inverse_lanes4(k, v0, v1, v2, v3, w4);
+        D v0 = load_word(c, row, 4 * b), v1 = load_word(c, row, 4 * b + 1);
+        D v2 = load_word(c, row, 4 * b + 2), v3 = load_word(c, row, 4 * b + 3);
+        c17_exact_inverse_lanes4(c, v0, v1, v2, v3, w4);
         store(row, 4 * b, v0);
         store(row, 4 * b + 1, v1);
         store(row, 4 * b + 2, v2);
@@ -195,68 +234,71 @@ void inverse_lanes(const C17Lanes& k, const C17Prime& r, int64_t* row) {
     }
 }
 
-// Spans 20 and 40 of decimation in time; y_m = V_(j + 5m).
-void inverse_rows_80(const C17Lanes& k, const C17Prime& r, int64_t* row) {
+// Spans 20 and 40 of decimation in time; y_m = V_(j + 5m). The row leaves as
+// lazy words.
+void inverse_rows_80(const X& c, const C17Prime& r, int64_t* row) {
     const C17Unit* i3 = r.vec_twiddles_inv[3];
     const C17Unit* i4 = r.vec_twiddles_inv[4];
     for (int j = 0; j < 5; ++j) {
-        const C17Twiddle t3 = c17_load_twiddle(i3[j]);
-        const __m256i e0 = c17_reduce_lazy(k, load(row, j));
-        const __m256i e1 = c17_mul_tw(k, c17_lift(k, load(row, j + 5)), t3);
-        // f0 keeps 8p so that f0 + f1 and f0 - f1 go to their products as they are.
-        const __m256i f0 = c17_reduce_lifted(k, c17_lift(k, load(row, j + 10)));
-        const __m256i f1 = c17_mul_tw(k, c17_lift(k, load(row, j + 15)), t3);
-        const __m256i g0 = c17_mul_tw(k, add(f0, f1), c17_load_twiddle(i4[j]));
-        const __m256i g1 = c17_mul_tw(k, sub(f0, f1), c17_load_twiddle(i4[j + 5]));
-        const __m256i s = add(e0, e1), d = sub(e0, e1);
-        store(row, j, add(s, g0));
-        store(row, j + 10, sub(s, g0));
-        store(row, j + 5, add(d, g1));
-        store(row, j + 15, sub(d, g1));
+        const D t3 = twiddle(c, i3[j]);
+        const D e0 = reduce(c, load(row, j));
+        const D e1 = mul(c, load(row, j + 5), t3);
+        // f0 is centred so that f0 + f1 and f0 - f1 go to their products as they are.
+        const D f0 = reduce(c, load(row, j + 10));
+        const D f1 = mul(c, load(row, j + 15), t3);
+        const D g0 = mul(c, add(f0, f1), twiddle(c, i4[j]));
+        const D g1 = mul(c, sub(f0, f1), twiddle(c, i4[j + 5]));
+        const D s = add(e0, e1), d = sub(e0, e1);
+        store_word(c, row, j, add(s, g0));
+        store_word(c, row, j + 10, sub(s, g0));
+        store_word(c, row, j + 5, add(d, g1));
+        store_word(c, row, j + 15, sub(d, g1));
     }
 }
 
-// Spans 20, 40 and 80 of decimation in time; y_m = V_(j + 5m).
-void inverse_rows_160(const C17Lanes& k, const C17Prime& r, int64_t* row) {
+// Spans 20, 40 and 80 of decimation in time; y_m = V_(j + 5m). The row
+// leaves as lazy words.
+void inverse_rows_160(const X& c, const C17Prime& r, int64_t* row) {
     const C17Unit* i3 = r.vec_twiddles_inv[3];
     const C17Unit* i4 = r.vec_twiddles_inv[4];
     const C17Unit* i5 = r.vec_twiddles_inv[5];
     for (int j = 0; j < 5; ++j) {
-        __m256i y[8];
+        D y[8];
         for (int i = 0; i < 8; ++i) y[i] = load(row, j + 5 * i);
-        const C17Twiddle t3 = c17_load_twiddle(i3[j]);
-        const C17Twiddle t4a = c17_load_twiddle(i4[j]), t4b = c17_load_twiddle(i4[j + 5]);
-        __m256i s[8];
+        const D t3 = twiddle(c, i3[j]);
+        const D t4a = twiddle(c, i4[j]), t4b = twiddle(c, i4[j + 5]);
+        D s[8];
         for (int i = 0; i < 8; i += 2) {
-            const __m256i t = c17_mul_tw(k, c17_lift(k, y[i + 1]), t3);
-            // Pairs 2 and 6 enter products next: their even input keeps 8p.
-            const __m256i e = (i == 2 || i == 6) ? c17_reduce_lifted(k, c17_lift(k, y[i])) : c17_reduce_lazy(k, y[i]);
+            const D t = mul(c, y[i + 1], t3);
+            // Every even input is centred: pairs 2 and 6 enter products next.
+            const D e = reduce(c, y[i]);
             s[i] = add(e, t);
             s[i + 1] = sub(e, t);
         }
-        __m256i l[8];
+        D l[8];
         for (int h = 0; h < 8; h += 4) {
-            const __m256i m2 = c17_mul_tw(k, s[h + 2], t4a), m3 = c17_mul_tw(k, s[h + 3], t4b);
+            const D m2 = mul(c, s[h + 2], t4a), m3 = mul(c, s[h + 3], t4b);
             l[h] = add(s[h], m2);
             l[h + 2] = sub(s[h], m2);
             l[h + 1] = add(s[h + 1], m3);
             l[h + 3] = sub(s[h + 1], m3);
         }
         for (int i = 0; i < 4; ++i) {
-            const __m256i n = c17_mul_tw(k, c17_lift(k, l[4 + i]), c17_load_twiddle(i5[j + 5 * i]));
-            store(row, j + 5 * i, add(l[i], n));
-            store(row, j + 5 * (i + 4), sub(l[i], n));
+            const D n = mul(c, l[4 + i], twiddle(c, i5[j + 5 * i]));
+            store_word(c, row, j + 5 * i, add(l[i], n));
+            store_word(c, row, j + 5 * (i + 4), sub(l[i], n));
         }
     }
 }
 
 template <int R, bool Hint>
 void inverse_row(const C17Lanes& k, const C17Prime& r, int64_t* row, const void* prefetch) {
-    inverse_lanes<5 * R / 4>(k, r, row);
-    const OddStage s = inverse_odd_stage(k, r);
-    odd_stage<R, Hint, false>(k, s, row, prefetch);
-    if constexpr (R == 4) inverse_rows_80(k, r, row);
-    else inverse_rows_160(k, r, row);
+    const X c(k);
+    inverse_lanes<5 * R / 4>(c, r, row);
+    const OddStage s = inverse_odd_stage(k, c, r);
+    odd_stage<R, Hint, false>(c, s, row, prefetch);
+    if constexpr (R == 4) inverse_rows_80(c, r, row);
+    else inverse_rows_160(c, r, row);
 }
 
 template <int R>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/aligned_malloc.h"
+#include "transforms/c17/kernels/c17_exact_doubles.h"
 #include "transforms/c17/kernels/c17_kernels_odd3.h"
 #include "transforms/c17/kernels/c17_kernels_odd5.h"
 #include "transforms/c17/kernels/c17_kernels_odd7.h"
@@ -313,6 +314,15 @@ void ClassRig::lift_lanes(std::initializer_list<int64_t> lanes) const {
     for (int64_t lane : lanes) v[i++ & 3] = lane;
     const C17Lanes lanes_of_p = C17Lanes::load(record->prime_x4);
     volatile int64_t sink = _mm256_extract_epi64(c17_lift(lanes_of_p, _mm256_load_si256(reinterpret_cast<const __m256i*>(v))), 0);
+    static_cast<void>(sink);
+}
+
+void ClassRig::exact_lanes(std::initializer_list<int64_t> lanes) const {
+    alignas(32) double v[4] = {};
+    int i = 0;
+    for (int64_t lane : lanes) v[i++ & 3] = static_cast<double>(lane);
+    const C17ExactLanes c(C17Lanes::load(record->prime_x4));
+    volatile double sink = _mm256_cvtsd_f64(c17_exact_mul(c, _mm256_load_pd(v), _mm256_set1_pd(1.0)));
     static_cast<void>(sink);
 }
 

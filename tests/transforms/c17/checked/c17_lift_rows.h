@@ -88,6 +88,9 @@ public:
     void run_prepared(uint64_t blocks, const C17Kernel* kernel) const;
     // Lifts four lane values with the checked lift, for the check's own test.
     void lift_lanes(std::initializer_list<int64_t> lanes) const;
+    // Multiplies four lane values, as exact doubles, with the checked
+    // exact-double product.
+    void exact_lanes(std::initializer_list<int64_t> lanes) const;
 
     int index;
     uint32_t L;

@@ -73,5 +73,18 @@ TEST(C17CheckedLiftWindow, CountsExactlyTheLanesOutsideTheWindow) {
     EXPECT_EQ(lift_faults().count, 2u);
 }
 
+// The same window on a value the exact-double forms take as it stands; one
+// past 2^51 either way (where a 52-bit reading would wrap back inside) is
+// counted once.
+TEST(C17CheckedLiftWindow, CountsTheExactDoublesOutsideTheWindow) {
+    ClassRig rig(0, true);
+    const int64_t P8 = 8 * int64_t(rig.p);
+    lift_faults().clear();
+    rig.exact_lanes({-P8, -P8 + 1, P8, 0});
+    EXPECT_EQ(lift_faults().count, 0u);
+    rig.exact_lanes({-P8 - 1, 0, int64_t{1} << 51, -(int64_t{1} << 52)});
+    EXPECT_EQ(lift_faults().count, 3u);
+}
+
 }  // namespace
 }  // namespace kvp::c17_lift_windows
