@@ -124,16 +124,15 @@ inline __m256d c17_exact_reduce(const C17ExactLanes& c, __m256d x) {
     return _mm256_fnmadd_pd(q, c.p, u);
 }
 
-// Rows r0..r3 become columns, as c17_transpose4x4.
+// Rows r0..r3 become columns: c17_transpose4x4 on the same bits.
 inline void c17_exact_transpose4x4(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
-    const __m256d lo02 = _mm256_permute2f128_pd(r0, r2, 0x20);
-    const __m256d lo13 = _mm256_permute2f128_pd(r1, r3, 0x20);
-    const __m256d hi02 = _mm256_permute2f128_pd(r0, r2, 0x31);
-    const __m256d hi13 = _mm256_permute2f128_pd(r1, r3, 0x31);
-    r0 = _mm256_unpacklo_pd(lo02, lo13);
-    r1 = _mm256_unpackhi_pd(lo02, lo13);
-    r2 = _mm256_unpacklo_pd(hi02, hi13);
-    r3 = _mm256_unpackhi_pd(hi02, hi13);
+    __m256i a = _mm256_castpd_si256(r0), b = _mm256_castpd_si256(r1);
+    __m256i c = _mm256_castpd_si256(r2), d = _mm256_castpd_si256(r3);
+    c17_transpose4x4(a, b, c, d);
+    r0 = _mm256_castsi256_pd(a);
+    r1 = _mm256_castsi256_pd(b);
+    r2 = _mm256_castsi256_pd(c);
+    r3 = _mm256_castsi256_pd(d);
 }
 
 // The four-point lane stages of c17_forward_lanes4 / c17_inverse_lanes4.
