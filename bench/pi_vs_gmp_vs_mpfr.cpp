@@ -31,8 +31,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "algorithms/algorithm_registrations.h"
@@ -146,14 +146,15 @@ OursPair run_ours(uint64_t words, uint64_t scale, int rounds, ComputeContext con
     return r;
 }
 
-// One line of the forced table: the start-up runs beside C17's.
+// One line of the forced table: the start-up runs' seconds beside C17's.
 struct ForcedRow {
     uint64_t digits = 0;
-    OursPair start_up;
-    std::optional<OursPair> c17;
+    double start_t1 = 0, start_t8 = 0;
+    double t1 = 0, t8 = 0;
+    bool ran = false;
     std::string failure;
     uint64_t agree = 0;
-    uint64_t operations = 0;  // C17's, over all its runs: none went elsewhere
+    uint64_t operations = 0;  // C17's, over all its runs: 0 would mean none ran there
 };
 
 void print_forced_rows(const std::vector<ForcedRow>& rows) {
@@ -162,17 +163,16 @@ void print_forced_rows(const std::vector<ForcedRow>& rows) {
                 "C17/st", "C17 ops", "C17 digits agree");
     std::string wins;
     for (const ForcedRow& row : rows) {
-        if (!row.c17) {
+        if (!row.ran) {
             std::printf("%8llu %9.5f %9s %8s %9.5f   %s\n", static_cast<unsigned long long>(row.digits),
-                        row.start_up.t1, "-", "-", row.start_up.t8, row.failure.c_str());
+                        row.start_t1, "-", "-", row.start_t8, row.failure.c_str());
             continue;
         }
-        const OursPair& c = *row.c17;
-        const double r1 = c.t1 / row.start_up.t1, r8 = c.t8 / row.start_up.t8;
-        std::printf("%8llu %9.5f %9.5f %8.3f %9.5f %9.5f %8.3f %9llu %llu%s\n",
-                    static_cast<unsigned long long>(row.digits), row.start_up.t1, c.t1, r1, row.start_up.t8, c.t8, r8,
+        const double r1 = row.t1 / row.start_t1, r8 = row.t8 / row.start_t8;
+        std::printf("%8llu %9.5f %9.5f %8.3f %9.5f %9.5f %8.3f %9llu %llu%s%s\n",
+                    static_cast<unsigned long long>(row.digits), row.start_t1, row.t1, r1, row.start_t8, row.t8, r8,
                     static_cast<unsigned long long>(row.operations), static_cast<unsigned long long>(row.agree),
-                    row.agree >= row.digits && row.operations > 0 ? "" : "  (SHORT)");
+                    row.agree >= row.digits ? "" : "  (SHORT)", row.operations > 0 ? "" : "  (NOT ON C17)");
         for (const auto& [ratio, tasks] : {std::pair{r1, "1t"}, std::pair{r8, "8t"}}) {
             if (ratio >= 1) continue;
             wins += (wins.empty() ? "" : ", ") + to_string_commas(row.digits) + " digits " + tasks;
@@ -231,23 +231,27 @@ int run_bench(int argc, char** argv) {
 
         // The same runs with C17's table set and forced tables in place while
         // they last; the set is built before the timing.
-        ForcedRow row{digits, ours, std::nullopt, {}, 0};
+        ForcedRow row;
+        row.digits = digits;
+        row.start_t1 = ours.t1;
+        row.start_t8 = ours.t8;
         try {
             const test::ForcedModuleTable forced(c17_module, product_bits);
             const test::ModuleOperationCount count(c17_module);
             ComputeContext c17_context;
             c17_context.parallelizer = parallelizer.get();
             c17_context.tables = &forced.tables();
-            row.c17 = run_ours(words, scale, rounds, c17_context);
-            const uint64_t a = std::min(common_digits(mpfr_text, row.c17->one_text),
-                                        common_digits(mpfr_text, row.c17->eight_text));
+            const OursPair c17 = run_ours(words, scale, rounds, c17_context);
+            row.t1 = c17.t1;
+            row.t8 = c17.t8;
+            const uint64_t a =
+                std::min(common_digits(mpfr_text, c17.one_text), common_digits(mpfr_text, c17.eight_text));
             row.agree = a > 0 ? a - 1 : 0;
             row.operations = count.operations();
+            row.ran = true;
         } catch (const Exception& e) {
-            row.c17.reset();
             row.failure = bench::failure_text(e);
         } catch (const std::exception& e) {
-            row.c17.reset();
             row.failure = e.what();
         }
         forced_rows.push_back(std::move(row));
