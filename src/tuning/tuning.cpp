@@ -25,6 +25,7 @@
 #include "platform/memory/memory_allocator.h"
 #include "platform/system/processor.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_module.h"
@@ -459,5 +460,6 @@ void tune_module(const ModuleDescriptor& module) {
 
 void tune_module_n32() { tune_module(ntt32_module); }
 void tune_module_n64() { tune_module(ntt64_module); }
+void tune_module_c17() { tune_module(c17_module); }
 
 }  // namespace kvp
