@@ -39,18 +39,12 @@ namespace kvp::test {
 // registered set.
 inline bool module_runs_products(const ModuleDescriptor& module) { return registered_ntt_drivers(module) != nullptr; }
 
-// The modules the forced-table tests run over, each with what its products
-// wait for while it has no drivers (the skip names it) and, for a module
-// whose own kernels do not serve every slot yet, the kernel classes its
-// products run on: `kernels` makes a scope that holds them in place while
-// it lives (null: the kernels the module's table holds).
+// The modules the forced-table tests run over, on their own kernels, each
+// with what its products wait for while it has no drivers (the skip names it).
 struct ForcedModule {
     const char* name;
     const ModuleDescriptor* module;
     const char* drivers;
-    std::shared_ptr<void> (*kernels)() = nullptr;
-
-    std::shared_ptr<void> kernel_scope() const { return kernels != nullptr ? kernels() : nullptr; }
 };
 
 inline const ForcedModule forced_modules[] = {

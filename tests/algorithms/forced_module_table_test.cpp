@@ -106,7 +106,6 @@ void expect_float_product(std::mt19937_64& rng, bool square, uint64_t tasks) {
 
 TEST_P(ForcedModuleTableTest, FloatProductsAndSquaresOf5000WordsEqualGmp) {
     if (!test::module_runs_products(module())) GTEST_SKIP() << GetParam().drivers << " are not available yet.";
-    const std::shared_ptr<void> kernels = GetParam().kernel_scope();
     const NttDrivers* const own = registered_ntt_drivers(module());
     {
         ForcedModuleTable forced(module(), 2 * kProductWords * 64);

@@ -106,7 +106,6 @@ void expect_forced_constants(const ModuleDescriptor& module) {
 TEST_P(ForcedModuleConstants, PiEAndLog2ToAHundredThousandDigitsEqualMpfr) {
     if (!test::module_runs_products(*GetParam().module))
         GTEST_SKIP() << GetParam().drivers << " are not available yet.";
-    const std::shared_ptr<void> kernels = GetParam().kernel_scope();
     expect_forced_constants(*GetParam().module);
 }
 

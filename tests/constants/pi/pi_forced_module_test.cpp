@@ -37,7 +37,6 @@ void expect_forced_pi(const test::ForcedModule& row, uint64_t words, uint64_t la
                       bool split_on_one_task) {
     const ModuleDescriptor& module = *row.module;
     const ComputeContext base = test::constants_context(1);
-    const std::shared_ptr<void> kernels = row.kernel_scope();
     test::MpfrValue pi(test::oracle_bits(words));
     mpfr_const_pi(pi, MPFR_RNDN);
     test::ForcedModuleTable forced(module, largest_product_bits);
