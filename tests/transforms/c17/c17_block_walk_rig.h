@@ -434,7 +434,11 @@ struct C17OpRun {
                                  more ? B.point(i + 1) : nullptr});
                 break;
             case C17Op::square_keep: calls.push_back({4, row, nullptr, pa, nullptr, nullptr, nullptr}); break;
-            case C17Op::multiply_packed: calls.push_back({6, row, temp(), pa, nullptr, nullptr, nullptr}); break;
+            // the slots run in point order across leaves and blocks: each
+            // hints the kept point the next call reads
+            case C17Op::multiply_packed:
+                calls.push_back({6, row, temp(), pa, nullptr, i + 1 < N ? A.point(i + 1) : nullptr, nullptr});
+                break;
             case C17Op::multiply_keep: calls.push_back({5, row, second.slot(i), pa, nullptr, nullptr, nullptr}); break;
             case C17Op::forward_full: calls.push_back({0, row, nullptr, nullptr, nullptr, nullptr, nullptr}); break;
             case C17Op::square_full: calls.push_back({4, row, nullptr, nullptr, nullptr, nullptr, nullptr}); break;

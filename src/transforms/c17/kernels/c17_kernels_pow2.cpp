@@ -314,6 +314,7 @@ template <bool Hint>
 template <bool Hint>
 [[gnu::flatten]] void mul_rf_x_32(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
                                   const void* prefetch) {
+    c17_prefetch_packed<8>(spectrum);
     const Lanes o(prime);
     const RowTwiddles t = RowTwiddles::both(prime);
     fused_forward_32(o, t, prime, row);
@@ -525,6 +526,7 @@ template <int K, bool Hint>
 template <int K, bool Hint>
 [[gnu::flatten]] void mul_rf_x_rows(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
                                     const void* prefetch) {
+    c17_prefetch_packed<(1 << K) / 4>(spectrum);
     const Lanes o(prime);
     fused_forward_rows<K, false>(o, prime, row, nullptr);
     c17_multiply_by_kept<(1 << K) / 4>(o.k, scratch, row, spectrum);

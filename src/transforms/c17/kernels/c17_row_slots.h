@@ -77,10 +77,12 @@ template <uint32_t L>
 }
 
 // fused_multiply with b's reduced values read from a packed row: the same
-// words for the same b.
+// words for the same b. The packed row, mostly read from memory, is hinted
+// before the forward, which covers its latency.
 template <uint32_t L>
 [[gnu::flatten]] void C17LengthRowKernel<L>::mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row,
                                                       const int64_t* spectrum, const void* prefetch) const {
+    c17_prefetch_packed<L / 4>(spectrum);
     const C17Lanes k = c17_record_lanes(prime);
     C17RowHalves<L>::forward(k, prime, row, nullptr);
     c17_multiply_by_kept<L / 4>(k, scratch, row, spectrum);

@@ -164,7 +164,9 @@ struct SquareKeep {
     }
 };
 
-// Slot 6 with a kept spectrum, one temp point for every call.
+// Slot 6 with a kept spectrum, one temp point for every call. The slots run
+// in point order across the leaves, so each hints the next point's kept
+// spectrum, of the `points` from point 0 on, while its inverse runs.
 struct MultiplyPacked {
     static constexpr bool forward_levels = true, inverse_levels = true, batched = false;
     int64_t* x;
@@ -172,10 +174,12 @@ struct MultiplyPacked {
     int64_t* temp;
     const int64_t* kept;
     uint64_t t;
+    uint64_t points;
     int64_t* point(uint64_t i) const { return x + words(i * s); }
-    MultiplyPacked at(uint64_t i) const { return {point(i), s, temp, kept + words(i * t), t}; }
+    MultiplyPacked at(uint64_t i) const { return {point(i), s, temp, kept + words(i * t), t, points - i}; }
     void slot(const C17Prime* prime, const C17Plan* plan, uint64_t i, bool) const {
-        plan->kernel->mul_rf_x(prime, temp, point(i), kept + words(i * t), nullptr);
+        const int64_t* own = kept + words(i * t);
+        plan->kernel->mul_rf_x(prime, temp, point(i), own, i + 1 < points ? own + words(t) : nullptr);
     }
 };
 

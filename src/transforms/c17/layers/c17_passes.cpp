@@ -22,8 +22,8 @@ InverseMultiply inv_mul(const C17Plan* plan, int64_t* work, const int64_t* first
 SquareKeep sqr_keep(const C17Plan* plan, int64_t* work, int64_t* keep) {
     return {work, plan->prime_stride, keep, plan->packed_row};
 }
-MultiplyPacked mul_packed(const C17Plan* plan, int64_t* temp, int64_t* work, const int64_t* kept) {
-    return {work, plan->prime_stride, temp, kept, plan->packed_row};
+MultiplyPacked mul_packed(const C17Plan* plan, uint64_t points, int64_t* temp, int64_t* work, const int64_t* kept) {
+    return {work, plan->prime_stride, temp, kept, plan->packed_row, points};
 }
 MultiplyKeep mul_keep(const C17Plan* plan, int64_t* work, const int64_t* second, int64_t* keep) {
     return {work, plan->prime_stride, second, keep, plan->packed_row};
@@ -125,23 +125,23 @@ bool square_keep_leaf(const C17Prime* prime, const C17Plan* plan, int32_t type, 
 
 void multiply_packed(const C17Prime* prime, const C17Plan* plan, uint32_t a, int64_t* temp, int64_t* work,
                      const int64_t* kept) {
-    Walk<MultiplyPacked>::one(prime, plan, a, mul_packed(plan, temp, work, kept));
+    Walk<MultiplyPacked>::one(prime, plan, a, mul_packed(plan, uint64_t{1} << a, temp, work, kept));
 }
 void multiply_packed_repeat(const C17Prime* prime, const C17Plan* plan, uint32_t a, uint64_t count, int64_t* temp,
                             int64_t* work, const int64_t* kept) {
-    Walk<MultiplyPacked>::repeat(prime, plan, a, count, mul_packed(plan, temp, work, kept));
+    Walk<MultiplyPacked>::repeat(prime, plan, a, count, mul_packed(plan, count << a, temp, work, kept));
 }
 void multiply_packed_leaf4(const C17Plan* plan, const C17Prime* prime, int64_t* temp, int64_t* work,
                            const int64_t* kept) {
-    leaf<4>(prime, plan, 1, mul_packed(plan, temp, work, kept));
+    leaf<4>(prime, plan, 1, mul_packed(plan, 4, temp, work, kept));
 }
 void multiply_packed_leaf8(const C17Plan* plan, const C17Prime* prime, int64_t* temp, int64_t* work,
                            const int64_t* kept) {
-    leaf<8>(prime, plan, 1, mul_packed(plan, temp, work, kept));
+    leaf<8>(prime, plan, 1, mul_packed(plan, 8, temp, work, kept));
 }
 bool multiply_packed_leaf(const C17Prime* prime, const C17Plan* plan, int32_t type, int64_t* temp, int64_t* work,
                           const int64_t* kept) {
-    return Walk<MultiplyPacked>::choose(prime, plan, type, mul_packed(plan, temp, work, kept)) != 0;
+    return Walk<MultiplyPacked>::choose(prime, plan, type, mul_packed(plan, type == 2 ? 4 : 8, temp, work, kept)) != 0;
 }
 
 void multiply_keep(const C17Prime* prime, const C17Plan* plan, uint32_t a, int64_t* work, const int64_t* second,
