@@ -157,5 +157,18 @@ inline void c17_exact_inverse_lanes4(const C17ExactLanes& c, __m256d& v0, __m256
     c17_exact_transpose4x4(v0, v1, v2, v3);
 }
 
+// The short names the rows' halves use, taken with one using-directive: a
+// sum, a difference, a product, a reduction and a table entry, all on exact
+// doubles.
+namespace c17_exact_names {
+using D = __m256d;
+using X = C17ExactLanes;
+inline D add(D a, D b) { return c17_exact_add(a, b); }
+inline D sub(D a, D b) { return c17_exact_sub(a, b); }
+inline D mul(const X& c, D u, D w) { return c17_exact_mul(c, u, w); }
+inline D reduce(const X& c, D u) { return c17_exact_reduce(c, u); }
+inline D twiddle(const X& c, const C17Unit& unit) { return c17_exact_twiddle(c, unit); }
+}  // namespace c17_exact_names
+
 KVP_C17_LIFT_STEPS_END
 }  // namespace kvp

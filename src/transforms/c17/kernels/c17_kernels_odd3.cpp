@@ -23,14 +23,9 @@ namespace {
 // The values between the stages are exact doubles (c17_exact_doubles.h):
 // every add below is exact, and each product and reduction gives the
 // integer the lazy-word forms give, so the row ends as it did with them.
-using D = __m256d;
-using X = C17ExactLanes;
+using namespace c17_exact_names;
 
-KVP_ODD3_INLINE D add(D a, D b) { return _mm256_add_pd(a, b); }
-KVP_ODD3_INLINE D sub(D a, D b) { return _mm256_sub_pd(a, b); }
-KVP_ODD3_INLINE D mul(const X& c, D u, D w) { return c17_exact_mul(c, u, w); }
-KVP_ODD3_INLINE D reduce(const X& c, D u) { return c17_exact_reduce(c, u); }
-KVP_ODD3_INLINE D entry(const X& c, const C17Unit* table, int i) { return c17_exact_twiddle(c, table[i]); }
+KVP_ODD3_INLINE D entry(const X& c, const C17Unit* table, int i) { return twiddle(c, table[i]); }
 
 // The row as doubles, vector i at v + 4 i. FromWords: the row still holds
 // its lazy words (any top bits), read once here.

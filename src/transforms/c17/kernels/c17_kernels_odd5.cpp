@@ -21,14 +21,8 @@ namespace odd5 {
 // The values between the stages are exact doubles (c17_exact_doubles.h):
 // every add is exact and each product and reduction gives the integer the
 // lazy-word forms give, so the row ends as it did with them.
-using D = __m256d;
-using X = C17ExactLanes;
+using namespace c17_exact_names;
 
-inline D add(D a, D b) { return _mm256_add_pd(a, b); }
-inline D sub(D a, D b) { return _mm256_sub_pd(a, b); }
-inline D mul(const X& c, D u, D w) { return c17_exact_mul(c, u, w); }
-inline D reduce(const X& c, D u) { return c17_exact_reduce(c, u); }
-inline D twiddle(const X& c, const C17Unit& unit) { return c17_exact_twiddle(c, unit); }
 // Vector v of the row: as a lazy word read once, or as a double.
 inline D load_word(const X& c, const int64_t* row, int v) { return c17_exact_from_word(c, c17_load_vec(row + 4 * v)); }
 inline D load(const int64_t* row, int v) { return _mm256_load_pd(reinterpret_cast<const double*>(row + 4 * v)); }

@@ -21,14 +21,8 @@ namespace c17_odd7 {
 // gives the integer the lazy-word forms give, so the row ends as it did
 // with them. The row's words are read once at the start of each half and
 // written once at its end.
-using D = __m256d;
-using X = C17ExactLanes;
+using namespace c17_exact_names;
 
-inline D add(D a, D b) { return c17_exact_add(a, b); }
-inline D sub(D a, D b) { return c17_exact_sub(a, b); }
-inline D mul(const X& c, D u, D w) { return c17_exact_mul(c, u, w); }
-inline D reduce(const X& c, D u) { return c17_exact_reduce(c, u); }
-inline D twiddle(const X& c, const C17Unit& unit) { return c17_exact_twiddle(c, unit); }
 inline D load_word(const X& c, const int64_t* at) { return c17_exact_from_word(c, c17_load_vec(at)); }
 inline D load(const int64_t* at) { return _mm256_load_pd(reinterpret_cast<const double*>(at)); }
 inline void store(int64_t* at, D x) { _mm256_store_pd(reinterpret_cast<double*>(at), x); }
