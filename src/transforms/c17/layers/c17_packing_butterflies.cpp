@@ -268,7 +268,7 @@ void inv_unpack8(const C17Prime* record, const C17Plan* plan, uint64_t count, in
         // so that its unpacking finds them near; the last block has none.
         const bool has_next = b + 1 < count;
         const int64_t* next[8];
-        for (int r = 0; r < 8; ++r) next[r] = k.d[r] + 4 * 8 * ys;
+        for (int r = 0; r < 8; ++r) next[r] = has_next ? k.d[r] + 4 * 8 * ys : k.d[r];
         // Unpacked row by row, the next row of the block asked for meanwhile.
         for (int r = 0; r < 8; ++r)
             for (uint64_t g = 0; g < Q / 4; ++g) {
