@@ -264,6 +264,11 @@ void inv_unpack8(const C17Prime* record, const C17Plan* plan, uint64_t count, in
     const Tw w8 = pair_at(level, 1), w4 = pair_at(level, 2), w83 = pair_at(level, 3);
     for (uint64_t b = 0; b < count; ++b) {
         const Block<8, const int64_t> k(work, xs, packed, ys, entries, b);
+        // The next block's rows, asked for while this block's products run,
+        // so that its unpacking finds them near; the last block has none.
+        const bool has_next = b + 1 < count;
+        const int64_t* next[8];
+        for (int r = 0; r < 8; ++r) next[r] = has_next ? k.d[r] + 4 * 8 * ys : k.d[r];
         // Unpacked row by row, the next row of the block asked for meanwhile.
         for (int r = 0; r < 8; ++r)
             for (uint64_t g = 0; g < Q / 4; ++g) {
@@ -275,6 +280,8 @@ void inv_unpack8(const C17Prime* record, const C17Plan* plan, uint64_t count, in
         Running t[8];
         for (int r = 0; r < 8; ++r) t[r].start(m, k.e[r]);
         for (uint64_t g = 0; g < Q / 4; ++g) {
+            if (has_next)
+                for (int r = 0; r < 8; ++r) prefetch_l2_group(next[r], g);
             __m256d tw[8][4];
             for (int r = 0; r < 8; ++r) t[r].next(m, tw[r]);
             for (int i = 0; i < 4; ++i) {
