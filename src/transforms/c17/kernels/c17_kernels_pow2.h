@@ -19,39 +19,20 @@
 
 #include <cstdint>
 
-#include "transforms/c17/tables/c17_kernel.h"
-#include "transforms/c17/tables/c17_lanes.h"
+#include "transforms/c17/kernels/c17_row_kernel_base.h"
 
 namespace kvp {
 KVP_C17_LIFT_STEPS_BEGIN
 
-// A power-of-two length's class, final and stateless.
-template <uint32_t L>
-class C17Pow2RowKernel final : public C17Kernel {
-public:
-    constexpr C17Pow2RowKernel() = default;
-    void forward(const C17Prime* prime, int64_t* row, const void* prefetch) const override;
-    void forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const override;
-    void inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
-                      const void* prefetch) const override;
-    void inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
-                      const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const override;
-    void fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const override;
-    void fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                        const void* prefetch) const override;
-    void mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
-                  const void* prefetch) const override;
-};
-
 // Rows of 32 points; the slots that end in the inverse leave values within
 // 3.5p.
-using C17Kernel32 = C17Pow2RowKernel<32>;
+using C17Kernel32 = C17LengthRowKernel<32>;
 
 // Rows of 64 points; those slots leave values within 2.5p.
-using C17Kernel64 = C17Pow2RowKernel<64>;
+using C17Kernel64 = C17LengthRowKernel<64>;
 
 // Rows of 128 points; those slots leave values within 3.5p + 1.
-using C17Kernel128 = C17Pow2RowKernel<128>;
+using C17Kernel128 = C17LengthRowKernel<128>;
 
 // The one constant object of each class.
 const C17Kernel* c17_kernel_32();

@@ -1,5 +1,7 @@
-// The odd lengths' row kernel class (48 to 224 points): one template whose
-// seven slots c17_row_slots.h defines once over the length's two halves.
+// The row kernel class of every length (32 to 224 points): one template
+// with seven slots. The odd lengths' slots are defined once, in
+// c17_row_slots.h, over a length's two halves and instantiated in the
+// length's file; the power-of-two lengths' are specialized in theirs.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +12,7 @@
 namespace kvp {
 KVP_C17_LIFT_STEPS_BEGIN
 
-// An odd length's class, final and stateless, instantiated in the
-// length's file.
+// A length's class, final and stateless.
 template <uint32_t L>
 class C17LengthRowKernel final : public C17Kernel {
 public:
