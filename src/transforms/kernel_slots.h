@@ -2,7 +2,7 @@
 // (k - low_k) * 4 + (m - 1) / 2 holds the kernel of base length m * 2^k, k from
 // low_k to low_k + 5; a module fills the slots of its kernels, the rest stay
 // null. Most families start at k = 2; one whose shortest kernel is longer
-// passes its own lowest k to both calls.
+// (the 32-bit NTT's, k = 3) passes its own lowest k to both calls.
 #pragma once
 
 #include <array>

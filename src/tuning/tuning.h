@@ -120,7 +120,7 @@ std::vector<ParamRecord> run_all(const ModuleDescriptor& module);
 // The interactive run of a module.
 void tune_module(const ModuleDescriptor& module);
 // The developer entries of the 32- and 64-bit NTTs and of Code 17:
-// tune_module on their modules.
+// tune_module on their modules. No menu starts them.
 void tune_module_n32();
 void tune_module_n64();
 void tune_module_c17();

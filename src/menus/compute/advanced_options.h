@@ -1,6 +1,6 @@
 // The "Advanced Options" menu: the benchmark validator, the Log(n) formula
 // generator, the hardware features and compilation options screens and the
-// swap-mode multiplication test.
+// swap-mode multiplication test (which is why it sits in this folder).
 #pragma once
 
 #include "menus/screens/console_menu.h"

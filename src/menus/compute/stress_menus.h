@@ -1,5 +1,6 @@
 // The stress-test screen with its component table, the menu loop over it, and
-// the command line of the mode "stress", which skips the menu.
+// the command line of the mode "stress", which skips the menu. Here and not in
+// stress/, because the screen opens the core, memory and start-check menus.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The report of a memory pool that hands out blocks upwards from its base
 // while its table of blocks grows downwards from its top: sizes, usage, each
-// block with the free space before it, and the fragmentation.
+// block with the free space before it, and the fragmentation. Nothing in the
+// program calls it yet.
 #pragma once
 
 #include <cstdint>

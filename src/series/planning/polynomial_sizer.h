@@ -128,7 +128,8 @@ private:
 // What a user series reads of its polynomial data: the coefficient lists
 // (constant term first, at most 63 each), the binary form's power and the
 // size models. The data classes of the formula layer fill them once their
-// checks have passed; a series keeps a pointer, never a copy.
+// checks have passed; a series keeps a pointer, never a copy. It lives here
+// because the series cannot name the formula layer's classes.
 class UserSeriesData : public PolynomialSeriesSizer {
 public:
     const std::vector<int64_t>& P() const { return P_; }

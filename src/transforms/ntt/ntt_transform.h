@@ -177,6 +177,9 @@ bool ntt_drivers_ready(const ModuleDescriptor& module);
 // (ModuleDescriptor::plan_setup), from the formulas they share: the kernel
 // levels from the hint or the module's default for the base, the outer
 // levels and their cap from the hints, else from the mode record's levels.
+// Row and spectrum units come from the module's transform shape (the VST's
+// rows take the 64-bit NTT's units, its spectra its packed rows); a kernel
+// shorter than one unit rounds up to one.
 void ntt_shared_plan_setup(NttPlan& plan, const ModuleDescriptor& d, const TableRecord& record,
                            const ParamRecord& params);
 

@@ -70,7 +70,8 @@ struct Ntt64Layout {
 // What an in-memory transform over a layout announces: the bytes of one
 // stored transform and of its workspace, which holds, in this order, the
 // data buffers, the row scratch, the twiddle records and the carry records
-// (regions 1 to 4), each a slice per task.
+// (regions 1 to 4), each a slice per task. L, R, T and t are the transform
+// class's levels, split_levels, tasks and task_bits.
 struct Ntt64WorkLayout {
     uint64_t spectrum_bytes = 0;  // 2^L stored rows, rounded up to 64
     uint64_t scratch_bytes = 0;   // the four areas, rounded up to 64
@@ -118,7 +119,9 @@ struct Ntt64SwapWorkLayout {
     // stored rows reach `target` bytes; 3 when none does (2 below L' = 6
     // when the first fails).
     static uint32_t pick_block_levels(const Ntt64Layout& layout, uint32_t work_levels, uint64_t target);
-    // The levels of pass i of pass_count: the passes together cover L - L'.
+    // The levels of pass i of pass_count: the passes together cover L - L',
+    // floor((L - L') / pass_count) each, the rest one more on the last passes
+    // (7 levels in three passes: 2, 2, 3).
     uint32_t levels_of_pass(uint32_t pass) const;
     // Block levels, passes and blocks in flight for the current work_levels,
     // then the sizes.

@@ -1,5 +1,9 @@
 // The row-kernel classes the program has, and the module's kernel-table
-// build that puts them in place of the length-only objects.
+// build that puts them in place of the length-only objects. With them every
+// slot of every length computes, so the drivers are ready: tuning runs and
+// the stress component fits sizes past one pass. A test that needs the
+// module without arithmetic puts the length-only table back
+// (c17_build_kernel_table).
 #pragma once
 
 #include <cstdint>
