@@ -100,7 +100,7 @@ bool expect_refused(const std::function<void()>& f, const char* what) {
     }
 }
 
-// Every prime of the set has roots of order 3 * 2^39, and six of them no
+// Every prime of the set has roots of order 3 * 2^39, and seven of them no
 // root of order 2^40: p - 1 has exactly 39 factors 2.
 TEST_F(VstTopRowTest, ThePrimesReachTheRowsLengthAndNoFurther) {
     const VstTableSpec& spec = *vst_find_spec(kPrimes, kBase);
