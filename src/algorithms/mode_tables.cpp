@@ -2,12 +2,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
-#include "transforms/c17/c17_module.h"
-#include "transforms/module_transform.h"
-#include "transforms/ntt32/ntt32_module.h"
-#include "transforms/ntt64/ntt64_module.h"
-#include "transforms/vst/tables/vst_prime_tables.h"
+#include "transforms/c17/tables/c17_prime_sets.h"
+#include "transforms/ntt32/ntt32_primes.h"
+#include "transforms/ntt64/ntt64_primes.h"
+#include "transforms/vst/tables/vst_tables.h"
 
 namespace kvp {
 
@@ -15,36 +16,69 @@ namespace {
 
 constexpr uint32_t kFactors[] = {1, 3, 5, 7};
 
-// The modules without prime data give the key and the largest exponent their
-// rows allow.
-ModeMap keys_of(const ModuleDescriptor& module, uint32_t first_mode, uint32_t last_mode) {
-    ModeMap map;
-    for (uint32_t mode = first_mode; mode <= last_mode; mode++) {
-        for (uint32_t b : kFactors) {
-            uint32_t max_k = 0;
-            module_mode_lookup(module, mode, b, max_k);
-            map.emplace_hint(map.end(), mode_key(mode, b),
-                             ModeDescriptor{uint8_t(mode), uint8_t(b), uint8_t(max_k), nullptr, nullptr, nullptr,
-                                            nullptr, nullptr, 0.0});
-        }
-    }
-    return map;
+// One prime set as every module's records read it, in the width its module
+// stores its primes.
+template <typename T>
+struct PrimeSetView {
+    uint32_t primes;
+    uint32_t factor;
+    uint32_t max_k;
+    const T* values;
+    const T* roots;
+    const T* idempotents;
+    const T* modulus;
+    double figure;
+};
+
+PrimeSetView<uint32_t> view_of(const Ntt32TableSpec& s) {
+    return {s.prime_count, uint32_t(s.base), uint32_t(s.level_count), s.primes, s.roots, s.crt_idempotents,
+            s.crt_product, s.figure};
+}
+PrimeSetView<uint64_t> view_of(const Ntt64TableSpec& s) {
+    return {uint32_t(s.prime_count), uint32_t(s.base), uint32_t(s.max_levels), s.primes, s.roots, s.crt_basis,
+            s.prime_product, s.config_figure};
+}
+PrimeSetView<uint64_t> view_of(const C17PrimeSet& s) {
+    return {s.count, s.odd_factor, s.max_log, s.primes, s.roots, s.crt_basis, s.crt_modulus, s.crt_scale};
+}
+PrimeSetView<double> view_of(const VstTableSpec& s) {
+    return {uint32_t(s.primes), uint32_t(s.base), uint32_t(s.root_log2), s.prime_values, s.prime_roots,
+            s.idempotent_digits, s.modulus_digits, s.inverse_modulus_scale};
 }
 
-ModeMap build_vst() {
-    // (p + 1) / 2 of every prime of every spec, kept with the table.
-    static std::unique_ptr<double[]> halves[vst_table_spec_count];
+// The modules keep 1 / (2b) rather than (p + 1) / 2, so the halves are made
+// here, once, and kept with the map.
+template <typename T>
+struct BuiltModes {
+    std::vector<std::unique_ptr<T[]>> halves;
     ModeMap map;
-    for (int i = 0; i < vst_table_spec_count; i++) {
-        const VstTableSpec& spec = vst_table_specs[i];
-        halves[i] = std::make_unique<double[]>(spec.primes);
-        for (int j = 0; j < spec.primes; j++) halves[i][j] = (spec.prime_values[j] + 1.0) / 2.0;
-        map.emplace_hint(map.end(), mode_key(spec.primes, spec.base),
-                         ModeDescriptor{uint8_t(spec.primes), uint8_t(spec.base), uint8_t(spec.root_log2),
-                                        spec.prime_values, spec.prime_roots, halves[i].get(), spec.idempotent_digits,
-                                        spec.modulus_digits, spec.inverse_modulus_scale});
+};
+
+// Every (mode, factor) of the range in ascending key order, from the
+// module's own lookup of its prime sets.
+template <typename T, typename Find>
+BuiltModes<T> build_modes(uint32_t first_mode, uint32_t last_mode, Find find) {
+    BuiltModes<T> built;
+    for (uint32_t mode = first_mode; mode <= last_mode; mode++) {
+        for (uint32_t b : kFactors) {
+            const auto* set = find(int32_t(mode), int32_t(b));
+            if (set == nullptr) continue;
+            const PrimeSetView<T> v = view_of(*set);
+            auto halves = std::make_unique<T[]>(v.primes);
+            for (uint32_t i = 0; i < v.primes; i++) {
+                if constexpr (std::is_floating_point_v<T>) {
+                    halves[i] = (v.values[i] + 1) / 2;
+                } else {
+                    halves[i] = v.values[i] / 2 + 1;  // p is odd
+                }
+            }
+            built.map.emplace_hint(built.map.end(), mode_key(mode, b),
+                                   ModeDescriptor{uint8_t(mode), uint8_t(b), uint8_t(v.max_k), v.values, v.roots,
+                                                  halves.get(), v.idempotents, v.modulus, v.figure});
+            built.halves.push_back(std::move(halves));
+        }
     }
-    return map;
+    return built;
 }
 
 }  // namespace
@@ -56,23 +90,23 @@ const ModeDescriptor* find_mode(const ModeMap& map, uint32_t mode, uint32_t fact
 }
 
 const ModeMap& ntt32_mode_map() {
-    static const ModeMap map = keys_of(ntt32_module, 3, 9);
-    return map;
+    static const BuiltModes<uint32_t> built = build_modes<uint32_t>(3, 9, ntt32_find_spec);
+    return built.map;
 }
 
 const ModeMap& ntt64_mode_map() {
-    static const ModeMap map = keys_of(ntt64_module, 3, 11);
-    return map;
+    static const BuiltModes<uint64_t> built = build_modes<uint64_t>(3, 11, ntt64_find_spec);
+    return built.map;
 }
 
 const ModeMap& vst_mode_map() {
-    static const ModeMap map = build_vst();
-    return map;
+    static const BuiltModes<double> built = build_modes<double>(4, 11, vst_find_spec);
+    return built.map;
 }
 
 const ModeMap& c17_mode_map() {
-    static const ModeMap map = keys_of(c17_module, 4, 9);
-    return map;
+    static const BuiltModes<uint64_t> built = build_modes<uint64_t>(4, 9, c17_prime_set);
+    return built.map;
 }
 
 }  // namespace kvp

@@ -1,6 +1,6 @@
 // The mode tables of the four integer transform modules: one constant record
-// per (mode, factor) pair, found by its key. Tuning and the transforms' tests
-// size and run the enabled modes through them.
+// per (mode, factor) pair, found by its key, that serves the pair's prime set
+// from its module's own data.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +9,21 @@
 namespace kvp {
 
 // One mode of a module: its number of primes (or point size), its odd length
-// factor b and the largest exponent k of its lengths b * 2^k. The arrays hold
-// one entry per prime, as the module stores them: 32-bit integers (N32),
-// 64-bit integers (N64, C17) or doubles (VST); null where the module gives no
-// data yet.
+// factor b and the largest exponent k of its lengths b * 2^k, with its prime
+// set as the module stores it: 32-bit integers (N32), 64-bit integers (N64,
+// C17) or doubles (VST). The multiword numbers are little-endian digits of
+// the module's width: 32 bits (N32), 64 bits (N64), 48 bits (C17; VST
+// balanced, the digits below the top one in [-2^47, 2^47)).
 struct ModeDescriptor {
     uint8_t mode;
     uint8_t factor;
     uint8_t max_k;
-    const void* primes;
-    const void* prime_constants;  // VST: a root of order b * 2^k of each prime
-    const void* half_primes;      // (p + 1) / 2
-    const void* first_extra;      // VST: the idempotents' digits
-    const void* second_extra;     // VST: the modulus' digits
-    double figure;                // 2^(word bits * primes) / modulus; 0 without primes
+    const void* primes;           // one per prime
+    const void* prime_constants;  // a root of order b * 2^k of each prime
+    const void* half_primes;      // (p + 1) / 2 of each prime
+    const void* first_extra;      // the idempotents: row i the digits of e_i, 1 modulo prime i, 0 modulo the others
+    const void* second_extra;     // the digits of the modulus, the product of the primes
+    double figure;                // 2^(digit bits * primes) / modulus
 };
 
 // Keyed by mode * 256 + factor, so ordered by mode, then factor.

@@ -3,10 +3,10 @@
 // ascending (p, b) order, and the walks that set them up and build their
 // tables, the same for every module whose records are these.
 //
-// Stand-in: the record contents, the mode descriptors' prime data and the
-// table byte counts belong to the transform modules, which do not exist yet.
-// Until then a record holds only the header below and every pair needs 0
-// table bytes, so the walks place nothing beyond the records.
+// Stand-in: the record contents and the table byte counts belong to the
+// transform modules, which do not exist yet. Until then a record holds only
+// the header below and every pair needs 0 table bytes, so the walks place
+// nothing beyond the records.
 #pragma once
 
 #include <cstdint>

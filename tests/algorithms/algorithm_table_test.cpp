@@ -31,8 +31,8 @@ TEST(AlgorithmTables, BoundariesOfTheFourTables) {
         uint64_t length;
         const char* tag;  // null: beyond the last row
     };
-    const uint64_t vst32 = uint64_t(81) << 36, n64_32 = uint64_t(7) << 54;
-    const uint64_t vst64 = uint64_t(81) << 35, n64_64 = uint64_t(7) << 53;
+    const uint64_t vst32 = uint64_t(81) << 37, n64_32 = uint64_t(7) << 54;
+    const uint64_t vst64 = uint64_t(81) << 36, n64_64 = uint64_t(7) << 53;
     const Case cases[] = {
         {mul_table_basic32, 1, "BKT"},         {mul_table_basic32, 324, "BKT"},
         {mul_table_basic32, 325, "FFT"},       {mul_table_basic32, 32768, "FFT"},
@@ -70,6 +70,37 @@ TEST(AlgorithmTables, BoundariesOfTheFourTables) {
     }
 }
 
+// Past the Vector Transform's largest product, 81 * 2^42 bits, every length
+// up to N64's largest goes to N64, in memory and in swap mode on both word
+// sizes, each table to the object of its own slot; the length right at the
+// limit is the VST's.
+TEST(AlgorithmTables, EveryLengthAboveTheVectorTransformGoesToN64) {
+    ASSERT_EQ(vst_module.max_bits, uint64_t(81) << 42);
+    const AlgorithmSlots vst = module_algorithm_slots(vst_module);
+    const AlgorithmSlots n64 = module_algorithm_slots(ntt64_module);
+    std::mt19937_64 rng(7);
+    auto lengths_above = [&](uint64_t word_bits) {
+        const uint64_t limit = vst_module.max_bits / word_bits, top = ntt64_module.max_bits / word_bits;
+        std::vector<uint64_t> out = {limit + 1, limit + 2, 2 * limit, 1000 * limit, top - 1, top};
+        for (int i = 0; i < 64; i++) out.push_back(limit + 1 + rng() % (top - limit));
+        return out;
+    };
+    EXPECT_EQ(&mul_table_basic32().get_basic32(uint64_t(81) << 37), vst.basic32);
+    EXPECT_EQ(&mul_table_swap32().get_swap32(uint64_t(81) << 37), vst.swap32);
+    for (uint64_t length : lengths_above(32)) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(&mul_table_basic32().get_basic32(length), n64.basic32);
+        EXPECT_EQ(&mul_table_swap32().get_swap32(length), n64.swap32);
+    }
+    EXPECT_EQ(&mul_table_basic64().get_basic64(uint64_t(81) << 36), vst.basic64);
+    EXPECT_EQ(&mul_table_swap64().get_swap64(uint64_t(81) << 36), vst.swap64);
+    for (uint64_t length : lengths_above(64)) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(&mul_table_basic64().get_basic64(length), n64.basic64);
+        EXPECT_EQ(&mul_table_swap64().get_swap64(length), n64.swap64);
+    }
+}
+
 TEST(AlgorithmTables, NamesWordBitsAndTheRightObjectKinds) {
     EXPECT_STREQ(mul_table_basic32().name, "Basic: 32-bit Word");
     EXPECT_STREQ(mul_table_basic64().name, "Basic: 64-bit Word");
@@ -90,11 +121,12 @@ TEST(AlgorithmTables, NamesWordBitsAndTheRightObjectKinds) {
     EXPECT_EQ(&mul_table_basic32().get_basic32(40000), &module_algorithm<uint32_t>(vst_module));
     EXPECT_EQ(&mul_table_swap32().get_swap32(1), module_algorithm_slots(vst_module).swap32);
     EXPECT_EQ(&mul_table_swap64().get_swap64((uint64_t(81) << 36) + 1), module_algorithm_slots(ntt64_module).swap64);
+    EXPECT_EQ(&mul_table_swap64().get_swap64(uint64_t(81) << 36), module_algorithm_slots(vst_module).swap64);
 
     // The start-up lists.
-    const AlgorithmList basic = {{"BKT", 10368}, {"FFT", 1048576}, {"VST", uint64_t(81) << 41},
+    const AlgorithmList basic = {{"BKT", 10368}, {"FFT", 1048576}, {"VST", uint64_t(81) << 42},
                                  {"N64", uint64_t(7) << 59}};
-    const AlgorithmList swap = {{"VST", uint64_t(81) << 41}, {"N64", uint64_t(7) << 59}};
+    const AlgorithmList swap = {{"VST", uint64_t(81) << 42}, {"N64", uint64_t(7) << 59}};
     EXPECT_EQ(basic_algorithm_list(), basic);
     EXPECT_EQ(swap_algorithm_list(), swap);
 
@@ -120,7 +152,7 @@ TEST(AlgorithmRegistry, SevenTagsWithTheirSlotsAndTexts) {
         {"N32", false, 2415919104, "32-bit NTT", "NTT32", "32-bit NTT"},
         {"N64", true, uint64_t(7) << 59, "64-bit NTT", "NTT64", "64-bit NTT"},
         {"HNT", true, 8795824586752, "Hybrid NTT", "HNTs", "original"},
-        {"VST", true, 178120883699712, "VST Algorithm", "VSTv2", "VST Algorithm"},
+        {"VST", true, 356241767399424, "VST Algorithm", "VSTv2", "VST Algorithm"},
         {"C17", true, 329853488332800, "Code 17 Experiment", "C17v1", "Code 17 Experiment"},
     };
     const auto& registry = mul_algorithm_registry();
@@ -251,7 +283,7 @@ TEST(AlgorithmTableBuild, WarningsSkipPairs) {
     const Case cases[] = {
         {{{"BKT", 10368}, {"XYZ", 20000}, {"FFT", 1 << 20}}, AlgorithmSlot::basic32, "Basic: 32-bit Word",
          {"BKT", "FFT"}, "Skipping unknown algorithm: XYZ"},
-        {{{"BKT", 10368}, {"VST", uint64_t(81) << 41}}, AlgorithmSlot::swap32, "Swap: 32-bit Word", {"VST"},
+        {{{"BKT", 10368}, {"VST", uint64_t(81) << 42}}, AlgorithmSlot::swap32, "Swap: 32-bit Word", {"VST"},
          "Warning: BKT does not support: \"Swap: 32-bit Word\""},
         {{{"FFT", 1 << 20}, {"N64", uint64_t(7) << 59}}, AlgorithmSlot::swap64, "Swap: 64-bit Word", {"N64"},
          "Warning: FFT does not support: \"Swap: 64-bit Word\""},

@@ -90,13 +90,11 @@ TEST_F(ModuleTablesTest, TableSizesAndRanges) {
         size_t tuned, defaults, modes;
         uint64_t tuned_first_bits, tuned_last_bits, default_first_bits, largest;
         Row6 default_first, default_last;
-        uint64_t default_last_bits = largest;  // above largest when the module refuses the last rows
     };
     const Case cases[] = {
         {"N32", 103, 116, 17, 65536, 2415919104, 262144, 9ull << 28, {5, 1, 12, 0, 0, 0}, {4, 3, 24, 0, 0, 0}},
         {"N64", 0, 509, 28, 0, 0, 589824, 7ull << 59, {10, 1, 11, 0, 0, 0}, {5, 7, 52, 0, 0, 0}},
-        {"VST", 194, 358, 16, 73728, 180388626432, 294912, 81ull << 41, {7, 1, 11, 0, 0, 0}, {10, 3, 39, 0, 0, 0},
-         81ull << 42},
+        {"VST", 194, 358, 16, 73728, 180388626432, 294912, 81ull << 42, {7, 1, 11, 0, 0, 0}, {10, 3, 39, 0, 0, 0}},
         {"C17", 152, 302, 14, 61440, 180388626432, 245760, 75ull << 42, {6, 1, 11, 0, 0, 0}, {6, 5, 39, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -112,7 +110,7 @@ TEST_F(ModuleTablesTest, TableSizesAndRanges) {
         EXPECT_EQ(cbitlen(m.defaults->front(), m.unit_bits), c.default_first_bits);
         EXPECT_EQ(row6(m.defaults->front()), c.default_first);
         EXPECT_EQ(row6(m.defaults->back()), c.default_last);
-        EXPECT_EQ(cbitlen(m.defaults->back(), m.unit_bits), c.default_last_bits);
+        EXPECT_EQ(cbitlen(m.defaults->back(), m.unit_bits), c.largest);
         EXPECT_EQ(m.largest(), c.largest);
     }
 }
@@ -285,6 +283,7 @@ TEST_F(ModuleTablesTest, SelectForSizeExamples) {
         {"VST", 180388626432, {8, 1, 30, 6, 9, 10}, 180388626432},
         {"VST", 180388626433, {11, 3, 28, 0, 0, 0}, 193273528320},
         {"VST", 81ull << 41, {10, 3, 38, 0, 0, 0}, 81ull << 41},
+        {"VST", 81ull << 42, {10, 3, 39, 0, 0, 0}, 81ull << 42},
         {"C17", 1, {6, 1, 9, 5, 4, 8}, 61440},
         {"C17", 65536, {7, 1, 9, 5, 8, 8}, 73728},
         {"C17", 180388626433, {7, 5, 28, 0, 0, 0}, 193273528320},

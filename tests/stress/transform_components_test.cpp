@@ -34,7 +34,7 @@ struct Registration {
 const Registration registrations[] = {
     {component_of<ntt32_module>, ntt32_module, "N32", "Classic NTT (32-bit)", "AVX2 Integer", 6, 18874368},
     {component_of<ntt64_module>, ntt64_module, "N64", "Classic NTT (64-bit)", "AVX2 Integer", 4, 7ull << 52},
-    {component_of<vst_module>, vst_module, "VST", "Vector Transform", "AVX2 Float", 7, 81ull << 34},
+    {component_of<vst_module>, vst_module, "VST", "Vector Transform", "AVX2 Float", 7, 81ull << 35},
     {component_of<c17_module>, c17_module, "C17", "Code 17 Experiment", "AVX2 Mixed", 4, 75ull << 35},
 };
 

@@ -91,9 +91,7 @@ void C17Family::prepare(const NttRun& run) {
     if (!c17_plan_matches(plan, tables.prime_count, n, run)) invalid_function_parameters();
     // Refused here, before any stage or phase, rather than stopped by the
     // twisted context builders of the column phases.
-    if (!run.cyclic && !c17_twist_fits(plan, tables))
-        throw_invalid_parameters(c17_module.tag, "The twisted transform of a row at its prime set's top level is "
-                                                 "not possible.");
+    if (!run.cyclic && !c17_twist_fits(plan, tables)) throw_top_level_twist(c17_module.tag);
     own->stage_plan = c17_stage_plan(plan, c17_stage_kernels(p.p));
 }
 

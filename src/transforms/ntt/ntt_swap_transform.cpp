@@ -280,11 +280,12 @@ void NttSwapTransform::run_pointwise(StatusNode* node, const SwapScanContext& wo
                                      uint64_t target_offset, FarMemory& other, uint64_t other_offset,
                                      bool square) const {
     const NttSwapDrivers& far = drivers();
-    // The block pass runs whole sub-transforms in the point buffers too.
+    // The block pass runs whole sub-transforms in the point buffers too,
+    // the same for both forms: only the column phases twist.
     swap_check_workspace(workspace, fixed_bytes(false) + memory_bytes);
     NttSwapRun run;
     SwapCut cut;
-    swap_start_run(run, cut, *this, workspace, false, false);
+    swap_start_run(run, cut, *this, workspace, false, true);
     NttSwapKernelStorage storage;
     SwapKernelGuard kernel{far.kernel(storage, run, false)};
     SwapLabel label(node, swap_operation_label(tag(), passes, square ? 'S' : 'M'));

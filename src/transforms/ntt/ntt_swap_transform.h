@@ -58,7 +58,7 @@ class NttSwapTransform;
 struct NttSwapRun {
     const NttSwapTransform* transform = nullptr;
     const void* table_block = nullptr;  // the module's block in the workspace's tables
-    bool cyclic = true;
+    bool cyclic = true;  // clear: a twisted forward or inverse; the block passes have one form
     NttSwapAreas areas;
     uint64_t tasks = 1;
     // Inverses only: the top inverse pass's buffers hold 2^top_bk points; the

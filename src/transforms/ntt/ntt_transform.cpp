@@ -90,6 +90,11 @@ const NttDrivers* registered_ntt_drivers(const ModuleDescriptor& module) {
     return module.drivers != nullptr ? module.drivers() : nullptr;
 }
 
+void throw_top_level_twist(const char* tag) {
+    throw_invalid_parameters(tag,
+                             "The twisted transform of a row at its prime set's top level is not possible.");
+}
+
 void NttDrivers::prepare(const NttRun&) const {}
 
 InputStage* NttDrivers::input_stage(InputStageStorage&, const NttRun&, const uint32_t*, uint64_t) const {

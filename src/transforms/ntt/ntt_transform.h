@@ -173,6 +173,14 @@ const NttDrivers* register_ntt_drivers(const ModuleDescriptor& module, const Ntt
 // Whether the module has drivers that are ready to run.
 bool ntt_drivers_ready(const ModuleDescriptor& module);
 
+// A row whose exponent reaches its primes' root order runs cyclic only: its
+// twisted form would need roots of twice that order. The products never ask
+// for it (their twisted halves are one level lower); a module's drivers
+// refuse it with InvalidParametersException (the module's tag, "The twisted
+// transform of a row at its prime set's top level is not possible.") before
+// any stage is built or any word read.
+[[noreturn]] void throw_top_level_twist(const char* tag);
+
 // Stand-in for the plan setups of the modules without their own
 // (ModuleDescriptor::plan_setup), from the formulas they share: the kernel
 // levels from the hint or the module's default for the base, the outer

@@ -105,10 +105,10 @@ bool vst_has_kernel(int32_t base, int32_t kernel_levels) { return vst_kernel_loo
 
 }  // namespace
 
-// Largest product: 81 * 2^41 bits, row (10, 3, 38); the larger rows are refused.
+// Largest product: 81 * 2^42 bits, row (10, 3, 39).
 constinit ModuleDescriptor vst_module{
-    .tag = "VST", .name = "VST Algorithm", .version = "VSTv2", .description = "VST Algorithm",
-    .max_bits = uint64_t(81) << 41,
+    .tag = vst_tag, .name = "VST Algorithm", .version = "VSTv2", .description = "VST Algorithm",
+    .max_bits = uint64_t(81) << 42,
     .stages = vst_stage_family,
     .sizing = {.layout = vst_module_layout, .unit_bits = 48, .levels = vst_level_rule,
                .row_refused = vst_row_refused},

@@ -51,7 +51,7 @@ void VstParams::clear() {
 
 bool vst_row_refused(const ParamRow& row) {
     const VstTableSpec* spec = vst_find_spec(row.p, row.m);
-    return spec == nullptr || row.k >= spec->root_log2;
+    return spec == nullptr || row.k > spec->root_log2;
 }
 
 }  // namespace kvp

@@ -1,7 +1,7 @@
 // The parameter record of one Vector Transform: primes, length shape
 // base * 2^exponent, the three optional level counts (0 = the base's default)
 // and the capacity in bits, as named accessors over the module's generic
-// parameter record.
+// parameter record; and the rows the module refuses.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +45,9 @@ struct VstParams : ModuleParams<vst_module> {
     int32_t column_levels() const { return ck; }
 };
 
-// A row whose exponent reaches its primes' top root level: its twisted
-// (negacyclic) form would need roots of twice that order, which the primes
-// lack. The choice by size passes it over.
+// A row of no table spec, or whose exponent passes its primes' root order:
+// the primes have no root for its length. The choice by size passes it over.
+// A row at the root order itself runs, cyclic only (throw_top_level_twist).
 bool vst_row_refused(const ParamRow& row);
 
 }  // namespace kvp

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <gmp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,8 @@ TEST_F(VstParamsTest, SelectForSize) {
         {180388626432, {8, 1, 30, 6, 9, 10}, 180388626432},
         {180388626433, {11, 3, 28, 0, 0, 0}, 193273528320},
         {178120883699712, {10, 3, 38, 0, 0, 0}, 178120883699712},
+        {178120883699713, {9, 7, 37, 0, 0, 0}, 184717953466368},
+        {356241767399424, {10, 3, 39, 0, 0, 0}, 356241767399424},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -75,12 +80,12 @@ TEST_F(VstParamsTest, SelectForSize) {
     }
 }
 
-// Beyond the largest row the choice accepts, up to and past the last row of
-// the tables.
+// Beyond the last row of the tables, 81 * 2^42 bits, nothing is chosen.
 TEST_F(VstParamsTest, BeyondTheLastRowRaisesLimitExceeded) {
-    EXPECT_EQ(vst_module.max_bits, 178120883699712u);
+    EXPECT_EQ(vst_module.max_bits, 356241767399424u);
     EXPECT_EQ(module_largest_bits(vst_module), vst_module.max_bits);
-    for (uint64_t size : {vst_module.max_bits + 1, uint64_t(356241767399424), uint64_t(356241767399425)}) {
+    EXPECT_EQ(cbitlen(vst_module.sizing.default_rows.back(), vst_module.sizing.unit_bits), vst_module.max_bits);
+    for (uint64_t size : {vst_module.max_bits + 1, ~uint64_t(0)}) {
         VstParams params;
         try {
             params.select_for_size(size);
@@ -94,40 +99,58 @@ TEST_F(VstParamsTest, BeyondTheLastRowRaisesLimitExceeded) {
     }
 }
 
-// A row whose exponent reaches its primes' top root level would need roots of
-// twice that order for its twisted form: the choice passes it over for the
-// next row that covers the size, and never returns such a row.
-TEST_F(VstParamsTest, RowsAtTheTopRootLevelAreRefused) {
-    using Row3 = std::array<int, 3>;
-    const std::set<Row3> want = {{7, 3, 39},  {8, 3, 39},  {9, 1, 40},  {9, 3, 39},  {9, 5, 38},
-                                 {9, 7, 37},  {10, 1, 39}, {10, 3, 39}, {10, 5, 38}, {10, 7, 37},
-                                 {11, 1, 39}, {11, 3, 38}, {11, 5, 38}, {11, 7, 37}};
-    std::set<Row3> refused;
+// Every row of the tables runs: the longest of fourteen (primes, base) pairs
+// reaches its primes' root order, which the cyclic form needs, and the choice
+// takes it. Only a row of no spec, or one past the root order (a results file may
+// hold one), is refused.
+TEST_F(VstParamsTest, RowsUpToTheRootOrderAreAccepted) {
+    std::map<std::pair<int, int>, int> longest;
     std::vector<uint64_t> sizes;
     for (const std::vector<ParamRow>* rows : {&vst_module.sizing.tuned_rows, &vst_module.sizing.default_rows}) {
         for (const ParamRow& r : *rows) {
-            if (vst_row_refused(r)) refused.insert({r.p, r.m, r.k});
+            EXPECT_FALSE(vst_row_refused(r)) << int(r.p) << "," << int(r.m) << "," << int(r.k);
+            int& k = longest[{r.p, r.m}];
+            k = std::max(k, int(r.k));
             const uint64_t bits = capacity_gmp(r.p, r.m, r.k);
             sizes.insert(sizes.end(), {bits - 1, bits, bits + 1});
         }
     }
-    EXPECT_EQ(refused, want);
+    EXPECT_EQ(longest.size(), 16u);
+    using Row3 = std::array<int, 3>;
+    const std::set<Row3> at_root_order = {{7, 3, 39},  {8, 3, 39},  {9, 1, 40},  {9, 3, 39},  {9, 5, 38},
+                                          {9, 7, 37},  {10, 1, 39}, {10, 3, 39}, {10, 5, 38}, {10, 7, 37},
+                                          {11, 1, 39}, {11, 3, 38}, {11, 5, 38}, {11, 7, 37}};
+    std::set<Row3> reaching;
+    for (const auto& [pair, k] : longest) {
+        const VstTableSpec& spec = *vst_find_spec(pair.first, pair.second);
+        EXPECT_LE(k, spec.root_log2) << pair.first << "," << pair.second;
+        if (k == spec.root_log2) reaching.insert({pair.first, pair.second, k});
+        const int8_t p = int8_t(pair.first), m = int8_t(pair.second);
+        EXPECT_FALSE(vst_row_refused(ParamRow{p, m, int8_t(spec.root_log2), 0, 0, 0}));
+        EXPECT_TRUE(vst_row_refused(ParamRow{p, m, int8_t(spec.root_log2 + 1), 0, 0, 0}));
+    }
+    EXPECT_EQ(reaching, at_root_order);
+    EXPECT_TRUE(vst_row_refused(ParamRow{12, 1, 20, 0, 0, 0}));
+    EXPECT_TRUE(vst_row_refused(ParamRow{10, 2, 20, 0, 0, 0}));
     for (uint64_t size : sizes) {
         if (size > vst_module.max_bits) continue;
         VstParams params;
         params.select_for_size(size);
-        EXPECT_LT(params.exponent(), vst_find_spec(params.primes(), params.base())->root_log2) << size;
+        EXPECT_LE(params.exponent(), vst_find_spec(params.primes(), params.base())->root_log2) << size;
         EXPECT_GE(params.bits(), size);
     }
-    // The first row covering these sizes is refused; the next one that runs is taken.
+    // The rows at the root order are taken where they are the first to cover.
     struct Case {
         uint64_t size;
         Row6 row;
     };
     const Case cases[] = {
-        {capacity_gmp(11, 7, 36) + 1, {8, 3, 38, 0, 0, 0}},  // past (10, 1, 39) and (11, 1, 39)
-        {capacity_gmp(11, 1, 39), {8, 3, 38, 0, 0, 0}},
-        {capacity_gmp(11, 5, 37) + 1, {10, 3, 38, 0, 0, 0}},
+        {capacity_gmp(11, 7, 36) + 1, {10, 1, 39, 0, 0, 0}},
+        {capacity_gmp(11, 1, 39), {11, 1, 39, 0, 0, 0}},
+        {capacity_gmp(11, 3, 38) + 1, {10, 7, 37, 0, 0, 0}},
+        {capacity_gmp(10, 7, 37) + 1, {9, 1, 40, 0, 0, 0}},
+        {capacity_gmp(10, 3, 38) + 1, {9, 7, 37, 0, 0, 0}},
+        {capacity_gmp(11, 5, 38) + 1, {10, 3, 39, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         VstParams params;

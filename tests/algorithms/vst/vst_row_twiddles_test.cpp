@@ -440,10 +440,13 @@ TEST(RowTwiddleTable, AdvanceFollowsTheFlag) {
     }
 }
 
-// For the longest row the choice accepts of every (primes, base), the twisted
-// fill over the whole transform finds its roots: position 0's lane 1 is a root
-// of order twice the transform length, so its power N = base 2^exponent is -1.
-TEST(VstFillRows, TwistedFillReachesTheLongestAcceptedRow) {
+// The longest row of every (primes, base), at its primes' root order for all
+// but two, runs cyclic: the cyclic fill over the whole transform gives block 1 (position 2
+// of two row levels) a root of exact order N = base 2^exponent in lane 1.
+// Its twisted form is refused; the twisted fill over the half one level
+// lower, the products' second half, finds its roots: position 0's lane 1 has
+// order N, so its power N / 2 is -1.
+TEST(VstFillRows, TheLongestRowsFillCyclicAndTheirHalvesTwisted) {
     if (vst_module.sizing.default_rows.empty()) build_multiplication_module_tables();
     std::map<std::pair<int, int>, int> longest;
     for (const std::vector<ParamRow>* rows : {&vst_module.sizing.tuned_rows, &vst_module.sizing.default_rows}) {
@@ -457,21 +460,32 @@ TEST(VstFillRows, TwistedFillReachesTheLongestAcceptedRow) {
     for (const auto& [pair, exponent] : longest) {
         const auto [n, base] = pair;
         BuiltTables built(n, base);
+        EXPECT_LE(exponent, built.tables.spec->root_log2);
         const VstLayout layout = layout_of(base);
         const uint32_t index_levels = uint32_t(exponent) - layout.kernel_levels;
+        const uint64_t length = uint64_t(base) << exponent;
         std::vector<RowTwiddleState> states(size_t(n) << 2);
         for (bool inverse : {false, true}) {
-            RowTwiddleTable table{};
-            if (inverse) {
-                vst_fill_rows_twisted_inv(table, states.data(), built.tables, layout, index_levels, 2);
-            } else {
-                vst_fill_rows_twisted_fwd(table, states.data(), built.tables, layout, index_levels, 2);
-            }
+            RowTwiddleTable cyclic{};
+            (inverse ? vst_fill_rows_inv : vst_fill_rows_fwd)(cyclic, states.data(), built.tables, layout,
+                                                              index_levels, 2);
             for (int j = 0; j < n; j++) {
                 const int64_t p = int64_t(built.tables.prime_records[j].prime_scalar);
-                const double twist = RowTwiddleTable::rows_of(table, uint32_t(j))[0].current.lane[1];
-                EXPECT_EQ(vst_oracle::power(residue(twist, p), uint64_t(base) << exponent, p), p - 1)
-                    << n << "," << base << " exponent " << exponent << " prime " << j;
+                const int64_t r = residue(RowTwiddleTable::rows_of(cyclic, uint32_t(j))[2].current.lane[1], p);
+                EXPECT_EQ(vst_oracle::power(r, length, p), 1) << n << "," << base << " prime " << j;
+                EXPECT_NE(vst_oracle::power(r, length / 2, p), 1) << n << "," << base << " prime " << j;
+                if (base > 1) {
+                    EXPECT_NE(vst_oracle::power(r, length / uint64_t(base), p), 1) << n << "," << base;
+                }
+            }
+            RowTwiddleTable twisted{};
+            (inverse ? vst_fill_rows_twisted_inv : vst_fill_rows_twisted_fwd)(twisted, states.data(), built.tables,
+                                                                              layout, index_levels - 1, 2);
+            for (int j = 0; j < n; j++) {
+                const int64_t p = int64_t(built.tables.prime_records[j].prime_scalar);
+                const double twist = RowTwiddleTable::rows_of(twisted, uint32_t(j))[0].current.lane[1];
+                EXPECT_EQ(vst_oracle::power(residue(twist, p), length / 2, p), p - 1)
+                    << n << "," << base << " exponent " << exponent - 1 << " prime " << j;
             }
         }
     }

@@ -142,10 +142,11 @@ struct VstFamily : NttFamilyTypes<VstTables, VstLayout, double, RowTwiddleState,
 
     // The layout takes the class's level choice, so that the stages, the
     // carry section and the drivers agree on it; the built tables must hold
-    // those levels.
+    // those levels. A row at its primes' root order runs cyclic only.
     static void prepare(const NttRun& run) {
         const ParamRecord& p = *run.params;
         const VstTables& tables = vst_table_record(run.table_block, p.p, p.m);
+        vst_check_twist(tables, p.k, run.cyclic);
         VstRunPlan* plan = new (run.module_plan) VstRunPlan{&tables, VstLayout{}};
         const VstTableLimits limits = vst_table_limits(tables);
         plan->layout.init(limits, int32_t(run.plan->kernel_levels), int32_t(run.plan->body_levels),

@@ -96,6 +96,7 @@ public:
     NttSwapKernel* kernel(NttSwapKernelStorage& storage, const NttSwapRun& run, bool inverse) const override {
         const NttSwapTransform& t = *run.transform;
         const VstTables& tables = vst_table_record(run.table_block, t.params.p, t.params.m);
+        vst_check_twist(tables, t.params.k, run.cyclic);
         VstLayout layout = vst_far_layout(t, tables);
         const VstFarSizes z = vst_far_sizes(tables, layout);
         if (z.twiddles > t.sizes.twiddle_rows_bytes || round_up_64(z.column) + z.row > t.sizes.point_buffers_bytes)

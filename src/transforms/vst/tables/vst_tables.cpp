@@ -6,6 +6,7 @@
 #include "core/sizes.h"
 #include "multiply/twiddle_sizer.h"
 #include "platform/aligned_malloc.h"
+#include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
 
@@ -120,6 +121,10 @@ VstTables& vst_table_record(void* table, int32_t primes, int32_t base) {
 
 const VstTables& vst_table_record(const void* table, int32_t primes, int32_t base) {
     return vst_table_record(const_cast<void*>(table), primes, base);
+}
+
+void vst_check_twist(const VstTables& tables, int32_t k, bool cyclic) {
+    if (!cyclic && k >= tables.spec->root_log2) throw_top_level_twist(vst_tag);
 }
 
 VstLevelPair vst_sizer_levels(const TwiddleSizer& sizer, int32_t primes, int32_t base) {

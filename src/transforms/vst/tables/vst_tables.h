@@ -3,6 +3,8 @@
 // of one pair: m prime records, the four-prime records, then one root area
 // per prime, 64-byte aligned and rounded to 64 bytes. The module's descriptor
 // reaches the setup and the builds of the tables through its record form.
+// Also the module's tag and the refusal of a twisted form its primes' roots
+// do not reach.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,8 @@ struct VstLayout;
 
 inline constexpr uint64_t vst_prime_record_bytes = sizeof(VstPrimeRecord);
 inline constexpr uint64_t vst_quad_record_bytes = sizeof(VstQuadRecord);
+// The module's tag, which its refusals name.
+inline constexpr char vst_tag[] = "VST";
 inline constexpr int32_t vst_min_primes = 4;
 inline constexpr int32_t vst_max_primes = 11;
 
@@ -72,6 +76,10 @@ struct alignas(32) VstTables : NttDirectTables<VstTables, VstLayout, double> {
     static void allocate(VstTables& record);
 };
 static_assert(sizeof(VstTables) == 1152);
+
+// The twisted form of a row of exponent k needs roots of order base * 2^(k + 1):
+// at the primes' root order k runs cyclic only (throw_top_level_twist).
+void vst_check_twist(const VstTables& tables, int32_t k, bool cyclic);
 
 // init, then the two logarithms and the reconstruction constants.
 void vst_tables_setup(VstTables& record, const VstTableSpec& spec, VstLevelPair levels);
