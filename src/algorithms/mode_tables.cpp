@@ -5,10 +5,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "transforms/c17/c17_module.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
+#include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_primes.h"
+#include "transforms/ntt64/ntt64_module.h"
 #include "transforms/ntt64/ntt64_primes.h"
 #include "transforms/vst/tables/vst_tables.h"
+#include "transforms/vst/vst_module.h"
 
 namespace kvp {
 
@@ -107,6 +111,14 @@ const ModeMap& vst_mode_map() {
 const ModeMap& c17_mode_map() {
     static const BuiltModes<uint64_t> built = build_modes<uint64_t>(4, 9, c17_prime_set);
     return built.map;
+}
+
+const ModeMap* mode_table_of(const ModuleDescriptor& module) {
+    if (&module == &ntt32_module) return &ntt32_mode_map();
+    if (&module == &ntt64_module) return &ntt64_mode_map();
+    if (&module == &vst_module) return &vst_mode_map();
+    if (&module == &c17_module) return &c17_mode_map();
+    return nullptr;
 }
 
 }  // namespace kvp

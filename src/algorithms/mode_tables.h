@@ -47,6 +47,12 @@ const ModeMap& ntt64_mode_map();
 const ModeMap& vst_mode_map();
 const ModeMap& c17_mode_map();
 
+struct ModuleDescriptor;
+
+// The table of one of the four modules (by its descriptor), null for any
+// other module.
+const ModeMap* mode_table_of(const ModuleDescriptor& module);
+
 using ModeTable_N32 = ModeTableOf<ntt32_mode_map>;  // modes 3 to 9
 using ModeTable_N64 = ModeTableOf<ntt64_mode_map>;  // modes 3 to 11
 using ModeTable_VST = ModeTableOf<vst_mode_map>;    // modes 4 to 11

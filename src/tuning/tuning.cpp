@@ -11,6 +11,7 @@
 #include <limits>
 #include <utility>
 
+#include "algorithms/mode_tables.h"
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/console_printers.h"
@@ -171,11 +172,16 @@ int32_t bk_extra(const ModuleDescriptor& module, int32_t p, int32_t m, int32_t p
     return doublings_above(uint64_t(p) * uint64_t(m) << (pbk + shift), level_bound);
 }
 
+// The pair's largest k: its rows', or for a pair no row uses the module's
+// largest product's, never past the roots its prime set has (a longer row
+// could not run).
 uint32_t largest_k(const ModuleDescriptor& module, const ModePair& pair) {
     uint32_t max_k = 0;
-    if (!module_mode_lookup(module, pair.p, pair.m, max_k))
+    const ModeMap* modes = mode_table_of(module);
+    const ModeDescriptor* mode = modes != nullptr ? find_mode(*modes, pair.p, pair.m) : nullptr;
+    if (!module_mode_lookup(module, pair.p, pair.m, max_k) || (modes != nullptr && mode == nullptr))
         throw InvalidParametersException("SpecialLimitTable::run_all()", "Enabled mode does not exist.");
-    return max_k;
+    return mode != nullptr ? std::min<uint32_t>(max_k, mode->max_k) : max_k;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "algorithms/mode_tables.h"
+
 #include "core/exceptions.h"
 #include "multiply/mul_algorithm.h"
 #include "numbers/numbers_fixture.h"
@@ -365,6 +367,19 @@ TEST_F(TuningTest, DefaultSetsAreSortedAndThinned) {
             const ParamRecord& prev = sets[i - 1];
             EXPECT_LE(prev.length, r.length);
             EXPECT_LE(uint64_t(prev.p) * prev.m << prev.k, uint64_t(r.p) * r.m << r.k) << module.tag;
+        }
+    }
+}
+
+// No default set asks for more levels than its pair's primes have roots for
+// (a pair without rows once took its k from the module's largest product).
+TEST_F(TuningTest, DefaultSetsStayWithinTheirPrimesRoots) {
+    for (const ModuleDescriptor* each : {&ntt32_module, &ntt64_module, &vst_module, &c17_module}) {
+        const ModuleDescriptor& module = *each;
+        for (const ParamRecord& r : SpecialLimitTable::run_all(module)) {
+            const ModeDescriptor* mode = find_mode(*mode_table_of(module), uint32_t(r.p), uint32_t(r.m));
+            ASSERT_NE(mode, nullptr) << module.tag << " (" << r.p << ", " << r.m << ")";
+            EXPECT_LE(uint32_t(r.k), mode->max_k) << module.tag << " (" << r.p << ", " << r.m << ")";
         }
     }
 }
