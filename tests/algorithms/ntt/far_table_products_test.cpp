@@ -56,28 +56,10 @@ using test::InMemoryFarAllocator;
 using test::InMemoryFarArray;
 using test::RecordingNode;
 
-// The phase labels of the far products, the in-memory paths and the far CRT
-// product; the transforms' own labels in between are left out.
-const std::set<std::string>& phase_labels() {
-    static const std::set<std::string> labels = {
-        "SF-",     "SP-",     "SI-",     "MA-",     "MB-",     "MP-",     "MI-",     "S-Fast",  "M-Fast",
-        "M-Small", "CRT-CA-", "CRT-CB-", "CRT-CM-", "CRT-CI-", "CRT-NA-", "CRT-NB-", "CRT-NM-", "CRT-NI-"};
-    return labels;
-}
-
-std::vector<std::string> far_phases(const RecordingNode& node) {
-    std::vector<std::string> out;
-    for (const std::string& e : node.pushed()) {
-        const std::string text = e.substr(2);
-        if (phase_labels().count(text) != 0) out.push_back(text);
-    }
-    return out;
-}
-
-using PhaseList = std::vector<std::string>;
-const PhaseList kFarSquare = {"SF-", "SP-", "SI-"};
-const PhaseList kFarProduct = {"MA-", "MB-", "MP-", "MI-"};
-
+using test::far_phases;
+using test::kFarProduct;
+using test::kFarSquare;
+using test::PhaseList;
 using test::FarBudget;
 
 template <typename W>

@@ -270,6 +270,46 @@ TEST_P(FarProductRuns, ADamagedSpectrumIsCaughtByTheCoefficientCheck) {
     }
 }
 
+// On a far memory without checksums, one flipped bit anywhere in a squared
+// spectrum, whichever point, prime or bit it hits, leaves some coefficient
+// out of range: the inverse raises and never returns a wrong square.
+TEST_P(FarProductRuns, AFlippedBitAnywhereInASpectrumIsCaught) {
+    std::mt19937_64 rng(111);
+    const NttSwapTransform t = transform(1 << 12, 4096, 1);
+    const auto a = test::random_words<uint32_t>(rng, 1 << 11);
+    FarWorkspace w(t.scratch_bytes);
+    const SwapScanContext ctx = w.context(&tables(t.bits), 1);
+    InMemoryFarArray fa(4 * a.size()), spectrum(t.spectrum_bytes), out(4 << 12);
+    fa.store(a.data(), 0, 4 * a.size());
+    t.forward(nullptr, ctx, spectrum, 0, a.size(), fa, 0);
+    t.fsqr(nullptr, ctx, spectrum, 0, spectrum, 0);
+    std::vector<unsigned char> bytes(t.spectrum_bytes);
+    spectrum.load(bytes.data(), 0, bytes.size());
+    // The undamaged spectrum gives the square.
+    {
+        InMemoryFarArray copy(t.spectrum_bytes);
+        copy.store(bytes.data(), 0, bytes.size());
+        t.inverse(nullptr, ctx, copy, 0, 0, out, 0, 1 << 12);
+        std::vector<uint32_t> got(1 << 12);
+        out.load(got.data(), 0, 4 * got.size());
+        ASSERT_EQ(got, product(a, a));
+    }
+    for (int i = 0; i < 100; ++i) {
+        const uint64_t at = i == 0 ? 0 : i == 1 ? bytes.size() - 1 : rng() % bytes.size();
+        const uint8_t bit = uint8_t(1u << (rng() % 8));
+        bytes[at] ^= bit;
+        InMemoryFarArray damaged(t.spectrum_bytes);
+        damaged.store(bytes.data(), 0, bytes.size());
+        bytes[at] ^= bit;
+        try {
+            t.inverse(nullptr, ctx, damaged, 0, 0, out, 0, 1 << 12);
+            ADD_FAILURE() << "byte " << at << " of " << bytes.size() << ", bit " << int(bit) << ": no exception";
+        } catch (const ConvolutionFailedException& e) {
+            EXPECT_EQ(e.message, "Coefficient is too large.");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, FarProductRuns, testing::ValuesIn(test::far_families), test::far_family_name);
 
 }  // namespace
