@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "algorithms/forced_module_table.h"
 #include "algorithms/transform_tables.h"
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
@@ -100,9 +101,9 @@ TEST_F(OverlapBenchmark, LargeMemoryPicksTheLastRow) {
 }
 
 // The routine of every module with a far form.
-class OverlapBenchmarkRuns : public OverlapBenchmark, public testing::WithParamInterface<const ModuleDescriptor*> {
+class OverlapBenchmarkRuns : public OverlapBenchmark, public testing::WithParamInterface<test::ForcedModule> {
 protected:
-    const ModuleDescriptor& module() const { return *GetParam(); }
+    const ModuleDescriptor& module() const { return *GetParam().module; }
 };
 
 // The whole run on rows small enough to allocate: the last one's transform
@@ -341,8 +342,8 @@ TEST_P(OverlapBenchmarkRuns, TheSquareOfThePassIsCheckedByResidues) {
     EXPECT_EQ(allocator.bytes_in_use(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, OverlapBenchmarkRuns, testing::Values(&vst_module, &ntt64_module, &c17_module),
-                         [](const testing::TestParamInfo<const ModuleDescriptor*>& info) { return info.param->tag; });
+INSTANTIATE_TEST_SUITE_P(Modules, OverlapBenchmarkRuns, testing::ValuesIn(test::forced_modules),
+                         [](const testing::TestParamInfo<test::ForcedModule>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kvp

@@ -4,9 +4,10 @@
 // (the block pass's blocks, S levels) in memory and does the levels above
 // them in out-of-core passes over the spectrum in far memory, through the
 // disk-swapping FFT (transforms/swap/disk_swapping_fft.h) and the arithmetic
-// the module gives it (NttSwapDrivers). The constructors fit the in-memory
-// part to the budget: two levels below the whole transform first, then one
-// level less at a time until the scratch fits.
+// the module gives it (NttSwapDrivers; the families' is one template,
+// ntt_family_swap_drivers.h). The constructors fit the in-memory part to the
+// budget: two levels below the whole transform first, then one level less at
+// a time until the scratch fits, never below the plan's outer levels.
 //
 // An operation cuts the workspace's buffer into the module's areas (carry
 // rows, twiddle rows, point buffers, column carries for the inverses) and a

@@ -23,6 +23,7 @@
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/ntt/ntt_sizing.h"
 #include "transforms/ntt/ntt_swap_transform.h"
 
 #include "farmemory/in_memory_far.h"
@@ -308,6 +309,27 @@ TEST_P(FarProductRuns, AFlippedBitAnywhereInASpectrumIsCaught) {
             EXPECT_EQ(e.message, "Coefficient is too large.");
         }
     }
+}
+
+// Every row of the family, up to its largest product, is sized by its far
+// drivers over the static records, as the memory walks of swap mode size
+// them: a point is a block of the spectrum, a word-side point a block's
+// words, and the scratch holds the areas and the least transfer buffer.
+TEST_P(FarProductRuns, EveryRowIsSizedByTheFarDrivers) {
+    uint64_t rows = 0;
+    ntt_walk_rows(module(), module().max_bits, [&](const ParamRecord& r) {
+        try {
+            const NttSwapTransform t(module(), r, 0, 4096, 8);
+            SCOPED_TRACE(testing::Message() << "p " << r.p << ", m " << r.m << ", k " << r.k);
+            EXPECT_EQ(t.sizes.point_bytes, t.plan.block_bytes);
+            EXPECT_EQ(t.sizes.word_bytes, t.plan.block_bits / 8);
+            EXPECT_EQ(t.spectrum_bytes, t.sizes.point_bytes << t.levels);
+            EXPECT_GE(t.scratch_bytes, t.fixed_bytes(true) + t.memory_bytes + 4095);
+            ++rows;
+        } catch (const TransformTooSmallException&) {
+        }
+    });
+    EXPECT_GT(rows, 20u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FarProductRuns, testing::ValuesIn(test::far_families), test::far_family_name);
