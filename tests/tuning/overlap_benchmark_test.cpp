@@ -1,6 +1,7 @@
 // The far-memory overlap benchmark: which parameter row it picks for a
 // working memory, its refusals, and the timed square through the real far
-// transform over in-memory far arrays, its transfers in background jobs.
+// transform of every module with a far form over in-memory far arrays, its
+// transfers in background jobs, its square checked by residues.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "algorithms/forced_module_table.h"
 #include "algorithms/transform_tables.h"
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
@@ -33,6 +35,9 @@ using test::InMemoryFarAllocator;
 // Rows up to this length run quickly; their far transforms take up to
 // about 20 MB of working memory.
 constexpr uint64_t small_bits = 600000;
+// The 64-bit NTT's two shortest rows with a far transform's levels reach
+// further.
+uint64_t short_bits(const ModuleDescriptor& module) { return &module == &ntt64_module ? 4 * small_bits : small_bits; }
 constexpr uint64_t big_memory = uint64_t(1) << 25;
 
 class CountingFarAllocator final : public InMemoryFarAllocator {
@@ -93,35 +98,45 @@ TEST_F(OverlapBenchmark, LargeMemoryPicksTheLastRow) {
                   static_cast<int64_t>(rows.size() - 1))
             << module->tag;
     }
+}
 
-    // The whole run on rows small enough to allocate: the last one's
-    // transform runs, over three far arrays (operand, spectrum, square).
-    const std::vector<ParamRow> rows = short_rows(vst_module, small_bits);
+// The routine of every module with a far form.
+class OverlapBenchmarkRuns : public OverlapBenchmark, public testing::WithParamInterface<test::ForcedModule> {
+protected:
+    const ModuleDescriptor& module() const { return *GetParam().module; }
+};
+
+// The whole run on rows small enough to allocate: the last one's transform
+// runs, over three far arrays (operand, spectrum, square), and fills the
+// figures.
+TEST_P(OverlapBenchmarkRuns, TheLastRowRunsAndFillsTheFigures) {
+    const std::vector<ParamRow> rows = short_rows(module(), short_bits(module()));
     ASSERT_GE(rows.size(), 2u);
-    const NttSwapTransform last = far(vst_module, rows.back(), big_memory);
+    const NttSwapTransform last = far(module(), rows.back(), big_memory);
     ASSERT_LE(last.scratch_bytes, big_memory);
     Workspace memory(big_memory);
     CountingFarAllocator allocator;
     OverlapBenchmarkResult result;
     const OverlapBenchmarkSettings settings{memory.block.get(), memory.bytes, 4096, 2, &shared_parallelizer()};
-    bench_overlap_rows(vst_module, rows, result, BenchmarkPassObjects{&allocator, nullptr}, settings);
+    bench_overlap_rows(module(), rows, result, BenchmarkPassObjects{&allocator, nullptr}, settings);
     EXPECT_EQ(allocator.calls, 3);
     // Every pass reads and writes the spectrum at least once.
     EXPECT_GE(result.bytes, 2 * last.spectrum_bytes);
     EXPECT_LE(result.bytes, allocator.bytes_read() + allocator.bytes_written());
     EXPECT_GE(result.compute_seconds, 0.0);
     EXPECT_GT(result.io_seconds, 0.0);
+    EXPECT_EQ(allocator.bytes_in_use(), 0u);
 }
 
-TEST_F(OverlapBenchmark, TheWorkingMemoryDecidesTheRowAndTheTransformFitsIt) {
-    const std::vector<ParamRow> rows = short_rows(vst_module, small_bits);
+TEST_P(OverlapBenchmarkRuns, TheWorkingMemoryDecidesTheRowAndTheTransformFitsIt) {
+    const std::vector<ParamRow> rows = short_rows(module(), short_bits(module()));
     ASSERT_GE(rows.size(), 2u);
     const int64_t last = static_cast<int64_t>(rows.size() - 1);
     // What each row's transform needs at the least: its fewest levels in memory.
     std::vector<uint64_t> least;
-    for (const ParamRow& row : rows) least.push_back(far(vst_module, row, 0).scratch_bytes);
+    for (const ParamRow& row : rows) least.push_back(far(module(), row, 0).scratch_bytes);
 
-    EXPECT_EQ(overlap_fitting_row(vst_module, rows, least.back(), 4096), last);
+    EXPECT_EQ(overlap_fitting_row(module(), rows, least.back(), 4096), last);
     // One byte less: the longest row whose least need fits.
     int64_t expected = -1;
     for (int64_t i = last; i-- > 0;) {
@@ -130,15 +145,15 @@ TEST_F(OverlapBenchmark, TheWorkingMemoryDecidesTheRowAndTheTransformFitsIt) {
             break;
         }
     }
-    EXPECT_EQ(overlap_fitting_row(vst_module, rows, least.back() - 1, 4096), expected);
+    EXPECT_EQ(overlap_fitting_row(module(), rows, least.back() - 1, 4096), expected);
 
     // Between its least and its whole need the last row still fits, with
     // fewer levels in memory for less memory.
-    const NttSwapTransform whole = far(vst_module, rows.back(), uint64_t(1) << 40);
+    const NttSwapTransform whole = far(module(), rows.back(), uint64_t(1) << 40);
     uint32_t levels = whole.memory_levels + 1;
     for (uint64_t memory = whole.scratch_bytes; memory >= least.back(); memory = memory * 2 / 3) {
-        EXPECT_EQ(overlap_fitting_row(vst_module, rows, memory, 4096), last) << memory;
-        const NttSwapTransform t = far(vst_module, rows.back(), memory);
+        EXPECT_EQ(overlap_fitting_row(module(), rows, memory, 4096), last) << memory;
+        const NttSwapTransform t = far(module(), rows.back(), memory);
         EXPECT_LE(t.scratch_bytes, memory) << memory;
         EXPECT_LE(t.memory_levels, levels) << memory;
         levels = t.memory_levels;
@@ -223,25 +238,6 @@ TEST_F(OverlapBenchmark, FarTransformsRefuseTooFewLevelsAndThe32BitModule) {
     }
 }
 
-// A module whose far transform has no arithmetic yet: its operation's
-// refusal leaves the routine after the far arrays were made and released.
-TEST_F(OverlapBenchmark, AFarFormWithoutArithmeticRaisesFromTheRun) {
-    const std::vector<ParamRow> rows = short_rows(ntt64_module, small_bits);
-    ASSERT_FALSE(rows.empty());
-    Workspace memory(1 << 22);
-    CountingFarAllocator allocator;
-    OverlapBenchmarkResult result;
-    const OverlapBenchmarkSettings settings{memory.block.get(), memory.bytes, 4096, 1, nullptr};
-    try {
-        bench_overlap_rows(ntt64_module, rows, result, BenchmarkPassObjects{&allocator, nullptr}, settings);
-        ADD_FAILURE() << "no exception";
-    } catch (const InvalidParametersException& e) {
-        EXPECT_NE(e.message.find("is not available yet."), std::string::npos) << e.message;
-    }
-    EXPECT_EQ(result.bytes, 0u);
-    EXPECT_EQ(allocator.bytes_in_use(), 0u);
-}
-
 TEST_F(OverlapBenchmark, ThePassRefusesNoFarMemoryAndAnEmptyPass) {
     const std::vector<ParamRow> rows = short_rows(vst_module, small_bits);
     ASSERT_FALSE(rows.empty());
@@ -322,11 +318,12 @@ public:
 
 // The timed square is checked by residues before its figures count: a
 // correct transform's pass fills the result, one wrong word raises.
-TEST_F(OverlapBenchmark, TheSquareOfThePassIsCheckedByResidues) {
-    const NttSwapTransform real = NttSwapTransform::from_length(vst_module, uint64_t(1) << 17, 0, 4096, 2);
+TEST_P(OverlapBenchmarkRuns, TheSquareOfThePassIsCheckedByResidues) {
+    const NttSwapTransform real = NttSwapTransform::from_length(module(), uint64_t(1) << 17, 0, 4096, 2);
     Workspace memory(real.scratch_bytes);
+    const std::unique_ptr<TransformTableSet> tables = make_shared_mul_tables_with(module(), real.bits);
     const SwapScanContext workspace{nullptr, memory.bytes, 2, memory.block.get(), &shared_parallelizer(), nullptr,
-                                    &acquire_shared_mul_tables(real.bits)};
+                                    tables.get()};
     InMemoryFarAllocator allocator;
     {
         OverlapBenchmarkResult result;
@@ -344,6 +341,9 @@ TEST_F(OverlapBenchmark, TheSquareOfThePassIsCheckedByResidues) {
     EXPECT_EQ(result.bytes, 0u);
     EXPECT_EQ(allocator.bytes_in_use(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, OverlapBenchmarkRuns, testing::ValuesIn(test::forced_modules),
+                         [](const testing::TestParamInfo<test::ForcedModule>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kvp

@@ -71,15 +71,11 @@ bool C17Family::ready() {
     return some;
 }
 
-void C17Family::prepare(const NttRun& run) {
-    const ParamRecord& p = *run.params;
-    const NttPlan& n = *run.plan;
-    // No kernel of the class's length, or one that is a length only:
-    // nothing to run, whatever the tables hold.
-    if (!c17_kernel_runs(c17_kernel_lookup(p.m, int32_t(n.kernel_levels)))) c17_not_available();
-    const C17Tables& tables = c17_descriptor_at(run.table_block, p.p, p.m);
-    auto* own = new (run.module_plan) C17RunPlan{&tables, C17Plan{}, StagePlan{}};
-    C17Plan& plan = own->layout;
+void C17Family::lay_out(C17RunPlan& own, const void* block, const ParamRecord& p, const NttPlan& n,
+                        uint64_t tasks) {
+    const C17Tables& tables = c17_descriptor_at(block, p.p, p.m);
+    own = C17RunPlan{&tables, C17Plan{}, StagePlan{}};
+    C17Plan& plan = own.layout;
     // A row without levels of its own takes those the class sized its
     // regions with; the built descriptor's levels are those of the rows its
     // table block was marked for, and setup stops when they fall short.
@@ -87,12 +83,28 @@ void C17Family::prepare(const NttRun& run) {
     C17Plan::setup(plan, tables, uint32_t(p.pbk), hinted ? uint32_t(p.bk) : n.body_levels,
                    hinted ? uint32_t(p.ck) : n.outer_levels);
     plan.set_row_fields(tables.prime_count);
-    plan.set_tasks(uint32_t(p.k), run.tasks);
-    if (!c17_plan_matches(plan, tables.prime_count, n, run)) invalid_function_parameters();
+    plan.set_tasks(uint32_t(p.k), tasks);
+    own.stage_plan = c17_stage_plan(plan, c17_stage_kernels(p.p));
+}
+
+void C17Family::prepare(const NttRun& run) {
+    const ParamRecord& p = *run.params;
+    const NttPlan& n = *run.plan;
+    // No kernel of the class's length, or one that is a length only:
+    // nothing to run, whatever the tables hold.
+    if (!c17_kernel_runs(c17_kernel_lookup(p.m, int32_t(n.kernel_levels)))) c17_not_available();
+    auto* own = new (run.module_plan) C17RunPlan{};
+    lay_out(*own, run.table_block, p, n, run.tasks);
+    if (!c17_plan_matches(own->layout, own->tables->prime_count, n, run)) invalid_function_parameters();
     // Refused here, before any stage or phase, rather than stopped by the
     // twisted context builders of the column phases.
-    if (!run.cyclic && !c17_twist_fits(plan, tables)) throw_top_level_twist(c17_module.tag);
-    own->stage_plan = c17_stage_plan(plan, c17_stage_kernels(p.p));
+    if (!run.cyclic) check_far(*own, p, true);
+}
+
+void C17Family::check_far(const C17RunPlan& plan, const ParamRecord&, bool twisted) {
+    if (!c17_kernel_runs(plan.layout.kernel)) c17_not_available();
+    if (twisted && !c17_twist_fits(plan.layout, *plan.tables))
+        throw_top_level_twist(c17_module.tag);
 }
 
 const NttDrivers* c17_ntt_drivers() {

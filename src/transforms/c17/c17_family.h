@@ -146,17 +146,24 @@ struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, 
     // levels below 4) is refused before it starts.
     static void check_split(const C17Plan& layout, uint32_t operands);
 
-    // ---- the transform class's driver set ----
+    // ---- the transform classes' driver sets ----
     static const StageKernels* kernels(int32_t mode);
     // Some kernel is in the table and every kernel in it runs.
     static bool ready();
     static bool runs_large() { return true; }
+    // The plan of the row and tasks over the descriptor of (mode, base) in
+    // `block`, with its stage plan, as the in-memory and far transform
+    // classes run it: a row without levels of its own takes the class's.
+    static void lay_out(C17RunPlan& plan, const void* block, const ParamRecord& params, const NttPlan& levels,
+                        uint64_t tasks);
     // The plan of the row over the built descriptor, which must be the one
-    // the class sized its plan and regions from, with its stage plan. A
-    // row without a running kernel of its length is not available; the
-    // twisted transform of a row at its set's top level is refused (its
-    // primes have no root of twice that order).
+    // the class sized its plan and regions from. A row without a running
+    // kernel of its length is not available; the twisted transform of a row
+    // at its set's top level is refused (its primes have no root of twice
+    // that order).
     static void prepare(const NttRun& run);
+    // The same refusals of a far operation on a laid-out plan.
+    static void check_far(const C17RunPlan& plan, const ParamRecord& params, bool twisted);
 
 private:
     static int64_t* stored(void* area) { return static_cast<int64_t*>(area); }

@@ -1,6 +1,7 @@
 #include "transforms/c17/c17_module.h"
 
 #include "transforms/c17/c17_drivers.h"
+#include "transforms/c17/c17_task.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_plan.h"
@@ -80,6 +81,7 @@ constinit ModuleDescriptor c17_module{
     .plan_setup = c17_plan_setup,
     .drivers = c17_ntt_drivers,
     .far_form = true,
+    .swap_drivers = c17_swap_drivers,
 };
 
 }  // namespace kvp

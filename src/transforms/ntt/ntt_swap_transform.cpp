@@ -100,8 +100,10 @@ TableRecord swap_built_record(const NttSwapTransform& t, const SwapScanContext& 
 // when they are not built), the workspace's areas and the tasks; returns the
 // tables' record, the cut into `cut`.
 TableRecord swap_start_run(NttSwapRun& run, SwapCut& cut, const NttSwapTransform& t,
-                           const SwapScanContext& workspace, bool column_carries, bool cyclic) {
+                           const SwapScanContext& workspace, NttSwapPhase phase, bool cyclic) {
+    const bool column_carries = phase == NttSwapPhase::inverse;
     run.transform = &t;
+    run.phase = phase;
     const TableRecord record = swap_built_record(t, workspace, run.table_block);
     cut = swap_cut(t.sizes, workspace, true, column_carries);
     run.cyclic = cyclic;
@@ -267,9 +269,9 @@ void NttSwapTransform::run_forward(StatusNode* node, const SwapScanContext& work
     swap_check_workspace(workspace, fixed_bytes(false) + memory_bytes);
     NttSwapRun run;
     SwapCut cut;
-    swap_start_run(run, cut, *this, workspace, false, cyclic);
+    swap_start_run(run, cut, *this, workspace, NttSwapPhase::forward, cyclic);
     NttSwapKernelStorage storage;
-    SwapKernelGuard kernel{far.kernel(storage, run, false)};
+    SwapKernelGuard kernel{far.kernel(storage, run)};
     SwapLabel label(node, swap_operation_label(tag(), passes, 'F'));
     DiskSwappingFFT::forward_driver(*kernel.kernel, node, source, source_offset, 4 * length, sizes.point_bytes,
                                     sizes.word_bytes, levels, memory_levels, pass_levels, pass_levels_max, spectrum,
@@ -285,9 +287,9 @@ void NttSwapTransform::run_pointwise(StatusNode* node, const SwapScanContext& wo
     swap_check_workspace(workspace, fixed_bytes(false) + memory_bytes);
     NttSwapRun run;
     SwapCut cut;
-    swap_start_run(run, cut, *this, workspace, false, true);
+    swap_start_run(run, cut, *this, workspace, NttSwapPhase::pointwise, false);
     NttSwapKernelStorage storage;
-    SwapKernelGuard kernel{far.kernel(storage, run, false)};
+    SwapKernelGuard kernel{far.kernel(storage, run)};
     SwapLabel label(node, swap_operation_label(tag(), passes, square ? 'S' : 'M'));
     const uint64_t blocks = uint64_t(1) << (levels - memory_levels);
     StatusIteration* counter = label.counter(blocks);
@@ -311,7 +313,8 @@ uint32_t NttSwapTransform::run_inverse(StatusNode* node, const SwapScanContext& 
     swap_check_workspace(workspace, fixed_bytes(true) + memory_bytes);
     NttSwapRun run;
     SwapCut cut;
-    const TableRecord record = swap_start_run(run, cut, *this, workspace, true, kind != SwapFinishKind::negacyclic);
+    const TableRecord record =
+        swap_start_run(run, cut, *this, workspace, NttSwapPhase::inverse, kind != SwapFinishKind::negacyclic);
     run.top_bk = DiskSwappingFFT::get_buffer_k(pass_levels, levels - 1, cut.transfer_bytes,
                                                2 * (sizes.point_bytes + sizes.word_bytes));
     if (run.top_bk < memory_levels) throw InvalidParametersException("", "top_bk < sbk");
@@ -320,7 +323,7 @@ uint32_t NttSwapTransform::run_inverse(StatusNode* node, const SwapScanContext& 
     run.s = s;
     run.n = n;
     NttSwapKernelStorage storage;
-    SwapKernelGuard kernel{far.kernel(storage, run, true)};
+    SwapKernelGuard kernel{far.kernel(storage, run)};
     SwapLabel label(node, swap_operation_label(tag(), passes, 'I'));
     const uint64_t flags = DiskSwappingFFT::inverse_driver(
         *kernel.kernel, node, destination, destination_offset, 4 * s, 4 * n, sizes.point_bytes, sizes.word_bytes,

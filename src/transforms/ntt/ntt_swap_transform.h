@@ -4,9 +4,10 @@
 // (the block pass's blocks, S levels) in memory and does the levels above
 // them in out-of-core passes over the spectrum in far memory, through the
 // disk-swapping FFT (transforms/swap/disk_swapping_fft.h) and the arithmetic
-// the module gives it (NttSwapDrivers). The constructors fit the in-memory
-// part to the budget: two levels below the whole transform first, then one
-// level less at a time until the scratch fits.
+// the module gives it (NttSwapDrivers; the families' is one template,
+// ntt_family_swap_drivers.h). The constructors fit the in-memory part to the
+// budget: two levels below the whole transform first, then one level less at
+// a time until the scratch fits, never below the plan's outer levels.
 //
 // An operation cuts the workspace's buffer into the module's areas (carry
 // rows, twiddle rows, point buffers, column carries for the inverses) and a
@@ -54,11 +55,16 @@ struct NttSwapSizes {
 
 class NttSwapTransform;
 
+// The phase of a product an operation runs: words into a spectrum, the block
+// pass's products, or the spectrum back into words.
+enum class NttSwapPhase { forward, pointwise, inverse };
+
 // Everything one far operation hands the module.
 struct NttSwapRun {
     const NttSwapTransform* transform = nullptr;
     const void* table_block = nullptr;  // the module's block in the workspace's tables
-    bool cyclic = true;  // clear: a twisted forward or inverse; the block passes have one form
+    NttSwapPhase phase = NttSwapPhase::forward;
+    bool cyclic = true;  // clear: the negacyclic transform (the block pass ignores it)
     NttSwapAreas areas;
     uint64_t tasks = 1;
     // Inverses only: the top inverse pass's buffers hold 2^top_bk points; the
@@ -92,9 +98,11 @@ public:
     // The sizes for the transform, from its parameters and the module's
     // static records.
     virtual NttSwapSizes sizes(const NttSwapTransform& transform) const = 0;
-    // The kernel of one operation in `storage`; `inverse` builds the output
-    // side too (top_bk and the destination of the run).
-    virtual NttSwapKernel* kernel(NttSwapKernelStorage& storage, const NttSwapRun& run, bool inverse) const = 0;
+    // The kernel of one operation in `storage`, which it may share with what
+    // the kernel reads; an inverse's builds the output side too (top_bk and
+    // the destination of the run). Refusals of the run come before any
+    // transfer.
+    virtual NttSwapKernel* kernel(NttSwapKernelStorage& storage, const NttSwapRun& run) const = 0;
 };
 
 class NttSwapTransform : public SwapTransform {

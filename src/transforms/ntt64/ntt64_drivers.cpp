@@ -100,27 +100,34 @@ void Ntt64Family::mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, c
 
 const StageKernels* Ntt64Family::kernels(int32_t mode) { return ntt64_stage_kernels(mode); }
 
-void Ntt64Family::prepare(const NttRun& run) {
-    const ParamRecord& p = *run.params;
-    const Ntt64Tables& tables = ntt64_descriptor(run.table_block, p.p, p.m);
-    auto* plan = new (run.module_plan) Ntt64RunPlan{&tables, Ntt64FamilyLayout{}, StagePlan{}};
+void Ntt64Family::lay_out(Ntt64RunPlan& plan, const void* block, const ParamRecord& p, const NttPlan&,
+                          uint64_t tasks) {
+    const Ntt64Tables& tables = ntt64_descriptor(block, p.p, p.m);
+    plan = Ntt64RunPlan{&tables, Ntt64FamilyLayout{}, StagePlan{}};
     const Ntt64LayoutTables shape{tables.prime_count, tables.base, tables.table_levels.vector_levels,
                                   tables.table_levels.scalar_levels, tables.prime_count_log2,
                                   tables.prime_records != nullptr};
-    Ntt64FamilyLayout& l = plan->layout;
+    Ntt64FamilyLayout& l = plan.layout;
     l.init(shape, p.pbk, p.bk, p.ck);
+    Ntt64WorkLayout work;
+    work.setup(l, uint32_t(p.k), tasks);
+    l.outer_levels = work.outer_levels;
+    l.split_levels = work.gather_levels;
+    l.tasks = work.task_count;
+    plan.stage_plan = ntt64_stage_plan(l, ntt64_stage_kernels(p.p));
+}
+
+void Ntt64Family::prepare(const NttRun& run) {
+    auto* plan = new (run.module_plan) Ntt64RunPlan{};
+    lay_out(*plan, run.table_block, *run.params, *run.plan, run.tasks);
+    const Ntt64FamilyLayout& l = plan->layout;
     const NttPlan& n = *run.plan;
     if (l.kernel_levels != n.kernel_levels || l.buffer_levels != n.outer_levels ||
         l.incache_levels != n.body_levels || l.kernel_length != n.kernel_length || l.block_stride != n.row_units ||
         l.stored_row_bytes != n.block_bytes || l.buffer_vectors != n.work_rows || l.twiddle_records != n.row_count)
         invalid_function_parameters();
-    Ntt64WorkLayout work;
-    work.setup(l, uint32_t(p.k), run.tasks);
-    if (work.outer_levels != run.levels || work.gather_levels != run.split_levels || work.task_count != run.tasks)
+    if (l.outer_levels != run.levels || l.split_levels != run.split_levels || l.tasks != run.tasks)
         invalid_function_parameters();
-    l.outer_levels = work.outer_levels;
-    l.split_levels = work.gather_levels;
-    plan->stage_plan = ntt64_stage_plan(l, ntt64_stage_kernels(p.p));
 }
 
 template struct NttTopDrivers<Ntt64Family, false>;

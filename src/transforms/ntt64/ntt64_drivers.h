@@ -25,10 +25,12 @@
 namespace kvp {
 
 // The layout of the parameters and the class's split of its outer levels:
-// L = outer_levels, of which the column phases take split_levels.
+// L = outer_levels, of which the column phases take split_levels, on
+// `tasks` tasks.
 struct Ntt64FamilyLayout : Ntt64Layout {
     uint32_t outer_levels = 0;
     uint32_t split_levels = 0;
+    uint64_t tasks = 0;
 };
 
 // What prepare leaves in an operation's module plan.
@@ -99,8 +101,12 @@ struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Nt
         return false;
     }
 
-    // ---- the transform class's driver set ----
+    // ---- the transform classes' driver sets ----
     static const StageKernels* kernels(int32_t mode);
+    // The plan of the parameters and tasks over the descriptor of (mode,
+    // base) in `block`, as the in-memory and far transform classes run it.
+    static void lay_out(Ntt64RunPlan& plan, const void* block, const ParamRecord& params, const NttPlan& levels,
+                        uint64_t tasks);
     // The layout of the parameters over the built descriptor must be the one
     // the class sized its plan and regions from.
     static void prepare(const NttRun& run);

@@ -2,6 +2,7 @@
 
 #include "transforms/ntt64/ntt64_drivers.h"
 #include "transforms/ntt64/ntt64_layout.h"
+#include "transforms/ntt64/ntt64_swap_kernel.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
 namespace kvp {
@@ -37,6 +38,7 @@ constinit ModuleDescriptor ntt64_module{
     .plan_setup = ntt64_plan_setup,
     .drivers = ntt64_ntt_drivers,
     .far_form = true,
+    .swap_drivers = ntt64_swap_drivers,
     .start_tables = true,
 };
 

@@ -240,24 +240,30 @@ TEST_F(FarTransforms, AWorkspaceBelowTheAreasIsTooSmall) {
 }
 
 // The far transforms of the 64-bit NTT and Code 17 size like the Vector
-// Transform's; their operations are not there yet.
-TEST_F(FarTransforms, N64AndC17AreSizedButNotAvailable) {
+// Transform's, their areas from their modules' far drivers; lengths, then the
+// tables are checked before anything is transferred (their products:
+// tests/algorithms/ntt/far_*_products_test.cpp).
+TEST_F(FarTransforms, N64AndC17AreSizedByTheirFarDrivers) {
     for (const ModuleDescriptor* m : {&ntt64_module, &c17_module}) {
+        ASSERT_NE(m->swap_drivers, nullptr) << m->tag;
         const NttSwapTransform t = NttSwapTransform::from_length(*m, 32 << 16, 0, 4096, 2);
         EXPECT_STREQ(t.tag(), m->tag);
         EXPECT_GE(t.levels, 4u);
-        EXPECT_GT(t.scratch_bytes, 0u);
-        EXPECT_GT(t.spectrum_bytes, 0u);
+        EXPECT_EQ(&t.drivers(), m->swap_drivers());
+        EXPECT_EQ(t.sizes.point_bytes, t.plan.block_bytes) << m->tag;
+        EXPECT_EQ(t.sizes.word_bytes, t.plan.block_bits / 8) << m->tag;
+        EXPECT_EQ(t.spectrum_bytes, t.sizes.point_bytes << t.levels);
+        EXPECT_GE(t.scratch_bytes, t.fixed_bytes(true) + t.memory_bytes + 4095);
         Workspace w(t.scratch_bytes);
         InMemoryFarArray far(64);
+        EXPECT_THROW(t.forward(nullptr, w.context(), far, 0, t.bits / 32 + 1, far, 0), ConvolutionTooSmallException);
         try {
             t.forward(nullptr, w.context(), far, 0, 1, far, 0);
             FAIL() << "no exception";
         } catch (const InvalidParametersException& e) {
-            EXPECT_EQ(e.message, std::string(m->name) + " is not available yet.");
+            EXPECT_EQ(e.message, "The transform's tables are not built.");
         }
-        // Lengths are checked before that.
-        EXPECT_THROW(t.forward(nullptr, w.context(), far, 0, t.bits / 32 + 1, far, 0), ConvolutionTooSmallException);
+        EXPECT_EQ(far.bytes_read() + far.bytes_written(), 0u);
     }
 }
 

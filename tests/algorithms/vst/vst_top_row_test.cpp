@@ -190,22 +190,28 @@ TEST_F(VstTopRowTest, TheTwistedFormIsRefusedAndTheHalfOneLevelLowerPrepares) {
     // The far arithmetic refuses the row's twisted forward and inverse when
     // it makes the operation's kernel, before any pass.
     const NttSwapTransform far(vst_module, top, 0, 4096, 1);
-    for (bool inverse : {false, true}) {
+    for (NttSwapPhase phase : {NttSwapPhase::forward, NttSwapPhase::inverse}) {
         NttSwapRun run;
         run.transform = &far;
         run.table_block = built.block.get();
+        run.phase = phase;
         run.cyclic = false;
         NttSwapKernelStorage storage;
-        expect_refused([&] { vst_swap_drivers()->kernel(storage, run, inverse); },
-                       inverse ? "far inverse" : "far forward");
+        expect_refused([&] { vst_swap_drivers()->kernel(storage, run); },
+                       phase == NttSwapPhase::inverse ? "far inverse" : "far forward");
     }
-    NttSwapRun run;
-    run.transform = &far;
-    run.table_block = built.block.get();
-    NttSwapKernelStorage storage;
-    NttSwapKernel* kernel = vst_swap_drivers()->kernel(storage, run, false);
-    ASSERT_NE(kernel, nullptr);
-    kernel->~NttSwapKernel();
+    // The cyclic forward, and the block pass (one form for both), are made.
+    for (bool cyclic : {true, false}) {
+        NttSwapRun run;
+        run.transform = &far;
+        run.table_block = built.block.get();
+        run.phase = cyclic ? NttSwapPhase::forward : NttSwapPhase::pointwise;
+        run.cyclic = cyclic;
+        NttSwapKernelStorage storage;
+        NttSwapKernel* kernel = vst_swap_drivers()->kernel(storage, run);
+        ASSERT_NE(kernel, nullptr);
+        kernel->~NttSwapKernel();
+    }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 
 #include "core/assertion.h"
 #include "core/exceptions.h"
+#include "farmemory/in_memory_far.h"
+#include "numbers/swap_context.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/param_record.h"
 #include "multiply/table_sizers.h"
@@ -38,6 +40,7 @@
 #include "transforms/ntt/ntt_logged_input.h"
 #include "transforms/ntt/ntt_logged_output.h"
 #include "transforms/ntt/ntt_sizing.h"
+#include "transforms/ntt/ntt_swap_transform.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt/stages.h"
 
@@ -428,6 +431,55 @@ TEST_F(C17DriversTest, TheTwistedTransformOfATopLevelRowIsRefused) {
     const Built half_built(half);
     BareRun lower(h, half_built.block.get(), false);
     EXPECT_NO_THROW(c17_ntt_drivers()->prepare(lower.run));
+}
+
+// The far transform refuses what the in-memory one does, through the same
+// checks, before any transfer: a row whose kernel is a length only is not
+// available, the twisted transform of a row at its set's top level is not
+// possible (forward and inverse alike, before the inverse's output side);
+// the cyclic forms and the block pass of that row build their kernels.
+TEST_F(C17DriversTest, TheFarTransformRefusesTheSameRunsBeforeAnyTransfer) {
+    const NttPlan defaults = NttTransform(c17_module, make_param_record(c17_module, 9, 1, 40, 0, 0, 0), 1).plan;
+    const ParamRecord top = make_param_record(c17_module, 9, 1, 40, int32_t(defaults.kernel_levels),
+                                              int32_t(defaults.body_levels), int32_t(defaults.outer_levels));
+    const NttSwapTransform t(c17_module, top, 0, 4096, 1);
+    Built built(top);
+    // Only cut, never touched: the forms raise first.
+    const uint64_t bytes = t.fixed_bytes(false) + t.memory_bytes;
+    std::unique_ptr<void, AlignedBlockRelease> room(aligned_malloc(bytes, 4096));
+    const SwapScanContext ctx{nullptr, bytes, 1, room.get(), nullptr, nullptr, &built.set};
+    test::InMemoryFarArray far(1 << 12);
+    const auto refused = [](const std::function<void()>& operation, const std::string& message) {
+        try {
+            operation();
+            ADD_FAILURE() << "no exception";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.message, message);
+        }
+    };
+    const auto kernel = [&](NttSwapPhase phase, bool cyclic) {
+        NttSwapRun run;
+        run.transform = &t;
+        run.table_block = built.block.get();
+        run.phase = phase;
+        run.cyclic = cyclic;
+        NttSwapKernelStorage storage;
+        t.drivers().kernel(storage, run)->~NttSwapKernel();
+    };
+    // The program's length-only objects.
+    const std::string not_available = "Code 17 Experiment is not available yet.";
+    refused([&] { t.forward(nullptr, ctx, far, 0, 64, far, 0); }, not_available);
+    refused([&] { t.fsqr(nullptr, ctx, far, 0, far, 0); }, not_available);
+    refused([&] { kernel(NttSwapPhase::inverse, true); }, not_available);
+    KernelSeam seam({{1, int32_t(t.plan.kernel_levels)}});
+    const std::string twisted = "The twisted transform of a row at its prime set's top level is not possible.";
+    refused([&] { t.forward_negacyclic(nullptr, ctx, far, 0, 64, far, 0); }, twisted);
+    refused([&] { kernel(NttSwapPhase::forward, false); }, twisted);
+    refused([&] { kernel(NttSwapPhase::inverse, false); }, twisted);
+    EXPECT_EQ(far.bytes_read() + far.bytes_written(), 0u);
+    EXPECT_NO_THROW(kernel(NttSwapPhase::forward, true));
+    EXPECT_NO_THROW(kernel(NttSwapPhase::pointwise, false));
+    EXPECT_TRUE(seam.kernel().calls.empty());
 }
 
 // A split path whose column groups would take one level (outer levels 4 of

@@ -141,17 +141,25 @@ struct VstFamily : NttFamilyTypes<VstTables, VstLayout, double, RowTwiddleState,
     static const StageKernels* kernels(int32_t) { return nullptr; }
 
     // The layout takes the class's level choice, so that the stages, the
-    // carry section and the drivers agree on it; the built tables must hold
-    // those levels. A row at its primes' root order runs cyclic only.
-    static void prepare(const NttRun& run) {
-        const ParamRecord& p = *run.params;
-        const VstTables& tables = vst_table_record(run.table_block, p.p, p.m);
-        vst_check_twist(tables, p.k, run.cyclic);
-        VstRunPlan* plan = new (run.module_plan) VstRunPlan{&tables, VstLayout{}};
+    // carry section and the drivers agree on it; built tables must hold
+    // those levels. The in-memory and far transform classes lay out alike.
+    static void lay_out(VstRunPlan& plan, const void* block, const ParamRecord& p, const NttPlan& levels,
+                        uint64_t tasks) {
+        const VstTables& tables = vst_table_record(block, p.p, p.m);
+        plan = VstRunPlan{&tables, VstLayout{}};
         const VstTableLimits limits = vst_table_limits(tables);
-        plan->layout.init(limits, int32_t(run.plan->kernel_levels), int32_t(run.plan->body_levels),
-                          int32_t(run.plan->outer_levels));
-        plan->layout.complete(p, limits, run.tasks);
+        plan.layout.init(limits, int32_t(levels.kernel_levels), int32_t(levels.body_levels),
+                         int32_t(levels.outer_levels));
+        plan.layout.complete(p, limits, tasks);
+    }
+    // A row at its primes' root order runs cyclic only.
+    static void check_far(const VstRunPlan& plan, const ParamRecord& p, bool twisted) {
+        vst_check_twist(*plan.tables, p.k, !twisted);
+    }
+    static void prepare(const NttRun& run) {
+        VstRunPlan* plan = new (run.module_plan) VstRunPlan{};
+        lay_out(*plan, run.table_block, *run.params, *run.plan, run.tasks);
+        check_far(*plan, *run.params, !run.cyclic);
         const VstLayout& l = plan->layout;
         if (l.outer_levels != run.levels || l.split_levels != run.split_levels || l.tasks != run.tasks)
             invalid_function_parameters();

@@ -1,8 +1,9 @@
 // The far-memory products' way into the Vector Transform's phases: the
 // shared far kernel (transforms/ntt/ntt_family_swap_kernel.h) over the VST's
 // family, its buffer input stage over a batch's words and its own carry
-// stage. As the passes' SwapKernel a point is one packed row (one block of
-// every prime) and a word-side point one block's words.
+// stage, behind the shared far drivers (ntt_family_swap_drivers.h). As the
+// passes' SwapKernel a point is one packed row (one block of every prime)
+// and a word-side point one block's words.
 #pragma once
 
 #include <cstdint>
@@ -40,20 +41,15 @@ VstSwapInputStage make_swap_stage_vst(const VstTables& tables, const VstLayout& 
 
 using VstSwapFarOutput = NttSwapFarOutput;
 
-// The layout a kernel may hold for itself, set up before the shared body.
-struct VstOwnLayout {
-    VstLayout own_layout_;
-};
-
-class VstSwapKernel final : private VstOwnLayout, public NttFamilySwapKernel<VstFamily, VstSwapCarryStage> {
+class VstSwapKernel final : public NttFamilySwapKernel<VstFamily, VstSwapCarryStage> {
 public:
-    // `sections` are the workspace of `tasks` workers; `buffer` is the
+    // `sections` are the workspace of the layout's tasks; `buffer` is the
     // caller's, held for it.
     VstSwapKernel(const VstTables& tables, const VstLayout& layout, bool cyclic, const NttSections<VstFamily>& sections,
                   void* buffer, const VstSwapInputStage& input);
-    // The same holding its own copy of the layout.
-    VstSwapKernel(const VstTables& tables, VstLayout&& layout, bool cyclic, const NttSections<VstFamily>& sections,
-                  void* buffer);
+    // The far drivers' kernel over an operation's plan, with the buffer
+    // input stage of its tables and layout.
+    VstSwapKernel(const VstRunPlan& plan, bool cyclic, const NttSections<VstFamily>& sections);
 
     void* buffer() const { return buffer_; }
 
@@ -69,7 +65,8 @@ private:
     VstSwapInputStage input_;
 };
 
-// The Vector Transform's far arithmetic for NttSwapTransform.
+// The Vector Transform's far arithmetic for NttSwapTransform: the shared far
+// drivers over its family and this kernel.
 const NttSwapDrivers* vst_swap_drivers();
 
 }  // namespace kvp

@@ -1,11 +1,12 @@
-// Far squares and products of far operands through the start-up far-memory
-// tables, whose rows up to the largest products here are the Vector
-// Transform's: budgets that make the in-memory paths decline and the far
-// transform run its out-of-core passes, the in-memory paths where they fit,
-// the far CRT product over the half-length transform and its fallback, the
-// 64-bit forms on the same bytes, the transform's own errors in a run, and
-// failed transfers in the middle of every kind of product. Every result is
-// checked against GMP; every failure must leave the allocator as it was.
+// Far squares and products of far operands through far-memory tables forced
+// to the far algorithm objects of each family with a far form (the Vector
+// Transform, the 64-bit NTT, Code 17): budgets that make the in-memory paths
+// decline and the far transform run its out-of-core passes, the in-memory
+// paths where they fit, the far CRT product over the half-length transform
+// and its fallback, the 64-bit forms on the same bytes, the transform's own
+// errors in a run, and failed transfers in the middle of every kind of
+// product. Every result is checked against GMP; every failure must leave the
+// allocator as it was.
 #include <gtest/gtest.h>
 
 #include <gmp.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "algorithms/algorithm_registrations.h"
+#include "algorithms/ntt/far_family_fixture.h"
 #include "algorithms/transform_tables.h"
 #include "core/exceptions.h"
 #include "multiply/algorithm_table.h"
@@ -37,6 +39,8 @@
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_sizing.h"
 #include "transforms/ntt/ntt_swap_transform.h"
+#include "transforms/c17/c17_module.h"
+#include "transforms/ntt64/ntt64_module.h"
 #include "transforms/vst/vst_module.h"
 
 #include "farmemory/in_memory_far.h"
@@ -52,52 +56,64 @@ using test::InMemoryFarAllocator;
 using test::InMemoryFarArray;
 using test::RecordingNode;
 
-// The phase labels of the far products, the in-memory paths and the far CRT
-// product; the transforms' own labels in between are left out.
-const std::set<std::string>& phase_labels() {
-    static const std::set<std::string> labels = {
-        "SF-",     "SP-",     "SI-",     "MA-",     "MB-",     "MP-",     "MI-",     "S-Fast",  "M-Fast",
-        "M-Small", "CRT-CA-", "CRT-CB-", "CRT-CM-", "CRT-CI-", "CRT-NA-", "CRT-NB-", "CRT-NM-", "CRT-NI-"};
-    return labels;
-}
-
-std::vector<std::string> far_phases(const RecordingNode& node) {
-    std::vector<std::string> out;
-    for (const std::string& e : node.pushed()) {
-        const std::string text = e.substr(2);
-        if (phase_labels().count(text) != 0) out.push_back(text);
-    }
-    return out;
-}
-
-using PhaseList = std::vector<std::string>;
-const PhaseList kFarSquare = {"SF-", "SP-", "SI-"};
-const PhaseList kFarProduct = {"MA-", "MB-", "MP-", "MI-"};
-
-// A page-aligned memory budget.
-struct FarBudget {
-    explicit FarBudget(uint64_t bytes) : data(aligned_malloc(std::max<uint64_t>(bytes, 64), 4096)), bytes(bytes) {}
-    ~FarBudget() { aligned_free(data); }
-    FarBudget(const FarBudget&) = delete;
-    FarBudget& operator=(const FarBudget&) = delete;
-    void* data;
-    uint64_t bytes;
-};
+using test::far_phases;
+using test::kFarProduct;
+using test::kFarSquare;
+using test::PhaseList;
+using test::FarBudget;
 
 template <typename W>
 constexpr uint64_t kFarWordBits = 8 * sizeof(W);
 
 // The far transform the table builds for `words` words at `budget` bytes.
 template <typename W>
-NttSwapTransform vst_transform(uint64_t words, uint64_t budget, uint64_t tasks) {
-    return NttSwapTransform::from_length(vst_module, words * kFarWordBits<W>, budget, 4096, tasks);
+NttSwapTransform far_transform(const ModuleDescriptor& module, uint64_t words, uint64_t budget, uint64_t tasks) {
+    return NttSwapTransform::from_length(module, words * kFarWordBits<W>, budget, 4096, tasks);
 }
 
-template <typename W>
-class VstFarTableProducts : public testing::Test {
-protected:
-    void SetUp() override { register_multiplication_algorithms(); }
+// A family and a word size.
+template <const ModuleDescriptor* M, typename Word>
+struct FarCase {
+    using W = Word;
+    static const ModuleDescriptor& module() { return *M; }
+};
+using FarCases = testing::Types<FarCase<&vst_module, uint32_t>, FarCase<&vst_module, uint64_t>,
+                                FarCase<&ntt64_module, uint32_t>, FarCase<&ntt64_module, uint64_t>,
+                                FarCase<&c17_module, uint32_t>, FarCase<&c17_module, uint64_t>>;
+struct FarCaseNames {
+    template <typename C>
+    static std::string GetName(int) {
+        return std::string(C::module().tag) + (sizeof(typename C::W) == 4 ? "_32" : "_64");
+    }
+};
 
+// The shortest product (32-bit words) the far paths of these tests take:
+// the half-length row of a product of this length or longer keeps the four
+// levels of a far transform (the 64-bit NTT's rows of 2^14 words have four
+// levels in all).
+uint64_t short_words(const ModuleDescriptor& module) { return &module == &ntt64_module ? 1 << 15 : 1 << 14; }
+
+// The largest product of these tests, in bits.
+constexpr uint64_t kLargestBits = uint64_t(32) << 18;
+
+// The far tables forced to the family's far objects, on the family's table
+// set, for the fixture's lifetime.
+class ForcedFamily {
+protected:
+    void force(const ModuleDescriptor& module) {
+        register_multiplication_algorithms();
+        forced_ = std::make_unique<test::ForcedFarTables>(module, kLargestBits);
+    }
+    TransformTableSet& tables() const { return forced_->tables(); }
+
+private:
+    std::unique_ptr<test::ForcedFarTables> forced_;
+};
+
+// Far operands, requests and GMP's windows in words of W.
+template <typename W>
+class FarTableBase : public ForcedFamily {
+protected:
     // An operand in far memory from the allocator, `pad` words in.
     std::unique_ptr<InMemoryFarArray> far_operand(const std::vector<W>& words, uint64_t pad) {
         auto array = allocator_.create_array((words.size() + pad + 1) * sizeof(W));
@@ -111,7 +127,8 @@ protected:
         ctx.tasks = tasks;
         ctx.work = budget.data;
         ctx.parallelizer = &shared_parallelizer();
-        ctx.tables = &acquire_shared_mul_tables(product_words * kFarWordBits<W>);
+        ctx.tables = &tables();
+        EXPECT_LE(product_words * kFarWordBits<W>, kLargestBits);
         return ctx;
     }
 
@@ -127,19 +144,25 @@ protected:
 
     InMemoryFarAllocator allocator_;
 };
-using test::WordTypes;
-TYPED_TEST_SUITE(VstFarTableProducts, WordTypes);
 
-// The start-up table's row for these lengths is the Vector Transform's.
-TYPED_TEST(VstFarTableProducts, TheTableServesTheseLengthsWithTheVectorTransform) {
-    using W = TypeParam;
+template <typename C>
+class FarTableProducts : public testing::Test, public FarTableBase<typename C::W> {
+protected:
+    void SetUp() override { this->force(C::module()); }
+};
+TYPED_TEST_SUITE(FarTableProducts, FarCases, FarCaseNames);
+
+// The forced table's row for these lengths is the family's.
+TYPED_TEST(FarTableProducts, TheTableServesTheseLengthsWithTheFamily) {
+    using W = typename TypeParam::W;
+    const char* tag = TypeParam::module().tag;
     for (uint64_t words : {uint64_t(64), uint64_t(1) << 16, uint64_t(1) << 24}) {
-        EXPECT_STREQ(far_product_table<W>().get_algorithm(words).tag, "VST") << words;
+        EXPECT_STREQ(far_product_table<W>().get_algorithm(words).tag, tag) << words;
     }
     MultiplierBuffer buffer;
     FarProductContext ctx;
     SwapTransformGuard t(far_build_multiplier<W>(&buffer, ctx, 1 << 12));
-    EXPECT_STREQ(t->tag(), "VST");
+    EXPECT_STREQ(t->tag(), tag);
     EXPECT_EQ(t->bits, (uint64_t(1) << 12) * kFarWordBits<W>);
 }
 
@@ -152,6 +175,7 @@ struct InMemoryNeeds {
 
 template <typename W>
 InMemoryNeeds<W> in_memory_needs(uint64_t L, uint64_t na) {
+    // The table's far object for L words.
     const auto& far = static_cast<const ModuleSwapAlgorithm<W>&>(far_product_table<W>().get_algorithm(L));
     MultiplierBuffer half_buffer, full_buffer;
     MultiplierGuard half(far.build_half_in_memory(&half_buffer, L, 2));
@@ -167,13 +191,15 @@ InMemoryNeeds<W> in_memory_needs(uint64_t L, uint64_t na) {
 // least in-memory need, the in-memory paths decline and the far square and
 // product run every phase. (Below about 2^14 words the far transform's fixed
 // areas outweigh the in-memory needs: such products never leave memory.)
-TYPED_TEST(VstFarTableProducts, FarSquaresAndProductsThroughTheTableEqualGmp) {
-    using W = TypeParam;
+TYPED_TEST(FarTableProducts, FarSquaresAndProductsThroughTheTableEqualGmp) {
+    using W = typename TypeParam::W;
+    const ModuleDescriptor& module = TypeParam::module();
     std::mt19937_64 rng(501);
-    for (uint64_t words32 : {uint64_t(1) << 14, uint64_t(3) << 14, uint64_t(1) << 17}) {
+    const uint64_t shortest = short_words(module);
+    for (uint64_t words32 : {shortest, 3 * shortest, uint64_t(1) << 17}) {
         const uint64_t L = words32 * 32 / kFarWordBits<W>;  // product words of W
         const uint64_t n = L / 2;
-        const NttSwapTransform least = vst_transform<W>(L, 0, 2);
+        const NttSwapTransform least = far_transform<W>(module, L, 0, 2);
         const InMemoryNeeds<W> needs = in_memory_needs<W>(L, n - 7);
         SCOPED_TRACE(testing::Message() << L << " words: levels " << least.levels << ", S " << least.memory_levels
                                         << ", passes " << least.passes);
@@ -223,10 +249,12 @@ TYPED_TEST(VstFarTableProducts, FarSquaresAndProductsThroughTheTableEqualGmp) {
 // room for both full spectra (which the memory check reports), "M-Small"
 // (half length through the in-memory CRT product) from its need on, the far
 // product one byte below it.
-TYPED_TEST(VstFarTableProducts, InMemoryPathsWhenTheyFit) {
-    using W = TypeParam;
+TYPED_TEST(FarTableProducts, InMemoryPathsWhenTheyFit) {
+    using W = typename TypeParam::W;
+    const ModuleDescriptor& module = TypeParam::module();
     std::mt19937_64 rng(502);
-    for (uint64_t words32 : {uint64_t(1) << 14, uint64_t(40000), uint64_t(1) << 17}) {
+    const uint64_t shortest = short_words(module);
+    for (uint64_t words32 : {shortest, shortest * 40000 / 16384, uint64_t(1) << 17}) {
         const uint64_t L = words32 * 32 / kFarWordBits<W>;
         const uint64_t na = L / 3, nb = L - na;
         const std::vector<W> a = test::random_words<W>(rng, na), b = test::random_words<W>(rng, nb);
@@ -234,7 +262,7 @@ TYPED_TEST(VstFarTableProducts, InMemoryPathsWhenTheyFit) {
         const InMemoryNeeds<W> needs = in_memory_needs<W>(L, na);
         SCOPED_TRACE(testing::Message() << L << " words: M-Small " << needs.small << ", M-Fast " << needs.fast);
         ASSERT_LT(needs.small, needs.fast);
-        ASSERT_LE(vst_transform<W>(L, 0, 2).scratch_bytes, needs.small - 1);
+        ASSERT_LE(far_transform<W>(module, L, 0, 2).scratch_bytes, needs.small - 1);
         struct Case {
             uint64_t bytes;
             PhaseList labels;
@@ -275,24 +303,25 @@ TYPED_TEST(VstFarTableProducts, InMemoryPathsWhenTheyFit) {
 // The half-length record of a product of 2N words, N the half-length
 // transform's convolution words.
 template <typename W>
-uint64_t half_row_words(uint64_t product_words) {
+uint64_t half_row_words(const ModuleDescriptor& module, uint64_t product_words) {
     ParamRecord row;
-    select_module_row(row, vst_module, product_words * kFarWordBits<W>);
-    const NttSwapTransform half(vst_module, ntt_half_record(vst_module, row), 0, 4096, 2);
+    select_module_row(row, module, product_words * kFarWordBits<W>);
+    const NttSwapTransform half(module, ntt_half_record(module, row), 0, 4096, 2);
     return half.conv_bits / kFarWordBits<W>;
 }
 
 // The far CRT product on the half-length transform, exact in every window
 // [begin, na + nb) with begin around N and 2N; operands longer than N words
 // are first folded to their residues.
-TYPED_TEST(VstFarTableProducts, FarCrtProductWindowsAroundNAndTwoN) {
-    using W = TypeParam;
+TYPED_TEST(FarTableProducts, FarCrtProductWindowsAroundNAndTwoN) {
+    using W = typename TypeParam::W;
+    const ModuleDescriptor& module = TypeParam::module();
     std::mt19937_64 rng(503);
-    const uint64_t N = half_row_words<W>((uint64_t(1) << 14) * 32 / kFarWordBits<W>);
-    ASSERT_EQ(half_row_words<W>(2 * N), N);
+    const uint64_t N = half_row_words<W>(module, short_words(module) * 32 / kFarWordBits<W>);
+    ASSERT_EQ(half_row_words<W>(module, 2 * N), N);
     ParamRecord row;
-    select_module_row(row, vst_module, 2 * N * kFarWordBits<W>);
-    const NttSwapTransform half(vst_module, ntt_half_record(vst_module, row), 0, 4096, 2);
+    select_module_row(row, module, 2 * N * kFarWordBits<W>);
+    const NttSwapTransform half(module, ntt_half_record(module, row), 0, 4096, 2);
     struct Split {
         uint64_t na, nb;
     };
@@ -323,13 +352,14 @@ TYPED_TEST(VstFarTableProducts, FarCrtProductWindowsAroundNAndTwoN) {
 
 // An operand of N + 1 words that is -1 modulo 2^(wN) + 1 (its top word 1,
 // the rest 0): the negacyclic half-product is -B, made without a transform.
-TYPED_TEST(VstFarTableProducts, FarCrtProductOfAnOperandOfMinusOne) {
-    using W = TypeParam;
+TYPED_TEST(FarTableProducts, FarCrtProductOfAnOperandOfMinusOne) {
+    using W = typename TypeParam::W;
+    const ModuleDescriptor& module = TypeParam::module();
     std::mt19937_64 rng(508);
-    const uint64_t N = half_row_words<W>((uint64_t(1) << 14) * 32 / kFarWordBits<W>);
+    const uint64_t N = half_row_words<W>(module, short_words(module) * 32 / kFarWordBits<W>);
     ParamRecord row;
-    select_module_row(row, vst_module, 2 * N * kFarWordBits<W>);
-    const NttSwapTransform half(vst_module, ntt_half_record(vst_module, row), 0, 4096, 2);
+    select_module_row(row, module, 2 * N * kFarWordBits<W>);
+    const NttSwapTransform half(module, ntt_half_record(module, row), 0, 4096, 2);
     std::vector<W> a(N + 1, 0);
     a.back() = 1;
     const std::vector<W> b = test::random_words<W>(rng, N - 1);
@@ -349,17 +379,18 @@ TYPED_TEST(VstFarTableProducts, FarCrtProductOfAnOperandOfMinusOne) {
 
 // The smallest products: the half-length record has 3 levels, too few for a
 // far transform, and the four-phase product at full length serves.
-TYPED_TEST(VstFarTableProducts, FarCrtProductFallsBackWhenTheHalfIsTooSmall) {
-    using W = TypeParam;
+TYPED_TEST(FarTableProducts, FarCrtProductFallsBackWhenTheHalfIsTooSmall) {
+    using W = typename TypeParam::W;
+    const ModuleDescriptor& module = TypeParam::module();
     std::mt19937_64 rng(504);
     uint64_t found = 0;
     for (uint64_t words = 8; words <= 1 << 16 && found == 0; words += words / 4) {
         ParamRecord row;
-        select_module_row(row, vst_module, words * kFarWordBits<W>);
+        select_module_row(row, module, words * kFarWordBits<W>);
         try {
-            const NttSwapTransform full(vst_module, row, 0, 4096, 2);
+            const NttSwapTransform full(module, row, 0, 4096, 2);
             try {
-                const NttSwapTransform half(vst_module, ntt_half_record(vst_module, row), 0, 4096, 2);
+                const NttSwapTransform half(module, ntt_half_record(module, row), 0, 4096, 2);
             } catch (const TransformTooSmallException&) {
                 EXPECT_EQ(full.levels, 4u);
                 found = words;
@@ -370,10 +401,10 @@ TYPED_TEST(VstFarTableProducts, FarCrtProductFallsBackWhenTheHalfIsTooSmall) {
     ASSERT_NE(found, 0u) << "no length whose half-length record is too small";
     for (const uint64_t L : {found, found + found / 8}) {
         ParamRecord row;
-        select_module_row(row, vst_module, L * kFarWordBits<W>);
-        EXPECT_THROW(NttSwapTransform(vst_module, ntt_half_record(vst_module, row), 0, 4096, 2),
+        select_module_row(row, module, L * kFarWordBits<W>);
+        EXPECT_THROW(NttSwapTransform(module, ntt_half_record(module, row), 0, 4096, 2),
                      TransformTooSmallException);
-        const NttSwapTransform full(vst_module, row, 0, 4096, 2);
+        const NttSwapTransform full(module, row, 0, 4096, 2);
         const uint64_t na = L / 2 + 1, nb = L - na;
         const std::vector<W> a = test::random_words<W>(rng, na), b = test::random_words<W>(rng, nb, 1);
         auto fa = this->far_operand(a, 0), fb = this->far_operand(b, 0);
@@ -391,14 +422,18 @@ TYPED_TEST(VstFarTableProducts, FarCrtProductFallsBackWhenTheHalfIsTooSmall) {
 
 // ---- the 64-bit forms on the same bytes as the 32-bit ones ----
 
-class VstFarTableWords : public VstFarTableProducts<uint32_t> {};
+class FarTableWords : public testing::TestWithParam<test::ForcedModule>, public FarTableBase<uint32_t> {
+protected:
+    void SetUp() override { force(module()); }
+    const ModuleDescriptor& module() const { return *GetParam().module; }
+};
 
 // The same bytes through both word sizes: the same transform, the same
 // labels, the same words; and the lengths in the transform's exceptions are
 // those of 32-bit words, twice the 64-bit counts.
-TEST_F(VstFarTableWords, SixtyFourBitFormsActAsThirtyTwoBitOnesWithCountsDoubled) {
+TEST_P(FarTableWords, SixtyFourBitFormsActAsThirtyTwoBitOnesWithCountsDoubled) {
     std::mt19937_64 rng(505);
-    const uint64_t n64 = 12000;
+    const uint64_t n64 = short_words(module()) * 12000 / 16384;
     const std::vector<uint64_t> a64 = test::random_words<uint64_t>(rng, n64);
     const std::vector<uint64_t> b64 = test::random_words<uint64_t>(rng, n64 - 11);
     std::vector<uint32_t> a32(2 * a64.size()), b32(2 * b64.size());
@@ -411,7 +446,7 @@ TEST_F(VstFarTableWords, SixtyFourBitFormsActAsThirtyTwoBitOnesWithCountsDoubled
     auto fa32 = far_operand(a32, 0), fb32 = far_operand(b32, 0);
 
     const uint64_t L64 = a64.size() + b64.size(), L32 = 2 * L64;
-    const NttSwapTransform least = vst_transform<uint32_t>(L32, 0, 2);
+    const NttSwapTransform least = far_transform<uint32_t>(module(), L32, 0, 2);
     FarBudget budget(least.scratch_bytes);
     FarProductContext ctx = request(budget, L32);
     {
@@ -447,10 +482,10 @@ TEST_F(VstFarTableWords, SixtyFourBitFormsActAsThirtyTwoBitOnesWithCountsDoubled
     }
     {
         // The far CRT product: the same windows.
-        const uint64_t N64 = half_row_words<uint64_t>(L64);
+        const uint64_t N64 = half_row_words<uint64_t>(module(), L64);
         ParamRecord row;
-        select_module_row(row, vst_module, L32 * 32);
-        const NttSwapTransform half(vst_module, ntt_half_record(vst_module, row), 0, 4096, 2);
+        select_module_row(row, module(), L32 * 32);
+        const NttSwapTransform half(module(), ntt_half_record(module(), row), 0, 4096, 2);
         EXPECT_EQ(2 * N64, half.conv_bits / 32);
         FarBudget crt_budget(half.scratch_bytes);
         const FarProductContext crt = request(crt_budget, L32);
@@ -508,7 +543,7 @@ TEST_F(VstFarTableWords, SixtyFourBitFormsActAsThirtyTwoBitOnesWithCountsDoubled
             call();
             ADD_FAILURE() << "no exception";
         } catch (const ConvolutionTooSmallException& e) {
-            EXPECT_EQ(e.function, "VST");
+            EXPECT_EQ(e.function, module().tag);
             EXPECT_EQ(e.convolution_size, far.bits);
             EXPECT_EQ(e.requested_size, requested);
         }
@@ -557,15 +592,16 @@ void fail_each_transfer(InMemoryFarAllocator& alloc, Run&& run) {
     }
 }
 
-TYPED_TEST(VstFarTableProducts, AFailedTransferInAnyProductRaisesAndLeavesNothingBehind) {
-    using W = TypeParam;
+TYPED_TEST(FarTableProducts, AFailedTransferInAnyProductRaisesAndLeavesNothingBehind) {
+    using W = typename TypeParam::W;
+    const ModuleDescriptor& module = TypeParam::module();
     std::mt19937_64 rng(506);
-    const uint64_t L = (uint64_t(1) << 14) * 32 / kFarWordBits<W>, na = L / 2 - 9, nb = L - na;
+    const uint64_t L = short_words(module) * 32 / kFarWordBits<W>, na = L / 2 - 9, nb = L - na;
     const std::vector<W> a = test::random_words<W>(rng, na), b = test::random_words<W>(rng, nb);
     auto fa = this->far_operand(a, 0), fb = this->far_operand(b, 1);
     InMemoryFarAllocator& alloc = this->allocator_;
 
-    const NttSwapTransform least = vst_transform<W>(L, 0, 2);
+    const NttSwapTransform least = far_transform<W>(module, L, 0, 2);
     FarBudget far_budget(least.scratch_bytes);
     const FarProductContext far = this->request(far_budget, L);
     {
@@ -584,10 +620,10 @@ TYPED_TEST(VstFarTableProducts, AFailedTransferInAnyProductRaisesAndLeavesNothin
     }
     {
         SCOPED_TRACE("far CRT product");
-        const uint64_t N = half_row_words<W>(L);
+        const uint64_t N = half_row_words<W>(module, L);
         ParamRecord row;
-        select_module_row(row, vst_module, L * kFarWordBits<W>);
-        const NttSwapTransform half(vst_module, ntt_half_record(vst_module, row), 0, 4096, 2);
+        select_module_row(row, module, L * kFarWordBits<W>);
+        const NttSwapTransform half(module, ntt_half_record(module, row), 0, 4096, 2);
         FarBudget budget(half.scratch_bytes);
         const FarProductContext crt = this->request(budget, L);
         fail_each_transfer(alloc, [&](std::unique_ptr<PersistentMemory>& r) {
@@ -598,10 +634,10 @@ TYPED_TEST(VstFarTableProducts, AFailedTransferInAnyProductRaisesAndLeavesNothin
         SCOPED_TRACE("far CRT product's fallback");
         const uint64_t small = 40;
         ParamRecord row;
-        select_module_row(row, vst_module, small * kFarWordBits<W>);
-        EXPECT_THROW(NttSwapTransform(vst_module, ntt_half_record(vst_module, row), 0, 4096, 2),
+        select_module_row(row, module, small * kFarWordBits<W>);
+        EXPECT_THROW(NttSwapTransform(module, ntt_half_record(module, row), 0, 4096, 2),
                      TransformTooSmallException);
-        const NttSwapTransform full(vst_module, row, 0, 4096, 2);
+        const NttSwapTransform full(module, row, 0, 4096, 2);
         FarBudget budget(full.scratch_bytes);
         const FarProductContext ctx = this->request(budget, small);
         fail_each_transfer(alloc, [&](std::unique_ptr<PersistentMemory>& r) {
@@ -647,11 +683,11 @@ TYPED_TEST(VstFarTableProducts, AFailedTransferInAnyProductRaisesAndLeavesNothin
 // 2^(S+1) * (point - word) > 4095, which every row of the module gives. (A
 // top pass of 3 levels over blocks of 2 comes only from configuring S below
 // that floor by hand.)
-TEST_F(VstFarTableWords, TheTopInverseBufferChecksCannotFailAfterTheWorkspaceCheck) {
+TEST_P(FarTableWords, TheTopInverseBufferChecksCannotFailAfterTheWorkspaceCheck) {
     uint64_t configurations = 0, below_floor = 0;
-    ntt_walk_rows(vst_module, uint64_t(32) << 28, [&](const ParamRecord& row) {
+    ntt_walk_rows(module(), uint64_t(32) << 28, [&](const ParamRecord& row) {
         try {
-            NttSwapTransform t(vst_module, row, 0, 4096, 1);
+            NttSwapTransform t(module(), row, 0, 4096, 1);
             const uint32_t floor = std::min(t.levels - 2, t.plan.outer_levels);
             EXPECT_GE(t.memory_levels, floor);
             for (uint32_t m = 2; m + 2 <= t.levels; ++m) {
@@ -681,22 +717,25 @@ TEST_F(VstFarTableWords, TheTopInverseBufferChecksCannotFailAfterTheWorkspaceChe
 // and is exact. A transform whose top pass or block levels exceed what its
 // buffer holds (levels altered by hand) trips the two checks above, again
 // before anything is written.
-TEST_F(VstFarTableWords, ShortInverseWorkspacesAndTheTopBufferChecks) {
+TEST_P(FarTableWords, ShortInverseWorkspacesAndTheTopBufferChecks) {
     std::mt19937_64 rng(507);
     uint32_t seen_passes = 0;
-    for (const uint64_t words : {uint64_t(1) << 14, uint64_t(1) << 16}) {
+    for (const uint64_t words : {short_words(module()), uint64_t(1) << 16}) {
         const std::vector<uint32_t> a = test::random_words<uint32_t>(rng, words / 2);
         const std::vector<uint32_t> square = window(a, a, 0, words);
-        NttSwapTransform t = vst_transform<uint32_t>(words, 0, 1);
+        NttSwapTransform t = far_transform<uint32_t>(module(), words, 0, 1);
         for (uint32_t m = 2; m + 2 <= t.levels; ++m) {
             t.configure(m);
             SCOPED_TRACE(testing::Message() << words << " words: levels " << t.levels << ", S " << t.memory_levels
                                             << ", top " << t.pass_levels);
+            // Below the constructor's floor only (see above): such a
+            // transform cannot even run its forward.
+            if (t.pass_levels > t.memory_levels) continue;
             FarBudget room(t.scratch_bytes);
-            TransformTableSet* tables = &acquire_shared_mul_tables(t.bits);
+            TransformTableSet* set = &tables();
             const auto scan = [&](uint64_t bytes) {
                 return SwapScanContext{nullptr, bytes, 1, room.data, &shared_parallelizer(), &default_async_launcher(),
-                                       tables};
+                                       set};
             };
             InMemoryFarArray source(4 * a.size()), spectrum(t.spectrum_bytes), out(4 * words);
             source.store(a.data(), 0, 4 * a.size());
@@ -771,8 +810,14 @@ TEST_F(VstFarTableWords, ShortInverseWorkspacesAndTheTopBufferChecks) {
             }
         }
     }
-    EXPECT_GT(seen_passes, 0u);
+    // The 64-bit NTT's points are too large for the page alignment ever to
+    // cut into a pass's least buffer.
+    if (&module() != &ntt64_module) {
+        EXPECT_GT(seen_passes, 0u);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, FarTableWords, testing::ValuesIn(test::far_families), test::far_family_name);
 
 }  // namespace
 }  // namespace kvp
