@@ -199,6 +199,14 @@ HntSwapCut hnt_swap_cut(const HybridNttSwapTransform& t, const SwapScanContext& 
     return cut;
 }
 
+// The element products' FFT blocks, when the elements need them: tables
+// that cover the transform's length.
+void check_element_tables(const HybridNttSwapTransform& t, const TransformTableSet* tables) {
+    if (t.engine.context.plan.kind == 0) return;
+    if (tables == nullptr || tables->fft == nullptr || tables->limit < t.bits)
+        throw_invalid_parameters(t.tag(), "The transform's tables are not built.");
+}
+
 }  // namespace
 
 void HybridNttSwapTransform::forward(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
@@ -216,6 +224,7 @@ void HybridNttSwapTransform::forward(StatusNode* node, const SwapScanContext& wo
 void HybridNttSwapTransform::fsqr(StatusNode* node, const SwapScanContext& workspace, FarMemory& target,
                                   uint64_t target_offset, FarMemory& source, uint64_t source_offset) const {
     const HntSwapCut cut = hnt_swap_cut(*this, workspace);
+    check_element_tables(*this, workspace.tables);
     const HybridNttSwapKernel kernel(*this, cut.work, workspace.tables);
     SwapOperationLabel label(node, tag(), passes, 'S');
     const uint64_t blocks = uint64_t(1) << (params.levels - memory_levels);
@@ -226,6 +235,7 @@ void HybridNttSwapTransform::fsqr(StatusNode* node, const SwapScanContext& works
 void HybridNttSwapTransform::fmul(StatusNode* node, const SwapScanContext& workspace, FarMemory& target,
                                   uint64_t target_offset, FarMemory& other, uint64_t other_offset) const {
     const HntSwapCut cut = hnt_swap_cut(*this, workspace);
+    check_element_tables(*this, workspace.tables);
     const HybridNttSwapKernel kernel(*this, cut.work, workspace.tables);
     SwapOperationLabel label(node, tag(), passes, 'M');
     const uint64_t blocks = uint64_t(1) << (params.levels - memory_levels);

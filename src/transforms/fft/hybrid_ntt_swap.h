@@ -99,8 +99,10 @@ public:
 // rows down to blocks of 2^memory_levels elements, which the block pass
 // finishes; the inverse runs back and writes the window [s, end) with each
 // row's last tail added where the next row starts. Every operation checks
-// the product's length and then the workspace against scratch_bytes before
-// anything moves; the workspace holds the task slices (work_bytes), the
+// the product's length and then the workspace against scratch_bytes, the
+// pointwise steps also the workspace's tables when the elements need FFT
+// blocks ("The transform's tables are not built."), before anything moves;
+// the workspace holds the task slices (work_bytes), the
 // rows' tails (pass_bytes), the rows' records below a window (finish_bytes)
 // and the transfer buffer (at least memory_bytes).
 class HybridNttSwapTransform final : public SwapTransform {

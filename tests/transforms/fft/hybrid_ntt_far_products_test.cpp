@@ -217,6 +217,40 @@ TYPED_TEST(HntFarProducts, AllOnesOperandsOnALongerRow) {
     this->check_product(alloc, ctx, ones, shorter, s1 - 2, L - 1000, kFarProduct);
 }
 
+// A budget one byte below the least far transform's: the in-memory
+// attempts decline, the far transform raises before a word moves, and the
+// arrays made are released.
+TYPED_TEST(HntFarProducts, ABudgetBelowTheLeastFarNeedRaisesFirst) {
+    using W = TypeParam;
+    const uint64_t L = kNine * 32 / kWordBits<W>;
+    const std::vector<W> a(L / 2, W(5));
+    InMemoryFarAllocator alloc;
+    auto fa = this->operand(alloc, a, 0);
+    const uint64_t held = alloc.bytes_in_use(), written = alloc.bytes_written();
+    const HybridNttSwapTransform t = this->least(L, 1);
+    const FarProductContext ctx = this->request(t.scratch_bytes - 1, 1);
+    for (bool square : {true, false}) {
+        SCOPED_TRACE(square ? "square" : "product");
+        std::unique_ptr<PersistentMemory> result;
+        try {
+            if (square) {
+                far_sqr_truncated<W>(result, nullptr, ctx, alloc, L, 0, L, *fa, 0, L / 2);
+            } else {
+                far_mul_truncated<W>(result, nullptr, ctx, alloc, L, 0, L, *fa, 0, L / 2, *fa, 0, L / 2);
+            }
+            ADD_FAILURE() << "no exception";
+        } catch (const BufferTooSmallException& e) {
+            EXPECT_EQ(e.function, "");
+            EXPECT_EQ(e.buffer_size, t.scratch_bytes - 1);
+            EXPECT_EQ(e.required_size, t.scratch_bytes);
+        }
+        EXPECT_EQ(result, nullptr);
+        EXPECT_EQ(alloc.bytes_in_use(), held);
+        EXPECT_EQ(alloc.bytes_written(), written);
+        EXPECT_EQ(alloc.bytes_read(), 0u);
+    }
+}
+
 // A budget that holds the in-memory attempt runs it ("S-Fast", "M-Fast") and
 // no far pass; one byte less runs the far transform.
 TYPED_TEST(HntFarProducts, InMemoryAttemptsWhereTheBudgetHoldsThem) {

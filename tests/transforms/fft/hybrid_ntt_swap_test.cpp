@@ -411,6 +411,39 @@ TEST(HybridNttSwapTransform, LengthsAndWorkspacesAreCheckedFirst) {
     }
 }
 
+// The pointwise steps of FFT elements need tables that cover the
+// transform: without them, or with tables for shorter products, they raise
+// before anything moves. Karatsuba elements need none.
+TEST(HybridNttSwapTransform, ElementProductsNeedTheirTables) {
+    const HybridNttSwapTransform t = configured({9, 9}, 4, 4096, 1);
+    ASSERT_GT(t.params.element_words, 23u);
+    test::HntElementTables shorter(hybrid_ntt_swap_algorithm<uint32_t>(), t.bits - 1);
+    InMemoryFarArray spectrum(t.spectrum_bytes), other(t.spectrum_bytes);
+    FarWorkspace w(t.scratch_bytes, 1, false);
+    for (TransformTableSet* tables : {static_cast<TransformTableSet*>(nullptr), &shorter.set}) {
+        w.context.tables = tables;
+        for (bool square : {true, false}) {
+            try {
+                if (square) {
+                    t.fsqr(nullptr, w.context, spectrum, 0, spectrum, 0);
+                } else {
+                    t.fmul(nullptr, w.context, spectrum, 0, other, 0);
+                }
+                ADD_FAILURE() << "no exception";
+            } catch (const InvalidParametersException& e) {
+                EXPECT_EQ(e.function, "HNT");
+                EXPECT_EQ(e.message, "The transform's tables are not built.");
+            }
+        }
+    }
+    EXPECT_EQ(spectrum.bytes_read() + spectrum.bytes_written() + other.bytes_read(), 0u);
+    const HybridNttSwapTransform small = configured({9, 2}, 4, 4096, 1);
+    FarWorkspace none(small.scratch_bytes, 1, false);
+    none.context.tables = nullptr;
+    InMemoryFarArray s2(small.spectrum_bytes);
+    EXPECT_NO_THROW(small.fsqr(nullptr, none.context, s2, 0, s2, 0));
+}
+
 // The status line while each operation runs: "HNT-<passes>F: ", "HNT-PS: ",
 // "HNT-PM: ", "HNT-<passes>I: " in colour R, each taken off at its end.
 TEST(HybridNttSwapTransform, OperationsLabelTheStatusLine) {
