@@ -287,11 +287,46 @@ bool SwapAlgorithm<W>::swap_try_sqr_in_memory(StatusNode* status, const FarProdu
 }
 
 template <typename W>
-bool SwapAlgorithm<W>::swap_try_mul_in_memory(StatusNode*, const FarProductContext&, FileAllocator&,
-                                              std::unique_ptr<PersistentMemory>&, uint64_t, uint64_t, uint64_t,
-                                              FarMemory&, uint64_t, uint64_t, FarMemory&, uint64_t, uint64_t) const {
-    return false;
+uint64_t swap_full_product_bytes(const SizedMultiplier& m, uint64_t length) {
+    const uint64_t operands = length > ~uint64_t(0) / sizeof(W) ? ~uint64_t(0) : sizeof(W) * length;
+    return saturating_add(saturating_add(saturating_add(m.spectrum_bytes, m.spectrum_bytes), m.work_bytes), operands);
 }
+
+template <typename W>
+bool SwapAlgorithm<W>::swap_try_mul_in_memory(StatusNode* status, const FarProductContext& ctx, FileAllocator& alloc,
+                                              std::unique_ptr<PersistentMemory>& dest, uint64_t D, uint64_t s,
+                                              uint64_t e, FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
+                                              uint64_t b_offset, uint64_t nb) const {
+    ComputeContext setup;
+    setup.tasks = ctx.tasks;
+    MultiplierBuffer buffer;
+    MultiplierGuard m(build_in_memory(&buffer, na + nb, setup));
+    if (ctx.memory_bytes < swap_full_product_bytes<W>(*m, na + nb)) return false;
+
+    StatusFrame frame(status);
+    if (status != nullptr) {
+        frame.push_text(ColorString{'G', "M-Fast"});
+        status->update(0);
+    }
+    auto* S = static_cast<unsigned char*>(ctx.work);
+    unsigned char* K = S + m->spectrum_bytes;
+    unsigned char* work = K + m->spectrum_bytes;
+    W* wa = reinterpret_cast<W*>(work + m->work_bytes);
+    W* wb = wa + na;
+    a.load(wa, a_offset, na * sizeof(W));
+    b.load(wb, b_offset, nb * sizeof(W));
+    const TransformContext mc{ctx.tasks, ctx.parallelizer, nullptr, ctx.tables};
+    m->forward(mc, work, S, wa, na);
+    m->forward(mc, work, K, wb, nb);
+    m->inverse_fmul(mc, work, S, K, wa, s, e);
+    std::unique_ptr<PersistentMemory> made = alloc.create(D * sizeof(W));
+    made->store(wa, 0, (e - s) * sizeof(W));
+    dest = std::move(made);
+    return true;
+}
+
+template uint64_t swap_full_product_bytes<uint32_t>(const SizedMultiplier&, uint64_t);
+template uint64_t swap_full_product_bytes<uint64_t>(const SizedMultiplier&, uint64_t);
 
 template class MulAlgorithm<uint32_t>;
 template class MulAlgorithm<uint64_t>;

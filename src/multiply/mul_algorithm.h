@@ -288,12 +288,19 @@ public:
     virtual bool swap_try_sqr_in_memory(StatusNode* status, const FarProductContext& ctx, FileAllocator& alloc,
                                         std::unique_ptr<PersistentMemory>& dest, uint64_t D, uint64_t s, uint64_t e,
                                         FarMemory& in, uint64_t offset, uint64_t n) const;
-    // The same for A * B; false by default.
+    // The same for A * B at full length ("M-Fast"): both spectra of the
+    // in-memory multiplier for na + nb words, its work area and both
+    // operands (swap_full_product_bytes) must fit the budget.
     virtual bool swap_try_mul_in_memory(StatusNode* status, const FarProductContext& ctx, FileAllocator& alloc,
                                         std::unique_ptr<PersistentMemory>& dest, uint64_t D, uint64_t s, uint64_t e,
                                         FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b,
                                         uint64_t b_offset, uint64_t nb) const;
 };
+
+// What a product of `length` words takes in memory through m at full
+// length: two spectra, the work area and the operands' words, saturating.
+template <typename W>
+uint64_t swap_full_product_bytes(const SizedMultiplier& m, uint64_t length);
 
 extern template class MulAlgorithm<uint32_t>;
 extern template class MulAlgorithm<uint64_t>;

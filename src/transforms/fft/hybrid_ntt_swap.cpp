@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/assertion.h"
+#include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "multiply/table_sizers.h"
@@ -13,7 +14,9 @@
 #include "transforms/fft/hybrid_ntt_algorithm.h"
 #include "transforms/fft/hybrid_ntt_recursion.h"
 #include "transforms/fft/hybrid_ntt_ring.h"
-#include "transforms/pending_algorithm.h"
+#include "transforms/fft/hybrid_ntt_swap_kernel.h"
+#include "transforms/swap/disk_swapping_fft.h"
+#include "transforms/swap/swap_operation_label.h"
 
 namespace kvp {
 
@@ -90,7 +93,8 @@ uint32_t HybridNttSwapEngine::inverse_columns_output(uint32_t a, uint64_t n, uin
     uint32_t flag = 0;
     for (uint64_t i = 0; i < (uint64_t(1) << a); i++) {
         for (uint64_t j = 0; j < n; j++) {
-            flag |= output.put(out, data + (i * n + j) * stride, output.tails[i], d + (i << (c - a)) + j, tmp);
+            flag |= output.put(out, data + (i * n + j) * stride, output.tails + i * output.element_stride,
+                               d + (i << (c - a)) + j, tmp);
             out += piece_words;
         }
     }
@@ -139,6 +143,10 @@ void HybridNttSwapTransform::configure(uint32_t m, uint64_t requested_tasks) {
         d /= passes;
     }
     pass_levels = std::max<uint32_t>(d, 2);
+    // The column passes below the top pass take the other outer levels, the
+    // remainder of the division one level more each.
+    const uint32_t outer = params.levels - memory_levels;
+    pass_levels_max = std::max(pass_levels, (outer + passes - 1) / passes);
     assert(pass_levels <= memory_levels);
     const uint32_t spare = memory_levels > pass_levels ? memory_levels - pass_levels : 0;
     task_bits = std::min({ceil_log2(requested_tasks), spare, memory_levels / 2});
@@ -150,8 +158,9 @@ void HybridNttSwapTransform::update_sizes() {
     element_bytes = 4 * params.element_stride;
     work_bytes = engine.context.task_scratch_bytes << task_bits;
     pass_bytes = round_up_64(element_bytes << pass_levels);
+    finish_bytes = pass_bytes;
     memory_bytes = round_up_64(element_bytes << (memory_levels + 2));
-    scratch_bytes = round_up_64(work_bytes + pass_bytes + memory_bytes);
+    scratch_bytes = round_up_64(work_bytes + pass_bytes + finish_bytes + memory_bytes);
     spectrum_bytes = round_up_64(element_bytes << params.levels);
 }
 
@@ -166,24 +175,93 @@ void HybridNttSwapTransform::fit_memory(uint64_t budget, uint64_t requested_task
     update_sizes();
 }
 
-void HybridNttSwapTransform::forward(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t, uint64_t,
-                                     FarMemory&, uint64_t) const {
-    throw_not_available(tag(), "Hybrid NTT");
+namespace {
+
+// The workspace cut: the task slices, the rows' tails, the rows' records,
+// then the transfer buffer to the end.
+struct HntSwapCut {
+    unsigned char* work = nullptr;
+    uint32_t* tails = nullptr;
+    uint32_t* low = nullptr;
+    SwapPassArea area;
+};
+
+HntSwapCut hnt_swap_cut(const HybridNttSwapTransform& t, const SwapScanContext& workspace) {
+    if (workspace.buffer_bytes < t.scratch_bytes)
+        throw BufferTooSmallException("", workspace.buffer_bytes, t.scratch_bytes);
+    HntSwapCut cut;
+    cut.work = static_cast<unsigned char*>(workspace.buffer);
+    cut.tails = reinterpret_cast<uint32_t*>(cut.work + t.work_bytes);
+    cut.low = reinterpret_cast<uint32_t*>(cut.work + t.work_bytes + t.pass_bytes);
+    const uint64_t fixed = t.work_bytes + t.pass_bytes + t.finish_bytes;
+    cut.area = SwapPassArea{cut.work + fixed, workspace.buffer_bytes - fixed, workspace.parallelizer, t.tasks, nullptr,
+                            workspace.launcher};
+    return cut;
 }
 
-void HybridNttSwapTransform::fsqr(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t, FarMemory&,
-                                  uint64_t) const {
-    throw_not_available(tag(), "Hybrid NTT");
+// The element products' FFT blocks, when the elements need them: tables
+// that cover the transform's length.
+void check_element_tables(const HybridNttSwapTransform& t, const TransformTableSet* tables) {
+    if (t.engine.context.plan.kind == 0) return;
+    if (tables == nullptr || tables->fft == nullptr || tables->limit < t.bits)
+        throw_invalid_parameters(t.tag(), "The transform's tables are not built.");
 }
 
-void HybridNttSwapTransform::fmul(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t, FarMemory&,
-                                  uint64_t) const {
-    throw_not_available(tag(), "Hybrid NTT");
+}  // namespace
+
+void HybridNttSwapTransform::forward(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
+                                     uint64_t spectrum_offset, uint64_t length, FarMemory& source,
+                                     uint64_t source_offset) const {
+    if (bits < 32 * length) throw ConvolutionTooSmallException(tag(), bits, 32 * length);
+    const HntSwapCut cut = hnt_swap_cut(*this, workspace);
+    const HybridNttSwapKernel kernel(*this, cut.work, nullptr);
+    SwapOperationLabel label(node, tag(), passes, 'F');
+    DiskSwappingFFT::forward_driver(kernel, node, source, source_offset, 4 * length, element_bytes,
+                                    4 * params.piece_words, params.levels, memory_levels, pass_levels,
+                                    pass_levels_max, spectrum, spectrum_offset, cut.area);
 }
 
-void HybridNttSwapTransform::inverse(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t, uint64_t,
-                                     FarMemory&, uint64_t, uint64_t) const {
-    throw_not_available(tag(), "Hybrid NTT");
+void HybridNttSwapTransform::fsqr(StatusNode* node, const SwapScanContext& workspace, FarMemory& target,
+                                  uint64_t target_offset, FarMemory& source, uint64_t source_offset) const {
+    const HntSwapCut cut = hnt_swap_cut(*this, workspace);
+    check_element_tables(*this, workspace.tables);
+    const HybridNttSwapKernel kernel(*this, cut.work, workspace.tables);
+    SwapOperationLabel label(node, tag(), passes, 'S');
+    const uint64_t blocks = uint64_t(1) << (params.levels - memory_levels);
+    DiskSwappingFFT::me_fsqr(kernel, label.counter(blocks), element_bytes, memory_levels, blocks, target,
+                             target_offset, source, source_offset, cut.area);
+}
+
+void HybridNttSwapTransform::fmul(StatusNode* node, const SwapScanContext& workspace, FarMemory& target,
+                                  uint64_t target_offset, FarMemory& other, uint64_t other_offset) const {
+    const HntSwapCut cut = hnt_swap_cut(*this, workspace);
+    check_element_tables(*this, workspace.tables);
+    const HybridNttSwapKernel kernel(*this, cut.work, workspace.tables);
+    SwapOperationLabel label(node, tag(), passes, 'M');
+    const uint64_t blocks = uint64_t(1) << (params.levels - memory_levels);
+    DiskSwappingFFT::me_fmul(kernel, label.counter(blocks), element_bytes, memory_levels, blocks, target,
+                             target_offset, other, other_offset, cut.area);
+}
+
+void HybridNttSwapTransform::inverse(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
+                                     uint64_t spectrum_offset, uint64_t s, FarMemory& destination,
+                                     uint64_t destination_offset, uint64_t end) const {
+    const uint64_t n = std::max(s, end);
+    if (bits < 32 * n) throw ConvolutionTooSmallException(tag(), bits, 32 * n);
+    const HntSwapCut cut = hnt_swap_cut(*this, workspace);
+    const uint64_t q = 4 * params.piece_words;
+    const uint32_t top_bk =
+        DiskSwappingFFT::get_buffer_k(pass_levels, params.levels - 1, cut.area.bytes, 2 * (element_bytes + q));
+    HybridNttSwapKernel kernel(*this, cut.work, nullptr);
+    kernel.set_rows(HybridNttSwapRows{cut.tails, cut.low, &destination, destination_offset, s, n});
+    SwapOperationLabel label(node, tag(), passes, 'I');
+    const uint64_t flags = DiskSwappingFFT::inverse_driver(
+        kernel, node, destination, destination_offset, 4 * s, 4 * n, element_bytes, q, params.levels, memory_levels,
+        pass_levels, pass_levels_max, spectrum, spectrum_offset, uint64_t(1) << top_bk, cut.area);
+    if (flags != 0) throw AlgorithmFailedException("", "Coefficient is too large.");
+    const SwapScanContext scratch{workspace.origin, cut.area.bytes, workspace.tasks, cut.area.buffer,
+                                  workspace.parallelizer, workspace.launcher, workspace.tables};
+    kernel.finish(scratch);
 }
 
 bool HybridNttSwapTransform::same_parameters(const SwapTransform& other) const {

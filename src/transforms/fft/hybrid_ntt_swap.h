@@ -9,9 +9,10 @@
 // (i, j) at i·n + j), covering columns d .. d + n − 1: element (i, j) is
 // element i·2^(k − a) + d + j of the whole transform.
 //
-// The far transform's own operations raise "Hybrid NTT is not available
-// yet." until a disk driver routes them to the engine; the far objects'
-// products that fit memory run in memory, the others raise from there.
+// The far transform's operations run through the disk-swapping FFT
+// (transforms/swap/disk_swapping_fft.h) over its kernel
+// (hybrid_ntt_swap_kernel.h); the far objects try a product in memory first
+// ("S-Fast", "M-Fast") and otherwise run it through the far transform.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +38,11 @@ struct HybridNttSwapOutput {
     uint32_t levels = 0;       // k
     uint64_t element_words = 0;
     uint64_t element_stride = 0;
-    // One buffer of element_stride words per row of the block, alive across
-    // the column blocks of a row band. The driver clears them, or the first
-    // coefficients below the window do.
-    uint32_t* const* tails = nullptr;
+    // One buffer of element_stride words per row of the block (row i's at
+    // tails + i·element_stride), alive across the column blocks of a row
+    // band. The driver clears them, or the first coefficients below the
+    // window do.
+    uint32_t* tails = nullptr;
 
     // Coefficient j (the element not yet divided by 2^k) into out[0 .. M)
     // with `tail`'s T = e − M words added, and its own upper words into
@@ -91,11 +93,24 @@ public:
                                     void* scratch, Parallelizer* par, const HybridNttSwapOutput& output) const;
 };
 
+// The far transform: K = 2^k elements of element_bytes in far memory. Its
+// forward's top pass (pass_levels levels over 2^pass_levels rows) reads the
+// operand's pieces, column passes of at most pass_levels_max levels carry the
+// rows down to blocks of 2^memory_levels elements, which the block pass
+// finishes; the inverse runs back and writes the window [s, end) with each
+// row's last tail added where the next row starts. Every operation checks
+// the product's length and then the workspace against scratch_bytes, the
+// pointwise steps also the workspace's tables when the elements need FFT
+// blocks ("The transform's tables are not built."), before anything moves;
+// the workspace holds the task slices (work_bytes), the
+// rows' tails (pass_bytes), the rows' records below a window (finish_bytes)
+// and the transfer buffer (at least memory_bytes).
 class HybridNttSwapTransform final : public SwapTransform {
 public:
     HybridNttParams params;
     HybridNttSwapEngine engine;  // without tables; its depth is task_bits
-    uint32_t pass_levels = 0;    // levels of one far pass, at least 2
+    uint32_t pass_levels = 0;    // levels of one far pass (the top pass's), at least 2
+    uint32_t pass_levels_max = 0;  // the most levels of a column pass: outer levels / passes, rounded up
     uint32_t seek_levels = 0;
     uint32_t memory_levels = 0;  // levels done in memory per block
     uint32_t task_bits = 0;
@@ -103,7 +118,8 @@ public:
     uint64_t seek_bytes = 0;
     uint64_t element_bytes = 0;  // 4·element_stride
     uint64_t work_bytes = 0;     // task_scratch_bytes·2^task_bits
-    uint64_t pass_bytes = 0;     // round64(element_bytes·2^pass_levels)
+    uint64_t pass_bytes = 0;     // round64(element_bytes·2^pass_levels): the rows' tails
+    uint64_t finish_bytes = 0;   // as many: the rows' records below a window
     uint64_t memory_bytes = 0;   // four blocks of 2^memory_levels elements
 
     // For products of up to n_bits bits (LimitExceededException beyond the
@@ -114,7 +130,8 @@ public:
 
     // m levels in memory (at most k − 2, the rest at least 2 levels), the
     // outer levels spread over passes whose transfers are at least twice the
-    // seek size, and the task bits.
+    // seek size (the top pass floor(outer / passes) levels, the column
+    // passes at most pass_levels_max), and the task bits.
     void configure(uint32_t m, uint64_t tasks);
     // The byte figures from the configuration.
     void update_sizes();
@@ -131,6 +148,9 @@ public:
               FarMemory& source, uint64_t source_offset) const override;
     void fmul(StatusNode* node, const SwapScanContext& workspace, FarMemory& target, uint64_t target_offset,
               FarMemory& other, uint64_t other_offset) const override;
+    // A coefficient that no product has raises AlgorithmFailedException
+    // "Coefficient is too large." (no function name) after the passes, the
+    // window then partly written.
     void inverse(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum, uint64_t spectrum_offset,
                  uint64_t s, FarMemory& destination, uint64_t destination_offset, uint64_t end) const override;
     // Equal levels and root step.
@@ -159,7 +179,9 @@ static_assert(sizeof(HybridNttSwapTransform) <= multiplier_buffer_bytes);
 void hybrid_ntt_swap_memory(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t n_bits, uint64_t seek_bytes,
                             uint64_t tasks);
 
-// The far algorithm objects; lengths count words of W.
+// The far algorithm objects; lengths count words of W. Their products try
+// memory first (SwapAlgorithm's "S-Fast" and "M-Fast"), then the far
+// transform.
 template <typename W>
 class HybridNttSwapAlgorithm final : public HybridNttAlgorithmOf<SwapAlgorithm<W>> {
 public:

@@ -137,18 +137,6 @@ SizedMultiplier* ModuleSwapAlgorithm<W>::build_in_memory(void* buffer, uint64_t 
     return ntt_make_multiplier<W>(this->module_, buffer, length, ctx.tasks);
 }
 
-namespace {
-
-// The in-memory product of `length` words at full length: both spectra, the
-// work area and both operands ("M-Fast"), saturating.
-template <typename W>
-uint64_t full_product_bytes(const SizedMultiplier& m, uint64_t length) {
-    const uint64_t operands = length > ~uint64_t(0) / sizeof(W) ? ~uint64_t(0) : sizeof(W) * length;
-    return saturating_add(saturating_add(saturating_add(m.spectrum_bytes, m.spectrum_bytes), m.work_bytes), operands);
-}
-
-}  // namespace
-
 template <typename W>
 uint64_t ModuleSwapAlgorithm<W>::product_bytes(const FarProductContext& ctx, uint64_t length) const {
     ComputeContext setup;
@@ -161,7 +149,7 @@ uint64_t ModuleSwapAlgorithm<W>::product_bytes(const FarProductContext& ctx, uin
         return ~uint64_t(1);
     }
     MultiplierGuard m(built);
-    const uint64_t need = full_product_bytes<W>(*m, length);
+    const uint64_t need = swap_full_product_bytes<W>(*m, length);
     return (need & ~uint64_t(1)) | (ctx.memory_bytes >= need ? 1 : 0);
 }
 
@@ -178,36 +166,8 @@ bool ModuleSwapAlgorithm<W>::swap_try_mul_in_memory(StatusNode* status, const Fa
                                                     uint64_t D, uint64_t s, uint64_t e, FarMemory& a,
                                                     uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset,
                                                     uint64_t nb) const {
-    const TransformContext mc{ctx.tasks, ctx.parallelizer, nullptr, ctx.tables};
-    auto* S = static_cast<unsigned char*>(ctx.work);
-    {
-        // At full length: both spectra, the work area and both operands.
-        ComputeContext setup;
-        setup.tasks = ctx.tasks;
-        MultiplierBuffer buffer;
-        MultiplierGuard m(build_in_memory(&buffer, na + nb, setup));
-        const uint64_t need = full_product_bytes<W>(*m, na + nb);
-        if (ctx.memory_bytes >= need) {
-            StatusFrame frame(status);
-            if (status != nullptr) {
-                frame.push_text(ColorString{'G', "M-Fast"});
-                status->update(0);
-            }
-            unsigned char* K = S + m->spectrum_bytes;
-            unsigned char* work = K + m->spectrum_bytes;
-            W* wa = reinterpret_cast<W*>(work + m->work_bytes);
-            W* wb = wa + na;
-            a.load(wa, a_offset, na * sizeof(W));
-            b.load(wb, b_offset, nb * sizeof(W));
-            m->forward(mc, work, S, wa, na);
-            m->forward(mc, work, K, wb, nb);
-            m->inverse_fmul(mc, work, S, K, wa, s, e);
-            std::unique_ptr<PersistentMemory> made = alloc.create(D * sizeof(W));
-            made->store(wa, 0, (e - s) * sizeof(W));
-            dest = std::move(made);
-            return true;
-        }
-    }
+    if (SwapAlgorithm<W>::swap_try_mul_in_memory(status, ctx, alloc, dest, D, s, e, a, a_offset, na, b, b_offset, nb))
+        return true;
     // B the longer, na the shorter length.
     FarMemory* shorter = &a;
     FarMemory* longer = &b;
@@ -237,11 +197,13 @@ bool ModuleSwapAlgorithm<W>::swap_try_mul_in_memory(StatusNode* status, const Fa
     // The longer operand where CRT_mulp consumes it before writing there,
     // the shorter one behind its scratch.
     const uint64_t F = t.conv_bits / swap_word_bits<W>;
+    auto* S = static_cast<unsigned char*>(ctx.work);
     W* lw = reinterpret_cast<W*>(nb <= F ? S + 2 * E : S);
     W* sw = reinterpret_cast<W*>(S + need);
     longer->load(lw, longer_offset, nb * sizeof(W));
     shorter->load(sw, shorter_offset, na * sizeof(W));
     W* out = reinterpret_cast<W*>(S);
+    const TransformContext mc{ctx.tasks, ctx.parallelizer, nullptr, ctx.tables};
     CRT_mulp(t, mc, S, out, s, e, lw, nb, sw, na);
     std::unique_ptr<PersistentMemory> made = alloc.create(D * sizeof(W));
     made->store(out, 0, (e - s) * sizeof(W));

@@ -4,8 +4,9 @@
 // size, build and run the module's NttTransform (whose operations raise
 // "<name> is not available yet." while the module has no drivers). In far
 // memory they size and build the module's NttSwapTransform, multiply far
-// operands in memory when they fit ("M-Fast" at full length, "M-Small" at
-// half length through CRT_mulp) and otherwise through the far transform;
+// operands in memory when they fit ("M-Fast" at full length, the attempt
+// every far object shares, then "M-Small" at half length through CRT_mulp)
+// and otherwise through the far transform;
 // a module without far arithmetic raises "not available yet" from its
 // transform's operations.
 #pragma once
@@ -87,6 +88,7 @@ public:
     // The in-memory transform of the row for `length` one level shorter
     // (TransformTooSmallException when it has too few levels).
     SizedMultiplier* build_half_in_memory(void* buffer, uint64_t length, uint64_t tasks) const;
+    // The shared full-length attempt ("M-Fast"), then "M-Small".
     bool swap_try_mul_in_memory(StatusNode* status, const FarProductContext& ctx, FileAllocator& alloc,
                                 std::unique_ptr<PersistentMemory>& dest, uint64_t D, uint64_t s, uint64_t e,
                                 FarMemory& a, uint64_t a_offset, uint64_t na, FarMemory& b, uint64_t b_offset,

@@ -1,9 +1,6 @@
 #include "transforms/ntt/ntt_swap_transform.h"
 
 #include <algorithm>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "core/exceptions.h"
 #include "core/fatal.h"
@@ -17,6 +14,7 @@
 #include "transforms/module_descriptor.h"
 #include "transforms/pending_algorithm.h"
 #include "transforms/swap/disk_swapping_fft.h"
+#include "transforms/swap/swap_operation_label.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
@@ -28,28 +26,6 @@ uint32_t swap_next_pass(uint32_t h, uint32_t pass_levels_max) {
     if (pass_levels_max < h) h /= (h + pass_levels_max - 1) / pass_levels_max;
     return std::max(h, 2u);
 }
-
-// The label items of an operation, in colour 'R', until the scope ends.
-class SwapLabel {
-public:
-    SwapLabel(StatusNode* node, std::vector<std::string> items) : node_(node) {
-        if (node_ == nullptr) return;
-        std::vector<ColorString> texts;
-        for (std::string& item : items) texts.push_back(ColorString{'R', std::move(item)});
-        frame_.emplace(node_);
-        frame_->push_text(std::move(texts));
-        node_->update(0);
-    }
-    // A counter under the label ('G', an empty text).
-    StatusIteration* counter(uint64_t total) {
-        if (node_ == nullptr) return nullptr;
-        return frame_->push_node(node_->make_iteration(ColorString{' ', ""}, total, 0, 'G'));
-    }
-
-private:
-    StatusNode* node_;
-    std::optional<StatusFrame> frame_;
-};
 
 // The workspace cut: the module's areas from the buffer up, then the
 // transfer buffer from the next page to the end.
@@ -123,17 +99,6 @@ struct SwapKernelGuard {
 };
 
 }  // namespace
-
-std::vector<std::string> swap_operation_label(const char* tag, uint32_t passes, char operation) {
-    switch (operation) {
-    case 'S':
-        return {tag, "-PS: "};
-    case 'M':
-        return {tag, "-PM: "};
-    default:
-        return {tag, "-", std::to_string(passes), std::string(1, operation) + ": "};
-    }
-}
 
 void check_swap_stage_mode(int32_t mode) {
     if (mode < 4 || mode > 11) fatal_error("Invalid Mode");
@@ -272,7 +237,7 @@ void NttSwapTransform::run_forward(StatusNode* node, const SwapScanContext& work
     swap_start_run(run, cut, *this, workspace, NttSwapPhase::forward, cyclic);
     NttSwapKernelStorage storage;
     SwapKernelGuard kernel{far.kernel(storage, run)};
-    SwapLabel label(node, swap_operation_label(tag(), passes, 'F'));
+    SwapOperationLabel label(node, tag(), passes, 'F');
     DiskSwappingFFT::forward_driver(*kernel.kernel, node, source, source_offset, 4 * length, sizes.point_bytes,
                                     sizes.word_bytes, levels, memory_levels, pass_levels, pass_levels_max, spectrum,
                                     spectrum_offset, swap_pass_area(cut, workspace, tasks));
@@ -290,7 +255,7 @@ void NttSwapTransform::run_pointwise(StatusNode* node, const SwapScanContext& wo
     swap_start_run(run, cut, *this, workspace, NttSwapPhase::pointwise, false);
     NttSwapKernelStorage storage;
     SwapKernelGuard kernel{far.kernel(storage, run)};
-    SwapLabel label(node, swap_operation_label(tag(), passes, square ? 'S' : 'M'));
+    SwapOperationLabel label(node, tag(), passes, square ? 'S' : 'M');
     const uint64_t blocks = uint64_t(1) << (levels - memory_levels);
     StatusIteration* counter = label.counter(blocks);
     const SwapPassArea area = swap_pass_area(cut, workspace, tasks);
@@ -324,7 +289,7 @@ uint32_t NttSwapTransform::run_inverse(StatusNode* node, const SwapScanContext& 
     run.n = n;
     NttSwapKernelStorage storage;
     SwapKernelGuard kernel{far.kernel(storage, run)};
-    SwapLabel label(node, swap_operation_label(tag(), passes, 'I'));
+    SwapOperationLabel label(node, tag(), passes, 'I');
     const uint64_t flags = DiskSwappingFFT::inverse_driver(
         *kernel.kernel, node, destination, destination_offset, 4 * s, 4 * n, sizes.point_bytes, sizes.word_bytes,
         levels, memory_levels, pass_levels, pass_levels_max, spectrum, spectrum_offset, uint64_t(1) << run.top_bk,

@@ -25,6 +25,7 @@
 #include "multiply/swap_transform.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/swap/swap_kernel.h"
+#include "transforms/swap/swap_operation_label.h"
 
 namespace kvp {
 
@@ -183,11 +184,6 @@ private:
 };
 
 static_assert(sizeof(NttSwapTransform) <= multiplier_buffer_bytes);
-
-// The label items of a far operation ('F' forward, 'I' inverse, 'S'
-// square, 'M' product): {tag, "-", passes, "F: "}, ..., {tag, "-PS: "},
-// {tag, "-PM: "}.
-std::vector<std::string> swap_operation_label(const char* tag, uint32_t passes, char operation);
 
 // The far stages' modes: an input stage takes 4 to 11, a carry stage the
 // module's stage range; any other mode ends the program with "Invalid Mode".

@@ -1,7 +1,9 @@
 // The far Hybrid NTT: how the far transform fits its in-memory levels to a
-// budget and seek size, its memory estimate, the far output and input fill,
-// the engine driven block by block over far memory against the in-memory
-// transform and GMP, and the far algorithm objects.
+// budget and seek size and plans its passes, its memory estimate, the far
+// output and input fill, and the far transform's operations through the
+// disk-swapping passes over in-memory far arrays against GMP and the
+// in-memory transform: several passes, tasks, column blocks, windows above
+// row boundaries, structured operands, damaged spectra, short workspaces.
 #include "transforms/fft/hybrid_ntt_swap.h"
 
 #include <gmp.h>
@@ -12,27 +14,30 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
+#include "multiply/recording_node.h"
+#include "multiply/reference_algorithm.h"
 #include "multiply/table_sizers.h"
 #include "numbers/compute_context.h"
 #include "numbers/numbers_fixture.h"
+#include "numbers/swap_fixture.h"
 #include "platform/aligned_malloc.h"
 #include "support/child_process.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/fft/hybrid_ntt.h"
-#include "transforms/fft/hybrid_ntt_far_driver.h"
 #include "transforms/fft/hybrid_ntt_ring.h"
 #include "transforms/fft/hybrid_ntt_test_support.h"
+#include "transforms/swap/disk_swapping_fft.h"
 
 namespace kvp {
 namespace {
 
-using test::HntFarDriver;
-using test::InMemoryFarAllocator;
 using test::InMemoryFarArray;
 using test::Mpz;
 
@@ -152,9 +157,11 @@ TEST(HybridNttSwapFit, ByteFigures) {
         EXPECT_EQ(t.element_bytes, 20u);
         EXPECT_EQ(t.work_bytes, c.work);
         EXPECT_EQ(t.pass_bytes, c.pass);
+        EXPECT_EQ(t.finish_bytes, c.pass);
         EXPECT_EQ(t.memory_bytes, c.memory);
         EXPECT_EQ(t.spectrum_bytes, c.spectrum);
-        EXPECT_EQ(t.scratch_bytes, (c.work + c.pass + c.memory + 63) / 64 * 64);
+        // The rows' tails and, as many, their records below a window.
+        EXPECT_EQ(t.scratch_bytes, (c.work + 2 * c.pass + c.memory + 63) / 64 * 64);
     }
 }
 
@@ -180,6 +187,43 @@ TEST(HybridNttSwapFit, FromLength) {
     }
 }
 
+// The level plan of every configuration from 3 levels in memory (the fit
+// makes 4 and more, or k - 2): the top pass and the column passes the
+// disk-swapping recursion makes under pass_levels_max cover the outer levels
+// in `passes` passes, none of one level or beyond the seek levels. (With 2
+// levels in memory an odd count of outer levels leaves one level over, which
+// the drivers refuse before anything moves.)
+TEST(HybridNttSwapFit, ThePassPlanMakesThePassesCounted) {
+    uint64_t configurations = 0;
+    for (std::span<const HybridNttRow> rows : {std::span<const HybridNttRow>(hybrid_ntt_primary_rows),
+                                               std::span<const HybridNttRow>(hybrid_ntt_secondary_rows)}) {
+        for (const HybridNttRow& row : rows) {
+            for (uint64_t seek : {uint64_t(1), uint64_t(4096), unbounded}) {
+                for (uint32_t m = 3; m + 2 <= row.levels; m++) {
+                    HybridNttSwapTransform t = on_row(row, seek);
+                    t.configure(m, 1);
+                    SCOPED_TRACE(testing::Message() << "(" << row.levels << ", " << row.root_step << ") m " << m
+                                                    << " seek " << seek);
+                    const uint32_t S = t.memory_levels;
+                    ASSERT_LE(t.pass_levels, t.pass_levels_max);
+                    ASSERT_LE(t.pass_levels_max, std::max(t.seek_levels, 2u));
+                    uint32_t b = t.params.levels - t.pass_levels, passes = 1;
+                    while (b > S) {
+                        const uint32_t l = DiskSwappingFFT::pass_levels(b, S, t.pass_levels_max);
+                        ASSERT_LE(l, t.pass_levels_max);
+                        b -= l;
+                        passes++;
+                    }
+                    ASSERT_EQ(b, S);
+                    EXPECT_EQ(passes, t.passes);
+                    configurations++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(configurations, 10000u);
+}
+
 // ---------------------------------------------------------------------------
 // The memory estimate.
 
@@ -187,7 +231,7 @@ TEST(HybridNttSwapMemory, LargestOfBothTablesAtFourLevels) {
     const uint64_t ts = task_scratch(4);
     // The secondary (8, 2) at 4 levels: 256 elements of 20 bytes far, and
     // 4 pass levels + 4 blocks of 16 in memory.
-    const uint64_t s1_memory = (ts + 320 + 1280 + 63) / 64 * 64;
+    const uint64_t s1_memory = (ts + 2 * 320 + 1280 + 63) / 64 * 64;
     struct Case {
         const char* what;
         uint64_t n_bits;
@@ -196,8 +240,8 @@ TEST(HybridNttSwapMemory, LargestOfBothTablesAtFourLevels) {
         {"512 bits: (4, 32) and (8, 2), the secondary row larger", 512, 5120, s1_memory},
         // The secondary (9, 1) has the larger spectrum; the primary walk ends
         // at (4, 320), whose 40-word elements' product scratch, 2 pass
-        // levels (4·164 bytes) and 4 blocks of 4 take the most memory.
-        {"8193 bits: both walks go on", 8193, 10240, (task_scratch(40) + 704 + 2624 + 63) / 64 * 64},
+        // levels (4·164 bytes, twice) and 4 blocks of 4 take the most memory.
+        {"8193 bits: both walks go on", 8193, 10240, (task_scratch(40) + 2 * 704 + 2624 + 63) / 64 * 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,27 +270,209 @@ TEST(HybridNttSwapMemory, LargestOfBothTablesAtFourLevels) {
 // ---------------------------------------------------------------------------
 // The far transform's own operations.
 
-TEST(HybridNttSwapTransform, OperationsAreNotAvailableYet) {
-    const HybridNttSwapTransform t(8192, 4096, unbounded, 1);
-    InMemoryFarArray a(1 << 16), b(1 << 16);
-    const SwapScanContext ws;
-    const std::function<void()> calls[] = {
-        [&] { t.forward(nullptr, ws, a, 0, 4, b, 0); },
-        [&] { t.forward64(nullptr, ws, a, 0, 4, b, 0); },
-        [&] { t.fsqr(nullptr, ws, a, 0, a, 0); },
-        [&] { t.fmul(nullptr, ws, a, 0, b, 0); },
-        [&] { t.inverse(nullptr, ws, a, 0, 0, b, 0, 8); },
-        [&] { t.inverse64(nullptr, ws, a, 0, 0, b, 0, 8); },
+// The tables of every row the runs take: FFT blocks for elements of up to
+// 64 words and beyond.
+TransformTableSet* element_tables() {
+    static test::HntElementTables tables(hybrid_ntt_swap_algorithm<uint32_t>(), uint64_t(1) << 23);
+    return &tables.set;
+}
+
+// The far transform on `row` at its capacity with m levels in memory.
+HybridNttSwapTransform configured(const HybridNttRow& row, uint32_t m, uint64_t seek, uint64_t tasks) {
+    HybridNttSwapTransform t = on_row(row, seek);
+    t.configure(m, tasks);
+    t.update_sizes();
+    return t;
+}
+
+// A workspace of `bytes` bytes over the element tables; background
+// transfers through `launcher` (null: the default one).
+struct FarWorkspace {
+    FarWorkspace(uint64_t bytes, uint64_t tasks, bool threaded, AsyncLauncher* launcher = nullptr)
+        : words((bytes + 3) / 4), bytes(bytes) {
+        context = SwapScanContext{nullptr,
+                                  bytes,
+                                  tasks,
+                                  words.data(),
+                                  threaded ? &test::threaded_parallelizer() : nullptr,
+                                  launcher != nullptr ? launcher : &default_async_launcher(),
+                                  element_tables()};
+    }
+    test::AlignedWords words;
+    uint64_t bytes;
+    SwapScanContext context;
+};
+
+// Operands, spectra and results lie off the start of their arrays.
+constexpr uint64_t kSourceOffset = 12, kSpectrumOffset = 64, kResultOffset = 8;
+
+struct FarRun {
+    uint64_t extra = 0;  // workspace beyond the scratch: wider column blocks
+    uint64_t tasks = 1;
+    bool threaded = false;
+    AsyncLauncher* launcher = nullptr;
+};
+
+// Runs between the steps of a product on the spectrum of a: 0 after the
+// forward, 1 after the pointwise step.
+using SpectrumHook = std::function<void(InMemoryFarArray&, int)>;
+
+// Words [s, e) of a * b (b empty: a squared) through t.
+std::vector<uint32_t> far_product(const HybridNttSwapTransform& t, const FarRun& r, const std::vector<uint32_t>& a,
+                                  const std::vector<uint32_t>& b, uint64_t s, uint64_t e,
+                                  const SpectrumHook& hook = nullptr) {
+    FarWorkspace w(t.scratch_bytes + r.extra, r.tasks, r.threaded, r.launcher);
+    InMemoryFarArray fa(kSourceOffset + 4 * a.size()), sa(kSpectrumOffset + t.spectrum_bytes);
+    InMemoryFarArray out(kResultOffset + 4 * (e - s));
+    fa.store(a.data(), kSourceOffset, 4 * a.size());
+    t.forward(nullptr, w.context, sa, kSpectrumOffset, a.size(), fa, kSourceOffset);
+    if (hook) hook(sa, 0);
+    if (b.empty()) {
+        t.fsqr(nullptr, w.context, sa, kSpectrumOffset, sa, kSpectrumOffset);
+    } else {
+        InMemoryFarArray fb(4 * b.size()), sb(t.spectrum_bytes);
+        fb.store(b.data(), 0, 4 * b.size());
+        t.forward(nullptr, w.context, sb, 0, b.size(), fb, 0);
+        t.fmul(nullptr, w.context, sa, kSpectrumOffset, sb, 0);
+    }
+    if (hook) hook(sa, 1);
+    t.inverse(nullptr, w.context, sa, kSpectrumOffset, s, out, kResultOffset, e);
+    std::vector<uint32_t> got(e - s);
+    out.load(got.data(), kResultOffset, 4 * got.size());
+    return got;
+}
+
+std::vector<uint32_t> gmp_window(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint64_t s,
+                                 uint64_t e) {
+    const std::vector<uint32_t>& y = b.empty() ? a : b;
+    return test::gmp_product_window(a.data(), a.size(), y.data(), y.size(), s, e);
+}
+
+// Every operation checks the product's length, then the workspace against
+// the scratch figure, before anything moves: a workspace one byte short
+// reads and writes nothing.
+TEST(HybridNttSwapTransform, LengthsAndWorkspacesAreCheckedFirst) {
+    const HybridNttSwapTransform t = configured({9, 2}, 4, 4096, 1);
+    const uint64_t words = t.bits / 32;
+    InMemoryFarArray source(4 * words), spectrum(t.spectrum_bytes), other(t.spectrum_bytes), out(4 * words);
+    const auto untouched = [&] {
+        for (const InMemoryFarArray* a : {&source, &spectrum, &other, &out}) {
+            EXPECT_EQ(a->bytes_read(), 0u);
+            EXPECT_EQ(a->bytes_written(), 0u);
+        }
     };
-    for (const auto& call : calls) {
+    using Call = std::function<void(const SwapScanContext&)>;
+    const std::pair<const char*, Call> calls[] = {
+        {"forward", [&](const SwapScanContext& w) { t.forward(nullptr, w, spectrum, 0, words, source, 0); }},
+        {"forward64", [&](const SwapScanContext& w) { t.forward64(nullptr, w, spectrum, 0, words / 2, source, 0); }},
+        {"fsqr", [&](const SwapScanContext& w) { t.fsqr(nullptr, w, spectrum, 0, spectrum, 0); }},
+        {"fmul", [&](const SwapScanContext& w) { t.fmul(nullptr, w, spectrum, 0, other, 0); }},
+        {"inverse", [&](const SwapScanContext& w) { t.inverse(nullptr, w, spectrum, 0, 0, out, 0, words); }},
+        {"inverse64", [&](const SwapScanContext& w) { t.inverse64(nullptr, w, spectrum, 0, 3, out, 0, words / 2); }},
+    };
+    FarWorkspace short_one(t.scratch_bytes - 1, 1, false);
+    for (const auto& [what, call] : calls) {
+        SCOPED_TRACE(what);
         try {
-            call();
+            call(short_one.context);
             ADD_FAILURE() << "no exception";
-        } catch (const InvalidParametersException& e) {
+        } catch (const BufferTooSmallException& e) {
+            EXPECT_EQ(e.function, "");
+            EXPECT_EQ(e.buffer_size, t.scratch_bytes - 1);
+            EXPECT_EQ(e.required_size, t.scratch_bytes);
+        }
+        untouched();
+    }
+
+    // Too long: the transform's tag, its bits and the bits asked, whatever
+    // the workspace.
+    const SwapScanContext none;
+    const std::pair<uint64_t, Call> too_long[] = {
+        {32 * (words + 1), [&](const SwapScanContext& w) { t.forward(nullptr, w, spectrum, 0, words + 1, source, 0); }},
+        {64 * (words / 2 + 1),
+         [&](const SwapScanContext& w) { t.forward64(nullptr, w, spectrum, 0, words / 2 + 1, source, 0); }},
+        {32 * (words + 1), [&](const SwapScanContext& w) { t.inverse(nullptr, w, spectrum, 0, 0, out, 0, words + 1); }},
+        // A start beyond the end counts as the window's end.
+        {32 * (words + 1), [&](const SwapScanContext& w) { t.inverse(nullptr, w, spectrum, 0, words + 1, out, 0, 4); }},
+        {64 * (words / 2 + 1),
+         [&](const SwapScanContext& w) { t.inverse64(nullptr, w, spectrum, 0, 0, out, 0, words / 2 + 1); }},
+    };
+    for (const auto& [asked, call] : too_long) {
+        SCOPED_TRACE(asked);
+        try {
+            call(none);
+            ADD_FAILURE() << "no exception";
+        } catch (const ConvolutionTooSmallException& e) {
             EXPECT_EQ(e.function, "HNT");
-            EXPECT_EQ(e.message, "Hybrid NTT is not available yet.");
+            EXPECT_EQ(e.convolution_size, t.bits);
+            EXPECT_EQ(e.requested_size, asked);
+        }
+        untouched();
+    }
+}
+
+// The pointwise steps of FFT elements need tables that cover the
+// transform: without them, or with tables for shorter products, they raise
+// before anything moves. Karatsuba elements need none.
+TEST(HybridNttSwapTransform, ElementProductsNeedTheirTables) {
+    const HybridNttSwapTransform t = configured({9, 9}, 4, 4096, 1);
+    ASSERT_GT(t.params.element_words, 23u);
+    test::HntElementTables shorter(hybrid_ntt_swap_algorithm<uint32_t>(), t.bits - 1);
+    InMemoryFarArray spectrum(t.spectrum_bytes), other(t.spectrum_bytes);
+    FarWorkspace w(t.scratch_bytes, 1, false);
+    for (TransformTableSet* tables : {static_cast<TransformTableSet*>(nullptr), &shorter.set}) {
+        w.context.tables = tables;
+        for (bool square : {true, false}) {
+            try {
+                if (square) {
+                    t.fsqr(nullptr, w.context, spectrum, 0, spectrum, 0);
+                } else {
+                    t.fmul(nullptr, w.context, spectrum, 0, other, 0);
+                }
+                ADD_FAILURE() << "no exception";
+            } catch (const InvalidParametersException& e) {
+                EXPECT_EQ(e.function, "HNT");
+                EXPECT_EQ(e.message, "The transform's tables are not built.");
+            }
         }
     }
+    EXPECT_EQ(spectrum.bytes_read() + spectrum.bytes_written() + other.bytes_read(), 0u);
+    const HybridNttSwapTransform small = configured({9, 2}, 4, 4096, 1);
+    FarWorkspace none(small.scratch_bytes, 1, false);
+    none.context.tables = nullptr;
+    InMemoryFarArray s2(small.spectrum_bytes);
+    EXPECT_NO_THROW(small.fsqr(nullptr, none.context, s2, 0, s2, 0));
+}
+
+// The status line while each operation runs: "HNT-<passes>F: ", "HNT-PS: ",
+// "HNT-PM: ", "HNT-<passes>I: " in colour R, each taken off at its end.
+TEST(HybridNttSwapTransform, OperationsLabelTheStatusLine) {
+    const HybridNttSwapTransform t = configured({8, 2}, 2, 4096, 1);
+    ASSERT_EQ(t.passes, 3u);
+    std::mt19937_64 rng(3);
+    const std::vector<uint32_t> a = test::random_words<uint32_t>(rng, 100);
+    FarWorkspace w(t.scratch_bytes, 1, false);
+    InMemoryFarArray fa(400), sa(t.spectrum_bytes), sb(t.spectrum_bytes), out(4 * 200);
+    fa.store(a.data(), 0, 400);
+    const std::pair<std::vector<std::string>, std::function<void(StatusNode*)>> steps[] = {
+        {{"R HNT", "R -", "R 3", "R F: "}, [&](StatusNode* n) { t.forward(n, w.context, sa, 0, 100, fa, 0); }},
+        {{"R HNT", "R -", "R 3", "R F: "}, [&](StatusNode* n) { t.forward(n, w.context, sb, 0, 100, fa, 0); }},
+        {{"R HNT", "R -PM: "}, [&](StatusNode* n) { t.fmul(n, w.context, sa, 0, sb, 0); }},
+        {{"R HNT", "R -PS: "}, [&](StatusNode* n) { t.fsqr(n, w.context, sb, 0, sb, 0); }},
+        {{"R HNT", "R -", "R 3", "R I: "}, [&](StatusNode* n) { t.inverse(n, w.context, sa, 0, 0, out, 0, 200); }},
+    };
+    for (const auto& [labels, step] : steps) {
+        test::RecordingNode node;
+        step(&node);
+        // The passes' own items follow the label.
+        const std::vector<std::string> pushed = node.pushed();
+        ASSERT_GE(pushed.size(), labels.size());
+        EXPECT_EQ(std::vector<std::string>(pushed.begin(), pushed.begin() + labels.size()), labels);
+        EXPECT_TRUE(node.open.empty());
+    }
+    std::vector<uint32_t> got(200);
+    out.load(got.data(), 0, 800);
+    EXPECT_EQ(got, gmp_window(a, a, 0, 200));
 }
 
 TEST(HybridNttSwapTransform, WrapAroundHalvesStopTheProgram) {
@@ -370,61 +596,7 @@ TEST(HybridNttSwapFill, ElementsTakeTheirPiecesCutAtTheWordCount) {
 }
 
 // ---------------------------------------------------------------------------
-// The engine over far memory, block by block.
-
-struct DriverCase {
-    const char* what;
-    HybridNttRow row;
-    uint32_t a;         // column levels
-    uint64_t n, r;      // columns per block, rows per row batch
-    uint32_t depth;
-    bool threaded;
-    uint64_t na, nb;    // 32-bit operand words; nb 0: a square
-    int pattern;
-    uint64_t cut;       // product words dropped from the window's end
-};
-
-// The tables of every row the driver cases take (the largest: (9, 9),
-// 278,528 bits).
-TransformTableSet* element_tables() {
-    static test::HntElementTables tables(hybrid_ntt_swap_algorithm<uint32_t>(), 278528);
-    return &tables.set;
-}
-
-std::vector<uint32_t> gmp_product(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    Mpz x, y;
-    test::mpz_from_words(x, a.data(), a.size());
-    test::mpz_from_words(y, b.data(), b.size());
-    mpz_mul(x, x, y);
-    return test::words_from_mpz<uint32_t>(x, a.size() + b.size());
-}
-
-// The far product of a and b (b empty: a squared), window [0, end).
-std::vector<uint32_t> far_product(const DriverCase& c, const HybridNttParams& p, const std::vector<uint32_t>& a,
-                                  const std::vector<uint32_t>& b, uint64_t end, uint32_t& flag,
-                                  uint64_t corrupt = ~uint64_t(0)) {
-    HntFarDriver driver(p, c.a, c.n, c.r, c.depth, c.threaded ? &test::threaded_parallelizer() : nullptr,
-                        element_tables());
-    InMemoryFarArray source_a(4 * a.size()), spectrum_a(driver.spectrum_bytes());
-    source_a.store(a.data(), 0, 4 * a.size());
-    driver.forward(spectrum_a, source_a, a.size());
-    if (b.empty()) {
-        driver.square_rows(spectrum_a);
-    } else {
-        InMemoryFarArray source_b(4 * b.size()), spectrum_b(driver.spectrum_bytes());
-        source_b.store(b.data(), 0, 4 * b.size());
-        driver.forward(spectrum_b, source_b, b.size());
-        driver.multiply_rows(spectrum_a, spectrum_b);
-    }
-    if (corrupt != ~uint64_t(0)) {
-        std::mt19937_64 rng(corrupt);
-        auto* element = reinterpret_cast<uint32_t*>(spectrum_a.data() + corrupt * driver.element_bytes());
-        for (uint64_t i = 0; i < p.element_words; i++) element[i] = uint32_t(rng());
-    }
-    std::vector<uint32_t> out(end);
-    flag = driver.inverse(spectrum_a, out.data(), end);
-    return out;
-}
+// The far transform's products through the disk-swapping passes.
 
 // The in-memory transform's window [0, end) of the same product.
 std::vector<uint32_t> in_memory_product(const HybridNttRow& row, const std::vector<uint32_t>& a,
@@ -443,34 +615,106 @@ std::vector<uint32_t> in_memory_product(const HybridNttRow& row, const std::vect
     return out;
 }
 
-TEST(HybridNttSwapDriver, BlocksOfColumnsGiveTheInMemoryWords) {
-    const DriverCase cases[] = {
-        {"(8, 2) square, one block", {8, 2}, 4, 16, 16, 0, false, 128, 0, 0, 0},
-        {"(8, 2) square, blocks of 4 columns, rows 2 at a time", {8, 2}, 4, 4, 2, 0, false, 128, 0, 0, 0},
-        {"(8, 2) all-ones square at capacity, blocks of 1", {8, 2}, 4, 1, 4, 0, false, 128, 0, 1, 0},
-        {"(8, 4) product, blocks of 4, window cut", {8, 4}, 4, 4, 4, 0, false, 400, 368, 0, 7},
-        {"(8, 4) product 10 : 1, 3 column levels", {8, 4}, 3, 8, 8, 0, false, 698, 70, 3, 0},
-        {"(9, 2) square, 5 column levels, two tasks", {9, 2}, 5, 4, 8, 1, true, 768, 0, 2, 0},
-        {"(9, 2) product, blocks of 2, four task slices in order", {9, 2}, 5, 2, 32, 2, false, 700, 836, 0, 1},
-        {"(9, 9) FFT elements, square, blocks of 4", {9, 9}, 5, 4, 8, 0, false, 4352, 0, 0, 0},
-        {"(9, 9) FFT elements, product, 4 column levels, two tasks", {9, 9}, 4, 8, 4, 1, true, 5000, 3704, 3, 11},
+struct RunCase {
+    const char* what;
+    HybridNttRow row;
+    uint32_t m;       // levels in memory
+    uint64_t seek;
+    uint32_t passes;  // as the configuration counts them
+    FarRun run;
+    uint64_t na, nb;  // 32-bit operand words; nb 0: a square
+    int pattern;
+};
+
+// Squares and products of several rows (Karatsuba and FFT elements), two
+// and three far passes, tasks, wider column blocks: the whole product
+// against GMP and the in-memory transform, and windows from word 0, just
+// above the first row boundary, inside and near the top against GMP.
+TEST(HybridNttSwapTransform, ProductsAndWindowsEqualGmp) {
+    const RunCase cases[] = {
+        {"(8, 2) square, three passes", {8, 2}, 2, 4096, 3, {}, 128, 0, 0},
+        {"(8, 2) product, two passes, wider blocks", {8, 2}, 3, 4096, 2, {3000, 1, false}, 120, 136, 3},
+        {"(8, 4) product 10 : 1, two passes", {8, 4}, 3, unbounded, 2, {777, 1, false}, 698, 70, 3},
+        {"(9, 2) square, two tasks", {9, 2}, 4, 4096, 2, {0, 2, true}, 768, 0, 2},
+        {"(9, 2) product, all-ones runs, in order on two tasks' slices", {9, 2}, 4, 4096, 2, {5000, 2, false},
+         700, 836, 1},
+        {"(9, 9) FFT elements, product, two tasks", {9, 9}, 4, 4096, 2, {0, 2, true}, 5000, 3704, 3},
+        {"(11, 1) square, four tasks", {11, 1}, 5, 4096, 2, {12345, 4, true}, 7168, 0, 0},
+        {"(11, 3) FFT elements, product, three tasks", {11, 3}, 4, 4096, 2, {0, 3, true}, 23000, 24000, 0},
+        {"(13, 1) FFT elements, square, three passes", {13, 1}, 4, 4096, 3, {1 << 16, 2, true}, 126976, 0, 1},
     };
     std::mt19937_64 rng(1974);
-    for (const DriverCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const HybridNttParams p = HybridNttParams::of_row(c.row);
+    for (const RunCase& c : cases) {
+        const HybridNttSwapTransform t = configured(c.row, c.m, c.seek, c.run.tasks);
+        SCOPED_TRACE(testing::Message() << c.what << ": top " << t.pass_levels << ", column passes up to "
+                                        << t.pass_levels_max << ", task bits " << t.task_bits);
+        ASSERT_EQ(t.passes, c.passes);
         const std::vector<uint32_t> a = test::random_words<uint32_t>(rng, c.na, c.pattern);
         const std::vector<uint32_t> b = test::random_words<uint32_t>(rng, c.nb, c.pattern);
-        const uint64_t end = c.na + (c.nb == 0 ? c.na : c.nb) - c.cut;
-        ASSERT_LE(32 * (end + c.cut), p.capacity_bits);
+        const uint64_t n = c.na + (c.nb == 0 ? c.na : c.nb);
+        ASSERT_LE(32 * n, t.bits);
+        const std::vector<uint32_t> whole = far_product(t, c.run, a, b, 0, n);
+        EXPECT_EQ(whole, gmp_window(a, b, 0, n)) << "against GMP";
+        EXPECT_EQ(whole, in_memory_product(c.row, a, b, n)) << "against the in-memory transform";
+        const uint64_t row_words = t.params.piece_words << (t.params.levels - t.pass_levels);
+        for (const auto& [s, e] : {std::pair{uint64_t(0), n - 7}, std::pair{row_words + 1, n},
+                                   std::pair{n / 3, 2 * n / 3}, std::pair{n - 5, n}}) {
+            EXPECT_EQ(far_product(t, c.run, a, b, s, e), gmp_window(a, b, s, e)) << "window [" << s << ", " << e << ")";
+        }
+    }
+}
 
-        uint32_t flag = 1;
-        const std::vector<uint32_t> far = far_product(c, p, a, b, end, flag);
-        EXPECT_EQ(flag, 0u);
-        std::vector<uint32_t> want = gmp_product(a, b.empty() ? a : b);
-        want.resize(end);
-        EXPECT_EQ(far, want) << "against GMP";
-        EXPECT_EQ(far, in_memory_product(c.row, a, b, end)) << "against the in-memory transform";
+// Windows that start just below, at and above the row boundaries of the top
+// pass, by one word, among the T words a row's last tail is added to, and
+// beyond them, up to several rows above word 0. The square of 2^(32n) - 1
+// is 1, zeros, then all ones: below word n every row sends a carry through
+// a whole row of words that are all ones before the tails are added, so a
+// window above them gets its lowest words right only from the rows' records
+// below it. Products of all-ones numbers and of long all-ones runs likewise,
+// and one whose zeros lie in the last row.
+TEST(HybridNttSwapTransform, WindowsAboveRowBoundariesAreExact) {
+    const HybridNttSwapTransform t = configured({9, 2}, 3, 4096, 1);
+    ASSERT_EQ(t.pass_levels, 3u);  // 8 rows
+    const uint64_t M = t.params.piece_words, T = t.params.element_words - M;
+    const uint64_t row_words = M << (t.params.levels - t.pass_levels);
+    std::mt19937_64 rng(5);
+    const auto ones = [](uint64_t n) { return std::vector<uint32_t>(n, ~uint32_t(0)); };
+    struct Operands {
+        const char* what;
+        std::vector<uint32_t> a, b;
+    };
+    std::vector<uint32_t> run = test::random_words<uint32_t>(rng, 600, 1);
+    run[0] = 1;
+    // (2^(32·150) - 1)^2 · 2^(32·1236): its zeros reach into the last row.
+    std::vector<uint32_t> high(1236, 0);
+    high.insert(high.end(), 150, ~uint32_t(0));
+    const Operands operands[] = {
+        {"(2^(32·700) - 1)^2", ones(700), {}},
+        {"(2^(32·767) - 1)^2: the product fills the rows", ones(767), {}},
+        {"(2^(32·700) - 1)(2^(32·500) - 1)", ones(700), ones(500)},
+        {"all-ones runs times 2^(32·900) - 1", run, ones(900)},
+        {"(2^(32·150) - 1) times that shifted up by 1236 words", ones(150), high},
+    };
+    // Transfers on the calling thread: many small runs.
+    test::InlineLauncher launcher;
+    FarRun run_inline;
+    run_inline.launcher = &launcher;
+    for (const Operands& o : operands) {
+        SCOPED_TRACE(o.what);
+        const uint64_t n = o.a.size() + (o.b.empty() ? o.a.size() : o.b.size());
+        ASSERT_LE(32 * n, t.bits);
+        // Boundaries 1, 2, 3, 5 and 7 of 8, below and above word n / 2.
+        for (uint64_t boundary : {row_words, 2 * row_words, 3 * row_words, 5 * row_words, 7 * row_words}) {
+            if (boundary >= n) continue;
+            for (uint64_t s : {boundary - 1, boundary, boundary + 1, boundary + T - 1, boundary + T + 1,
+                               boundary + row_words / 2}) {
+                for (uint64_t e : {s + 3, n}) {
+                    if (e > n || e <= s) continue;
+                    ASSERT_EQ(far_product(t, run_inline, o.a, o.b, s, e), gmp_window(o.a, o.b, s, e))
+                        << "window [" << s << ", " << e << ")";
+                }
+            }
+        }
     }
 }
 
@@ -478,7 +722,7 @@ TEST(HybridNttSwapDriver, BlocksOfColumnsGiveTheInMemoryWords) {
 // block of 2^4 rows by 4 columns from column 4 holds coefficients
 // 4 + 16i + j. With the window [40, 100) the rows below 36 and from 100 on
 // write nothing.
-TEST(HybridNttSwapDriver, BlockElementsAreTheirRowsAndColumnsCoefficients) {
+TEST(HybridNttSwapEngine, BlockElementsAreTheirRowsAndColumnsCoefficients) {
     const HybridNttParams p = HybridNttParams::of_row({8, 2});
     const uint32_t a = 4;
     const uint64_t n = 4, d = 4, rows = 16;
@@ -486,11 +730,9 @@ TEST(HybridNttSwapDriver, BlockElementsAreTheirRowsAndColumnsCoefficients) {
     engine.context = HybridNttContext::init(p.element_words, nullptr);
     engine.piece_words = p.piece_words;
     test::AlignedWords data(p.element_stride * n * rows), scratch(engine.context.task_scratch_bytes / 4);
-    std::vector<std::vector<uint32_t>> tails(rows, std::vector<uint32_t>(p.element_stride, 0));
-    std::vector<uint32_t*> tail_ptrs;
-    for (auto& t : tails) tail_ptrs.push_back(t.data());
+    std::vector<uint32_t> tails(rows * p.element_stride, 0);
     const HybridNttSwapOutput output{40, 100, p.piece_words, p.levels, p.element_words, p.element_stride,
-                                     tail_ptrs.data()};
+                                     tails.data()};
     std::vector<uint32_t> out(n * rows, 0xaaaaaaaa);
     EXPECT_EQ(engine.inverse_columns_output(a, n, out.data(), data.data(), p.levels, d, scratch.data(), nullptr,
                                             output),
@@ -503,16 +745,45 @@ TEST(HybridNttSwapDriver, BlockElementsAreTheirRowsAndColumnsCoefficients) {
     }
 }
 
-TEST(HybridNttSwapDriver, CorruptedFarSpectrumSetsTheFlag) {
-    const DriverCase c{"(8, 4) square, blocks of 4", {8, 4}, 4, 4, 4, 0, false, 384, 0, 0, 0};
-    const HybridNttParams p = HybridNttParams::of_row(c.row);
+// An element of a far spectrum overwritten, after the forward or after the
+// pointwise step, makes the inverse raise "Coefficient is too large." with
+// no function name, rather than return wrong words. (A single flipped bit
+// is another matter: the ring's twiddles are shifts, so such an error can
+// keep every coefficient in range; far memory with checksums catches it,
+// see hybrid_ntt_far_products_test.cpp.)
+TEST(HybridNttSwapTransform, ADamagedSpectrumRaisesFromTheInverse) {
+    struct Case {
+        const char* what;
+        HybridNttRow row;
+        uint32_t m;
+        uint64_t na;
+    } cases[] = {
+        {"(8, 4), Karatsuba elements", {8, 4}, 3, 384},
+        {"(9, 9), FFT elements", {9, 9}, 4, 4352},
+    };
     std::mt19937_64 rng(7);
-    const std::vector<uint32_t> a = test::random_words<uint32_t>(rng, c.na);
-    for (uint64_t element : {uint64_t(0), uint64_t(37), uint64_t(255)}) {
-        SCOPED_TRACE(element);
-        uint32_t flag = 0;
-        far_product(c, p, a, {}, 2 * c.na, flag, element);
-        EXPECT_EQ(flag, 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HybridNttSwapTransform t = configured(c.row, c.m, 4096, 1);
+        const std::vector<uint32_t> a = test::random_words<uint32_t>(rng, c.na);
+        const uint64_t K = uint64_t(1) << t.params.levels;
+        for (const uint64_t element : {uint64_t(0), uint64_t(37), K / 2 + 1, K - 1}) {
+            for (int step : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "element " << element << " after step " << step);
+                try {
+                    far_product(t, {}, a, {}, 0, 2 * c.na, [&](InMemoryFarArray& spectrum, int at) {
+                        if (at != step) return;
+                        auto* x = reinterpret_cast<uint32_t*>(spectrum.data() + kSpectrumOffset +
+                                                              element * t.element_bytes);
+                        for (uint64_t i = 0; i < t.params.element_words; i++) x[i] = uint32_t(rng());
+                    });
+                    ADD_FAILURE() << "no exception";
+                } catch (const AlgorithmFailedException& e) {
+                    EXPECT_EQ(e.function, "");
+                    EXPECT_EQ(e.message, "Coefficient is too large.");
+                }
+            }
+        }
     }
 }
 
@@ -581,47 +852,6 @@ TEST(HybridNttSwapAlgorithm, BuildAndMemoryFollowTheLength) {
     ASSERT_NE(hnt, nullptr);
     EXPECT_EQ(hnt->bits, 64000u);
     EXPECT_EQ(hnt->tasks, 3u);
-}
-
-template <typename W>
-void far_square_case(uint64_t memory_bytes, uint64_t n, uint64_t s, uint64_t e) {
-    std::mt19937_64 rng(n + s);
-    const std::vector<W> operand = test::random_words<W>(rng, n);
-    InMemoryFarAllocator alloc;
-    std::unique_ptr<PersistentMemory> in = alloc.create(n * sizeof(W));
-    in->store(operand.data(), 0, n * sizeof(W));
-    test::AlignedWords work(memory_bytes / 4 + 16);
-    FarProductContext ctx;
-    ctx.memory_bytes = memory_bytes;
-    ctx.work = work.data();
-    std::unique_ptr<PersistentMemory> result;
-    hybrid_ntt_swap_algorithm<W>().sqr_truncated(result, nullptr, ctx, alloc, e - s, s, e, *in, 0, n);
-    ASSERT_NE(result, nullptr);
-    std::vector<W> got(e - s);
-    result->load(got.data(), 0, (e - s) * sizeof(W));
-    Mpz x;
-    test::mpz_from_words(x, operand.data(), n);
-    mpz_mul(x, x, x);
-    const std::vector<W> all = test::words_from_mpz<W>(x, 2 * n);
-    EXPECT_EQ(got, std::vector<W>(all.begin() + s, all.begin() + e));
-}
-
-// Lengths whose rows multiply their elements without FFT tables (e <= 23).
-TEST(HybridNttSwapAlgorithm, FarSquareInMemoryWhenItFits) {
-    far_square_case<uint32_t>(1 << 20, 40, 0, 80);
-    far_square_case<uint64_t>(1 << 20, 36, 0, 72);
-    far_square_case<uint64_t>(1 << 20, 36, 5, 60);
-}
-
-TEST(HybridNttSwapAlgorithm, FarSquareBeyondMemoryIsNotAvailableYet) {
-    for (uint64_t memory : {uint64_t(0), uint64_t(256)}) {
-        try {
-            far_square_case<uint64_t>(memory, 36, 0, 72);
-            ADD_FAILURE() << "no exception";
-        } catch (const InvalidParametersException& e) {
-            EXPECT_EQ(e.message, "Hybrid NTT is not available yet.");
-        }
-    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Hybrid NTT ring elements in tests: e value words and a top word, read and
 // written through GMP modulo 2^N + 1 (N = 32e), the normalized-form check,
 // and the edge and random elements that break carries and wraps; the FFT's
-// block tables the element products run on.
+// block tables the element products run on; aligned word buffers.
 #pragma once
 
 #include <gmp.h>
@@ -141,6 +141,20 @@ inline std::vector<NamedElement> ring_edge_elements(uint64_t e, std::mt19937_64&
 
 // The FFT's block tables for the elements of products up to `bits` bits, as
 // `algorithm` (an HNT object, in memory or far) reserves them.
+// 64-byte aligned 32-bit words, zeroed.
+class AlignedWords {
+public:
+    explicit AlignedWords(uint64_t words) : store_(words + 16, 0) {
+        auto p = reinterpret_cast<uintptr_t>(store_.data());
+        data_ = reinterpret_cast<uint32_t*>((p + 63) & ~uintptr_t(63));
+    }
+    uint32_t* data() { return data_; }
+
+private:
+    std::vector<uint32_t> store_;
+    uint32_t* data_;
+};
+
 struct HntElementTables {
     TransformTableSet set;
     HntElementTables(const MulAlgorithmBase& algorithm, uint64_t bits) {
