@@ -9,14 +9,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "algorithms/algorithm_registrations.h"
-#include "algorithms/forced_hnt_table.h"
-#include "algorithms/forced_module_table.h"
+#include "algorithms/forced_far_family.h"
 #include "farmemory/in_memory_far.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/far_operation_count.h"
@@ -35,35 +33,9 @@ namespace {
 
 using test::FarOperationCount;
 using test::FarProducts;
-using test::ForcedHntTable;
-using test::ForcedModuleTable;
-using test::ModuleRows;
 
-// A family: one of the forced modules, or the HNT (no module).
-struct FarFamily {
-    const char* name;
-    const ModuleDescriptor* module;
-};
-const FarFamily kFamilies[] = {{"VST", &vst_module}, {"N64", &ntt64_module}, {"C17", &c17_module}, {"HNT", nullptr}};
-void PrintTo(const FarFamily& family, std::ostream* out) { *out << family.name; }
-
-// The family's forced tables with the far products forced at the least
-// memory, the module on its shallow rows.
-struct Forced {
-    std::unique_ptr<ForcedModuleTable> module;
-    std::unique_ptr<ForcedHntTable> hnt;
-
-    Forced(const FarFamily& family, uint64_t bits) {
-        constexpr FarProducts far = FarProducts::forced_at_least_memory;
-        if (family.module != nullptr) {
-            module = std::make_unique<ForcedModuleTable>(*family.module, bits, far, ModuleRows::shallow);
-        } else {
-            hnt = std::make_unique<ForcedHntTable>(bits, far);
-        }
-    }
-    FarOperationCount& count() const { return module ? *module->far_operations() : *hnt->far_operations(); }
-    TransformTableSet& tables() const { return module ? module->tables() : hnt->tables(); }
-};
+using test::FarFamily;
+using Forced = test::ForcedFarFamily;
 
 // The family's own far object of W.
 template <typename W>
@@ -90,7 +62,7 @@ class ForcedFarTablesTest : public testing::TestWithParam<FarFamily> {
 protected:
     void SetUp() override { register_multiplication_algorithms(); }
 };
-INSTANTIATE_TEST_SUITE_P(Families, ForcedFarTablesTest, testing::ValuesIn(kFamilies),
+INSTANTIATE_TEST_SUITE_P(Families, ForcedFarTablesTest, testing::ValuesIn(test::far_families),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // One row of a stand-in for the family's far object up to its largest
@@ -148,6 +120,15 @@ TEST_P(ForcedFarTablesTest, PutsTheFarObjectsInPlaceOnShallowRowsAndRestoresWhat
             EXPECT_TRUE(x.p == y.p && x.m == y.m && x.k == y.k && x.pbk == y.pbk && x.bk == y.bk && x.ck == y.ck)
                 << "row " << i;
         }
+    }
+
+    // Forced at the program's judgement, the far objects answer as their own.
+    {
+        const Forced forced(family, 1 << 20, FarProducts::forced);
+        FarProductContext rich;
+        rich.memory_bytes = uint64_t(1) << 40;
+        const auto& table = static_cast<const SwapAlgorithm<uint64_t>&>(far_product_table<uint64_t>().get_algorithm(1));
+        EXPECT_EQ(table.product_bytes(rich, 1000), own_far<uint64_t>(family).product_bytes(rich, 1000));
     }
 
     // A test's own far table in place before comes back too.

@@ -15,64 +15,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
-#include <utility>
 
 #include <gtest/gtest.h>
 
-#include "algorithms/forced_hnt_table.h"
-#include "algorithms/forced_module_table.h"
+#include "algorithms/forced_far_family.h"
 #include "multiply/far_operation_count.h"
 #include "shell/swap_run_fixture.h"
 
 namespace {
 
 namespace sr = kvp::test::swaprun;
+using kvp::test::FarFamily;
 using kvp::test::FarOperationCount;
-using kvp::test::FarProducts;
-
-// A family's forced tables while `scope` lives, with the count of its far
-// transforms' operations.
-struct Forced {
-    std::shared_ptr<void> scope;
-    FarOperationCount* count = nullptr;
-};
-
-template <typename Table, typename... Args>
-Forced forced(Args&&... args) {
-    auto table = std::make_shared<Table>(std::forward<Args>(args)...);
-    FarOperationCount* count = table->far_operations();
-    return {std::move(table), count};
-}
-
-using kvp::test::ForcedHntTable;
-using kvp::test::ForcedModuleTable;
-using kvp::test::ModuleRows;
-constexpr FarProducts kFar = FarProducts::forced_at_least_memory;
-
-struct FarFamily {
-    const char* name;
-    // The family's in-memory and far tables for products up to `bits`.
-    Forced (*force)(uint64_t bits);
-};
-
-void PrintTo(const FarFamily& family, std::ostream* out) { *out << family.name; }
-
-template <const kvp::ModuleDescriptor& M>
-Forced forced_module(uint64_t bits) {
-    return forced<ForcedModuleTable>(M, bits, kFar, ModuleRows::shallow);
-}
-
-const FarFamily kFamilies[] = {
-    {"VST", forced_module<kvp::vst_module>},
-    {"N64", forced_module<kvp::ntt64_module>},
-    {"C17", forced_module<kvp::c17_module>},
-    {"HNT", [](uint64_t bits) { return forced<ForcedHntTable>(bits, kFar); }},
-};
+using kvp::test::ForcedFarFamily;
 
 struct FarConstant {
     const char* constant;
@@ -111,7 +70,7 @@ uint64_t table_bits(const sr::RunSettings& run) { return sr::swap_session(run)->
 // tables, its "CustomCompute" file written to the folder.
 sr::RunSettings write_forced_config(const std::string& folder, const FarFamily& family, const FarConstant& c) {
     sr::RunSettings run = settings_of(c);
-    const Forced scope = family.force(table_bits(run));
+    const ForcedFarFamily scope(family, table_bits(run));
     run.memory = sr::swap_plan_lowest(run);
     sr::write_run_config(folder, run, true);
     return run;
@@ -124,9 +83,9 @@ std::function<void()> force_in_child(const FarFamily& family, uint64_t bits, voi
     return [&family, bits, on_operation] {
         static const char* name = nullptr;
         static FarOperationCount* count = nullptr;
-        const Forced* held = new Forced(family.force(bits));
+        const ForcedFarFamily* held = new ForcedFarFamily(family, bits);
         name = family.name;
-        count = held->count;
+        count = &held->count();
         count->on_operation = on_operation;
         std::atexit([] {
             const std::string line = count->report(name);
@@ -178,7 +137,8 @@ TEST_P(SwapFarTransformRun, GivesTheInMemoryDigitsAndLeavesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SwapFarTransformRun,
-                         ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::ValuesIn(kConstants)),
+                         ::testing::Combine(::testing::ValuesIn(kvp::test::far_families),
+                                            ::testing::ValuesIn(kConstants)),
                          [](const ::testing::TestParamInfo<std::tuple<FarFamily, FarConstant>>& info) {
                              const FarConstant& c = std::get<1>(info.param);
                              return std::string(std::get<0>(info.param).name) + "_" + c.constant + c.parameter;
@@ -197,7 +157,8 @@ TEST_P(SwapFarTransformFamily, AKillAfterACommitResumesToTheSameDigits) {
     const sr::RunSettings run = write_forced_config(folder, family, kInterrupted);
     const uint64_t bits = table_bits(run);
 
-    const auto [killed, commits] = sr::run_and_kill_after(folder, kKillAfterCommit, force_in_child(family, bits));
+    const kvp::test::ChildResult killed =
+        sr::run_and_kill_after(folder, kKillAfterCommit, force_in_child(family, bits)).first;
     ASSERT_EQ(killed.term_signal, SIGKILL) << "the run ended before its commit " << kKillAfterCommit << "\n"
                                            << sr::tail(killed.output);
     ASSERT_EQ(sr::checkpoint_problem(folder), "");
@@ -230,7 +191,7 @@ TEST_P(SwapFarTransformFamily, AFlippedByteDuringAFarProductStopsTheRun) {
     EXPECT_TRUE(sr::digit_files(folder).empty()) << sr::joined(sr::names(sr::digit_files(folder)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, SwapFarTransformFamily, ::testing::ValuesIn(kFamilies),
+INSTANTIATE_TEST_SUITE_P(Families, SwapFarTransformFamily, ::testing::ValuesIn(kvp::test::far_families),
                          [](const ::testing::TestParamInfo<FarFamily>& info) { return info.param.name; });
 
 }  // namespace
