@@ -2,9 +2,11 @@
 // transforms count every operation they run, with the out-of-core passes of
 // the transform that ran it and the product length it was built for, so that
 // a test sees its far products went through that object's far transform and
-// not only through its in-memory attempts ("M-Fast", "S-Fast"). The counts
-// render as one line and are read back from it, for a run in a child process
-// that reports them on its output. Header-only, without GoogleTest.
+// not only through its in-memory attempts ("M-Fast", "S-Fast"); asked to, the
+// wrapper judges memory as if it had only its transforms' least (FarFit), so
+// that every far product takes the far transform. The counts render as one
+// line and are read back from it, for a run in a child process that reports
+// them on its output. Header-only, without GoogleTest.
 #pragma once
 
 #include <algorithm>
