@@ -6,12 +6,15 @@
 // up elsewhere), and the program-wide table set holds the FFT blocks every
 // element product up to the largest product asked for needs (a set of the
 // scope's own in place of the program-wide one while the scope lives).
+// Asked to, it forces the far products of both word sizes too, onto the HNT's
+// far objects for every length, counted (ForcedFarTables).
 // Header-only, without GoogleTest: the benchmarks include it too.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "algorithms/forced_module_table.h"
@@ -21,6 +24,7 @@
 #include "multiply/product_table_scope.h"
 #include "multiply/table_sizers.h"
 #include "transforms/fft/hybrid_ntt_algorithm.h"
+#include "transforms/fft/hybrid_ntt_swap.h"
 
 namespace kvp::test {
 
@@ -53,12 +57,17 @@ public:
     // Builds a table set laid out as the shared one for products of up to
     // `largest_product_bits` that also holds the HNT's FFT blocks, puts it in
     // place of the shared set, makes sure it holds FFT tables
-    // (std::logic_error when not), then puts the forced tables in place.
-    explicit ForcedHntTable(uint64_t largest_product_bits)
+    // (std::logic_error when not), then puts the forced tables in place, the
+    // far ones too when asked.
+    explicit ForcedHntTable(uint64_t largest_product_bits, FarProducts far = FarProducts::as_they_are)
         : own_(make_shared_mul_tables_with(hybrid_ntt_algorithm<uint32_t>(), largest_product_bits)),
           shared_(*own_),
           forced_("HNT", hnt32_, hnt64_) {
         if (own_->fft == nullptr) throw std::logic_error("The shared tables hold no FFT blocks for the HNT.");
+        if (far == FarProducts::as_they_are) return;
+        static_assert(far_products_on_shared_path<HybridNttSwapAlgorithm<uint32_t>, uint32_t> &&
+                      far_products_on_shared_path<HybridNttSwapAlgorithm<uint64_t>, uint64_t>);
+        far_.emplace(hybrid_ntt_swap_algorithm<uint32_t>(), hybrid_ntt_swap_algorithm<uint64_t>(), far_fit(far));
     }
     ForcedHntTable(const ForcedHntTable&) = delete;
     ForcedHntTable& operator=(const ForcedHntTable&) = delete;
@@ -67,6 +76,9 @@ public:
     TransformTableSet& tables() const { return *own_; }
     // HNT multipliers built under the scope, both word sizes.
     uint64_t builds() const { return hnt32_.builds() + hnt64_.builds(); }
+    // What the HNT's far transforms ran under the scope; null when the far
+    // products were left as they are.
+    FarOperationCount* far_operations() { return far_ ? &far_->count() : nullptr; }
     template <typename W>
     const AlgorithmTable& table() const {
         return forced_.table<W>();
@@ -80,6 +92,7 @@ private:
     CountingHnt<uint32_t> hnt32_;
     CountingHnt<uint64_t> hnt64_;
     ForcedTableScopes forced_;
+    std::optional<ForcedFarTables> far_;
 };
 
 }  // namespace kvp::test

@@ -5,22 +5,31 @@
 // module's in-memory algorithm object above it, and the program-wide table
 // set it checked holds the module's table blocks for the largest product
 // asked of it (a set of the scope's own, in place of the program-wide one
-// while the scope lives). ModuleOperationCount counts the operations the module's
-// transform runs, so a test sees its products did not end up elsewhere.
-// Header-only, without GoogleTest: the benchmarks include it too.
+// while the scope lives). Asked to, it forces the far products of both word
+// sizes too, onto the module's far algorithm objects for every length,
+// counted (ForcedFarTables), and to run on the module's shallow rows
+// (ShallowModuleRows). ModuleOperationCount counts the operations the
+// module's transform runs, so a test sees its products did not end up
+// elsewhere. Header-only, without GoogleTest: the benchmarks include it too.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "algorithms/transform_tables.h"
 #include "multiply/algorithm_table.h"
 #include "multiply/bkt_algorithm.h"
 #include "multiply/param_record.h"
+#include "multiply/param_row.h"
 #include "multiply/product_table_scope.h"
 #include "multiply/table_sizers.h"
 #include "transforms/c17/c17_module.h"
@@ -96,6 +105,63 @@ private:
     TableScope<uint64_t> scope64_;
 };
 
+// Whether a forced table leaves the far products to the far tables in place
+// or forces them onto the family's far algorithm objects as well, their far
+// transforms fitted to the budget or to their least memory (FarFit).
+enum class FarProducts { as_they_are, forced, forced_at_least_memory };
+
+inline FarFit far_fit(FarProducts far) {
+    return far == FarProducts::forced_at_least_memory ? FarFit::least_memory : FarFit::budget;
+}
+
+// The rows a forced module table runs on: the module's own, or its shallow
+// rows (ShallowModuleRows).
+enum class ModuleRows { program, shallow };
+
+// While it lives, the module's tuned rows are its rows (the tuned ones, else
+// the default ones) of the modes with the fewest halvings of p, each with the
+// fewest levels in memory that tuning admits: the shortest kernel the module
+// has for the row's odd factor, 3 body levels and ceil(log2 p) + 3 column
+// levels; a row the module refuses so is left out. A far transform keeps no
+// fewer levels in memory than its row has column levels, so on the program's
+// rows (8 to 13) a far product needs hundreds of millions of bits before its
+// transform makes two out-of-core passes; on these, a few million. To be in
+// place before anything sizes tables for the module.
+class ShallowModuleRows {
+public:
+    explicit ShallowModuleRows(ModuleDescriptor& module) : module_(module), tuned_(module.sizing.tuned_rows) {
+        const TwiddleModule& sizing = module.sizing;
+        const std::vector<ParamRow>& source = tuned_.empty() ? sizing.default_rows : tuned_;
+        const auto halvings_of = [](int32_t p) {
+            int32_t halvings = 0;
+            for (; p > 1; p = (p + 1) / 2) halvings++;
+            return halvings;
+        };
+        int32_t fewest = INT32_MAX;
+        for (const ParamRow& row : source) fewest = std::min(fewest, halvings_of(row.p));
+        std::vector<ParamRow> shallow;
+        for (const ParamRow& row : source) {
+            const int32_t halvings = halvings_of(row.p);
+            if (halvings != fewest) continue;
+            int32_t kernel = module.tuning.first_kernel_levels;
+            while (kernel < row.k && !module.tuning.has_kernel(row.m, kernel)) kernel++;
+            if (kernel >= row.k) continue;
+            const ParamRow made{row.p, row.m, row.k, int8_t(kernel), 3, int8_t(halvings + 3)};
+            if (sizing.row_refused != nullptr && sizing.row_refused(made)) continue;
+            shallow.push_back(made);
+        }
+        drop_descending_rows(shallow, sizing.unit_bits);
+        module.sizing.tuned_rows = std::move(shallow);
+    }
+    ~ShallowModuleRows() { module_.sizing.tuned_rows = tuned_; }
+    ShallowModuleRows(const ShallowModuleRows&) = delete;
+    ShallowModuleRows& operator=(const ShallowModuleRows&) = delete;
+
+private:
+    ModuleDescriptor& module_;
+    std::vector<ParamRow> tuned_;
+};
+
 class ForcedModuleTable {
 public:
     // Builds a table set laid out as the shared one for products of up to
@@ -103,14 +169,29 @@ public:
     // or not, puts it in place of the shared set (so owning numbers' products
     // find it too) and makes sure it holds the module's blocks
     // (std::logic_error naming the module when not), then puts the forced
-    // tables in place. Products under the scope stay within that size.
-    ForcedModuleTable(const ModuleDescriptor& module, uint64_t largest_product_bits)
+    // tables in place, the far ones too when asked (std::logic_error for a
+    // module without far objects). On shallow rows, those are in place first
+    // and for as long. Products under the scope stay within that size.
+    // (The descriptors are the program's own objects, the rows in them
+    // changeable; the table reads a module only through a const reference.)
+    ForcedModuleTable(const ModuleDescriptor& module, uint64_t largest_product_bits,
+                      FarProducts far = FarProducts::as_they_are, ModuleRows rows = ModuleRows::program)
         : module_(module),
+          rows_(rows == ModuleRows::shallow
+                    ? std::make_unique<ShallowModuleRows>(const_cast<ModuleDescriptor&>(module))
+                    : nullptr),
           own_(make_shared_mul_tables_with(module, largest_product_bits)),
           shared_(*own_),
           tables_(own_.get()),
           forced_(module.tag, module_algorithm<uint32_t>(module), module_algorithm<uint64_t>(module)) {
         require_blocks(largest_product_bits);
+        if (far == FarProducts::as_they_are) return;
+        static_assert(far_products_on_shared_path<ModuleSwapAlgorithm<uint32_t>, uint32_t> &&
+                      far_products_on_shared_path<ModuleSwapAlgorithm<uint64_t>, uint64_t>);
+        const AlgorithmSlots slots = module_algorithm_slots(module);
+        if (slots.swap32 == nullptr || slots.swap64 == nullptr)
+            throw std::logic_error(std::string(module.tag) + " has no far algorithm objects.");
+        far_.emplace(*slots.swap32, *slots.swap64, far_fit(far));
     }
     ForcedModuleTable(const ForcedModuleTable&) = delete;
     ForcedModuleTable& operator=(const ForcedModuleTable&) = delete;
@@ -122,6 +203,9 @@ public:
     }
     // The set checked, for a ComputeContext of the caller's.
     TransformTableSet& tables() const { return *tables_; }
+    // What the module's far transforms ran under the scope; null when the
+    // far products were left as they are.
+    FarOperationCount* far_operations() { return far_ ? &far_->count() : nullptr; }
 
 private:
     // The mode record of the module's row for the product, in the set's
@@ -140,12 +224,14 @@ private:
     }
 
     const ModuleDescriptor& module_;
+    std::unique_ptr<ShallowModuleRows> rows_;
     // Built before the forced tables are in place: a set built under them
     // would lack the FFT's tables.
     std::unique_ptr<TransformTableSet> own_;
     SharedMulTablesScope shared_;
     TransformTableSet* tables_;
     ForcedTableScopes forced_;
+    std::optional<ForcedFarTables> far_;
 };
 
 // The module's drivers behind a set that counts the operations (each one

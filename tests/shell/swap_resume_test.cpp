@@ -33,42 +33,7 @@ namespace {
 namespace sr = kvp::test::swaprun;
 namespace fs = std::filesystem;
 
-const std::string kFound = "An unfinished computation has been found.";
-const std::string kResuming = "Resuming Computation:";
-const std::string kLogResumed = "--- Resuming From Checkpoint ---";
 const std::string kTextCorrupted = "Checksum Mismatch. Checkpoint file is corrupted.";
-const std::string kDataCorrupted = "Checksum Mismatch: Data Corruption at Offset [";
-
-// In the restarted child: at every commit the run says on its output
-// whether the event log the checkpoint now holds shows the resume.
-void resume_log_probe() {
-    kvp::checkpoint_write_hooks().reached = [](kvp::CheckpointWriteStep step) {
-        if (step != kvp::CheckpointWriteStep::file_renamed) return;
-        const std::string text = sr::read_file(kvp::checkpoint_file_name);
-        const char* note = sr::contains(text, kLogResumed) ? "\n[log shows the resume]\n" : "\n[log without the resume]\n";
-        if (write(STDOUT_FILENO, note, std::strlen(note)) < 0) _exit(4);
-    };
-}
-
-// A plain start in the folder resumes the computation to the oracle's
-// digits and leaves nothing behind.
-void expect_resumes(const std::string& folder, const std::map<std::string, std::string>& want) {
-    const kvp::test::ChildResult result = sr::run_program_in(folder, sr::restart_arguments(), "\n", resume_log_probe);
-    EXPECT_EQ(result.term_signal, 0);
-    EXPECT_EQ(result.exit_code, 0) << sr::tail(result.output);
-    EXPECT_TRUE(sr::contains(result.output, kFound)) << sr::tail(result.output);
-    EXPECT_TRUE(sr::contains(result.output, kResuming)) << sr::tail(result.output);
-    EXPECT_FALSE(sr::contains(result.output, "Begin Computation:")) << sr::tail(result.output);
-    EXPECT_FALSE(sr::contains(result.output, "[log without the resume]")) << sr::tail(result.output);
-    if (!sr::contains(result.output, "[log shows the resume]")) {
-        std::printf("[ note     ] %s: the resumed run wrote no checkpoint, so its event log was not seen\n",
-                    folder.c_str());
-    }
-    sr::expect_same_digits(folder, want);
-    EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)") << folder;
-    const auto others = sr::other_files(folder);
-    if (!others.empty()) std::printf("[ note     ] %s keeps: %s\n", folder.c_str(), sr::joined(others).c_str());
-}
 
 struct KillCase {
     const char* constant;
@@ -115,7 +80,7 @@ TEST_P(SwapKillResume, AKillAfterEachCommitResumesToTheSameDigits) {
             continue;
         }
         EXPECT_EQ(sr::checkpoint_problem(folder), "");
-        expect_resumes(folder, want);
+        sr::expect_resumes(folder, want);
     }
 }
 
@@ -178,7 +143,7 @@ TEST(SwapCorruption, AChangedCheckpointTextIsRefusedAndNothingIsTouched) {
         EXPECT_EQ(result.term_signal, 0);
         EXPECT_EQ(result.exit_code, 1) << sr::tail(result.output);
         EXPECT_TRUE(sr::contains(result.output, kTextCorrupted)) << sr::tail(result.output);
-        EXPECT_FALSE(sr::contains(result.output, kResuming)) << sr::tail(result.output);
+        EXPECT_FALSE(sr::contains(result.output, sr::kResuming)) << sr::tail(result.output);
         const auto after = sr::snapshot(folder);
         EXPECT_TRUE(after == before) << "before: " << sr::joined(sr::names(before))
                                      << "\nafter:  " << sr::joined(sr::names(after));
@@ -231,160 +196,49 @@ TEST(SwapCorruption, AFlippedByteInACheckpointObjectStopsTheResume) {
         const kvp::test::ChildResult result = sr::run_program_in(folder, sr::restart_arguments(), "\n");
         EXPECT_EQ(result.term_signal, 0);
         EXPECT_EQ(result.exit_code, 1) << sr::tail(result.output);
-        EXPECT_TRUE(sr::contains(result.output, kResuming)) << sr::tail(result.output);
-        EXPECT_TRUE(sr::contains(result.output, kDataCorrupted)) << sr::tail(result.output);
+        EXPECT_TRUE(sr::contains(result.output, sr::kResuming)) << sr::tail(result.output);
+        EXPECT_TRUE(sr::contains(result.output, sr::kDataCorrupted)) << sr::tail(result.output);
         EXPECT_TRUE(sr::digit_files(folder).empty()) << sr::joined(sr::names(sr::digit_files(folder)));
         // The failure keeps the checkpoint for another start.
         EXPECT_TRUE(fs::exists(folder + "/" + kvp::checkpoint_file_name));
     }
 }
 
-bool name_starts(const std::string& path, const char* prefix) {
-    return fs::path(path).filename().string().rfind(prefix, 0) == 0;
-}
-
-bool name_ends(const std::string& path, const std::string& suffix) {
-    return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// The system's calls, with the path and position of every open descriptor
-// known; what the tests below change they change once the run has committed
-// its first checkpoint.
-class WatchedCalls : public kvp::FileSystemCalls {
-public:
-    std::atomic<bool> armed{false};
-
-    int open(const char* path, int flags, unsigned mode) override {
-        const int fd = FileSystemCalls::open(path, flags, mode);
-        if (fd >= 0) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_files[fd] = {path, 0};
-        }
-        return fd;
-    }
-    int close(int fd) override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_files.erase(fd);
-        }
-        return FileSystemCalls::close(fd);
-    }
-    int64_t seek(int fd, int64_t offset) override {
-        const int64_t got = FileSystemCalls::seek(fd, offset);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (got >= 0) m_files[fd].position = got;
-        return got;
-    }
-    int64_t read(int fd, void* buffer, size_t bytes) override {
-        const int64_t got = FileSystemCalls::read(fd, buffer, bytes);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (got > 0) m_files[fd].position += got;
-        return got;
-    }
-    int64_t write(int fd, const void* buffer, size_t bytes) override {
-        const int64_t got = FileSystemCalls::write(fd, buffer, bytes);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (got > 0) m_files[fd].position += got;
-        return got;
-    }
-
-    // The path and position of a descriptor; one opened outside these calls
-    // (a stream file) is named by the system.
-    std::pair<std::string, int64_t> file(int fd) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            auto found = m_files.find(fd);
-            if (found != m_files.end()) return {found->second.path, found->second.position};
-        }
-        std::error_code error;
-        const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-        return {error ? std::string() : path.string(), 0};
-    }
-
-    // Armed once the first checkpoint's old objects are released.
-    void arm_after_first_commit() {
-        static WatchedCalls* self = nullptr;
-        self = this;
-        kvp::checkpoint_write_hooks().reached = [](kvp::CheckpointWriteStep step) {
-            if (step == kvp::CheckpointWriteStep::old_objects_released) self->armed = true;
-        };
-    }
-
-private:
-    struct Open {
-        std::string path;
-        int64_t position = 0;
-    };
-    std::mutex m_mutex;
-    std::map<int, Open> m_files;
-};
-
-// A far-memory data file of the running computation (not a checkpoint
-// object, not a checksum file).
-bool live_swap_file(const std::string& path) {
-    return name_starts(path, "kqr_") && !name_starts(path, "kqr_checkpoint") && !name_ends(path, ".checksums");
-}
-
-// After the first commit, the first block written to a live swap file has
-// one byte flipped on the disk right after it was written.
-class FlipAfterWrite final : public WatchedCalls {
-public:
-    int64_t write(int fd, const void* buffer, size_t bytes) override {
-        const auto [path, position] = file(fd);
-        const int64_t got = WatchedCalls::write(fd, buffer, bytes);
-        if (got > 0 && armed && live_swap_file(path) && !m_done.exchange(true)) {
-            const int raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            unsigned char byte = 0;
-            const off_t at = position + got / 2;
-            if (raw < 0 || pread(raw, &byte, 1, at) != 1) _exit(5);
-            byte ^= 0x10;
-            if (pwrite(raw, &byte, 1, at) != 1) _exit(5);
-            ::close(raw);
-            const std::string note = "\n[flipped a byte of " + fs::path(path).filename().string() + "]\n";
-            if (::write(STDOUT_FILENO, note.data(), note.size()) < 0) _exit(4);
-        }
-        return got;
-    }
-
-private:
-    std::atomic<bool> m_done{false};
-};
-
 TEST(SwapCorruption, AFlippedByteInALiveSwapFileStopsTheRun) {
     const sr::RunSettings run = sr::least_memory_run("pi", "", 20000);
     sr::write_run_config("live", run, true);
     const kvp::test::ChildResult result = sr::run_program_in("live", sr::config_arguments(), {}, [] {
-        static FlipAfterWrite calls;
+        static sr::FlipAfterWrite calls;
         calls.arm_after_first_commit();
         kvp::set_file_calls(&calls);
     });
     ASSERT_TRUE(sr::contains(result.output, "[flipped a byte of ")) << sr::tail(result.output);
     EXPECT_EQ(result.term_signal, 0);
     EXPECT_EQ(result.exit_code, 1) << sr::tail(result.output);
-    EXPECT_TRUE(sr::contains(result.output, kDataCorrupted)) << sr::tail(result.output);
+    EXPECT_TRUE(sr::contains(result.output, sr::kDataCorrupted)) << sr::tail(result.output);
     EXPECT_FALSE(sr::contains(result.output, "Total Computation Time:")) << sr::tail(result.output);
     EXPECT_TRUE(sr::digit_files("live").empty()) << sr::joined(sr::names(sr::digit_files("live")));
 }
 
 // After the first commit the disk is full: for the far memory's files, or
 // only for the next checkpoint file, whose sync fails.
-class DiskFull final : public WatchedCalls {
+class DiskFull final : public sr::WatchedCalls {
 public:
     explicit DiskFull(bool swap_files) : m_swap_files(swap_files) {}
 
     int64_t write(int fd, const void* buffer, size_t bytes) override {
-        if (armed && m_swap_files && name_starts(file(fd).first, "kqr_")) return full();
-        return WatchedCalls::write(fd, buffer, bytes);
+        if (armed && m_swap_files && sr::name_starts(file(fd).first, "kqr_")) return full();
+        return sr::WatchedCalls::write(fd, buffer, bytes);
     }
     int fallocate(int fd, int64_t offset, int64_t length) override {
         if (armed && m_swap_files) return static_cast<int>(full());
-        return WatchedCalls::fallocate(fd, offset, length);
+        return sr::WatchedCalls::fallocate(fd, offset, length);
     }
     int fsync(int fd) override {
-        if (armed && !m_swap_files && name_ends(file(fd).first, kvp::checkpoint_new_file_name)) {
+        if (armed && !m_swap_files && sr::name_ends(file(fd).first, kvp::checkpoint_new_file_name)) {
             return static_cast<int>(full());
         }
-        return WatchedCalls::fsync(fd);
+        return sr::WatchedCalls::fsync(fd);
     }
 
 private:
@@ -423,7 +277,7 @@ TEST(SwapDiskFull, ARunEndsCleanlyAndItsCheckpointResumes) {
         EXPECT_FALSE(sr::contains(result.output, "Total Computation Time:")) << sr::tail(result.output);
         EXPECT_TRUE(sr::digit_files(folder).empty()) << sr::joined(sr::names(sr::digit_files(folder)));
         ASSERT_EQ(sr::checkpoint_problem(folder), "");
-        expect_resumes(folder, want);
+        sr::expect_resumes(folder, want);
     }
 }
 

@@ -3,7 +3,9 @@
 // of two lanes under "swap" in the run's own folder, the program run in a
 // child inside that folder (in the foreground or left running), the in-memory
 // run's digit files as the oracle, what a folder holds afterwards, whether a
-// checkpoint on disk is whole, and a count of checkpoint commits as they land.
+// checkpoint on disk is whole, a count of checkpoint commits as they land,
+// the resume of a killed run, and file calls that watch every descriptor
+// (one of them flips a byte of a live swap file once armed).
 #pragma once
 
 #include <fcntl.h>
@@ -14,13 +16,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -36,6 +41,7 @@
 #include "digits/digit_output.h"
 #include "farmemory/far_memory_framework.h"
 #include "farmemory/far_memory_records.h"
+#include "platform/files/file_calls.h"
 #include "platform/parallel/parallelism.h"
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
@@ -459,12 +465,13 @@ private:
 };
 
 // The program run in the folder in the background and killed (SIGKILL) once
-// the checkpoint has been committed `k` times; 0 lets it finish. Gives the
-// child's result and the commits seen.
-inline std::pair<ChildResult, uint64_t> run_and_kill_after(const std::string& folder, uint64_t k) {
+// the checkpoint has been committed `k` times; 0 lets it finish. `setup`
+// runs in the child first. Gives the child's result and the commits seen.
+inline std::pair<ChildResult, uint64_t> run_and_kill_after(const std::string& folder, uint64_t k,
+                                                           const std::function<void()>& setup = {}) {
     CheckpointWatch watch(folder);
     EXPECT_TRUE(watch.ok());
-    auto child = start_program_in(folder, config_arguments());
+    auto child = start_program_in(folder, config_arguments(), {}, setup);
     while (child->running()) {
         watch.poll_for(1);
         if (k != 0 && watch.count() >= k) {
@@ -499,6 +506,162 @@ inline void expect_same_digits(const std::string& folder, const std::map<std::st
                       << ", first difference at byte " << at;
     }
 }
+
+// What a run says when it finds a checkpoint and resumes from it, what its
+// event log then holds, and the far memory's checksum failure.
+inline const std::string kFound = "An unfinished computation has been found.";
+inline const std::string kResuming = "Resuming Computation:";
+inline const std::string kLogResumed = "--- Resuming From Checkpoint ---";
+inline const std::string kDataCorrupted = "Checksum Mismatch: Data Corruption at Offset [";
+
+// In the restarted child: at every commit the run says on its output
+// whether the event log the checkpoint now holds shows the resume.
+inline void resume_log_probe() {
+    kvp::checkpoint_write_hooks().reached = [](kvp::CheckpointWriteStep step) {
+        if (step != kvp::CheckpointWriteStep::file_renamed) return;
+        const std::string text = read_file(kvp::checkpoint_file_name);
+        const char* note = contains(text, kLogResumed) ? "\n[log shows the resume]\n" : "\n[log without the resume]\n";
+        if (write(STDOUT_FILENO, note, std::strlen(note)) < 0) _exit(4);
+    };
+}
+
+// A plain start in the folder resumes the computation to the oracle's
+// digits and leaves nothing behind; `setup` runs in the child first. Gives
+// the resumed run's result.
+inline ChildResult expect_resumes(const std::string& folder, const std::map<std::string, std::string>& want,
+                                  const std::function<void()>& setup = {}) {
+    const ChildResult result = run_program_in(folder, restart_arguments(), "\n", [setup] {
+        if (setup) setup();
+        resume_log_probe();
+    });
+    EXPECT_EQ(result.term_signal, 0);
+    EXPECT_EQ(result.exit_code, 0) << tail(result.output);
+    EXPECT_TRUE(contains(result.output, kFound)) << tail(result.output);
+    EXPECT_TRUE(contains(result.output, kResuming)) << tail(result.output);
+    EXPECT_FALSE(contains(result.output, "Begin Computation:")) << tail(result.output);
+    EXPECT_FALSE(contains(result.output, "[log without the resume]")) << tail(result.output);
+    if (!contains(result.output, "[log shows the resume]")) {
+        std::printf("[ note     ] %s: the resumed run wrote no checkpoint, so its event log was not seen\n",
+                    folder.c_str());
+    }
+    expect_same_digits(folder, want);
+    EXPECT_EQ(joined(run_leftovers(folder)), "(none)") << folder;
+    const auto others = other_files(folder);
+    if (!others.empty()) std::printf("[ note     ] %s keeps: %s\n", folder.c_str(), joined(others).c_str());
+    return result;
+}
+
+inline bool name_starts(const std::string& path, const char* prefix) {
+    return fs::path(path).filename().string().rfind(prefix, 0) == 0;
+}
+
+inline bool name_ends(const std::string& path, const std::string& suffix) {
+    return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The system's calls, with the path and position of every open descriptor
+// known; what a test's calls change they change once armed, for instance
+// once the run has committed its first checkpoint.
+class WatchedCalls : public kvp::FileSystemCalls {
+public:
+    std::atomic<bool> armed{false};
+
+    int open(const char* path, int flags, unsigned mode) override {
+        const int fd = FileSystemCalls::open(path, flags, mode);
+        if (fd >= 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_files[fd] = {path, 0};
+        }
+        return fd;
+    }
+    int close(int fd) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_files.erase(fd);
+        }
+        return FileSystemCalls::close(fd);
+    }
+    int64_t seek(int fd, int64_t offset) override {
+        const int64_t got = FileSystemCalls::seek(fd, offset);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (got >= 0) m_files[fd].position = got;
+        return got;
+    }
+    int64_t read(int fd, void* buffer, size_t bytes) override {
+        const int64_t got = FileSystemCalls::read(fd, buffer, bytes);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (got > 0) m_files[fd].position += got;
+        return got;
+    }
+    int64_t write(int fd, const void* buffer, size_t bytes) override {
+        const int64_t got = FileSystemCalls::write(fd, buffer, bytes);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (got > 0) m_files[fd].position += got;
+        return got;
+    }
+
+    // The path and position of a descriptor; one opened outside these calls
+    // (a stream file) is named by the system.
+    std::pair<std::string, int64_t> file(int fd) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto found = m_files.find(fd);
+            if (found != m_files.end()) return {found->second.path, found->second.position};
+        }
+        std::error_code error;
+        const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+        return {error ? std::string() : path.string(), 0};
+    }
+
+    // Armed once the first checkpoint's old objects are released.
+    void arm_after_first_commit() {
+        static WatchedCalls* self = nullptr;
+        self = this;
+        kvp::checkpoint_write_hooks().reached = [](kvp::CheckpointWriteStep step) {
+            if (step == kvp::CheckpointWriteStep::old_objects_released) self->armed = true;
+        };
+    }
+
+private:
+    struct Open {
+        std::string path;
+        int64_t position = 0;
+    };
+    std::mutex m_mutex;
+    std::map<int, Open> m_files;
+};
+
+// A far-memory data file of the running computation (not a checkpoint
+// object, not a checksum file).
+inline bool live_swap_file(const std::string& path) {
+    return name_starts(path, "kqr_") && !name_starts(path, "kqr_checkpoint") && !name_ends(path, ".checksums");
+}
+
+// Once armed (e.g. after the first commit), the first block written to a
+// live swap file has one byte flipped on the disk right after it was
+// written.
+class FlipAfterWrite final : public WatchedCalls {
+public:
+    int64_t write(int fd, const void* buffer, size_t bytes) override {
+        const auto [path, position] = file(fd);
+        const int64_t got = WatchedCalls::write(fd, buffer, bytes);
+        if (got > 0 && armed && live_swap_file(path) && !m_done.exchange(true)) {
+            const int raw = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            unsigned char byte = 0;
+            const off_t at = position + got / 2;
+            if (raw < 0 || pread(raw, &byte, 1, at) != 1) _exit(5);
+            byte ^= 0x10;
+            if (pwrite(raw, &byte, 1, at) != 1) _exit(5);
+            ::close(raw);
+            const std::string note = "\n[flipped a byte of " + fs::path(path).filename().string() + "]\n";
+            if (::write(STDOUT_FILENO, note.data(), note.size()) < 0) _exit(4);
+        }
+        return got;
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+};
 
 // A run of these settings with the least memory its swap plan accepts, so
 // that as much as it can lives in far memory.
