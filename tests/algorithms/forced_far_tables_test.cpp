@@ -152,13 +152,14 @@ struct Workspace {
 };
 
 // Operands of this many 64-bit words make a product of 4,718,592 bits, the
-// shallow rows' first with two out-of-core passes at the least memory.
-constexpr uint64_t kOperandWords = 36864;
+// shallow rows' first with two out-of-core passes at the least memory; the
+// 64-bit NTT's larger points take twice that.
+uint64_t operand_words(const FarFamily& family) { return family.module == &ntt64_module ? 2 * 36864 : 36864; }
 
 template <typename W>
-void expect_far_products(const Forced& forced) {
+void expect_far_products(const Forced& forced, uint64_t operand_words) {
     SCOPED_TRACE(8 * sizeof(W));
-    constexpr uint64_t n = kOperandWords * 8 / sizeof(W);
+    const uint64_t n = operand_words * 8 / sizeof(W);
     std::mt19937_64 rng(n);
     const std::vector<W> a = test::random_words<W>(rng, n);
     const std::vector<W> b = test::random_words<W>(rng, n - 5);
@@ -199,15 +200,16 @@ TEST_P(ForcedFarTablesTest, FarSquaresAndProductsEqualGmpAndAreCountedWithTheirP
     // twice as long: the whole-program runs have them.
     if (family.module == nullptr) GTEST_SKIP() << "the HNT's two-pass products are those of the swap-mode runs";
     if (family.module->swap_drivers == nullptr) GTEST_SKIP() << family.name << "'s far transform is not available yet.";
-    const Forced forced(family, 2 * kOperandWords * 64 + 4096);
-    expect_far_products<uint64_t>(forced);
-    expect_far_products<uint32_t>(forced);
+    const uint64_t words = operand_words(family);
+    const Forced forced(family, 2 * words * 64 + 4096);
+    expect_far_products<uint64_t>(forced, words);
+    expect_far_products<uint32_t>(forced, words);
 
     const FarOperationCount& count = forced.count();
     EXPECT_GE(count.most_passes(), 2u);
     EXPECT_EQ(count.operations_with(2), count.operations()) << "a transform of one pass";
-    EXPECT_GE(count.shortest_bits(), 2 * kOperandWords * 64 - 10 * 64);
-    EXPECT_LE(count.longest_bits(), 2 * kOperandWords * 64);
+    EXPECT_GE(count.shortest_bits(), 2 * words * 64 - 10 * 64);
+    EXPECT_LE(count.longest_bits(), 2 * words * 64);
 
     // The report a child run prints reads back to the same figures.
     const auto read = FarOperationCount::read("output\n" + count.report(family.name) + "more\n", family.name);

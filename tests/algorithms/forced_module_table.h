@@ -118,48 +118,72 @@ inline FarFit far_fit(FarProducts far) {
 // rows (ShallowModuleRows).
 enum class ModuleRows { program, shallow };
 
-// While it lives, the module's tuned rows are its rows (the tuned ones, else
-// the default ones) of the modes with the fewest halvings of p, each with the
-// fewest levels in memory that tuning admits: the shortest kernel the module
-// has for the row's odd factor, 3 body levels and ceil(log2 p) + 3 column
-// levels; a row the module refuses so is left out. A far transform keeps no
-// fewer levels in memory than its row has column levels, so on the program's
-// rows (8 to 13) a far product needs hundreds of millions of bits before its
-// transform makes two out-of-core passes; on these, a few million. To be in
-// place before anything sizes tables for the module.
-class ShallowModuleRows {
+// The module's tuned and default rows replaced (each by increasing length)
+// while it lives. Table sets for them must be made under it. (The
+// descriptors are the program's own objects, the rows in them changeable.)
+class ModuleRowsScope {
 public:
-    explicit ShallowModuleRows(ModuleDescriptor& module) : module_(module), tuned_(module.sizing.tuned_rows) {
-        const TwiddleModule& sizing = module.sizing;
-        const std::vector<ParamRow>& source = tuned_.empty() ? sizing.default_rows : tuned_;
-        const auto halvings_of = [](int32_t p) {
-            int32_t halvings = 0;
-            for (; p > 1; p = (p + 1) / 2) halvings++;
-            return halvings;
-        };
-        int32_t fewest = INT32_MAX;
-        for (const ParamRow& row : source) fewest = std::min(fewest, halvings_of(row.p));
-        std::vector<ParamRow> shallow;
-        for (const ParamRow& row : source) {
-            const int32_t halvings = halvings_of(row.p);
-            if (halvings != fewest) continue;
-            int32_t kernel = module.tuning.first_kernel_levels;
-            while (kernel < row.k && !module.tuning.has_kernel(row.m, kernel)) kernel++;
-            if (kernel >= row.k) continue;
-            const ParamRow made{row.p, row.m, row.k, int8_t(kernel), 3, int8_t(halvings + 3)};
-            if (sizing.row_refused != nullptr && sizing.row_refused(made)) continue;
-            shallow.push_back(made);
-        }
-        drop_descending_rows(shallow, sizing.unit_bits);
-        module.sizing.tuned_rows = std::move(shallow);
+    ModuleRowsScope(const ModuleDescriptor& module, std::vector<ParamRow> tuned, std::vector<ParamRow> defaults)
+        : module_(const_cast<ModuleDescriptor&>(module)),
+          tuned_(module.sizing.tuned_rows),
+          defaults_(module.sizing.default_rows) {
+        module_.sizing.tuned_rows = std::move(tuned);
+        module_.sizing.default_rows = std::move(defaults);
     }
-    ~ShallowModuleRows() { module_.sizing.tuned_rows = tuned_; }
-    ShallowModuleRows(const ShallowModuleRows&) = delete;
-    ShallowModuleRows& operator=(const ShallowModuleRows&) = delete;
+    ~ModuleRowsScope() {
+        module_.sizing.tuned_rows = tuned_;
+        module_.sizing.default_rows = defaults_;
+    }
+    ModuleRowsScope(const ModuleRowsScope&) = delete;
+    ModuleRowsScope& operator=(const ModuleRowsScope&) = delete;
 
 private:
     ModuleDescriptor& module_;
-    std::vector<ParamRow> tuned_;
+    std::vector<ParamRow> tuned_, defaults_;
+};
+
+// The module's rows (the tuned ones, else the default ones) of the modes
+// with the fewest halvings of p, each with the fewest levels in memory that
+// tuning admits: the shortest kernel the module has for the row's odd
+// factor, 3 body levels and ceil(log2 p) + 3 column levels; a row the module
+// refuses so is left out. A far transform keeps no fewer levels in memory
+// than its row has column levels, so on the program's rows (8 to 13) a far
+// product needs hundreds of millions of bits before its transform makes two
+// out-of-core passes; on these, a few million.
+inline std::vector<ParamRow> shallow_module_rows(const ModuleDescriptor& module) {
+    const TwiddleModule& sizing = module.sizing;
+    const std::vector<ParamRow>& source = sizing.tuned_rows.empty() ? sizing.default_rows : sizing.tuned_rows;
+    const auto halvings_of = [](int32_t p) {
+        int32_t halvings = 0;
+        for (; p > 1; p = (p + 1) / 2) halvings++;
+        return halvings;
+    };
+    int32_t fewest = INT32_MAX;
+    for (const ParamRow& row : source) fewest = std::min(fewest, halvings_of(row.p));
+    std::vector<ParamRow> shallow;
+    for (const ParamRow& row : source) {
+        const int32_t halvings = halvings_of(row.p);
+        if (halvings != fewest) continue;
+        int32_t kernel = module.tuning.first_kernel_levels;
+        while (kernel < row.k && !module.tuning.has_kernel(row.m, kernel)) kernel++;
+        if (kernel >= row.k) continue;
+        const ParamRow made{row.p, row.m, row.k, int8_t(kernel), 3, int8_t(halvings + 3)};
+        if (sizing.row_refused != nullptr && sizing.row_refused(made)) continue;
+        shallow.push_back(made);
+    }
+    drop_descending_rows(shallow, sizing.unit_bits);
+    return shallow;
+}
+
+// While it lives, the module's tuned rows are its shallow rows (its default
+// rows stay). To be in place before anything sizes tables for the module.
+class ShallowModuleRows {
+public:
+    explicit ShallowModuleRows(const ModuleDescriptor& module)
+        : scope_(module, shallow_module_rows(module), module.sizing.default_rows) {}
+
+private:
+    ModuleRowsScope scope_;
 };
 
 class ForcedModuleTable {
@@ -178,7 +202,7 @@ public:
                       FarProducts far = FarProducts::as_they_are, ModuleRows rows = ModuleRows::program)
         : module_(module),
           rows_(rows == ModuleRows::shallow
-                    ? std::make_unique<ShallowModuleRows>(const_cast<ModuleDescriptor&>(module))
+                    ? std::make_unique<ShallowModuleRows>(module)
                     : nullptr),
           own_(make_shared_mul_tables_with(module, largest_product_bits)),
           shared_(*own_),

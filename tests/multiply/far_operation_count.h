@@ -130,6 +130,7 @@ public:
     CountingSwapTransform(const CountingSwapTransform&) = delete;
     CountingSwapTransform& operator=(const CountingSwapTransform&) = delete;
 
+    const SwapTransform& inner() const { return *inner_; }
     const char* tag() const override { return inner_->tag(); }
     uint32_t pass_count() const override { return inner_->pass_count(); }
 
@@ -209,6 +210,13 @@ private:
     SwapTransform* inner_;
     FarOperationCount& count_;
 };
+
+// The far transform a counted one wraps, or the transform itself.
+inline const SwapTransform& uncounted(const SwapTransform& t) {
+    const auto* counted = dynamic_cast<const CountingSwapTransform*>(&t);
+    return counted != nullptr ? counted->inner() : t;
+}
+
 static_assert(sizeof(CountingSwapTransform) <= multiplier_buffer_bytes);
 
 // Whether the far algorithm class runs its squares and products on the

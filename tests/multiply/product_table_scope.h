@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "multiply/algorithm_table.h"
 #include "multiply/bkt_algorithm.h"
@@ -65,24 +68,34 @@ private:
     const AlgorithmTable* previous_;
 };
 
-// `algorithm` for every far product up to its largest.
-template <typename W>
-struct ForcedFarTableOf {
-    static constexpr uint64_t bits = 8 * sizeof(W);
-    AlgorithmTable table;
-    ForcedFarTableOf(const char* tag, const SwapAlgorithm<W>& algorithm) : table(tag, bits) {
-        table.add(algorithm.max_bits / bits, &algorithm);
-    }
+// One row of a forced far table: products up to `bits` (the last row: up
+// to its objects' largest) on a pair of far objects.
+struct ForcedFarRow {
+    const SwapAlgorithm<uint32_t>* far32;
+    const SwapAlgorithm<uint64_t>* far64;
+    uint64_t bits = 0;
 };
 
-// While it lives, the far products of both word sizes run on the two far
-// objects, behind CountingFarAlgorithm, into one count.
+// While it lives, the far products of both word sizes run on the rows' far
+// objects, each behind CountingFarAlgorithm, into one count.
 class ForcedFarTables {
 public:
+    // One pair for every length.
     ForcedFarTables(const SwapAlgorithm<uint32_t>& far32, const SwapAlgorithm<uint64_t>& far64,
                     FarFit fit = FarFit::budget)
-        : counted32_(far32, count_, fit), counted64_(far64, count_, fit), table32_(far32.tag, counted32_),
-          table64_(far64.tag, counted64_), scope32_(table32_.table), scope64_(table64_.table) {}
+        : ForcedFarTables(std::vector<ForcedFarRow>{{&far32, &far64, far32.max_bits}}, fit) {}
+    ForcedFarTables(const std::vector<ForcedFarRow>& rows, FarFit fit = FarFit::budget)
+        : table32_(rows.front().far32->tag, 32), table64_(rows.front().far64->tag, 64) {
+        for (const ForcedFarRow& row : rows) {
+            const bool last = &row == &rows.back();
+            counted32_.push_back(std::make_unique<CountingFarAlgorithm<uint32_t>>(*row.far32, count_, fit));
+            counted64_.push_back(std::make_unique<CountingFarAlgorithm<uint64_t>>(*row.far64, count_, fit));
+            table32_.add((last ? row.far32->max_bits : row.bits) / 32, counted32_.back().get());
+            table64_.add((last ? row.far64->max_bits : row.bits) / 64, counted64_.back().get());
+        }
+        scope32_.emplace(table32_);
+        scope64_.emplace(table64_);
+    }
     ForcedFarTables(const ForcedFarTables&) = delete;
     ForcedFarTables& operator=(const ForcedFarTables&) = delete;
 
@@ -91,12 +104,12 @@ public:
 
 private:
     FarOperationCount count_;
-    CountingFarAlgorithm<uint32_t> counted32_;
-    CountingFarAlgorithm<uint64_t> counted64_;
-    ForcedFarTableOf<uint32_t> table32_;
-    ForcedFarTableOf<uint64_t> table64_;
-    FarTableScope<uint32_t> scope32_;
-    FarTableScope<uint64_t> scope64_;
+    std::vector<std::unique_ptr<CountingFarAlgorithm<uint32_t>>> counted32_;
+    std::vector<std::unique_ptr<CountingFarAlgorithm<uint64_t>>> counted64_;
+    AlgorithmTable table32_;
+    AlgorithmTable table64_;
+    std::optional<FarTableScope<uint32_t>> scope32_;
+    std::optional<FarTableScope<uint64_t>> scope64_;
 };
 
 }  // namespace kvp::test

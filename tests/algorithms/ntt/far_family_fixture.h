@@ -37,7 +37,7 @@
 namespace kvp::test {
 
 // The families with a far form, by the forced modules' names.
-inline const ForcedModule far_families[] = {forced_modules[0], forced_modules[1], forced_modules[2]};
+inline const ForcedModule ntt_far_families[] = {forced_modules[0], forced_modules[1], forced_modules[2]};
 inline std::string far_family_name(const testing::TestParamInfo<ForcedModule>& info) { return info.param.name; }
 
 // A table set holding the module's tables for products up to `bits`, made
@@ -62,63 +62,33 @@ const ModuleSwapAlgorithm<W>& far_algorithm(const ModuleDescriptor& module) {
     }
 }
 
-// Far tables of both word sizes in place of the start-up ones while it
-// lives: row i sends products up to rows[i].second bits (the last: the
-// module's limit) to rows[i].first's far algorithm objects. `tables` is put
-// in place of the shared set, so the products' in-memory paths find it too.
-class ForcedFarTables {
+// Far tables of both word sizes forced (ForcedFarTables) while it lives:
+// row i sends products up to rows[i].second bits (the last: the module's
+// limit) to rows[i].first's far algorithm objects. `tables` is put in place
+// of the shared set, so the products' in-memory paths find it too.
+class FamilyFarTables {
 public:
-    ForcedFarTables(std::vector<std::pair<const ModuleDescriptor*, uint64_t>> rows, TransformTableSet& tables)
-        : tables_(tables), shared_(tables_) {
-        for (auto& [module, bits] : rows) {
-            if (module == rows.back().first) bits = module->max_bits;
-            table32_.add(bits / 32, &far_algorithm<uint32_t>(*module));
-            table64_.add(bits / 64, &far_algorithm<uint64_t>(*module));
-        }
-        set_far_product_table<uint32_t>(&table32_);
-        set_far_product_table<uint64_t>(&table64_);
-    }
+    FamilyFarTables(const std::vector<std::pair<const ModuleDescriptor*, uint64_t>>& rows, TransformTableSet& tables)
+        : tables_(tables), shared_(tables_), far_(far_rows(rows)) {}
     // One module for every length, on its kept table set for `largest_bits`.
-    ForcedFarTables(const ModuleDescriptor& module, uint64_t largest_bits)
-        : ForcedFarTables({{&module, module.max_bits}}, far_family_tables(module, largest_bits)) {}
-    ~ForcedFarTables() {
-        set_far_product_table<uint32_t>(nullptr);
-        set_far_product_table<uint64_t>(nullptr);
-    }
-    ForcedFarTables(const ForcedFarTables&) = delete;
-    ForcedFarTables& operator=(const ForcedFarTables&) = delete;
+    FamilyFarTables(const ModuleDescriptor& module, uint64_t largest_bits)
+        : FamilyFarTables({{&module, module.max_bits}}, far_family_tables(module, largest_bits)) {}
+    FamilyFarTables(const FamilyFarTables&) = delete;
+    FamilyFarTables& operator=(const FamilyFarTables&) = delete;
 
     TransformTableSet& tables() const { return tables_; }
 
 private:
+    static std::vector<ForcedFarRow> far_rows(const std::vector<std::pair<const ModuleDescriptor*, uint64_t>>& rows) {
+        std::vector<ForcedFarRow> out;
+        for (const auto& [module, bits] : rows)
+            out.push_back({&far_algorithm<uint32_t>(*module), &far_algorithm<uint64_t>(*module), bits});
+        return out;
+    }
+
     TransformTableSet& tables_;
     SharedMulTablesScope shared_;
-    AlgorithmTable table32_{"Forced far", 32};
-    AlgorithmTable table64_{"Forced far", 64};
-};
-
-// The module's rows replaced by `rows` (by increasing length) while it
-// lives. Table sets for them must be made under it.
-class ModuleRows {
-public:
-    // The descriptors are the program's own, none of them constant.
-    ModuleRows(const ModuleDescriptor& module, std::vector<ParamRow> rows)
-        : module_(const_cast<ModuleDescriptor&>(module)),
-          tuned_(module.sizing.tuned_rows),
-          defaults_(module.sizing.default_rows) {
-        module_.sizing.tuned_rows = std::move(rows);
-        module_.sizing.default_rows.clear();
-    }
-    ~ModuleRows() {
-        module_.sizing.tuned_rows = tuned_;
-        module_.sizing.default_rows = defaults_;
-    }
-    ModuleRows(const ModuleRows&) = delete;
-    ModuleRows& operator=(const ModuleRows&) = delete;
-
-private:
-    ModuleDescriptor& module_;
-    std::vector<ParamRow> tuned_, defaults_;
+    ForcedFarTables far_;
 };
 
 // A page-aligned memory budget (its first 64 bytes at least).

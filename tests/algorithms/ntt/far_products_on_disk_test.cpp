@@ -104,9 +104,9 @@ protected:
 template <typename W>
 void FarProductsOnDisk::products_of_each_row() {
     std::mt19937_64 rng(601 + sizeof(W));
-    const test::ModuleRows scope(module(), rows());
+    const test::ModuleRowsScope scope(module(), rows(), {});
     const std::unique_ptr<TransformTableSet> set = make_shared_mul_tables_with(module(), row_bits(rows().back()));
-    const test::ForcedFarTables forced({{&module(), module().max_bits}}, *set);
+    const test::FamilyFarTables forced({{&module(), module().max_bits}}, *set);
     test::Raid0 raid(two_lanes());
     FileAllocator& far = *raid.allocator;
     for (const ParamRow& row : rows()) {
@@ -126,7 +126,7 @@ void FarProductsOnDisk::products_of_each_row() {
                 // tasks asked for.
                 MultiplierBuffer buffer;
                 SwapTransformGuard t(far_build_multiplier<W>(&buffer, ctx, L));
-                const auto& built = dynamic_cast<const NttSwapTransform&>(*t);
+                const auto& built = dynamic_cast<const NttSwapTransform&>(test::uncounted(*t));
                 EXPECT_STREQ(built.tag(), module().tag);
                 EXPECT_GE(built.passes, 2u);
                 EXPECT_EQ(built.tasks, tasks);
@@ -235,7 +235,7 @@ TEST_P(FarProductsOnDisk, DamageOnTheDiskRaises) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, FarProductsOnDisk, testing::ValuesIn(test::far_families), test::far_family_name);
+INSTANTIATE_TEST_SUITE_P(Families, FarProductsOnDisk, testing::ValuesIn(test::ntt_far_families), test::far_family_name);
 
 
 // ---- above the Vector Transform's limit ----
@@ -260,7 +260,7 @@ void expect_start_up_far_table() {
             MultiplierBuffer buffer;
             const FarProductContext ctx;
             SwapTransformGuard t(far_build_multiplier<W>(&buffer, ctx, words));
-            const auto& built = dynamic_cast<const NttSwapTransform&>(*t);
+            const auto& built = dynamic_cast<const NttSwapTransform&>(test::uncounted(*t));
             EXPECT_EQ(built.module, &far->module());
             EXPECT_NO_THROW(built.drivers());
         }
@@ -283,7 +283,7 @@ TEST(FarProductsAboveTheVstLimit, ALongerProductRunsOnTheN64FarTransform) {
     register_multiplication_algorithms();
     std::mt19937_64 rng(605);
     const uint64_t vst_words = 1 << 14, n64_words = 1 << 16;
-    const test::ForcedFarTables forced({{&vst_module, 32 * vst_words}, {&ntt64_module, 0}},
+    const test::FamilyFarTables forced({{&vst_module, 32 * vst_words}, {&ntt64_module, 0}},
                                        test::far_family_tables(ntt64_module, 32 * n64_words));
     test::Raid0 raid(two_lanes());
     FileAllocator& far = *raid.allocator;

@@ -102,12 +102,12 @@ class ForcedFamily {
 protected:
     void force(const ModuleDescriptor& module) {
         register_multiplication_algorithms();
-        forced_ = std::make_unique<test::ForcedFarTables>(module, kLargestBits);
+        forced_ = std::make_unique<test::FamilyFarTables>(module, kLargestBits);
     }
     TransformTableSet& tables() const { return forced_->tables(); }
 
 private:
-    std::unique_ptr<test::ForcedFarTables> forced_;
+    std::unique_ptr<test::FamilyFarTables> forced_;
 };
 
 // Far operands, requests and GMP's windows in words of W.
@@ -174,9 +174,9 @@ struct InMemoryNeeds {
 };
 
 template <typename W>
-InMemoryNeeds<W> in_memory_needs(uint64_t L, uint64_t na) {
-    // The table's far object for L words.
-    const auto& far = static_cast<const ModuleSwapAlgorithm<W>&>(far_product_table<W>().get_algorithm(L));
+InMemoryNeeds<W> in_memory_needs(const ModuleDescriptor& module, uint64_t L, uint64_t na) {
+    // The far object the forced table counts its products through.
+    const ModuleSwapAlgorithm<W>& far = test::far_algorithm<W>(module);
     MultiplierBuffer half_buffer, full_buffer;
     MultiplierGuard half(far.build_half_in_memory(&half_buffer, L, 2));
     ComputeContext setup;
@@ -200,7 +200,7 @@ TYPED_TEST(FarTableProducts, FarSquaresAndProductsThroughTheTableEqualGmp) {
         const uint64_t L = words32 * 32 / kFarWordBits<W>;  // product words of W
         const uint64_t n = L / 2;
         const NttSwapTransform least = far_transform<W>(module, L, 0, 2);
-        const InMemoryNeeds<W> needs = in_memory_needs<W>(L, n - 7);
+        const InMemoryNeeds<W> needs = in_memory_needs<W>(module, L, n - 7);
         SCOPED_TRACE(testing::Message() << L << " words: levels " << least.levels << ", S " << least.memory_levels
                                         << ", passes " << least.passes);
         const uint64_t below = std::min({needs.small, needs.fast, needs.square}) - 1;
@@ -259,7 +259,7 @@ TYPED_TEST(FarTableProducts, InMemoryPathsWhenTheyFit) {
         const uint64_t na = L / 3, nb = L - na;
         const std::vector<W> a = test::random_words<W>(rng, na), b = test::random_words<W>(rng, nb);
         auto fa = this->far_operand(a, 0), fb = this->far_operand(b, 2);
-        const InMemoryNeeds<W> needs = in_memory_needs<W>(L, na);
+        const InMemoryNeeds<W> needs = in_memory_needs<W>(module, L, na);
         SCOPED_TRACE(testing::Message() << L << " words: M-Small " << needs.small << ", M-Fast " << needs.fast);
         ASSERT_LT(needs.small, needs.fast);
         ASSERT_LE(far_transform<W>(module, L, 0, 2).scratch_bytes, needs.small - 1);
@@ -286,7 +286,7 @@ TYPED_TEST(FarTableProducts, InMemoryPathsWhenTheyFit) {
             }
         }
         // A square in memory when its one spectrum fits, far one byte below.
-        const InMemoryNeeds<W> square_needs = in_memory_needs<W>(2 * nb, nb);
+        const InMemoryNeeds<W> square_needs = in_memory_needs<W>(module, 2 * nb, nb);
         for (const auto& [bytes, labels] : {std::pair{square_needs.square, PhaseList{"S-Fast"}},
                                             std::pair{square_needs.square - 1, kFarSquare}}) {
             FarBudget room(bytes);
@@ -457,7 +457,7 @@ TEST_P(FarTableWords, SixtyFourBitFormsActAsThirtyTwoBitOnesWithCountsDoubled) {
         EXPECT_EQ(t64->bits, t32->bits);
         EXPECT_EQ(t64->spectrum_bytes, t32->spectrum_bytes);
     }
-    ASSERT_LT(least.scratch_bytes, in_memory_needs<uint32_t>(L32, a32.size()).small);
+    ASSERT_LT(least.scratch_bytes, in_memory_needs<uint32_t>(module(), L32, a32.size()).small);
     for (const uint64_t s64 : {uint64_t(0), uint64_t(999)}) {
         RecordingNode node32, node64;
         std::unique_ptr<PersistentMemory> p32, p64;
@@ -533,7 +533,7 @@ TEST_P(FarTableWords, SixtyFourBitFormsActAsThirtyTwoBitOnesWithCountsDoubled) {
     // One word past the transform: the 64-bit word counts as two 32-bit ones.
     MultiplierBuffer b1;
     SwapTransformGuard t(far_build_multiplier<uint64_t>(&b1, ctx, L64));
-    const auto& far = dynamic_cast<const NttSwapTransform&>(*t);
+    const auto& far = dynamic_cast<const NttSwapTransform&>(test::uncounted(*t));
     FarBudget room(far.scratch_bytes);
     const SwapScanContext scan{nullptr, room.bytes, 2, room.data, &shared_parallelizer(), &default_async_launcher(),
                                ctx.tables};
@@ -647,7 +647,7 @@ TYPED_TEST(FarTableProducts, AFailedTransferInAnyProductRaisesAndLeavesNothingBe
         });
     }
     {
-        const auto& algorithm = static_cast<const ModuleSwapAlgorithm<W>&>(far_product_table<W>().get_algorithm(L));
+        const ModuleSwapAlgorithm<W>& algorithm = test::far_algorithm<W>(module);
         MultiplierBuffer half_buffer;
         MultiplierGuard half(algorithm.build_half_in_memory(&half_buffer, L, 2));
         FarBudget small(half->spectrum_bytes * 5 / 2 + half->work_bytes + sizeof(W) * na);
@@ -817,7 +817,7 @@ TEST_P(FarTableWords, ShortInverseWorkspacesAndTheTopBufferChecks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, FarTableWords, testing::ValuesIn(test::far_families), test::far_family_name);
+INSTANTIATE_TEST_SUITE_P(Families, FarTableWords, testing::ValuesIn(test::ntt_far_families), test::far_family_name);
 
 }  // namespace
 }  // namespace kvp

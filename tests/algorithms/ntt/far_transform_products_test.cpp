@@ -332,7 +332,7 @@ TEST_P(FarProductRuns, EveryRowIsSizedByTheFarDrivers) {
     EXPECT_GT(rows, 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, FarProductRuns, testing::ValuesIn(test::far_families), test::far_family_name);
+INSTANTIATE_TEST_SUITE_P(Families, FarProductRuns, testing::ValuesIn(test::ntt_far_families), test::far_family_name);
 
 }  // namespace
 }  // namespace kvp
