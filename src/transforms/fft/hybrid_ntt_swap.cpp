@@ -221,26 +221,36 @@ void HybridNttSwapTransform::forward(StatusNode* node, const SwapScanContext& wo
                                     pass_levels_max, spectrum, spectrum_offset, cut.area);
 }
 
+namespace {
+
+// The block pass of a square (the source's blocks squared into the target)
+// or of a product (the target's blocks times the other's).
+void hnt_pointwise(const HybridNttSwapTransform& t, StatusNode* node, const SwapScanContext& workspace,
+                   FarMemory& target, uint64_t target_offset, FarMemory& other, uint64_t other_offset, bool square) {
+    const HntSwapCut cut = hnt_swap_cut(t, workspace);
+    check_element_tables(t, workspace.tables);
+    const HybridNttSwapKernel kernel(t, cut.work, workspace.tables);
+    SwapOperationLabel label(node, t.tag(), t.passes, square ? 'S' : 'M');
+    const uint64_t blocks = uint64_t(1) << (t.params.levels - t.memory_levels);
+    if (square) {
+        DiskSwappingFFT::me_fsqr(kernel, label.counter(blocks), t.element_bytes, t.memory_levels, blocks, target,
+                                 target_offset, other, other_offset, cut.area);
+    } else {
+        DiskSwappingFFT::me_fmul(kernel, label.counter(blocks), t.element_bytes, t.memory_levels, blocks, target,
+                                 target_offset, other, other_offset, cut.area);
+    }
+}
+
+}  // namespace
+
 void HybridNttSwapTransform::fsqr(StatusNode* node, const SwapScanContext& workspace, FarMemory& target,
                                   uint64_t target_offset, FarMemory& source, uint64_t source_offset) const {
-    const HntSwapCut cut = hnt_swap_cut(*this, workspace);
-    check_element_tables(*this, workspace.tables);
-    const HybridNttSwapKernel kernel(*this, cut.work, workspace.tables);
-    SwapOperationLabel label(node, tag(), passes, 'S');
-    const uint64_t blocks = uint64_t(1) << (params.levels - memory_levels);
-    DiskSwappingFFT::me_fsqr(kernel, label.counter(blocks), element_bytes, memory_levels, blocks, target,
-                             target_offset, source, source_offset, cut.area);
+    hnt_pointwise(*this, node, workspace, target, target_offset, source, source_offset, true);
 }
 
 void HybridNttSwapTransform::fmul(StatusNode* node, const SwapScanContext& workspace, FarMemory& target,
                                   uint64_t target_offset, FarMemory& other, uint64_t other_offset) const {
-    const HntSwapCut cut = hnt_swap_cut(*this, workspace);
-    check_element_tables(*this, workspace.tables);
-    const HybridNttSwapKernel kernel(*this, cut.work, workspace.tables);
-    SwapOperationLabel label(node, tag(), passes, 'M');
-    const uint64_t blocks = uint64_t(1) << (params.levels - memory_levels);
-    DiskSwappingFFT::me_fmul(kernel, label.counter(blocks), element_bytes, memory_levels, blocks, target,
-                             target_offset, other, other_offset, cut.area);
+    hnt_pointwise(*this, node, workspace, target, target_offset, other, other_offset, false);
 }
 
 void HybridNttSwapTransform::inverse(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
