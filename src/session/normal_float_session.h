@@ -237,6 +237,9 @@ public:
     // exactly as it was written or read back; empty for none. Whoever
     // resumes a computation shows it before anything runs.
     const std::string& post_checkpoint_command() const { return checkpointing.post_checkpoint_command; }
+    // No command after the checkpoints any more: a resumed computation whose
+    // user declined the one its checkpoint named.
+    void drop_post_checkpoint_command();
 
     // Sizing figures in bytes, set by the planning. The memory needed is the
     // sum of the two RAM parts: the working memory to use and the far

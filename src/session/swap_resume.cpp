@@ -9,6 +9,7 @@
 #include "config/object_parser.h"
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/console.h"
+#include "core/console_input.h"
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "core/version.h"
@@ -55,6 +56,28 @@ NormalFloatSessionS::NormalFloatSessionS(LoadedState&& state, std::unique_ptr<Ke
     m_resumed = true;
 }
 
+void NormalFloatSessionS::drop_post_checkpoint_command() {
+    checkpointing.post_checkpoint_command.clear();
+    if (auto* manager = dynamic_cast<KeyValueManager*>(m_checkpoints)) manager->set_post_checkpoint_command("");
+}
+
+namespace {
+
+// A checkpoint file is outside input, whoever left it in the folder: the
+// shell command it names runs only once the user, shown it, agrees. The end
+// of input declines.
+bool accept_checkpoint_command(const std::string& command) {
+    Console::println_color("The checkpoint runs this command after every checkpoint:", 'Y');
+    Console::println_color("    " + command, 'T');
+    const std::string answer = Console::prompt_line(std::string_view("Run it? (y/n)"), 'T');
+    const bool yes = answer == "y" || answer == "Y" || answer == "yes";
+    if (!yes) Console::println_color("The command will not be run.", 'Y');
+    Console::println();
+    return yes;
+}
+
+}  // namespace
+
 bool resume_unfinished_computation(const std::string& executable_folder) {
     if (!file_exists(checkpoint_file_name)) return false;
     // A computation that still runs here holds the lock: it is not ours to
@@ -75,6 +98,8 @@ bool resume_unfinished_computation(const std::string& executable_folder) {
 
     auto manager = std::make_unique<KeyValueManager>(KeyValueManager::Resume{}, std::string(version_build_full));
     NormalFloatSessionS session(std::move(manager));
+    if (!session.post_checkpoint_command().empty() && !accept_checkpoint_command(session.post_checkpoint_command()))
+        session.drop_post_checkpoint_command();
     session.executable_folder = executable_folder;
     session.run_computation(nullptr);
     return true;

@@ -113,6 +113,37 @@ void copy_folder(const std::string& from, const std::string& to) {
 // changes its case.
 char altered(char c) { return (c >= '0' && c <= '9') ? static_cast<char>(c ^ 1) : static_cast<char>(c ^ 0x20); }
 
+// The command a checkpoint names after each commit is outside input when the
+// computation resumes: the resumed run shows it and runs it only when the
+// user says yes; no answer (the end of input) declines, and the digits are
+// the same either way.
+TEST(SwapResumeCommand, ACheckpointsCommandRunsOnlyWhenTheUserAgrees) {
+    sr::RunSettings run = sr::least_memory_run("pi", "", 20000);
+    run.post_command = "echo ran >> post-command.txt";
+    const auto& want = sr::ram_digits(run);
+    for (const auto& [answer, runs] : {std::pair{std::string("\n"), false}, std::pair{std::string("y\n"), true}}) {
+        SCOPED_TRACE(runs ? "answered yes" : "no answer");
+        const std::string folder = runs ? "command-yes" : "command-none";
+        // Killed at its second commit: the first ran the command the user gave it.
+        make_killed_folder(folder, run, 2);
+        ASSERT_TRUE(fs::exists(folder + "/post-command.txt"));
+        fs::remove(folder + "/post-command.txt");
+        const kvp::test::ChildResult result = sr::run_program_in(folder, sr::restart_arguments(), answer, {});
+        EXPECT_EQ(result.exit_code, 0) << sr::tail(result.output);
+        EXPECT_TRUE(sr::contains(result.output, "The checkpoint runs this command after every checkpoint:"))
+            << sr::tail(result.output);
+        EXPECT_TRUE(sr::contains(result.output, run.post_command)) << sr::tail(result.output);
+        EXPECT_EQ(sr::contains(result.output, "The command will not be run."), !runs) << sr::tail(result.output);
+        sr::expect_same_digits(folder, want);
+        if (!runs) {
+            EXPECT_FALSE(fs::exists(folder + "/post-command.txt"));
+        } else {
+            EXPECT_TRUE(fs::exists(folder + "/post-command.txt")) << "the resumed run commits again";
+        }
+    }
+}
+
+
 TEST(SwapCorruption, AChangedCheckpointTextIsRefusedAndNothingIsTouched) {
     const sr::RunSettings run = sr::least_memory_run("pi", "", 20000);
     make_killed_folder("text-base", run, 1);

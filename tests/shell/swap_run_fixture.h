@@ -70,6 +70,7 @@ struct RunSettings {
     std::string swap_path = "swap";  // of both lanes; relative: a copied folder is a whole run
     FarKind far = FarKind::disk_raid0;
     uint64_t legacy_paths = 3;  // of a legacy far memory
+    std::string post_command;   // run after each checkpoint; empty: none
 
     std::string key() const {
         return std::string(constant) + "|" + algorithm + "|" + parameter + "|" + std::to_string(digits);
@@ -175,7 +176,7 @@ inline std::unique_ptr<NormalFloatSessionS> swap_session(const RunSettings& run)
     set_computation(*session, run);
     session->requested_memory = run.memory;
     session->checkpointing.enabled = run.checkpointing;
-    session->checkpointing.post_checkpoint_command.clear();
+    session->checkpointing.post_checkpoint_command = run.post_command;
     session->plan_constant_memory();
     return session;
 }
