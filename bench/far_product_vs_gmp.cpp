@@ -347,7 +347,7 @@ void print_header(const std::vector<Family>& families, uint64_t seek_bytes, doub
     std::printf("  far/VST    wall over the VST's wall of the same operation, length and budget\n");
     std::printf("  check      the disk, in-memory-array and in-memory results against GMP's, word for word\n");
     std::printf("  --phases   under each product, its phases' lines (SF- SP- SI- / MA- MB- MP- MI-: forward,\n");
-    std::printf("             pointwise, inverse), the same figures\n\n");
+    std::printf("             pointwise, inverse), the same figures but the bytes moved\n\n");
 }
 
 void print_columns() {
