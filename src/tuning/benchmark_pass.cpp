@@ -2,11 +2,7 @@
 #include "tuning/timed_far_memory.h"
 
 #include <algorithm>
-#include <atomic>
-#include <functional>
-#include <future>
 #include <memory>
-#include <thread>
 
 #include "core/exceptions.h"
 #include "core/raise.h"
@@ -16,70 +12,12 @@
 #include "numbers/residue.h"
 #include "numbers/swap_context.h"
 #include "numbers/swap_scans.h"
-#include "platform/parallel/async_launcher.h"
-#include "platform/parallel/thread_start.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/stopwatch.h"
 
 namespace kvp {
 
 namespace {
-
-// A background job whose waits count as the calling thread's blocked time.
-class TimedWaiter final : public SlotJob {
-public:
-    TimedWaiter(TransferClock& clock, std::future<void> future) : clock_(clock), inner_(std::move(future)) {}
-
-    void wait() override {
-        const int64_t t = monotonic_now_ns();
-        inner_.wait();
-        clock_.waited(t);
-    }
-    void get() override {
-        const int64_t t = monotonic_now_ns();
-        try {
-            inner_.get();
-        } catch (...) {
-            clock_.waited(t);
-            throw;
-        }
-        clock_.waited(t);
-    }
-    bool wait_for(int64_t milliseconds) override {
-        const int64_t t = monotonic_now_ns();
-        const bool done = inner_.wait_for(milliseconds);
-        clock_.waited(t);
-        return done;
-    }
-    bool try_get(int64_t milliseconds) override {
-        if (!wait_for(milliseconds)) return false;
-        get();
-        return true;
-    }
-
-private:
-    TransferClock& clock_;
-    FutureWaiter inner_;
-};
-
-// Starts each job on a thread of its own, as the default launcher does, with
-// the waits timed.
-class TimedLauncher final : public AsyncLauncher {
-public:
-    explicit TimedLauncher(TransferClock& clock) : clock_(clock) {}
-
-    void dispatch(AsyncSlot& slot, const std::function<void()>& job) override {
-        if (slot.busy()) {
-            const int64_t t = monotonic_now_ns();
-            slot.complete();
-            clock_.waited(t);
-        }
-        slot.emplace<TimedWaiter>(clock_, start_async(std::launch::async, std::function<void()>(job)));
-    }
-
-private:
-    TransferClock& clock_;
-};
 
 void show(StatusNode* status, std::unique_ptr<StatusFrame>& frame, const char* text) {
     if (!status) return;

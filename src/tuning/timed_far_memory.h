@@ -1,16 +1,19 @@
-// Far memory whose transfers are timed, for the runs that measure how much of
-// their disk time the arithmetic hides: the overlap benchmark's pass and the
-// far product benchmark. Transfers may run on any thread; only the calling
-// thread's own transfers and waits keep it from computing.
+// Far memory whose transfers are timed, and a launcher whose waits are, for
+// the runs that measure how much of their disk time the arithmetic hides: the
+// overlap benchmark's pass and the far product benchmark. Transfers may run
+// on any thread; only the calling thread's own transfers and waits keep it
+// from computing.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "farmemory/far_memory.h"
+#include "platform/parallel/async_launcher.h"
 
 namespace kvp {
 
@@ -45,6 +48,17 @@ public:
 private:
     std::unique_ptr<PersistentMemory> owned_;
     FarMemory& inner_;
+    TransferClock& clock_;
+};
+
+// Starts each job on a thread of its own, as the default launcher does, with
+// the calling thread's waits for the jobs counted as blocked on the clock.
+class TimedLauncher final : public AsyncLauncher {
+public:
+    explicit TimedLauncher(TransferClock& clock) : clock_(clock) {}
+    void dispatch(AsyncSlot& slot, const std::function<void()>& job) override;
+
+private:
     TransferClock& clock_;
 };
 
