@@ -618,16 +618,6 @@ void as_the_program(const std::function<void()>& body) {
     }
 }
 
-void flip_byte(const std::string& path, uint64_t offset) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(offset));
-    char byte = 0;
-    file.read(&byte, 1);
-    byte ^= 0x10;
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(&byte, 1);
-}
-
 // Stores, loads, flips one byte of lane 1's second block (object bytes
 // 3 x 4096 .. 4 x 4096) on disk and loads again.
 void corrupt_and_load(const std::string& path) {
@@ -643,7 +633,7 @@ void corrupt_and_load(const std::string& path) {
     far->load(back.data(), 0, back.size());
     ASSERT_EQ(back, data);
     const std::string lane_file = path + "/kqs-1/" + far->name();
-    flip_byte(lane_file, 4096 + 100);
+    test::flip_file_byte(lane_file, 4096 + 100);
     try {
         far->load(back.data(), 0, back.size());
         ADD_FAILURE() << "the flipped byte was not found";
@@ -683,8 +673,8 @@ TEST(Raid0Checks, AFlippedByteInALaterWindowIsReportedInOrder) {
     auto far = raid->create(data.size());
     far->store(data.data(), 0, data.size());
     const std::string lane_file = "swap/kqs-0/" + far->name();
-    flip_byte(lane_file, 13 * 4096 + 7);
-    flip_byte(lane_file, 18 * 4096);
+    test::flip_file_byte(lane_file, 13 * 4096 + 7);
+    test::flip_file_byte(lane_file, 18 * 4096);
     Bytes back(data.size());
     try {
         far->load(back.data(), 0, back.size());

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,18 @@
 #include "platform/memory/memory_allocator.h"
 
 namespace kvp::test {
+
+// One byte of a file on disk changed under the far memory (bit 4 flipped).
+inline void flip_file_byte(const std::string& path, uint64_t offset) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) throw std::runtime_error("cannot open " + path);
+    file.seekg(static_cast<std::streamoff>(offset));
+    char byte = 0;
+    file.read(&byte, 1);
+    byte ^= 0x10;
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(&byte, 1);
+}
 
 struct Raid0Shape {
     uint64_t lanes = 1;

@@ -172,17 +172,6 @@ void FarProductsOnDisk::products_of_each_row() {
 TEST_P(FarProductsOnDisk, SquaresProductsAndCrtProductsIn32BitWordsEqualGmp) { products_of_each_row<uint32_t>(); }
 TEST_P(FarProductsOnDisk, SquaresProductsAndCrtProductsIn64BitWordsEqualGmp) { products_of_each_row<uint64_t>(); }
 
-void flip_byte(const std::string& path, uint64_t offset) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(file.good()) << path;
-    file.seekg(static_cast<std::streamoff>(offset));
-    char byte = 0;
-    file.read(&byte, 1);
-    byte ^= 0x10;
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(&byte, 1);
-}
-
 // Damage on the disk: a byte flipped in an operand's lane file before its
 // forward, or in a spectrum's between the forward and the inverse, fails the
 // checksum of the next load, and the operation raises before it writes any
@@ -212,10 +201,10 @@ TEST_P(FarProductsOnDisk, DamageOnTheDiskRaises) {
         const std::unique_ptr<PersistentMemory> out = on_disk(far, untouched, 0);
         test::ConsoleCapture capture;  // the lane worker reports what it raises
         try {
-            if (damage == operand_on_disk) flip_byte(lane_file(*fa, 1), 777);
+            if (damage == operand_on_disk) test::flip_file_byte(lane_file(*fa, 1), 777);
             t.forward(nullptr, ctx, *spectrum, 0, a.size(), *fa, 0);
             t.fsqr(nullptr, ctx, *spectrum, 0, *spectrum, 0);
-            if (damage == spectrum_on_disk) flip_byte(lane_file(*spectrum, 0), 3 * 4096 + 5);
+            if (damage == spectrum_on_disk) test::flip_file_byte(lane_file(*spectrum, 0), 3 * 4096 + 5);
             if (damage == spectrum_stored) {
                 std::vector<uint64_t> junk(8);
                 for (uint64_t& x : junk) x = rng();

@@ -301,16 +301,6 @@ TYPED_TEST(HntFarProducts, FarProductsOverDiskRaid0) {
     EXPECT_EQ(raid->bytes_in_use(), 0u);
 }
 
-void flip_byte(const std::string& path, uint64_t offset) {
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekg(static_cast<std::streamoff>(offset));
-    char byte = 0;
-    file.read(&byte, 1);
-    byte ^= 0x10;
-    file.seekp(static_cast<std::streamoff>(offset));
-    file.write(&byte, 1);
-}
-
 // A byte flipped in a lane file of the far spectrum, after the forward or
 // after the pointwise square, fails the checksums when the next pass reads
 // it: the square raises and returns nothing.
@@ -333,10 +323,10 @@ TEST(HntFarProductsOnDisk, AFlippedSpectrumByteFailsTheChecksums) {
         auto out = raid->create(4 * L);
         t.forward(nullptr, ws, *spectrum, 0, a.size(), *source, 0);
         const std::string lane = "swap/kqs-1/" + spectrum->name();
-        if (step == 0) flip_byte(lane, 4096 + 333);
+        if (step == 0) test::flip_file_byte(lane, 4096 + 333);
         try {
             t.fsqr(nullptr, ws, *spectrum, 0, *spectrum, 0);
-            if (step == 1) flip_byte(lane, 5000);
+            if (step == 1) test::flip_file_byte(lane, 5000);
             t.inverse(nullptr, ws, *spectrum, 0, 0, *out, 0, L);
             ADD_FAILURE() << "the flipped byte was not found";
         } catch (const FileIO::FileException& e) {
