@@ -130,7 +130,8 @@ public:
 };
 
 // F or x: ln(operand), or ln(operand_integer), 2 <= x <= 2^31 - 1, by its
-// Machin-like formula when there is no node. No swap form yet.
+// Machin-like formula when there is no node; a node's value by the AGM with
+// its own pi and log 2. Both in memory and in swap mode.
 class Log final : public FormulaNode {
 public:
     NodePtr operand;

@@ -45,8 +45,9 @@ struct StressComponent {
     // aligned, kept alive by the caller while the runner lives). Null for
     // entries without work of their own.
     virtual std::unique_ptr<StressRunner> make_runner(void* block, uint64_t core) const;
-    // False while the component's arithmetic is not built: it is shown as
-    // "Not Available" and can be neither enabled nor run.
+    // False when the component has no arithmetic to run (its module's
+    // drivers not ready()): it is shown as "Not Available" and can be
+    // neither enabled nor run.
     virtual bool available() const;
 
 protected:

@@ -26,7 +26,7 @@ uint64_t TransformComponent::memory_for(uint64_t n) {
     uint64_t bytes = saturating_multiply(transform->spectrum_bytes, 2);
     bytes = saturating_add(bytes, sizer.bytes());
     bytes = saturating_add(bytes, transform->work_bytes);
-    // A product past what the module's drivers run yet does not fit.
+    // A product past what the module's drivers run does not fit.
     const kvp::NttDrivers* drivers = kvp::registered_ntt_drivers(*module);
     if (drivers != nullptr && !drivers->runs_large() && transform->large(true)) return ~uint64_t(0);
     return saturating_add(bytes, saturating_multiply(n, 24));

@@ -31,15 +31,15 @@ public:
     // Bytes of a test of n words: two spectra, the work area, the twiddle
     // tables (the first rows of both parameter tables and the chosen set)
     // and 24n for operand and product; all bits set (no budget fits) for a
-    // product larger than the module's drivers run yet. Leaves transform
-    // and sizer set for n.
+    // product larger than the module's drivers run (a set without the large
+    // passes). Leaves transform and sizer set for n.
     uint64_t memory_for(uint64_t n);
     // Largest n in [1, max_size] with memory_for(n) <= budget (1 when none);
     // stores size and bytes and leaves transform and sizer set for it.
     void fit(uint64_t budget) override;
     // The module's test instance over the block.
     std::unique_ptr<StressRunner> make_runner(void* block, uint64_t core) const override;
-    // While the module has drivers (its own or a registered set).
+    // While the module's drivers (its own or a registered set) are ready().
     bool available() const override;
 };
 

@@ -1,8 +1,9 @@
-// Far-memory algorithm objects of transforms whose far form is not built
-// yet. They carry their real tags, texts and limits, stand in the registry
-// and the tables; every far product, transform or memory figure raises
-// InvalidParametersException naming the algorithm ("<name> is not available
-// yet.") instead of computing anything.
+// What a transform raises for a part it lacks ("<name> is not available
+// yet."), the table sizer raise of the algorithm objects, and a far-memory
+// algorithm object without a far form, whose every far product, transform
+// or memory figure raises that refusal instead of computing anything. Every
+// far object of the program has its far form; tests build far objects of
+// their own on PendingSwapAlgorithm.
 #pragma once
 
 #include <cstdint>

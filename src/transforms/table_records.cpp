@@ -39,7 +39,7 @@ const TableRecord& module_record(const void* base, const ModuleLayout& layout, u
     return module_record(const_cast<void*>(base), layout, p, b);
 }
 
-// Stand-in: no tables until the transforms exist.
+// Header records: no tables of their own.
 uint64_t table_pair_bytes(const ModeMapEntry&, uint32_t, uint32_t) { return 0; }
 
 void table_record_setup(void* record, const ModeMapEntry& mode, const TableLevels* levels) {

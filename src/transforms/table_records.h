@@ -3,10 +3,11 @@
 // ascending (p, b) order, and the walks that set them up and build their
 // tables, the same for every module whose records are these.
 //
-// Stand-in: the record contents and the table byte counts belong to the
-// transform modules, which do not exist yet. Until then a record holds only
-// the header below and every pair needs 0 table bytes, so the walks place
-// nothing beyond the records.
+// Every module of the program brings its own record form (its prime
+// records and tables). The shared form below is the default of a module
+// that brings none, such as a test's own: a record holds only the header
+// below and every pair needs 0 table bytes, so the walks place nothing
+// beyond the records.
 #pragma once
 
 #include <cstdint>

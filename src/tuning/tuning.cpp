@@ -431,9 +431,9 @@ std::vector<ParamRecord> run_all(const ModuleDescriptor& module) {
 }  // namespace SpecialLimitTable
 
 void tune_module(const ModuleDescriptor& module) {
-    // A module whose kernels are not built yet has nothing to time; one
-    // whose drivers run no passes yet would stop at its first row past one
-    // pass, with most of its rows untimed.
+    // A module without kernels has nothing to time; one whose drivers run
+    // no passes would stop at its first row past one pass, with most of its
+    // rows untimed.
     const NttDrivers* drivers = registered_ntt_drivers(module);
     if (!ntt_drivers_ready(module) || !drivers->runs_large()) {
         Console::print_warning(std::string(module.name) + " is not available yet.");

@@ -75,8 +75,9 @@ struct LogAgmLayout {
 
 void plan_log_agm_memory(LogAgmLayout& record, uint64_t n, uint64_t tds);
 
-// Far memory (the functions are not built yet). AGM(a, b); a_words and
-// b_words are the result words of the arguments.
+// Far memory: the plans of the far AGM (swap/swap_agm.h) and of the far
+// logarithm by the AGM (constants/log/log_agm_swap.h). AGM(a, b); a_words
+// and b_words are the result words of the arguments.
 template <typename W>
 struct SwapAgmLayout {
     uint64_t p = 0;

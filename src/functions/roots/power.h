@@ -71,9 +71,10 @@ int plan_newton_memory_pair_query(uint64_t* result_words, uint64_t* temp_words, 
 template <typename W>
 int plan_word_power_memory_query(uint64_t* result_words, uint64_t* scratch_bytes, uint64_t n, uint64_t tds);
 
-// Far square of an n-word number (plan_swap_square_memory; the function is
-// not built yet); the second form (plan_swap_square2_memory) keeps two far
-// spectra.
+// The far squares of the far powers (swap/swap_power.h,
+// swap/swap_word_power.h) at n words, as the formula nodes size them:
+// plan_swap_square_memory with one far spectrum, plan_swap_square2_memory
+// with two (a kept spectrum beside the square's).
 template <typename W>
 struct SwapSquareLayout {
     uint64_t p = 0;

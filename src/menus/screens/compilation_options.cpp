@@ -1,5 +1,6 @@
 #include "menus/screens/compilation_options.h"
 
+#include <iterator>
 #include <sstream>
 
 #include "core/console.h"
@@ -85,9 +86,13 @@ const KernelRow mulb_rows[] = {
     {"    kvb_MULB_c64i_mul", "kvh_MULB_c64i_v0_mulK_Default_u0"},
 };
 
-void print_block_head(std::string_view title) {
+void print_rule() {
     Console::set_color('T');
     Console::println_color(std::string(64, '='), ' ');
+}
+
+void print_block_head(std::string_view title) {
+    print_rule();
     Console::set_color('Y');
     Console::println_color(std::string(title), ' ');
     Console::set_color('w');
@@ -95,6 +100,42 @@ void print_block_head(std::string_view title) {
 
 void print_enabled_row(size_t column, std::string_view label, bool enabled) {
     Console::print_labeled_line(column, label, enabled ? "Enabled" : "Disabled", enabled ? 'G' : 'R');
+}
+
+struct ColoredName {
+    const char* text;
+    char color;
+};
+
+const ColoredName isa_levels[] = {
+    {"v0_Default", 'w'},  {"v1_SSE2", 'B'},      {"v2_AVX2", 'P'},
+    {"v3_AVX512-F", 'g'}, {"v3_AVX512-BW", 'r'}, {"v3_AVX512-VBMI", 't'},
+};
+
+// One transform family's module and the module of its specialized limit
+// table.
+struct ModulePair {
+    const char* family;
+    const char* module;
+    size_t limit_column;
+    ColoredName limit;
+};
+
+enum ModulePairIndex : size_t { pair_ntt32, pair_ntt64, pair_hnt, pair_vst, pair_c17 };
+
+const ModulePair module_pairs[] = {
+    {"NTT32\t", "i32v3: x64 AVX2 ~ Vessal", 32, {"i32v3: x64 AVX2 ~ Vessal (2022-01-23)", 'P'}},
+    {"NTT64\t", "i64v2: x64 AVX2 ~ Vessal", 32, {"none", 'R'}},
+    {"HNTs (Hybrid NTT)", "w256:  x64 AVX2 ~ Tovu", 40, {"x64 ADX ~ Drovan (2018_01_06)", 'G'}},
+    {"VSTv2\t", "f64v2: x64 AVX2 ~ Vessal", 32, {"f64v2: x64 AVX2 ~ Vessal (2022-01-22)", 'P'}},
+    {"C17v1\t", "i64v2: x64 AVX2 ~ Tovu", 32, {"i64v2: x64 AVX2 ~ Vessal (2022-01-28)", 'P'}},
+};
+
+void print_module_pair(ModulePairIndex index) {
+    const ModulePair& pair = module_pairs[index];
+    Console::print_label_value_line(pair.family, pair.module, 'P');
+    Console::print_labeled_line(pair.limit_column, "    Specialized Limit Table", pair.limit.text, pair.limit.color);
+    Console::println();
 }
 
 }  // namespace
@@ -138,6 +179,34 @@ std::string compact_date(std::string_view date) {
 }
 
 std::string compile_date() { return compact_date(__DATE__); }
+
+void print_isa_level_line(size_t column, std::string_view label, int level) {
+    const bool known = level >= 0 && static_cast<size_t>(level) < std::size(isa_levels);
+    const ColoredName name = known ? isa_levels[level] : ColoredName{"Unknown", 'w'};
+    Console::print_labeled_line(column, label, name.text, name.color);
+}
+
+void print_fft_forward_line() { Console::print_labeled_line(32, "    kva_FFTv3_irt_forward", "f64v2_FMA3", 'P'); }
+
+void print_fft_inverse_line() { Console::print_labeled_line(32, "    kva_FFTv3_irt_inverse", "f64v2_AVX2", 'P'); }
+
+void print_raw_conversion_lines() {
+    Console::print_labeled_line(32, "    Raw Conversion", "h32v2_AVX2", 'P');
+    Console::print_labeled_int(32, "    SOA Width", 4, 'G');
+}
+
+void print_ntt32_module_lines() { print_module_pair(pair_ntt32); }
+void print_ntt64_module_lines() { print_module_pair(pair_ntt64); }
+void print_hnt_module_lines() { print_module_pair(pair_hnt); }
+void print_vst_module_lines() { print_module_pair(pair_vst); }
+void print_c17_module_lines() { print_module_pair(pair_c17); }
+
+void print_library_report() {
+    print_library_info();
+    print_rule();
+    print_objects_library();
+    print_modules_library();
+}
 
 void print_feature_controls() {
     print_block_head("Global Feature Controls\n");

@@ -42,7 +42,8 @@ struct SystemInfo {
     uint64_t physical_memory = 0;  // bytes
     ProcessorInfo processor;
     BoardInfo board;
-    // Nothing reads the installed memory yet: detect leaves 0 and no modules.
+    // detect leaves the installed memory at 0 and the module list empty; the
+    // system description then says "Unable to Detect".
     uint64_t total_memory = 0;  // bytes
     std::vector<MemoryModule> memory_modules;
 

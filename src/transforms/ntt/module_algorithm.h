@@ -22,7 +22,7 @@ struct ModuleDescriptor;
 struct ComputeContext;
 
 // What both forms share: the descriptor's texts and limit, the module's
-// table sizer. Base: TransformAlgorithm<W> or PendingSwapAlgorithm<W>.
+// table sizer. Base: TransformAlgorithm<W> or SwapAlgorithm<W>.
 template <typename Base>
 class ModuleAlgorithmOf : public Base {
 public:

@@ -110,12 +110,13 @@ public:
     virtual const StageKernels* kernels(int32_t mode) const = 0;
 
     // Whether the set runs operations whose rows do not fit one data buffer;
-    // a set without such passes yet serves its direct bodies only, and sizes
-    // chosen for it (a stress test's) stay within them.
+    // a set without such passes (a test's) serves its direct bodies only, and
+    // sizes chosen for it (a stress test's) stay within them.
     virtual bool runs_large() const { return true; }
 
-    // Whether the set has kernels to run at all; a module whose kernels are
-    // not built yet stays unavailable to stress tests and tuning.
+    // Whether the set has kernels to run at all; a module whose set has none
+    // (a test's empty kernel or pass set) stays unavailable to stress tests
+    // and tuning.
     virtual bool ready() const { return true; }
 
     // A set whose module builds its own stages: prepare fills

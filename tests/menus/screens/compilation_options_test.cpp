@@ -1,5 +1,6 @@
 // The compilation options screen: every line in order, its one wait for
-// ENTER, and a script that ends or has nobody at the keyboard.
+// ENTER, and a script that ends or has nobody at the keyboard; the module
+// lines no screen calls, byte for byte with their colours.
 #include "menus/screens/compilation_options.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,108 @@ TEST(CompilationOptions, CountUnitLines) {
     // A label that reaches the column is cut so a blank stays before the value.
     print_count_unit_line(6, "LongLabel", 5, "x", 'G');
     EXPECT_EQ(console.output(), "Label       1,234,567 words\nShort form          0 bits\nLongL 5 x\n");
+}
+
+// The colour escape of a letter, and a row as the column printers write it
+// with colours on: the label in 'w' padded to the column, the value in its
+// colour, 'w' again.
+std::string escape_of(char c) { return std::string(Console::color_sequence(c)); }
+
+std::string colored_row(size_t column, std::string label, const std::string& value, char color) {
+    label.resize(column, ' ');
+    return escape_of('w') + label + escape_of(color) + value + escape_of('w') + "\n";
+}
+
+TEST(CompilationOptions, IsaLevelLineNamesEachLevelInItsColour) {
+    struct Case {
+        int level;
+        const char* name;
+        char color;
+    };
+    const Case cases[] = {
+        {0, "v0_Default", 'w'},   {1, "v1_SSE2", 'B'},      {2, "v2_AVX2", 'P'},       {3, "v3_AVX512-F", 'g'},
+        {4, "v3_AVX512-BW", 'r'}, {5, "v3_AVX512-VBMI", 't'}, {6, "Unknown", 'w'},     {-1, "Unknown", 'w'},
+        {1000, "Unknown", 'w'},
+    };
+    for (const Case& c : cases) {
+        test::ConsoleCapture console("", true);
+        print_isa_level_line(24, "    Vector Level", c.level);
+        EXPECT_EQ(console.output(), colored_row(24, "    Vector Level", c.name, c.color)) << c.level;
+    }
+    test::ConsoleCapture plain("", false);
+    print_isa_level_line(12, "ISA", 2);
+    EXPECT_EQ(plain.output(), "ISA         v2_AVX2\n");
+}
+
+TEST(CompilationOptions, FftAndRawConversionLines) {
+    test::ConsoleCapture console("", true);
+    print_fft_forward_line();
+    print_fft_inverse_line();
+    print_raw_conversion_lines();
+    EXPECT_EQ(console.output(), escape_of('w') + "    kva_FFTv3_irt_forward       " + escape_of('P') + "f64v2_FMA3" + escape_of('w') +
+                                    "\n" + colored_row(32, "    kva_FFTv3_irt_inverse", "f64v2_AVX2", 'P') +
+                                    colored_row(32, "    Raw Conversion", "h32v2_AVX2", 'P') +
+                                    colored_row(32, "    SOA Width", "4", 'G'));
+}
+
+TEST(CompilationOptions, TransformModulePairs) {
+    struct Case {
+        void (*print)();
+        const char* family;
+        const char* module;
+        size_t limit_column;
+        const char* limit;
+        char limit_color;
+    };
+    const Case cases[] = {
+        {print_ntt32_module_lines, "NTT32\t", "i32v3: x64 AVX2 ~ Vessal", 32, "i32v3: x64 AVX2 ~ Vessal (2022-01-23)",
+         'P'},
+        {print_ntt64_module_lines, "NTT64\t", "i64v2: x64 AVX2 ~ Vessal", 32, "none", 'R'},
+        {print_hnt_module_lines, "HNTs (Hybrid NTT)", "w256:  x64 AVX2 ~ Tovu", 40, "x64 ADX ~ Drovan (2018_01_06)", 'G'},
+        {print_vst_module_lines, "VSTv2\t", "f64v2: x64 AVX2 ~ Vessal", 32, "f64v2: x64 AVX2 ~ Vessal (2022-01-22)",
+         'P'},
+        {print_c17_module_lines, "C17v1\t", "i64v2: x64 AVX2 ~ Tovu", 32, "i64v2: x64 AVX2 ~ Vessal (2022-01-28)",
+         'P'},
+    };
+    for (const Case& c : cases) {
+        test::ConsoleCapture console("", true);
+        c.print();
+        // The tab of the family name is printed as it is, right before ": ".
+        EXPECT_EQ(console.output(), escape_of('w') + c.family + ": " + escape_of('P') + c.module + escape_of('w') + "\n" +
+                                        colored_row(c.limit_column, "    Specialized Limit Table", c.limit,
+                                                    c.limit_color) +
+                                        "\n")
+            << c.family;
+    }
+    test::ConsoleCapture plain("", false);
+    print_hnt_module_lines();
+    EXPECT_EQ(plain.output(),
+              "HNTs (Hybrid NTT): w256:  x64 AVX2 ~ Tovu\n"
+              "    Specialized Limit Table             x64 ADX ~ Drovan (2018_01_06)\n\n");
+}
+
+TEST(CompilationOptions, LibraryReportBlocksInOrder) {
+    // The screen's own blocks, cut from the whole screen.
+    const std::string screen = expected_blocks();
+    const size_t library = screen.find(block_head("External Library"));
+    const size_t dependencies = screen.find(block_head("External Dependencies and Bundled Apps"));
+    const size_t objects = screen.find(block_head("Objects Library"));
+    ASSERT_NE(library, std::string::npos);
+    ASSERT_NE(dependencies, std::string::npos);
+    ASSERT_NE(objects, std::string::npos);
+    {
+        test::ConsoleCapture console("", false);
+        print_library_report();
+        EXPECT_EQ(console.output(), screen.substr(library, dependencies - library) + std::string(64, '=') + "\n" +
+                                        screen.substr(objects));
+    }
+    // The report's own rule is in 'T', right before the objects block's head.
+    test::ConsoleCapture console("", true);
+    print_library_report();
+    const std::string rule = escape_of('T') + std::string(64, '=') + "\n";
+    EXPECT_NE(console.output().find(escape_of('w') + "\n\n" + rule + rule + escape_of('Y') + "Objects Library\n\n"),
+              std::string::npos);
+    EXPECT_EQ(console.output().rfind(escape_of('T') + std::string(64, '=') + "\n" + escape_of('Y') + "External Library", 0), 0u);
 }
 
 TEST(CompilationOptions, CompileDateHasSingleBlanks) {
