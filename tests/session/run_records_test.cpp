@@ -31,6 +31,7 @@
 #include "session/normal_float_session.h"
 #include "session/result_records.h"
 #include "session/swap_session_fixture.h"
+#include "session/validation_fixture.h"
 #include "support/child_process.h"
 #include "support/digit_oracle.h"
 
@@ -61,7 +62,8 @@ public:
     void end_section(double seconds) override { m_inner.end_section(seconds); }
 
     void record_result(const ResultRecord& record) override {
-        std::string text = "\n[record " + record.type_name() + "]\n" + record.to_object()->to_text(0) + "\n[end record]\n";
+        std::string text =
+            "\n[record " + record.type_name() + "]\n" + record.to_object()->to_text(0) + "\n[end record]\n";
         if (m_swap != nullptr && record.type_name() == "ComputationDiagnostics") {
             const FileAllocator* far = m_swap->far_allocator();
             char figures[256];
@@ -157,14 +159,6 @@ std::vector<Recorded> records_of(const std::string& output) {
     return found;
 }
 
-// The value of the file's line that starts with `label`.
-std::string line_value(const std::string& text, const std::string& label) {
-    const size_t at = text.find("\r\n" + label);
-    if (at == std::string::npos) return "<missing " + label + ">";
-    const size_t begin = at + 2 + label.size();
-    return text.substr(begin, text.find("\r\n", begin) - begin);
-}
-
 
 // The record's last digits and statistics are those of the digit file.
 void expect_digit_figures(const Object& stats, const char* last_key, const char* stats_key, const std::string& file,
@@ -224,10 +218,11 @@ TEST(RunRecords, TheSinkGetsTheOutputThenTheDiagnosticsAndTheFileStatesTheRunsFi
         const std::vector<std::string> files = test::validation_files(folder);
         ASSERT_EQ(files.size(), 1u) << output;
         const std::string text = test::file_text(folder + "/" + files[0]);
+        auto line = [&text](const char* label) { return test::validation_line(text, label); };
 
         const Object& computed = records[0].object();
-        EXPECT_EQ(computed.get_object("Dates").get_string("Start"), line_value(text, "Start Date:            "));
-        EXPECT_EQ(computed.get_object("Dates").get_string("End"), line_value(text, "End Date:              "));
+        EXPECT_EQ(computed.get_object("Dates").get_string("Start"), line("Start Date:            "));
+        EXPECT_EQ(computed.get_object("Dates").get_string("End"), line("End Date:              "));
         const Object& stats = computed.get_object("DigitStats");
         expect_digit_figures(stats, "LastDecDigits", "DecStats", test::file_text(folder + "/Pi - Dec - Chudnovsky.txt"),
                              10, kDigits);
@@ -239,9 +234,9 @@ TEST(RunRecords, TheSinkGetsTheOutputThenTheDiagnosticsAndTheFileStatesTheRunsFi
         EXPECT_EQ(diagnostics.get_object("SpotCheck").get_string("Status"), "Passed");
         EXPECT_EQ(diagnostics.get_object("SpotCheck").get_uint("Offset"), kDigits);
         EXPECT_EQ(diagnostics.get_bool("Contiguous"), contiguous);
-        EXPECT_EQ(line_value(text, "Spot Check:                 "), "Good through " + to_string_int(kDigits, 1));
-        EXPECT_EQ(line_value(text, "Is Contiguous:              "), contiguous ? "Yes" : "No");
-        EXPECT_EQ(line_value(text, "Computation Mode:      "), swap ? "Swap Mode" : "Ram Only");
+        EXPECT_EQ(line("Spot Check:                 "), "Good through " + to_string_int(kDigits, 1));
+        EXPECT_EQ(line("Is Contiguous:              "), contiguous ? "Yes" : "No");
+        EXPECT_EQ(line("Computation Mode:      "), swap ? "Swap Mode" : "Ram Only");
         EXPECT_EQ(has(text, "\r\nTimer Sanity Check:         Disabled due to checkpoint restart\r\n"), !contiguous);
         if (!swap) continue;
 
@@ -254,12 +249,12 @@ TEST(RunRecords, TheSinkGetsTheOutputThenTheDiagnosticsAndTheFileStatesTheRunsFi
                   6);
         EXPECT_GT(total, working);
         for (uint64_t figure : {peak, read, written, largest}) EXPECT_GT(figure, 0u);
-        EXPECT_EQ(line_value(text, "Working Memory:        "), to_string_bytes(working, 3));
-        EXPECT_EQ(line_value(text, "Total Memory:          "), to_string_bytes(total, 3));
-        EXPECT_EQ(line_value(text, "Logical Largest Checkpoint:    "), to_string_bytes(largest, 3));
-        EXPECT_EQ(line_value(text, "Logical Peak Disk Usage:       "), to_string_bytes(peak, 3));
-        EXPECT_EQ(line_value(text, "Logical Disk Bytes Read:       "), to_string_bytes(read, 3));
-        EXPECT_EQ(line_value(text, "Logical Disk Bytes Written:    "), to_string_bytes(written, 3));
+        EXPECT_EQ(line("Working Memory:        "), to_string_bytes(working, 3));
+        EXPECT_EQ(line("Total Memory:          "), to_string_bytes(total, 3));
+        EXPECT_EQ(line("Logical Largest Checkpoint:    "), to_string_bytes(largest, 3));
+        EXPECT_EQ(line("Logical Peak Disk Usage:       "), to_string_bytes(peak, 3));
+        EXPECT_EQ(line("Logical Disk Bytes Read:       "), to_string_bytes(read, 3));
+        EXPECT_EQ(line("Logical Disk Bytes Written:    "), to_string_bytes(written, 3));
         // The file comes before the checkpoint goes.
         EXPECT_FALSE(std::filesystem::exists(checkpoint_file_name));
         const size_t resume_mark = text.find("--- Resuming From Checkpoint ---");

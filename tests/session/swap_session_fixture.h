@@ -1,21 +1,18 @@
 // Swap sessions of the tests: Pi over a "disk-raid0" far memory of two lanes
 // under "swap" in the test's folder, two tasks, the digits written as text
 // into a folder of their own; the in-memory twin of the same settings; the
-// files a folder holds and its validation files; a swap run killed at a
-// checkpoint write.
+// files a folder holds; a swap run killed at a checkpoint write.
 #pragma once
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -88,19 +85,6 @@ inline std::string file_text(const std::string& path) {
 
 // The regular files under the working folder, recursively, sorted.
 inline std::vector<std::string> all_files() { return files_under("."); }
-
-// The validation files ("Pi - <stamp>.txt", " (2)" and on for a second in
-// the same second) in a folder, sorted.
-inline std::vector<std::string> validation_files(const std::string& folder) {
-    std::vector<std::string> names;
-    const std::regex stamp_name(R"(Pi - \d{8}-\d{6}( \(\d+\))?\.txt)");
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, stamp_name)) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 inline bool has_object_file(const std::vector<std::string>& files) {
     for (const std::string& file : files) {

@@ -35,6 +35,7 @@
 #include "session/swap_driver.h"
 #include "session/swap_resume.h"
 #include "session/swap_session_fixture.h"
+#include "session/validation_fixture.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 
