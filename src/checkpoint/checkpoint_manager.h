@@ -110,6 +110,8 @@ public:
     // their files on disk.
     ~KeyValueManager() override;
 
+    // The bytes of the largest checkpoint of the computation, those written
+    // before a restart included (carried in the file's header).
     uint64_t get_largest_checkpoint() const override { return m_largest; }
     std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t last_step) override;
     // Removes the checkpoint file and releases the pooled objects.
@@ -147,6 +149,7 @@ private:
     std::string m_command;
     uint64_t m_limit = 0;
     uint64_t m_largest = 0;
+    uint64_t m_loaded_bytes = 0;  // of the objects a resume loaded
     uint64_t m_sequence = 0;
     Checkpoint m_items;
     std::vector<KeyValueStackFrame*> m_frames;

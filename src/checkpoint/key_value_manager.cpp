@@ -1,5 +1,6 @@
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -202,6 +203,9 @@ void KeyValueManager::write_checkpoint() {
         }
     }
 
+    // The header's figure counts the checkpoint it heads: a resume reads it
+    // back as the largest so far.
+    if (size > m_largest) m_largest = size;
     write_header_item(compute_hash());
     m_items.write_file(checkpoint_new_file_name);
     reach(CheckpointWriteStep::new_file_written);
@@ -214,7 +218,6 @@ void KeyValueManager::write_checkpoint() {
     reach(CheckpointWriteStep::old_objects_released);
 
     if (m_limit != 0 && size > m_limit && checkpoint_size_warning.exchange(false)) print_checkpoint_size_warning(size, m_limit);
-    if (size > m_largest) m_largest = size;
 }
 
 // ---------------------------------------------------------------------------
@@ -337,6 +340,10 @@ Checkpointable& KeyValueStackFrame::process_object_loading(FileAllocator& alloca
     }
     m_manager->m_pool.emplace(owned->name, owned);
     owned->owns_storage = true;
+    // Files written before the header counted their own checkpoint carry
+    // the largest without it: the loaded objects together are that one.
+    m_manager->m_loaded_bytes += owned->checkpoint_bytes();
+    m_manager->m_largest = std::max(m_manager->m_largest, m_manager->m_loaded_bytes);
     return *owned;
 }
 

@@ -115,11 +115,12 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     std::unique_ptr<FloatReaderB> reader = run_constant_and_output(*this, context, workspace);
 
     parallelizer.reset();
-    finish_computation(*this);
+    finish_computation(*this, *sink);
 
     const int64_t spot_check = spot_check_digits(*this, *reader, *sink);
     reader.reset();
     working.reset();
+    record_diagnostics(*this, *sink, spot_check, true);
 
     ValidationInput validation;
     validation.mode = 0;

@@ -17,6 +17,7 @@
 #include "platform/system/status_nodes.h"
 #include "session/computation_report.h"
 #include "session/normal_float_session.h"
+#include "session/result_records.h"
 #include "session/validation_file.h"
 #include "config/object.h"
 #include "constants/descriptors/constant_descriptor.h"
@@ -120,7 +121,7 @@ TransformTableSet& take_twiddle_tables(TableBuilder& tables, EventLog& log, Cons
     return built;
 }
 
-void finish_computation(NormalFloatSession& session) {
+void finish_computation(NormalFloatSession& session, ConsoleStatus& sink) {
     ComputationTimes& times = session.times;
     times.finish();
     session.result.start_date = times.summary.start_date;
@@ -129,6 +130,7 @@ void finish_computation(NormalFloatSession& session) {
     session.result.wall_seconds = times.summary.start_to_end_wall_time;
     session.event_log.println("End Computation");
     print_computation_summary(session);
+    sink.record_result(session.result);
 }
 
 int64_t spot_check_digits(NormalFloatSession& session, BasicDigitReader& reader, ConsoleStatus& sink) {
@@ -136,6 +138,10 @@ int64_t spot_check_digits(NormalFloatSession& session, BasicDigitReader& reader,
                                                      session.name_short, session.executable_folder);
     sink.println("");
     return spot_check;
+}
+
+void record_diagnostics(NormalFloatSession& session, ConsoleStatus& sink, int64_t spot_check, bool contiguous) {
+    sink.record_result(ComputationDiagnostics(session.times.stopwatch, spot_check, contiguous));
 }
 
 void write_run_validation(NormalFloatSession& session, ValidationInput& input, int64_t spot_check) {

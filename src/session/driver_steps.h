@@ -1,8 +1,8 @@
 // The steps the in-memory and the swap-mode computation drivers share: the
 // run's console sink, the mode lines, the working memory and the twiddle
 // tables with their report lines, the allocation errors in the event log,
-// the end of the computation with its summary, the spot check and the
-// validation file.
+// the end of the computation with its summary, the result records handed to
+// the sink, the spot check and the validation file.
 #pragma once
 
 #include <cstdint>
@@ -80,18 +80,23 @@ std::unique_ptr<MemoryRegion> allocate_working_memory(MemoryAllocator& allocator
 TransformTableSet& take_twiddle_tables(TableBuilder& tables, EventLog& log, ConsoleStatus& sink, uint64_t bytes);
 
 // The times of the end into the result record, "End Computation", the
-// summary on the console.
-void finish_computation(NormalFloatSession& session);
+// summary on the console; then the result record to the sink.
+void finish_computation(NormalFloatSession& session, ConsoleStatus& sink);
 
 // The digits against the reference digits of the constant, then a line end
 // on the sink: > 0 passed, 0 no reference, < 0 minus the first wrong
 // position.
 int64_t spot_check_digits(NormalFloatSession& session, BasicDigitReader& reader, ConsoleStatus& sink);
 
+// The diagnostics record to the sink: the session's stopwatch, the spot
+// check, and whether the run went from start to end without a restart.
+void record_diagnostics(NormalFloatSession& session, ConsoleStatus& sink, int64_t spot_check, bool contiguous);
+
 // The machine's summary on the console, then the validation file of the
 // run saved beside its digits. `input` brings what only the driver knows
 // (mode, framework and tasks, memory, far-memory figures, contiguity); the
-// rest comes from the session. The file is complete before this returns.
+// rest comes from the session. The file is complete before this returns; one
+// that cannot be written raises its file error.
 void write_run_validation(NormalFloatSession& session, ValidationInput& input, int64_t spot_check);
 
 // AlgorithmFailedException "Spot check failed at: <position>" for a

@@ -277,7 +277,8 @@ public:
     void plan_swap_memory();
 
     // Runs the planned computation with its far memory, checkpoints when
-    // they are on, and removes the checkpoint once the digits are out. A
+    // they are on, and removes the checkpoint once the digits and the
+    // validation file are out and the spot check found no wrong digit. A
     // session rebuilt from a checkpoint resumes it.
     void run_computation(ConsoleStatus* sink) override;
     // The size slot: the smallest plan (minimum working memory, tables),

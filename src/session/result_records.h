@@ -1,10 +1,13 @@
-// Typed result records: what a finished computation hands to its status
-// sink. Each record names its type and writes itself as an Object.
+// The result records of a computation: its output (dates, times, digit
+// statistics) and its diagnostics (utilisation, spot check, contiguity),
+// which the compute drivers hand to the run's status sink.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/system/result_record.h"
 
 namespace kvp {
 
@@ -12,20 +15,14 @@ class Object;
 class Stopwatch;
 struct DigitOutputResults;
 
-class ResultRecord {
-public:
-    virtual ~ResultRecord() = default;
-    virtual std::string type_name() const = 0;
-    // A new object; the record is not changed.
-    virtual std::unique_ptr<Object> to_object() const = 0;
-};
-
-// Built by the compute driver right after the spot check.
+// Built by the compute driver once the working memory is freed after the
+// spot check.
 class ComputationDiagnostics final : public ResultRecord {
 public:
     const Stopwatch& stopwatch;
     // > 0 passed, < 0 mismatch (the magnitude is the offset), 0 no reference.
     int64_t spot_check;
+    // False for a run resumed from a checkpoint.
     bool contiguous;
 
     ComputationDiagnostics(const Stopwatch& stopwatch, int64_t spot_check, bool contiguous)

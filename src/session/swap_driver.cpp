@@ -39,6 +39,7 @@
 #include "session/compute_driver.h"
 #include "session/driver_steps.h"
 #include "session/normal_float_session.h"
+#include "session/validation_file.h"
 
 namespace kvp {
 
@@ -287,12 +288,28 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
 
     parallelizer.reset();
     allocation.parallelizer = nullptr;
-    finish_computation(*this);
+    finish_computation(*this, *sink);
 
     const int64_t spot_check = spot_check_digits(*this, *reader, *sink);
     reader.reset();
     working.reset();
-    // A wrong digit keeps the checkpoint: the run ends before it is removed.
+    // A resumed run's times and log span restarts.
+    const bool contiguous = !m_resumed;
+    record_diagnostics(*this, *sink, spot_check, contiguous);
+
+    ValidationInput validation;
+    validation.mode = 1;
+    validation.task_decomposition = parallelism().tasks;
+    validation.working_bytes = sized_ram_main;
+    // The other regions in memory: the tables and the far memory's buffers.
+    validation.total_bytes = sized_ram_main + sized_ram_buffers;
+    validation.framework = &framework;
+    validation.far_memory = m_far.get();
+    validation.largest_checkpoint = m_checkpoints->get_largest_checkpoint();
+    validation.contiguous = contiguous;
+    // The checkpoint outlives the file: a file that cannot be written, or a
+    // wrong digit, raises with the checkpoint still there to resume from.
+    write_run_validation(*this, validation, spot_check);
     raise_spot_check_failure(spot_check);
     m_checkpoints->delete_checkpoint();
     m_own_checkpoints.reset();

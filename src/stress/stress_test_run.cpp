@@ -86,7 +86,7 @@ void run(const StressSettings& settings, StressOutput* output) {
         Console::print_label_value("Iteration", static_cast<int64_t>(iteration), 'Y');
         Console::print("  Total Elapsed Time: ", 'w');
         Console::println_duration('G', elapsed);
-        out.add_record(iteration, elapsed);
+        out.record_result(StressTestIteration(iteration, elapsed));
 
         for (const auto& component : settings.components) {
             if (!component->enabled) continue;

@@ -12,6 +12,8 @@
 
 namespace kvp {
 
+class ResultRecord;
+
 // Where the run's lines and records go. The default form prints to the
 // console and ignores records.
 class StressOutput {
@@ -21,8 +23,8 @@ public:
     virtual void print_label(const std::string& text);         // text, no new line
     virtual void print_colored(char color, const std::string& text);
     virtual void end_line();
-    // One StressTestIteration per pass.
-    virtual void add_record(uint64_t iteration, double elapsed_seconds) {}
+    // One StressTestIteration per pass, alive only during the call.
+    virtual void record_result(const ResultRecord&) {}
 };
 
 }  // namespace kvp

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/memory/memory_allocator.h"
+#include "platform/system/result_record.h"
 #include "stress/stress_settings.h"
 
 namespace kvp {
@@ -92,15 +93,15 @@ private:
 };
 
 // The record of one pass.
-struct StressTestIteration {
+class StressTestIteration final : public ResultRecord {
+public:
     uint64_t iteration = 0;  // counted from 0
     double elapsed = 0;      // seconds since the start of the run
 
     StressTestIteration(uint64_t iteration, double elapsed) : iteration(iteration), elapsed(elapsed) {}
-    virtual ~StressTestIteration() = default;
-    virtual const char* name() const { return "StressTestIteration"; }
+    std::string type_name() const override { return "StressTestIteration"; }
     // {"Iteration", "ElapsedTimeMillis" (elapsed x 1000, truncated)}.
-    virtual std::unique_ptr<Object> to_object() const;
+    std::unique_ptr<Object> to_object() const override;
 };
 
 class WorkerPool {

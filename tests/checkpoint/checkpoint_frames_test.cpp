@@ -78,6 +78,71 @@ TYPED_TEST(CheckpointWords, AToyStoppedAfterAnyCommitResumesToTheSameWords) {
     }
 }
 
+// The value after `label` up to the line end of the checkpoint's header,
+// replaced by `value` when one is given.
+std::string header_field(Checkpoint& checkpoint, const std::string& label, const std::string* value = nullptr) {
+    std::string& header = checkpoint.items.at(checkpoint_key_header);
+    const size_t at = header.find(label);
+    if (at == std::string::npos) return "<missing " + label + ">";
+    const size_t begin = at + label.size();
+    const size_t end = header.find("\r\n", begin);
+    const std::string old = header.substr(begin, end - begin);
+    if (value != nullptr) header.replace(begin, end - begin, *value);
+    return old;
+}
+
+// The checkpoint on disk as a build wrote it whose header's figure left out
+// the checkpoint the header heads: the figure set, the hash made again.
+void set_stored_largest(uint64_t bytes) {
+    Checkpoint checkpoint;
+    checkpoint.load_file(checkpoint_file_name);
+    const std::string figure = std::to_string(bytes);
+    const std::string empty;
+    header_field(checkpoint, "Largest Checkpoint: \t", &figure);
+    header_field(checkpoint, "Hash: \t", &empty);
+    const std::string hash = checkpoint_hash(write_checkpoint_header(checkpoint.items));
+    header_field(checkpoint, "Hash: \t", &hash);
+    checkpoint.write_file(checkpoint_file_name);
+}
+
+// The toy's checkpoints hold A (42 words), then A and B (79), then B and C
+// (75): the largest is the second. A run stopped after any commit and
+// resumed knows it, from the header of the file it resumed from, or, for a
+// file whose header left out its own checkpoint, from the objects it loaded.
+TYPED_TEST(CheckpointWords, TheLargestCheckpointCountsTheCheckpointsBeforeARestart) {
+    using W = TypeParam;
+    const uint64_t largest = 79 * sizeof(W);
+    {
+        test::ConsoleCapture quiet;
+        Raid0 raid(two_lanes());
+        KeyValueManager manager(toy_version, "");
+        run_toy<W>(manager, *raid.allocator);
+        EXPECT_EQ(manager.get_largest_checkpoint(), largest);
+        manager.delete_checkpoint();
+    }
+    const uint64_t so_far[] = {42 * sizeof(W), 79 * sizeof(W), 79 * sizeof(W)};
+    const uint64_t before[] = {0, 42 * sizeof(W), 79 * sizeof(W)};
+    for (int k = 1; k <= 3; k++) {
+        for (bool old_header : {false, true}) {
+            SCOPED_TRACE(std::to_string(k) + (old_header ? ", header without its own checkpoint" : ""));
+            run_until_commit<W>(k);
+            Checkpoint stored;
+            stored.load_file(checkpoint_file_name);
+            EXPECT_EQ(header_field(stored, "Largest Checkpoint: \t"), std::to_string(so_far[k - 1]));
+            if (old_header) set_stored_largest(before[k - 1]);
+            {
+                test::ConsoleCapture quiet;
+                Raid0 raid(two_lanes());
+                KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
+                EXPECT_EQ(run_toy<W>(resumed, *raid.allocator), test::toy_reference<W>());
+                EXPECT_EQ(resumed.get_largest_checkpoint(), largest);
+                resumed.delete_checkpoint();
+            }
+            test::clean_checkpoint_folder();
+        }
+    }
+}
+
 TYPED_TEST(CheckpointWords, EveryLaneHoldsTheObjectFilesOfTheCheckpoint) {
     using W = TypeParam;
     run_until_commit<W>(2);

@@ -35,6 +35,7 @@
 #include "session/swap_driver.h"
 #include "session/swap_resume.h"
 #include "session/swap_session_fixture.h"
+#include "session/validation_fixture.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 
@@ -436,7 +437,8 @@ TEST(SwapResume, ACheckpointWithoutTheSessionsItemsIsRefused) {
     }
 }
 
-TEST(SwapResume, AWrongDigitKeepsTheCheckpointAndTheResumeOnlyWritesTheDigits) {
+
+TEST(SwapResume, AWrongDigitKeepsTheCheckpointAndItsValidationFileAndTheResumeOnlyWritesTheDigits) {
     make_reference();
     std::filesystem::remove_all("swapped_digits");
     std::filesystem::create_directories("swap_program/Digits");
@@ -451,6 +453,13 @@ TEST(SwapResume, AWrongDigitKeepsTheCheckpointAndTheResumeOnlyWritesTheDigits) {
     EXPECT_TRUE(contains(failed.output, "[failure] Spot check failed at: 10,000\n")) << failed.output;
     EXPECT_TRUE(contains(failed.output, "Destroying checkpoint with live checkpoint files.")) << failed.output;
     ASSERT_TRUE(std::filesystem::exists(checkpoint_file_name));
+    // The validation file states the mismatch; it was written first.
+    const std::vector<std::string> validation = test::validation_files("swapped_digits");
+    ASSERT_EQ(validation.size(), 1u) << failed.output;
+    EXPECT_TRUE(contains(failed.output, "Validation File: swapped_digits/" + validation[0] + "\n")) << failed.output;
+    const std::string stated = test::file_text("swapped_digits/" + validation[0]);
+    EXPECT_TRUE(contains(stated, "\r\nSpot Check:                 Mismatch at 10,000\r\n")) << stated;
+    EXPECT_TRUE(contains(stated, "\r\nIs Contiguous:              Yes\r\n")) << stated;
     // The checkpoint holds the result itself, its files in the lanes.
     const std::set<std::string> kept = [] {
         KeyValueManager manager(KeyValueManager::Resume{}, std::string(version_build_full));
@@ -471,6 +480,15 @@ TEST(SwapResume, AWrongDigitKeepsTheCheckpointAndTheResumeOnlyWritesTheDigits) {
     expect_reference_digits("swapped_digits");
     EXPECT_FALSE(std::filesystem::exists(checkpoint_file_name));
     EXPECT_FALSE(test::has_object_file(test::all_files()));
+    // The resumed run's own file beside the first.
+    const std::vector<std::string> after = test::validation_files("swapped_digits");
+    ASSERT_EQ(after.size(), 2u) << resumed.output;
+    for (const std::string& name : after) {
+        if (name == validation[0]) continue;
+        const std::string text = test::file_text("swapped_digits/" + name);
+        EXPECT_TRUE(contains(text, "\r\nSpot Check:                 Not Available\r\n")) << text;
+        EXPECT_TRUE(contains(text, "\r\nIs Contiguous:              No\r\n")) << text;
+    }
 }
 
 // ---- the checkpoint's lock and the swap folders ---------------------------

@@ -1,10 +1,15 @@
 // A sealed validation file as a run of one million digits of Pi would leave
-// it, for the checker's tests here and in the layers above.
+// it, for the checker's tests here and in the layers above; and what tests
+// read of the files real runs leave: their names in a folder, a line's value.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "session/validation_seal.h"
 
@@ -97,6 +102,28 @@ inline bool write_bytes(const std::string& path, std::string_view bytes) {
     if (file == nullptr) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
+}
+
+// The validation files of Pi ("Pi - <stamp>.txt", " (2)" and on for another
+// in the same second) in a folder, sorted.
+inline std::vector<std::string> validation_files(const std::string& folder) {
+    std::vector<std::string> names;
+    const std::regex stamp_name(R"(Pi - \d{8}-\d{6}( \(\d+\))?\.txt)");
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (std::regex_match(name, stamp_name)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The value of the file's line that starts with `label` (padding included),
+// up to its CR LF.
+inline std::string validation_line(const std::string& text, const std::string& label) {
+    const size_t at = text.find("\r\n" + label);
+    if (at == std::string::npos) return "<missing " + label + ">";
+    const size_t begin = at + 2 + label.size();
+    return text.substr(begin, text.find("\r\n", begin) - begin);
 }
 
 }  // namespace kvp::test

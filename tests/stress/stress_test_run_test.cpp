@@ -199,8 +199,10 @@ ProbeComponent& probe(StressSettings& settings, size_t i) {
 class RecordingOutput final : public StressOutput {
 public:
     std::vector<std::unique_ptr<Object>> records;
-    void add_record(uint64_t iteration, double elapsed_seconds) override {
-        records.push_back(StressTest::StressTestIteration{iteration, elapsed_seconds}.to_object());
+    std::vector<std::string> types;
+    void record_result(const ResultRecord& record) override {
+        types.push_back(record.type_name());
+        records.push_back(record.to_object());
     }
 };
 
@@ -237,6 +239,7 @@ TEST(StressRun, PassesRecordIterationAndElapsedMillis) {
     const std::string out = capture.output();
 
     ASSERT_EQ(output.records.size(), 3u);
+    EXPECT_EQ(output.types, std::vector<std::string>(3, "StressTestIteration"));
     const int64_t expected_millis[] = {0, 1250, 2500};
     for (size_t i = 0; i < 3; i++) {
         SCOPED_TRACE(i);
@@ -746,7 +749,7 @@ TEST(StressRecords, IterationObject) {
     };
     for (const Row& row : {Row{3, 2.5, 2500}, Row{0, 0.0, 0}, Row{7, 1.9999, 1999}}) {
         StressTest::StressTestIteration record{row.iteration, row.elapsed};
-        EXPECT_STREQ(record.name(), "StressTestIteration");
+        EXPECT_EQ(record.type_name(), "StressTestIteration");
         const auto object = record.to_object();
         ASSERT_EQ(object->size(), 2u);
         EXPECT_EQ(object->entries()[0]->key, "Iteration");

@@ -5,6 +5,8 @@
 // the frame takes them off again when it goes, so texts nest like a stack.
 // The line is redrawn in place ("\r", never scrolling) at most once per
 // interval unless forced. One thread uses a status object and its nodes.
+// A run's result records reach its status object too; the console ignores
+// them.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 namespace kvp {
 
+class ResultRecord;
 class StatusFrame;
 class StatusIteration;
 
@@ -119,6 +122,9 @@ public:
     virtual void begin_section(const std::string& title) = 0;
     // Clears the live status and prints the "Time:    " line.
     virtual void end_section(double seconds) = 0;
+    // A record of the run's result, owned by the caller and alive only
+    // during the call.
+    virtual void record_result(const ResultRecord&) {}
 
     StatusNode* root() const { return root_.get(); }
 
