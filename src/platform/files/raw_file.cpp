@@ -322,6 +322,40 @@ void RawFile::publish() {
     m_may_delete = false;
 }
 
+bool RawFile::publish_new(const std::string& final_path) {
+    const char* function = "RawFile::publish_new()";
+    if (m_descriptor == -1) throw FileIO::FileException(function, final_path, "File isn't open.");
+    if (m_final.empty()) throw InvalidParametersException(function, "File isn't staged.");
+    flush();
+    if (m_flush_error != 0) FileIO::throw_path_error(m_flush_error, function, final_path, "Unable to flush file.");
+    FileSystemCalls& calls = file_calls();
+    if (calls.link(m_path.c_str(), final_path.c_str()) == 0) {
+        if (calls.remove(m_path.c_str()) != 0) Console::print_warning("RawFile::publish_new(): Unable to delete file.");
+    } else if (errno == EEXIST) {
+        return false;
+    } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV || errno == EMLINK) {
+        const int reserved = calls.open(final_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+        if (reserved == -1) {
+            if (errno == EEXIST) return false;
+            FileIO::throw_path_error(errno, function, final_path, "Unable to create file.");
+        }
+        calls.close(reserved);
+        // The name is ours now: replacing it replaces nobody's file.
+        if (calls.rename(m_path.c_str(), final_path.c_str()) != 0) {
+            const int error = errno;
+            calls.remove(final_path.c_str());
+            FileIO::throw_path_error(error, function, final_path, "Unable to rename file.");
+        }
+    } else {
+        FileIO::throw_path_error(errno, function, final_path, "Unable to rename file.");
+    }
+    m_path = final_path;
+    m_final.clear();
+    m_keep = true;
+    m_may_delete = false;
+    return true;
+}
+
 void RawFile::close_and_set_size(uint64_t bytes) {
     if (m_descriptor == -1) return;
     const char* function = "RawFile::close_and_set_size()";
