@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "core/assertion.h"
 #include "core/console.h"
@@ -16,6 +17,7 @@
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "platform/files/file_calls.h"
+#include "platform/files/staged_files.h"
 
 namespace kvp {
 
@@ -192,6 +194,7 @@ RawFile::RawFile(int32_t alignment_bits, std::string final_path, Staged, bool di
         if (m_descriptor != -1) {
             m_may_delete = true;
             m_final = std::move(final_path);
+            m_staged_slot = register_staged_file(m_path);
             return;
         }
         if (errno != EEXIST) fail_create(errno, function, message);
@@ -305,6 +308,7 @@ void RawFile::close(bool keep_file) {
     m_path.clear();
     m_replaces.clear();
     m_final.clear();
+    release_staged_file(std::exchange(m_staged_slot, -1));
 }
 
 void RawFile::publish() {
@@ -318,6 +322,7 @@ void RawFile::publish() {
     }
     m_path = std::move(m_final);
     m_final.clear();
+    release_staged_file(std::exchange(m_staged_slot, -1));
     m_keep = true;
     m_may_delete = false;
 }
@@ -351,6 +356,7 @@ bool RawFile::publish_new(const std::string& final_path) {
     }
     m_path = final_path;
     m_final.clear();
+    release_staged_file(std::exchange(m_staged_slot, -1));
     m_keep = true;
     m_may_delete = false;
     return true;

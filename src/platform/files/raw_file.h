@@ -181,6 +181,7 @@ private:
     int m_flush_error = 0;
     std::string m_replaces;
     std::string m_final;
+    int m_staged_slot = -1;  // while staged: removed at an ending signal
     int m_exceptions = 0;  // exceptions in flight when the object was made
 };
 
