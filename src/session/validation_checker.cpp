@@ -205,7 +205,11 @@ bool run_benchmark_validator() {
     const std::string version = read_validation_version(text);
 
     bool passed = false;
-    if (version == "1.0" || version == "1.1") {
+    if (reader.lossy()) {
+        // Bytes that are no character of the file's encoding were not read,
+        // so the text checked would not be the file.
+        Console::print_warning("Validation Failed - Invalid File");
+    } else if (version == "1.0" || version == "1.1") {
         Console::print_warning("Validation file versions 1.0 an 1.1 are no longer supported.");
         Console::println_color("To validate this file, please use Kalvenor v" + std::string(kLastOldFormatReader) + ".",
                                'w');

@@ -1,5 +1,6 @@
 #include "session/validation_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -223,15 +224,19 @@ std::string validation_time_stamp() {
 std::string save_validation_file(const ValidationFile& file, const std::string& folder) {
     const std::string stem = join_path(folder, file.name() + " - " + validation_time_stamp());
     std::string path = stem + ".txt";
-    // Two runs in one second must not cost the first its file.
-    for (int n = 2; file_exists(path) && n < 1000; ++n) path = stem + " (" + std::to_string(n) + ").txt";
     {
         // Staged: a run that fails halfway leaves neither a torn file nor an
         // earlier one damaged.
         RawFile out(0, path, RawFile::Staged{}, false);
         out.store(file.body().data(), 0, file.body().size(), true);
         out.store(file.trailer().data(), file.body().size(), file.trailer().size(), true);
-        out.publish();
+        // Runs in one folder in the same second each keep their own file: a
+        // name is taken only while it is free, never replaced.
+        int n = 2;
+        while (!out.publish_new(path)) {
+            if (n == 1000) FileIO::throw_path_error(EEXIST, "save_validation_file()", path, "Unable to create file.");
+            path = stem + " (" + std::to_string(n++) + ").txt";
+        }
         out.close(true);
     }
     Console::print("Validation File: ", 'G');

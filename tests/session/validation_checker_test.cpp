@@ -217,6 +217,31 @@ TEST(ValidationChecker, AUtf16CopyOfTheUnchangedTextPasses) {
     }
 }
 
+TEST(ValidationChecker, AUtf16CopyWithBytesOutsideItsUnitsFails) {
+    const std::string sealed = test::sealed_validation_text();
+    const std::string lone_high("\x00\xD8", 2), lone_low("\x00\xDC", 2);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::string copy = utf16_bytes(sealed, false);
+    const Case cases[] = {
+        {"an odd byte after the text", copy + "A"},
+        {"an odd zero byte after the text", copy + std::string(1, '\0')},
+        {"a lone high surrogate after the text", copy + lone_high},
+        {"a lone low surrogate after the text", copy + lone_low},
+        {"a lone surrogate inside the text", copy.substr(0, 40) + lone_high + copy.substr(40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = dialogue(c.bytes);
+        EXPECT_FALSE(outcome.passed);
+        EXPECT_TRUE(has(outcome.output, kInvalidFile)) << outcome.output;
+    }
+    // The same odd byte on the big-endian copy.
+    EXPECT_FALSE(dialogue(utf16_bytes(sealed, true) + "A").passed);
+}
+
 TEST(ValidationChecker, AFileWithoutItsMarkOrWithTwoFails) {
     const std::string sealed = test::sealed_validation_text();
     EXPECT_FALSE(dialogue(sealed.substr(3)).passed);

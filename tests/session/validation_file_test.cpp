@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -411,6 +414,85 @@ TEST_F(SaveTest, ATakenNameGetsANumber) {
     EXPECT_EQ(read_all("Pi - 20260305-070809.txt"), "earlier");
     EXPECT_EQ(read_all("Pi - 20260305-070809 (2).txt"), "second");
     EXPECT_EQ(read_all("Pi - 20260305-070809 (3).txt"), file.text());
+}
+
+// Another run publishes its file under the name just before this one does:
+// the name was free when it was chosen, and must still not be replaced.
+struct RaceToTheName final : FileSystemCalls {
+    int races;  // publishes that lose the name to the other run
+    bool links;  // false: a volume without hard links
+    RaceToTheName(int races, bool links) : races(races), links(links) {}
+    void other_run_takes(const char* name) {
+        if (races-- > 0) std::ofstream(name) << "other run " << races;
+    }
+    int link(const char* from, const char* to) override {
+        if (!links) {
+            errno = EPERM;
+            return -1;
+        }
+        other_run_takes(to);
+        return FileSystemCalls::link(from, to);
+    }
+    int open(const char* path, int flags, unsigned mode) override {
+        if (!links && (flags & O_EXCL) != 0 && std::string(path).find(".unfinished-") == std::string::npos) {
+            other_run_takes(path);
+        }
+        return FileSystemCalls::open(path, flags, mode);
+    }
+};
+
+TEST_F(SaveTest, ANameTakenWhilePublishingIsNeverReplaced) {
+    FinishedRun run;
+    const ValidationFile file(run.input);
+    for (bool links : {true, false}) {
+        SCOPED_TRACE(links ? "hard links" : "no hard links");
+        std::filesystem::remove_all("race");
+        std::filesystem::create_directories("race");
+        RaceToTheName race(2, links);
+        std::string path;
+        {
+            test::ConsoleCapture console("", false);
+            test::ScopedFileCalls scoped(race);
+            path = save_validation_file(file, "race");
+        }
+        EXPECT_EQ(path, "race/Pi - 20260305-070809 (3).txt");
+        EXPECT_EQ(read_all("race/Pi - 20260305-070809.txt"), "other run 1");
+        EXPECT_EQ(read_all("race/Pi - 20260305-070809 (2).txt"), "other run 0");
+        EXPECT_EQ(read_all(path), file.text());
+        EXPECT_EQ(files_in("race").size(), 3u);  // no staged file left
+    }
+}
+
+// Runs started together in one folder in the same second each keep a file.
+TEST_F(SaveTest, ConcurrentRunsEachKeepTheirOwnFile) {
+    FinishedRun run;
+    const ValidationFile file(run.input);
+    std::filesystem::create_directories("together");
+    constexpr int kRuns = 6;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kRuns; i++) {
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            test::ConsoleCapture console("", false);
+            int code = 0;
+            try {
+                save_validation_file(file, "together");
+            } catch (...) {
+                code = 1;
+            }
+            ::_exit(code);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::vector<std::string> names = files_in("together");
+    EXPECT_EQ(names.size(), static_cast<size_t>(kRuns));
+    for (const std::string& name : names) EXPECT_EQ(read_all("together/" + name), file.text()) << name;
 }
 
 // An earlier file of the same name is never truncated or left torn.

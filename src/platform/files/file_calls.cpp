@@ -18,6 +18,7 @@ int FileSystemCalls::ftruncate(int fd, int64_t length) { return ::ftruncate(fd, 
 int FileSystemCalls::fsync(int fd) { return ::fsync(fd); }
 int FileSystemCalls::close(int fd) { return ::close(fd); }
 int FileSystemCalls::rename(const char* from, const char* to) { return std::rename(from, to); }
+int FileSystemCalls::link(const char* from, const char* to) { return ::link(from, to); }
 int FileSystemCalls::remove(const char* path) { return std::remove(path); }
 
 namespace {

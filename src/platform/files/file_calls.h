@@ -30,6 +30,8 @@ public:
     virtual int fsync(int fd);
     virtual int close(int fd);
     virtual int rename(const char* from, const char* to);
+    // A second name for a file; fails (EEXIST) rather than replace one.
+    virtual int link(const char* from, const char* to);
     virtual int remove(const char* path);
 };
 

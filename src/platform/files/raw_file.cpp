@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "core/assertion.h"
 #include "core/console.h"
@@ -16,6 +17,7 @@
 #include "core/exceptions.h"
 #include "core/text_format.h"
 #include "platform/files/file_calls.h"
+#include "platform/files/staged_files.h"
 
 namespace kvp {
 
@@ -192,6 +194,7 @@ RawFile::RawFile(int32_t alignment_bits, std::string final_path, Staged, bool di
         if (m_descriptor != -1) {
             m_may_delete = true;
             m_final = std::move(final_path);
+            m_staged_slot = register_staged_file(m_path);
             return;
         }
         if (errno != EEXIST) fail_create(errno, function, message);
@@ -305,6 +308,7 @@ void RawFile::close(bool keep_file) {
     m_path.clear();
     m_replaces.clear();
     m_final.clear();
+    release_staged_file(std::exchange(m_staged_slot, -1));
 }
 
 void RawFile::publish() {
@@ -318,8 +322,44 @@ void RawFile::publish() {
     }
     m_path = std::move(m_final);
     m_final.clear();
+    release_staged_file(std::exchange(m_staged_slot, -1));
     m_keep = true;
     m_may_delete = false;
+}
+
+bool RawFile::publish_new(const std::string& final_path) {
+    const char* function = "RawFile::publish_new()";
+    if (m_descriptor == -1) throw FileIO::FileException(function, final_path, "File isn't open.");
+    if (m_final.empty()) throw InvalidParametersException(function, "File isn't staged.");
+    flush();
+    if (m_flush_error != 0) FileIO::throw_path_error(m_flush_error, function, final_path, "Unable to flush file.");
+    FileSystemCalls& calls = file_calls();
+    if (calls.link(m_path.c_str(), final_path.c_str()) == 0) {
+        if (calls.remove(m_path.c_str()) != 0) Console::print_warning("RawFile::publish_new(): Unable to delete file.");
+    } else if (errno == EEXIST) {
+        return false;
+    } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV || errno == EMLINK) {
+        const int reserved = calls.open(final_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+        if (reserved == -1) {
+            if (errno == EEXIST) return false;
+            FileIO::throw_path_error(errno, function, final_path, "Unable to create file.");
+        }
+        calls.close(reserved);
+        // The name is ours now: replacing it replaces nobody's file.
+        if (calls.rename(m_path.c_str(), final_path.c_str()) != 0) {
+            const int error = errno;
+            calls.remove(final_path.c_str());
+            FileIO::throw_path_error(error, function, final_path, "Unable to rename file.");
+        }
+    } else {
+        FileIO::throw_path_error(errno, function, final_path, "Unable to rename file.");
+    }
+    m_path = final_path;
+    m_final.clear();
+    release_staged_file(std::exchange(m_staged_slot, -1));
+    m_keep = true;
+    m_may_delete = false;
+    return true;
 }
 
 void RawFile::close_and_set_size(uint64_t bytes) {

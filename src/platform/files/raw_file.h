@@ -129,6 +129,11 @@ public:
     // does a failed flush, now or earlier ("Unable to flush file."): data
     // that may not have reached the disk never takes the name.
     void publish();
+    // Publishes under `final_path` only if no file of that name exists, which
+    // no other process can then take or replace: false (still staged) when
+    // the name is taken. On a volume without hard links the name is first
+    // reserved by an exclusive create, then replaced by the staged file.
+    bool publish_new(const std::string& final_path);
     // Flushes and closes; unless keep_file, deletes the file, but only a file
     // this object created (or a temporary one it was asked to own); a staged
     // file not yet published is deleted either way. A kept replacing file
@@ -176,6 +181,7 @@ private:
     int m_flush_error = 0;
     std::string m_replaces;
     std::string m_final;
+    int m_staged_slot = -1;  // while staged: removed at an ending signal
     int m_exceptions = 0;  // exceptions in flight when the object was made
 };
 

@@ -73,6 +73,25 @@ std::wstring Utf8FileReader::read_wide() { return utf8_to_wstring(read_utf8()); 
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A unit of a surrogate pair without its other half: the conversions put
+// U+FFFD there, so the text read differs from the file.
+bool has_lone_surrogate(std::u16string_view text) {
+    for (size_t i = 0; i < text.size(); i++) {
+        const char16_t u = text[i];
+        if (u < 0xD800 || u > 0xDFFF) continue;
+        if (u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            i++;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 Utf16FileReader::Utf16FileReader(BaseFile file, bool big_endian, bool skip_bom)
     : m_file(std::move(file)), m_big_endian(big_endian) {
     m_has_bom = file_starts_with(m_file, big_endian ? kBigEndianMark : kLittleEndianMark, 2);
@@ -95,14 +114,17 @@ std::u16string Utf16FileReader::read_utf16() {
     unsigned char piece[512];
     for (;;) {
         const size_t got = read_within_limit(m_file, piece, sizeof piece);
-        // An odd last byte is half a unit: dropped.
+        // An odd last byte is half a unit: dropped, and the read is lossy.
+        if (got % 2 != 0) set_lossy();
         for (size_t i = 0; i + 1 < got; i += 2) {
             const unsigned first = piece[i];
             const unsigned second = piece[i + 1];
             text.push_back(static_cast<char16_t>(m_big_endian ? (first << 8) | second : (second << 8) | first));
         }
-        if (got < sizeof piece) return text;
+        if (got < sizeof piece) break;
     }
+    if (has_lone_surrogate(text)) set_lossy();
+    return text;
 }
 
 std::string Utf16FileReader::read_utf8() { return utf16_to_utf8(read_utf16()); }

@@ -29,13 +29,19 @@ public:
     // last one stopped there with more to read.
     void set_byte_limit(uint64_t bytes) { m_limit = bytes; }
     bool over_limit() const { return m_over_limit; }
+    // Whether the last whole-text read met bytes that are no unit of its
+    // encoding (an odd last byte of UTF-16, a lone surrogate): the text read
+    // is then not all the file holds.
+    bool lossy() const { return m_lossy; }
 
 protected:
     // Restarts the count of bytes read.
     void start_reading() {
         m_read = 0;
         m_over_limit = false;
+        m_lossy = false;
     }
+    void set_lossy() { m_lossy = true; }
     // As BaseFile::read within the limit: short only at the end of the file
     // or at the limit (then 0 when more follows).
     size_t read_within_limit(BaseFile& file, void* buffer, size_t bytes);
@@ -44,6 +50,7 @@ private:
     uint64_t m_limit = UINT64_MAX;
     uint64_t m_read = 0;
     bool m_over_limit = false;
+    bool m_lossy = false;
 };
 
 class Utf8FileReader final : public TextDecoder {
@@ -109,6 +116,7 @@ public:
         if (is_open()) m_decoder->set_byte_limit(bytes);
     }
     bool over_limit() const { return is_open() && m_decoder->over_limit(); }
+    bool lossy() const { return is_open() && m_decoder->lossy(); }
 
 private:
     std::unique_ptr<TextDecoder> m_decoder;

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -752,6 +755,56 @@ TEST(RawFile, AStagedFileTakesItsNameOnlyWhenPublished) {
     } catch (const FileIO::FileException& e) {
         EXPECT_EQ(e.error_code, EISDIR);
         EXPECT_EQ(e.path, "staged/folder.txt");
+    }
+}
+
+// A run ended by an interrupt, a termination or a hang-up leaves no staged
+// file, and still ends by that signal; a published file stays.
+TEST(RawFile, AnEndingSignalRemovesStagedFilesOnly) {
+    struct Case {
+        int signal_number;
+        bool hang_up_ignored;  // before the first staged file
+    };
+    const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal_number));
+        std::filesystem::remove_all("signal");
+        std::filesystem::create_directory("signal");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            if (c.hang_up_ignored) std::signal(SIGHUP, SIG_IGN);
+            Block block;
+            std::memset(block.bytes, 'a', 4096);
+            RawFile kept(12, "signal/kept.txt", RawFile::Staged{}, false);
+            kept.store(block.bytes, 0, 4096, true);
+            kept.publish();
+            RawFile first(12, "signal/first.txt", RawFile::Staged{}, false);
+            RawFile second(12, "signal/second.txt", RawFile::Staged{}, false);
+            first.store(block.bytes, 0, 4096, true);
+            if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        if (c.hang_up_ignored) {
+            ASSERT_EQ(::kill(child, SIGHUP), 0);
+            int status = 0;
+            EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "an ignored hang-up ended the child";
+        }
+        ASSERT_EQ(::kill(child, c.signal_number), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number) << status;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator("signal")) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
     }
 }
 

@@ -87,7 +87,9 @@ TEST(TextFile, OddTrailingByteOfUtf16IsDropped) {
     bytes += 'Z';
     ASSERT_EQ(bytes.size(), 513u);
     write_whole_file("odd.txt", bytes);
-    std::u16string units = TextFileReader("odd.txt", false, false).read_utf16();
+    TextFileReader reader("odd.txt", false, false);
+    std::u16string units = reader.read_utf16();
+    EXPECT_TRUE(reader.lossy());
     ASSERT_EQ(units.size(), 256u);
     EXPECT_EQ(units[0], u'\xFEFF');
     EXPECT_EQ(units[1], u'a');
@@ -97,7 +99,14 @@ TEST(TextFile, OddTrailingByteOfUtf16IsDropped) {
 TEST(TextFile, MalformedTextBecomesReplacementCharacters) {
     // A lone low surrogate in UTF-16.
     write_whole_file("lone.txt", std::string("\xFF\xFE\x00\xDC" "A\x00", 6));
-    EXPECT_EQ(TextFileReader("lone.txt", true, false).read_utf8(), "\xEF\xBF\xBD" "A");
+    TextFileReader lone("lone.txt", true, false);
+    EXPECT_EQ(lone.read_utf8(), "\xEF\xBF\xBD" "A");
+    EXPECT_TRUE(lone.lossy());
+    // A pair read whole, and an even file, lose nothing.
+    write_whole_file("pair.txt", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6));
+    TextFileReader pair("pair.txt", true, false);
+    EXPECT_EQ(pair.read_utf8(), "\xF0\x9F\x98\x80");
+    EXPECT_FALSE(pair.lossy());
 }
 
 // `count` ASCII letters: no byte of them looks like a mark.
