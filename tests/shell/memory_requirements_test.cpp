@@ -2,7 +2,8 @@
 // takes: the working memory, the twiddle tables and the I/O buffers it asks
 // its allocators for, their total, and a disk figure the far memory's peak
 // stays within; for Pi, log 2 and a formula file over RAID 0 paths (as
-// "-swap:raid0" gives them) in the test's folder. The command line shows the
+// "-swap:raid0" gives them) or a RAID 3 group in the test's folder, and over
+// the lanes of a "disk-raid0" far memory. The command line shows the
 // report once, for its final settings, before the run; a configuration file
 // too.
 #include <gtest/gtest.h>
@@ -111,17 +112,19 @@ struct RequirementsCase {
     uint64_t digits;
     sr::FarKind far;
     uint64_t paths;
-    uint64_t path_buffer;  // bytes per path, as a configuration file may give them
+    uint64_t path_buffer;  // bytes per legacy path, as a configuration file may give them
 };
 
 void PrintTo(const RequirementsCase& c, std::ostream* out) { *out << c.name; }
 
 // RAID 0 paths with buffers of whole blocks, with less than the least
-// buffer a path takes, and a RAID 3 group whose buffers are not whole rows.
+// buffer a path takes, and a RAID 3 group whose buffers are not whole rows;
+// then the two "disk-raid0" lanes of a default far memory.
 const RequirementsCase kCases[] = {
     {"pi", "pi", "", 1000000, sr::FarKind::legacy_raid0, 2, uint64_t(1) << 20},
     {"log2", "log", "2", 100000, sr::FarKind::legacy_raid0, 2, uint64_t(256) << 10},
     {"formula_file", "custom", test::sample_path("pi-machin"), 50000, sr::FarKind::legacy_raid3, 3, 1300000},
+    {"pi_disk_raid0", "pi", "", 200000, sr::FarKind::disk_raid0, 2, 0},
 };
 
 class MemoryRequirements : public ::testing::TestWithParam<RequirementsCase> {};
@@ -141,9 +144,11 @@ TEST_P(MemoryRequirements, TheReportSaysWhatTheRunTakes) {
         test::ConsoleCapture quiet;
         run.memory = sr::swap_plan_lowest(run);
         session = sr::swap_session(run);
-        dynamic_cast<LegacyR03Settings&>(*session->far_memory_settings().framework).parameters.buffer_per_file =
-            c.path_buffer;
-        session->plan_constant_memory();
+        if (c.far != sr::FarKind::disk_raid0) {
+            dynamic_cast<LegacyR03Settings&>(*session->far_memory_settings().framework).parameters.buffer_per_file =
+                c.path_buffer;
+            session->plan_constant_memory();
+        }
     }
 
     // The session's regions, the far memory's buffers and its peak, seen
@@ -153,8 +158,12 @@ TEST_P(MemoryRequirements, TheReportSaysWhatTheRunTakes) {
     uint64_t disk_peak = 0;
     session->allocator_slot() = std::make_unique<test::RecordingAllocator>(regions);
     FarMemoryFrameworkHolder& far = session->far_memory_settings();
-    auto& legacy = dynamic_cast<LegacyR03Settings&>(*far.framework);
-    legacy.parameters.buffer_allocator.reset(std::make_unique<test::RecordingAllocator>(buffers));
+    if (auto* legacy = dynamic_cast<LegacyR03Settings*>(far.framework.get())) {
+        legacy->parameters.buffer_allocator.reset(std::make_unique<test::RecordingAllocator>(buffers));
+    } else {
+        for (DiskRaid0::LaneConfig& lane : dynamic_cast<DiskRaid0Settings&>(*far.framework).parameters.lanes)
+            lane.buffer_allocator.reset(std::make_unique<test::RecordingAllocator>(buffers));
+    }
     far.replace(std::make_unique<PeakFramework>(std::move(far.framework), &disk_peak));
 
     test::ConsoleCapture console({}, false);
