@@ -250,7 +250,10 @@ bool handle_swap_compute_menu(NormalFloatSessionS& session, bool run_on_start) {
             show_far_memory_tuning(session.tuning_settings(), session.far_memory().framework->default_tuning());
             plan_swap_session(session);
             return false;
-        case 12: configure_swap_memory(session); return false;
+        case 12:
+            configure_swap_memory(session);
+            show_plan(session);
+            return false;
         default: return handle_common_option(session, run_on_start, option);
     }
 }

@@ -162,8 +162,8 @@ TEST(ComputeMenu, SwapListShowsItsOwnOptions) {
 }
 
 // The swap list shows the memory requirements of the plan it starts from,
-// then those of every plan a choice makes; a choice that plans nothing shows
-// none.
+// then those of every plan a choice makes (the digits, the memory settings
+// left again); a choice that plans nothing shows none.
 TEST(ComputeMenu, SwapListShowsTheRequirementsOfEachPlan) {
     auto session = small_swap_session(100000);
     test::ConsoleCapture console("", false);
@@ -171,7 +171,7 @@ TEST(ComputeMenu, SwapListShowsTheRequirementsOfEachPlan) {
     const std::string first = console.take();
     ASSERT_TRUE(contains(first, "Memory Requirements")) << first;
 
-    console.set_input("3\n300,000\n15\n0\n");
+    console.set_input("3\n300,000\n15\n12\n0\n0\n");
     repeat_compute_menu(*session, false);
     const std::string out = console.take();
     print_memory_requirements(*session);
@@ -187,7 +187,8 @@ TEST(ComputeMenu, SwapListShowsTheRequirementsOfEachPlan) {
     for (size_t at = out.find("Memory Requirements"); at != std::string::npos;
          at = out.find("Memory Requirements", at + 1))
         reports++;
-    EXPECT_EQ(reports, 2u) << out;
+    EXPECT_EQ(reports, 3u) << out;
+    EXPECT_LT(at_second, out.find("Memory Settings")) << out;
 }
 
 TEST(ComputeMenu, EndOfInputAtTheOptionEndsTheProgram) {
