@@ -3,7 +3,7 @@
 // the peer: the program-wide shared set, whose capacity grows by factors of
 // 16, acquired for the same longest product. Each figure comes from a fresh
 // child process, so that no set is left over from an earlier figure; the
-// times are the best of three such children.
+// times are the best of three such children, the two forms taking turns.
 //
 //   bench_twiddle_tables [--tasks N] [ram|swap digits ...]
 //
@@ -357,32 +357,39 @@ int run_bench(int argc, char** argv) {
                 "bytes", "rss", "build s", "step s", "run s", "shared after");
     bool ok = true;
     for (const Case& c : cases) {
-        double runs[2] = {-1, -1};
-        for (const bool own : {true, false}) {
-            Figures alone = in_child(c, own, true, tasks);
-            Figures step = in_child(c, own, false, tasks);
-            for (int round = 1; round < kRounds; round++) {
-                const Figures a = in_child(c, own, true, tasks);
-                const Figures b = in_child(c, own, false, tasks);
-                alone.build = std::min(alone.build, a.build);
-                step.step = std::min(step.step, b.step);
-                if (step.run >= 0) step.run = std::min(step.run, b.run);
+        // The two forms take turns, so that a change in the machine's load
+        // falls on both.
+        Figures alone[2], step[2];
+        for (int round = 0; round < kRounds; round++) {
+            for (const int form : {0, 1}) {
+                const Figures a = in_child(c, form == 0, true, tasks);
+                const Figures b = in_child(c, form == 0, false, tasks);
+                if (round == 0) {
+                    alone[form] = a;
+                    step[form] = b;
+                    continue;
+                }
+                alone[form].build = std::min(alone[form].build, a.build);
+                step[form].step = std::min(step[form].step, b.step);
+                step[form].run = std::min(step[form].run, b.run);
             }
-            const char* failure = alone.failure[0] != 0 ? alone.failure : step.failure;
+        }
+        for (const int form : {0, 1}) {
+            const char* failure = alone[form].failure[0] != 0 ? alone[form].failure : step[form].failure;
             std::printf("  %-4s %13s  %-6s | ", c.swap ? "swap" : "ram", to_string_commas(c.digits).c_str(),
-                        own ? "own" : "shared");
+                        form == 0 ? "own" : "shared");
             if (failure[0] != 0) {
                 std::printf("%s\n", failure);
                 ok = false;
                 continue;
             }
-            std::printf("%10s %10s %10s %8s | %8s %8s | %10s\n", size_text(alone.planned).c_str(),
-                        size_text(alone.bytes).c_str(), size_text(alone.rss).c_str(), seconds_text(alone.build).c_str(),
-                        seconds_text(step.step).c_str(), seconds_text(step.run).c_str(),
-                        size_text(step.shared_after).c_str());
-            runs[own ? 0 : 1] = step.run;
+            std::printf("%10s %10s %10s %8s | %8s %8s | %10s\n", size_text(alone[form].planned).c_str(),
+                        size_text(alone[form].bytes).c_str(), size_text(alone[form].rss).c_str(),
+                        seconds_text(alone[form].build).c_str(), seconds_text(step[form].step).c_str(),
+                        seconds_text(step[form].run).c_str(), size_text(step[form].shared_after).c_str());
         }
-        if (runs[0] > 0 && runs[1] > 0) std::printf("  %31s run own / shared %.3f\n", "", runs[0] / runs[1]);
+        if (step[0].run > 0 && step[1].run > 0)
+            std::printf("  %31s run own / shared %.3f\n", "", step[0].run / step[1].run);
     }
     return ok ? 0 : 1;
 }
