@@ -27,6 +27,7 @@ struct TableSets {
     uint64_t count = 0;
     std::atomic<uint64_t> current{0};
     std::atomic<uint64_t> capacity{0};
+    std::atomic<uint64_t> bytes{0};  // of every set built
 };
 
 TableSets& table_sets() {
@@ -55,8 +56,8 @@ std::vector<bool> routed_modules() {
 // routes to at all for the whole of `length` (their far and direct users
 // reach past the routed sizes), and those of `extra` and of
 // `extra_algorithm` (either may be null) for `length`, laid out in one
-// block. A module no table routes to gets none.
-void build_set(TransformTableSet& set, uint64_t length, uint64_t capacity, const TwiddleModule* extra,
+// block. A module no table routes to gets none. Returns the block's bytes.
+uint64_t build_set(TransformTableSet& set, uint64_t length, uint64_t capacity, const TwiddleModule* extra,
                const MulAlgorithmBase* extra_algorithm = nullptr) {
     MulSizer sizer;
     product_table<uint32_t>().prepare_tables(sizer, length);
@@ -74,9 +75,12 @@ void build_set(TransformTableSet& set, uint64_t length, uint64_t capacity, const
     built.block = std::move(block);
     // Only a whole set replaces what the slot held.
     set = std::move(built);
+    return sizer.bytes();
 }
 
 }  // namespace
+
+uint64_t shared_mul_tables_bytes() { return table_sets().bytes.load(std::memory_order_relaxed); }
 
 uint64_t next_shared_capacity(uint64_t capacity, uint64_t need) {
     uint64_t c = capacity == 0 ? kFirstCapacity : capacity;
@@ -104,7 +108,7 @@ TransformTableSet& acquire_shared_mul_tables(uint64_t length) {
     // Sixteen slots cover every 64-bit length; the last is reused only to
     // stay within the array.
     const uint64_t slot = sets.count < kSetSlots ? sets.count : kSetSlots - 1;
-    build_set(sets.sets[slot], sizing, grown, nullptr);
+    sets.bytes.fetch_add(build_set(sets.sets[slot], sizing, grown, nullptr), std::memory_order_relaxed);
     if (sets.count < kSetSlots) sets.count++;
     sets.current.store(slot, std::memory_order_relaxed);
     sets.capacity.store(grown, std::memory_order_release);

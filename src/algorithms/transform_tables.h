@@ -14,6 +14,9 @@ struct TwiddleModule;
 
 // A set whose limit covers products of at least length + 1024 bits.
 TransformTableSet& acquire_shared_mul_tables(uint64_t length);
+// The bytes of the program-wide sets built so far (each stays until the
+// process ends); for the benchmarks and tests that weigh them.
+uint64_t shared_mul_tables_bytes();
 
 // A set of the caller's laid out as the shared one for `length` bits, which
 // also holds `module`'s tables for that length, routed to or not.

@@ -298,9 +298,13 @@ FarMemoryTuningParameters LegacyR03Settings::default_tuning() const {
 }
 
 uint64_t LegacyR03Settings::io_buffer_bytes() const {
-    unsigned __int128 paths = 0;
-    for (const R03::LaneConfig& lane : parameters.lanes) paths += lane.paths.size();
-    return saturate(paths * parameters.buffer_per_file);
+    // The buffers the groups will allocate: whole rows of blocks, at least
+    // the least buffer a path takes.
+    std::vector<RaidGroupShape> groups;
+    for (const R03::LaneConfig& lane : parameters.lanes) {
+        groups.push_back({static_cast<int32_t>(lane.type), lane.paths.size()});
+    }
+    return raid_buffer_bytes(groups, parameters.buffer_per_file);
 }
 
 std::unique_ptr<Object> LegacyR03Settings::to_config() const { return parameters.to_object(); }

@@ -202,7 +202,8 @@ public:
     // fewer than two. A lane type outside the two, met first:
     // InvalidParametersException "Invalid Raid Type".
     bool is_valid() const override;
-    // Every path of every lane x buffer per file.
+    // The path buffers the lanes' groups allocate for the buffer per file
+    // (raid_buffer_bytes): every path, parity too, whole rows of blocks.
     uint64_t io_buffer_bytes() const override;
     // "LegacyR03: ", then the one path, or the shape and its path count.
     void print_summary() const override;

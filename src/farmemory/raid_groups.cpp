@@ -62,16 +62,67 @@ void RaidGroup::add_path(const std::string& path, const std::string& group_text)
     paths.back().status = writable ? 0 : -1;
 }
 
-uint64_t RaidGroup::data_paths() const {
+uint64_t RaidGroupShape::data_paths() const {
     switch (type) {
         case 0:
-            return paths.size();
+            return paths;
         case 1:
-            return paths.empty() ? 0 : paths.size() - 1;
+            return paths == 0 ? 0 : paths - 1;
         default:
             return 0;
     }
 }
+
+std::vector<uint64_t> raid_block_bytes(const std::vector<RaidGroupShape>& groups) {
+    std::vector<uint64_t> blocks(groups.size(), 0);
+    uint64_t lcm = 1, widest = 1;
+    for (const RaidGroupShape& g : groups) {
+        const uint64_t d = g.data_paths();
+        if (d == 0) continue;
+        lcm = std::lcm(lcm, d * page_bytes);
+        widest = std::max(widest, d);
+    }
+    if (groups.empty() || lcm < widest) return blocks;
+    uint64_t widest_block = lcm / widest;
+    while (widest_block < min_widest_block) {
+        widest_block *= 2;
+        lcm *= 2;
+    }
+    for (size_t i = 0; i < groups.size(); i++) {
+        const uint64_t d = groups[i].data_paths();
+        if (d != 0) blocks[i] = lcm / d;
+    }
+    return blocks;
+}
+
+uint64_t raid_path_buffer_request(uint64_t bytes) {
+    if (static_cast<int64_t>(bytes) < 0) return static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    return std::max(bytes, min_buffer_bytes);
+}
+
+namespace {
+
+// A group's path buffers: a huge request per path must not wrap the total
+// into a small one.
+uint64_t group_buffer_bytes(uint64_t paths, uint64_t rows, uint64_t block_bytes) {
+    return saturating_mul(saturating_mul(paths, rows), block_bytes);
+}
+
+}  // namespace
+
+uint64_t raid_buffer_bytes(const std::vector<RaidGroupShape>& groups, uint64_t bytes) {
+    const uint64_t request = raid_path_buffer_request(bytes);
+    const std::vector<uint64_t> blocks = raid_block_bytes(groups);
+    uint64_t total = 0;
+    for (size_t i = 0; i < groups.size(); i++) {
+        if (groups[i].data_paths() == 0) continue;
+        total = saturating_add(total, group_buffer_bytes(groups[i].paths, raid_rows_per_buffer(request, blocks[i]),
+                                                         blocks[i]));
+    }
+    return total;
+}
+
+uint64_t RaidGroup::data_paths() const { return RaidGroupShape{type, paths.size()}.data_paths(); }
 
 int32_t RaidGroup::tolerated_failures() const { return (type == 1 ? 1 : 0) - failed_paths; }
 
@@ -172,32 +223,16 @@ void RaidGroupList::add_path(size_t group, const std::string& path) {
 }
 
 void RaidGroupList::compute_block_sizes() {
-    uint64_t lcm = 1, widest = 1;
-    for (const RaidGroup& g : groups) {
-        const uint64_t d = g.data_paths();
-        if (d == 0) continue;
-        lcm = std::lcm(lcm, d * page_bytes);
-        widest = std::max(widest, d);
-    }
-    if (groups.empty() || lcm < widest) return;
-    uint64_t widest_block = lcm / widest;
-    while (widest_block < min_widest_block) {
-        widest_block *= 2;
-        lcm *= 2;
-    }
-    for (RaidGroup& g : groups) {
-        const uint64_t d = g.data_paths();
-        if (d != 0) g.block_bytes = lcm / d;
+    std::vector<RaidGroupShape> shapes;
+    for (const RaidGroup& g : groups) shapes.push_back({g.type, g.paths.size()});
+    const std::vector<uint64_t> blocks = raid_block_bytes(shapes);
+    for (size_t i = 0; i < groups.size(); i++) {
+        if (blocks[i] != 0) groups[i].block_bytes = blocks[i];
     }
 }
 
 void RaidGroupList::set_buffer_size(uint64_t bytes) {
-    const int64_t signed_bytes = static_cast<int64_t>(bytes);
-    uint64_t a = bytes;
-    if (signed_bytes < 0)
-        a = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    else if (a < min_buffer_bytes)
-        a = min_buffer_bytes;
+    const uint64_t a = raid_path_buffer_request(bytes);
     buffer_bytes_per_path = a;
     total_buffer_bytes = 0;
     if (groups.empty()) {
@@ -206,10 +241,9 @@ void RaidGroupList::set_buffer_size(uint64_t bytes) {
     }
     for (RaidGroup& g : groups) {
         if (g.data_paths() == 0) continue;
-        g.rows_per_buffer = a < g.block_bytes ? 1 : a / g.block_bytes;
-        // A huge request per path must not wrap the total into a small one.
-        const uint64_t group_bytes = saturating_mul(saturating_mul(g.paths.size(), g.rows_per_buffer), g.block_bytes);
-        total_buffer_bytes = saturating_add(total_buffer_bytes, group_bytes);
+        g.rows_per_buffer = raid_rows_per_buffer(a, g.block_bytes);
+        total_buffer_bytes = saturating_add(total_buffer_bytes,
+                                            group_buffer_bytes(g.paths.size(), g.rows_per_buffer, g.block_bytes));
     }
 }
 

@@ -1,5 +1,6 @@
 // The legacy RAID 0/3 layout: groups of paths (RAID 0 stripes over every
-// path, RAID 3 keeps a parity path last), their block and buffer sizing, the
+// path, RAID 3 keeps a parity path last), their block and buffer sizing (also
+// from the groups' shapes alone, for the plans made before any path), the
 // single-bit parity over the path buffers, and the cursor that walks the rows
 // of one group a strided request touches.
 //
@@ -47,6 +48,31 @@ struct RaidPath {
     // The region's report is merged into `report` when both are there.
     void allocate_buffer(MemoryAllocator& allocator, uint64_t bytes, PlacementReport* report);
 };
+
+// What the sizes of a group's blocks and buffers follow: its type (0 RAID 0,
+// 1 RAID 3) and how many paths it has.
+struct RaidGroupShape {
+    int32_t type = 0;
+    uint64_t paths = 0;
+
+    // RAID 0: every path; RAID 3: all but the parity path; another type: 0.
+    uint64_t data_paths() const;
+};
+
+// The block bytes of each group (0 for one without data paths): the widest
+// group gets the smallest block, at least 2^18 bytes; every block is a
+// multiple of 4096 and every group the same row bytes.
+std::vector<uint64_t> raid_block_bytes(const std::vector<RaidGroupShape>& groups);
+// The bytes each path's buffer is asked for: `bytes` read as signed,
+// negative meaning the largest, below 1 MiB 1 MiB.
+uint64_t raid_path_buffer_request(uint64_t bytes);
+// The rows of whole blocks a path buffer of the request holds; at least 1.
+inline uint64_t raid_rows_per_buffer(uint64_t request, uint64_t block_bytes) {
+    return request < block_bytes ? 1 : request / block_bytes;
+}
+// Every path buffer of the groups together for `bytes` asked per path: what
+// the groups allocate (saturating; no group, or none with data paths: 0).
+uint64_t raid_buffer_bytes(const std::vector<RaidGroupShape>& groups, uint64_t bytes);
 
 struct RaidGroup {
     int32_t type = 0;  // 0 RAID 0, 1 RAID 3
@@ -102,10 +128,10 @@ struct RaidGroupList {
     // The group text is the index as two digits and '-'.
     void add_path(size_t group, const std::string& path);
 
-    // The widest group gets the smallest block, at least 2^18 bytes; every
-    // block is a multiple of 4096 and every group the same row bytes.
+    // The groups' blocks as raid_block_bytes gives them.
     void compute_block_sizes();
-    // `bytes` read as signed: negative means the largest, below 1 MiB 1 MiB.
+    // The request per path (raid_path_buffer_request) and each group's rows
+    // per buffer; the total is raid_buffer_bytes.
     void set_buffer_size(uint64_t bytes);
     bool is_usable() const;
 

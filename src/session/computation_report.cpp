@@ -7,11 +7,13 @@
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/console.h"
 #include "core/console_printers.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "core/version.h"
 #include "digits/output/output_stage.h"
 #include "platform/system/stopwatch.h"
 #include "platform/topology/core_topology.h"
+#include "session/driver_steps.h"
 #include "session/normal_float_session.h"
 
 namespace kvp {
@@ -29,7 +31,31 @@ const char* last_digits_title(uint8_t radix) {
     }
 }
 
+constexpr size_t requirements_column = 32;
+
+void print_requirement_line(std::string_view label, uint64_t bytes, char color) {
+    Console::print_labeled_line(requirements_column, label, to_string_bytes(bytes, 2), color);
+}
+
 }  // namespace
+
+void print_memory_requirements(const NormalFloatSessionS& session) {
+    // A constant whose swap form is not there yet has nothing to show.
+    if (!session.algorithm) return;
+    const uint64_t working = saturating_add(session.sized_ram_main, working_slack_bytes);
+    const uint64_t total = saturating_add(saturating_add(working, session.table_memory), session.buffer_memory);
+    Console::println_color("", ' ');
+    Console::println_color("Memory Requirements", 'P');
+    Console::println_color("", 'w');
+    print_requirement_line("    Working Memory", working, 'G');
+    print_requirement_line("    Twiddle Factor Tables", session.table_memory, 'G');
+    print_requirement_line("    Disk I/O Buffers", session.buffer_memory, 'G');
+    Console::println_color("  " + std::string(40, '-'), ' ');
+    print_requirement_line("    Total Memory", total, 'Y');
+    Console::println_color("", ' ');
+    print_requirement_line("    Disk Memory", session.sized_disk, 'T');
+    Console::println_color("", 'w');
+}
 
 void print_topology(const SystemInfo& summary) {
     constexpr size_t column = 22;

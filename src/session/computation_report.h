@@ -1,6 +1,7 @@
 // What a computation prints on the console before and after its run: the
-// summary of the machine; the constant, algorithm and digit counts; the times, the processor use and the
-// last decimal digits in the layout published digits are compared in.
+// memory a swap run will take; the summary of the machine; the constant,
+// algorithm and digit counts; the times, the processor use and the last
+// decimal digits in the layout published digits are compared in.
 #pragma once
 
 #include <string>
@@ -8,8 +9,15 @@
 namespace kvp {
 
 class NormalFloatSession;
+class NormalFloatSessionS;
 struct LastDigits;
 struct SystemInfo;
+
+// "Memory Requirements" of a planned swap session, in the layout of the
+// memory settings: the working memory with its slack, the twiddle tables
+// and the I/O buffers, each as the run asks for it, their total, then the
+// far memory's disk. Nothing while the session has no plan.
+void print_memory_requirements(const NormalFloatSessionS& session);
 
 // The machine a report was made on, in teal: version, processor, the
 // thread / core / socket / node counts, memory and base frequency. What was

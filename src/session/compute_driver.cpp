@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "algorithms/transform_tables.h"
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/console.h"
 #include "core/console_printers.h"
@@ -86,15 +85,12 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     std::unique_ptr<Parallelizer> parallelizer = framework.make_parallelizer();
     AllocationContext allocation(parallelizer.get(), algorithm->tasks);
 
-    // The program-wide tables stand where the session's own would be placed.
-    TableBuilder table_builder(table_limit_bits());
-    void* workspace = nullptr;
-    std::unique_ptr<MemoryRegion> working =
-        allocate_working_memory(allocator, allocation, event_log, *sink, working_memory, table_builder, workspace);
-    TransformTableSet& tables = take_twiddle_tables(table_builder, event_log, *sink, table_memory);
+    RunMemory memory(allocator, allocation, event_log, *sink, working_memory, table_sizer);
+    void* workspace = memory.workspace();
+    TransformTableSet& tables = memory.tables();
 
     bool allocation_errors = false;
-    log_allocation_errors(event_log, working->report.get(), allocation_errors);
+    memory.log_allocation_errors(event_log, allocation_errors);
     if (allocation_errors) {
         sink->warning("Memory allocation errors detected. Possible performance degradation.\n"
                       "Please see event log for details.");
@@ -119,7 +115,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
 
     const int64_t spot_check = spot_check_digits(*this, *reader, *sink);
     reader.reset();
-    working.reset();
+    memory.release();
     record_diagnostics(*this, *sink, spot_check, true);
 
     ValidationInput validation;

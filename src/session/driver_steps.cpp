@@ -1,12 +1,13 @@
 #include "session/driver_steps.h"
 
+#include <cstring>
 #include <string>
 
-#include "algorithms/transform_tables.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
+#include "platform/aligned_malloc.h"
 #include "digits/output/output_stage.h"
 #include "digits/stats/reference_digits.h"
 #include "platform/memory/mapped_memory.h"
@@ -71,54 +72,110 @@ void log_allocation_errors(EventLog& log, const PlacementReport* report, bool& a
     }
 }
 
-TableBuilder::TableBuilder(uint64_t bits)
-    : m_thread(start_thread([this, bits] {
-          try {
-              m_tables = &acquire_shared_mul_tables(bits);
-          } catch (...) {
-              m_failure = std::current_exception();
-          }
-      })) {}
+namespace {
 
-TransformTableSet& TableBuilder::take() {
-    wait();
-    if (m_failure) std::rethrow_exception(m_failure);
-    return *m_tables;
+uint64_t load_word(const unsigned char* at) {
+    uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
 }
 
-void TableBuilder::wait() {
+void store_word(unsigned char* at, uint64_t value) { std::memcpy(at, &value, sizeof value); }
+
+}  // namespace
+
+TwiddleRegion::TwiddleRegion(MemoryAllocator& allocator, AllocationContext& context, const MulSizer& sizer,
+                             EventLog& log, ConsoleStatus& sink) {
+    const uint64_t bytes = twiddle_region_bytes(sizer);
+    std::vector<ColorString> segments;
+    m_region = allocate_or_null(allocator, context, segments, kPageAlignment, bytes);
+    if (m_region == nullptr) {
+        // Allocated ahead of the working memory: the failure says what it was.
+        log.println("Twiddle Tables");
+        sink.print("Twiddle Tables...  ");
+        fail_allocation(bytes);
+    }
+    const uintptr_t base = reinterpret_cast<uintptr_t>(m_region->pointer);
+    if (base % 8 != 0) fatal_error("Alignment Error");
+    // The region is page aligned; only a foreign allocator's would need the
+    // rounding.
+    m_tables_start = reinterpret_cast<unsigned char*>((base + 8 + 63) / 64 * 64);
+    if (m_tables_start + sizer.bytes() + 8 > static_cast<unsigned char*>(m_region->pointer) + bytes)
+        fatal_error("Alignment Error");
+    m_table_bytes = sizer.bytes();
+    store_word(m_tables_start - 8, aligned_front_guard);
+    store_word(m_tables_start + m_table_bytes, aligned_back_guard);
+    m_thread = start_thread([this, sizer] {
+        try {
+            MulSizer::place_tables(m_tables, m_tables_start, sizer);
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+    });
+}
+
+TwiddleRegion::~TwiddleRegion() { wait(); }
+
+TransformTableSet& TwiddleRegion::take() {
+    wait();
+    if (m_failure) std::rethrow_exception(m_failure);
+    return m_tables;
+}
+
+void TwiddleRegion::wait() {
     if (m_thread.joinable()) m_thread.join();
 }
 
-std::unique_ptr<MemoryRegion> allocate_working_memory(MemoryAllocator& allocator, AllocationContext& context,
-                                                      EventLog& log, ConsoleStatus& sink, uint64_t bytes,
-                                                      TableBuilder& tables, void*& workspace) {
+void TwiddleRegion::release() {
+    wait();
+    if (m_region == nullptr || m_region->pointer == nullptr) return;
+    if (load_word(m_tables_start - 8) != aligned_front_guard)
+        throw AlgorithmFailedException("Twiddle Tables", "Memory buffer has been underrun.");
+    if (load_word(m_tables_start + m_table_bytes) != aligned_back_guard)
+        throw AlgorithmFailedException("Twiddle Tables", "Memory buffer has been overrun.");
+    m_tables = TransformTableSet();
+    m_region.reset();
+}
+
+RunMemory::RunMemory(MemoryAllocator& allocator, AllocationContext& context, EventLog& log, ConsoleStatus& sink,
+                     uint64_t working_bytes, const MulSizer& sizer)
+    : m_twiddles(allocator, context, sizer, log, sink) {
     log.println("Working Memory");
     sink.print("Working Memory...  ");
     std::vector<ColorString> segments;
-    const uint64_t region_bytes = bytes + working_slack_bytes;
-    std::unique_ptr<MemoryRegion> working = allocate_or_null(allocator, context, segments, kPageAlignment, region_bytes);
-    if (working == nullptr) {
+    const uint64_t region_bytes = working_bytes + working_slack_bytes;
+    m_working = allocate_or_null(allocator, context, segments, kPageAlignment, region_bytes);
+    if (m_working == nullptr) {
         // The program ends from here: the tables must not be under construction.
-        tables.wait();
+        m_twiddles.wait();
         fail_allocation(region_bytes);
     }
-    const uintptr_t base = reinterpret_cast<uintptr_t>(working->pointer);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(m_working->pointer);
     if (base % 8 != 0) {
-        tables.wait();
+        m_twiddles.wait();
         fatal_error("Alignment Error");
     }
     report_region(log, sink, "Working Memory", segments);
-    workspace = reinterpret_cast<void*>((base + 63) / 64 * 64);
-    return working;
-}
+    m_workspace = reinterpret_cast<void*>((base + 63) / 64 * 64);
 
-TransformTableSet& take_twiddle_tables(TableBuilder& tables, EventLog& log, ConsoleStatus& sink, uint64_t bytes) {
     log.println("Twiddle Tables");
     sink.print("Twiddle Tables...  ");
-    TransformTableSet& built = tables.take();
-    report_region(log, sink, "Twiddle Tables", {ColorString{'G', to_string_bytes(bytes, 2)}});
-    return built;
+    m_tables = &m_twiddles.take();
+    const MemoryRegion& tables = m_twiddles.region();
+    report_region(log, sink, "Twiddle Tables",
+                  tables.report != nullptr ? allocation_report(*tables.report)
+                                           : std::vector<ColorString>{ColorString{'G', to_string_bytes(tables.size, 2)}});
+}
+
+void RunMemory::log_allocation_errors(EventLog& log, bool& any) const {
+    kvp::log_allocation_errors(log, m_working->report.get(), any);
+    kvp::log_allocation_errors(log, m_twiddles.region().report.get(), any);
+}
+
+void RunMemory::release() {
+    m_tables = nullptr;
+    m_twiddles.release();
+    m_working.reset();
 }
 
 void finish_computation(NormalFloatSession& session, ConsoleStatus& sink) {

@@ -1,8 +1,9 @@
 // The steps the in-memory and the swap-mode computation drivers share: the
 // run's console sink, the mode lines, the working memory and the twiddle
-// tables with their report lines, the allocation errors in the event log,
-// the end of the computation with its summary, the result records handed to
-// the sink, the spot check and the validation file.
+// tables (the session's sizer laid out in a guarded region of the session's
+// allocator) with their report lines, the allocation errors in the event
+// log, the end of the computation with its summary, the result records
+// handed to the sink, the spot check and the validation file.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/text_format.h"
+#include "multiply/table_sizers.h"
 
 namespace kvp {
 
@@ -23,7 +25,6 @@ class MemoryAllocator;
 class MemoryRegion;
 class NormalFloatSession;
 class ParallelFramework;
-class TransformTableSet;
 struct PlacementReport;
 struct ValidationInput;
 
@@ -49,35 +50,76 @@ void report_region(EventLog& log, ConsoleStatus& sink, const char* name, const s
 // set when there was one.
 void log_allocation_errors(EventLog& log, const PlacementReport* report, bool& any);
 
-// Builds the transform tables on a thread of its own, so that they are made
-// while the workers fault the working memory in.
-class TableBuilder {
+// The region of a run's twiddle tables: a guard word, the tables from the
+// first 64-byte boundary after it, a guard word right after their last byte.
+inline constexpr uint64_t twiddle_front_bytes = 64;
+inline constexpr uint64_t twiddle_guard_bytes = twiddle_front_bytes + 8;
+
+// What a run asks of its allocator for the tables the sizer lays out: the
+// figure a session plans as its table memory.
+inline uint64_t twiddle_region_bytes(const MulSizer& sizer) { return sizer.bytes() + twiddle_guard_bytes; }
+
+// A run's twiddle tables in a region of its own allocator (page aligned, so
+// large pages, locking and node placement apply to them as to the working
+// memory). The tables are built on a thread of their own, so that they are
+// made while the workers fault the working memory in.
+class TwiddleRegion {
 public:
-    explicit TableBuilder(uint64_t bits);
-    ~TableBuilder() { wait(); }
-    TableBuilder(const TableBuilder&) = delete;
-    TableBuilder& operator=(const TableBuilder&) = delete;
+    // Allocates twiddle_region_bytes(sizer), writes the guard words and
+    // starts laying the sizer's tables out. A region that cannot be had
+    // ends the program after "Twiddle Tables" in the log and on the sink;
+    // a base that is not a multiple of 8 ends it too.
+    TwiddleRegion(MemoryAllocator& allocator, AllocationContext& context, const MulSizer& sizer, EventLog& log,
+                  ConsoleStatus& sink);
+    // Waits for the build; the region goes without its guards checked.
+    ~TwiddleRegion();
+    TwiddleRegion(const TwiddleRegion&) = delete;
+    TwiddleRegion& operator=(const TwiddleRegion&) = delete;
 
     // Waits for the build; its failure passes on from here.
     TransformTableSet& take();
     void wait();
+    const MemoryRegion& region() const { return *m_region; }
+    // Checks both guard words, then gives the region back: a damaged one
+    // raises AlgorithmFailedException ("Twiddle Tables", "Memory buffer has
+    // been underrun." / "... overrun."), the front one checked first.
+    void release();
 
 private:
-    TransformTableSet* m_tables = nullptr;
+    std::unique_ptr<MemoryRegion> m_region;
+    unsigned char* m_tables_start = nullptr;
+    uint64_t m_table_bytes = 0;
+    TransformTableSet m_tables;
     std::exception_ptr m_failure;
     std::thread m_thread;  // last: started once the rest is there
 };
 
-// "Working Memory": `bytes` + the slack allocated with page alignment (a
-// failure ends the program, a base that is not a multiple of 8 too), its
-// line logged and shown. `workspace` is its first 64-byte boundary. The
-// tables are waited for before the program ends.
-std::unique_ptr<MemoryRegion> allocate_working_memory(MemoryAllocator& allocator, AllocationContext& context,
-                                                      EventLog& log, ConsoleStatus& sink, uint64_t bytes,
-                                                      TableBuilder& tables, void*& workspace);
+// The working memory and the twiddle tables of a run. The tables' region is
+// asked for first, so that they are built while the workers fault the
+// working memory in; then "Working Memory": the working bytes + the slack
+// with page alignment (a failure ends the program once the tables are
+// built, a base that is not a multiple of 8 too), its line logged and shown;
+// then "Twiddle Tables": the built tables with their region's line.
+class RunMemory {
+public:
+    RunMemory(MemoryAllocator& allocator, AllocationContext& context, EventLog& log, ConsoleStatus& sink,
+              uint64_t working_bytes, const MulSizer& sizer);
 
-// "Twiddle Tables": the built tables, their line logged and shown.
-TransformTableSet& take_twiddle_tables(TableBuilder& tables, EventLog& log, ConsoleStatus& sink, uint64_t bytes);
+    TransformTableSet& tables() { return *m_tables; }
+    void* workspace() const { return m_workspace; }  // the working memory's first 64-byte boundary
+
+    // Every placement problem of the working memory, then of the tables.
+    void log_allocation_errors(EventLog& log, bool& any) const;
+    // The tables' region (its guard words checked, see TwiddleRegion), then
+    // the working memory, given back.
+    void release();
+
+private:
+    TwiddleRegion m_twiddles;
+    std::unique_ptr<MemoryRegion> m_working;
+    void* m_workspace = nullptr;
+    TransformTableSet* m_tables = nullptr;
+};
 
 // The times of the end into the result record, "End Computation", the
 // summary on the console; then the result record to the sink.

@@ -1,6 +1,7 @@
 #include "session/normal_float_session.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "checkpoint/checkpoint_lock.h"
 #include "config/object.h"
@@ -22,6 +23,7 @@
 #include "platform/parallel/parallelism.h"
 #include "platform/system/system_info.h"
 #include "session/computation_records.h"
+#include "session/driver_steps.h"
 
 namespace kvp {
 
@@ -43,13 +45,13 @@ bool not_available_yet(const InvalidParametersException& e) {
     return e.message.find("not available yet.") != std::string::npos;
 }
 
-// The tables that a 32-bit and a 64-bit word table route products of up to
-// `bits` to, in bytes.
-uint64_t size_table_bytes(const AlgorithmTable& table32, const AlgorithmTable& table64, uint64_t bits) {
+// The session's table sizer: raised by each table for products of up to
+// `bits`, the one layout the run's twiddle region holds.
+MulSizer size_session_tables(std::initializer_list<const AlgorithmTable*> tables, uint64_t bits) {
     MulSizer sizer;
-    table32.prepare_tables(sizer, bits);
-    table64.prepare_tables(sizer, bits);
-    return sizer.bytes();
+    for (const AlgorithmTable* table : tables) table->prepare_tables(sizer, bits);
+    sizer.limit = bits;
+    return sizer;
 }
 
 }  // namespace
@@ -170,6 +172,7 @@ void NormalFloatSessionB::clear_plan() {
     algorithm.reset();
     prepared = nullptr;
     working_memory = output_memory = table_memory = 0;
+    table_sizer = MulSizer();
 }
 
 void NormalFloatSessionB::plan_algorithm_and_output() {
@@ -186,7 +189,8 @@ void NormalFloatSessionB::plan_algorithm_and_output() {
     output_memory = output_stage->memory_bytes(algorithm->result_length());
     working_memory = std::max(working_memory, output_memory);
 
-    table_memory = size_table_bytes(product_table<uint32_t>(), product_table<uint64_t>(), table_limit_bits());
+    table_sizer = size_session_tables({&product_table<uint32_t>(), &product_table<uint64_t>()}, table_limit_bits());
+    table_memory = twiddle_region_bytes(table_sizer);
 }
 
 uint64_t NormalFloatSessionB::table_limit_bits() const {
@@ -237,6 +241,7 @@ void NormalFloatSessionS::clear_plan() {
     algorithm.reset();
     min_working_memory = disk_memory = writer_memory = writer_disk = 0;
     table_memory = buffer_memory = 0;
+    table_sizer = MulSizer();
     sized_ram_main = sized_ram_buffers = sized_disk = 0;
 }
 
@@ -250,9 +255,12 @@ void NormalFloatSessionS::prepare_swap() {
     for (const MemoryItemS& item : algorithm->items) {
         min_working_memory = std::max(min_working_memory, item.memory_bytes);
     }
-    const uint64_t bits = table_limit_bits();
-    table_memory = size_table_bytes(product_table<uint32_t>(), product_table<uint64_t>(), bits) +
-                   size_table_bytes(far_product_table<uint32_t>(), far_product_table<uint64_t>(), bits);
+    // The far products try the whole product in memory first: one layout
+    // serves both kinds.
+    table_sizer = size_session_tables({&product_table<uint32_t>(), &product_table<uint64_t>(),
+                                       &far_product_table<uint32_t>(), &far_product_table<uint64_t>()},
+                                      table_limit_bits());
+    table_memory = twiddle_region_bytes(table_sizer);
 }
 
 void NormalFloatSessionS::size_float_writer_ram() {

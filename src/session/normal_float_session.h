@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "checkpoint/checkpoint_manager.h"
+#include "multiply/table_sizers.h"
 #include "platform/system/event_log.h"
 #include "platform/system/stopwatch.h"
 #include "session/computation_records.h"
@@ -164,8 +165,11 @@ public:
 
     // Sizing figures in bytes.
     uint64_t working_memory = 0;
-    uint64_t table_memory = 0;  // the transforms' twiddle tables
+    uint64_t table_memory = 0;  // the region of the transforms' twiddle tables
     uint64_t output_memory = 0;
+    // The tables' layout for the longest product; the run lays it out in
+    // its twiddle region.
+    MulSizer table_sizer;
     // What the computation needs in memory: working memory plus tables.
     uint64_t required_memory() const { return working_memory + table_memory; }
 
@@ -248,7 +252,10 @@ public:
     uint64_t disk_memory = 0;
     uint64_t writer_memory = 0;
     uint64_t writer_disk = 0;
-    uint64_t table_memory = 0;   // in-memory and far-memory size tables
+    uint64_t table_memory = 0;   // the region of the twiddle tables
+    // The layout the in-memory and the far-memory size tables need for the
+    // longest product; the run lays it out in its twiddle region.
+    MulSizer table_sizer;
     uint64_t buffer_memory = 0;  // the far-memory framework's own buffers
     uint64_t sized_ram_main = 0;     // working memory to use
     uint64_t sized_ram_buffers = 0;  // buffer memory + table memory

@@ -231,12 +231,9 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     std::unique_ptr<Parallelizer> parallelizer = framework.make_parallelizer();
     AllocationContext allocation(parallelizer.get(), algorithm->tasks);
 
-    // The program-wide tables stand where the session's own would be placed.
-    TableBuilder table_builder(table_limit_bits());
-    void* workspace = nullptr;
-    std::unique_ptr<MemoryRegion> working =
-        allocate_working_memory(allocator, allocation, event_log, *sink, sized_ram_main, table_builder, workspace);
-    TransformTableSet& tables = take_twiddle_tables(table_builder, event_log, *sink, table_memory);
+    RunMemory memory(allocator, allocation, event_log, *sink, sized_ram_main, table_sizer);
+    void* workspace = memory.workspace();
+    TransformTableSet& tables = memory.tables();
 
     PlacementReport buffers;
     {
@@ -251,7 +248,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     folder_locks.clear();
 
     bool allocation_errors = false;
-    log_allocation_errors(event_log, working->report.get(), allocation_errors);
+    memory.log_allocation_errors(event_log, allocation_errors);
     log_allocation_errors(event_log, &buffers, allocation_errors);
     if (allocation_errors) {
         Console::println_color("Memory allocation errors detected. Possible performance degradation.", 'R');
@@ -292,7 +289,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
 
     const int64_t spot_check = spot_check_digits(*this, *reader, *sink);
     reader.reset();
-    working.reset();
+    memory.release();
     // A resumed run's times and log span restarts.
     const bool contiguous = !m_resumed;
     record_diagnostics(*this, *sink, spot_check, contiguous);

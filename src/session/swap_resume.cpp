@@ -16,6 +16,7 @@
 #include "digits/output/float_writer_s.h"
 #include "farmemory/far_memory.h"
 #include "platform/files/paths.h"
+#include "session/computation_report.h"
 #include "session/normal_float_session.h"
 
 namespace kvp {
@@ -101,6 +102,7 @@ bool resume_unfinished_computation(const std::string& executable_folder) {
     if (!session.post_checkpoint_command().empty() && !accept_checkpoint_command(session.post_checkpoint_command()))
         session.drop_post_checkpoint_command();
     session.executable_folder = executable_folder;
+    print_memory_requirements(session);
     session.run_computation(nullptr);
     return true;
 }

@@ -14,6 +14,7 @@
 #include "menus/compute/pi_benchmark.h"
 #include "menus/compute/stress_menus.h"
 #include "platform/files/config_file.h"
+#include "session/computation_report.h"
 #include "session/normal_float_session.h"
 #include "session/validation_checker.h"
 #include "shell/compute_session_holder.h"
@@ -47,10 +48,13 @@ void mode_not_available(std::string_view name) {
 
 namespace {
 
-// The holder's current session, once; failures pass on to the guard.
+// The holder's current session, once; failures pass on to the guard. A
+// swap session shows its memory requirements first: its settings are final
+// here, whichever options planned it on the way.
 void run_current_session(ComputeSessionHolder& holder) {
     kvp::NormalFloatSession& session = *holder.current();
     session.executable_folder = executable_folder_path;
+    if (auto* swap = dynamic_cast<kvp::NormalFloatSessionS*>(&session)) kvp::print_memory_requirements(*swap);
     session.run_computation(nullptr);
 }
 

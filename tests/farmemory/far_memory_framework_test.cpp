@@ -90,7 +90,9 @@ TEST(FarMemoryFramework, IoBufferBytes) {
     LegacyR03Settings legacy;
     legacy.parameters.buffer_per_file = 1000;
     legacy.parameters.lanes = {make_group(kRaid3, {"a", "b", "c"}), make_group(kRaid0, {"d"})};
-    EXPECT_EQ(legacy.io_buffer_bytes(), 4000u);  // every path, parity ones too
+    // Every path, parity ones too, the least 1 MiB a path in whole rows: 4
+    // of the RAID 3 group's 256 KiB blocks, 2 of the other's 512 KiB.
+    EXPECT_EQ(legacy.io_buffer_bytes(), 3u * 4 * 262144 + 2 * 524288);
     legacy.parameters.lanes.clear();
     EXPECT_EQ(legacy.io_buffer_bytes(), 0u);
 }

@@ -28,6 +28,7 @@
 #include "support/background_child.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
+#include "support/recording_allocator.h"
 
 namespace raid_file_test {
 
@@ -119,6 +120,34 @@ TEST(RaidFile, TheFrameworkMakesADescriptor) {
     const Bytes data = pattern(4096, 2);
     far->store(data.data(), 0, data.size());
     EXPECT_EQ(load_all(*far), data);
+}
+
+// The buffer figure the plans take from the settings is what a descriptor
+// of them allocates: whole rows of its blocks, the least buffer a path
+// takes, parity paths too.
+TEST(RaidFile, TheSettingsBufferFigureIsWhatTheDescriptorAllocates) {
+    struct Case {
+        std::vector<test::Raid03Lane> lanes;
+        uint64_t buffer;
+    };
+    const Case cases[] = {
+        {{{raid3, {"a", "b", "c"}}, {raid0, {"d"}}}, 1000},
+        {{{raid0, {"a", "b"}}, {raid0, {"c", "d", "e"}}, {raid0, {"f"}}}, 1 << 20},
+        {{{raid3, {"a", "b", "c"}}}, 1300000},
+        {{{raid0, {"a"}}, {raid0, {"b"}}}, 3 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buffer);
+        LegacyR03Settings settings(test::raid03_parameters(c.lanes, c.buffer));
+        const auto taken = std::make_shared<test::AllocationList>();
+        settings.parameters.buffer_allocator.reset(std::make_unique<test::RecordingAllocator>(taken));
+        AllocationContext context;
+        test::QuietScheduler quiet;
+        auto allocator = settings.create_allocator(context, 0, nullptr, nullptr);
+        const auto& descriptor = dynamic_cast<const RaidDescriptor&>(*allocator);
+        EXPECT_EQ(taken->total_bytes(), settings.io_buffer_bytes());
+        EXPECT_EQ(descriptor.total_buffer_bytes(), settings.io_buffer_bytes());
+    }
 }
 
 TEST(RaidFile, ALaneOfAnotherTypeIsRefused) {

@@ -631,15 +631,24 @@ TEST(ComputeRunFailure, AnOutputThatCannotBeWrittenIsRefusedBeforeComputing) {
 
 // ---- Working memory the allocator cannot give ----
 
-// Gives an empty region, whatever is asked.
+// Gives an empty region for every request of `refused` bytes (0: above a
+// mebibyte, which only the working memory's slack reaches in a small run),
+// else a block of the heap.
 class RefusingAllocator final : public MemoryAllocator {
 public:
+    explicit RefusingAllocator(uint64_t refused) : m_refused(refused) {}
     const char* name() const override { return "malloc"; }
     const char* label() const override { return "C malloc()"; }
-    std::unique_ptr<MemoryRegion> allocate(AllocationContext&, uint32_t, uint64_t) override {
-        return std::make_unique<MemoryRegion>();
+    std::unique_ptr<MemoryRegion> allocate(AllocationContext& context, uint32_t alignment, uint64_t bytes) override {
+        const bool refused = m_refused == 0 ? bytes > (uint64_t(1) << 20) : bytes == m_refused;
+        if (refused) return std::make_unique<MemoryRegion>();
+        return m_heap.allocate(context, alignment, bytes);
     }
-    std::unique_ptr<MemoryAllocator> clone() const override { return std::make_unique<RefusingAllocator>(); }
+    std::unique_ptr<MemoryAllocator> clone() const override { return std::make_unique<RefusingAllocator>(m_refused); }
+
+private:
+    uint64_t m_refused;
+    MallocAllocator m_heap;
 };
 
 TEST(ComputeRunFailure, WorkingMemoryThatCannotBeHadEndsTheProgramOnceTheTablesAreBuilt) {
@@ -649,7 +658,7 @@ TEST(ComputeRunFailure, WorkingMemoryThatCannotBeHadEndsTheProgramOnceTheTablesA
         Console::color_enabled = false;
         pause_on_exit = false;
         auto session = make_session(kPi, 10000, false);
-        session->allocator_slot() = std::make_unique<RefusingAllocator>();
+        session->allocator_slot() = std::make_unique<RefusingAllocator>(0);
         session->run_computation(nullptr);
         Console::print("survived");
     });
@@ -658,6 +667,23 @@ TEST(ComputeRunFailure, WorkingMemoryThatCannotBeHadEndsTheProgramOnceTheTablesA
     EXPECT_TRUE(contains(result.output, "Working Memory...  \n\nLarge heap allocation failed.\n\nFailed Allocation   "))
         << result.output;
     EXPECT_FALSE(contains(result.output, "Twiddle Tables")) << result.output;
+    EXPECT_FALSE(contains(result.output, "survived")) << result.output;
+}
+
+TEST(ComputeRunFailure, TablesThatCannotBeHadEndTheProgramUnderTheirName) {
+    const test::ChildResult result = test::run_in_child([] {
+        Console::color_enabled = false;
+        pause_on_exit = false;
+        auto session = make_session(kPi, 10000, false);
+        session->allocator_slot() = std::make_unique<RefusingAllocator>(session->table_memory);
+        session->run_computation(nullptr);
+        Console::print("survived");
+    });
+    EXPECT_EQ(result.term_signal, 0);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(contains(result.output, "Twiddle Tables...  \n\nLarge heap allocation failed.\n\nFailed Allocation   "))
+        << result.output;
+    EXPECT_FALSE(contains(result.output, "Working Memory")) << result.output;
     EXPECT_FALSE(contains(result.output, "survived")) << result.output;
 }
 

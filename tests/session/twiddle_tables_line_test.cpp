@@ -16,6 +16,7 @@
 #include "multiply/algorithm_table.h"
 #include "multiply/table_sizers.h"
 #include "multiply/twiddle_sizer.h"
+#include "platform/memory/memory_allocator.h"
 #include "session/normal_float_session.h"
 #include "support/console_capture.h"
 #include "swap_session_fixture.h"
@@ -62,6 +63,8 @@ std::string twiddle_tables_line(uint64_t digits) {
     settings.size = ComputeSize::from_decimal(digits, false);
     session->refresh();
     session->plan_constant_memory();
+    // The heap's regions are as large as asked: the line shows the bytes.
+    session->allocator_slot() = std::make_unique<MallocAllocator>();
     test::ConsoleCapture capture({}, false);
     try {
         session->run_computation(nullptr);
@@ -84,16 +87,16 @@ struct LineCase {
 };
 
 // Taken while Code 17's records were headers alone: the FFT's tables only,
-// then the Vector Transform's beside them.
+// then the Vector Transform's beside them, each in its guarded region.
 const LineCase kLines[] = {
-    {10000, "Twiddle Tables...   214 KiB"},
-    {300000, "Twiddle Tables...  13.3 MiB"},
+    {10000, "Twiddle Tables...   214 KiB  (spread: ?)"},
+    {300000, "Twiddle Tables...  13.3 MiB  (spread: ?)"},
 };
 
-// The in-memory and far-memory tables of a swap plan of Pi to a million
-// digits, taken at the same time.
+// The region of the tables of a swap plan of Pi to a million digits, the
+// in-memory and the far-memory tables in one layout, taken at the same time.
 constexpr uint64_t kSwapPlanDigits = 1000000;
-constexpr uint64_t kSwapPlanTableBytes = 25660288;
+constexpr uint64_t kSwapPlanTableBytes = 14173512;
 
 TEST(TwiddleTablesLine, ARunShowsTheTablesOfTheRoutedModules) {
     for (const LineCase& c : kLines) {

@@ -527,8 +527,8 @@ inline void resume_log_probe() {
 }
 
 // A plain start in the folder resumes the computation to the oracle's
-// digits and leaves nothing behind; `setup` runs in the child first. Gives
-// the resumed run's result.
+// digits, showing its memory requirements first, and leaves nothing behind;
+// `setup` runs in the child first. Gives the resumed run's result.
 inline ChildResult expect_resumes(const std::string& folder, const std::map<std::string, std::string>& want,
                                   const std::function<void()>& setup = {}) {
     const ChildResult result = run_program_in(folder, restart_arguments(), "\n", [setup] {
@@ -539,6 +539,9 @@ inline ChildResult expect_resumes(const std::string& folder, const std::map<std:
     EXPECT_EQ(result.exit_code, 0) << tail(result.output);
     EXPECT_TRUE(contains(result.output, kFound)) << tail(result.output);
     EXPECT_TRUE(contains(result.output, kResuming)) << tail(result.output);
+    // The resumed run shows what it will take, once, before it starts.
+    EXPECT_EQ(count(result.output, "Memory Requirements"), 1u) << tail(result.output);
+    EXPECT_LT(result.output.find("Memory Requirements"), result.output.find(kResuming)) << tail(result.output);
     EXPECT_FALSE(contains(result.output, "Begin Computation:")) << tail(result.output);
     EXPECT_FALSE(contains(result.output, "[log without the resume]")) << tail(result.output);
     if (!contains(result.output, "[log shows the resume]")) {

@@ -21,6 +21,7 @@
 #include "menus/checkpoint_menu.h"
 #include "menus/compute/compute_config_file.h"
 #include "menus/compute/compute_dialogs.h"
+#include "menus/compute/session_construction.h"
 #include "menus/compute/start_checks.h"
 #include "menus/compute/swap_memory_menu.h"
 #include "menus/digit_output_menus.h"
@@ -31,6 +32,7 @@
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/parallelism.h"
+#include "session/computation_report.h"
 #include "session/normal_float_session.h"
 
 namespace kvp {
@@ -100,6 +102,13 @@ bool print_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start) {
 
 namespace {
 
+// A setting changed: planned again, and for a swap session its memory
+// requirements shown.
+void replan(NormalFloatSessionB& session) { session.plan_constant_memory(); }
+void replan(NormalFloatSessionS& session) { plan_swap_session(session); }
+void show_plan(const NormalFloatSessionB&) {}
+void show_plan(const NormalFloatSessionS& session) { print_memory_requirements(session); }
+
 // Options 0 to 8, 20 and 21, alike in both sessions; true once the menu is
 // finished. The session's own options (9 and up) are the caller's.
 template <class Session>
@@ -112,12 +121,12 @@ bool handle_common_option(Session& session, bool run_on_start, uint64_t option) 
         case 1:
             Menu_SelectConstant(s.constant_id, s.constant);
             session.refresh();
-            session.plan_constant_memory();
+            replan(session);
             return false;
         case 2:
             s.constant->algorithm_menu();
             session.refresh();
-            session.plan_constant_memory();
+            replan(session);
             return false;
         case 3:
         case 4:
@@ -127,17 +136,20 @@ bool handle_common_option(Session& session, bool run_on_start, uint64_t option) 
                 enter_hex_digits(s.size, s.constant->max_digits());
             }
             session.apply_precision();
-            session.plan_constant_memory();
+            replan(session);
             return false;
-        case 5: menu_session_digit_output(session); return false;
+        case 5:
+            menu_session_digit_output(session);
+            show_plan(session);
+            return false;
         case 6:
             s.verify_output = !s.verify_output;
-            session.plan_constant_memory();
+            replan(session);
             return false;
         case 7: throw_mode_change();
         case 8:
             show_parallel_settings(session.parallelism_settings());
-            session.plan_constant_memory();
+            replan(session);
             return false;
         case 20: load_config_interactive(); return false;
         case 21: save_compute_config(session); return false;
@@ -231,14 +243,17 @@ bool handle_swap_compute_menu(NormalFloatSessionS& session, bool run_on_start) {
             FarMemoryConfigMenu::run(far, session.required_disk());
             FarMemoryTuningParameters& tuning = session.tuning_settings();
             if (!tuning.user_set) tuning = far.framework->default_tuning();
-            session.plan_constant_memory();
+            plan_swap_session(session);
             return false;
         }
         case 11:
             show_far_memory_tuning(session.tuning_settings(), session.far_memory().framework->default_tuning());
-            session.plan_constant_memory();
+            plan_swap_session(session);
             return false;
-        case 12: configure_swap_memory(session); return false;
+        case 12:
+            configure_swap_memory(session);
+            show_plan(session);
+            return false;
         default: return handle_common_option(session, run_on_start, option);
     }
 }
@@ -251,6 +266,8 @@ void repeat_compute_menu(NormalFloatSession& session, bool run_on_start) {
         return;
     }
     auto& swap = dynamic_cast<NormalFloatSessionS&>(session);
+    // The plan the menu starts from; each later one shows itself.
+    print_memory_requirements(swap);
     do {
         Console::println_color("\n", ' ');
     } while (!handle_swap_compute_menu(swap, run_on_start));

@@ -26,10 +26,12 @@ bool handle_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start);
 // configuration and tuning, and the swap memory settings.
 bool print_swap_compute_menu(NormalFloatSessionS& session, bool run_on_start);
 // One choice of the swap-mode list; a constant chosen without a swap form
-// raises the mode change back to the in-memory session.
+// raises the mode change back to the in-memory session. A choice that plans
+// the session again shows its memory requirements.
 bool handle_swap_compute_menu(NormalFloatSessionS& session, bool run_on_start);
 
-// The menu of the session until its handler reports it finished.
+// The menu of the session until its handler reports it finished; a swap
+// session's memory requirements are shown first.
 void repeat_compute_menu(NormalFloatSession& session, bool run_on_start);
 
 }  // namespace kvp

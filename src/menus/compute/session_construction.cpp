@@ -5,6 +5,7 @@
 #include "farmemory/far_memory_records.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallelism.h"
+#include "session/computation_report.h"
 
 namespace kvp {
 
@@ -52,6 +53,9 @@ void refresh_swap_tuning(NormalFloatSessionS& session) {
     session.plan_constant_memory();
 }
 
-void plan_swap_session(NormalFloatSessionS& session) { session.plan_constant_memory(); }
+void plan_swap_session(NormalFloatSessionS& session) {
+    session.plan_constant_memory();
+    print_memory_requirements(session);
+}
 
 }  // namespace kvp

@@ -1,6 +1,7 @@
 // Building the compute sessions the menus and the command line use, with
-// their default settings, and the setting changes after which a session
-// plans its memory again.
+// their default settings, the setting changes after which a session plans
+// its memory again, and the menus' planning of a swap session with its
+// memory requirements report.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ void set_session_task_decomposition(NormalFloatSessionB& session, uint64_t n);
 void set_session_task_decomposition(NormalFloatSessionS& session, uint64_t n);
 void set_swap_min_io(NormalFloatSessionS& session, uint64_t bytes);
 void refresh_swap_tuning(NormalFloatSessionS& session);
+// The interactive planning of a swap session: planned, then its memory
+// requirements shown. The constructions and setters above plan quietly, so
+// that the command line, which changes one setting after another, shows one
+// report once its settings are final.
 void plan_swap_session(NormalFloatSessionS& session);
 
 }  // namespace kvp

@@ -15,6 +15,7 @@
 #include "core/exceptions.h"
 #include "digits/digit_output.h"
 #include "menus/compute/session_construction.h"
+#include "session/computation_report.h"
 #include "session/normal_float_session.h"
 
 namespace kvp {
@@ -158,6 +159,36 @@ TEST(ComputeMenu, SwapListShowsItsOwnOptions) {
     EXPECT_FALSE(handle_swap_compute_menu(*session, true));
     console.set_input("0\n");
     EXPECT_TRUE(handle_swap_compute_menu(*session, false));
+}
+
+// The swap list shows the memory requirements of the plan it starts from,
+// then those of every plan a choice makes (the digits, the memory settings
+// left again); a choice that plans nothing shows none.
+TEST(ComputeMenu, SwapListShowsTheRequirementsOfEachPlan) {
+    auto session = small_swap_session(100000);
+    test::ConsoleCapture console("", false);
+    print_memory_requirements(*session);
+    const std::string first = console.take();
+    ASSERT_TRUE(contains(first, "Memory Requirements")) << first;
+
+    console.set_input("3\n300,000\n15\n12\n0\n0\n");
+    repeat_compute_menu(*session, false);
+    const std::string out = console.take();
+    print_memory_requirements(*session);
+    const std::string second = console.take();
+    ASSERT_NE(first, second);
+    const size_t at_first = out.find(first);
+    const size_t at_second = out.find(second);
+    ASSERT_NE(at_first, std::string::npos) << out;
+    ASSERT_NE(at_second, std::string::npos) << out;
+    EXPECT_LT(at_first, out.find("Custom Compute a Constant"));
+    EXPECT_LT(at_first, at_second);
+    size_t reports = 0;
+    for (size_t at = out.find("Memory Requirements"); at != std::string::npos;
+         at = out.find("Memory Requirements", at + 1))
+        reports++;
+    EXPECT_EQ(reports, 3u) << out;
+    EXPECT_LT(at_second, out.find("Memory Settings")) << out;
 }
 
 TEST(ComputeMenu, EndOfInputAtTheOptionEndsTheProgram) {

@@ -21,6 +21,7 @@
 #include "farmemory/far_memory_records.h"
 #include "platform/parallel/parallelism.h"
 #include "session/computation_records.h"
+#include "session/computation_report.h"
 #include "support/console_capture.h"
 #include "system_tree.h"
 
@@ -358,6 +359,11 @@ TEST(SessionConstruction, SwapPlanningSplitsTheBudgetAroundTheBuffers) {
         session->requested_memory = c.budget;
         plan_swap_session(*session);
         ASSERT_NE(session->algorithm, nullptr);
+        // The planning shows the requirements of the plan it made, and nothing else.
+        const std::string shown = console.take();
+        print_memory_requirements(*session);
+        EXPECT_EQ(shown, console.take());
+        EXPECT_NE(shown, "");
         EXPECT_EQ(session->buffer_memory, kDefaultFarBuffers);
         EXPECT_GT(session->table_memory, 0u);
         EXPECT_EQ(session->sized_ram_buffers, kDefaultFarBuffers + session->table_memory);
