@@ -51,6 +51,10 @@ std::string write_checkpoint_header(const Checkpoint::Items& items) {
 }
 
 void parse_checkpoint_text(const std::string& text, Checkpoint::Items& items) {
+    if (!parse_checkpoint_items(text, items)) fatal_error("Duplicate Key");
+}
+
+bool parse_checkpoint_items(const std::string& text, Checkpoint::Items& items) {
     const std::string& separator = item_separator();
     size_t found = text.find(separator);
     while (found != std::string::npos) {
@@ -58,13 +62,14 @@ void parse_checkpoint_text(const std::string& text, Checkpoint::Items& items) {
         // Leading blanks and one sign, then digits up to the first other byte.
         const long long key = std::strtoll(text.c_str() + key_at, nullptr, 10);
         const int32_t item_key = static_cast<int32_t>(key);
-        if (items.count(item_key) != 0) fatal_error("Duplicate Key");
+        if (items.count(item_key) != 0) return false;
         const size_t line_end = text.find('\n', key_at);
         const size_t start = line_end == std::string::npos ? text.size() : line_end + 1;
         found = text.find(separator, start);
         const size_t end = found == std::string::npos ? text.size() : found;
         items.emplace(item_key, text.substr(start, end - start));
     }
+    return true;
 }
 
 std::string checkpoint_hash(const std::string& rendered) {
@@ -86,7 +91,9 @@ void Checkpoint::write_file(const std::string& path) const {
     if (!synced) fatal_error("Failed to write checkpoint file.");
 }
 
-void Checkpoint::load_file(const std::string& path) {
+void Checkpoint::load_file(const std::string& path) { parse_checkpoint_text(read_text(path), items); }
+
+std::string Checkpoint::read_text(const std::string& path) {
     TextFileReader reader(path, true, false);
     reader.set_byte_limit(checkpoint_file_limit);
     const std::string text = reader.read_utf8();
@@ -95,7 +102,7 @@ void Checkpoint::load_file(const std::string& path) {
     if (too_large) {
         throw FileIO::FileException("", path, "File is too large.\n\nCheckpoint files are limited to 1 GiB.");
     }
-    parse_checkpoint_text(text, items);
+    return text;
 }
 
 const char* Checkpoint::find_item(int32_t key) const {

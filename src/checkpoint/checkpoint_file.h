@@ -43,6 +43,8 @@ public:
     // be a regular file of at most checkpoint_file_limit bytes
     // (FileException "File is too large." above it).
     void load_file(const std::string& path);
+    // The text load_file reads, with its checks and exceptions.
+    static std::string read_text(const std::string& path);
     // The item's text, NUL-terminated, or null.
     const char* find_item(int32_t key) const;
 
@@ -54,6 +56,8 @@ std::string write_checkpoint_header(const Checkpoint::Items& items);
 
 // The item map of a text, as load_file reads it.
 void parse_checkpoint_text(const std::string& text, Checkpoint::Items& items);
+// The same, false at a key met twice instead of the fatal stop.
+bool parse_checkpoint_items(const std::string& text, Checkpoint::Items& items);
 
 // 64 lower-case hexadecimal digits: SHA-256 of the program's 8-byte
 // checkpoint constant followed by the rendered text.

@@ -15,17 +15,26 @@
 // previous checkpoint held released (their files deleted). A process killed
 // between any two of these steps leaves a checkpoint whose object files are
 // all there.
+//
+// Every object block is bound to its value (object_bindings.h): a new
+// checkpoint object's residue is read from its files when the frame takes
+// it over, through a buffer of the manager's own, and every write stores the
+// bindings beside the frames' items. A resume refuses a checkpoint whose
+// blocks differ from their bindings, and an object whose files give another
+// residue, before the object is used.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpointable.h"
+#include "checkpoint/object_bindings.h"
 
 namespace kvp {
 
@@ -102,8 +111,10 @@ class KeyValueManager final : public CheckpointManager {
 public:
     // A new computation: nothing stored, sequence number 0.
     KeyValueManager(std::string version, std::string post_checkpoint_command);
-    // Resume: loads "Kalvenor Checkpoint File.txt" and verifies its header;
-    // the next checkpoint carries the stored sequence number + 1.
+    // Resume: loads "Kalvenor Checkpoint File.txt" and verifies its header
+    // and its bindings (StringException naming the object that differs, or
+    // saying there are none); the next checkpoint carries the stored
+    // sequence number + 1.
     struct Resume {};
     KeyValueManager(Resume, std::string version);
     // Warns when objects of the last checkpoint are still pooled and keeps
@@ -133,6 +144,23 @@ public:
     // Fatal "Header not found.", "Cannot resume computation. The version
     // does not match." or "Checksum Mismatch. Checkpoint file is corrupted.".
     void verify_header();
+    // What verify_header and the bindings' check would refuse in the
+    // checkpoint file of the working folder, or empty; never fatal, nothing
+    // changed.
+    static std::string file_problem(const std::string& version);
+
+    // Before anything of a resume is deleted or written: every bound object
+    // is opened through the allocator (its files must be there, as long as
+    // AL words), made by `make` for its word size, and the residue of its
+    // value read through the buffer must be the bound one. StringException
+    // "Checkpoint object <name> does not match the checkpoint: ..."
+    // otherwise; an object that cannot be opened or read is named on the
+    // console and its exception passes on. No file is changed. Objects loaded
+    // later are not read again.
+    using ObjectMaker = std::function<std::unique_ptr<Checkpointable>(uint32_t word_bytes)>;
+    void verify_objects(FileAllocator& allocator, const ObjectMaker& make, void* buffer, uint64_t bytes);
+    // The names of the objects the checkpoint binds.
+    std::set<std::string> bound_names() const;
 
 private:
     friend class KeyValueStackFrame;
@@ -142,6 +170,15 @@ private:
     std::unique_ptr<StackFrame> function_begin_loading(const char* name, uint64_t last_step);
     void function_end(KeyValueStackFrame& frame);
     void write_checkpoint();
+    std::string header_problem();
+    // A new checkpoint object: its residue, read now.
+    void bind_new(const Checkpointable& object);
+    // A loaded object: its block must be the bound one at that level and
+    // place, its value the bound one (read unless verify_objects did).
+    void check_loaded(int32_t level, size_t index, const Checkpointable& object);
+    // The item of the blocks the frames' items now hold.
+    void write_bindings();
+    void* scan_buffer();
     int32_t top_level() const { return static_cast<int32_t>(m_frames.size()) - 1; }
 
     std::string m_version;
@@ -155,6 +192,18 @@ private:
     std::vector<KeyValueStackFrame*> m_frames;
     // The objects the checkpoint on disk holds.
     Pool m_pool;
+
+    struct Bound {
+        uint32_t word_bytes = 0;
+        uint64_t residue = 0;
+        bool verified = false;  // the residue was read from the files
+    };
+    // By name: the objects of the frames and of the checkpoint on disk.
+    std::map<std::string, Bound> m_bound;
+    // A resume's bindings by level and place in the level.
+    std::map<std::pair<int32_t, size_t>, ObjectBinding> m_bindings;
+    std::unique_ptr<uint64_t[]> m_scan;
+    static constexpr uint64_t scan_bytes = uint64_t(1) << 20;
 };
 
 class NullStackFrame;

@@ -74,8 +74,7 @@ void FarObjectBlock::drop_storage(std::unique_ptr<PersistentMemory>& storage, bo
     storage.reset();
 }
 
-const char* FarObjectBlock::load(const char* cursor, FileAllocator& allocator, uint32_t word_bytes,
-                                 std::unique_ptr<PersistentMemory>& storage) {
+const char* FarObjectBlock::read(const char* cursor) {
     FarObjectBlock block;
     block.name = checkpoint_read_string(cursor);
     block.offset = checkpoint_read_int(cursor);
@@ -96,15 +95,27 @@ const char* FarObjectBlock::load(const char* cursor, FileAllocator& allocator, u
         invalid_object(block.name + ": T = " + std::to_string(t) + ", L = " + std::to_string(l) +
                        ", AL = " + std::to_string(al) + " (needs 0 <= T, 0 <= L, T + L <= AL; L = 0 without storage).");
     }
-    if (static_cast<uint64_t>(al) > UINT64_MAX / word_bytes) {
+    // No word is wider than 8 bytes.
+    if (static_cast<uint64_t>(al) > UINT64_MAX / sizeof(uint64_t)) {
         invalid_object(block.name + ": AL = " + std::to_string(al) + " words cannot be addressed.");
     }
+    if (al == 0) block.offset = 0;
+    *this = std::move(block);
+    return cursor;
+}
 
+const char* FarObjectBlock::load(const char* cursor, FileAllocator& allocator, uint32_t word_bytes,
+                                 std::unique_ptr<PersistentMemory>& storage) {
+    FarObjectBlock block;
+    cursor = block.read(cursor);
+    const uint64_t al = static_cast<uint64_t>(block.allocated);
+    if (al > UINT64_MAX / word_bytes) {
+        invalid_object(block.name + ": AL = " + std::to_string(al) + " words cannot be addressed.");
+    }
     if (al != 0) {
-        storage = allocator.open(static_cast<uint64_t>(al) * word_bytes, block.name);
+        storage = allocator.open(al * word_bytes, block.name);
     } else {
         drop_storage(storage, true);
-        block.offset = 0;
     }
     *this = std::move(block);
     return cursor;

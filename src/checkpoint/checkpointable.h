@@ -7,6 +7,11 @@
 // Resuming reopens the files by that name. Owning its storage, an object
 // deletes its files when destroyed; a checkpoint's objects are cleared of it
 // so that their files outlive an abnormal end.
+//
+// A file on disk can be exchanged, copied over or damaged, and a block can
+// be edited and the file re-hashed: the checkpoint also binds every object
+// block to the residue of the value its files hold (object_bindings.h), and
+// a resume compares both before the object is used.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +49,13 @@ public:
     // Reads the object's lines at the cursor, reattaches its storage through
     // the allocator and returns the cursor after them.
     virtual const char* load_checkpoint(const char* cursor, FileAllocator& allocator) = 0;
+    // The bytes of one word of the value.
+    virtual uint32_t word_bytes() const = 0;
+    // The residue modulo 2^61-1 of the value the storage holds, in canonical
+    // form: its words times 2^(8 x word_bytes x exp), negated for a negative
+    // sign; 0 for zero. Reads the storage through the buffer (at least one
+    // word), which is all the memory it uses.
+    virtual uint64_t value_residue(void* buffer, uint64_t bytes) const = 0;
 };
 
 inline constexpr const char* checkpoint_object_prefix = "kqr_checkpoint";
@@ -71,6 +83,9 @@ struct FarObjectBlock {
     bool sign = false;
 
     void describe(std::string& text) const;
+    // Reads the six lines and checks them as load does, opening nothing.
+    const char* read(const char* cursor);
+    bool operator==(const FarObjectBlock&) const = default;
     // Reads the six lines and checks them before any file is opened: the
     // name must be a checkpoint object name, and 0 <= T, 0 <= L, T + L <= AL
     // with AL x W bytes addressable (with AL = 0: L = 0, T not applied) (ParseException ("FarObjectBlock::load()",

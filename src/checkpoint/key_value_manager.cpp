@@ -81,6 +81,7 @@ private:
     Checkpointable& process_object_loading(FileAllocator& allocator, std::unique_ptr<Checkpointable> object);
     // Only the top frame writes its item.
     void check_top(const char* function) const;
+    int32_t level() const;
 
     const char* m_name;
     uint64_t m_step = 0;
@@ -100,6 +101,14 @@ KeyValueManager::KeyValueManager(std::string version, std::string post_checkpoin
 KeyValueManager::KeyValueManager(Resume, std::string version) : m_version(std::move(version)) {
     m_items.load_file(checkpoint_file_name);
     verify_header();
+    const std::string problem = binding_problem(m_items.items);
+    if (!problem.empty()) throw StringException("KeyValueManager::KeyValueManager()", problem);
+    const char* item = get_item(checkpoint_key_object_bindings);
+    std::map<int32_t, size_t> places;
+    for (ObjectBinding& binding : read_bindings(item)) {
+        const size_t place = places[binding.level]++;
+        m_bindings.emplace(std::make_pair(binding.level, place), std::move(binding));
+    }
 }
 
 KeyValueManager::~KeyValueManager() {
@@ -124,19 +133,151 @@ std::string KeyValueManager::compute_hash() {
     return checkpoint_hash(write_checkpoint_header(m_items.items));
 }
 
-void KeyValueManager::verify_header() {
+std::string KeyValueManager::header_problem() {
     const char* cursor = get_item(checkpoint_key_header);
-    if (cursor == nullptr) fatal_error("Header not found.");
+    if (cursor == nullptr) return "Header not found.";
     checkpoint_skip_line(cursor);
-    if (checkpoint_read_string(cursor) != m_version) {
-        fatal_error("Cannot resume computation. The version does not match.");
-    }
+    if (checkpoint_read_string(cursor) != m_version) return "Cannot resume computation. The version does not match.";
     m_sequence = static_cast<uint64_t>(checkpoint_read_int(cursor));
     m_largest = static_cast<uint64_t>(checkpoint_read_int(cursor));
     checkpoint_skip_line(cursor);
     const std::string stored = checkpoint_read_string(cursor);
-    if (stored != compute_hash()) fatal_error("Checksum Mismatch. Checkpoint file is corrupted.");
+    if (stored != compute_hash()) return "Checksum Mismatch. Checkpoint file is corrupted.";
+    return "";
+}
+
+void KeyValueManager::verify_header() {
+    const std::string problem = header_problem();
+    if (!problem.empty()) fatal_error(problem.c_str());
     m_sequence++;
+}
+
+std::string KeyValueManager::file_problem(const std::string& version) {
+    KeyValueManager probe(version, "");
+    try {
+        if (!parse_checkpoint_items(Checkpoint::read_text(checkpoint_file_name), probe.m_items.items)) {
+            return "Duplicate Key";
+        }
+        const std::string problem = probe.header_problem();
+        if (!problem.empty()) return problem;
+        return binding_problem(probe.m_items.items);
+    } catch (const FileIO::FileException& e) {
+        return e.message;
+    } catch (const ParseException& e) {
+        return e.message;
+    }
+}
+
+void* KeyValueManager::scan_buffer() {
+    if (!m_scan) m_scan = std::make_unique<uint64_t[]>(scan_bytes / sizeof(uint64_t));
+    return m_scan.get();
+}
+
+void KeyValueManager::bind_new(const Checkpointable& object) {
+    Bound& bound = m_bound[object.name];
+    bound.word_bytes = object.word_bytes();
+    bound.residue = object.value_residue(scan_buffer(), scan_bytes);
+    bound.verified = true;
+}
+
+namespace {
+
+// The residue the object's files give against the bound one.
+void check_residue(const std::string& name, uint64_t actual, uint64_t bound) {
+    if (actual == bound) return;
+    throw StringException("KeyValueManager::verify_objects()",
+                          object_mismatch(name, "the residue of its value is " + std::to_string(actual) +
+                                                    ", the checkpoint binds it to " + std::to_string(bound) +
+                                                    ".\n\nIts files were exchanged, copied over or damaged. "
+                                                    "The checkpoint and its files are left as they are."));
+}
+
+}  // namespace
+
+void KeyValueManager::check_loaded(int32_t level, size_t index, const Checkpointable& object) {
+    auto found = m_bindings.find({level, index});
+    if (found == m_bindings.end()) {
+        throw StringException("KeyValueStackFrame::process_object_loading()",
+                              object_mismatch(object.name, "the checkpoint binds no object at its place."));
+    }
+    const ObjectBinding& binding = found->second;
+    std::string expected;
+    binding.block.describe(expected);
+    if (object.describe() != expected || object.word_bytes() != binding.word_bytes) {
+        throw StringException("KeyValueStackFrame::process_object_loading()",
+                              object_mismatch(object.name, "it is loaded as another object than the one bound "
+                                                           "at its place, " + binding.block.name + "."));
+    }
+    Bound& bound = m_bound[object.name];
+    if (!bound.verified) {
+        check_residue(object.name, object.value_residue(scan_buffer(), scan_bytes), binding.residue);
+        bound.word_bytes = binding.word_bytes;
+        bound.residue = binding.residue;
+        bound.verified = true;
+    }
+}
+
+std::set<std::string> KeyValueManager::bound_names() const {
+    std::set<std::string> names;
+    for (const auto& [place, binding] : m_bindings) names.insert(binding.block.name);
+    return names;
+}
+
+void KeyValueManager::verify_objects(FileAllocator& allocator, const ObjectMaker& make, void* buffer,
+                                     uint64_t bytes) {
+    for (const auto& [place, binding] : m_bindings) {
+        const std::string& name = binding.block.name;
+        Bound& bound = m_bound[name];
+        if (bound.verified) continue;
+        std::unique_ptr<Checkpointable> object = make(binding.word_bytes);
+        if (!object) {
+            throw StringException("KeyValueManager::verify_objects()",
+                                  object_mismatch(name, "no number has words of " +
+                                                            std::to_string(binding.word_bytes) + " bytes."));
+        }
+        // Its files stay whatever happens.
+        object->owns_storage = false;
+        std::string block;
+        binding.block.describe(block);
+        uint64_t residue = 0;
+        try {
+            object->load_checkpoint(block.c_str(), allocator);
+            residue = object->value_residue(buffer, bytes);
+        } catch (...) {
+            Console::println_color("Checkpoint object " + name + " cannot be opened or read.", 'R');
+            throw;
+        }
+        object.reset();
+        check_residue(name, residue, binding.residue);
+        bound.word_bytes = binding.word_bytes;
+        bound.residue = binding.residue;
+        bound.verified = true;
+    }
+}
+
+void KeyValueManager::write_bindings() {
+    // A resumed object not loaded yet keeps the binding it was resumed with.
+    for (const auto& [place, binding] : m_bindings) {
+        m_bound.try_emplace(binding.block.name, Bound{binding.word_bytes, binding.residue, false});
+    }
+    std::vector<ObjectBinding> bindings;
+    std::map<std::string, Bound> kept;
+    for (const FrameObject& object : frame_objects(m_items.items)) {
+        auto found = m_bound.find(object.block.name);
+        if (found == m_bound.end()) {
+            throw StringException("KeyValueManager::write_checkpoint()",
+                                  "Contract Violation - Object not bound: " + object.block.name);
+        }
+        ObjectBinding binding;
+        binding.level = object.level;
+        binding.block = object.block;
+        binding.word_bytes = found->second.word_bytes;
+        binding.residue = found->second.residue;
+        bindings.push_back(std::move(binding));
+        kept.insert(*found);
+    }
+    set_item(checkpoint_key_object_bindings, describe_bindings(bindings));
+    m_bound.swap(kept);
 }
 
 std::unique_ptr<StackFrame> KeyValueManager::function_begin(const char* name, uint64_t last_step) {
@@ -203,6 +344,7 @@ void KeyValueManager::write_checkpoint() {
         }
     }
 
+    write_bindings();
     // The header's figure counts the checkpoint it heads: a resume reads it
     // back as the largest so far.
     if (size > m_largest) m_largest = size;
@@ -227,6 +369,11 @@ void KeyValueStackFrame::check_top(const char* function) const {
     if (m_manager->m_frames.empty() || m_manager->m_frames.back() != this) {
         throw StringException(function, "Contract Violation - Only the top frame may commit.");
     }
+}
+
+int32_t KeyValueStackFrame::level() const {
+    const auto& frames = m_manager->m_frames;
+    return static_cast<int32_t>(std::find(frames.begin(), frames.end(), this) - frames.begin());
 }
 
 void KeyValueStackFrame::begin_step(uint64_t step) {
@@ -300,6 +447,7 @@ Checkpointable& KeyValueStackFrame::process_object_running(const char* name, uin
     object.rename_storage(file_name, true);
     std::shared_ptr<Checkpointable> fresh = object.release_to_new();
     fresh->name = file_name;
+    m_manager->bind_new(*fresh);
     m_text += fresh->describe();
     m_objects.push_back(fresh);
     return *fresh;
@@ -338,6 +486,7 @@ Checkpointable& KeyValueStackFrame::process_object_loading(FileAllocator& alloca
     if (m_manager->m_pool.count(owned->name) != 0) {
         throw StringException("KeyValueStackFrame::process_object_loading()", "Naming Conflict.");
     }
+    m_manager->check_loaded(level(), m_objects.size() - 1, *owned);
     m_manager->m_pool.emplace(owned->name, owned);
     owned->owns_storage = true;
     // Files written before the header counted their own checkpoint carry

@@ -317,8 +317,15 @@ private:
     void open_checkpoints();
     void restore_session_state();
     // The swap folders before the far memory is made, locked: the locks
-    // are held until the far memory holds them.
+    // are held until the far memory holds them. A fresh run refuses folders
+    // holding checkpoint objects and removes stale files; a resume changes
+    // nothing here.
     std::vector<std::shared_ptr<SwapFolderLock>> check_swap_folders() const;
+    // A resume, once the far memory is there: every object the checkpoint
+    // binds is read and checked against its binding (the sink shows the
+    // step), and only then are the files removed that no checkpoint names
+    // and the stale ones. `buffer` is the working memory.
+    void verify_resumed_objects(ConsoleStatus& sink, void* buffer, uint64_t bytes);
     // What a run holds, let go in this order however the run ends.
     void end_run();
 

@@ -26,6 +26,7 @@
 #include "farmemory/far_memory_records.h"
 #include "farmemory/swap_folder_cleanup.h"
 #include "farmemory/swap_folder_lock.h"
+#include "functions/newton/progress_step.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/paths.h"
 #include "platform/memory/mapped_memory.h"
@@ -35,6 +36,7 @@
 #include "platform/system/status_nodes.h"
 #include "platform/system/stopwatch.h"
 #include "series/swap_series.h"
+#include "swap/swap_float_o.h"
 #include "session/computation_report.h"
 #include "session/compute_driver.h"
 #include "session/driver_steps.h"
@@ -150,6 +152,12 @@ void NormalFloatSessionS::open_checkpoints() {
         m_checkpoints = m_own_checkpoints.get();
         return;
     }
+    // The new checkpoint would be written over the one in the folder, which
+    // no start could resume (it is another computation's, or damaged).
+    if (file_exists(checkpoint_file_name)) {
+        throw_invalid_parameters("", std::string("The folder holds the checkpoint file of another computation:\n    ") +
+                                         checkpoint_file_name + "\n\nResume that computation or remove these files.");
+    }
     auto manager = std::make_unique<KeyValueManager>(std::string(version_build_full),
                                                      checkpointing.post_checkpoint_command);
     manager->set_estimated_limit(checkpoint_limit());
@@ -167,29 +175,43 @@ std::vector<std::shared_ptr<SwapFolderLock>> NormalFloatSessionS::check_swap_fol
     std::vector<std::shared_ptr<SwapFolderLock>> locks;
     for (const std::string& folder : folders) locks.push_back(SwapFolderLock::acquire(folder));
 
-    if (m_resumed) {
-        // Files a commit cut short renamed but no checkpoint names: the
-        // next commits would take their names.
-        const std::set<std::string> named = checkpoint_object_names(*m_checkpoints);
-        for (const std::string& folder : folders) {
-            for (const std::string& name : checkpoint_object_files(folder)) {
-                if (named.count(object_of_file(name)) == 0) file_calls().remove(join_path(folder, name).c_str());
-            }
-        }
-    } else {
-        std::string found;
-        for (const std::string& folder : folders) {
-            for (const std::string& name : checkpoint_object_files(folder)) {
-                found += "\n    " + join_path(folder, name);
-            }
-        }
-        if (!found.empty()) {
-            throw_invalid_parameters("", "The swap folders hold checkpoint files of another computation:" + found +
-                                             "\n\nResume that computation or remove these files.");
-        }
+    // A resume removes nothing before its objects are checked.
+    if (m_resumed) return locks;
+    std::string found;
+    for (const std::string& folder : folders) {
+        for (const std::string& name : checkpoint_object_files(folder)) found += "\n    " + join_path(folder, name);
+    }
+    if (!found.empty()) {
+        throw_invalid_parameters("", "The swap folders hold checkpoint files of another computation:" + found +
+                                         "\n\nResume that computation or remove these files.");
     }
     framework.clean_swap_folders();
     return locks;
+}
+
+void NormalFloatSessionS::verify_resumed_objects(ConsoleStatus& sink, void* buffer, uint64_t bytes) {
+    auto& manager = static_cast<KeyValueManager&>(*m_checkpoints);
+    {
+        const ProgressStep step(&event_log, &sink, "Verify Checkpoint Objects", "Verifying Checkpoint Objects...");
+        manager.verify_objects(
+            *m_far,
+            [](uint32_t word_bytes) -> std::unique_ptr<Checkpointable> {
+                if (word_bytes == sizeof(uint64_t)) return std::make_unique<SwapFloatO<uint64_t>>();
+                if (word_bytes == sizeof(uint32_t)) return std::make_unique<SwapFloatO<uint32_t>>();
+                return nullptr;
+            },
+            buffer, bytes);
+    }
+    // Files a commit cut short renamed but no checkpoint names: the next
+    // commits would take their names.
+    const FarMemoryFramework& framework = *far_memory().framework;
+    const std::set<std::string> named = manager.bound_names();
+    for (const std::string& folder : framework.swap_folders()) {
+        for (const std::string& name : checkpoint_object_files(folder)) {
+            if (named.count(object_of_file(name)) == 0) file_calls().remove(join_path(folder, name).c_str());
+        }
+    }
+    framework.clean_swap_folders();
 }
 
 void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
@@ -265,6 +287,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
         sink->println("Begin Computation:");
     }
     sink->println("");
+    if (m_resumed) verify_resumed_objects(*sink, workspace, sized_ram_main);
 
     SwapRunContext context;
     context.swap.far = m_far.get();

@@ -1,10 +1,15 @@
 #include "session/swap_resume.h"
 
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpoint_lock.h"
 #include "checkpoint/checkpoint_manager.h"
+#include "checkpoint/checkpointable.h"
+#include "checkpoint/object_bindings.h"
 #include "config/object.h"
 #include "config/object_parser.h"
 #include "constants/algorithms/constant_algorithm.h"
@@ -14,10 +19,13 @@
 #include "core/raise.h"
 #include "core/version.h"
 #include "digits/output/float_writer_s.h"
+#include "farmemory/benchio_record.h"
+#include "farmemory/far_memory_framework.h"
 #include "farmemory/far_memory.h"
 #include "platform/files/paths.h"
 #include "session/computation_report.h"
 #include "session/normal_float_session.h"
+#include "session/swap_driver.h"
 
 namespace kvp {
 
@@ -77,9 +85,61 @@ bool accept_checkpoint_command(const std::string& command) {
     return yes;
 }
 
+// The object names the text's blocks and bindings give, as far as it reads.
+std::set<std::string> named_objects(const Checkpoint::Items& items) {
+    std::set<std::string> names;
+    for (const auto& [key, text] : items) {
+        if (key < 0 && key != checkpoint_key_object_bindings) continue;
+        for (const char* label : {"Object:\t", "Bound:\t"}) {
+            const std::string tag = label;
+            for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+                const size_t begin = at + tag.size();
+                std::string name = text.substr(begin, text.find_first_of("\r\n", begin) - begin);
+                if (valid_checkpoint_object_name(name)) names.insert(std::move(name));
+            }
+        }
+    }
+    return names;
+}
+
+// The swap folders the checkpoint's settings name; none when they do not read.
+std::vector<std::string> named_swap_folders(const Checkpoint::Items& items) {
+    auto settings = items.find(checkpoint_key_session_config);
+    if (settings == items.end()) return {};
+    try {
+        const std::unique_ptr<ConfigNode> config = parse_config_document(settings->second.c_str());
+        FarMemoryFrameworkHolder holder(0);
+        read_far_memory_config(holder, config->expect_object("").get("FarMemoryConfig"), 0);
+        if (!holder.framework) return {};
+        return holder.framework->swap_folders();
+    } catch (...) {
+        return {};
+    }
+}
+
 }  // namespace
 
-bool resume_unfinished_computation(const std::string& executable_folder) {
+std::string unresumable_checkpoint_text(const std::string& problem) {
+    Checkpoint::Items items;
+    try {
+        parse_checkpoint_items(Checkpoint::read_text(checkpoint_file_name), items);
+    } catch (...) {
+        items.clear();
+    }
+    std::string text = std::string("The checkpoint file ") + checkpoint_file_name + " cannot be resumed:\n    " +
+                       problem + "\n\nIt and the files of its computation:\n    " + checkpoint_file_name;
+    const std::set<std::string> names = named_objects(items);
+    const std::vector<std::string> folders = named_swap_folders(items);
+    for (const std::string& folder : folders) {
+        for (const std::string& name : checkpoint_object_files(folder)) text += "\n    " + join_path(folder, name);
+    }
+    if (folders.empty()) {
+        for (const std::string& name : names) text += "\n    " + name;
+    }
+    return text + "\n\nResume that computation or remove these files.";
+}
+
+bool resume_unfinished_computation(const std::string& executable_folder, bool command_given) {
     if (!file_exists(checkpoint_file_name)) return false;
     // A computation that still runs here holds the lock: it is not ours to
     // resume, and its mode will say so.
@@ -87,6 +147,16 @@ bool resume_unfinished_computation(const std::string& executable_folder) {
     if (!lock) return false;
     // A run that ended while the lock was taken removed its checkpoint.
     if (!file_exists(checkpoint_file_name)) return false;
+
+    const std::string problem = KeyValueManager::file_problem(std::string(version_build_full));
+    if (!problem.empty()) {
+        Console::println_color("An unfinished computation has been found.", 'Y');
+        const std::string report = unresumable_checkpoint_text(problem);
+        if (!command_given) throw_invalid_parameters("", report);
+        Console::println_color(report, 'R');
+        Console::println();
+        return false;
+    }
 
     Console::println_color("An unfinished computation has been found.", 'Y');
     Console::print("Resuming...");

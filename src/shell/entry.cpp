@@ -97,8 +97,10 @@ int run_start(kvp::CommandLine::ArgumentList& args) {
     kvp::get_core_topology();
     kvp::numa_node_list();
     kvp::Console::println();
-    // An unfinished computation is finished before anything else runs.
-    if (kvp::resume_unfinished_computation(executable_folder_path)) return 0;
+    // An unfinished computation is finished before anything else runs; one
+    // that cannot be resumed stops a plain start but not a command.
+    const bool command_given = args.current_index() < args.size();
+    if (kvp::resume_unfinished_computation(executable_folder_path, command_given)) return 0;
     return dispatch_modes(args);
 }
 

@@ -5,8 +5,10 @@
 
 #include "checkpoint/checkpoint_manager.h"
 #include "core/console.h"
+#include "core/exceptions.h"
 #include "farmemory/far_memory.h"
 #include "numbers/number_views.h"
+#include "numbers/residue.h"
 #include "platform/system/status_nodes.h"
 #include "swap/window_stream.h"
 
@@ -144,6 +146,24 @@ const char* SwapFloatO<W>::load_checkpoint(const char* cursor, FileAllocator& al
     this->AL = static_cast<uint64_t>(block.allocated);
     this->sign = block.sign ? 1 : 0;
     return cursor;
+}
+
+template <typename W>
+uint64_t SwapFloatO<W>::value_residue(void* buffer, uint64_t bytes) const {
+    if (this->L == 0) return 0;
+    const uint64_t chunk = bytes / sizeof(W);
+    if (chunk == 0) throw BufferTooSmallException("SwapFloatO::value_residue()", bytes, sizeof(W));
+    W* words = static_cast<W*>(buffer);
+    uint64_t h = 0;
+    for (uint64_t top = this->L; top > 0;) {
+        const uint64_t n = std::min(chunk, top);
+        top -= n;
+        this->data->load(words, this->T + top * sizeof(W), n * sizeof(W));
+        h = hash_words(h, words, n);
+    }
+    residue_mul(h, word_shift_factor<W>(this->exp));
+    h = residue_canonical(h);
+    return this->sign != 0 ? h : residue_canonical(residue_negate(h));
 }
 
 namespace {

@@ -83,6 +83,9 @@ public:
     std::unique_ptr<Checkpointable> release_to_new() override;
     std::string describe() const override;
     const char* load_checkpoint(const char* cursor, FileAllocator& allocator) override;
+    uint32_t word_bytes() const override { return sizeof(W); }
+    // Read from the top word down, one buffer at a time.
+    uint64_t value_residue(void* buffer, uint64_t bytes) const override;
 
     // Signed sums to precision p (0: exact), in new storage from the
     // context's allocator.

@@ -290,26 +290,37 @@ TEST_F(CheckpointFrames, ANameTakenInTheStepIsANamingConflict) {
     EXPECT_EQ(second->words(), (std::vector<uint64_t>{4, 5, 6}));
 }
 
-TEST_F(CheckpointFrames, LoadingANameAnEarlierBlockLoadedIsANamingConflict) {
+TEST_F(CheckpointFrames, LoadingANameAnEarlierBlockLoadedIsRefusedByItsBinding) {
     run_until_commit<uint64_t>(2);
-    // Item 0 of commit 2 holds A's block, then B's: B's block names A.
+    // Item 0 of commit 2 holds A's block, then B's: B's block names A. The
+    // bindings still name B there, and binding A's place too would bind A
+    // to two values.
     Checkpoint checkpoint;
     checkpoint.load_file(checkpoint_file_name);
     std::string& item = checkpoint.items.at(0);
     const size_t at = item.find("kqr_checkpoint1_0_B.sf");
     ASSERT_NE(at, std::string::npos);
     item.replace(at, 22, "kqr_checkpoint0_0_A.sf");
-    test::rewrite_checkpoint(checkpoint, toy_version);
-
-    Raid0 raid(two_lanes());
-    test::ConsoleCapture quiet;
-    KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
-    try {
-        run_toy<uint64_t>(resumed, *raid.allocator);
-        FAIL();
-    } catch (const StringException& e) {
-        EXPECT_EQ(e.function, "KeyValueStackFrame::process_object_loading()");
-        EXPECT_EQ(e.message, "Naming Conflict.");
+    for (const bool bindings_too : {false, true}) {
+        SCOPED_TRACE(bindings_too ? "the bindings edited too" : "the block alone");
+        Checkpoint edited = checkpoint;
+        if (bindings_too) {
+            std::string& bound = edited.items.at(checkpoint_key_object_bindings);
+            const size_t b = bound.find("kqr_checkpoint1_0_B.sf");
+            ASSERT_NE(b, std::string::npos);
+            bound.replace(b, 22, "kqr_checkpoint0_0_A.sf");
+        }
+        test::rewrite_checkpoint(edited, toy_version);
+        test::ConsoleCapture quiet;
+        try {
+            KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
+            FAIL() << "the checkpoint was taken";
+        } catch (const StringException& e) {
+            EXPECT_EQ(e.function, "KeyValueManager::KeyValueManager()");
+            EXPECT_EQ(e.message.rfind("Checkpoint object kqr_checkpoint0_0_A.sf does not match the checkpoint: ", 0),
+                      0u)
+                << e.message;
+        }
     }
 }
 

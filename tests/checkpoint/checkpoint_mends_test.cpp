@@ -90,18 +90,23 @@ Refusal resume_edited(const std::string& from, const std::string& to) {
     Raid0 raid(lanes(true));
     const std::vector<std::string> before = files_under(".");
     test::ConsoleCapture quiet;
-    KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
     Refusal refusal;
     {
         CountingCalls calls;
         try {
+            // The blocks are read when the checkpoint is: the refusal comes
+            // before any frame runs.
+            KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
             run_toy<uint64_t>(resumed, *raid.allocator);
             ADD_FAILURE() << "the resume went on";
         } catch (const ParseException& e) {
             EXPECT_EQ(e.function, "FarObjectBlock::load()");
             refusal.message = e.message;
         }
-        refusal.opened = calls.opened;
+        // Reading the checkpoint itself opens no object.
+        for (const std::string& path : calls.opened) {
+            if (path != checkpoint_file_name) refusal.opened.push_back(path);
+        }
     }
     refusal.files_unchanged = files_under(".") == before;
     return refusal;

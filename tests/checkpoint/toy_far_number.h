@@ -76,6 +76,18 @@ public:
         name = view.name;
         return cursor;
     }
+    uint32_t word_bytes() const override { return sizeof(W); }
+    // A stand-in digest of the value below 2^61: its words, exponent and
+    // sign; the frames only compare it.
+    uint64_t value_residue(void*, uint64_t) const override {
+        if (view.length == 0) return 0;
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](uint64_t x) { h = (h ^ x) * 1099511628211ull; };
+        for (W w : words()) mix(w);
+        mix(static_cast<uint64_t>(view.exponent));
+        mix(view.sign ? 1 : 0);
+        return h >> 3;
+    }
 };
 
 // Thrown by the toy function after the commit it was told to stop at.

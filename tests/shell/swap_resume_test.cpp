@@ -168,14 +168,14 @@ TEST(SwapCorruption, AChangedCheckpointTextIsRefusedAndNothingIsTouched) {
         std::string changed = text;
         changed[at + c.after.size()] = altered(changed[at + c.after.size()]);
         sr::write_file(folder + "/" + kvp::checkpoint_file_name, changed);
-        const auto before = sr::snapshot(folder);
+        const auto before = sr::data_files(folder);
 
         const kvp::test::ChildResult result = sr::run_program_in(folder, sr::restart_arguments(), "\n");
         EXPECT_EQ(result.term_signal, 0);
         EXPECT_EQ(result.exit_code, 1) << sr::tail(result.output);
         EXPECT_TRUE(sr::contains(result.output, kTextCorrupted)) << sr::tail(result.output);
         EXPECT_FALSE(sr::contains(result.output, sr::kResuming)) << sr::tail(result.output);
-        const auto after = sr::snapshot(folder);
+        const auto after = sr::data_files(folder);
         EXPECT_TRUE(after == before) << "before: " << sr::joined(sr::names(before))
                                      << "\nafter:  " << sr::joined(sr::names(after));
         EXPECT_TRUE(sr::digit_files(folder).empty());

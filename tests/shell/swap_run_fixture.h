@@ -272,6 +272,18 @@ inline std::map<std::string, std::string> snapshot(const std::string& folder) {
     return files;
 }
 
+inline bool is_lock_file(const std::string& path) {
+    return path.size() >= 5 && path.compare(path.size() - 5, 5, ".lock") == 0;
+}
+
+// The snapshot without lock files, which a process killed while it held
+// them leaves behind and the next holder removes.
+inline std::map<std::string, std::string> data_files(const std::string& folder) {
+    auto files = snapshot(folder);
+    for (auto it = files.begin(); it != files.end();) it = is_lock_file(it->first) ? files.erase(it) : std::next(it);
+    return files;
+}
+
 inline std::vector<std::string> names(const std::map<std::string, std::string>& files) {
     std::vector<std::string> out;
     for (const auto& [name, bytes] : files) out.push_back(name);
