@@ -300,7 +300,9 @@ FarMemoryTuningParameters LegacyR03Settings::default_tuning() const {
 uint64_t LegacyR03Settings::io_buffer_bytes() const {
     unsigned __int128 paths = 0;
     for (const R03::LaneConfig& lane : parameters.lanes) paths += lane.paths.size();
-    return saturate(paths * parameters.buffer_per_file);
+    unsigned __int128 buffers = paths * parameters.buffer_per_file;
+    if (parameters.checksums) buffers += (buffers >> raid_checksum_block_bits) * 4;
+    return saturate(buffers);
 }
 
 std::unique_ptr<Object> LegacyR03Settings::to_config() const { return parameters.to_object(); }
@@ -448,8 +450,10 @@ std::unique_ptr<FarMemoryFramework> make_disk_raid0_settings(const ConfigNode& n
     return std::make_unique<DiskRaid0Settings>(DiskRaid0::Parameters::from_config(node, seed));
 }
 
-std::unique_ptr<FarMemoryFramework> make_legacy_r03_settings(const ConfigNode& node) {
-    return std::make_unique<LegacyR03Settings>(R03::Parameters(node));
+std::unique_ptr<FarMemoryFramework> make_legacy_r03_settings(const ConfigNode& node, uint64_t seed) {
+    auto settings = std::make_unique<LegacyR03Settings>(R03::Parameters(node));
+    settings->adopt_seed(seed);
+    return settings;
 }
 
 FarMemoryFrameworkHolder::FarMemoryFrameworkHolder(uint64_t seed)
@@ -460,6 +464,7 @@ FarMemoryFrameworkHolder& FarMemoryFrameworkHolder::operator=(FarMemoryFramework
 FarMemoryFrameworkHolder::~FarMemoryFrameworkHolder() = default;
 
 void FarMemoryFrameworkHolder::replace(std::unique_ptr<FarMemoryFramework> replacement) {
+    if (replacement) replacement->adopt_seed(seed);
     std::unique_ptr<FarMemoryFramework> old = std::move(framework);
     framework = std::move(replacement);
 }

@@ -431,14 +431,17 @@ TEST(FarMemoryRecordFigures, BufferMemoryAndDefaultTuning) {
     legacy.parameters.buffer_per_file = 1048576;
     legacy.parameters.lanes = {lane(R03::RaidType::raid0, 2), lane(R03::RaidType::raid0, 3),
                                lane(R03::RaidType::raid0, 1)};
+    EXPECT_EQ(legacy.io_buffer_bytes(), 6291456u + 6144);  // 6 MiB + 4 x 1536 checksum blocks
+    legacy.parameters.checksums = false;
     EXPECT_EQ(legacy.io_buffer_bytes(), 6291456u);
+    legacy.parameters.checksums = true;
     EXPECT_EQ(legacy.default_tuning().bytes_per_seek, 3u * 3 * 1048576);
     legacy.parameters.lanes = {lane(R03::RaidType::raid3, 3), lane(R03::RaidType::raid0, 1)};
     EXPECT_EQ(legacy.default_tuning().bytes_per_seek, 2u * 2 * 1048576);  // raid3: one path less
     legacy.parameters.lanes = {lane(R03::RaidType::raid3, 1)};
     EXPECT_EQ(legacy.default_tuning().bytes_per_seek, 1048576u);  // the factor is at least 1
     legacy.parameters.buffer_per_file = uint64_t{1} << 63;
-    EXPECT_EQ(legacy.io_buffer_bytes(), uint64_t{1} << 63);
+    EXPECT_EQ(legacy.io_buffer_bytes(), (uint64_t{1} << 63) + (uint64_t{1} << 53));
     legacy.parameters.lanes = {lane(R03::RaidType::raid0, 2)};
     EXPECT_EQ(legacy.io_buffer_bytes(), kMaxU64);
 }
