@@ -8,7 +8,8 @@
 // prompts included, since the path buffers are shared scratch space. Files
 // are made only while the descriptor is ready: a usable configuration whose
 // buffers were allocated for it. The path folders are locked against a
-// second run for as long as the descriptor lives.
+// second run for as long as the descriptor lives. The parameters' seed keys
+// the checksums of the path files (raid_file.h).
 #pragma once
 
 #include <cstdint>
