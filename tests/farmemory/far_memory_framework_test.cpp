@@ -263,6 +263,8 @@ TEST(FarMemoryFramework, TheHolderDestroysTheOldFrameworkAfterTheNewOneIsInPlace
     EXPECT_EQ(seen, replacement);
     EXPECT_EQ(holder.framework.get(), replacement);
     EXPECT_EQ(holder.seed, 5u);
+    // The legacy framework keys its checksums by the holder's seed.
+    EXPECT_EQ(static_cast<const LegacyR03Settings*>(replacement)->parameters.seed, 5u);
 }
 
 TEST(FarMemoryFramework, ConfigRoundTripForBothFrameworks) {
@@ -297,6 +299,10 @@ TEST(FarMemoryFramework, ConfigRoundTripForBothFrameworks) {
     FarMemoryFrameworkHolder read;
     read_far_memory_config(read, *through_text(*write_far_memory_config(disk)), 11);
     EXPECT_EQ(static_cast<DiskRaid0Settings&>(*read.framework).parameters.seed, 11u);
+    // The seed is the reader's, never the file's: a resumed run reads its
+    // objects' checksums with the key they were written with.
+    read_far_memory_config(read, *through_text(*write_far_memory_config(legacy)), 12);
+    EXPECT_EQ(static_cast<LegacyR03Settings&>(*read.framework).parameters.seed, 12u);
 }
 
 TEST(FarMemoryFramework, AnUnknownFrameworkLeavesTheHolderAsItWas) {
