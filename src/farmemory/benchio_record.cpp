@@ -16,7 +16,7 @@ namespace kvp {
 
 std::unique_ptr<FarMemoryFramework> create_far_memory_framework(std::string_view name, const ConfigNode& node,
                                                                 uint64_t seed) {
-    if (name == "legacy-r03") return make_legacy_r03_settings(node);
+    if (name == "legacy-r03") return make_legacy_r03_settings(node, seed);
     if (name == "disk-raid0") return make_disk_raid0_settings(node, seed);
     throw_invalid_parameters("", "Invalid FarMemory Framework: " + std::string(name));
 }

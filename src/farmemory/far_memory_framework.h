@@ -49,6 +49,10 @@ public:
     virtual std::unique_ptr<Object> to_config() const = 0;
     // Report form: never read back.
     virtual std::unique_ptr<Object> to_display_config() const = 0;
+    // The holder's seed, given when the holder takes the framework: the
+    // computation's key for a framework made without one. A framework made
+    // with its seed keeps it.
+    virtual void adopt_seed(uint64_t seed) {}
 
 protected:
     FarMemoryFramework() = default;
@@ -68,7 +72,8 @@ public:
     ~FarMemoryFrameworkHolder();
 
     // The new framework takes the place of the old one, which is destroyed
-    // after. Build the new one first: a build that fails keeps the old.
+    // after; it adopts the holder's seed first. Build the new one first: a
+    // build that fails keeps the old.
     void replace(std::unique_ptr<FarMemoryFramework> replacement);
 };
 

@@ -304,7 +304,10 @@ uint64_t LegacyR03Settings::io_buffer_bytes() const {
     for (const R03::LaneConfig& lane : parameters.lanes) {
         groups.push_back({static_cast<int32_t>(lane.type), lane.paths.size()});
     }
-    return raid_buffer_bytes(groups, parameters.buffer_per_file);
+    const uint64_t buffers = raid_buffer_bytes(groups, parameters.buffer_per_file);
+    // Each path buffer also holds its blocks' checksums, 4 bytes per 4096.
+    if (!parameters.checksums) return buffers;
+    return saturate(static_cast<unsigned __int128>(buffers) + (buffers >> raid_checksum_block_bits) * 4);
 }
 
 std::unique_ptr<Object> LegacyR03Settings::to_config() const { return parameters.to_object(); }
@@ -452,8 +455,10 @@ std::unique_ptr<FarMemoryFramework> make_disk_raid0_settings(const ConfigNode& n
     return std::make_unique<DiskRaid0Settings>(DiskRaid0::Parameters::from_config(node, seed));
 }
 
-std::unique_ptr<FarMemoryFramework> make_legacy_r03_settings(const ConfigNode& node) {
-    return std::make_unique<LegacyR03Settings>(R03::Parameters(node));
+std::unique_ptr<FarMemoryFramework> make_legacy_r03_settings(const ConfigNode& node, uint64_t seed) {
+    auto settings = std::make_unique<LegacyR03Settings>(R03::Parameters(node));
+    settings->adopt_seed(seed);
+    return settings;
 }
 
 FarMemoryFrameworkHolder::FarMemoryFrameworkHolder(uint64_t seed)
@@ -464,6 +469,7 @@ FarMemoryFrameworkHolder& FarMemoryFrameworkHolder::operator=(FarMemoryFramework
 FarMemoryFrameworkHolder::~FarMemoryFrameworkHolder() = default;
 
 void FarMemoryFrameworkHolder::replace(std::unique_ptr<FarMemoryFramework> replacement) {
+    if (replacement) replacement->adopt_seed(seed);
     std::unique_ptr<FarMemoryFramework> old = std::move(framework);
     framework = std::move(replacement);
 }

@@ -126,6 +126,11 @@ struct Parameters {
     uint64_t buffer_per_file = 67108864;
     bool raw_io = true;
     AllocatorHolder buffer_allocator;
+    // Neither is written to or read from the object form. The seed, handed on
+    // by the holder's owner, keys the checksums; without checksums the path
+    // files are plain and nothing but parity guards what is read back.
+    uint64_t seed = 0;
+    bool checksums = true;
 
     // One raid0 lane holding one empty path, 64 MiB per file, raw I/O, the
     // default allocator.
@@ -204,10 +209,11 @@ public:
     bool is_valid() const override;
     // The path buffers the lanes' groups allocate for the buffer per file
     // (raid_buffer_bytes): every path, parity too, whole rows of blocks.
+    // With checksums, 4 bytes per 4096 of that more.
     uint64_t io_buffer_bytes() const override;
     // "LegacyR03: ", then the one path, or the shape and its path count.
     void print_summary() const override;
-    // In every path folder: "kqr_*.sf".
+    // In every path folder: "kqr_*.sf" and "kqr_*.sf.checksums".
     void clean_swap_folders() const override;
     // The path folders, lane by lane.
     std::vector<std::string> swap_folders() const override;
@@ -218,6 +224,7 @@ public:
     std::unique_ptr<Object> to_config() const override;
     // "BufferPerFile" and "Lanes" with display texts.
     std::unique_ptr<Object> to_display_config() const override;
+    void adopt_seed(uint64_t seed) override { parameters.seed = seed; }
 
     // "Current Raid-File Settings" of the record; the bytes needed (0 when
     // unknown) are split over the lanes (raid_group_menus.cpp).
@@ -245,6 +252,6 @@ void print_raid_summary(const std::vector<RaidShape>& groups, const RaidSummaryT
 // The factories of read_far_memory_config: a framework owning a record read
 // from the object.
 std::unique_ptr<FarMemoryFramework> make_disk_raid0_settings(const ConfigNode& node, uint64_t seed);
-std::unique_ptr<FarMemoryFramework> make_legacy_r03_settings(const ConfigNode& node);
+std::unique_ptr<FarMemoryFramework> make_legacy_r03_settings(const ConfigNode& node, uint64_t seed);
 
 }  // namespace kvp

@@ -27,13 +27,17 @@ constexpr const char* not_ready_text = "This raid file descriptor is not ready t
 
 }  // namespace
 
-void RaidPath::allocate_buffer(MemoryAllocator& allocator, uint64_t bytes, PlacementReport* report) {
+void RaidPath::allocate_buffer(MemoryAllocator& allocator, uint64_t bytes, bool checksums, PlacementReport* report) {
     SequentialParallelizer sequential;
     AllocationContext context(&sequential, 1);
-    buffer = allocator.allocate(context, 12, bytes);
+    const uint64_t words = checksums ? (bytes >> raid_checksum_block_bits) * 4 : 0;
+    buffer = allocator.allocate(context, 12, bytes + words);
+    data_bytes = 0;
     if (!buffer || buffer->pointer == nullptr) {
+        buffer.reset();
         throw MemoryAllocationFailedException("R03::Allocator()", "Large Heap", bytes);
     }
+    data_bytes = bytes;
     if (report != nullptr) report->merge(buffer->report.get());
 }
 
@@ -88,6 +92,8 @@ RaidDescriptor::RaidDescriptor(const R03::Parameters& parameters, uint64_t limit
     m_groups.compute_block_sizes();
     m_groups.set_buffer_size(parameters.buffer_per_file);
     m_groups.raw_io = parameters.raw_io;
+    m_groups.checksums = parameters.checksums;
+    m_groups.key = parameters.seed;
     if (statistics != nullptr) {
         read_far_memory_stats(&statistics->expect_object(""), m_bytes_peak, m_bytes_read, m_bytes_written);
     }
@@ -164,7 +170,7 @@ void RaidDescriptor::allocate_buffers(MemoryAllocator& allocator, PlacementRepor
     can_lock_pages();
     for (RaidGroup& group : m_groups.groups)
         for (RaidPath& path : group.paths)
-            path.allocate_buffer(allocator, group.block_bytes * group.rows_per_buffer, report);
+            path.allocate_buffer(allocator, group.block_bytes * group.rows_per_buffer, m_groups.checksums, report);
     m_ready = is_usable();
 }
 
@@ -191,8 +197,10 @@ void RaidDescriptor::configure(uint64_t bytes_needed) {
 void RaidDescriptor::check_buffers() const {
     for (const RaidGroup& group : m_groups.groups) {
         const uint64_t need = group.block_bytes * group.rows_per_buffer;
+        const uint64_t words = m_groups.checksums ? (need >> raid_checksum_block_bits) * 4 : 0;
         for (const RaidPath& path : group.paths) {
-            if (!path.buffer || path.buffer->pointer == nullptr || path.buffer->size < need) {
+            if (!path.buffer || path.buffer->pointer == nullptr || path.data_bytes < need ||
+                path.word_bytes() < words) {
                 throw_invalid_parameters("R03::RaidFile",
                                          "The path buffers do not fit the raid groups; allocate them again.");
             }

@@ -8,7 +8,8 @@
 // prompts included, since the path buffers are shared scratch space. Files
 // are made only while the descriptor is ready: a usable configuration whose
 // buffers were allocated for it. The path folders are locked against a
-// second run for as long as the descriptor lives.
+// second run for as long as the descriptor lives. The parameters' seed keys
+// the checksums of the path files (raid_file.h).
 #pragma once
 
 #include <cstdint>
@@ -100,7 +101,11 @@ public:
     std::unique_ptr<Object> statistics() const override;
 
     void set_buffer_size(uint64_t bytes) override;
-    uint64_t total_buffer_bytes() const override { return m_groups.total_buffer_bytes; }
+    // The path buffers with their checksum words, as allocated.
+    uint64_t total_buffer_bytes() const override {
+        const uint64_t data = m_groups.total_buffer_bytes;
+        return m_groups.checksums ? data + (data >> raid_checksum_block_bits) * 4 : data;
+    }
     // Locks the folders of the paths that are not failed (those of an
     // earlier configuration are let go after), then gives every path, failed
     // ones too, a buffer of block bytes x rows per buffer. Not ready while it

@@ -7,6 +7,7 @@
 #include "core/fatal.h"
 #include "farmemory/raid_descriptor.h"
 #include "farmemory/raid_recovery.h"
+#include "platform/files/checksummed_file.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/paths.h"
 #include "platform/files/raw_file.h"
@@ -16,19 +17,47 @@ namespace kvp {
 namespace {
 
 constexpr int32_t raid_file_alignment_bits = 12;
+constexpr const char* checksum_ending = ".checksums";
 
 void flag_path(RaidGroup& group, size_t i) {
     group.paths[i].status = -1;
     group.failed_paths++;
 }
 
+// An existing path file, for reading and writing unless read_only: it must
+// hold the rows its object spreads over it (a shorter one would fail a load
+// deep in a run) and, with checksums, be this object's. A file refused here
+// stays on disk as it was.
+std::unique_ptr<AlignedAccessFile> open_path_file(const PathFileBinding& binding, size_t i, const std::string& full,
+                                                  uint64_t bytes, bool read_only, bool raw) {
+    std::unique_ptr<AlignedAccessFile> file;
+    if (binding.checksums) {
+        file = std::make_unique<ChecksummedFile>(raid_file_alignment_bits, full, raw, binding.owner(i), true,
+                                                 !read_only);
+    } else {
+        file = std::make_unique<RawFile>(raid_file_alignment_bits, full,
+                                         read_only ? RawFile::mode_read_only : RawFile::mode_read_write, false, raw);
+    }
+    if (file->stored_bytes() < bytes) {
+        file->close(true);
+        throw FileIO::FileException("R03::RaidFile()", full, "The file is shorter than its object.");
+    }
+    return file;
+}
+
 // The path file of a new or an existing object; asks until it is made or
 // the path is given up. Null when the user flags the drive as failed.
-std::unique_ptr<RawFile> make_path_file(RaidGroup& group, size_t i, const std::string& full, uint64_t bytes,
-                                        bool open, bool raw, int32_t& tolerated) {
+std::unique_ptr<AlignedAccessFile> make_path_file(RaidGroup& group, size_t i, const std::string& full,
+                                                  uint64_t bytes, bool open, bool raw, int32_t& tolerated,
+                                                  const PathFileBinding& binding) {
     for (;;) {
         try {
-            if (open) return std::make_unique<RawFile>(raid_file_alignment_bits, full, RawFile::mode_read_only, false, raw);
+            if (open) return open_path_file(binding, i, full, bytes, true, raw);
+            if (binding.checksums) {
+                RaidPath& path = group.paths[i];
+                return std::make_unique<ChecksummedFile>(raid_file_alignment_bits, bytes, full, raw,
+                                                         binding.owner(i), path.words(), path.word_bytes());
+            }
             return std::make_unique<RawFile>(raid_file_alignment_bits, bytes, full, false, raw);
         } catch (const FileIO::FileException& e) {
             RaidConsoleHold hold;
@@ -42,13 +71,32 @@ std::unique_ptr<RawFile> make_path_file(RaidGroup& group, size_t i, const std::s
     }
 }
 
-// Moves one path file to a new name. Unlike RawFile::rename, which deletes a
-// temporary file it could not move, a failure leaves the file closed where it
-// is, so that a re-attempt finds it and the path's data is not lost.
+// Moves a file on disk, replacing one of the new name.
+void move_on_disk(const std::string& from, const std::string& to) {
+    FileSystemCalls& calls = file_calls();
+    if (calls.rename(from.c_str(), to.c_str()) == 0) return;
+    const int error = errno;
+    if (error != EEXIST || calls.remove(to.c_str()) != 0 || calls.rename(from.c_str(), to.c_str()) != 0)
+        FileIO::throw_path_error(error, "RawFile::rename()", from, "Unable to rename file.");
+}
+
+// Moves one path file, with its side file, to a new name. Unlike
+// RawFile::rename, which deletes a temporary file it could not move, a
+// failure leaves the files closed where they are, so that a re-attempt finds
+// them and the path's data is not lost.
 struct PathMove {
     PathFile& entry;
-    std::string at;  // where the file is on disk
+    const PathFileBinding& binding;
+    size_t index;
     bool raw;
+    std::string at;       // where the data file is on disk
+    std::string side_at;  // where its side file is; empty without checksums
+    std::string previous;  // the name the side file's record was written for
+
+    PathMove(PathFile& entry, const PathFileBinding& binding, size_t index, bool raw)
+        : entry(entry), binding(binding), index(index), raw(raw), at(entry.file->path()), previous(at) {
+        if (binding.checksums) side_at = at + checksum_ending;
+    }
 
     void to(const std::string& full, bool read_only) {
         if (entry.file) {
@@ -56,39 +104,49 @@ struct PathMove {
             entry.file.reset();
         }
         if (at != full) {
-            FileSystemCalls& calls = file_calls();
-            if (calls.rename(at.c_str(), full.c_str()) != 0) {
-                const int error = errno;
-                if (error != EEXIST || calls.remove(full.c_str()) != 0 || calls.rename(at.c_str(), full.c_str()) != 0)
-                    FileIO::throw_path_error(error, "RawFile::rename()", at, "Unable to rename file.");
-            }
+            move_on_disk(at, full);
             at = full;
         }
-        const int32_t mode = read_only ? RawFile::mode_read_only : RawFile::mode_read_write;
-        entry.file = std::make_unique<RawFile>(raid_file_alignment_bits, full, mode, false, raw);
+        if (binding.checksums) {
+            const std::string side = full + checksum_ending;
+            if (side_at != side) {
+                move_on_disk(side_at, side);
+                side_at = side;
+            }
+            ChecksummedFile::rename_record(raid_file_alignment_bits, full, binding.owner(index), previous);
+        }
+        entry.file = open_path_file(binding, index, full, 0, read_only, raw);
     }
 
-    // The path is given up: its file goes.
+    // The path is given up: its files go.
     void drop() {
         if (entry.file) {
             entry.file->close(false);
             entry.file.reset();
-        } else if (file_calls().remove(at.c_str()) != 0) {
-            Console::print_warning("RawFile::close(): Unable to delete file.");
+            return;
         }
+        if (file_calls().remove(at.c_str()) != 0) Console::print_warning("RawFile::close(): Unable to delete file.");
+        if (!side_at.empty() && file_calls().remove(side_at.c_str()) != 0)
+            Console::print_warning("RawFile::close(): Unable to delete file.");
     }
 };
 
 }  // namespace
 
+ChecksumOwner PathFileBinding::owner(size_t path) const {
+    return ChecksumOwner{key, object_bytes, group * max_raid_paths + path};
+}
+
 PathFile::PathFile() = default;
-PathFile::PathFile(std::unique_ptr<RawFile> file, uint64_t block_bytes)
+PathFile::PathFile(std::unique_ptr<AlignedAccessFile> file, uint64_t block_bytes)
     : file(std::move(file)), block_bytes(block_bytes) {}
 PathFile::PathFile(PathFile&&) noexcept = default;
 PathFile& PathFile::operator=(PathFile&&) noexcept = default;
 PathFile::~PathFile() = default;
 
-RawFileSet::RawFileSet(RaidGroup& group, uint64_t rows, std::string name, bool open, bool raw) : m_group(&group) {
+RawFileSet::RawFileSet(RaidGroup& group, uint64_t rows, std::string name, bool open, bool raw,
+                       const PathFileBinding& binding)
+    : m_group(&group), m_binding(binding), m_raw(raw) {
     int32_t tolerated = group.tolerated_failures();
     if (tolerated < 0) throw R03::Raid03Exception("This raid group has already failed.", name, tolerated);
     const uint64_t bytes = rows * group.block_bytes;
@@ -99,7 +157,7 @@ RawFileSet::RawFileSet(RaidGroup& group, uint64_t rows, std::string name, bool o
             continue;
         }
         const std::string full = join_path(group.paths[i].folder, name);
-        m_files.emplace_back(make_path_file(group, i, full, bytes, open, raw, tolerated), group.block_bytes);
+        m_files.emplace_back(make_path_file(group, i, full, bytes, open, raw, tolerated, m_binding), group.block_bytes);
     }
     m_name = std::move(name);
     group.open_file_sets.insert(this);
@@ -127,7 +185,7 @@ void RawFileSet::rename(const std::string& name, bool read_only) {
     for (size_t i = 0; i < group.paths.size(); i++) {
         if (group.paths[i].status < 0 || !m_files[i].file) continue;
         const std::string full = join_path(group.paths[i].folder, name);
-        PathMove move{m_files[i], m_files[i].file->path(), m_files[i].file->direct()};
+        PathMove move(m_files[i], m_binding, i, m_raw);
         for (;;) {
             try {
                 move.to(full, read_only);
@@ -169,8 +227,11 @@ RaidFile::RaidFile(RaidDescriptor& descriptor, uint64_t size, std::optional<std:
     const uint64_t row = groups.empty() ? 0 : groups[0].row_bytes() * groups.size();
     const uint64_t rows = row == 0 ? 0 : size / row + (size % row != 0);
     try {
-        for (RaidGroup& group : groups)
-            m_sets.push_back(std::make_unique<RawFileSet>(group, rows, m_layout_name, open, raw));
+        PathFileBinding binding{m_groups->checksums, m_groups->key, size, 0};
+        for (RaidGroup& group : groups) {
+            m_sets.push_back(std::make_unique<RawFileSet>(group, rows, m_layout_name, open, raw, binding));
+            binding.group++;
+        }
         descriptor.add_file(*this);
     } catch (...) {
         while (!m_sets.empty()) m_sets.pop_back();

@@ -6,6 +6,14 @@
 // was marked kept). A path flagged failed has no file; in a RAID 3 group its
 // data comes from parity.
 //
+// With checksums (the default) every path file has its side file
+// "<path folder>/<name>.checksums": the record of the object it belongs to
+// (the computation's key, the object's size, the file's group and path, its
+// name) and a checksum per 4096-byte block (checksummed_file.h). Every block
+// written gets its checksum, every block read is checked before it is used;
+// an opened path file must be this object's, as long as the object expects.
+// Renames move the side files with their path files.
+//
 // A path file that cannot be made, opened or renamed is put to the user
 // (re-attempt, flag the drive as failed while the group survives it, quit);
 // a group that has already lost more paths than it survives refuses new
@@ -27,15 +35,18 @@
 
 namespace kvp {
 
+class AlignedAccessFile;
 class RaidDescriptor;
-class RawFile;
+struct ChecksumOwner;
 
 struct PathFile {
-    std::unique_ptr<RawFile> file;  // none for a failed path
+    // A ChecksummedFile with checksums, else a RawFile; none for a failed
+    // path.
+    std::unique_ptr<AlignedAccessFile> file;
     uint64_t block_bytes = 0;
 
     PathFile();
-    PathFile(std::unique_ptr<RawFile> file, uint64_t block_bytes);
+    PathFile(std::unique_ptr<AlignedAccessFile> file, uint64_t block_bytes);
     PathFile(PathFile&&) noexcept;
     PathFile& operator=(PathFile&&) noexcept;
     ~PathFile();
@@ -51,18 +62,33 @@ struct RaidRequest {
     uint64_t count = 0;
 };
 
+// What binds a set's path files to their object: whether they keep
+// checksums, the computation's key, the object's size and the group's
+// index.
+struct PathFileBinding {
+    bool checksums = false;
+    uint64_t key = 0;
+    uint64_t object_bytes = 0;
+    uint64_t group = 0;
+
+    // The owner of path i's file.
+    ChecksumOwner owner(size_t path) const;
+};
+
 class RawFileSet {
 public:
     // A group past its tolerance: Raid03Exception before any file is
-    // touched. A path file that cannot be made (or opened, with `open`) is
-    // put to RaidFailureMenu::ask.
-    RawFileSet(RaidGroup& group, uint64_t rows, std::string name, bool open, bool raw);
+    // touched. A path file that cannot be made (or opened, with `open`: also
+    // one shorter than rows x block bytes, without its side file, or not this
+    // object's) is put to RaidFailureMenu::ask.
+    RawFileSet(RaidGroup& group, uint64_t rows, std::string name, bool open, bool raw,
+               const PathFileBinding& binding = {});
     ~RawFileSet();
     RawFileSet(const RawFileSet&) = delete;
     RawFileSet& operator=(const RawFileSet&) = delete;
 
-    // Every path file takes the new name; a failed rename is put to the user,
-    // any other exception ends the program.
+    // Every path file (and its side file) takes the new name; a failed
+    // rename is put to the user, any other exception ends the program.
     void rename(const std::string& name, bool read_only);
     // Closes every path file, keeping them on disk or deleting them.
     void close(bool keep) noexcept;
@@ -93,10 +119,14 @@ public:
     // The mismatch report and its menu: false (re-attempt) or quit.
     bool parity_mismatch_menu();
 
+    const PathFileBinding& binding() const { return m_binding; }
+
 private:
     RaidGroup* m_group;
     std::string m_name;
     std::vector<PathFile> m_files;
+    PathFileBinding m_binding;
+    bool m_raw = false;
 };
 
 namespace R03 {

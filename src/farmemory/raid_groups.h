@@ -10,6 +10,11 @@
 // row x block bytes + ((X mod R) mod U) mod block bytes of that path's file.
 // The parity byte of a RAID 3 group is the complement of the XOR of its data
 // bytes at the same offset.
+//
+// With checksums every path file, the parity path's too, keeps a 32-bit
+// checksum per 4096-byte block in a side file beside it (checksummed_file.h);
+// each path buffer then has 4 bytes per block of it after its data for the
+// checksums of what it holds.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +33,9 @@ inline constexpr size_t max_raid_groups = 64;
 inline constexpr size_t max_raid_paths = 8;
 // What check_parity reports for slots whose paths disagree.
 inline constexpr int32_t raid_parity_mismatch = 0x20000009;
+// The blocks the path files' checksums cover: every block bytes is a
+// multiple of them.
+inline constexpr int32_t raid_checksum_block_bits = 12;
 
 struct RaidPath {
     std::string path;
@@ -41,12 +49,21 @@ struct RaidPath {
     RaidPath(std::string path, const std::string& group_text, size_t index);
 
     unsigned char* data() const { return buffer ? static_cast<unsigned char*>(buffer->pointer) : nullptr; }
+    // The checksums of the buffer's blocks, after its data: slot s's first
+    // block has word s x (block bytes / 4096).
+    uint32_t* words() const {
+        return word_bytes() != 0 ? reinterpret_cast<uint32_t*>(data() + data_bytes) : nullptr;
+    }
+    uint64_t word_bytes() const { return buffer ? buffer->size - data_bytes : 0; }
 
-    // Replaces the buffer by a 4096-aligned region of `bytes` from the
-    // allocator (raid_descriptor.cpp); one that cannot be had raises
+    // Replaces the buffer by a 4096-aligned region of `bytes` and, with
+    // checksums, 4 bytes per 4096 of them, from the allocator
+    // (raid_descriptor.cpp); one that cannot be had raises
     // MemoryAllocationFailedException ("R03::Allocator()", "Large Heap").
     // The region's report is merged into `report` when both are there.
-    void allocate_buffer(MemoryAllocator& allocator, uint64_t bytes, PlacementReport* report);
+    void allocate_buffer(MemoryAllocator& allocator, uint64_t bytes, bool checksums, PlacementReport* report);
+
+    uint64_t data_bytes = 0;  // of the buffer, before the words
 };
 
 // What the sizes of a group's blocks and buffers follow: its type (0 RAID 0,
@@ -122,6 +139,10 @@ struct RaidGroupList {
     uint64_t buffer_bytes_per_path = 67108864;
     uint64_t total_buffer_bytes = 67108864;
     bool raw_io = true;
+    // Whether path files keep checksums, and the computation's key they are
+    // sealed with.
+    bool checksums = true;
+    uint64_t key = 0;
 
     // More than 64 groups: InvalidParametersException.
     void add_group(int32_t type);

@@ -6,6 +6,7 @@
 #include "core/console_input.h"
 #include "core/console_io.h"
 #include "core/console_printers.h"
+#include "core/exceptions.h"
 #include "core/fatal.h"
 #include "farmemory/raid_file.h"
 
@@ -115,12 +116,31 @@ void rebuild_partial_rows(RaidGroup& group, uint64_t runs, uint64_t k, StripeCur
 
 namespace {
 
+// Blocks that failed their checksums: the one faulty path of a healthy
+// RAID 3 group is repaired as any faulty path is, once their report is
+// printed; anything else raises the lowest path's failure.
+void settle_checksum_failures(RawFileSet& set, uint64_t mask, const ChecksumFailures& failures) {
+    if (failures.mask == 0) return;
+    const RaidGroup& group = set.group();
+    const uint64_t k = lowest_path(failures.mask);
+    const bool repairable = group.type == 1 && group.failed_paths == 0 && std::popcount(mask) == 1;
+    if (!repairable) std::rethrow_exception(failures.raised.at(k));
+    RaidConsoleHold hold;
+    try {
+        std::rethrow_exception(failures.raised.at(k));
+    } catch (const Exception& e) {
+        e.print();
+    }
+}
+
 // What both recoveries do with a fault mask: `rebuild(k)` repairs path k of
 // the batch from parity, `on_clean()` is the answer to a pass without faults
 // (a degraded group has already been rebuilt by then).
 template <typename Rebuild, typename Clean>
-bool settle_read_pass(RawFileSet& set, uint64_t mask, const char* label, Rebuild rebuild, Clean on_clean) {
+bool settle_read_pass(RawFileSet& set, uint64_t mask, const ChecksumFailures& failures, const char* label,
+                      Rebuild rebuild, Clean on_clean) {
     RaidGroup& group = set.group();
+    settle_checksum_failures(set, mask, failures);
     if (mask == 0) {
         if (group.type != 1) return true;
         const int64_t failed = lowest_failed_path(group);
@@ -147,19 +167,21 @@ bool settle_read_pass(RawFileSet& set, uint64_t mask, const char* label, Rebuild
 
 }  // namespace
 
-bool raid_lp_recover(RawFileSet& set, const StripeCursor& cursor, uint64_t runs, uint64_t mask) {
+bool raid_lp_recover(RawFileSet& set, const StripeCursor& cursor, uint64_t runs, uint64_t mask,
+                     const ChecksumFailures& failures) {
     RaidGroup& group = set.group();
     return settle_read_pass(
-        set, mask, "kvd_rf2_process_raid_lp() -> ret",
+        set, mask, failures, "kvd_rf2_process_raid_lp() -> ret",
         [&](uint64_t k) { rebuild_partial_rows(group, runs, k, cursor); },
         [&] { return partial_rows_consistent(group, runs, cursor) || set.parity_mismatch_menu(); });
 }
 
-bool raid_la_recover(RawFileSet& set, uint64_t first, uint64_t slots, uint64_t mask) {
+bool raid_la_recover(RawFileSet& set, uint64_t first, uint64_t slots, uint64_t mask,
+                     const ChecksumFailures& failures) {
     RaidGroup& group = set.group();
     return settle_read_pass(
-        set, mask, "kvd_rf2_process_raid_la() -> ret", [&](uint64_t k) { group.rebuild_path(first, slots, k); },
-        [&] { return set.verify_parity(first, slots); });
+        set, mask, failures, "kvd_rf2_process_raid_la() -> ret",
+        [&](uint64_t k) { group.rebuild_path(first, slots, k); }, [&] { return set.verify_parity(first, slots); });
 }
 
 void RawFileSet::report_multiple_faults(uint64_t mask) {

@@ -5,6 +5,12 @@
 // re-attempt or quit. `RaidFailureMenu::ask` is the menu of a failed path
 // operation. A faulty path is flagged failed only by the user's choice.
 //
+// A block that failed its checksum is a fault of its path too, repaired the
+// same way when it is the one faulty path of a healthy RAID 3 group (its
+// report printed first). Anywhere else its exception ("Checksum Mismatch:
+// Data Corruption at Offset [...)") is raised out of the transfer: no other
+// path holds the data, and reading the same damaged block again cannot help.
+//
 // Every prompt, pause and report is printed under the console lock, which
 // these functions take through `RaidConsoleHold` so that the nested prompts
 // do not take it twice. The end of input at any prompt or pause quits
@@ -13,8 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "farmemory/raid_groups.h"
 
@@ -41,13 +49,22 @@ namespace RaidFailureMenu {
 bool ask(const std::string& name, int32_t tolerated);
 }  // namespace RaidFailureMenu
 
+// The paths of a read pass whose blocks failed their checksums (bit j: path
+// j, which is in the pass's fault mask too) and what each raised.
+struct ChecksumFailures {
+    uint64_t mask = 0;
+    std::vector<std::exception_ptr> raised;  // by path
+};
+
 // After the partial-row read pass of a store batch (bit j of `mask`: path j
 // failed): true when the batch's partial rows are good to merge into, false
 // to read them again.
-bool raid_lp_recover(RawFileSet& set, const StripeCursor& cursor, uint64_t runs, uint64_t mask);
+bool raid_lp_recover(RawFileSet& set, const StripeCursor& cursor, uint64_t runs, uint64_t mask,
+                     const ChecksumFailures& failures = {});
 // After the full read pass of a load batch over slots [first, first +
 // slots): true when the slots hold the stored data.
-bool raid_la_recover(RawFileSet& set, uint64_t first, uint64_t slots, uint64_t mask);
+bool raid_la_recover(RawFileSet& set, uint64_t first, uint64_t slots, uint64_t mask,
+                     const ChecksumFailures& failures = {});
 // Rebuilds path k's partly covered rows of the batch the cursor replays.
 void rebuild_partial_rows(RaidGroup& group, uint64_t runs, uint64_t k, StripeCursor cursor);
 // The lowest set bit of a non-zero mask.

@@ -2,7 +2,10 @@
 // group's rows in batches that fit the path buffers; each batch runs one
 // thread per path (the last path on the group thread) for its reads and its
 // writes, while the group thread plans, copies, computes parity and settles
-// failures between the passes.
+// failures between the passes. With checksums a path thread checks every
+// block it read against its checksum before the group thread uses it, and
+// seals every block it writes; a block that fails its check is a fault of
+// its path that only parity can repair.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -29,11 +32,14 @@ constexpr int32_t raid_thread_level = 3;
 enum class PathPass { read, partial_read, write };
 
 // One pass of every path over the rows of a batch. Codes: 0 done, -1
-// failed, 1 started and not finished.
+// failed, -2 read blocks that do not match their checksums, 1 started and
+// not finished.
 class RaidPathTask final : public ParallelTask {
 public:
     RaidPathTask(PathPass pass, RawFileSet& set, const StripeCursor& cursor, uint64_t runs)
-        : m_pass(pass), m_set(set), m_cursor(cursor), m_runs(runs), m_codes(set.group().paths.size(), 0) {}
+        : m_pass(pass), m_set(set), m_cursor(cursor), m_runs(runs), m_codes(set.group().paths.size(), 0) {
+        m_failures.raised.resize(m_codes.size());
+    }
 
     void run(uint64_t j) override {
         m_codes[j] = 1;
@@ -45,6 +51,9 @@ public:
         try {
             transfer(j);
             m_codes[j] = 0;
+        } catch (const Mismatch&) {
+            // Reported by whoever settles the pass: repaired, or raised.
+            m_codes[j] = -2;
         } catch (const Exception& e) {
             try {
                 RaidConsoleHold hold;
@@ -65,36 +74,73 @@ public:
         return bits;
     }
 
+    const ChecksumFailures& failures() {
+        m_failures.mask = 0;
+        for (size_t j = 0; j < m_codes.size() && j < 64; j++)
+            if (m_codes[j] == -2) m_failures.mask |= uint64_t{1} << j;
+        return m_failures;
+    }
+
 private:
+    // Thrown once a block failed its check; what the check raised is kept.
+    struct Mismatch {};
+
     void transfer(uint64_t j) {
         RaidGroup& group = m_set.group();
         PathFile& path_file = m_set.path_files()[j];
         if (!path_file.file) throw InvalidParametersException("RawFileSet", "The path has no open file.");
-        RawFile& file = *path_file.file;
+        AlignedAccessFile& file = *path_file.file;
         const uint64_t b = path_file.block_bytes;
-        unsigned char* p = group.paths[j].data();
+        const RaidPath& path = group.paths[j];
+        // Slot s of the buffer and its words; without checksums no words.
+        const auto data = [&](uint64_t s) { return path.data() + s * group.block_bytes; };
+        const uint64_t words_per_slot = group.block_bytes >> raid_checksum_block_bits;
+        const auto words = [&](uint64_t s) {
+            return path.word_bytes() == 0 ? nullptr : path.words() + s * words_per_slot;
+        };
         StripeCursor cursor = m_cursor;
         StripeRun run;
+        uint64_t slot = 0;
         for (uint64_t i = 0; i < m_runs; i++) {
             cursor.next(run);
             switch (m_pass) {
                 case PathPass::read:
-                    file.load(p, run.first_row * b, run.rows * b, true);
+                    read_rows(j, file, data(slot), words(slot), run.first_row * b, run.rows * b);
                     break;
                 case PathPass::partial_read:
                     // A path file is made at its full size: a short read means
                     // it was damaged, and stale buffer bytes must not be merged.
-                    if (run.partial_first) file.load(p, run.first_row * b, b, true);
+                    if (run.partial_first) read_rows(j, file, data(slot), words(slot), run.first_row * b, b);
                     // A one-row run partly covered at both ends is read once.
-                    if (run.partial_last && run.rows != 0 && !(run.partial_first && run.rows == 1))
-                        file.load(p + (run.rows - 1) * group.block_bytes, (run.first_row + run.rows - 1) * b, b,
-                                  true);
+                    if (run.partial_last && run.rows != 0 && !(run.partial_first && run.rows == 1)) {
+                        const uint64_t last = slot + run.rows - 1;
+                        read_rows(j, file, data(last), words(last), (run.first_row + run.rows - 1) * b, b);
+                    }
                     break;
                 case PathPass::write:
-                    file.store(p, run.first_row * b, run.rows * b, true);
+                    file.store(data(slot), run.first_row * b, run.rows * b, words(slot),
+                               (run.rows * b >> raid_checksum_block_bits) * 4);
                     break;
             }
-            p += run.rows * group.block_bytes;
+            slot += run.rows;
+        }
+    }
+
+    // Rows of path j's file into its buffer (and, with checksums, their
+    // words into its words), every block checked before anyone uses it.
+    void read_rows(uint64_t j, AlignedAccessFile& file, unsigned char* p, uint32_t* w, uint64_t offset,
+                   uint64_t bytes) {
+        const uint64_t blocks = bytes >> raid_checksum_block_bits;
+        file.read_blocks(p, offset, bytes, w, blocks * 4);
+        if (!m_set.binding().checksums) return;
+        try {
+            for (uint64_t k = 0; k < blocks; k++) {
+                const uint64_t at = k << raid_checksum_block_bits;
+                file.check_block(p + at, offset + at, w[k]);
+            }
+        } catch (...) {
+            m_failures.raised[j] = std::current_exception();
+            throw Mismatch{};
         }
     }
 
@@ -118,24 +164,29 @@ private:
     StripeCursor m_cursor;
     uint64_t m_runs;
     std::vector<int32_t> m_codes;
+    ChecksumFailures m_failures;
 };
 
-uint64_t run_path_pass(PathPass pass, RawFileSet& set, const StripeCursor& cursor, uint64_t runs) {
+uint64_t run_path_pass(PathPass pass, RawFileSet& set, const StripeCursor& cursor, uint64_t runs,
+                       ChecksumFailures* failures = nullptr) {
     const uint64_t paths = set.group().paths.size();
     if (paths == 0) return 0;
     RaidPathTask task(pass, set, cursor, runs);
     TaskArray::run(task, 0, paths, raid_thread_level);
+    if (failures != nullptr) *failures = task.failures();
     return task.mask();
 }
 
 // Every path reads every row of the batch.
-uint64_t kvd_rf2_process_raid_la(RawFileSet& set, const StripeCursor& cursor, uint64_t runs) {
-    return run_path_pass(PathPass::read, set, cursor, runs);
+uint64_t kvd_rf2_process_raid_la(RawFileSet& set, const StripeCursor& cursor, uint64_t runs,
+                                 ChecksumFailures& failures) {
+    return run_path_pass(PathPass::read, set, cursor, runs, &failures);
 }
 
 // Every path reads only the partly covered rows of the batch.
-uint64_t kvd_rf2_process_raid_lp(RawFileSet& set, const StripeCursor& cursor, uint64_t runs) {
-    return run_path_pass(PathPass::partial_read, set, cursor, runs);
+uint64_t kvd_rf2_process_raid_lp(RawFileSet& set, const StripeCursor& cursor, uint64_t runs,
+                                 ChecksumFailures& failures) {
+    return run_path_pass(PathPass::partial_read, set, cursor, runs, &failures);
 }
 
 // Every path writes every row of the batch.
@@ -243,8 +294,9 @@ void RawFileSet::load_range(uint64_t groups, uint64_t g, const RaidRequest& raw_
     const RaidRequest request = normalised(raw_request);
     for_each_batch(*m_group, groups, g, request, [&](const StripeCursor& replay, uint64_t runs, uint64_t total, bool) {
         for (;;) {
-            const uint64_t mask = kvd_rf2_process_raid_la(*this, replay, runs);
-            if (raid_la_recover(*this, 0, total, mask)) break;
+            ChecksumFailures failures;
+            const uint64_t mask = kvd_rf2_process_raid_la(*this, replay, runs, failures);
+            if (raid_la_recover(*this, 0, total, mask, failures)) break;
         }
         StripeCursor cursor = replay;
         StripeRun run;
@@ -264,8 +316,9 @@ void RawFileSet::store_range(uint64_t groups, uint64_t g, const RaidRequest& raw
                    [&](const StripeCursor& replay, uint64_t runs, uint64_t total, bool read_needed) {
         if (read_needed) {
             for (;;) {
-                const uint64_t mask = kvd_rf2_process_raid_lp(*this, replay, runs);
-                if (raid_lp_recover(*this, replay, runs, mask)) break;
+                ChecksumFailures failures;
+                const uint64_t mask = kvd_rf2_process_raid_lp(*this, replay, runs, failures);
+                if (raid_lp_recover(*this, replay, runs, mask, failures)) break;
             }
         }
         StripeCursor cursor = replay;

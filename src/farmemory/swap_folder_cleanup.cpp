@@ -59,7 +59,8 @@ bool is_stale_object_name(std::string_view name, StaleNameRule rule) {
     // shortest name.
     const std::string_view rest = name.substr(prefix.size());
     if (rule == StaleNameRule::legacy_r03) {
-        return name_ends_with(rest, ".sf") && name.substr(0, 14) != "kqr_checkpoint";
+        const bool object = name_ends_with(rest, ".sf") || name_ends_with(rest, ".sf.checksums");
+        return object && name.substr(0, 14) != "kqr_checkpoint";
     }
     if (!name_ends_with(rest, ".sf") && !name_ends_with(rest, ".sf.checksums")) return false;
     return name.find("checkpoint") == std::string_view::npos;

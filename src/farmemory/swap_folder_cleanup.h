@@ -18,8 +18,8 @@ enum class StaleNameRule {
     // "kqr_" … ".sf" or "kqr_" … ".sf.checksums", without "checkpoint"
     // anywhere in the name.
     disk_raid0,
-    // "kqr_" … ".sf" of at least 7 characters, not beginning
-    // "kqr_checkpoint"; checksum side files are not this framework's.
+    // "kqr_" … ".sf" or "kqr_" … ".sf.checksums", not beginning
+    // "kqr_checkpoint".
     legacy_r03,
 };
 

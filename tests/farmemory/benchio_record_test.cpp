@@ -91,7 +91,8 @@ TEST(BenchIoRecord, ReadsEveryField) {
         Allocator : { Allocator : "malloc" } RawIO : "true" Lanes : [ { Type : "raid0" Paths : [ "a" "b" ] } ] })";
     read_benchio_config(benchmark, *parse(benchio("1000", legacy)));
     EXPECT_STREQ(benchmark.far_memory.framework->name(), "legacy-r03");
-    EXPECT_EQ(benchmark.working_memory, 4194304u);
+    // Twice the two path buffers with their checksums, 4 bytes a 4096.
+    EXPECT_EQ(benchmark.working_memory, 2 * (2097152u + 2048));
 }
 
 TEST(BenchIoRecord, ReadErrorsLeaveTheBenchmarkAsItWas) {

@@ -91,8 +91,10 @@ TEST(FarMemoryFramework, IoBufferBytes) {
     legacy.parameters.buffer_per_file = 1000;
     legacy.parameters.lanes = {make_group(kRaid3, {"a", "b", "c"}), make_group(kRaid0, {"d"})};
     // Every path, parity ones too, the least 1 MiB a path in whole rows: 4
-    // of the RAID 3 group's 256 KiB blocks, 2 of the other's 512 KiB.
-    EXPECT_EQ(legacy.io_buffer_bytes(), 3u * 4 * 262144 + 2 * 524288);
+    // of the RAID 3 group's 256 KiB blocks, 2 of the other's 512 KiB; and
+    // 4 bytes per 4096 of them for the checksums.
+    const uint64_t rows = 3u * 4 * 262144 + 2 * 524288;
+    EXPECT_EQ(legacy.io_buffer_bytes(), rows + rows / 1024);
     legacy.parameters.lanes.clear();
     EXPECT_EQ(legacy.io_buffer_bytes(), 0u);
 }
@@ -265,6 +267,8 @@ TEST(FarMemoryFramework, TheHolderDestroysTheOldFrameworkAfterTheNewOneIsInPlace
     EXPECT_EQ(seen, replacement);
     EXPECT_EQ(holder.framework.get(), replacement);
     EXPECT_EQ(holder.seed, 5u);
+    // The legacy framework keys its checksums by the holder's seed.
+    EXPECT_EQ(static_cast<const LegacyR03Settings*>(replacement)->parameters.seed, 5u);
 }
 
 TEST(FarMemoryFramework, ConfigRoundTripForBothFrameworks) {
@@ -299,6 +303,10 @@ TEST(FarMemoryFramework, ConfigRoundTripForBothFrameworks) {
     FarMemoryFrameworkHolder read;
     read_far_memory_config(read, *through_text(*write_far_memory_config(disk)), 11);
     EXPECT_EQ(static_cast<DiskRaid0Settings&>(*read.framework).parameters.seed, 11u);
+    // The seed is the reader's, never the file's: a resumed run reads its
+    // objects' checksums with the key they were written with.
+    read_far_memory_config(read, *through_text(*write_far_memory_config(legacy)), 12);
+    EXPECT_EQ(static_cast<LegacyR03Settings&>(*read.framework).parameters.seed, 12u);
 }
 
 TEST(FarMemoryFramework, AnUnknownFrameworkLeavesTheHolderAsItWas) {

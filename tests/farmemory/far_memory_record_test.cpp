@@ -432,8 +432,13 @@ TEST(FarMemoryRecordFigures, BufferMemoryAndDefaultTuning) {
     legacy.parameters.lanes = {lane(R03::RaidType::raid0, 2), lane(R03::RaidType::raid0, 3),
                                lane(R03::RaidType::raid0, 1)};
     // Blocks of 384, 256 and 768 KiB (the same row for each group): 2, 4 and
-    // 1 of them in a path's buffer.
-    EXPECT_EQ(legacy.io_buffer_bytes(), 2u * 2 * 393216 + 3 * 4 * 262144 + 786432);
+    // 1 of them in a path's buffer, and 4 bytes per 4096 of them for the
+    // checksums.
+    const uint64_t rows = 2u * 2 * 393216 + 3 * 4 * 262144 + 786432;
+    EXPECT_EQ(legacy.io_buffer_bytes(), rows + rows / 1024);
+    legacy.parameters.checksums = false;
+    EXPECT_EQ(legacy.io_buffer_bytes(), rows);
+    legacy.parameters.checksums = true;
     EXPECT_EQ(legacy.default_tuning().bytes_per_seek, 3u * 3 * 1048576);
     legacy.parameters.lanes = {lane(R03::RaidType::raid3, 3), lane(R03::RaidType::raid0, 1)};
     EXPECT_EQ(legacy.default_tuning().bytes_per_seek, 2u * 2 * 1048576);  // raid3: one path less
@@ -444,6 +449,8 @@ TEST(FarMemoryRecordFigures, BufferMemoryAndDefaultTuning) {
     EXPECT_EQ(legacy.io_buffer_bytes(), 0u);
     // The largest request is 2^63 - 1 a path, whole rows of 256 KiB.
     legacy.parameters.lanes = {lane(R03::RaidType::raid0, 2)};
+    EXPECT_EQ(legacy.io_buffer_bytes(), kMaxU64);  // with the checksums
+    legacy.parameters.checksums = false;
     EXPECT_EQ(legacy.io_buffer_bytes(), 2 * ((uint64_t{1} << 63) - (uint64_t{1} << 18)));
     legacy.parameters.lanes = {lane(R03::RaidType::raid0, 3)};
     EXPECT_EQ(legacy.io_buffer_bytes(), kMaxU64);

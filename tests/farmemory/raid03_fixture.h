@@ -70,6 +70,9 @@ struct Raid03 {
     explicit Raid03(const std::vector<Raid03Lane>& lanes, uint64_t buffer = 1 << 20, uint64_t limit = 0,
                     const ConfigNode* statistics = nullptr)
         : descriptor(std::make_unique<RaidDescriptor>(raid03_parameters(lanes, buffer), limit, nullptr, statistics)) {}
+    // Parameters of the test's own, say without checksums or with a key.
+    explicit Raid03(const R03::Parameters& parameters)
+        : descriptor(std::make_unique<RaidDescriptor>(parameters, 0, nullptr, nullptr)) {}
     RaidDescriptor* operator->() const { return descriptor.get(); }
 };
 

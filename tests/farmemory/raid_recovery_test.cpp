@@ -51,13 +51,20 @@ struct FreshFolders {
     }
 };
 
+// Without checksums only parity tells whether the paths still agree.
+R03::Parameters three_paths(bool checksums) {
+    R03::Parameters parameters = test::raid03_parameters({{raid3, {"a", "b", "c"}}});
+    parameters.checksums = checksums;
+    return parameters;
+}
+
 struct Raid3Of3 {
     FreshFolders fresh;
-    Raid03 raid{{{raid3, {"a", "b", "c"}}}};
+    Raid03 raid;
     std::unique_ptr<PersistentMemory> far;
     Bytes data;
 
-    explicit Raid3Of3(const char* name = "kqr_three.sf") {
+    explicit Raid3Of3(const char* name = "kqr_three.sf", bool checksums = true) : raid(three_paths(checksums)) {
         const uint64_t row = raid->groups().groups[0].row_bytes();
         data = pattern(3 * row, 9);
         far = raid->create(data.size(), std::string(name));
@@ -173,13 +180,14 @@ TEST(RaidReadFaults, AFaultNoParityCanRepairIsPutToTheUser) {
     }
 }
 
+// Without checksums nothing tells which path is wrong.
 TEST(RaidReadFaults, AFlippedParityByteOffersOnlyReattemptOrQuit) {
     // "0" reads the batch again, which meets the same mismatch.
     for (const char* input : {"1\n", "0\n1\n"}) {
         const test::ChildResult child = test::run_in_child(
             [] {
                 Console::color_enabled = false;
-                Raid3Of3 r;
+                Raid3Of3 r("kqr_three.sf", false);
                 test::write_file_byte("c/kqs-00-2/kqr_three.sf", r.block() + 77, 0x11);
                 load_all(*r.far);
                 std::printf("went on\n");
@@ -195,11 +203,12 @@ TEST(RaidReadFaults, AFlippedParityByteOffersOnlyReattemptOrQuit) {
     }
 }
 
+// Without checksums only the parity can tell.
 TEST(RaidReadFaults, AStoreChecksTheRowsItMergesInto) {
     const test::ChildResult child = test::run_in_child(
         [] {
             Console::color_enabled = false;
-            Raid3Of3 r;
+            Raid3Of3 r("kqr_three.sf", false);
             test::write_file_byte("a/kqs-00-0/kqr_three.sf", r.block() + 5, 0x11);
             const unsigned char one = 1;
             r.far->store(&one, r.raid->groups().groups[0].row_bytes() + 100, 1);
@@ -316,8 +325,8 @@ TEST(RaidRecovery, TheEndOfInputAtEveryPromptQuits) {
             const Bytes data(4096, 1);
             far->store(data.data(), 0, data.size());
         },
-        [] {  // a parity mismatch
-            Raid3Of3 r;
+        [] {  // a parity mismatch, no checksum to tell which path is wrong
+            Raid3Of3 r("kqr_three.sf", false);
             test::write_file_byte("b/kqs-00-1/kqr_three.sf", 9, 0x33);
             load_all(*r.far);
         },

@@ -62,11 +62,11 @@ TEST(SwapFolderNames, StaleNamesOfBothFrameworks) {
     };
     const Case cases[] = {
         {"kqr_tmp.sf", true, true},
-        {"kqr_tmp.sf.checksums", true, false},
+        {"kqr_tmp.sf.checksums", true, true},
         {"kqr_.sf", true, true},  // seven characters: the shortest
         {"kqr_x.sf", true, true},
-        {"kqr_x.sf.checksums", true, false},
-        {"kqr_.sf.checksums", true, false},
+        {"kqr_x.sf.checksums", true, true},
+        {"kqr_.sf.checksums", true, true},
         {"kqr.sf", false, false},
         {"kqr_sf", false, false},
         {"kqr_.s", false, false},
@@ -77,6 +77,8 @@ TEST(SwapFolderNames, StaleNamesOfBothFrameworks) {
         {"kqr_checkpoint.sf", false, false},
         {"kqr_checkpoin.sf", true, true},
         {"kqr_a_checkpoint.sf", false, true},  // the legacy rule looks at the front only
+        {"kqr_a_checkpoint.sf.checksums", false, true},
+        {"kqr_tmp.checksums", false, false},
         {"kqr_Checkpoint3_0_x.sf", true, true},
         {"other.sf", false, false},
         {"KQR_tmp.sf", false, false},
@@ -164,7 +166,7 @@ TEST(SwapFolderNames, FolderNamesOfBothFrameworks) {
     EXPECT_EQ(DiskRaid0::lane_folder("", 12), "kqs-12");
 }
 
-TEST_F(SwapFolderCleanup, LegacyRemovesStaleObjectsButNotChecksums) {
+TEST_F(SwapFolderCleanup, LegacyRemovesStaleObjectsWithTheirChecksums) {
     LegacyR03Settings legacy;
     legacy.parameters.lanes = {R03::LaneConfig{R03::RaidType::raid0, {""}},
                                R03::LaneConfig{R03::RaidType::raid3, {"d", "e"}}};
@@ -177,8 +179,8 @@ TEST_F(SwapFolderCleanup, LegacyRemovesStaleObjectsButNotChecksums) {
     // "checkpoint" further in is no checkpoint name for this framework.
     EXPECT_EQ(entries_of("kqs-00-0"),
               (std::set<std::string>{"kqr_checkpoint3_0_Series.sf", "kqr_checkpoint3_0_Series.sf.checksums",
-                                     "kqr_tmp.sf.checksums", "kqr_tmp.dat", "other.sf", "kqr_checkpoint.sf"}));
-    EXPECT_EQ(entries_of("d/kqs-01-0"), std::set<std::string>{"kqr_x.sf.checksums"});
+                                     "kqr_tmp.dat", "other.sf", "kqr_checkpoint.sf"}));
+    EXPECT_TRUE(entries_of("d/kqs-01-0").empty());
     EXPECT_EQ(entries_of("e/kqs-01-1"), std::set<std::string>{"kqr_a.sfx"});
     EXPECT_EQ(entries_of("e/kqs-01-0"), std::set<std::string>{"kqr_z.sf"});
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -48,7 +49,110 @@ void write_unstored_words(BaseFile& side, uint64_t words, uint32_t* scratch, uin
     }
 }
 
+// The owner record: "KQSUMREC", the object's size, the file's place, the
+// block size, the name's length and the name (from byte 40), all
+// little-endian, then at byte 480 the checksum of the 480 bytes before it,
+// seeded by the key; zeros elsewhere.
+constexpr char kRecordMagic[8] = {'K', 'Q', 'S', 'U', 'M', 'R', 'E', 'C'};
+constexpr uint64_t kRecordNameAt = 40;
+constexpr uint64_t kRecordSealAt = 480;
+
+struct alignas(32) OwnerRecord {
+    unsigned char bytes[ChecksummedFile::owner_record_bytes] = {};
+};
+
+uint64_t mix64(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// The record and the blocks are keyed apart, and so are the places.
+uint32_t record_seed(uint64_t key) { return static_cast<uint32_t>(mix64(key ^ 0x6A09E667F3BCC908ull) % kMask31); }
+
+uint64_t get_u64(const OwnerRecord& r, uint64_t at) {
+    uint64_t v = 0;
+    std::memcpy(&v, r.bytes + at, 8);
+    return v;
+}
+
+void put_u64(OwnerRecord& r, uint64_t at, uint64_t v) { std::memcpy(r.bytes + at, &v, 8); }
+
+uint32_t record_seal(const OwnerRecord& r, uint64_t key) {
+    return ChecksummedFile::checksum_block(record_seed(key), reinterpret_cast<const uint32_t*>(r.bytes),
+                                           kRecordSealAt / 4);
+}
+
+std::string file_name_of(const std::string& path) {
+    const size_t at = path.find_last_of("/\\");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+OwnerRecord make_record(const ChecksumOwner& owner, const std::string& name, uint64_t block_bytes) {
+    if (name.size() > ChecksummedFile::owner_name_bytes) {
+        throw_invalid_parameters("ChecksummedFile()", "The file name is too long for its checksum record: " + name);
+    }
+    OwnerRecord r;
+    std::memcpy(r.bytes, kRecordMagic, sizeof kRecordMagic);
+    put_u64(r, 8, owner.size);
+    put_u64(r, 16, owner.place);
+    put_u64(r, 24, block_bytes);
+    put_u64(r, 32, name.size());
+    std::memcpy(r.bytes + kRecordNameAt, name.data(), name.size());
+    const uint32_t seal = record_seal(r, owner.key);
+    std::memcpy(r.bytes + kRecordSealAt, &seal, 4);
+    return r;
+}
+
+// Empty when the record is the owner's and names `name` (or `other`, when
+// not empty); else what is wrong, as the text of the failure.
+std::string record_problem(const OwnerRecord& r, const ChecksumOwner& owner, uint64_t block_bytes,
+                           const std::string& name, const std::string& other) {
+    uint32_t seal = 0;
+    std::memcpy(&seal, r.bytes + kRecordSealAt, 4);
+    const uint64_t length = get_u64(r, 32);
+    if (std::memcmp(r.bytes, kRecordMagic, sizeof kRecordMagic) != 0 || seal != record_seal(r, owner.key) ||
+        length > ChecksummedFile::owner_name_bytes) {
+        return "Checksum Mismatch: The object record is damaged or was written by another computation.";
+    }
+    const std::string recorded(reinterpret_cast<const char*>(r.bytes + kRecordNameAt), length);
+    const uint64_t size = get_u64(r, 8), place = get_u64(r, 16), block = get_u64(r, 24);
+    const bool named = recorded == name || (!other.empty() && recorded == other);
+    if (named && size == owner.size && place == owner.place && block == block_bytes) return "";
+    return "Checksum Mismatch: The file belongs to another object: " + recorded + " of " + to_string_bytes(size, 1) +
+           " bytes, place " + std::to_string(place) + ", blocks of " + to_string_bytes(block, 1) + " bytes";
+}
+
+void read_record(BaseFile& side, OwnerRecord& r, const char* function) {
+    errno = 0;
+    if (!side.seek(0)) throw FileIO::FileException(errno, function, side.path(), "Unable to set file pointer.");
+    errno = 0;
+    const size_t read = side.read(r.bytes, sizeof r.bytes);
+    if (read != sizeof r.bytes) {
+        throw FileIO::FileException(errno, function, side.path(),
+                                    incomplete_text("Incomplete Read: ", read, sizeof r.bytes));
+    }
+}
+
+void write_record(BaseFile& side, const OwnerRecord& r, const char* function) {
+    errno = 0;
+    if (!side.seek(0)) throw FileIO::FileException(errno, function, side.path(), "Unable to set file pointer.");
+    errno = 0;
+    const size_t written = side.write(r.bytes, sizeof r.bytes);
+    if (written != sizeof r.bytes) {
+        throw FileIO::FileException(errno, function, side.path(),
+                                    incomplete_text("Incomplete Write: ", written, sizeof r.bytes));
+    }
+    errno = 0;
+    if (!side.flush()) throw FileIO::FileException(errno, function, side.path(), "Unable to flush file.");
+}
+
 }  // namespace
+
+uint32_t ChecksummedFile::owner_seed(const ChecksumOwner& owner) {
+    return static_cast<uint32_t>(mix64(owner.key ^ mix64(owner.place + 1)) % kMask31);
+}
 
 uint32_t ChecksummedFile::checksum_block(uint32_t seed, const uint32_t* words, uint64_t word_count) {
     uint64_t a[4];
@@ -97,14 +201,31 @@ ChecksummedFile::ChecksummedFile(int block_bits, uint64_t bytes, std::string pat
       m_data(block_bits, (bytes + 4095) & ~uint64_t(4095), std::move(path), false, direct),
       m_seed(seed),
       m_temporary(true) {
-    const uint64_t block_bytes = uint64_t(1) << block_bits;
-    const uint64_t words = (bytes + block_bytes - 1) >> block_bits;
+    create_side(bytes, scratch, scratch_bytes);
+}
+
+ChecksummedFile::ChecksummedFile(int block_bits, uint64_t bytes, std::string path, bool direct,
+                                 const ChecksumOwner& owner, uint32_t* scratch, uint64_t scratch_bytes)
+    : AlignedAccessFile(block_bits, path),
+      m_data(block_bits, (bytes + 4095) & ~uint64_t(4095), std::move(path), false, direct),
+      m_seed(static_cast<int32_t>(owner_seed(owner))),
+      m_temporary(true),
+      m_owner(owner),
+      m_words_at(owner_record_bytes) {
+    create_side(bytes, scratch, scratch_bytes);
+}
+
+void ChecksummedFile::create_side(uint64_t bytes, uint32_t* scratch, uint64_t scratch_bytes) {
+    const uint64_t block_bytes = uint64_t(1) << m_alignment_bits;
+    const uint64_t words = (bytes + block_bytes - 1) >> m_alignment_bits;
     try {
+        const OwnerRecord record = m_owner ? make_record(*m_owner, file_name_of(m_path), block_bytes) : OwnerRecord{};
         // Exclusive: never through a link, never over a file we did not make.
         m_side = create_new_file(m_data.path() + ".checksums", "ChecksummedFile()");
         if (!m_side.seek(0)) {
             throw FileIO::FileException(errno, "ChecksummedFile()", m_side.path(), "Unable to set file pointer.");
         }
+        if (m_owner) write_record(m_side, record, "ChecksummedFile()");
         write_unstored_words(m_side, words, scratch, scratch_bytes);
     } catch (...) {
         // Both files are temporary: a half-made side file goes with the data file.
@@ -118,14 +239,72 @@ ChecksummedFile::ChecksummedFile(int block_bits, std::string path, bool direct, 
       m_data(block_bits, std::move(path), RawFile::mode_read_only, !owned, direct),
       m_seed(seed),
       m_temporary(owned) {
+    open_side(false);
+}
+
+void ChecksummedFile::open_side(bool writable) {
+    const std::string side = m_data.path() + ".checksums";
     try {
-        m_side = open_file(m_data.path() + ".checksums", false);
+        if (!writable) {
+            m_side = open_file(side, false);
+            return;
+        }
+        std::FILE* stream = std::fopen(side.c_str(), "rb+");
+        if (stream == nullptr) throw FileIO::FileException(errno, "ChecksummedFile()", side, "Unable to open file.");
+        m_side = BaseFile(side, stream);
     } catch (FileIO::FileException& e) {
         // A file that failed to open was never taken over: it stays.
         m_data.close(true);
         if (e.function.empty()) e.function = "ChecksummedFile()";
         throw;
     }
+}
+
+ChecksummedFile::ChecksummedFile(int block_bits, std::string path, bool direct, const ChecksumOwner& owner,
+                                 bool owned, bool writable)
+    : AlignedAccessFile(block_bits, path),
+      m_data(block_bits, std::move(path), writable ? RawFile::mode_read_write : RawFile::mode_read_only, !owned,
+             direct),
+      m_seed(static_cast<int32_t>(owner_seed(owner))),
+      m_temporary(owned),
+      m_owner(owner),
+      m_words_at(owner_record_bytes) {
+    open_side(writable);
+    check_record();
+}
+
+void ChecksummedFile::check_record() {
+    const char* function = "ChecksummedFile()";
+    try {
+        OwnerRecord record;
+        read_record(m_side, record, function);
+        const std::string problem =
+            record_problem(record, *m_owner, uint64_t(1) << m_alignment_bits, file_name_of(m_path), "");
+        if (!problem.empty()) throw FileIO::FileException(function, m_side.path(), problem);
+    } catch (...) {
+        // Not this object's files: they stay as they are, whoever owns them.
+        m_data.close(true);
+        m_side.close(false);
+        m_temporary = false;
+        throw;
+    }
+}
+
+void ChecksummedFile::rename_record(int block_bits, const std::string& path, const ChecksumOwner& owner,
+                                    const std::string& previous) {
+    const char* function = "ChecksummedFile::rename()";
+    const std::string side_path = path + ".checksums";
+    std::FILE* stream = std::fopen(side_path.c_str(), "rb+");
+    if (stream == nullptr) throw FileIO::FileException(errno, function, side_path, "Unable to open file.");
+    BaseFile side(side_path, stream);
+    const std::string name = file_name_of(path);
+    OwnerRecord record;
+    read_record(side, record, function);
+    const std::string problem =
+        record_problem(record, owner, uint64_t(1) << block_bits, name, file_name_of(previous));
+    if (!problem.empty()) throw FileIO::FileException(function, side_path, problem);
+    write_record(side, make_record(owner, name, uint64_t(1) << block_bits), function);
+    side.close(false);
 }
 
 ChecksummedFile::~ChecksummedFile() {
@@ -144,6 +323,7 @@ void ChecksummedFile::flush() {
 }
 
 void ChecksummedFile::rename(std::string path, bool read_only) {
+    const std::string previous = m_path;
     m_data.rename(path, read_only);
     m_path = path;
 
@@ -155,6 +335,18 @@ void ChecksummedFile::rename(std::string path, bool read_only) {
         // A side file that could not follow is still a temporary file.
         if (m_temporary) std::remove(old_side.c_str());
         throw;
+    }
+    if (m_owner) {
+        try {
+            m_side.close(false);
+            rename_record(m_alignment_bits, path, *m_owner, previous);
+            if (read_only && !m_side.open_read(new_side)) {
+                throw FileIO::FileException(errno, "ChecksummedFile::rename()", new_side, "Unable to reopen file.");
+            }
+        } catch (...) {
+            if (m_temporary) std::remove(new_side.c_str());
+            throw;
+        }
     }
     if (read_only) return;
 
@@ -171,7 +363,8 @@ void ChecksummedFile::rename(std::string path, bool read_only) {
 }
 
 uint64_t ChecksummedFile::stored_bytes() const {
-    const uint64_t words = m_side.size() / 4;
+    const uint64_t side = m_side.size();
+    const uint64_t words = side < m_words_at ? 0 : (side - m_words_at) / 4;
     const uint64_t covered = words > (UINT64_MAX >> m_alignment_bits) ? UINT64_MAX : words << m_alignment_bits;
     const uint64_t data = m_data.stored_bytes();
     return data < covered ? data : covered;
@@ -203,7 +396,7 @@ void ChecksummedFile::write_blocks(const void* source, uint64_t offset, uint64_t
 
     m_data.store(source, offset, bytes, true);
 
-    seek_side((offset >> m_alignment_bits) * 4, "ChecksummedFile::store()");
+    seek_side(m_words_at + (offset >> m_alignment_bits) * 4, "ChecksummedFile::store()");
     errno = 0;
     size_t written = m_side.write(words, 4 * blocks);
     if (written != 4 * blocks) {
@@ -225,7 +418,7 @@ void ChecksummedFile::read_blocks(void* destination, uint64_t offset, uint64_t b
 
     m_data.load(destination, offset, bytes, true);
 
-    seek_side((offset >> m_alignment_bits) * 4, "ChecksummedFile::load()");
+    seek_side(m_words_at + (offset >> m_alignment_bits) * 4, "ChecksummedFile::load()");
     errno = 0;
     size_t read = m_side.read(words, 4 * blocks);
     if (read != 4 * blocks) {

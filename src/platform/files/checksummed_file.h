@@ -3,9 +3,13 @@
 // little-endian word per block, 0x80000000 for a block never stored. Files
 // the object created are deleted when it is destroyed; files it opened stay,
 // unless it was asked to own them.
+//
+// A file made for an owner (ChecksumOwner) starts its side file with a
+// record of the object it belongs to, and its words follow the record.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/files/base_file.h"
@@ -13,9 +17,27 @@
 
 namespace kvp {
 
+// The object a checksummed file belongs to. The record in its side file
+// holds the file's own name, the object's size, the file's place among the
+// object's files and the block size, sealed with the key; the blocks'
+// checksums are seeded by the key and the place. Opened for an owner, a file
+// whose record is damaged, sealed with another key, or names another file,
+// size, place or block size fails, so that files moved under another
+// object's name, exchanged, or taken from another computation are never read
+// as this object's. A rename writes the new name into the record.
+struct ChecksumOwner {
+    uint64_t key = 0;    // the computation's
+    uint64_t size = 0;   // the object's bytes
+    uint64_t place = 0;  // which of the object's files this is
+};
+
 class ChecksummedFile final : public AlignedAccessFile {
 public:
     static constexpr uint32_t unstored_word = 0x80000000u;
+    // The owner record before the words of an owned side file.
+    static constexpr uint64_t owner_record_bytes = 512;
+    // The longest file name a record holds.
+    static constexpr uint64_t owner_name_bytes = 440;
 
     // Blocks of 2^block_bits bytes (block_bits >= 5). The data file is created
     // at `bytes` rounded up to 4096; the scratch (at least one word) fills the
@@ -28,7 +50,26 @@ public:
     // reach past its end. Owned files (swap files taken over from an earlier
     // run) are deleted like created ones.
     ChecksummedFile(int block_bits, std::string path, bool direct, int32_t seed, bool owned = false);
+    // The same for an owner: the record written first (a name longer than
+    // owner_name_bytes, more than a file system takes: InvalidParameters-
+    // Exception), or read and checked
+    // ("Checksum Mismatch: ..." FileException naming the side file, and both
+    // files left as they are). An opened file is writable at once when asked.
+    ChecksummedFile(int block_bits, uint64_t bytes, std::string path, bool direct, const ChecksumOwner& owner,
+                    uint32_t* scratch, uint64_t scratch_bytes);
+    ChecksummedFile(int block_bits, std::string path, bool direct, const ChecksumOwner& owner, bool owned,
+                    bool writable = false);
     ~ChecksummedFile() override;
+
+    // For a data file moved on disk (with its side file) from a file named
+    // `previous` to `path`: the record in the side file, checked as an
+    // opening checks it but naming `previous` or already the new name, is
+    // rewritten with the new name. For callers that move the files
+    // themselves; rename does this too.
+    static void rename_record(int block_bits, const std::string& path, const ChecksumOwner& owner,
+                              const std::string& previous);
+    // The seed of the blocks of an owner's file.
+    static uint32_t owner_seed(const ChecksumOwner& owner);
 
     void flush() override;
     // Both files; deleted unless keep_files when the object made or owns them.
@@ -44,6 +85,8 @@ public:
                    uint64_t scratch_bytes) override;
     // The data file's length, but no further than the side file has words.
     uint64_t stored_bytes() const override;
+    // Where the first word lies in the side file: 0, or after the record.
+    uint64_t words_offset() const { return m_words_at; }
     // The parts of load and store: the words area must hold 4 bytes per
     // block (BufferTooSmallException before any transfer); a word other than
     // the unstored one must match its block's checksum ("Checksum Mismatch:
@@ -64,12 +107,17 @@ public:
 
 private:
     void seek_side(uint64_t position, const char* function);
+    void create_side(uint64_t bytes, uint32_t* scratch, uint64_t scratch_bytes);
+    void open_side(bool writable);
+    void check_record();
 
     RawFile m_data;
     BaseFile m_side;
     int32_t m_seed;
     // Created by this object, so deleted with it.
     bool m_temporary;
+    std::optional<ChecksumOwner> m_owner;
+    uint64_t m_words_at = 0;
 };
 
 }  // namespace kvp

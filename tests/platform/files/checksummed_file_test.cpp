@@ -680,4 +680,131 @@ TEST(FilesChecksummedFile, DamagedSideFileFailsTheLoadsItCovers) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Files made for an owner
+
+// A file of four blocks made for `owner` under `path`, its blocks 1 and 2
+// stored from `source`, kept on disk.
+void write_owned_file(const Buffer& source, const std::string& path, const kvp::ChecksumOwner& owner) {
+    uint32_t scratch[8];
+    uint32_t sums[2];
+    ChecksummedFile file(12, 4 * 4096, path, false, owner, scratch, sizeof(scratch));
+    file.store(source.data(), 4096, 2 * 4096, sums, sizeof(sums));
+    file.close(true);
+}
+
+// Empty when the file opens for the owner; opened or not, its files stay.
+std::string opening_failure(const std::string& path, const kvp::ChecksumOwner& owner) {
+    try {
+        ChecksummedFile file(12, path, false, owner, false);
+    } catch (const kvp::FileIO::FileException& e) {
+        EXPECT_EQ(e.function, "ChecksummedFile()");
+        EXPECT_EQ(e.path, path + ".checksums");
+        return e.message;
+    }
+    return "";
+}
+
+TEST(FilesChecksummedFile, AnOwnedFileRecordsItsOwnerBeforeItsWords) {
+    Buffer source(2 * 4096);
+    fill_random(source, 31);
+    const kvp::ChecksumOwner owner{77, 16000, 9};
+    write_owned_file(source, "owned.bin", owner);
+    EXPECT_EQ(file_size("owned.bin"), 4 * 4096u);
+    EXPECT_EQ(file_size("owned.bin.checksums"), ChecksummedFile::owner_record_bytes + 4 * 4);
+
+    // The words follow the record, seeded by the key and the place.
+    const std::vector<uint32_t> words = read_words("owned.bin.checksums");
+    const size_t first = ChecksummedFile::owner_record_bytes / 4;
+    const uint32_t seed = ChecksummedFile::owner_seed(owner);
+    EXPECT_EQ(words[first], kUnstored);
+    EXPECT_EQ(words[first + 1], reference_checksum(seed, source.words(), 1024));
+    EXPECT_EQ(words[first + 2], reference_checksum(seed, source.words() + 1024, 1024));
+    EXPECT_EQ(words[first + 3], kUnstored);
+    EXPECT_NE(ChecksummedFile::owner_seed({77, 16000, 10}), seed);
+    EXPECT_NE(ChecksummedFile::owner_seed({78, 16000, 9}), seed);
+    const std::string record(reinterpret_cast<const char*>(words.data()), ChecksummedFile::owner_record_bytes);
+    EXPECT_NE(record.find("owned.bin"), std::string::npos);
+
+    // Its owner reads it back checked.
+    ChecksummedFile file(12, "owned.bin", false, owner, false);
+    EXPECT_EQ(file.words_offset(), ChecksummedFile::owner_record_bytes);
+    EXPECT_EQ(file.stored_bytes(), 4 * 4096u);
+    Buffer back(4 * 4096);
+    uint32_t loaded[4];
+    file.load(back.data(), 0, 4 * 4096, loaded, sizeof(loaded));
+    EXPECT_EQ(std::memcmp(back.data() + 4096, source.data(), 2 * 4096), 0);
+    flip_byte_on_disk("owned.bin", 2 * 4096 + 5);
+    EXPECT_THROW(file.load(back.data(), 0, 4 * 4096, loaded, sizeof(loaded)), kvp::FileIO::FileException);
+}
+
+TEST(FilesChecksummedFile, AnOwnedFileOpensForItsOwnerOnly) {
+    Buffer source(2 * 4096);
+    fill_random(source, 32);
+    const kvp::ChecksumOwner owner{77, 16000, 9};
+    write_owned_file(source, "mine.bin", owner);
+    write_owned_file(source, "theirs.bin", {77, 16000, 9});
+    const std::string damaged =
+        "Checksum Mismatch: The object record is damaged or was written by another computation.";
+    const std::string foreign = "Checksum Mismatch: The file belongs to another object: ";
+
+    EXPECT_EQ(opening_failure("mine.bin", {78, 16000, 9}), damaged);
+    EXPECT_EQ(opening_failure("mine.bin", {77, 16001, 9}),
+              foreign + "mine.bin of 16,000 bytes, place 9, blocks of 4,096 bytes");
+    EXPECT_EQ(opening_failure("mine.bin", {77, 16000, 8}),
+              foreign + "mine.bin of 16,000 bytes, place 9, blocks of 4,096 bytes");
+    // Exchanged with another object's files, data and checksums alike.
+    std::filesystem::rename("mine.bin", "swap.bin");
+    std::filesystem::rename("mine.bin.checksums", "swap.bin.checksums");
+    std::filesystem::rename("theirs.bin", "mine.bin");
+    std::filesystem::rename("theirs.bin.checksums", "mine.bin.checksums");
+    EXPECT_EQ(opening_failure("mine.bin", owner),
+              foreign + "theirs.bin of 16,000 bytes, place 9, blocks of 4,096 bytes");
+    EXPECT_EQ(opening_failure("swap.bin", owner), foreign + "mine.bin of 16,000 bytes, place 9, blocks of 4,096 bytes");
+    // A damaged record, and one cut short.
+    flip_byte_on_disk("swap.bin.checksums", 8);
+    EXPECT_EQ(opening_failure("swap.bin", owner), damaged);
+    std::filesystem::resize_file("swap.bin.checksums", 100);
+    EXPECT_EQ(opening_failure("swap.bin", owner), "Incomplete Read: 100 / 512");
+    // Refused files stay as they were, though the object was to own them.
+    EXPECT_EQ(file_size("mine.bin"), 4 * 4096u);
+    EXPECT_EQ(file_size("mine.bin.checksums"), 528u);
+    EXPECT_EQ(file_size("swap.bin"), 4 * 4096u);
+}
+
+TEST(FilesChecksummedFile, AnOwnedFileTakesItsNewNameIntoItsRecord) {
+    Buffer source(2 * 4096);
+    fill_random(source, 33);
+    const kvp::ChecksumOwner owner{5, 16000, 1};
+    uint32_t scratch[8];
+    uint32_t sums[4];
+    {
+        ChecksummedFile file(12, 4 * 4096, "first.bin", false, owner, scratch, sizeof(scratch));
+        file.store(source.data(), 0, 2 * 4096, sums, sizeof(sums));
+        file.rename("second.bin", true);
+        EXPECT_FALSE(std::filesystem::exists("first.bin.checksums"));
+        Buffer back(2 * 4096);
+        file.load(back.data(), 0, 2 * 4096, sums, sizeof(sums));
+        EXPECT_EQ(std::memcmp(back.data(), source.data(), 2 * 4096), 0);
+        file.rename("third.bin", false);
+        file.store(source.data(), 2 * 4096, 4096, sums, sizeof(sums));
+        file.close(true);
+    }
+    EXPECT_EQ(opening_failure("third.bin", owner), "");
+
+    // Files moved by hand: the record follows with the name they had.
+    std::filesystem::rename("third.bin", "fourth.bin");
+    std::filesystem::rename("third.bin.checksums", "fourth.bin.checksums");
+    EXPECT_NE(opening_failure("fourth.bin", owner), "");
+    EXPECT_THROW(ChecksummedFile::rename_record(12, "fourth.bin", owner, "other.bin"), kvp::FileIO::FileException);
+    ChecksummedFile::rename_record(12, "fourth.bin", owner, "dir/third.bin");
+    ChecksummedFile::rename_record(12, "fourth.bin", owner, "dir/third.bin");  // done already: still fine
+    ChecksummedFile file(12, "fourth.bin", false, owner, true, true);
+    Buffer back(3 * 4096);
+    file.load(back.data(), 0, 3 * 4096, sums, sizeof(sums));
+    EXPECT_EQ(std::memcmp(back.data() + 2 * 4096, source.data(), 4096), 0);
+    // Opened for writing at once.
+    file.store(source.data() + 4096, 3 * 4096, 4096, sums, sizeof(sums));
+}
+
 }  // namespace

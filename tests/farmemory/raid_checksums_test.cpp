@@ -1,0 +1,369 @@
+// Legacy RAID 0 and RAID 3 far memories keep a checksum per 4096-byte block
+// beside every path file. Damage done on disk under them is never read back
+// as data: a load raises, or, where a healthy RAID 3 group has one faulty
+// path, returns the stored bytes rebuilt from parity; a path file that cannot
+// be opened as the object's (cut, without its checksums, exchanged, renamed,
+// another computation's) is put to the user, who is not there and so quits.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/console.h"
+#include "core/exceptions.h"
+#include "farmemory/raid03_fixture.h"
+#include "farmemory/raid0_fixture.h"
+#include "farmemory/raid_descriptor.h"
+#include "platform/memory/memory_allocator.h"
+#include "platform/files/checksummed_file.h"
+#include "support/child_process.h"
+#include "support/console_capture.h"
+
+namespace raid_checksums_test {
+
+using namespace kvp;
+using Bytes = test::RaidBytes;
+constexpr auto pattern = test::raid_pattern;
+namespace fs = std::filesystem;
+
+constexpr uint64_t kKey = 0x5eed;
+constexpr uint64_t kBlock = 262144;  // of every group below: one row of a path file
+
+enum class Shape { raid0, raid3 };
+
+// RAID 0: two groups of one path each; RAID 3: one group of three paths,
+// the last the parity path.
+std::vector<test::Raid03Lane> lanes_of(Shape shape) {
+    if (shape == Shape::raid0) return {{R03::RaidType::raid0, {"r0p"}}, {R03::RaidType::raid0, {"r0q"}}};
+    return {{R03::RaidType::raid3, {"r3a", "r3b", "r3c"}}};
+}
+
+// As the fixture's, but the files in the folders stay: the tests open what
+// an earlier descriptor kept.
+R03::Parameters parameters_of(Shape shape, uint64_t key) {
+    R03::Parameters parameters;
+    parameters.lanes.clear();
+    for (const test::Raid03Lane& lane : lanes_of(shape)) {
+        for (const std::string& path : lane.paths) fs::create_directories(path);
+        parameters.lanes.push_back(R03::LaneConfig{lane.type, lane.paths});
+    }
+    parameters.buffer_per_file = 1 << 20;
+    parameters.raw_io = false;
+    parameters.buffer_allocator.reset(std::make_unique<MallocAllocator>());
+    parameters.seed = key;
+    return parameters;
+}
+
+// No file of an earlier case or test is left under the paths.
+void fresh_paths(Shape shape) {
+    for (const test::Raid03Lane& lane : lanes_of(shape))
+        for (const std::string& path : lane.paths) fs::remove_all(path);
+}
+
+// The path files of an object, group by group and path by path.
+std::vector<std::string> path_files(Shape shape, const std::string& name) {
+    std::vector<std::string> files;
+    const auto lanes = lanes_of(shape);
+    for (size_t g = 0; g < lanes.size(); g++)
+        for (size_t j = 0; j < lanes[g].paths.size(); j++)
+            files.push_back(R03::path_folder(lanes[g].paths[j], g, j) + "/" + name);
+    return files;
+}
+
+std::string side_of(const std::string& file) { return file + ".checksums"; }
+
+// Where the checksum of the block at `offset` of a path file lies in its side
+// file.
+uint64_t word_of(uint64_t offset) { return ChecksummedFile::owner_record_bytes + 4 * (offset >> 12); }
+
+void exchange(const std::string& x, const std::string& y) {
+    fs::rename(x, x + ".swap");
+    fs::rename(y, x);
+    fs::rename(x + ".swap", y);
+}
+
+// Three rows and a bit: every path file holds four rows.
+uint64_t object_bytes(const RaidDescriptor& raid) {
+    const RaidGroupList& groups = raid.groups();
+    return 3 * groups.groups[0].row_bytes() * groups.groups.size() + 1000;
+}
+
+enum class Outcome {
+    raises,   // the load raises the failure
+    repairs,  // the load gives the stored bytes, rebuilt from parity
+    quits,    // the failure menu meets the end of the input: exit code 1
+};
+
+struct DamageCase {
+    const char* name;
+    Shape shape;
+    bool reopen;  // the objects are kept, damaged, then opened by name
+    std::function<void()> damage;
+    Outcome outcome;
+    std::vector<std::string> shown;  // in the output
+    const char* opened = "kqr_a.sf";
+    uint64_t key = kKey;  // of the descriptor that opens
+};
+
+// In a child: objects a and b of the same size, the damage, then a load of
+// all of a, reported on the output.
+void run_case(const DamageCase& c) {
+    Console::color_enabled = false;
+    fresh_paths(c.shape);
+    auto raid = std::make_unique<test::Raid03>(parameters_of(c.shape, kKey));
+    const uint64_t size = object_bytes(*raid->descriptor);
+    const Bytes a = pattern(size, 1), b = pattern(size, 2);
+    std::unique_ptr<PersistentMemory> far = (*raid)->create(size, std::string("kqr_a.sf"));
+    std::unique_ptr<PersistentMemory> other = (*raid)->create(size, std::string("kqr_b.sf"));
+    far->store(a.data(), 0, size);
+    other->store(b.data(), 0, size);
+    if (c.reopen) {
+        far->mark_kept(true);
+        other->mark_kept(true);
+        far.reset();
+        other.reset();
+        raid.reset();
+    }
+    c.damage();
+    try {
+        if (c.reopen) {
+            raid = std::make_unique<test::Raid03>(parameters_of(c.shape, c.key));
+            far = (*raid)->open(size, c.opened);
+        }
+        Bytes got(size);
+        far->load(got.data(), 0, size);
+        std::printf(got == a ? "\n[same]\n" : "\n[wrong]\n");
+    } catch (const FileIO::FileException& e) {
+        std::printf("\n[raised] %s | %s\n", e.message.c_str(), e.path.c_str());
+    }
+    std::fflush(stdout);
+}
+
+TEST(RaidChecksums, DamageOnDiskIsNeverReadBackAsData) {
+    const auto r0 = path_files(Shape::raid0, "kqr_a.sf");
+    const auto r3 = path_files(Shape::raid3, "kqr_a.sf");
+    const auto r0b = path_files(Shape::raid0, "kqr_b.sf");
+    const auto r3b = path_files(Shape::raid3, "kqr_b.sf");
+    const std::string row1 = "Checksum Mismatch: Data Corruption at Offset [262,144, 266,240)";
+    const std::string repaired = "An I/O Read Fault has been detected. Recovering from parity.";
+    const std::string foreign = "Checksum Mismatch: The file belongs to another object: ";
+    const auto flip = [](const std::string& file, uint64_t offset) {
+        return [file, offset] { test::flip_file_byte(file, offset); };
+    };
+    const auto exchanged = [](std::vector<std::string> x, std::vector<std::string> y) {
+        return [x, y] {
+            for (size_t i = 0; i < x.size(); i++) {
+                exchange(x[i], y[i]);
+                exchange(side_of(x[i]), side_of(y[i]));
+            }
+        };
+    };
+    const DamageCase cases[] = {
+        {"a flipped data byte", Shape::raid0, false, flip(r0[0], kBlock + 77), Outcome::raises, {row1, r0[0]}},
+        {"a flipped byte in the second group", Shape::raid0, false, flip(r0[1], 2 * kBlock + 4100), Outcome::raises,
+         {"Checksum Mismatch: Data Corruption at Offset [528,384, 532,480)", r0[1]}},
+        {"a flipped checksum", Shape::raid0, false, flip(side_of(r0[0]), word_of(kBlock) + 1), Outcome::raises,
+         {row1}},
+        {"a flipped data byte", Shape::raid3, false, flip(r3[1], kBlock + 77), Outcome::repairs,
+         {row1, repaired, "File: " + r3[1]}},
+        {"a flipped parity byte", Shape::raid3, false, flip(r3[2], kBlock + 77), Outcome::repairs,
+         {row1, repaired, "File: " + r3[2]}},
+        // The two flips cancel in the parity: only the checksums see them.
+        {"the same byte flipped on two data paths", Shape::raid3, false,
+         [=] {
+             test::flip_file_byte(r3[0], kBlock + 77);
+             test::flip_file_byte(r3[1], kBlock + 77);
+         },
+         Outcome::raises, {row1, r3[0]}},
+        {"a cut data file", Shape::raid0, false, [=] { fs::resize_file(r0[0], kBlock); }, Outcome::quits,
+         {"Incomplete Read", "A Raid-File operation has failed."}},
+        {"a cut data file", Shape::raid3, false, [=] { fs::resize_file(r3[0], kBlock); }, Outcome::repairs,
+         {"Incomplete Read", repaired}},
+        {"a cut data file", Shape::raid0, true, [=] { fs::resize_file(r0[1], kBlock); }, Outcome::quits,
+         {"The file is shorter than its object.", r0[1]}},
+        {"a cut checksum file", Shape::raid0, true, [=] { fs::resize_file(side_of(r0[0]), word_of(4096)); },
+         Outcome::quits, {"The file is shorter than its object.", r0[0]}},
+        {"a deleted checksum file", Shape::raid0, true, [=] { fs::remove(side_of(r0[0])); }, Outcome::quits,
+         {"Unable to open file.", side_of(r0[0])}},
+        {"a deleted checksum file", Shape::raid3, true, [=] { fs::remove(side_of(r3[1])); }, Outcome::quits,
+         {"Unable to open file.", "This raid group can tolerate 1 more failure."}},
+        {"two objects exchanged", Shape::raid0, true, exchanged(r0, r0b), Outcome::quits,
+         {foreign + "kqr_b.sf of 1,573,864 bytes, place 0", side_of(r0[0])}},
+        {"two objects exchanged", Shape::raid3, true, exchanged(r3, r3b), Outcome::quits,
+         {foreign + "kqr_b.sf"}},
+        {"an object renamed on every path", Shape::raid0, true,
+         [=] {
+             for (const std::string& file : r0) {
+                 const std::string to = fs::path(file).parent_path().string() + "/kqr_c.sf";
+                 fs::rename(file, to);
+                 fs::rename(side_of(file), side_of(to));
+             }
+         },
+         Outcome::quits, {foreign + "kqr_a.sf"}, "kqr_c.sf"},
+        {"a damaged object record", Shape::raid0, true, flip(side_of(r0[1]), 45), Outcome::quits,
+         {"Checksum Mismatch: The object record is damaged or was written by another computation."}},
+        {"another computation's files", Shape::raid3, true, [] {}, Outcome::quits,
+         {"Checksum Mismatch: The object record is damaged or was written by another computation."}, "kqr_a.sf",
+         kKey + 1},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.shape == Shape::raid0 ? ", RAID 0" : ", RAID 3") +
+                     (c.reopen ? ", opened again" : ", live"));
+        const test::ChildResult child = test::run_in_child([&c] { run_case(c); });
+        const std::string& out = child.output;
+        EXPECT_EQ(out.find("[wrong]"), std::string::npos) << out;
+        for (const std::string& text : c.shown) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+        switch (c.outcome) {
+            case Outcome::raises:
+                EXPECT_EQ(child.exit_code, 0) << out;
+                EXPECT_NE(out.find("[raised] "), std::string::npos) << out;
+                break;
+            case Outcome::repairs:
+                EXPECT_EQ(child.exit_code, 0) << out;
+                EXPECT_NE(out.find("[same]"), std::string::npos) << out;
+                EXPECT_EQ(out.find("parity mismatch"), std::string::npos) << out;
+                break;
+            case Outcome::quits:
+                EXPECT_EQ(child.exit_code, 1) << out;
+                EXPECT_EQ(out.find("[same]"), std::string::npos) << out;
+                EXPECT_EQ(out.find("[raised]"), std::string::npos) << out;
+                break;
+        }
+    }
+}
+
+// A store reads the partly covered rows it merges into: a damaged one stops
+// it before anything is written, so the damage is never sealed with a fresh
+// checksum.
+TEST(RaidChecksums, AStoreNeverSealsOverADamagedRow) {
+    fresh_paths(Shape::raid0);
+    test::Raid03 raid(parameters_of(Shape::raid0, kKey));
+    const uint64_t size = object_bytes(*raid.descriptor);
+    const uint64_t row = raid->groups().groups[0].row_bytes() * 2;
+    const Bytes data = pattern(size, 3);
+    auto far = raid->create(size, std::string("kqr_a.sf"));
+    far->store(data.data(), 0, size);
+    test::flip_file_byte(path_files(Shape::raid0, "kqr_a.sf")[0], kBlock + 77);
+
+    const auto raised = [](const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const FileIO::FileException& e) {
+            return e.message;
+        }
+        return std::string();
+    };
+    const unsigned char one = 0xA5;
+    EXPECT_EQ(raised([&] { far->store(&one, row + 100, 1); }),
+              "Checksum Mismatch: Data Corruption at Offset [262,144, 266,240)");
+    Bytes got(row);
+    EXPECT_NE(raised([&] { far->load(got.data(), row, row); }), "");
+    // The rows the damage does not touch still read back.
+    far->load(got.data(), 0, row);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+}
+
+// What parity alone checks stays checked: bytes no checksum covers (written
+// behind the far memory's back into a row it never stored) make the parity
+// disagree.
+TEST(RaidChecksums, BytesNoChecksumCoversMeetTheParityCheck) {
+    const test::ChildResult child = test::run_in_child([] {
+        Console::color_enabled = false;
+        fresh_paths(Shape::raid3);
+        test::Raid03 raid(parameters_of(Shape::raid3, kKey));
+        const uint64_t size = object_bytes(*raid.descriptor);
+        auto far = raid->create(size, std::string("kqr_a.sf"));
+        test::write_file_byte(path_files(Shape::raid3, "kqr_a.sf")[0], kBlock + 9, 0x33);
+        Bytes got(size);
+        far->load(got.data(), 0, size);
+        std::printf("went on\n");
+    });
+    EXPECT_EQ(child.exit_code, 1);
+    EXPECT_NE(child.output.find("A parity mismatch has been detected."), std::string::npos) << child.output;
+    EXPECT_EQ(child.output.find("went on"), std::string::npos);
+}
+
+// A checkpoint keeps an object by renaming it: every path file moves with
+// its checksum file, which then names the new object; the kept files open
+// under the new name only.
+TEST(RaidChecksums, ARenameCarriesTheChecksumsToTheNewName) {
+    for (const Shape shape : {Shape::raid0, Shape::raid3}) {
+        SCOPED_TRACE(shape == Shape::raid0 ? "RAID 0" : "RAID 3");
+        uint64_t size = 0;
+        const Bytes data = pattern(2000000, 4);
+        fresh_paths(shape);
+        {
+            test::Raid03 raid(parameters_of(shape, kKey));
+            size = object_bytes(*raid.descriptor);
+            auto far = raid->create(size);
+            const std::string live = far->name();
+            far->store(data.data(), 0, size);
+            far->rename("kqr_checkpoint1_0_x.sf", true);
+            for (const std::string& file : path_files(shape, "kqr_checkpoint1_0_x.sf")) {
+                EXPECT_TRUE(fs::is_regular_file(file)) << file;
+                EXPECT_TRUE(fs::is_regular_file(side_of(file))) << file;
+            }
+            for (const std::string& file : path_files(shape, live)) {
+                EXPECT_FALSE(fs::exists(file)) << file;
+                EXPECT_FALSE(fs::exists(side_of(file))) << file;
+            }
+            far->mark_kept(true);
+        }
+        test::Raid03 again(parameters_of(shape, kKey));
+        auto far = again->open(size, "kqr_checkpoint1_0_x.sf");
+        Bytes got(size);
+        far->load(got.data(), 0, size);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+        // Writable again under another name, checked as before.
+        far->rename("kqr_checkpoint2_0_x.sf", false);
+        const unsigned char one = 0x5A;
+        far->store(&one, 17, 1);
+        far->load(got.data(), 0, size);
+        EXPECT_EQ(got[17], 0x5A);
+        far.reset();
+        // Released, the object takes its checksum files with it.
+        for (const std::string& file : path_files(shape, "kqr_checkpoint2_0_x.sf")) {
+            EXPECT_FALSE(fs::exists(file)) << file;
+            EXPECT_FALSE(fs::exists(side_of(file))) << file;
+        }
+    }
+}
+
+// One path of a RAID 3 group holding another object's files: the user flags
+// it, and the object is read from the other paths and the parity.
+TEST(RaidChecksums, AForeignPathFileOfARaid3GroupCanBeFlaggedAndRebuilt) {
+    const auto a = path_files(Shape::raid3, "kqr_a.sf");
+    const auto b = path_files(Shape::raid3, "kqr_b.sf");
+    uint64_t size = 0;
+    const Bytes data = pattern(2000000, 5);
+    fresh_paths(Shape::raid3);
+    {
+        test::Raid03 raid(parameters_of(Shape::raid3, kKey));
+        size = object_bytes(*raid.descriptor);
+        auto x = raid->create(size, std::string("kqr_a.sf"));
+        auto y = raid->create(size, std::string("kqr_b.sf"));
+        x->store(data.data(), 0, size);
+        y->store(pattern(size, 6).data(), 0, size);
+        x->mark_kept(true);
+        y->mark_kept(true);
+    }
+    exchange(a[1], b[1]);
+    exchange(side_of(a[1]), side_of(b[1]));
+    test::Raid03 raid(parameters_of(Shape::raid3, kKey));
+    test::ConsoleCapture capture("1\n", false);
+    auto far = raid->open(size, "kqr_a.sf");
+    EXPECT_NE(capture.output().find("The file belongs to another object: kqr_b.sf"), std::string::npos)
+        << capture.output();
+    EXPECT_EQ(raid->groups().groups[0].paths[1].status, -1);
+    Bytes got(size);
+    far->load(got.data(), 0, size);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+}
+
+}  // namespace raid_checksums_test
