@@ -2,6 +2,13 @@
 // base * 2^exponent, the three optional level counts (0 = the base's default)
 // and the capacity in bits, as named accessors over the module's generic
 // parameter record; and the rows the module refuses.
+//
+// Rows run up to their primes' root order: the largest, (10, 3, 39), gives
+// 81·2^42 bits; its twisted form (needing roots of order 3·2^40) is refused
+// (vst_check_twist), and no product asks for it: the CRT halves run a level
+// lower. At (9, 1, 40), (10, 3, 39) and (11, 5, 38) no balanced residue
+// reaches the coefficient limit 2^41, so there the coefficient check cannot
+// fire.
 #pragma once
 
 #include <cstdint>
