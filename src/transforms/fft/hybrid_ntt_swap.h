@@ -7,9 +7,9 @@
 // A transform of k levels is seen as 2^a rows by 2^(k - a) columns. A block
 // of columns holds 2^a rows of n consecutive columns, row-major (element
 // (i, j) at i·n + j), covering columns d .. d + n − 1: element (i, j) is
-// element i·2^(k − a) + d + j of the whole transform. At most k − 2 levels stay in memory (4 when none
-// fits), and the outer levels are spread so that every transfer is at least
-// twice the seek size.
+// element i·2^(k − a) + d + j of the whole transform. At most k − 2 levels
+// stay in memory (4 when none fits), and the outer levels are spread so that
+// every transfer is at least twice the seek size.
 //
 // The far transform's operations run through the disk-swapping FFT
 // (transforms/swap/disk_swapping_fft.h) over its kernel
