@@ -1,6 +1,8 @@
 // Compressed digit file sets: stores split by file, reading back across
-// files in both radixes, file names with leading zeros, missing and
-// inconsistent files, and the refusals of both ends.
+// files in both radixes, file names with leading zeros, missing,
+// inconsistent, cut and damaged files (refused by any read of them), the
+// files staged until published and nothing left of a set given up, and the
+// refusals of both ends.
 #include "digits/files/kqd_set.h"
 
 #include <gtest/gtest.h>

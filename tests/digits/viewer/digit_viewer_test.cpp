@@ -1,6 +1,7 @@
 // The digit viewer's menus over text and compressed files: the extension
-// rules, the range view's layout and bounds, search folders, statistics rows
-// and the end of input at every prompt.
+// rules, the range view's layout and bounds, search folders, statistics rows,
+// compressed files cut, edited or damaged (refused by name by a view or
+// statistics over part of them) and the end of input at every prompt.
 #include "digits/viewer/digit_viewer.h"
 
 #include <gtest/gtest.h>
