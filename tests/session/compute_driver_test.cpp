@@ -310,14 +310,21 @@ TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
     }
 }
 
-// A compressed set whose file changes after it was written fails the run's
-// read-back, and none of its files is left under a digit file's name.
+// A compressed set whose file changes after it was written (under its
+// staged name, "<name>.kqd.unfinished-<pid>-<n>") fails the run's
+// read-back, and none of its files is left under any name.
 TEST(ComputeRunFailure, AChangedCompressedFileFailsTheRunAndLeavesNoFile) {
     HookReset reset;
-    output_stage_hooks().after_write = [](uint8_t radix) {
+    const std::string staged = "Pi - Dec - Chudnovsky - 0.kqd.unfinished-";
+    output_stage_hooks().after_write = [&](uint8_t radix) {
         if (radix != 10) return;
+        EXPECT_FALSE(std::filesystem::exists("Pi - Dec - Chudnovsky/Pi - Dec - Chudnovsky - 0.kqd"));
+        std::string path;
+        for (const auto& entry : std::filesystem::directory_iterator("Pi - Dec - Chudnovsky")) {
+            if (entry.path().filename().string().rfind(staged, 0) == 0) path = entry.path().string();
+        }
+        ASSERT_FALSE(path.empty());
         // Word 1000 of file 0, made one unit larger: still a valid word.
-        const std::string path = "Pi - Dec - Chudnovsky/Pi - Dec - Chudnovsky - 0.kqd";
         std::string bytes = test::read_whole_file(path);
         const size_t header = bytes.find('\0') + 1;
         ASSERT_GT(bytes.size(), header + 8 * 1001);
@@ -338,14 +345,11 @@ TEST(ComputeRunFailure, AChangedCompressedFileFailsTheRunAndLeavesNoFile) {
             message = e.path + ": " + e.message;
         }
     }
-    EXPECT_TRUE(contains(message, "Pi - Dec - Chudnovsky - 0.kqd: Checksum mismatch: digits 0 to 999999 are damaged."))
-        << message;
+    EXPECT_TRUE(contains(message, staged)) << message;
+    EXPECT_TRUE(contains(message, ": Checksum mismatch: digits 0 to 999999 are damaged.")) << message;
+    // The sets' folders go with their files.
     for (const char* kind : {"Dec", "Hex"}) {
-        const std::string folder = std::string("Pi - ") + kind + " - Chudnovsky";
-        if (!std::filesystem::exists(folder)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-            ADD_FAILURE() << "left behind: " << entry.path();
-        }
+        EXPECT_FALSE(std::filesystem::exists(std::string("Pi - ") + kind + " - Chudnovsky")) << kind;
     }
 }
 

@@ -14,8 +14,7 @@
 #include "digits/files/digit_stats.h"
 #include "digits/text/digit_kernels.h"
 #include "numbers/residue.h"
-#include "platform/files/file_calls.h"
-#include "platform/files/paths.h"
+#include "platform/files/sha.h"
 #include "platform/parallel/parallel_framework.h"
 
 namespace kvp {
@@ -34,21 +33,45 @@ constexpr uint64_t stage_words = 256;
 constexpr uint64_t stats_stage_words = 1024;
 // The point x at which the words are evaluated; odd, below 2^61 - 1.
 constexpr uint64_t checksum_point = 0x0e3779b97f4a7c15ull;
-constexpr char checksum_key[] = "Checksum:";
 constexpr uint64_t checksum_hex_digits = 16;
+// A part's words: enough that a part costs one read of modest size, few
+// enough parts that the header stays small.
+constexpr uint64_t least_part_words = uint64_t(1) << 16;
+constexpr uint64_t most_parts = uint64_t(1) << 16;
+// What an unsealed header carries in place of its checksum: no value reads
+// as it, so a file never finished is refused as such.
+constexpr char unsealed_checksum[] = "----------------";
+constexpr uint64_t finish_scratch_bytes = 16 * kqd_block;
 
-std::string checksum_text(uint64_t checksum) {
+std::string hex_text(uint64_t value) {
     static const char hex[] = "0123456789abcdef";
     std::string text(checksum_hex_digits, '0');
     for (uint64_t i = 0; i < checksum_hex_digits; i++) {
-        text[checksum_hex_digits - 1 - i] = hex[(checksum >> (4 * i)) & 15];
+        text[checksum_hex_digits - 1 - i] = hex[(value >> (4 * i)) & 15];
     }
     return text;
 }
 
+// Exactly 16 lowercase hex digits.
+std::optional<uint64_t> parse_hex(const char* text, size_t size) {
+    if (size != checksum_hex_digits) return std::nullopt;
+    uint64_t value = 0;
+    for (size_t i = 0; i < size; i++) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            value = value << 4 | uint64_t(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value = value << 4 | uint64_t(c - 'a' + 10);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
 uint64_t round_down_kqd_block(uint64_t x) { return x & ~(kqd_block - 1); }
 
-uint64_t words_per(uint8_t radix) { return radix == 16 ? 16 : 19; }
+uint64_t words_per(uint64_t radix) { return radix == 16 ? 16 : 19; }
 
 std::string range_text(uint64_t s, uint64_t e) { return std::to_string(s) + " - " + std::to_string(e); }
 
@@ -85,21 +108,89 @@ uint64_t check_access(const char* function, const char* bounds, const std::strin
     return ((size - kqd_block) / 8 - 1) * w;
 }
 
-}  // namespace
+// The checksum of `count` words at `words`, the first word number `first`,
+// summed in parallel pieces when there are many.
+uint64_t words_checksum(const char* words, uint64_t count, uint64_t first, Parallelizer& parallelizer,
+                        uint64_t tasks) {
+    if (count < 4 * parallel_words || tasks < 2) return kqd_words_checksum(words, count, first);
+    const uint64_t chunk = (count + tasks - 1) / tasks;
+    std::vector<uint64_t> sums((count + chunk - 1) / chunk);
+    auto each = [&](uint64_t index, uint64_t begin, uint64_t n) {
+        sums[index] = kqd_words_checksum(words + 8 * begin, n, first + begin);
+    };
+    run_chunks(parallelizer, count, chunk, each);
+    uint64_t sum = 0;
+    for (uint64_t s : sums) sum = residue_add(sum, s);
+    return residue_canonical(sum);
+}
 
-std::string kqd_header(uint8_t radix, const std::string& first_digits, uint64_t total, uint64_t block_digits,
-                       uint64_t file_number, std::optional<uint64_t> checksum) {
+// Adds the checksums of words [u, v) (word u at `words`) to the sums of
+// the parts they lie in; sums[i] is part p0 + i.
+void add_part_sums(const char* words, uint64_t u, uint64_t v, uint64_t part_words, uint64_t p0,
+                   std::vector<uint64_t>& sums, Parallelizer& parallelizer, uint64_t tasks) {
+    for (uint64_t a = u; a < v;) {
+        const uint64_t part = a / part_words;
+        const uint64_t b = std::min(v, (part + 1) * part_words);
+        uint64_t& sum = sums[part - p0];
+        sum = residue_canonical(residue_add(sum, words_checksum(words + 8 * (a - u), b - a, a, parallelizer, tasks)));
+        a = b;
+    }
+}
+
+// The header's lines up to and including "BlockID:".
+std::string header_fields(const std::string& version, uint64_t radix, const std::string& first_digits,
+                          uint64_t total, uint64_t block_digits, uint64_t file_number) {
     std::string h = "#Compressed Digit File\r\n\r\n";
-    h += "FileVersion:\t1.1.0\r\n\r\n";
+    h += "FileVersion:\t" + version + "\r\n\r\n";
     h += "Base:\t" + std::to_string(radix) + "\r\n\r\n";
     h += "FirstDigits:\t" + first_digits + "\r\n\r\n";
     h += "TotalDigits:\t" + std::to_string(total) + "\r\n\r\n";
     h += "Blocksize:\t" + std::to_string(block_digits) + "\r\n";
     h += "BlockID:\t" + std::to_string(file_number) + "\r\n\r\n";
-    if (checksum) h += std::string(checksum_key) + "\t" + checksum_text(*checksum) + "\r\n\r\n";
+    return h;
+}
+
+std::string parts_text(const std::vector<uint64_t>& parts) {
+    std::string text;
+    text.reserve(checksum_hex_digits * parts.size());
+    for (uint64_t p : parts) text += hex_text(p);
+    return text;
+}
+
+// The sealed header, with `checksum` as the text of its last line.
+std::string sealed_header(const KqdFields& f, const std::string& checksum) {
+    std::string h = header_fields(f.version, f.radix, f.first_digits, f.total, f.block_digits, f.file_number);
+    h += "ChecksumWords:\t" + std::to_string(f.part_words) + "\r\n";
+    h += "PartChecksums:\t" + parts_text(f.parts) + "\r\n\r\n";
+    h += "Checksum:\t" + checksum + "\r\n\r\n";
     h += "EndHeader\r\n\r\n";
     h += '\0';
     return h;
+}
+
+}  // namespace
+
+std::string kqd_header(uint8_t radix, const std::string& first_digits, uint64_t total, uint64_t block_digits,
+                       uint64_t file_number) {
+    return header_fields("1.1.0", radix, first_digits, total, block_digits, file_number) + "EndHeader\r\n\r\n" +
+           '\0';
+}
+
+uint64_t kqd_header_checksum(const KqdFields& f) {
+    // Every field by name, one a line; no value can hold a line end.
+    std::string text = "FileVersion:" + f.version + "\nBase:" + std::to_string(f.radix) +
+                       "\nFirstDigits:" + f.first_digits + "\nTotalDigits:" + std::to_string(f.total) +
+                       "\nBlocksize:" + std::to_string(f.block_digits) + "\nBlockID:" +
+                       std::to_string(f.file_number) + "\nChecksumWords:" + std::to_string(f.part_words) +
+                       "\nPartChecksums:" + parts_text(f.parts) + "\n";
+    Sha256 sha;
+    sha.update(text.data(), text.size());
+    sha.finish();
+    return uint64_t(sha.state[0]) << 32 | sha.state[1];
+}
+
+std::string kqd_sealed_header(const KqdFields& fields) {
+    return sealed_header(fields, hex_text(kqd_header_checksum(fields)));
 }
 
 uint64_t kqd_file_buffer_size(uint8_t radix, uint64_t count, uint64_t preferred) {
@@ -119,6 +210,19 @@ uint64_t kqd_words_checksum(const char* words, uint64_t count, uint64_t first) {
     hash_pow(shift, first);
     residue_mul(h, shift);
     return residue_canonical(h);
+}
+
+uint64_t kqd_part_words(uint64_t words) {
+    uint64_t part_words = least_part_words;
+    while ((words + part_words - 1) / part_words > most_parts) part_words *= 2;
+    return part_words;
+}
+
+std::vector<uint64_t> kqd_part_checksums(const char* words, uint64_t count, uint64_t part_words) {
+    std::vector<uint64_t> sums((count + part_words - 1) / part_words, 0);
+    SequentialParallelizer sequential;
+    add_part_sums(words, 0, count, part_words, 0, sums, sequential, 1);
+    return sums;
 }
 
 // ---------------------------------------------------------------------------
@@ -191,82 +295,86 @@ Region file_range(uint64_t block_digits, uint64_t total, uint64_t file_number) {
     return Region(s, e);
 }
 
-}  // namespace
-
-BasicKqdFileWriter::BasicKqdFileWriter(const std::string& path, const std::string& first_digits, uint8_t radix,
-                                       uint64_t block_digits, uint64_t total, uint64_t file_number, bool raw_io)
-    : BasicDigitWriter(radix),
-      final_path_(path + ".kqd"),
-      incomplete_path_(path + " (incomplete).kqd"),
-      total_(total),
-      block_digits_(block_digits),
-      file_number_(file_number),
-      digits_per_word_(words_per(radix)),
-      range_(file_range(block_digits, total, file_number)) {
-    const char* function = "BasicKqdFileWriter::BasicKqdFileWriter()";
-    if (radix != 10 && radix != 16) throw FileIO::FileException(function, path, "Unsupported Radix");
-    // A hostile first-digits text must not end the header early.
-    if (first_digits.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-        throw FileIO::FileException(function, path, "Invalid first digits.");
-    }
-    file_ = std::make_unique<RawFile>(kqd_block_bits, incomplete_path_, RawFile::mode_create, true, raw_io);
-    // A file never finished keeps checksum 0 and reads as damaged.
-    const std::string header = kqd_header(radix, first_digits, total, block_digits, file_number, 0);
-    {
-        BufferedWriter out(*file_);
-        out.put(header);
-    }
-    header_ = header.size();
-    end_of_data_ = header_;
-    checksum_at_ = header.find(std::string(checksum_key) + "\t") + sizeof checksum_key;
-}
-
-BasicKqdFileWriter::~BasicKqdFileWriter() {
-    try {
-        finish();
-    } catch (const Exception& e) {
-        e.print();
-    }
-}
-
-namespace {
-
-constexpr uint64_t finish_scratch_bytes = 16 * kqd_block;
-
 struct AlignedFree {
     void operator()(char* p) const { std::free(p); }
 };
 
 }  // namespace
 
-uint64_t BasicKqdFileWriter::checksum_from_file(const DigitScratch& buffer) {
-    const uint64_t words = (range_.e - range_.s + digits_per_word_ - 1) / digits_per_word_;
+BasicKqdFileWriter::BasicKqdFileWriter(const std::string& path, const std::string& first_digits, uint8_t radix,
+                                       uint64_t block_digits, uint64_t total, uint64_t file_number, bool raw_io)
+    : BasicDigitWriter(radix),
+      final_path_(path + ".kqd"),
+      digits_per_word_(words_per(radix)),
+      range_(file_range(block_digits, total, file_number)),
+      exceptions_(std::uncaught_exceptions()) {
+    const char* function = "BasicKqdFileWriter::BasicKqdFileWriter()";
+    if (radix != 10 && radix != 16) throw FileIO::FileException(function, path, "Unsupported Radix");
+    // A hostile first-digits text must not end the header early.
+    if (first_digits.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+        throw FileIO::FileException(function, path, "Invalid first digits.");
+    }
+    words_ = (range_.e - range_.s + digits_per_word_ - 1) / digits_per_word_;
+    fields_.radix = radix;
+    fields_.first_digits = first_digits;
+    fields_.total = total;
+    fields_.block_digits = block_digits;
+    fields_.file_number = file_number;
+    fields_.part_words = kqd_part_words(words_);
+    fields_.parts.assign((words_ + fields_.part_words - 1) / fields_.part_words, 0);
+    file_ = std::make_shared<RawFile>(kqd_block_bits, final_path_, RawFile::Staged{}, raw_io);
+    const std::string header = sealed_header(fields_, unsealed_checksum);
+    {
+        BufferedWriter out(*file_);
+        out.put(header);
+    }
+    header_ = header.size();
+    end_of_data_ = header_;
+}
+
+BasicKqdFileWriter::~BasicKqdFileWriter() {
+    // Given up by an exception, the writer leaves an earlier file of its
+    // name as it was, and no part of its own.
+    if (std::uncaught_exceptions() > exceptions_) {
+        discard();
+        return;
+    }
+    try {
+        publish();
+    } catch (const Exception& e) {
+        // A destructor cannot pass it on; the unpublished file goes.
+        e.print();
+        discard();
+    } catch (...) {
+        discard();
+    }
+}
+
+void BasicKqdFileWriter::remove_staged() {
+    file_->close(false);
+    state_ = State::removed;
+}
+
+std::vector<uint64_t> BasicKqdFileWriter::sums_from_file(const DigitScratch& buffer) {
     // Two blocks of slack: a span starts and ends inside blocks.
     const uint64_t step = (buffer.size - 2 * kqd_block) / 8;
-    uint64_t sum = 0;
-    for (uint64_t first = 0; first < words; first += step) {
-        const uint64_t m = std::min(step, words - first);
+    std::vector<uint64_t> sums(fields_.parts.size(), 0);
+    SequentialParallelizer sequential;
+    for (uint64_t first = 0; first < words_; first += step) {
+        const uint64_t m = std::min(step, words_ - first);
         const uint64_t a = round_down_kqd_block(header_ + 8 * first);
         const uint64_t b = roundup4096(header_ + 8 * (first + m));
         read_zero_filled(*file_, buffer.data, a, b - a);
-        sum = residue_add(sum, kqd_words_checksum(buffer.data + (header_ + 8 * first - a), m, first));
+        add_part_sums(buffer.data + (header_ + 8 * first - a), first, first + m, fields_.part_words, 0, sums,
+                      sequential, 1);
     }
-    return residue_canonical(sum);
+    return sums;
 }
 
-void BasicKqdFileWriter::patch_checksum(uint64_t checksum, const DigitScratch& buffer) {
-    const std::string text = checksum_text(checksum);
-    const uint64_t a = round_down_kqd_block(checksum_at_);
-    const uint64_t b = roundup4096(checksum_at_ + text.size());
-    read_zero_filled(*file_, buffer.data, a, b - a);
-    std::memcpy(buffer.data + (checksum_at_ - a), text.data(), text.size());
-    file_->store(buffer.data, a, b - a, true);
-}
-
-void BasicKqdFileWriter::finish() {
+bool BasicKqdFileWriter::finish() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) return;
-    finished_ = true;
+    if (state_ != State::writing) return complete_;
+    state_ = State::finished;
     const auto& ranges = stored_.ranges();
     const bool complete = ranges.size() == 1 && ranges.begin()->first == range_.s &&
                           ranges.begin()->second == range_.e;
@@ -274,39 +382,63 @@ void BasicKqdFileWriter::finish() {
         Console::print_label_value("Warning, closing incomplete file", final_path_, 'Y');
         Console::println();
         print_sparse_regions(stored_.ranges());
+        remove_staged();
+        return false;
     }
-    std::unique_ptr<char, AlignedFree> scratch(
-        static_cast<char*>(std::aligned_alloc(kqd_block, finish_scratch_bytes)));
-    // Raised as the program's own error: the destructor shows those.
-    if (!scratch) {
-        throw MemoryAllocationFailedException("BasicKqdFileWriter::finish()", "aligned_alloc", finish_scratch_bytes);
+    try {
+        std::unique_ptr<char, AlignedFree> scratch(
+            static_cast<char*>(std::aligned_alloc(kqd_block, finish_scratch_bytes)));
+        // Raised as the program's own error: the destructor shows those.
+        if (!scratch) {
+            throw MemoryAllocationFailedException("BasicKqdFileWriter::finish()", "aligned_alloc",
+                                                  finish_scratch_bytes);
+        }
+        const DigitScratch buffer{scratch.get(), finish_scratch_bytes};
+        if (!sums_known_) fields_.parts = sums_from_file(buffer);
+        // The sealed header has the length of the unsealed one: it is
+        // written over it block by block, the words after it kept.
+        const std::string header = kqd_sealed_header(fields_);
+        if (header.size() != header_) {
+            throw_invalid_parameters("BasicKqdFileWriter::finish()", "The sealed header changed its length.");
+        }
+        for (uint64_t at = 0; at < header_; at += finish_scratch_bytes) {
+            const uint64_t bytes = std::min(finish_scratch_bytes, roundup4096(header_) - at);
+            read_zero_filled(*file_, buffer.data, at, bytes);
+            std::memcpy(buffer.data, header.data() + at, std::min(bytes, header_ - at));
+            file_->store(buffer.data, at, bytes, true);
+        }
+        file_->set_size(end_of_data_);
+    } catch (...) {
+        remove_staged();
+        throw;
     }
-    const DigitScratch buffer{scratch.get(), finish_scratch_bytes};
-    patch_checksum(checksum_known_ ? checksum_ : checksum_from_file(buffer), buffer);
-    file_->close_and_set_size(end_of_data_);
-    if (complete) {
-        rename_file_retry(incomplete_path_, final_path_);
-        renamed_ = true;
-    }
+    complete_ = true;
+    return true;
 }
 
-void BasicKqdFileWriter::publish() { finish(); }
+std::unique_ptr<BasicDigitReader> BasicKqdFileWriter::close_and_get_basic_reader() {
+    if (!finish()) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == State::removed) return nullptr;
+    return std::make_unique<BasicKqdFileReader>(file_);
+}
+
+void BasicKqdFileWriter::publish() {
+    if (!finish()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != State::finished) return;
+    file_->publish();
+    state_ = State::published;
+}
 
 void BasicKqdFileWriter::discard() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (removed_) return;
-    removed_ = true;
-    if (!finished_) {
-        finished_ = true;
-        file_->close(false);
-        return;
-    }
-    // Already finished: the file it became goes too.
-    file_calls().remove((renamed_ ? final_path_ : incomplete_path_).c_str());
+    if (state_ == State::published || state_ == State::removed) return;
+    remove_staged();
 }
 
 uint64_t BasicKqdFileWriter::start_access(uint64_t& start, uint64_t count, const DigitScratch& buffer) const {
-    return check_access("BasicKqdFileWriter::start_access()", "Write out of bounds.", incomplete_path_, range_.s,
+    return check_access("BasicKqdFileWriter::start_access()", "Write out of bounds.", final_path_, range_.s,
                         range_.e, start, count, buffer, digits_per_word_);
 }
 
@@ -315,11 +447,12 @@ void BasicKqdFileWriter::store_digits(const char* digits, uint64_t start, uint64
     if (count == 0) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (finished_) throw InvalidParametersException("BasicKqdFileWriter::store_digits()", "File is closed.");
+        if (state_ != State::writing) {
+            throw InvalidParametersException("BasicKqdFileWriter::store_digits()", "File is closed.");
+        }
     }
     uint64_t relative = start;
     const uint64_t step = start_access(relative, count, buffer);
-    std::vector<std::pair<uint64_t, uint64_t>> unfolded;
     for (uint64_t done = 0; done < count;) {
         const uint64_t n = std::min(count - done, step);
         store_digits_B(digits + done, relative + done, n, buffer, parallelizer, tasks);
@@ -333,6 +466,7 @@ void BasicKqdFileWriter::store_digits_B(const char* digits, uint64_t s, uint64_t
                                         Parallelizer& parallelizer, uint64_t tasks) {
     const char* function = "BasicKqdFileWriter::store_digits_B()";
     const uint64_t w = digits_per_word_;
+    const uint64_t part_words = fields_.part_words;
     const uint64_t j0 = s / w;
     const uint64_t j1 = (s + n + w - 1) / w;
     const uint64_t a = round_down_kqd_block(header_ + 8 * j0);
@@ -372,7 +506,7 @@ void BasicKqdFileWriter::store_digits_B(const char* digits, uint64_t s, uint64_t
     };
 
     std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) throw_invalid_parameters("BasicKqdFileWriter::store_digits()", "File is closed.");
+    if (state_ != State::writing) throw_invalid_parameters("BasicKqdFileWriter::store_digits()", "File is closed.");
     // The edge blocks: the first (two when word j0 crosses into the
     // second), and the last when it is another block.
     const bool word0_crosses = header_ + 8 * j0 + 8 > a + kqd_block;
@@ -391,9 +525,12 @@ void BasicKqdFileWriter::store_digits_B(const char* digits, uint64_t s, uint64_t
         read_zero_filled(*file_, image, a, head_bytes);
         if (tail_block) read_zero_filled(*file_, image + (b - a - kqd_block), b - kqd_block, kqd_block);
     }
-    uint64_t old_sum = 0;
+    // The change the store makes to each part it touches: the new sums less
+    // the old ones, applied once the words are on disk.
+    const uint64_t p0 = j0 / part_words;
+    std::vector<uint64_t> old_sums((j1 - 1) / part_words + 1 - p0, 0);
     for (auto [u, v] : rewritten) {
-        old_sum = residue_add(old_sum, kqd_words_checksum(image + (header_ + 8 * u - a), v - u, u));
+        add_part_sums(image + (header_ + 8 * u - a), u, v, part_words, p0, old_sums, parallelizer, tasks);
     }
 
     uint64_t done = 0;
@@ -431,15 +568,19 @@ void BasicKqdFileWriter::store_digits_B(const char* digits, uint64_t s, uint64_t
     if (bad) throw_invalid_parameters(function, "Invalid Digit");
     if (done < n) merge(to, 0, digits + done, n - done);
 
-    const uint64_t new_sum = kqd_words_checksum(word0, j1 - j0, j0);
+    std::vector<uint64_t> new_sums(old_sums.size(), 0);
+    add_part_sums(word0, j0, j1, part_words, p0, new_sums, parallelizer, tasks);
     written_.add(Region(j0, j1));
     try {
         file_->store(image, a, b - a, true);
     } catch (...) {
-        checksum_known_ = false;
+        sums_known_ = false;
         throw;
     }
-    checksum_ = residue_canonical(residue_add(checksum_, residue_sub(new_sum, old_sum)));
+    for (size_t i = 0; i < new_sums.size(); i++) {
+        uint64_t& sum = fields_.parts[p0 + i];
+        sum = residue_canonical(residue_add(sum, residue_sub(new_sums[i], old_sums[i])));
+    }
     end_of_data_ = std::max(end_of_data_, b);
 }
 
@@ -447,33 +588,16 @@ void BasicKqdFileWriter::store_digits_B(const char* digits, uint64_t s, uint64_t
 
 namespace {
 
+const char reader_function[] = "BasicKqdFileReader::BasicKqdFileReader()";
+
 // Leading decimal digits of the text; a value past 64 bits is refused.
 uint64_t header_number(const std::string& text, const std::string& path) {
     uint64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') break;
         if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, uint64_t(c - '0'), &value)) {
-            throw FileIO::FileException("BasicKqdFileReader::BasicKqdFileReader()", path, "Number too large.");
+            throw FileIO::FileException(reader_function, path, "Number too large.");
         }
-    }
-    return value;
-}
-
-// Exactly 16 lowercase hex digits of a reduced value.
-uint64_t header_checksum(const std::string& text, const std::string& path) {
-    uint64_t value = 0;
-    bool valid = text.size() == checksum_hex_digits;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            value = value << 4 | uint64_t(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            value = value << 4 | uint64_t(c - 'a' + 10);
-        } else {
-            valid = false;
-        }
-    }
-    if (!valid || value >= kResidueModulus) {
-        throw FileIO::FileException("BasicKqdFileReader::BasicKqdFileReader()", path, "Invalid Checksum");
     }
     return value;
 }
@@ -481,9 +605,11 @@ uint64_t header_checksum(const std::string& text, const std::string& path) {
 }  // namespace
 
 BasicKqdFileReader::Header BasicKqdFileReader::parse(RawFile& file) {
-    const char* function = "BasicKqdFileReader::BasicKqdFileReader()";
+    const std::string path = file.path();
     Header h;
-    uint64_t radix = 0;
+    KqdFields& f = h.fields;
+    f.version.clear();
+    f.radix = 0;
     {
         BufferedReader in(file);
         in.read_line('\n');
@@ -493,89 +619,125 @@ BasicKqdFileReader::Header BasicKqdFileReader::parse(RawFile& file) {
             if (line == "EndHeader") break;
             const size_t tab = line.find('\t');
             const std::string key = line.substr(0, tab);
-            const std::string value = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+            std::string value = tab == std::string::npos ? std::string() : line.substr(tab + 1);
             if (key == "FileVersion:") {
-                h.version = value;
+                f.version = std::move(value);
             } else if (key == "Base:") {
-                radix = header_number(value, file.path());
+                f.radix = header_number(value, path);
             } else if (key == "FirstDigits:") {
-                h.first_digits = value;
+                f.first_digits = std::move(value);
             } else if (key == "TotalDigits:") {
-                h.total = header_number(value, file.path());
+                f.total = header_number(value, path);
             } else if (key == "Blocksize:") {
-                h.block_digits = header_number(value, file.path());
+                f.block_digits = header_number(value, path);
             } else if (key == "BlockID:") {
-                h.file_number = header_number(value, file.path());
-            } else if (key == checksum_key) {
-                h.checksum = header_checksum(value, file.path());
+                f.file_number = header_number(value, path);
+            } else if (key == "ChecksumWords:") {
+                f.part_words = header_number(value, path);
+                h.has_part_words = true;
+            } else if (key == "PartChecksums:") {
+                h.parts = std::move(value);
+            } else if (key == "Checksum:") {
+                h.checksum = std::move(value);
             }
         }
         in.read_line('\0');
         h.header = in.position();
     }
-    const std::string& path = file.path();
-    if (h.version.empty()) throw FileIO::FileException(function, path, "No version # found.");
-    if (h.version != "1.0.0" && h.version != "1.1.0") {
-        throw FileIO::FileException(function, path,
+    if (f.version.empty()) throw FileIO::FileException(reader_function, path, "No version # found.");
+    if (f.version != "1.0.0" && f.version != "1.1.0") {
+        throw FileIO::FileException(reader_function, path,
                                     "This .kqd file is of a later format version.\n"
                                     "This version of the digit viewer is unable to view this file.");
     }
-    if (h.block_digits < 100) throw FileIO::FileException(function, path, "Invalid Digits per File");
-    if (h.total != 0) {
-        h.block_digits = std::min(h.block_digits, h.total);
+    if (f.block_digits < 100) throw FileIO::FileException(reader_function, path, "Invalid Digits per File");
+    h.block_digits = f.block_digits;
+    if (f.total != 0) {
+        h.block_digits = std::min(f.block_digits, f.total);
         uint64_t s;
-        if (__builtin_mul_overflow(h.file_number, h.block_digits, &s) || h.total <= s) {
+        if (__builtin_mul_overflow(f.file_number, h.block_digits, &s) || f.total <= s) {
             throw FileIO::FileException(
-                function, path,
-                "This file is out of range.\nStart:        " + std::to_string(h.file_number * h.block_digits) +
-                    "\nEnd:          " + std::to_string(h.file_number * h.block_digits + h.block_digits) +
-                    "\nTotal Digits: " + std::to_string(h.total) + "\n");
+                reader_function, path,
+                "This file is out of range.\nStart:        " + std::to_string(f.file_number * h.block_digits) +
+                    "\nEnd:          " + std::to_string(f.file_number * h.block_digits + h.block_digits) +
+                    "\nTotal Digits: " + std::to_string(f.total) + "\n");
         }
     } else {
         uint64_t end;
-        if (__builtin_mul_overflow(h.file_number + 1, h.block_digits, &end) || h.file_number + 1 == 0) {
-            throw FileIO::FileException(function, path, "This file is out of range.\n");
+        if (__builtin_mul_overflow(f.file_number + 1, h.block_digits, &end) || f.file_number + 1 == 0) {
+            throw FileIO::FileException(reader_function, path, "This file is out of range.\n");
         }
     }
-    if (radix != 10 && radix != 16) throw FileIO::FileException(function, path, "Unsupported Radix");
-    h.radix = static_cast<uint8_t>(radix);
+    if (f.radix != 10 && f.radix != 16) throw FileIO::FileException(reader_function, path, "Unsupported Radix");
+    h.begin = f.file_number * h.block_digits;
+    h.end = f.total != 0 ? h.begin + std::min(h.block_digits, f.total - h.begin) : h.begin + h.block_digits;
+    const uint64_t w = words_per(f.radix);
+    h.words = (h.end - h.begin + w - 1) / w;
+    check_header_checksum(h, path);
     return h;
 }
 
-BasicKqdFileReader::Opened BasicKqdFileReader::open(const std::string& path, bool raw_io) {
+void BasicKqdFileReader::check_header_checksum(Header& h, const std::string& path) {
+    KqdFields& f = h.fields;
+    auto refuse = [&](const char* message) { throw FileIO::FileException(reader_function, path, message); };
+    if (!h.checksum) refuse("No checksum found.");
+    if (!h.has_part_words && !h.parts) {
+        refuse("Its checksum does not cover the header: the file is of an earlier version, or its header was "
+               "edited.");
+    }
+    if (*h.checksum == unsealed_checksum) refuse("The file was never finished: its checksum was not written.");
+    const std::optional<uint64_t> checksum = parse_hex(h.checksum->data(), h.checksum->size());
+    if (!checksum || f.part_words == 0 || !h.parts) refuse("Invalid Checksum");
+    const uint64_t count = h.words / f.part_words + (h.words % f.part_words != 0);
+    if (h.parts->size() / checksum_hex_digits != count || h.parts->size() % checksum_hex_digits != 0) {
+        refuse("Invalid Checksum");
+    }
+    f.parts.resize(count);
+    for (uint64_t p = 0; p < count; p++) {
+        const std::optional<uint64_t> sum = parse_hex(h.parts->data() + checksum_hex_digits * p, checksum_hex_digits);
+        if (!sum || *sum >= kResidueModulus) refuse("Invalid Checksum");
+        f.parts[p] = *sum;
+    }
+    if (kqd_header_checksum(f) != *checksum) refuse("Checksum mismatch: the header is damaged.");
+}
+
+BasicKqdFileReader::Opened BasicKqdFileReader::open(std::shared_ptr<RawFile> file) {
     Opened opened;
-    opened.file = std::make_unique<RawFile>(kqd_block_bits, path, RawFile::mode_read_only, true, raw_io);
-    opened.header = parse(*opened.file);
+    opened.header = parse(*file);
+    opened.file = std::move(file);
     return opened;
 }
 
 BasicKqdFileReader::BasicKqdFileReader(const std::string& path, bool raw_io)
-    : BasicKqdFileReader(open(path, raw_io)) {}
+    : BasicKqdFileReader(
+          open(std::make_shared<RawFile>(kqd_block_bits, path, RawFile::mode_read_only, true, raw_io))) {}
+
+BasicKqdFileReader::BasicKqdFileReader(std::shared_ptr<RawFile> file) : BasicKqdFileReader(open(std::move(file))) {}
 
 BasicKqdFileReader::BasicKqdFileReader(Opened opened)
-    : BasicDigitReader(opened.header.radix),
+    : BasicDigitReader(static_cast<uint8_t>(opened.header.fields.radix)),
       file_(std::move(opened.file)),
       unpack_(radix == 16 ? &unpack_hex_file_words : &unpack_dec_file_words),
-      version_(std::move(opened.header.version)),
-      first_digits_(std::move(opened.header.first_digits)),
-      total_(opened.header.total),
+      version_(std::move(opened.header.fields.version)),
+      first_digits_(std::move(opened.header.fields.first_digits)),
+      total_(opened.header.fields.total),
       block_digits_(opened.header.block_digits),
-      file_number_(opened.header.file_number),
+      file_number_(opened.header.fields.file_number),
       digits_per_word_(words_per(radix)),
+      words_(opened.header.words),
       header_(opened.header.header),
-      begin_(file_number_ * block_digits_),
-      end_(total_ != 0 ? begin_ + std::min(block_digits_, total_ - begin_) : begin_ + block_digits_),
-      checksum_(opened.header.checksum) {
-    words_ = (end_ - begin_ + digits_per_word_ - 1) / digits_per_word_;
-}
+      begin_(opened.header.begin),
+      end_(opened.header.end),
+      part_words_(opened.header.fields.part_words),
+      parts_(std::move(opened.header.fields.parts)),
+      checked_(parts_.size(), 0) {}
 
 uint64_t BasicKqdFileReader::start_access(uint64_t& start, uint64_t count, const DigitScratch& buffer) const {
     return check_access("BasicKqdFileReader::start_access()", "Read out of bounds.", file_->path(), begin_, end_,
                         start, count, buffer, digits_per_word_);
 }
 
-uint64_t BasicKqdFileReader::read_words(uint64_t first, uint64_t count, const DigitScratch& buffer,
-                                        uint64_t digit_start, std::vector<std::pair<uint64_t, uint64_t>>& unfolded) {
+uint64_t BasicKqdFileReader::read_words(uint64_t first, uint64_t count, const DigitScratch& buffer) {
     const char* function = "BasicKqdFileReader::read_words()";
     const uint64_t a = round_down_kqd_block(header_ + 8 * first);
     const uint64_t b = roundup4096(header_ + 8 * (first + count));
@@ -584,59 +746,46 @@ uint64_t BasicKqdFileReader::read_words(uint64_t first, uint64_t count, const Di
     std::lock_guard<std::mutex> lock(mutex_);
     const uint64_t got = file_->load(buffer.data, a, b - a, false);
     if (got < header_ + 8 * (first + count) - a) {
-        const uint64_t s = begin_ + digit_start;
+        const uint64_t s = begin_ + first * digits_per_word_;
         throw FileIO::FileException(function, file_->path(),
                                     "Read error.\nThe file ends within digits " +
                                         range_text(s, std::min(end_, s + count * digits_per_word_)));
     }
-    const uint64_t at = header_ + 8 * first - a;
-    unfolded.clear();
-    if (checksum_ && !verified_) {
-        unfolded = folded_.missing(first, first + count);
-        folded_.add(Region(first, first + count));
-        if (!unfolded.empty()) folds_pending_++;
-    }
-    return at;
+    return header_ + 8 * first - a;
 }
 
-void BasicKqdFileReader::fold_words(const char* words, uint64_t first,
-                                    const std::vector<std::pair<uint64_t, uint64_t>>& unfolded,
-                                    Parallelizer& parallelizer, uint64_t tasks) {
-    if (unfolded.empty()) return;
-    uint64_t sum = 0;
-    for (auto [u, v] : unfolded) {
-        const char* at = words + 8 * (u - first);
-        const uint64_t n = v - u;
-        if (n < 4 * parallel_words || tasks < 2) {
-            sum = residue_add(sum, kqd_words_checksum(at, n, u));
-            continue;
-        }
-        const uint64_t chunk = (n + tasks - 1) / tasks;
-        std::vector<uint64_t> parts((n + chunk - 1) / chunk);
-        auto each = [&](uint64_t index, uint64_t begin, uint64_t count) {
-            parts[index] = kqd_words_checksum(at + 8 * begin, count, u + begin);
-        };
-        run_chunks(parallelizer, n, chunk, each);
-        for (uint64_t part : parts) sum = residue_add(sum, part);
-    }
+bool BasicKqdFileReader::part_checked(uint64_t part) {
     std::lock_guard<std::mutex> lock(mutex_);
-    folded_sum_ = residue_canonical(residue_add(folded_sum_, sum));
-    folds_pending_--;
+    return checked_[part] != 0;
 }
 
-void BasicKqdFileReader::check_checksum() {
+void BasicKqdFileReader::settle_part(uint64_t part, uint64_t sum) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!checksum_ || verified_ || folds_pending_ != 0) return;
-    // Once every word is in, a mismatch stays: every later read refuses.
-    const auto& ranges = folded_.ranges();
-    if (ranges.size() != 1 || ranges.begin()->first != 0 || ranges.begin()->second != words_) return;
-    if (folded_sum_ == *checksum_) {
-        verified_ = true;
+    if (residue_canonical(sum) == parts_[part]) {
+        checked_[part] = 1;
         return;
     }
-    throw FileIO::FileException("BasicKqdFileReader::check_checksum()", file_->path(),
-                                "Checksum mismatch: digits " + std::to_string(begin_) + " to " +
-                                    std::to_string(end_ - 1) + " are damaged.");
+    const uint64_t w = digits_per_word_;
+    const uint64_t s = begin_ + part * part_words_ * w;
+    const uint64_t e = std::min(end_, begin_ + part_end(part) * w);
+    throw FileIO::FileException("BasicKqdFileReader::check_part()", file_->path(),
+                                "Checksum mismatch: digits " + std::to_string(s) + " to " + std::to_string(e - 1) +
+                                    " are damaged.");
+}
+
+void BasicKqdFileReader::check_part(uint64_t part, const DigitScratch& buffer, Parallelizer& parallelizer,
+                                    uint64_t tasks) {
+    // One block of slack: a read starts inside a block.
+    const uint64_t per_read = (round_down_kqd_block(buffer.size) - kqd_block) / 8;
+    const uint64_t end = part_end(part);
+    uint64_t sum = 0;
+    for (uint64_t first = part * part_words_; first < end;) {
+        const uint64_t m = std::min(per_read, end - first);
+        const uint64_t at = read_words(first, m, buffer);
+        sum = residue_add(sum, words_checksum(buffer.data + at, m, first, parallelizer, tasks));
+        first += m;
+    }
+    settle_part(part, sum);
 }
 
 void BasicKqdFileReader::load_range(char* out, DigitStats* stats, uint64_t start, uint64_t count,
@@ -644,7 +793,6 @@ void BasicKqdFileReader::load_range(char* out, DigitStats* stats, uint64_t start
     if (count == 0) return;
     const uint64_t w = digits_per_word_;
     const uint64_t step = start_access(start, count, buffer);
-    check_checksum();
     const bool dec = radix == 10;
     // The digits of words at `from` (n whole words, the first at relative
     // digit `first_digit`) to `to`, refusing a decimal word no digits spell.
@@ -704,14 +852,41 @@ void BasicKqdFileReader::load_range(char* out, DigitStats* stats, uint64_t start
         if (stats != nullptr) stats->feed(digits + place, take);
     };
 
-    std::vector<std::pair<uint64_t, uint64_t>> unfolded;
+    // The parts the range touches. One it covers only in part is read whole
+    // and checked before any digit goes out; the others are summed as the
+    // steps read them and checked once their last word is in.
+    const uint64_t cw = part_words_;
+    const uint64_t first_word = start / w;
+    const uint64_t end_word = (start + count + w - 1) / w;
+    const uint64_t p0 = first_word / cw;
+    const uint64_t p1 = (end_word - 1) / cw + 1;
+    auto covered = [&](uint64_t p) { return p * cw >= first_word && part_end(p) <= end_word; };
+    for (uint64_t p : {p0, p1 - 1}) {
+        if (!covered(p) && !part_checked(p)) check_part(p, buffer, parallelizer, tasks);
+    }
+    std::vector<uint64_t> sums(p1 - p0, 0);
+    std::vector<char> pending(p1 - p0, 0);
+    for (uint64_t p = p0; p < p1; p++) pending[p - p0] = covered(p) && !part_checked(p);
+    uint64_t summed_to = first_word;  // words below it are in `sums`
+    uint64_t settled = p0;            // parts below it are settled
+
     for (uint64_t done = 0; done < count;) {
         const uint64_t n = std::min(count - done, step);
         const uint64_t s = start + done;
         const uint64_t j0 = s / w;
         const uint64_t j1 = (s + n + w - 1) / w;
-        const char* word = buffer.data + read_words(j0, j1 - j0, buffer, j0 * w, unfolded);
-        fold_words(word, j0, unfolded, parallelizer, tasks);
+        const char* word = buffer.data + read_words(j0, j1 - j0, buffer);
+        // Each word once: a step's first word may be the last of the one before.
+        for (uint64_t u = std::max(j0, summed_to); u < j1;) {
+            const uint64_t p = u / cw;
+            const uint64_t v = std::min(j1, part_end(p));
+            if (pending[p - p0]) add_part_sums(word + 8 * (u - j0), u, v, cw, p0, sums, parallelizer, tasks);
+            u = v;
+        }
+        summed_to = std::max(summed_to, j1);
+        for (; settled < p1 && part_end(settled) <= summed_to; settled++) {
+            if (pending[settled - p0]) settle_part(settled, sums[settled - p0]);
+        }
         uint64_t taken = 0;
         const uint64_t head_place = s - j0 * w;
         if (head_place != 0) {
@@ -742,7 +917,6 @@ void BasicKqdFileReader::load_range(char* out, DigitStats* stats, uint64_t start
         }
         if (taken < n) partial(word, 0, n - taken, s + taken);
         done += n;
-        check_checksum();
     }
 }
 

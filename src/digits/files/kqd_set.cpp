@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -54,13 +55,17 @@ BasicKqdSetWriter::BasicKqdSetWriter(std::string path, std::string name, std::st
     } else {
         folder_ = path + name_ + "/";
         // A failure here shows when the first file is created.
-        ::mkdir(folder_.c_str(), 0775);
+        made_folder_ = ::mkdir(folder_.c_str(), 0775) == 0;
     }
 }
 
 BasicKqdSetWriter::~BasicKqdSetWriter() {
     std::lock_guard<std::mutex> lock(mutex_);
     files_.clear();
+    closed_.clear();
+    // Only an empty folder goes: one that holds published files (or
+    // anything not the writer's) stays.
+    if (made_folder_) ::rmdir(folder_.c_str());
 }
 
 BasicKqdFileWriter& BasicKqdSetWriter::get_file(uint64_t k) {
@@ -97,29 +102,32 @@ uint64_t BasicKqdSetWriter::get_buffer_size(uint64_t count, uint64_t preferred) 
 }
 
 std::unique_ptr<BasicDigitReader> BasicKqdSetWriter::close_and_get_basic_reader() {
-    std::string path;
+    const char* function = "BasicKqdSetWriter::close_and_get_basic_reader()";
+    std::map<uint64_t, std::shared_ptr<BasicKqdFileReader>> readers;
+    std::string incomplete;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (files_.empty()) {
-            throw InvalidParametersException("BasicKqdSetWriter::close_and_get_basic_reader()", "No files open.");
-        }
-        path = files_.begin()->second->final_path();
+        if (files_.empty()) throw InvalidParametersException(function, "No files open.");
         for (auto& [k, file] : files_) {
-            // As the file's destructor would: a failure is shown, not raised.
-            try {
-                file->publish();
-            } catch (const Exception& e) {
-                e.print();
+            const bool complete = file->finish();
+            if (complete) {
+                readers.emplace(k, std::make_shared<BasicKqdFileReader>(file->handle()));
+            } else if (incomplete.empty()) {
+                incomplete = file->final_path();
             }
             closed_.push_back(std::move(file));
         }
         files_.clear();
     }
-    return std::make_unique<BasicKqdSetReader>(path, raw_io_);
+    if (!incomplete.empty()) {
+        throw FileIO::FileException(function, incomplete, "Not every digit of the file was stored.");
+    }
+    return std::make_unique<BasicKqdSetReader>(folder_, name_ + " - ", std::move(readers));
 }
 
 void BasicKqdSetWriter::publish() {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& file : closed_) file->publish();
     for (auto& [k, file] : files_) file->publish();
 }
 
@@ -127,6 +135,7 @@ void BasicKqdSetWriter::discard() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [k, file] : files_) file->discard();
     for (auto& file : closed_) file->discard();
+    if (made_folder_) ::rmdir(folder_.c_str());
 }
 
 void BasicKqdSetWriter::store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,
@@ -169,6 +178,22 @@ BasicKqdSetReader::BasicKqdSetReader(const std::string& path, bool raw_io, std::
     files_.emplace(file->file_number(), std::move(file));
 }
 
+BasicKqdSetReader::BasicKqdSetReader(std::string folder, std::string prefix,
+                                     std::map<uint64_t, std::shared_ptr<BasicKqdFileReader>> files)
+    : BasicDigitReader(files.begin()->second->radix), searching_(false) {
+    folders_.push_back(std::move(folder));
+    prefix_ = std::move(prefix);
+    widest_ = 1;
+    const BasicKqdFileReader& first = *files.begin()->second;
+    digits_per_word_ = set_words_per(first.radix);
+    first_digits_ = files.begin()->second->get_first_digits();
+    total_ = 0;
+    for (auto& [k, file] : files) total_ = std::max(total_, file->get_digits());
+    block_digits_ = first.block_digits();
+    words_per_file_ = (block_digits_ + digits_per_word_ - 1) / digits_per_word_;
+    files_ = std::move(files);
+}
+
 void BasicKqdSetReader::add_search_folder(std::string folder) {
     std::lock_guard<std::mutex> lock(mutex_);
     folders_.push_back(std::move(folder));
@@ -194,6 +219,7 @@ void BasicKqdSetReader::print_paths() {
 }
 
 std::string BasicKqdSetReader::locate(uint64_t k) const {
+    if (!searching_) return {};
     const std::string number = std::to_string(k);
     const uint64_t width = std::max<uint64_t>(widest_, number.size());
     for (const std::string& folder : folders_) {
@@ -327,6 +353,9 @@ uint64_t BasicKqdSetReader::get_buffer_size(uint64_t count, uint64_t preferred) 
 
 void BasicKqdSetReader::clear_cache() {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Written files are held open by the writer anyway, and could not be
+    // found again by name.
+    if (!searching_) return;
     files_.erase(std::next(files_.begin()), files_.end());
 }
 
@@ -335,16 +364,6 @@ void BasicKqdSetReader::check_bounds(uint64_t start, uint64_t count, const char*
     // A wrapped end would select no file and read nothing.
     if ((total != 0 && (start > total || count > total - start)) || start + count < start) {
         throw FileIO::FileException(function, prefix_, "Out of range.");
-    }
-}
-
-void BasicKqdSetReader::check_files(uint64_t start, uint64_t count, DigitScratch buffer, Parallelizer& parallelizer,
-                                    uint64_t tasks) {
-    if (count == 0) return;
-    check_bounds(start, count, "BasicKqdSetReader::check_files()");
-    for (const ReadCommand& c : make_commands(nullptr, start, count)) {
-        DigitStats ignored(radix, 0);
-        c.file->load_stats(ignored, c.file->begin(), c.file->end() - c.file->begin(), buffer, parallelizer, tasks);
     }
 }
 

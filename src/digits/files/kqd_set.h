@@ -3,6 +3,10 @@
 // first use; the reader, opened from any one file, finds the others on
 // demand, refuses files that do not belong to the set and lists every
 // missing file of a range at once.
+//
+// The writer's files take their final names together, when published
+// (after the checks of what they hold); given up, they are deleted, and so
+// is the set's folder when the writer made it and nothing else is in it.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +43,8 @@ public:
     // the path's folder; otherwise files in the folder path + name.
     BasicKqdSetWriter(std::string path, std::string name, std::string first_digits, uint8_t radix,
                       uint64_t block_digits, uint64_t total, bool raw_io);
+    // Each file publishes itself, or is deleted when an exception unwinds
+    // past it (BasicKqdFileWriter).
     ~BasicKqdSetWriter() override;
 
     BasicKqdSetWriter(const BasicKqdSetWriter&) = delete;
@@ -48,8 +54,14 @@ public:
     std::vector<WriteCommand> make_commands(const char* digits, uint64_t start, uint64_t count);
 
     uint64_t get_buffer_size(uint64_t count, uint64_t preferred) override;
+    // Finishes every file and returns a reader over them through the
+    // writer's handles, the files still under their staged names. A file
+    // not every digit of which was stored is deleted, and raises
+    // FileException "Not every digit of the file was stored." once all are
+    // finished.
     std::unique_ptr<BasicDigitReader> close_and_get_basic_reader() override;
     void publish() override;
+    // Deletes every file not published yet.
     void discard() override;
     void store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,
                       Parallelizer& parallelizer, uint64_t tasks) override;
@@ -67,9 +79,10 @@ private:
     std::mutex mutex_;
     std::map<uint64_t, std::unique_ptr<BasicKqdFileWriter>> files_;
     // Files finished by close_and_get_basic_reader, kept so that a later
-    // discard removes them too.
+    // publish or discard reaches them.
     std::vector<std::unique_ptr<BasicKqdFileWriter>> closed_;
     bool raw_io_;
+    bool made_folder_ = false;
 };
 
 class BasicKqdSetReader final : public BasicDigitReader {
@@ -83,6 +96,11 @@ public:
     };
 
     BasicKqdSetReader(const std::string& path, bool raw_io);
+    // The files a set writer has just written, read through its handles
+    // (prefix: the file names up to their numbers): these files only, none
+    // searched for. `files` is not empty.
+    BasicKqdSetReader(std::string folder, std::string prefix,
+                      std::map<uint64_t, std::shared_ptr<BasicKqdFileReader>> files);
 
     std::shared_ptr<BasicKqdFileReader> load_file(uint64_t k);
     // Opens the file at path as file k, checks it against the set and adds
@@ -108,10 +126,6 @@ public:
     // Where file k is found (an open one's own path), or "" when no folder
     // holds it; the file's header is not checked.
     std::string file_path(uint64_t k);
-    // Reads every file that [start, start + count) touches whole, so that a
-    // damaged file is refused before any part of it is used.
-    void check_files(uint64_t start, uint64_t count, DigitScratch buffer, Parallelizer& parallelizer,
-                     uint64_t tasks);
     const std::string& name_prefix() const { return prefix_; }
     uint64_t widest_width() const { return widest_; }
     uint64_t block_digits() const { return block_digits_; }
@@ -143,7 +157,8 @@ private:
     uint64_t words_per_file_;
     std::mutex mutex_;
     std::map<uint64_t, std::shared_ptr<BasicKqdFileReader>> files_;
-    bool raw_io_;
+    bool raw_io_ = false;
+    bool searching_ = true;  // files not in the table are looked for
 };
 
 }  // namespace kvp

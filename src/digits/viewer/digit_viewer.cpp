@@ -250,8 +250,6 @@ void view_range(BasicDigitReader& reader) {
     const DigitScratch scratch{buffer.get(), bytes};
     std::string text(count, '-');
     SequentialParallelizer sequential;
-    // A damaged file of a set must show no digit at all.
-    if (auto* set = dynamic_cast<BasicKqdSetReader*>(&reader)) set->check_files(start, count, scratch, sequential, 1);
     reader.load_digits(text.data(), nullptr, start, count, scratch, sequential, 1);
     if (reader.radix == 10) {
         digits_to_ascii_dec(text.data(), text.data(), count);

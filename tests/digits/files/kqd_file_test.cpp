@@ -1,22 +1,29 @@
 // Compressed digit files: the header bytes and its reading rules, the word
-// packing of both radixes, stores in any order, every refusal, and digits of
-// Pi written and read back against their text.
+// packing of both radixes, stores in any order, every refusal, the part
+// checksums and the header's own checksum against every edit, the staged
+// name until publishing, and digits of Pi written and read back against
+// their text.
 #include "digits/files/kqd_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "digits/files/digit_stats.h"
+#include "digits/files/kqd_set.h"
 #include "digits/text/pi_text.h"
 #include "platform/files/file_test_util.h"
 #include "platform/parallel/parallel_framework.h"
@@ -66,6 +73,46 @@ uint64_t word_at(const std::string& file, uint64_t offset) {
     return w;
 }
 
+uint64_t words_of(uint8_t radix, uint64_t digits) {
+    const uint64_t w = radix == 10 ? 19 : 16;
+    return (digits + w - 1) / w;
+}
+
+// The fields a writer states for a file of `block` digits (file k of an
+// output of `total`), its part checksums those of `count` words.
+KqdFields fields_for(uint8_t radix, const std::string& first, uint64_t total, uint64_t block, uint64_t k,
+                     const char* words, uint64_t count) {
+    KqdFields f;
+    f.radix = radix;
+    f.first_digits = first;
+    f.total = total;
+    f.block_digits = block;
+    f.file_number = k;
+    f.part_words = kqd_part_words(count);
+    f.parts = kqd_part_checksums(words, count, f.part_words);
+    return f;
+}
+
+std::string sealed_header_of(uint8_t radix, const std::string& first, uint64_t total, uint64_t block, uint64_t k,
+                             const char* words, uint64_t count) {
+    return kqd_sealed_header(fields_for(radix, first, total, block, k, words, count));
+}
+
+// The header length of a sealed file of these fields: its words are those
+// of the file's own digits.
+uint64_t sealed_size(uint8_t radix, const std::string& first, uint64_t total, uint64_t block, uint64_t k) {
+    uint64_t digits = block;
+    if (total != 0) digits = std::min(block, total - k * block);
+    const std::vector<char> zeros(8 * words_of(radix, digits), '\0');
+    return sealed_header_of(radix, first, total, block, k, zeros.data(), words_of(radix, digits)).size();
+}
+
+// A sealed file of the words, as another program of this format would make it.
+std::string sealed_file(uint8_t radix, const std::string& first, uint64_t total, uint64_t block, uint64_t k,
+                        const std::string& words) {
+    return sealed_header_of(radix, first, total, block, k, words.data(), words.size() / 8) + words;
+}
+
 struct Store {
     uint64_t start;
     uint64_t count;
@@ -87,6 +134,25 @@ std::string write_file(const std::string& name, uint8_t radix, uint64_t block, u
     return read_whole_file(name + ".kqd");
 }
 
+// The names in the working folder, sorted.
+std::vector<std::string> names_here() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `action`, which must raise FileException; returns "path: message".
+std::string refusal(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const FileIO::FileException& e) {
+        return e.path + ": " + e.message;
+    }
+    ADD_FAILURE() << "no refusal";
+    return {};
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(KqdFormat, HeaderBytes) {
@@ -100,21 +166,48 @@ TEST(KqdFormat, HeaderBytes) {
                           "FirstDigits:\t3.243f\r\n\r\nTotalDigits:\t2500\r\n\r\nBlocksize:\t1000\r\n"
                           "BlockID:\t2\r\n\r\nEndHeader\r\n\r\n") +
                   '\0');
-    EXPECT_EQ(kqd_header(10, "3.", 0, 100, 1, 0x0123456789abcdefull),
+    KqdFields f;
+    f.radix = 10;
+    f.first_digits = "3.";
+    f.block_digits = 100;
+    f.file_number = 1;
+    f.part_words = 65536;
+    f.parts = {0x0123456789abcdefull, 5};
+    const uint64_t checksum = kqd_header_checksum(f);
+    std::string hex(16, '0');
+    for (int i = 0; i < 16; i++) hex[15 - i] = "0123456789abcdef"[(checksum >> (4 * i)) & 15];
+    EXPECT_EQ(kqd_sealed_header(f),
               std::string("#Compressed Digit File\r\n\r\nFileVersion:\t1.1.0\r\n\r\nBase:\t10\r\n\r\n"
                           "FirstDigits:\t3.\r\n\r\nTotalDigits:\t0\r\n\r\nBlocksize:\t100\r\n"
-                          "BlockID:\t1\r\n\r\nChecksum:\t0123456789abcdef\r\n\r\nEndHeader\r\n\r\n") +
+                          "BlockID:\t1\r\n\r\nChecksumWords:\t65536\r\n"
+                          "PartChecksums:\t0123456789abcdef0000000000000005\r\n\r\n"
+                          "Checksum:\t" + hex + "\r\n\r\nEndHeader\r\n\r\n") +
                   '\0');
-    // Fixed width: the writer patches the value in place.
-    EXPECT_EQ(kqd_header(10, "3.", 0, 100, 1, 0).size(), kqd_header(10, "3.", 0, 100, 1, 5).size());
+    // Fixed width: the writer seals the header in place.
+    KqdFields g = f;
+    g.parts = {0, 0};
+    EXPECT_EQ(kqd_sealed_header(f).size(), kqd_sealed_header(g).size());
+    // Every field moves the checksum.
+    std::vector<std::function<void(KqdFields&)>> edits = {
+        [](KqdFields& x) { x.version = "1.0.0"; },       [](KqdFields& x) { x.radix = 16; },
+        [](KqdFields& x) { x.first_digits = "3.1"; },    [](KqdFields& x) { x.total = 150; },
+        [](KqdFields& x) { x.block_digits = 101; },      [](KqdFields& x) { x.file_number = 0; },
+        [](KqdFields& x) { x.part_words = 65537; },      [](KqdFields& x) { x.parts[1] = 6; },
+        [](KqdFields& x) { x.parts.pop_back(); },
+    };
+    for (size_t i = 0; i < edits.size(); i++) {
+        KqdFields e = f;
+        edits[i](e);
+        EXPECT_NE(kqd_header_checksum(e), checksum) << i;
+    }
 }
 
 TEST(KqdFormat, WriterPutsHeaderThenWords) {
     const std::vector<char> d = counting_digits(10, 100);
     const std::string file = write_file("h", 10, 100, 0, 0, {{0, 100}}, d);
-    const uint64_t h = kqd_header(10, "3.14", 0, 100, 0, 0).size();
+    const uint64_t h = sealed_size(10, "3.14", 0, 100, 0);
     ASSERT_GE(file.size(), h + 6 * 8);
-    const std::string header = kqd_header(10, "3.14", 0, 100, 0, kqd_words_checksum(file.data() + h, 6, 0));
+    const std::string header = sealed_header_of(10, "3.14", 0, 100, 0, file.data() + h, 6);
     EXPECT_EQ(file.substr(0, header.size()), header);
     // The file ends with the block the last word touched, zeros after it.
     EXPECT_EQ(file.size(), (header.size() + 48 + 4095) / 4096 * 4096);
@@ -141,7 +234,7 @@ TEST(KqdFormat, WordPackingBothRadixes) {
         SCOPED_TRACE(std::to_string(c.radix) + " / " + std::to_string(c.digits));
         const std::vector<char> d = counting_digits(c.radix, c.digits);
         const std::string file = write_file("p", c.radix, c.digits, 0, 0, {{0, c.digits}}, d);
-        const uint64_t h = kqd_header(c.radix, "3.14", 0, c.digits, 0, 0).size();
+        const uint64_t h = sealed_size(c.radix, "3.14", 0, c.digits, 0);
         EXPECT_EQ(word_at(file, h + 8 * (c.words - 1)), c.last);
         if (c.radix == 10) {
             EXPECT_EQ(word_at(file, h), 123456789012345678ull);
@@ -155,11 +248,10 @@ TEST(KqdFormat, WordPackingBothRadixes) {
 }
 
 TEST(KqdFormat, HexWordReadsAsItsNibbles) {
-    const std::string header = kqd_header(16, "3.", 0, 100, 0);
-    std::string bytes = header;
+    std::string words;
     const uint64_t w = 0x0123456789abcdefull;
-    for (int i = 0; i < 7; i++) bytes.append(reinterpret_cast<const char*>(&w), 8);
-    write_whole_file("hex.kqd", bytes);
+    for (int i = 0; i < 7; i++) words.append(reinterpret_cast<const char*>(&w), 8);
+    write_whole_file("hex.kqd", sealed_file(16, "3.", 0, 100, 0, words));
     BasicKqdFileReader reader("hex.kqd", false);
     KqdScratch scratch(8192);
     std::vector<char> out(16);
@@ -190,40 +282,57 @@ TEST(KqdFormat, LastFileOfASetCarriesTheTotal) {
     EXPECT_TRUE(out == d);
 
     // A full file of the set carries 0.
-    {
-        test::ConsoleCapture console({}, false);
-        { BasicKqdFileWriter full("set - 0", "3.", 10, 1000, 0, 0, false); }
-        EXPECT_EQ(console.take(), "Warning, closing incomplete file: set - 0.kqd\nSparse Region:\n");
-    }
-    BasicKqdFileReader first("set - 0 (incomplete).kqd", false);
+    const std::vector<char> full = counting_digits(10, 1000);
+    write_file("set - 0", 10, 1000, 0, 0, {{0, 1000}}, full, "3.");
+    BasicKqdFileReader first("set - 0.kqd", false);
     EXPECT_EQ(first.get_digits(), 0u);
     EXPECT_EQ(first.end(), 1000u);
 }
 
+// The fields of the header, written in other forms the format allows: the
+// same fields, so the same checksum lines seal them.
 TEST(KqdFormat, HeaderReadingRules) {
     const std::string word(8, '\0');
+    std::string words;
+    for (int i = 0; i < 11; i++) words += word;
+    auto seal = [&](const std::string& version, const std::string& eol) {
+        KqdFields f = fields_for(10, "3.14", 0, 200, 1, words.data(), 11);
+        f.version = version;
+        const std::string sealed = kqd_sealed_header(f);
+        // The three checksum lines of the sealed header, in this form.
+        std::string lines = sealed.substr(sealed.find("ChecksumWords:"));
+        lines = lines.substr(0, lines.find("EndHeader"));
+        std::string out;
+        for (char c : lines) {
+            if (c == '\r') continue;
+            if (c == '\n') {
+                if (!out.empty() && out.back() != '\n') out += eol;
+                continue;
+            }
+            out += c;
+        }
+        return out;
+    };
     struct Case {
         const char* what;
         std::string header;
     };
     const Case cases[] = {
-        {"as written", kqd_header(10, "3.14", 0, 200, 1, 0)},
-        {"without a checksum", kqd_header(10, "3.14", 0, 200, 1)},
+        {"as written", sealed_header_of(10, "3.14", 0, 200, 1, words.data(), 11)},
         {"any first line, no empty lines, LF only",
          std::string("garbage\nFileVersion:\t1.0.0\nBase:\t10\nFirstDigits:\t3.14\nTotalDigits:\t0\n"
-                     "Blocksize:\t200\nBlockID:\t1\nEndHeader\n") +
-             '\0'},
+                     "Blocksize:\t200\nBlockID:\t1\n") +
+             seal("1.0.0", "\n") + "EndHeader\n" + '\0'},
         {"other order, unknown keys, CRs anywhere, repeated key, bytes before the 0",
-         std::string("#\r\n\r\n\r\nBlockID:\t1\r\nUnknown:\tx\r\nBl\rocksize:\t7\r\nBase:\t1\r0\r\n"
-                     "FileVersion:\t1.1.0\r\nFirstDigits:\t3.14\r\nBlocksize:\t200\r\nNoTab\r\n"
-                     "EndHeader\r\nleftover") +
+         std::string("#\r\n\r\n\r\n") + seal("1.1.0", "\r\n") +
+             "BlockID:\t1\r\nUnknown:\tx\r\nBl\rocksize:\t7\r\nBase:\t1\r0\r\n"
+             "FileVersion:\t1.1.0\r\nFirstDigits:\t3.14\r\nBlocksize:\t200\r\nNoTab\r\n"
+             "EndHeader\r\nleftover" +
              '\0'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string bytes = c.header;
-        for (int i = 0; i < 11; i++) bytes += word;
-        write_whole_file("r.kqd", bytes);
+        write_whole_file("r.kqd", c.header + words);
         BasicKqdFileReader reader("r.kqd", false);
         EXPECT_EQ(reader.radix, 10);
         EXPECT_EQ(reader.get_first_digits(), "3.14");
@@ -233,6 +342,10 @@ TEST(KqdFormat, HeaderReadingRules) {
         EXPECT_EQ(reader.end(), 400u);
         EXPECT_EQ(reader.words(), 11u);
         EXPECT_EQ(reader.header_bytes(), c.header.size());
+        KqdScratch scratch(8192);
+        std::vector<char> out(200, 1);
+        reader.load_digits(out.data(), nullptr, 200, 200, scratch.view(), kqd_sequential, 1);
+        EXPECT_EQ(out, std::vector<char>(200, 0));
     }
 }
 
@@ -255,7 +368,7 @@ TEST(KqdFormat, ReaderRefusesBadHeaders) {
         {header("1.2.0", "10", 0, 100, 0), later},
         {header("1.1", "10", 0, 100, 0), later},
         {header("1.1.0", "10", 0, 99, 0), "Invalid Digits per File"},
-        // Version before block size before range before radix.
+        // Version before block size before range before radix before checksum.
         {header("2.0.0", "7", 250, 99, 3), later},
         {header("1.1.0", "7", 250, 99, 3), "Invalid Digits per File"},
         {header("1.1.0", "7", 250, 100, 3),
@@ -264,6 +377,7 @@ TEST(KqdFormat, ReaderRefusesBadHeaders) {
          "This file is out of range.\nStart:        300\nEnd:          400\nTotal Digits: 300\n"},
         {header("1.1.0", "7", 0, 100, 0), "Unsupported Radix"},
         {header("1.1.0", "", 0, 100, 0), "Unsupported Radix"},
+        {header("1.1.0", "10", 0, 100, 0), "No checksum found."},
         {header("1.1.0", "10", 0, 100, 0).substr(0, 60), "Unexpected end of file."},
         // EndHeader but no 0 byte after it.
         {header("1.1.0", "10", 0, 100, 0).substr(0, header("1.1.0", "10", 0, 100, 0).size() - 1),
@@ -273,17 +387,14 @@ TEST(KqdFormat, ReaderRefusesBadHeaders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         write_whole_file("bad.kqd", c.bytes);
-        try {
-            BasicKqdFileReader reader("bad.kqd", false);
-            ADD_FAILURE() << "opened";
-        } catch (const FileIO::FileException& e) {
-            EXPECT_EQ(e.path, "bad.kqd");
-            EXPECT_EQ(e.message, c.message);
-        }
+        EXPECT_EQ(refusal([] { BasicKqdFileReader reader("bad.kqd", false); }), "bad.kqd: " + c.message);
     }
     // Both known versions read alike.
+    const std::string words(7 * 8, '\0');
     for (const char* version : {"1.0.0", "1.1.0"}) {
-        write_whole_file("ok.kqd", header(version, "16", 0, 100, 0));
+        KqdFields f = fields_for(16, "3.", 0, 100, 0, words.data(), 7);
+        f.version = version;
+        write_whole_file("ok.kqd", kqd_sealed_header(f) + words);
         BasicKqdFileReader reader("ok.kqd", false);
         EXPECT_EQ(reader.version(), version);
         EXPECT_EQ(reader.radix, 16);
@@ -361,7 +472,7 @@ TEST(KqdWriter, Refusals) {
             writer.store_digits(d.data(), c.start, c.count, c.buffer, kqd_sequential, 1);
             ADD_FAILURE() << "stored";
         } catch (const FileIO::FileException& e) {
-            EXPECT_EQ(e.path, "refuse (incomplete).kqd");
+            EXPECT_EQ(e.path, "refuse.kqd");
             if (!c.message.empty()) {
                 EXPECT_EQ(e.message, c.message);
             }
@@ -373,17 +484,18 @@ TEST(KqdWriter, Refusals) {
         }
     }
     // Nothing stored: the file is the header block alone.
-    EXPECT_EQ(read_whole_file("refuse (incomplete).kqd").size(), 4096u);
+    EXPECT_EQ(read_whole_file(writer.current_path()).size(), 4096u);
 }
 
 TEST(KqdWriter, InvalidDigitLeavesTheFileUnchanged) {
+    test::ConsoleCapture console({}, false);
     for (uint8_t radix : {uint8_t(10), uint8_t(16)}) {
         SCOPED_TRACE(int(radix));
         BasicKqdFileWriter writer("digit", "3.", radix, 1000, 0, 0, false);
         KqdScratch scratch(8192);
         std::vector<char> d = counting_digits(radix, 1000);
         writer.store_digits(d.data(), 0, 1000, scratch.view(), kqd_sequential, 1);
-        const std::string before = read_whole_file("digit (incomplete).kqd");
+        const std::string before = read_whole_file(writer.current_path());
         // A bad digit in a partial first word, a whole word, a partial last word.
         for (uint64_t at : {3u, 40u, 997u}) {
             std::vector<char> bad(d.begin() + 1, d.end() - 1);
@@ -394,7 +506,7 @@ TEST(KqdWriter, InvalidDigitLeavesTheFileUnchanged) {
             } catch (const InvalidParametersException& e) {
                 EXPECT_EQ(e.message, "Invalid Digit");
             }
-            EXPECT_TRUE(read_whole_file("digit (incomplete).kqd") == before);
+            EXPECT_TRUE(read_whole_file(writer.current_path()) == before);
         }
     }
 }
@@ -413,41 +525,139 @@ TEST(KqdWriter, EmptyRangeAndBadRadixAreRefused) {
         EXPECT_EQ(e.function, "BasicKqdFileWriter::BasicKqdFileWriter()");
         EXPECT_EQ(e.message, "Unsupported Radix");
     }
-    EXPECT_FALSE(std::filesystem::exists("past (incomplete).kqd"));
+    EXPECT_EQ(names_here(), std::vector<std::string>{});
 }
 
-TEST(KqdWriter, FinalNameOnlyWhenEveryDigitIsStored) {
+// While written and until published, the file lies beside its final name
+// as "<name>.kqd.unfinished-<pid>-<n>", which no reader takes for a digit
+// file; a reader from the writer reads it there and goes on reading it
+// under its final name. A file not every digit of which was stored says so
+// and is deleted. A published file replaces an earlier one of its name.
+TEST(KqdWriter, FinalNameOnlyWhenPublishedAndEveryDigitIsStored) {
     const std::vector<char> d = counting_digits(10, 100);
+    const std::string staged_prefix = "done.kqd.unfinished-" + std::to_string(getpid()) + "-";
     test::ConsoleCapture console({}, false);
+    KqdScratch scratch(8192);
     {
         BasicKqdFileWriter writer("done", "3.14", 10, 100, 0, 0, false);
-        KqdScratch scratch(8192);
+        EXPECT_EQ(writer.current_path().rfind(staged_prefix, 0), 0u) << writer.current_path();
         writer.store_digits(d.data(), 0, 50, scratch.view(), kqd_sequential, 1);
         writer.store_digits(d.data() + 50, 50, 50, scratch.view(), kqd_sequential, 1);
-        EXPECT_FALSE(std::filesystem::exists("done.kqd"));
+        std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(names_here(), std::vector<std::string>{writer.current_path()});
+        std::vector<char> out(100);
+        reader->load_digits(out.data(), nullptr, 0, 100, scratch.view(), kqd_sequential, 1);
+        EXPECT_EQ(out, d);
+        writer.publish();
+        EXPECT_EQ(names_here(), std::vector<std::string>{"done.kqd"});
+        EXPECT_EQ(writer.current_path(), "done.kqd");
+        reader->load_digits(out.data(), nullptr, 0, 100, scratch.view(), kqd_sequential, 1);
+        EXPECT_EQ(out, d);
     }
-    EXPECT_TRUE(std::filesystem::exists("done.kqd"));
-    EXPECT_FALSE(std::filesystem::exists("done (incomplete).kqd"));
+    EXPECT_EQ(names_here(), std::vector<std::string>{"done.kqd"});
     EXPECT_EQ(console.take(), "");
+    std::filesystem::remove("done.kqd");
     {
         BasicKqdFileWriter writer("half", "3.", 10, 100, 0, 0, false);
-        KqdScratch scratch(8192);
         writer.store_digits(d.data(), 0, 50, scratch.view(), kqd_sequential, 1);
         writer.store_digits(d.data() + 60, 60, 10, scratch.view(), kqd_sequential, 1);
     }
-    EXPECT_FALSE(std::filesystem::exists("half.kqd"));
-    EXPECT_TRUE(std::filesystem::exists("half (incomplete).kqd"));
+    EXPECT_EQ(names_here(), std::vector<std::string>{});
     EXPECT_EQ(console.take(),
               "Warning, closing incomplete file: half.kqd\nSparse Region:\n    [0, 50)\n    [60, 70)\n");
-    // A finished file replaces an earlier one of its name.
+    {
+        BasicKqdFileWriter writer("half", "3.", 10, 100, 0, 0, false);
+        writer.store_digits(d.data(), 0, 99, scratch.view(), kqd_sequential, 1);
+        EXPECT_EQ(writer.close_and_get_basic_reader(), nullptr);
+        EXPECT_EQ(names_here(), std::vector<std::string>{});
+    }
+    console.clear();
     write_whole_file("done.kqd", "old");
     {
         BasicKqdFileWriter writer("done", "3.14", 10, 100, 0, 0, false);
-        KqdScratch scratch(8192);
         writer.store_digits(d.data(), 0, 100, scratch.view(), kqd_sequential, 1);
+        EXPECT_EQ(read_whole_file("done.kqd"), "old");
     }
     const std::string again = write_file("again", 10, 100, 0, 0, {{0, 100}}, d);
     EXPECT_TRUE(read_whole_file("done.kqd") == again);
+}
+
+// Publishing ends writing: a later store is refused; nothing to store
+// changes nothing, even with no buffer.
+TEST(KqdWriter, PublishEndsWriting) {
+    const std::vector<char> d = counting_digits(10, 100);
+    KqdScratch scratch(8192);
+    BasicKqdFileWriter writer("early", "3.", 10, 100, 0, 0, false);
+    writer.store_digits(d.data(), 0, 0, DigitScratch{}, kqd_sequential, 1);
+    writer.store_digits(d.data(), 0, 100, scratch.view(), kqd_sequential, 1);
+    EXPECT_EQ(writer.get_buffer_size(0, 1 << 20), 0u);
+    writer.publish();
+    EXPECT_TRUE(std::filesystem::exists("early.kqd"));
+    try {
+        writer.store_digits(d.data(), 0, 10, scratch.view(), kqd_sequential, 1);
+        ADD_FAILURE() << "stored after publishing";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "File is closed.");
+    }
+    // A reader over the published file.
+    std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
+    ASSERT_TRUE(reader);
+    std::vector<char> out(100);
+    reader->load_digits(out.data(), nullptr, 0, 100, scratch.view(), kqd_sequential, 1);
+    EXPECT_EQ(out, d);
+}
+
+// A writer given up by an exception, a disk that fills while it writes, and
+// a discard after closing all leave no file of it; an earlier file of the
+// name stays as it was. A discard after publishing keeps the file.
+TEST(KqdWriter, GivenUpOrDiscardedLeavesNoFile) {
+    const std::vector<char> d = counting_digits(16, 30000);
+    KqdScratch scratch(8192);
+    write_whole_file("gone.kqd", "earlier");
+    try {
+        BasicKqdFileWriter writer("gone", "3.", 16, 30000, 0, 0, false);
+        writer.store_digits(d.data(), 0, 30000, scratch.view(), kqd_sequential, 1);
+        throw std::runtime_error("given up");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(names_here(), std::vector<std::string>{"gone.kqd"});
+    EXPECT_EQ(read_whole_file("gone.kqd"), "earlier");
+
+    // The disk fills in the middle of the digits: the store fails and the
+    // writer, left by the exception, deletes what it wrote.
+    struct DiskFull final : FileSystemCalls {
+        int writes = 0;
+        int64_t write(int fd, const void* buffer, size_t bytes) override {
+            if (++writes > 3) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return FileSystemCalls::write(fd, buffer, bytes);
+        }
+    } full;
+    try {
+        test::ScopedFileCalls scoped(full);
+        BasicKqdFileWriter writer("full", "3.", 16, 30000, 0, 0, false);
+        writer.store_digits(d.data(), 0, 30000, scratch.view(), kqd_sequential, 1);
+        ADD_FAILURE() << "stored";
+    } catch (const FileIO::FileException& e) {
+        EXPECT_NE(e.message.find("Disk is Full"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(names_here(), std::vector<std::string>{"gone.kqd"});
+
+    for (bool publish : {false, true}) {
+        SCOPED_TRACE(publish);
+        BasicKqdFileWriter writer("kept", "3.", 16, 30000, 0, 0, false);
+        writer.store_digits(d.data(), 0, 30000, scratch.view(), kqd_sequential, 1);
+        std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
+        if (publish) writer.publish();
+        writer.discard();
+        writer.discard();
+        EXPECT_EQ(std::filesystem::exists("kept.kqd"), publish);
+        EXPECT_EQ(names_here().size(), publish ? 2u : 1u);
+        EXPECT_TRUE(writer.published() == publish);
+    }
 }
 
 TEST(KqdWriter, SparseRegionMergesTouchingAndOverlappingRanges) {
@@ -525,34 +735,36 @@ TEST(KqdReader, Refusals) {
     EXPECT_EQ(reader.get_buffer_size(1000000, 1 << 30), 4096u * 124u);
 }
 
+// A file cut short, or holding a decimal word no digits spell, is refused
+// naming the file and the digits, by any read of the part they lie in.
 TEST(KqdReader, DamagedFilesAreNeverReadAsDigits) {
     const std::vector<char> d = counting_digits(10, 1000);
     const std::string good = write_file("dmg", 10, 1000, 0, 0, {{0, 1000}}, d);
-    const uint64_t h = kqd_header(10, "3.14", 0, 1000, 0, 0).size();
+    const uint64_t h = sealed_size(10, "3.14", 0, 1000, 0);
     KqdScratch scratch(8192);
     std::vector<char> out(1000);
     {
         // Cut inside word 40 (digits 760..778).
         write_whole_file("short.kqd", good.substr(0, h + 8 * 40 + 3));
         BasicKqdFileReader reader("short.kqd", false);
-        reader.load_digits(out.data(), nullptr, 0, 760, scratch.view(), kqd_sequential, 1);
-        try {
-            reader.load_digits(out.data(), nullptr, 700, 100, scratch.view(), kqd_sequential, 1);
-            ADD_FAILURE() << "read";
-        } catch (const FileIO::FileException& e) {
-            EXPECT_EQ(e.function, "BasicKqdFileReader::read_words()");
-            EXPECT_EQ(e.path, "short.kqd");
-            EXPECT_EQ(e.message, "Read error.\nThe file ends within digits 684 - 817");
+        for (uint64_t start : {0u, 700u}) {
+            try {
+                reader.load_digits(out.data(), nullptr, start, 100, scratch.view(), kqd_sequential, 1);
+                ADD_FAILURE() << "read";
+            } catch (const FileIO::FileException& e) {
+                EXPECT_EQ(e.function, "BasicKqdFileReader::read_words()");
+                EXPECT_EQ(e.path, "short.kqd");
+                EXPECT_EQ(e.message, "Read error.\nThe file ends within digits 0 - 1000");
+            }
         }
     }
     {
-        // Without a checksum (a file written elsewhere) the word itself is
-        // refused, by any read that touches it.
-        std::string bad = kqd_header(10, "3.14", 0, 1000, 0) + good.substr(h);
-        const uint64_t h0 = kqd_header(10, "3.14", 0, 1000, 0).size();
+        // A word above 10^19 - 1 with a checksum that agrees (another program
+        // wrote it so): the word itself is refused.
+        std::string words = good.substr(h, 8 * 53);
         const uint64_t big = 10000000000000000000ull;
-        std::memcpy(&bad[h0 + 8 * 2], &big, 8);
-        write_whole_file("word.kqd", bad);
+        std::memcpy(&words[8 * 2], &big, 8);
+        write_whole_file("word.kqd", sealed_file(10, "3.14", 0, 1000, 0, words));
         BasicKqdFileReader reader("word.kqd", false);
         DigitStats stats(10);
         for (int mode = 0; mode < 2; mode++) {
@@ -605,29 +817,45 @@ TEST(KqdChecksum, IsTheWordsEvaluatedAtTheFixedPoint) {
     EXPECT_EQ(kqd_words_checksum(nullptr, 0, 9), 0u);
 }
 
-// The header's checksum as a number.
-uint64_t header_checksum_of(const std::string& file) {
-    const size_t at = file.find("Checksum:\t");
-    EXPECT_NE(at, std::string::npos);
-    return std::stoull(file.substr(at + 10, 16), nullptr, 16);
+TEST(KqdChecksum, PartsOfAFileAndItsPartWords) {
+    EXPECT_EQ(kqd_part_words(1), 65536u);
+    EXPECT_EQ(kqd_part_words(uint64_t(1) << 32), 65536u);
+    EXPECT_EQ(kqd_part_words((uint64_t(1) << 32) + 1), 131072u);
+    EXPECT_EQ(kqd_part_words(uint64_t(1) << 40), uint64_t(1) << 24);
+    // A part's checksum is the words' own, numbered from the file's start.
+    std::mt19937_64 random(3);
+    std::vector<uint64_t> words(300);
+    for (uint64_t& w : words) w = random();
+    const char* bytes = reinterpret_cast<const char*>(words.data());
+    const std::vector<uint64_t> parts = kqd_part_checksums(bytes, 300, 128);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0], kqd_words_checksum(bytes, 128, 0));
+    EXPECT_EQ(parts[1], kqd_words_checksum(bytes + 8 * 128, 128, 128));
+    EXPECT_EQ(parts[2], kqd_words_checksum(bytes + 8 * 256, 44, 256));
 }
 
 // Stores that rewrite what earlier stores wrote (other digits first, then
 // the right ones, overlapping and in random order) give the bytes and the
-// checksum of one store, also when a rewritten word lies between the edge
-// blocks of a big store.
-TEST(KqdChecksum, RewritingStoresKeepTheChecksumExact) {
-    for (uint8_t radix : {uint8_t(10), uint8_t(16)}) {
-        SCOPED_TRACE(int(radix));
-        const uint64_t n = 20000;
+// part checksums of one store, also when a rewritten word lies between the
+// edge blocks of a big store, and in a file of two parts.
+TEST(KqdChecksum, RewritingStoresKeepTheChecksumsExact) {
+    struct Size {
+        uint8_t radix;
+        uint64_t n;
+    };
+    for (const Size size : {Size{10, 20000}, Size{16, 20000}, Size{10, 1400000}}) {
+        const uint8_t radix = size.radix;
+        const uint64_t n = size.n;
+        SCOPED_TRACE(std::to_string(radix) + " / " + std::to_string(n));
         std::mt19937_64 random(radix + 1);
         std::vector<char> d(n), junk(n);
         for (char& c : d) c = static_cast<char>(random() % radix);
         for (char& c : junk) c = static_cast<char>(random() % radix);
         const std::string once = write_file("once", radix, n, 0, 1, {{n, n}}, d);
-        const uint64_t h = kqd_header(radix, "3.14", 0, n, 1, 0).size();
-        const uint64_t words = (n + (radix == 10 ? 18 : 15)) / (radix == 10 ? 19 : 16);
-        EXPECT_EQ(header_checksum_of(once), kqd_words_checksum(once.data() + h, words, 0));
+        const uint64_t words = words_of(radix, n);
+        ASSERT_EQ(kqd_part_words(words), 65536u);
+        const uint64_t h = sealed_size(radix, "3.14", 0, n, 1);
+        EXPECT_EQ(once.substr(0, h), sealed_header_of(radix, "3.14", 0, n, 1, once.data() + h, words));
         for (int round = 0; round < 3; round++) {
             SCOPED_TRACE(round);
             {
@@ -666,153 +894,174 @@ TEST(KqdChecksum, RewritingStoresKeepTheChecksumExact) {
     }
 }
 
-// One byte changed anywhere in the words is refused by every read that
-// covers the file, in one call or several; reads that cover only part of
-// it are not checked.
-TEST(KqdChecksum, ChangedByteIsRefusedNamingTheFileAndRange) {
+// A file of three parts with one byte changed in its middle part: every
+// read that touches that part is refused naming the part's digits (a whole
+// read, statistics over part of the part, a few digits at either end of
+// it, a read from the part before into it), in one call or sequential
+// calls, with one task or several; reads of the other parts pass.
+TEST(KqdChecksum, ChangedByteIsRefusedByEveryReadOfItsPart) {
     for (uint8_t radix : {uint8_t(10), uint8_t(16)}) {
         SCOPED_TRACE(int(radix));
-        const uint64_t n = 30000;
+        const uint64_t w = radix == 10 ? 19 : 16;
+        const uint64_t part = 65536 * w;  // digits of a part
+        const uint64_t n = 2 * part + 5000;
         const std::vector<char> d = counting_digits(radix, n, 7);
         const std::string good = write_file("good", radix, n, 0, 2, {{2 * n, n}}, d);
-        const uint64_t h = kqd_header(radix, "3.14", 0, n, 2, 0).size();
-        const uint64_t words = (n + (radix == 10 ? 18 : 15)) / (radix == 10 ? 19 : 16);
-        const std::string message = "Checksum mismatch: digits 60000 to 89999 are damaged.";
-        KqdScratch scratch(8192);  // several steps per whole-file read
-        {
-            BasicKqdFileReader reader("good.kqd", false);
-            std::vector<char> out(n);
-            reader.load_digits(out.data(), nullptr, 2 * n, n, scratch.view(), kqd_sequential, 1);
-            EXPECT_TRUE(out == d);
-        }
-        // Low bit of the first word, a middle word's top byte, the last word.
-        for (uint64_t at : {h, h + 8 * (words / 2) + 7, h + 8 * (words - 1) + 3}) {
-            SCOPED_TRACE(at);
-            std::string bad = good;
-            bad[at] = static_cast<char>(bad[at] ^ (at == h + 8 * (words / 2) + 7 ? 0x02 : 0x01));
-            write_whole_file("bad.kqd", bad);
-            for (int mode = 0; mode < 3; mode++) {
-                SCOPED_TRACE(mode);
+        const uint64_t h = sealed_size(radix, "3.14", 0, n, 2);
+        const std::string message = "Checksum mismatch: digits " + std::to_string(2 * n + part) + " to " +
+                                    std::to_string(2 * n + 2 * part - 1) + " are damaged.";
+        std::string bad = good;
+        bad[h + 8 * (65536 + 1234) + 5] ^= 0x10;
+        write_whole_file("bad.kqd", bad);
+        Parallelizer& parallelizer = shared_parallelizer();
+        KqdScratch small(8192);
+        KqdScratch big(1 << 22);
+        struct Read {
+            const char* what;
+            uint64_t start;  // relative to the file
+            uint64_t count;
+            bool stats;
+            bool refused;
+        };
+        const Read reads[] = {
+            {"whole", 0, n, false, true},
+            {"statistics of the whole", 0, n, true, true},
+            {"statistics over part of the part", part + 100000, 1000, true, true},
+            {"first digits of the part", part, 5, false, true},
+            {"last digit of the part", 2 * part - 1, 1, false, true},
+            {"across into the part", part - 10, 20, false, true},
+            {"the part before", 0, part, false, false},
+            {"a few digits before", part - 10, 10, true, false},
+            {"the part after", 2 * part, n - 2 * part, true, false},
+        };
+        for (const Read& r : reads) {
+            for (int form = 0; form < 3; form++) {
+                SCOPED_TRACE(std::string(r.what) + " / " + std::to_string(form));
                 BasicKqdFileReader reader("bad.kqd", false);
-                std::vector<char> out(n);
-                DigitStats stats(radix);
-                try {
-                    if (mode == 0) {
-                        reader.load_digits(out.data(), nullptr, 2 * n, n, scratch.view(), kqd_sequential, 1);
-                    } else if (mode == 1) {
-                        reader.load_stats(stats, 2 * n, n, scratch.view(), kqd_sequential, 1);
-                    } else {
-                        // Sequential chunks, and one chunk read twice: only
-                        // the chunk that completes the file fires.
-                        for (uint64_t s = 0; s < n; s += 7000) {
-                            const uint64_t c = std::min<uint64_t>(7000, n - s);
-                            reader.load_digits(out.data() + s, nullptr, 2 * n + s, c, scratch.view(),
-                                               kqd_sequential, 1);
-                            if (s == 7000) {
-                                reader.load_digits(out.data() + s, nullptr, 2 * n + s, c, scratch.view(),
-                                                   kqd_sequential, 1);
-                            }
+                const DigitScratch scratch = form == 0 ? small.view() : big.view();
+                const uint64_t tasks = form == 2 ? 8 : 1;
+                std::vector<char> out(r.count);
+                auto read = [&] {
+                    // Form 1 in three sequential calls.
+                    const uint64_t pieces = form == 1 ? 3 : 1;
+                    for (uint64_t i = 0; i < pieces; i++) {
+                        const uint64_t s = r.count * i / pieces;
+                        const uint64_t e = r.count * (i + 1) / pieces;
+                        DigitStats stats(radix);
+                        if (r.stats) {
+                            reader.load_stats(stats, 2 * n + r.start + s, e - s, scratch, parallelizer, tasks);
+                        } else {
+                            reader.load_digits(out.data() + s, nullptr, 2 * n + r.start + s, e - s, scratch,
+                                               parallelizer, tasks);
                         }
                     }
-                    ADD_FAILURE() << "read";
-                } catch (const FileIO::FileException& e) {
-                    EXPECT_EQ(e.path, "bad.kqd");
-                    EXPECT_EQ(e.message, message);
+                };
+                if (r.refused) {
+                    EXPECT_EQ(refusal(read), "bad.kqd: " + message);
+                    // Found damaged, the part stays refused.
+                    EXPECT_EQ(refusal(read), "bad.kqd: " + message);
+                } else {
+                    read();
+                    if (!r.stats) {
+                        EXPECT_TRUE(std::equal(out.begin(), out.end(), d.begin() + r.start));
+                    }
                 }
-                // Found damaged, it refuses even a small read.
-                EXPECT_THROW(reader.load_digits(out.data(), nullptr, 2 * n, 5, scratch.view(), kqd_sequential, 1),
-                             FileIO::FileException);
             }
         }
-        // Chunked reads of the sound file pass, also in parallel tasks.
-        BasicKqdFileReader reader("good.kqd", false);
-        std::vector<char> out(n);
-        Parallelizer& parallelizer = shared_parallelizer();
-        KqdScratch big(reader.get_buffer_size(n, 1 << 20));
-        reader.load_digits(out.data(), nullptr, 2 * n + 100, n - 100, big.view(), parallelizer, 4);
-        reader.load_digits(out.data(), nullptr, 2 * n, 100, big.view(), parallelizer, 4);
     }
 }
 
-// A file from elsewhere has no checksum and reads as before; a checksum
-// that is not 16 lowercase hex digits of a reduced value is refused.
-TEST(KqdChecksum, MissingKeyReadsAndMalformedKeyIsRefused) {
-    const std::vector<char> d = counting_digits(10, 1000);
-    const std::string good = write_file("k", 10, 1000, 0, 0, {{0, 1000}}, d);
-    const uint64_t h = kqd_header(10, "3.14", 0, 1000, 0, 0).size();
+// The header against every edit of its fields and its checksum lines: each
+// is refused naming the file, before any digit is read; the writer's own
+// file reads.
+TEST(KqdChecksum, EveryHeaderEditIsRefused) {
+    const std::vector<char> d = counting_digits(10, 2000);
+    const std::string good = write_file("k", 10, 1000, 2500, 1, {{1000, 1000}}, d, "3.14159");
+    const uint64_t h = sealed_size(10, "3.14159", 2500, 1000, 1);
+    const std::string header = good.substr(0, h);
     const std::string words = good.substr(h);
-    KqdScratch scratch(8192);
-    {
-        // Without the key even changed words read (nothing to compare).
-        std::string plain = kqd_header(10, "3.14", 0, 1000, 0) + words;
-        plain[plain.size() - words.size()] ^= 1;
-        write_whole_file("plain.kqd", plain);
-        BasicKqdFileReader reader("plain.kqd", false);
-        std::vector<char> out(1000);
-        reader.load_digits(out.data(), nullptr, 0, 1000, scratch.view(), kqd_sequential, 1);
-        EXPECT_EQ(out[18], d[18] ^ 1);
-    }
-    const std::string start = good.substr(0, good.find("Checksum:\t") + 10);
-    const std::string rest = "\r\n\r\nEndHeader\r\n\r\n" + std::string(1, '\0') + words;
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = header.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        std::string edited = header;
+        edited.replace(at, from.size(), to);
+        return edited + words;
+    };
+    const size_t sum_at = header.find("Checksum:\t") + 10;
+    const std::string sum = header.substr(sum_at, 16);
+    const size_t parts_at = header.find("PartChecksums:\t") + 15;
+    const std::string parts = header.substr(parts_at, 16);
+    std::string flipped_sum = sum;
+    flipped_sum[3] = flipped_sum[3] == '0' ? '1' : '0';
+    std::string flipped_part = parts;
+    flipped_part[15] = flipped_part[15] == '0' ? '1' : '0';
+    const std::string damaged = "Checksum mismatch: the header is damaged.";
+    const std::string invalid = "Invalid Checksum";
     struct Case {
-        std::string value;
-        bool valid;
+        const char* what;
+        std::string bytes;
+        std::string message;
     };
     const Case cases[] = {
-        {"", false},
-        {"0123", false},
-        {"0123456789ABCDEF", false},
-        {"00000000000000000", false},
-        {"000000000000000g", false},
-        {" 000000000000000", false},
-        {"1fffffffffffffff", false},  // the modulus itself
-        {"ffffffffffffffff", false},
-        {"1ffffffffffffffe", true},   // largest reduced value: reads, mismatches
-        {good.substr(start.size(), 16), true},
+        {"Blocksize raised", replace("Blocksize:\t1000", "Blocksize:\t1010"), damaged},
+        {"Blocksize lowered", replace("Blocksize:\t1000", "Blocksize:\t990"), damaged},
+        {"Blocksize doubled", replace("Blocksize:\t1000", "Blocksize:\t2000"), damaged},
+        {"FirstDigits of another number", replace("FirstDigits:\t3.14159", "FirstDigits:\t2.71828"), damaged},
+        {"FirstDigits shortened", replace("FirstDigits:\t3.14159", "FirstDigits:\t3.1415"), damaged},
+        {"radix", replace("Base:\t10", "Base:\t16"), damaged},
+        {"total raised", replace("TotalDigits:\t2500", "TotalDigits:\t2600"), damaged},
+        {"total dropped", replace("TotalDigits:\t2500", "TotalDigits:\t0"), damaged},
+        {"file number", replace("BlockID:\t1", "BlockID:\t0"), damaged},
+        {"version", replace("FileVersion:\t1.1.0", "FileVersion:\t1.0.0"), damaged},
+        {"a field repeated after the checksum",
+         replace("EndHeader", "Blocksize:\t1010\r\nEndHeader"), damaged},
+        {"part words", replace("ChecksumWords:\t65536", "ChecksumWords:\t65535"), damaged},
+        {"a part checksum changed", replace(parts, flipped_part), damaged},
+        {"the checksum changed", replace("Checksum:\t" + sum, "Checksum:\t" + flipped_sum), damaged},
+        {"the checksum line deleted", replace("Checksum:\t" + sum + "\r\n", ""), "No checksum found."},
+        {"the checksum key misspelt", replace("Checksum:\t", "Checksun:\t"), "No checksum found."},
+        {"the checksum in capitals",
+         replace(sum, std::string(sum.size(), 'A')), invalid},
+        {"the checksum short", replace(sum + "\r\n", sum.substr(1) + "\r\n"), invalid},
+        {"the part checksums deleted", replace("PartChecksums:\t" + parts, "Other:\t"), invalid},
+        {"a part checksum not reduced", replace(parts, "1fffffffffffffff"), invalid},
+        {"the part words deleted", replace("ChecksumWords:\t65536", "Other:\t"), invalid},
+        {"the part words zero", replace("ChecksumWords:\t65536", "ChecksumWords:\t0"), invalid},
+        {"both part lines deleted (an earlier version's form)",
+         replace(header.substr(header.find("ChecksumWords:"), sum_at - 10 - header.find("ChecksumWords:")), ""),
+         "Its checksum does not cover the header: the file is of an earlier version, or its header was edited."},
+        {"never sealed", replace(sum, "----------------"),
+         "The file was never finished: its checksum was not written."},
     };
+    KqdScratch scratch(8192);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        write_whole_file("m.kqd", start + c.value + rest);
-        if (!c.valid) {
-            try {
-                BasicKqdFileReader reader("m.kqd", false);
-                ADD_FAILURE() << "opened";
-            } catch (const FileIO::FileException& e) {
-                EXPECT_EQ(e.path, "m.kqd");
-                EXPECT_EQ(e.message, "Invalid Checksum");
-            }
-            continue;
-        }
-        BasicKqdFileReader reader("m.kqd", false);
-        std::vector<char> out(1000);
-        const bool right = c.value == good.substr(start.size(), 16);
-        if (right) {
-            reader.load_digits(out.data(), nullptr, 0, 1000, scratch.view(), kqd_sequential, 1);
-            EXPECT_TRUE(out == d);
-        } else {
-            EXPECT_THROW(reader.load_digits(out.data(), nullptr, 0, 1000, scratch.view(), kqd_sequential, 1),
-                         FileIO::FileException);
-        }
+        SCOPED_TRACE(c.what);
+        write_whole_file("m.kqd", c.bytes);
+        EXPECT_EQ(refusal([] { BasicKqdFileReader reader("m.kqd", false); }), "m.kqd: " + c.message);
+        EXPECT_EQ(refusal([] { BasicKqdSetReader reader("m.kqd", false); }), "m.kqd: " + c.message);
     }
+    // An earlier version's file: its checksum of the words alone is present,
+    // and right, but does not cover the header.
+    const uint64_t earlier = kqd_words_checksum(words.data(), 53, 0);
+    std::string old = kqd_header(10, "3.14159", 2500, 1000, 1);
+    std::string hex(16, '0');
+    for (int i = 0; i < 16; i++) hex[15 - i] = "0123456789abcdef"[(earlier >> (4 * i)) & 15];
+    old.insert(old.find("EndHeader"), "Checksum:\t" + hex + "\r\n\r\n");
+    write_whole_file("old.kqd", old + words);
+    EXPECT_EQ(refusal([] { BasicKqdFileReader reader("old.kqd", false); }),
+              "old.kqd: Its checksum does not cover the header: the file is of an earlier version, or its header "
+              "was edited.");
+
+    write_whole_file("m.kqd", good);
+    BasicKqdFileReader reader("m.kqd", false);
+    std::vector<char> out(1000);
+    reader.load_digits(out.data(), nullptr, 1000, 1000, scratch.view(), kqd_sequential, 1);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), d.begin()));
 }
 
-// A file closed incomplete carries the checksum of what it holds (the rest
-// zeros), so it reads whole; so does one whose store failed part-way and
-// was stored again.
-TEST(KqdChecksum, IncompleteAndFailedWritesStillCarryTheRightChecksum) {
-    const std::vector<char> d = counting_digits(16, 1000);
-    {
-        test::ConsoleCapture console({}, false);
-        write_file("part", 16, 1000, 0, 0, {{100, 200}}, d);
-    }
-    BasicKqdFileReader reader("part (incomplete).kqd", false);
-    KqdScratch scratch(8192);
-    std::vector<char> out(1000);
-    reader.load_digits(out.data(), nullptr, 0, 1000, scratch.view(), kqd_sequential, 1);
-    EXPECT_TRUE(std::equal(out.begin() + 100, out.begin() + 300, d.begin() + 100));
-    EXPECT_EQ(out[99], 0);
-
-    // A write that gets half its bytes out, then fails.
+// A store that fails part-way (half its bytes written) and is stored again
+// leaves the part checksums of what the file holds.
+TEST(KqdChecksum, AFailedWriteStillSealsTheRightChecksums) {
     struct HalfWrite final : FileSystemCalls {
         bool armed = false;
         int64_t write(int fd, const void* buffer, size_t bytes) override {
@@ -915,63 +1164,6 @@ TEST(KqdRoundTrip, PiDigitsBothRadixes) {
     }
 }
 
-}  // namespace kqd_file_test
-}  // namespace kvp
-
-namespace kvp {
-namespace kqd_file_test {
-
-TEST(KqdWriter, DiscardDeletesAndPublishFinishesEarly) {
-    const std::vector<char> d = counting_digits(10, 100);
-    KqdScratch scratch(8192);
-    {
-        BasicKqdFileWriter writer("gone", "3.", 10, 100, 0, 0, false);
-        writer.store_digits(d.data(), 0, 100, scratch.view(), kqd_sequential, 1);
-        writer.discard();
-        EXPECT_FALSE(std::filesystem::exists("gone (incomplete).kqd"));
-    }
-    EXPECT_FALSE(std::filesystem::exists("gone.kqd"));
-    {
-        BasicKqdFileWriter writer("early", "3.", 10, 100, 0, 0, false);
-        // Nothing to store changes nothing, even with no buffer.
-        writer.store_digits(d.data(), 0, 0, DigitScratch{}, kqd_sequential, 1);
-        writer.store_digits(d.data(), 0, 100, scratch.view(), kqd_sequential, 1);
-        EXPECT_EQ(writer.get_buffer_size(0, 1 << 20), 0u);
-        writer.publish();
-        EXPECT_TRUE(std::filesystem::exists("early.kqd"));
-        try {
-            writer.store_digits(d.data(), 0, 10, scratch.view(), kqd_sequential, 1);
-            ADD_FAILURE() << "stored after publishing";
-        } catch (const InvalidParametersException& e) {
-            EXPECT_EQ(e.message, "File is closed.");
-        }
-        EXPECT_EQ(writer.close_and_get_basic_reader(), nullptr);
-    }
-    EXPECT_TRUE(std::filesystem::exists("early.kqd"));
-}
-
-// A file already finished (renamed or left incomplete) is removed by a
-// later discard; a second discard does nothing.
-TEST(KqdWriter, DiscardAfterFinishRemovesTheFile) {
-    const std::vector<char> d = counting_digits(10, 100);
-    KqdScratch scratch(8192);
-    test::ConsoleCapture console({}, false);
-    for (uint64_t stored : {uint64_t(100), uint64_t(40)}) {
-        SCOPED_TRACE(stored);
-        const std::string path = stored == 100 ? "after.kqd" : "after (incomplete).kqd";
-        BasicKqdFileWriter writer("after", "3.", 10, 100, 0, 0, false);
-        writer.store_digits(d.data(), 0, stored, scratch.view(), kqd_sequential, 1);
-        writer.publish();
-        EXPECT_TRUE(std::filesystem::exists(path));
-        writer.discard();
-        EXPECT_FALSE(std::filesystem::exists(path));
-        write_whole_file(path, "another file by that name");
-        writer.discard();
-        EXPECT_TRUE(std::filesystem::exists(path));
-        std::filesystem::remove(path);
-    }
-}
-
 TEST(KqdWriter, FirstDigitsThatWouldEndAHeaderLineAreRefused) {
     for (const std::string& text : {std::string("3.1\n4"), std::string("3.1\r4"), std::string("3.1\0" "4", 5)}) {
         try {
@@ -981,7 +1173,7 @@ TEST(KqdWriter, FirstDigitsThatWouldEndAHeaderLineAreRefused) {
             EXPECT_EQ(e.message, "Invalid first digits.");
         }
     }
-    EXPECT_FALSE(std::filesystem::exists("line (incomplete).kqd"));
+    EXPECT_EQ(names_here(), std::vector<std::string>{});
 }
 
 }  // namespace kqd_file_test

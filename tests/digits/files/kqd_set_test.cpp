@@ -1,12 +1,17 @@
 // Compressed digit file sets: stores split by file, reading back across
-// files in both radixes, file names with leading zeros, missing and
-// inconsistent files, and the refusals of both ends.
+// files in both radixes, file names with leading zeros, missing,
+// inconsistent, cut and damaged files (refused by any read of them), the
+// files staged until published and nothing left of a set given up, and the
+// refusals of both ends.
 #include "digits/files/kqd_set.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,6 +81,9 @@ TEST(KqdSet, WrittenSetReadsBackAcrossFilesInBothRadixes) {
                 writer.store_digits(d.data() + s, s, e - s, scratch.view(), set_sequential, 1);
             }
             reader = writer.close_and_get_basic_reader();
+            // Closed, the files wait for their checks under staged names.
+            for (uint64_t k = 0; k < 3; k++) EXPECT_FALSE(fs::exists(file_of("out", name, k))) << k;
+            EXPECT_EQ(std::distance(fs::directory_iterator("out/" + name), fs::directory_iterator()), 3);
         }
         for (uint64_t k = 0; k < 3; k++) EXPECT_TRUE(fs::exists(file_of("out", name, k))) << k;
         EXPECT_FALSE(fs::exists(file_of("out", name, 3)));
@@ -104,8 +112,9 @@ TEST(KqdSet, WrittenSetReadsBackAcrossFilesInBothRadixes) {
             EXPECT_EQ(only.reduced_hash(), expected.reduced_hash()) << s;
             EXPECT_EQ(only.counts.to_string(), expected.counts.to_string()) << s;
         }
+        // The writer's handles stay: the reader never looks files up by name.
         reader->clear_cache();
-        EXPECT_EQ(static_cast<BasicKqdSetReader&>(*reader).open_files(), 1u);
+        EXPECT_EQ(static_cast<BasicKqdSetReader&>(*reader).open_files(), 3u);
         std::vector<char> tail(10);
         reader->load_digits(tail.data(), nullptr, 240, 10, scratch.view(), set_sequential, 1);
         EXPECT_EQ(tail, std::vector<char>(d.begin() + 240, d.end()));
@@ -238,6 +247,26 @@ TEST(KqdSet, InconsistentFilesAreRefusedByName) {
         std::vector<char> buf(100);
         EXPECT_THROW(reader.load_digits(buf.data(), nullptr, 100, 100, scratch.view(), set_sequential, 1),
                      VererAvavuz2::InconsistentMetaData);
+        EXPECT_EQ(reader.open_files(), 1u);
+    }
+    // A file of another number with its first digits edited to this one's:
+    // its header's checksum refuses it by name, before any digit is read.
+    {
+        std::string bytes = test::read_whole_file(file_of("e", "x", 1));
+        bytes.replace(bytes.find("FirstDigits:\t2."), 16, "FirstDigits:\t3.");
+        fs::remove_all("s");
+        fs::create_directory("s");
+        fs::copy_file(file_of("a", "x", 0), "s/x - 0.kqd");
+        test::write_whole_file("s/x - 1.kqd", bytes);
+        BasicKqdSetReader reader("s/x - 0.kqd", false);
+        test::ConsoleCapture console({}, false);
+        EXPECT_FALSE(reader.check_range(100, 100));
+        const std::string out = console.take();
+        EXPECT_NE(out.find("x - 1.kqd"), std::string::npos) << out;
+        EXPECT_NE(out.find("Checksum mismatch: the header is damaged."), std::string::npos) << out;
+        std::vector<char> buf(100);
+        EXPECT_THROW(reader.load_digits(buf.data(), nullptr, 100, 100, scratch.view(), set_sequential, 1),
+                     InvalidParametersException);
         EXPECT_EQ(reader.open_files(), 1u);
     }
     // Two last files of different totals.
@@ -394,45 +423,43 @@ TEST(KqdSet, SearchFoldersArePrintedAndFilesLocated) {
     EXPECT_EQ(wide.file_path(1), file_of("l", "x", 1));
 }
 
-// A file cut short past the digits a small read needs: the read succeeds,
-// the whole-file check refuses it by name, and other files stay usable.
-TEST(KqdSet, CheckFilesReadsEveryTouchedFileWhole) {
+// A file cut short far past the digits a small read needs: the read
+// checks the file's part, so it is refused by name; other files stay
+// usable, and a missing one is reported as before.
+TEST(KqdSet, ASmallReadOfAFileCutShortIsRefused) {
     const std::vector<char> d = set_digits(10, 30000);
     write_set("c", "x", 10, 10000, 30000, d, {{0, 30000}});
     const std::string cut = file_of("c", "x", 1);
     fs::resize_file(cut, fs::file_size(cut) - 4200);
     BasicKqdSetReader reader(file_of("c", "x", 0), false);
     SetScratch scratch;
-    std::vector<char> out(50);
-    reader.load_digits(out.data(), nullptr, 10000, 50, scratch.view(), set_sequential, 1);
-    EXPECT_EQ(out, std::vector<char>(d.begin() + 10000, d.begin() + 10050));
-    reader.check_files(0, 10000, scratch.view(), set_sequential, 1);
-    reader.check_files(20000, 10000, scratch.view(), set_sequential, 1);
+    std::vector<char> out(30000);
     for (auto [s, n] : {std::pair<uint64_t, uint64_t>{10000, 50}, {9990, 20}, {0, 30000}}) {
         SCOPED_TRACE(s);
         try {
-            reader.check_files(s, n, scratch.view(), set_sequential, 1);
+            reader.load_digits(out.data(), nullptr, s, n, scratch.view(), set_sequential, 1);
             FAIL();
         } catch (const FileIO::FileException& e) {
             EXPECT_EQ(e.path, cut);
         }
     }
-    reader.check_files(0, 0, scratch.view(), set_sequential, 1);
-    // Past the last file (every file is full, so no total is known).
-    test::ConsoleCapture console({}, false);
-    EXPECT_THROW(reader.check_files(29000, 2000, scratch.view(), set_sequential, 1), InvalidParametersException);
-    // A missing file is reported as a read of it would be.
+    reader.load_digits(out.data(), nullptr, 9950, 50, scratch.view(), set_sequential, 1);
+    EXPECT_TRUE(std::equal(d.begin() + 9950, d.begin() + 10000, out.begin()));
+    reader.load_digits(out.data(), nullptr, 20000, 50, scratch.view(), set_sequential, 1);
+    EXPECT_TRUE(std::equal(d.begin() + 20000, d.begin() + 20050, out.begin()));
+    // A missing file is reported by name.
     reader.clear_cache();
     fs::remove(file_of("c", "x", 2));
-    console.clear();
-    EXPECT_THROW(reader.check_files(20000, 10, scratch.view(), set_sequential, 1), InvalidParametersException);
+    test::ConsoleCapture console({}, false);
+    EXPECT_THROW(reader.load_digits(out.data(), nullptr, 20000, 10, scratch.view(), set_sequential, 1),
+                 InvalidParametersException);
     EXPECT_NE(console.take().find("x - 2.kqd"), std::string::npos);
 }
 
-// One changed byte in a file of the set, either radix: a whole read
-// refuses it by name and range, and check_files refuses it before a small
-// read of it would pass unchecked.
-TEST(KqdSet, DamagedFileIsRefusedByWholeReadsAndCheckFiles) {
+// One changed byte in a file of the set, either radix: a whole read, a
+// read of a few of its digits and statistics over part of it are refused
+// by name and range; the other files read.
+TEST(KqdSet, DamagedFileIsRefusedByAnyReadOfIt) {
     for (uint8_t radix : {uint8_t(10), uint8_t(16)}) {
         SCOPED_TRACE(int(radix));
         const std::string name = "d" + std::to_string(radix);
@@ -440,15 +467,26 @@ TEST(KqdSet, DamagedFileIsRefusedByWholeReadsAndCheckFiles) {
         write_set("dm", name, radix, 1000, 2500, d, {{0, 2500}});
         const std::string damaged = file_of("dm", name, 1);
         std::string bytes = test::read_whole_file(damaged);
-        bytes[bytes.find('\0') + 300] ^= 1;  // inside word 37 of both radixes
+        bytes[bytes.find('\0', bytes.find("EndHeader")) + 300] ^= 1;  // inside word 37 of both radixes
         test::write_whole_file(damaged, bytes);
         const std::string message = "Checksum mismatch: digits 1000 to 1999 are damaged.";
         SetScratch scratch;
-        {
+        struct Read {
+            uint64_t start;
+            uint64_t count;
+            bool stats;
+        };
+        for (const Read r : {Read{0, 2500, false}, Read{1500, 10, false}, Read{1990, 20, true}, Read{1000, 1, true}}) {
+            SCOPED_TRACE(r.start);
             BasicKqdSetReader reader(file_of("dm", name, 0), false);
-            std::vector<char> out(2500);
+            std::vector<char> out(r.count);
+            DigitStats stats(radix);
             try {
-                reader.load_digits(out.data(), nullptr, 0, 2500, scratch.view(), set_sequential, 1);
+                if (r.stats) {
+                    reader.load_stats(stats, r.start, r.count, scratch.view(), set_sequential, 1);
+                } else {
+                    reader.load_digits(out.data(), nullptr, r.start, r.count, scratch.view(), set_sequential, 1);
+                }
                 FAIL();
             } catch (const FileIO::FileException& e) {
                 EXPECT_EQ(e.path, damaged);
@@ -456,35 +494,103 @@ TEST(KqdSet, DamagedFileIsRefusedByWholeReadsAndCheckFiles) {
             }
         }
         BasicKqdSetReader reader(file_of("dm", name, 0), false);
-        std::vector<char> out(10);
-        reader.load_digits(out.data(), nullptr, 1500, 10, scratch.view(), set_sequential, 1);
-        reader.check_files(0, 1000, scratch.view(), set_sequential, 1);
-        reader.check_files(2000, 500, scratch.view(), set_sequential, 1);
-        try {
-            reader.check_files(1500, 10, scratch.view(), set_sequential, 1);
-            FAIL();
-        } catch (const FileIO::FileException& e) {
-            EXPECT_EQ(e.path, damaged);
-            EXPECT_EQ(e.message, message);
-        }
-        EXPECT_THROW(reader.load_digits(out.data(), nullptr, 1500, 10, scratch.view(), set_sequential, 1),
-                     FileIO::FileException);
+        std::vector<char> out(1000);
+        reader.load_digits(out.data(), nullptr, 0, 1000, scratch.view(), set_sequential, 1);
+        EXPECT_EQ(out, std::vector<char>(d.begin(), d.begin() + 1000));
+        DigitStats stats(radix);
+        reader.load_stats(stats, 2000, 500, scratch.view(), set_sequential, 1);
     }
 }
 
-// The output stage discards a set whose read-back failed after the reader
-// was made: every file the writer finished goes.
-TEST(KqdSet, DiscardAfterCloseRemovesEveryFile) {
+// The output stage publishes a set whose read-back passed, and discards
+// one whose read-back failed after the reader was made: every file the
+// writer finished goes, and so does the folder it made.
+TEST(KqdSet, PublishNamesEveryFileAndDiscardRemovesThemAll) {
     fs::create_directory("dc");
     const std::vector<char> d = set_digits(10, 250);
     SetScratch scratch;
-    BasicKqdSetWriter writer("dc", "x", "3.", 10, 100, 250, false);
-    writer.store_digits(d.data(), 0, 250, scratch.view(), set_sequential, 1);
-    std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
-    for (uint64_t k = 0; k < 3; k++) EXPECT_TRUE(fs::exists(file_of("dc", "x", k))) << k;
-    reader.reset();
-    writer.discard();
-    EXPECT_TRUE(fs::is_empty("dc/x"));
+    for (bool publish : {true, false}) {
+        SCOPED_TRACE(publish);
+        const std::string name = publish ? "kept" : "gone";
+        BasicKqdSetWriter writer("dc", name, "3.", 10, 100, 250, false);
+        writer.store_digits(d.data(), 0, 250, scratch.view(), set_sequential, 1);
+        std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
+        for (uint64_t k = 0; k < 3; k++) EXPECT_FALSE(fs::exists(file_of("dc", name, k))) << k;
+        std::vector<char> out(250);
+        reader->load_digits(out.data(), nullptr, 0, 250, scratch.view(), set_sequential, 1);
+        EXPECT_EQ(out, d);
+        if (publish) {
+            writer.publish();
+            reader->load_digits(out.data(), nullptr, 0, 250, scratch.view(), set_sequential, 1);
+            EXPECT_EQ(out, d);
+        }
+        reader.reset();
+        writer.discard();
+        for (uint64_t k = 0; k < 3; k++) EXPECT_EQ(fs::exists(file_of("dc", name, k)), publish) << k;
+        EXPECT_EQ(fs::exists("dc/" + name), publish);
+    }
+}
+
+// A disk that fills while file 1 of a set is written: the store fails, and
+// the writer, left by the exception, deletes every file and the folder it
+// made; a folder that was there before stays, with what was in it.
+TEST(KqdSet, ADiskFullWhileWritingLeavesNoFileNorFolder) {
+    struct DiskFull final : FileSystemCalls {
+        int writes = 0;
+        int64_t write(int fd, const void* buffer, size_t bytes) override {
+            // Three headers, file 0's digits, then file 1's fail.
+            if (++writes > 4) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return FileSystemCalls::write(fd, buffer, bytes);
+        }
+    };
+    const std::vector<char> d = set_digits(10, 30000);
+    fs::create_directories("df/there");
+    test::write_whole_file("df/there/note", "mine");
+    for (const char* name : {"made", "there"}) {
+        SCOPED_TRACE(name);
+        DiskFull full;
+        SetScratch scratch;
+        try {
+            test::ScopedFileCalls scoped(full);
+            BasicKqdSetWriter writer("df", name, "3.", 10, 10000, 30000, false);
+            writer.store_digits(d.data(), 0, 30000, scratch.view(), set_sequential, 1);
+            FAIL() << "stored";
+        } catch (const FileIO::FileException& e) {
+            EXPECT_NE(e.message.find("Disk is Full"), std::string::npos) << e.message;
+        }
+        EXPECT_GT(full.writes, 4);
+    }
+    EXPECT_FALSE(fs::exists("df/made"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("df/there"), fs::directory_iterator()), 1);
+    EXPECT_EQ(test::read_whole_file("df/there/note"), "mine");
+}
+
+// A set closed before every digit of a file was stored: the file says so,
+// close raises naming it, and nothing of the set is left.
+TEST(KqdSet, CloseRefusesAnIncompleteFile) {
+    fs::create_directory("ic");
+    const std::vector<char> d = set_digits(10, 250);
+    SetScratch scratch;
+    test::ConsoleCapture console({}, false);
+    {
+        BasicKqdSetWriter writer("ic", "x", "3.", 10, 100, 250, false);
+        writer.store_digits(d.data(), 0, 150, scratch.view(), set_sequential, 1);
+        writer.store_digits(d.data() + 200, 200, 50, scratch.view(), set_sequential, 1);
+        try {
+            writer.close_and_get_basic_reader();
+            FAIL();
+        } catch (const FileIO::FileException& e) {
+            EXPECT_EQ(e.path, "ic/x/x - 1.kqd");
+            EXPECT_EQ(e.message, "Not every digit of the file was stored.");
+        }
+        writer.discard();
+    }
+    EXPECT_NE(console.take().find("Warning, closing incomplete file: ic/x/x - 1.kqd\nSparse Region:\n    [100, 150)\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_empty("ic"));
 }
 
 // A scratch of the size the writer asks for is enough for a store over

@@ -1,6 +1,7 @@
 // The digit viewer's menus over text and compressed files: the extension
-// rules, the range view's layout and bounds, search folders, statistics rows
-// and the end of input at every prompt.
+// rules, the range view's layout and bounds, search folders, statistics rows,
+// compressed files cut, edited or damaged (refused by name by a view or
+// statistics over part of them) and the end of input at every prompt.
 #include "digits/viewer/digit_viewer.h"
 
 #include <gtest/gtest.h>
@@ -183,7 +184,7 @@ TEST_F(DigitViewerMenu, ViewOfASetRefusesADamagedFileBeforePrintingAnyDigit) {
     const std::string digits = decimal_text(30000);
     write_kqd_set("", "pi", digits, 10000, 30000);
     // File 1 cut short far past the digits to be shown: reading them alone
-    // would succeed.
+    // would succeed, but the read checks the file's part, which it cannot.
     const std::string cut = kqd_path("", "pi", 1);
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 4200);
 
@@ -197,6 +198,67 @@ TEST_F(DigitViewerMenu, ViewOfASetRefusesADamagedFileBeforePrintingAnyDigit) {
     const std::string out = console.output();
     EXPECT_EQ(out.find(digits.substr(9990, 10)), std::string::npos);
     EXPECT_EQ(out.find(digits.substr(10000, 10)), std::string::npos);
+}
+
+// A set of three files whose file 1 (a member) or file 0 (the one opened)
+// has an edited header, or whose file 1 has a changed word: a view of a
+// few of file 1's digits and statistics over part of it are refused,
+// naming the file and what is wrong with it, and show none of its digits
+// or rows.
+TEST_F(DigitViewerMenu, EditedHeadersAndChangedWordsAreRefusedNamingTheFile) {
+    const std::string digits = decimal_text(3000);
+    struct Edit {
+        const char* what;
+        std::string from;
+        std::string to;  // empty with `from` empty: a word's byte flipped
+        std::string message;
+    };
+    const std::string damaged = "Checksum mismatch: the header is damaged.";
+    const Edit edits[] = {
+        {"Blocksize raised", "Blocksize:\t1000", "Blocksize:\t1010", damaged},
+        {"FirstDigits of another number", "FirstDigits:\t3.", "FirstDigits:\t2.", damaged},
+        {"radix", "Base:\t10", "Base:\t16", damaged},
+        {"total", "TotalDigits:\t0", "TotalDigits:\t5000", damaged},
+        {"checksum deleted", "Checksum:\t", "\t", "No checksum found."},
+        {"checksum misspelt", "Checksum:\t", "Checksun:\t", "No checksum found."},
+        {"checksum changed", "Checksum:\t", "Checksum:\t0", damaged},
+        {"a word changed", "", "", "Checksum mismatch: digits 1000 to 1999 are damaged."},
+    };
+    for (const Edit& e : edits) {
+        for (uint64_t k : {uint64_t(1), uint64_t(0)}) {
+            if (e.from.empty() && k == 0) continue;
+            SCOPED_TRACE(std::string(e.what) + " in file " + std::to_string(k));
+            std::filesystem::remove_all("pi");
+            write_kqd_set("", "pi", digits, 1000, 3000);
+            const std::string path = kqd_path("", "pi", k);
+            std::string bytes = test::read_whole_file(path);
+            if (e.from.empty()) {
+                bytes[bytes.find('\0', bytes.find("EndHeader")) + 1 + 8 * 30] ^= 1;
+            } else {
+                const size_t at = bytes.find(e.from);
+                ASSERT_NE(at, std::string::npos);
+                bytes.replace(at, e.from.size(), e.to);
+                if (e.to == "Checksum:\t0") bytes.erase(bytes.find("\r\n", at) - 1, 1);  // same length
+            }
+            test::write_whole_file(path, bytes);
+            for (const std::string& action : {std::string("0\n1501\n10\n"), std::string("1\n1501\n1600\n")}) {
+                test::ConsoleCapture console(kqd_path("", "pi", 0) + "\n" + action, false);
+                bool refused = false;
+                try {
+                    Menu_DigitViewer();
+                } catch (const Exception& x) {
+                    x.print();
+                    refused = true;
+                }
+                const std::string out = console.output();
+                EXPECT_TRUE(refused) << out;
+                EXPECT_NE(out.find("pi - " + std::to_string(k) + ".kqd"), std::string::npos) << out;
+                EXPECT_NE(out.find(e.message), std::string::npos) << out;
+                EXPECT_EQ(out.find(digits.substr(1500, 10)), std::string::npos) << out;
+                EXPECT_EQ(out.find("\n1,600 "), std::string::npos) << out;
+            }
+        }
+    }
 }
 
 TEST_F(DigitViewerMenu, StatisticsOfARangePrintTheHeaderAndRows) {

@@ -1,0 +1,173 @@
+// A computation's compressed output (-C:-1, one file a radix) through the
+// whole program: the files take their final names only after every check.
+// A disk that fills while the decimal file is written leaves no digit file
+// of any name; a run killed after the hexadecimal file, or after both, is
+// written leaves none under a final name, only the staged names that no
+// reader takes for digit files; a clean run verifies both files and the
+// viewer reads them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "digits/files/kqd_set.h"
+#include "digits/output/output_stage.h"
+#include "platform/files/file_calls.h"
+#include "platform/parallel/parallel_framework.h"
+#include "shell/program_child.h"
+#include "shell/program_output.h"
+#include "support/child_process.h"
+
+namespace kvp::kqd_output_program_test {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChildResult;
+using test::contains;
+
+const char* const kDecimal = "Pi - Dec - Chudnovsky - 0.kqd";
+const char* const kHexadecimal = "Pi - Hex - Chudnovsky - 0.kqd";
+
+// `custom pi -dec:250000 -C:-1` in a folder of its own; `setup` runs in
+// the child first.
+ChildResult compute_in(const std::string& folder, const std::function<void()>& setup = {}) {
+    fs::create_directories(folder);
+    return test::program_in_child({"pause:-2", "priority:0", "custom", "pi", "-dec:250000", "-C:-1"}, "", [&] {
+        if (chdir(folder.c_str()) != 0) _exit(3);
+        if (setup) setup();
+    });
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool ends_with(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Writes to the decimal file's descriptors fail with ENOSPC after its
+// header is out: the disk is full in the middle of its digits.
+struct DecimalDiskFull final : FileSystemCalls {
+    std::mutex mutex;
+    std::set<int> decimal;
+    int writes = 0;
+    int open(const char* path, int flags, unsigned mode) override {
+        const int fd = FileSystemCalls::open(path, flags, mode);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (fd >= 0 && std::string(path).find("Pi - Dec - ") != std::string::npos) decimal.insert(fd);
+        if (fd >= 0 && std::string(path).find("Pi - Dec - ") == std::string::npos) decimal.erase(fd);
+        return fd;
+    }
+    int64_t write(int fd, const void* buffer, size_t bytes) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (decimal.count(fd) != 0 && ++writes > 1) {
+                errno = ENOSPC;
+                return -1;
+            }
+        }
+        return FileSystemCalls::write(fd, buffer, bytes);
+    }
+};
+
+TEST(KqdOutputProgram, ADiskFullDuringTheDecimalFileLeavesNoDigitFile) {
+    const std::string folder = fs::absolute("full").string();
+    const ChildResult result = compute_in(folder, [] {
+        static DecimalDiskFull calls;
+        set_file_calls(&calls);
+    });
+    EXPECT_NE(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "Disk is Full")) << result.output;
+    // Neither file under any name: not final, not incomplete, not staged.
+    for (const std::string& name : names_in(folder)) {
+        EXPECT_EQ(name.find(".kqd"), std::string::npos) << name;
+        EXPECT_EQ(name.find("incomplete"), std::string::npos) << name;
+    }
+}
+
+// Killed right after the hexadecimal file was written (before the decimal
+// file is begun), or after both (before their checks), by any of the
+// signals that end a run from outside.
+TEST(KqdOutputProgram, AKilledRunLeavesNoFileUnderAFinalName) {
+    struct Case {
+        uint8_t radix;  // the file after which the run dies
+        int signal;
+    };
+    for (const Case c : {Case{16, SIGKILL}, Case{16, SIGTERM}, Case{10, SIGINT}, Case{10, SIGKILL}}) {
+        SCOPED_TRACE(std::to_string(c.radix) + " / " + std::to_string(c.signal));
+        const std::string folder =
+            fs::absolute("killed-" + std::to_string(c.radix) + "-" + std::to_string(c.signal)).string();
+        const ChildResult result = compute_in(folder, [c] {
+            output_stage_hooks().after_write = [c](uint8_t radix) {
+                if (radix == c.radix) ::raise(c.signal);
+            };
+        });
+        EXPECT_EQ(result.term_signal, c.signal) << result.output;
+        const std::vector<std::string> names = names_in(folder);
+        size_t staged = 0;
+        for (const std::string& name : names) {
+            EXPECT_FALSE(ends_with(name, ".kqd")) << name;
+            EXPECT_EQ(name.find("incomplete"), std::string::npos) << name;
+            staged += name.find(".kqd.unfinished-") != std::string::npos;
+        }
+        EXPECT_EQ(staged, c.radix == 16 ? 1u : 2u);
+        // What is left is not taken for a digit file.
+        for (const std::string& name : names) {
+            EXPECT_THROW(BasicKqdSetReader(folder + "/" + name, false), FileIO::FileException) << name;
+        }
+    }
+}
+
+TEST(KqdOutputProgram, ACleanRunVerifiesBothFilesAndTheViewerReadsThem) {
+    const std::string folder = fs::absolute("clean").string();
+    const ChildResult result = compute_in(folder);
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    for (const char* title : {"Verifying Decimal Output:", "Verifying Hexadecimal Output:"}) {
+        EXPECT_TRUE(contains(result.output, title)) << result.output;
+    }
+    const std::vector<std::string> names = names_in(folder);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return ends_with(n, ".kqd"); }),
+              2);
+    EXPECT_TRUE(fs::exists(folder + "/" + kDecimal));
+    EXPECT_TRUE(fs::exists(folder + "/" + kHexadecimal));
+    for (const std::string& name : names) EXPECT_EQ(name.find("unfinished"), std::string::npos) << name;
+
+    // The viewer shows the first digits of each.
+    struct View {
+        const char* file;
+        const char* digits;
+    };
+    for (const View v : {View{kDecimal, "1415926535 8979323846"}, View{kHexadecimal, "243f6a8885 a308d31319"}}) {
+        const ChildResult view = test::program_in_child({"pause:-2", "digitviewer"},
+                                                        folder + "/" + v.file + "\n0\n1\n20\n");
+        EXPECT_EQ(view.exit_code, 0) << view.output;
+        EXPECT_TRUE(contains(view.output, v.digits)) << view.output;
+    }
+    // And the whole decimal file reads through the reader.
+    BasicKqdSetReader reader(folder + "/" + kDecimal, false);
+    EXPECT_EQ(reader.block_digits(), 250000u);
+    const uint64_t bytes = reader.get_buffer_size(250000, uint64_t(1) << 22);
+    std::unique_ptr<char, void (*)(void*)> buffer(static_cast<char*>(std::aligned_alloc(4096, roundup4096(bytes))),
+                                                  std::free);
+    DigitStats stats(10);
+    SequentialParallelizer sequential;
+    reader.load_stats(stats, 0, 250000, {buffer.get(), roundup4096(bytes)}, sequential, 1);
+    uint64_t total = 0;
+    for (int d = 0; d < 10; d++) total += stats.counts.counts[d];
+    EXPECT_EQ(total, 250000u);
+}
+
+}  // namespace
+}  // namespace kvp::kqd_output_program_test
