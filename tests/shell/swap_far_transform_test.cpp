@@ -48,11 +48,11 @@ void PrintTo(const FarConstant& c, std::ostream* out) { *out << c.constant << c.
 // of which covers products of 9,170,945 to 9,420,800 bits. At 1,650,000
 // digits the output check of every constant squares at 9,314,240 bits (Pi
 // also multiplies at 10,963,456), in two passes on every family.
-constexpr uint64_t kDigits = 1650000;
+constexpr uint64_t kTwoPassDigits = 1650000;
 const FarConstant kConstants[] = {
-    {"pi", "", kDigits},
-    {"e", "", kDigits},
-    {"log", "2", kDigits},
+    {"pi", "", kTwoPassDigits},
+    {"e", "", kTwoPassDigits},
+    {"log", "2", kTwoPassDigits},
 };
 
 sr::RunSettings settings_of(const FarConstant& c) {
