@@ -99,7 +99,7 @@ TEST(KqdOutputProgram, ADiskFullDuringTheDecimalFileLeavesNoDigitFile) {
 
 // Killed right after the hexadecimal file was written (before the decimal
 // file is begun), or after both (before their checks), by any of the
-// signals that end a run from outside.
+// signals that end a run from outside: nothing under a final name is left.
 TEST(KqdOutputProgram, AKilledRunLeavesNoFileUnderAFinalName) {
     struct Case {
         uint8_t radix;  // the file after which the run dies
@@ -122,7 +122,10 @@ TEST(KqdOutputProgram, AKilledRunLeavesNoFileUnderAFinalName) {
             EXPECT_EQ(name.find("incomplete"), std::string::npos) << name;
             staged += name.find(".kqd.unfinished-") != std::string::npos;
         }
-        EXPECT_EQ(staged, c.radix == 16 ? 1u : 2u);
+        // SIGKILL leaves the staged files; the signals a run can meet remove
+        // them on the way out.
+        const size_t written = c.radix == 16 ? 1u : 2u;
+        EXPECT_EQ(staged, c.signal == SIGKILL ? written : 0u);
         // What is left is not taken for a digit file.
         for (const std::string& name : names) {
             EXPECT_THROW(BasicKqdSetReader(folder + "/" + name, false), FileIO::FileException) << name;
