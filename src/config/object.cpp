@@ -322,13 +322,4 @@ std::unique_ptr<ConfigNode> Object::clone() const {
     return node;
 }
 
-// ------------------------------------------------------------ record helpers
-
-void read_requested_memory(uint64_t& memory, const ConfigNode& node) {
-    // The largest request the memory sizing can work with.
-    constexpr uint64_t max_requested_memory = 8070450532247928825ull;  // 0x6FFFFFFFFFFFFFF9
-    uint64_t value = static_cast<uint64_t>(node.expect_integer("RequestedMemory").value());
-    memory = value > max_requested_memory ? max_requested_memory : value;
-}
-
 }  // namespace kvp

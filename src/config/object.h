@@ -164,6 +164,7 @@ public:
     const Object& get_object(std::string_view key) const;
     Object& get_object(std::string_view key);
     // No range test: a negative value comes back as a large unsigned one.
+    // Settings records read their numbers through setting_numbers.h instead.
     uint64_t get_uint(std::string_view key) const;
     // Exactly "true" or "false", else ParseException "Expected true or false.".
     bool get_bool(std::string_view key) const;
@@ -197,10 +198,5 @@ private:
     std::map<std::string_view, std::unique_ptr<ObjectEntry>> m_index;
     std::vector<ObjectEntry*> m_order;
 };
-
-// Reads a record's requested memory from an Integer node (context label
-// "RequestedMemory"); larger values, negative ones included, are lowered to
-// the largest amount the program can address.
-void read_requested_memory(uint64_t& memory, const ConfigNode& node);
 
 }  // namespace kvp

@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <limits>
 #include <map>
 
 #include "config/object.h"
+#include "config/setting_numbers.h"
+#include "constants/descriptors/constant_descriptor.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
@@ -118,19 +119,22 @@ std::vector<std::string> KqdDigitOutput::file_paths(const std::string& name) con
 std::unique_ptr<KqdDigitOutput> KqdDigitOutput::from_config(const ConfigNode& node) {
     auto output = std::make_unique<KqdDigitOutput>();
     const Object& object = output->read_path(node);
-    uint64_t digits_per_file = object.get_uint("DigitsPerFile");
-    // A negative count stands for "more than will ever be written": keep it
-    // at the top instead of letting it wrap to some other large count.
-    if (digits_per_file > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        digits_per_file = std::numeric_limits<uint64_t>::max();
-    }
+    const int64_t digits_per_file = object.get("DigitsPerFile").expect_integer("DigitsPerFile").value();
     output->raw_io = object.get_bool("RawIO");
-    if (digits_per_file != 0 && digits_per_file < min_digits_per_file) {
+    output->digits_per_file = checked_digits_per_file(digits_per_file);
+    return output;
+}
+
+uint64_t checked_digits_per_file(int64_t digits) {
+    // No file holds more digits than a computation can make.
+    constexpr SettingRange range = count_range(0, constant_max_digits);
+    if (!range.contains(digits)) throw_setting_range("DigitsPerFile", range);
+    const auto count = static_cast<uint64_t>(digits);
+    if (count != 0 && count < min_digits_per_file) {
         throw_invalid_parameters(
             "", "DigitsPerFile must be at least " + to_string_commas(min_digits_per_file) + " digits.");
     }
-    output->digits_per_file = digits_per_file;
-    return output;
+    return count;
 }
 
 std::unique_ptr<DigitOutput> create_digit_output_from_config(const std::string& name, const ConfigNode& node) {

@@ -136,11 +136,15 @@ public:
                                                   uint64_t total_digits, const std::string& name) const override;
     std::vector<std::string> file_paths(const std::string& name) const override;
 
-    // A negative "DigitsPerFile" is taken as the largest count; 1 to 999,999
-    // raise InvalidParametersException "DigitsPerFile must be at least
-    // 1,000,000 digits.".
+    // "DigitsPerFile" as checked_digits_per_file checks it, after "RawIO".
     static std::unique_ptr<KqdDigitOutput> from_config(const ConfigNode& node);
 };
+
+// A count of digits per file: 0 (one file) or 1,000,000 up to the largest
+// digit count of any constant. Outside 0 to that count, the settings readers'
+// range error; 1 to 999,999 raise InvalidParametersException "DigitsPerFile
+// must be at least 1,000,000 digits.".
+uint64_t checked_digits_per_file(int64_t digits);
 
 // The kind of that name (exact match) read from the node; an unknown name
 // raises InvalidParametersException "Invalid Digit Output: <name>".

@@ -50,7 +50,8 @@ void parse_number(std::unique_ptr<DigitOutput>& output, int64_t n) {
         output = std::make_unique<TextDigitOutput>(folder_of(output), true);
         return;
     }
-    uint64_t per_file = n == -1 ? 0 : static_cast<uint64_t>(n);
+    // -1 stands for one file; any other count is one a settings file could hold.
+    const uint64_t per_file = n == -1 ? 0 : checked_digits_per_file(n);
     output = std::make_unique<KqdDigitOutput>(folder_of(output), per_file, true);
 }
 

@@ -26,7 +26,8 @@ namespace OptionValue {
 // writes digits; "none" stays.
 void parse_flag(std::unique_ptr<DigitOutput>& output, bool flag);
 // "none" stays. Otherwise n != 0: "kqd" with n digits per file (-1: 0,
-// unbounded), raw I/O; n == 0: "txt" with raw I/O.
+// unbounded; any other n as checked_digits_per_file checks it, the output
+// unchanged on a refusal), raw I/O; n == 0: "txt" with raw I/O.
 void parse_number(std::unique_ptr<DigitOutput>& output, int64_t n);
 }  // namespace OptionValue
 

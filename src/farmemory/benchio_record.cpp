@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/object.h"
+#include "config/setting_numbers.h"
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
@@ -37,8 +38,7 @@ std::unique_ptr<Object> write_far_memory_config(const FarMemoryFrameworkHolder& 
 
 void read_benchio_config(IoBenchmark& benchmark, const ConfigNode& node) {
     const Object& object = node.expect_object("BenchIO");
-    uint64_t memory = 0;
-    read_requested_memory(memory, object.get("Memory"));
+    const uint64_t memory = read_requested_memory(object, "Memory");
     ParallelConfig parallelism;
     read_parallelism_config(parallelism, object.get("Parallelism"));
     AllocatorHolder allocator;

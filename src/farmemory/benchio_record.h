@@ -29,8 +29,8 @@ void read_far_memory_config(FarMemoryFrameworkHolder& holder, const ConfigNode& 
 // "Framework" (the name), then the framework's configuration entries.
 std::unique_ptr<Object> write_far_memory_config(const FarMemoryFrameworkHolder& holder);
 
-// Reads a "BenchIO" object: "Memory", "Parallelism", "Allocator",
-// "FarMemory", "FarMemoryTuning", in that order. The working memory is
+// Reads a "BenchIO" object: "Memory" (read_requested_memory), "Parallelism",
+// "Allocator", "FarMemory", "FarMemoryTuning", in that order. The working memory is
 // raised to twice the framework's I/O buffer bytes and the disk size is 8 times
 // it; both saturate instead of wrapping. On any failure the benchmark is
 // unchanged.

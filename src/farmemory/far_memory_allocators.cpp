@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "config/object.h"
+#include "config/setting_numbers.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 
@@ -18,9 +19,14 @@ std::unique_ptr<Object> far_memory_stats_object(uint64_t peak, uint64_t read, ui
 
 void read_far_memory_stats(const Object* stats, uint64_t& peak, uint64_t& read, uint64_t& written) {
     if (stats == nullptr) return;
-    peak = stats->get_uint("bytes_peak");
-    read = stats->get_uint("bytes_read");
-    written = stats->get_uint("bytes_written");
+    // Counters are written as signed integers: a negative one was never one.
+    constexpr SettingRange counter{0, INT64_MAX};
+    const uint64_t saved_peak = read_setting_count(*stats, "bytes_peak", counter);
+    const uint64_t saved_read = read_setting_count(*stats, "bytes_read", counter);
+    const uint64_t saved_written = read_setting_count(*stats, "bytes_written", counter);
+    peak = saved_peak;
+    read = saved_read;
+    written = saved_written;
 }
 
 void print_swap_usage_warning(uint64_t usage, uint64_t limit) {

@@ -14,7 +14,8 @@ class Object;
 std::unique_ptr<Object> far_memory_stats_object(uint64_t peak, uint64_t read, uint64_t written);
 
 // The counters of far_memory_stats_object read back (all three keys
-// required); nothing for a null object.
+// required, none negative); nothing for a null object, and no counter
+// changes unless all three were read.
 void read_far_memory_stats(const Object* stats, uint64_t& peak, uint64_t& read, uint64_t& written);
 
 // "Swap usage has exceeded the estimated limit." with the usage and the

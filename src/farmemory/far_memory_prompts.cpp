@@ -20,8 +20,6 @@ namespace kvp {
 
 namespace {
 
-constexpr uint64_t min_path_buffer = 1048576;
-
 bool input_ended() { return ConsoleIO::backend().input_ended(); }
 
 // The colours and prompt of Console::scan_int_range; `parse` gives the
@@ -57,14 +55,15 @@ void print_buffer_explanation() {
     Console::println();
 }
 
-// The legacy and group-list form: no cancel, at least 1 MiB.
+// The legacy and group-list form: no cancel, from 1 MiB to what a settings
+// file may hold.
 std::optional<uint64_t> read_path_buffer_size() {
     Console::println_color("Configure Buffer Size\n", 'P');
     print_buffer_explanation();
     Console::println_color("Enter the buffer size for each path: (e.g. 64MB, 128MB, etc...)", ' ');
     const std::optional<uint64_t> bytes = read_size_answer();
     if (!bytes) return std::nullopt;
-    return std::max(*bytes, min_path_buffer);
+    return std::clamp(*bytes, min_buffer_per_file, max_io_buffer_bytes);
 }
 
 // The "Add a new Group" screen: 0 RAID 0, 1 RAID 3, nothing for Cancel and

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/object.h"
+#include "config/setting_numbers.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr uint32_t min_interleave_exponent = 12;
 constexpr uint32_t max_interleave_exponent = 28;
+static_assert(uint64_t{1} << min_interleave_exponent == min_interleave_width);
+static_assert(uint64_t{1} << max_interleave_exponent == max_interleave_width);
 constexpr uint64_t bytes_per_seek_per_path = 1048576;
 
 uint64_t saturate(unsigned __int128 value) {
@@ -63,7 +66,7 @@ FarMemoryTuningParameters::FarMemoryTuningParameters(uint64_t bytes, ParallelAcc
 
 FarMemoryTuningParameters::FarMemoryTuningParameters(const ConfigNode& node) {
     const Object& object = node.expect_object("");
-    bytes_per_seek = clamp_bytes_per_seek(object.get_uint("BytesPerSeek"));
+    bytes_per_seek = read_setting_count(object, "BytesPerSeek", count_range(min_bytes_per_seek, max_bytes_per_seek));
     const std::string& text = object.get_string("ParallelAccess");
     // Every text the writer produces reads back as its mode.
     if (text == "none") {
@@ -84,7 +87,9 @@ uint64_t FarMemoryTuningParameters::clamp_bytes_per_seek(uint64_t bytes) {
 
 std::unique_ptr<Object> FarMemoryTuningParameters::settings_object() const {
     auto object = Object::create();
-    object->add_integer("BytesPerSeek", static_cast<int64_t>(bytes_per_seek));
+    // Every path keeps the figure within its range; one set directly is
+    // still written so that it reads back.
+    object->add_integer("BytesPerSeek", static_cast<int64_t>(clamp_bytes_per_seek(bytes_per_seek)));
     const char* text = parallel_access_text(parallel_access);
     object->add_string("ParallelAccess", text != nullptr ? text : "none");
     return object;
@@ -105,14 +110,8 @@ std::unique_ptr<Object> FarMemoryTuningParameters::report_object() const {
 
 namespace {
 
-// Negative priorities are written as signed integers and come back through
-// get_uint; a value outside 32 bits would change its meaning when narrowed
-// (4294967295 would ask for real-time scheduling).
 int32_t read_worker_priority(const Object& lane) {
-    const auto value = static_cast<int64_t>(lane.get_uint("WorkerThreadPriority"));
-    if (value < INT32_MIN || value > INT32_MAX)
-        throw_invalid_parameters("", "WorkerThreadPriority: " + std::to_string(value) + " is out of range.");
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(read_setting(lane, "WorkerThreadPriority", {0, max_worker_priority}));
 }
 
 }  // namespace
@@ -128,7 +127,9 @@ Parameters::Parameters(uint64_t seed) : seed(seed) {
 
 void Parameters::clamp_raid_buffer() {
     interleave_log2 = std::clamp(interleave_log2, min_interleave_exponent, max_interleave_exponent);
-    uint64_t blocks = std::max<uint64_t>(8, buffer_per_lane >> interleave_log2);
+    // A whole number of blocks of a larger buffer would wrap round 64 bits.
+    const uint64_t buffer = std::min(buffer_per_lane, max_io_buffer_bytes);
+    uint64_t blocks = std::max<uint64_t>(min_lane_buffer_widths, buffer >> interleave_log2);
     blocks_per_lane = blocks;
     buffer_per_lane = blocks << interleave_log2;
 }
@@ -137,8 +138,13 @@ Parameters Parameters::from_config(const ConfigNode& node, uint64_t seed) {
     const Object& object = node.expect_object("FarMemory");
     Parameters parameters(seed);
     parameters.lanes.clear();
-    parameters.interleave_log2 = ceil_log2(object.get_uint("InterleaveWidth"));
-    parameters.buffer_per_lane = object.get_uint("BufferPerLane");
+    const uint64_t width =
+        read_setting_count(object, "InterleaveWidth", count_range(min_interleave_width, max_interleave_width));
+    parameters.interleave_log2 = ceil_log2(width);
+    // The smallest buffer is that of the width the value is rounded up to.
+    parameters.buffer_per_lane = read_setting_count(
+        object, "BufferPerLane",
+        count_range(min_lane_buffer_widths << parameters.interleave_log2, max_io_buffer_bytes));
     parameters.checksums = object.get_bool("Checksums");
     parameters.raw_io = object.get_bool("RawIO");
     parameters.clamp_raid_buffer();
@@ -152,7 +158,7 @@ Parameters Parameters::from_config(const ConfigNode& node, uint64_t seed) {
         lane.path = entry.get_string("Path");
         if (!path_check(lane.path)) throw ParseException("", "Unable to write to: " + lane.path);
         load_memory_allocator(lane.buffer_allocator, entry.get("BufferAllocator"));
-        lane.worker_cores = SchedulingGroup::from_array(entry.get("WorkerThreadCores"));
+        lane.worker_cores = SchedulingGroup::from_array(entry.get("WorkerThreadCores"), "WorkerThreadCores");
         lane.worker_priority = read_worker_priority(entry);
         parameters.lanes.push_back(std::move(lane));
     }
@@ -206,7 +212,8 @@ Parameters::Parameters() : buffer_allocator(default_allocator()) {
 
 Parameters::Parameters(const ConfigNode& node) {
     const Object& object = node.expect_object("Raid-File 0/3");
-    buffer_per_file = object.get_uint("BufferPerFile");
+    buffer_per_file =
+        read_setting_count(object, "BufferPerFile", count_range(min_buffer_per_file, max_io_buffer_bytes));
     load_memory_allocator(buffer_allocator, object.get("Allocator"));
     raw_io = object.get_bool("RawIO");
 

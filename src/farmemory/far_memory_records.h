@@ -22,6 +22,20 @@ class Object;
 inline constexpr uint64_t min_bytes_per_seek = 4096;
 inline constexpr uint64_t max_bytes_per_seek = 9223372036854775807ull;
 
+// What the settings readers accept. Interleave widths from 4 KiB to 256 MiB
+// (exponents 12 to 28); a lane buffer of at least 8 widths. No I/O buffer
+// can exceed 2^46 bytes, half the 47-bit user address space: beyond that it
+// could never be mapped beside the rest of the program. A legacy path
+// buffer is at least 1 MiB. I/O worker priority levels 0 (left alone) to 3,
+// the highest level the program itself runs threads at; a negative level
+// would put a worker into real-time scheduling, not below the others.
+inline constexpr uint64_t min_interleave_width = uint64_t{1} << 12;
+inline constexpr uint64_t max_interleave_width = uint64_t{1} << 28;
+inline constexpr uint64_t min_lane_buffer_widths = 8;
+inline constexpr uint64_t max_io_buffer_bytes = uint64_t{1} << 46;
+inline constexpr uint64_t min_buffer_per_file = 1048576;
+inline constexpr int32_t max_worker_priority = 3;
+
 // Which far-memory accesses are worth running in parallel.
 enum class ParallelAccessMode : int32_t {
     none = 0,
@@ -42,9 +56,10 @@ struct FarMemoryTuningParameters {
     FarMemoryTuningParameters() = default;
     // Bytes clamped as by clamp_bytes_per_seek.
     explicit FarMemoryTuningParameters(uint64_t bytes, ParallelAccessMode mode = ParallelAccessMode::none);
-    // Reads a "FarMemoryTuning" object; `user_set` is clear. "ParallelAccess"
-    // must be one of the three mode texts, else InvalidParametersException
-    // ("FarMemoryTuningParameters()", "Invalid ParallelAccess mode: <text>").
+    // Reads a "FarMemoryTuning" object; `user_set` is clear. "BytesPerSeek"
+    // from 4096 to 2^63 - 1; "ParallelAccess" must be one of the three mode
+    // texts, else InvalidParametersException ("FarMemoryTuningParameters()",
+    // "Invalid ParallelAccess mode: <text>").
     explicit FarMemoryTuningParameters(const ConfigNode& node);
 
     // Below 4096 gives 4096; 2^63 or more gives 2^63 - 1.
@@ -82,13 +97,16 @@ struct Parameters {
     // The defaults: one lane with an empty path; normalised.
     explicit Parameters(uint64_t seed = 0);
 
-    // Reads a disk-raid0 object (context label "FarMemory"). Errors:
-    // ParseException "Paths cannot be empty." for no lanes and "Unable to
-    // write to: <path>" for a lane folder that cannot be written.
+    // Reads a disk-raid0 object (context label "FarMemory"): "InterleaveWidth"
+    // rounded up to a power of two, "BufferPerLane" down to whole widths,
+    // "WorkerThreadPriority" and the cores, each within the bounds above
+    // (the settings readers' range error). Errors: ParseException "Paths
+    // cannot be empty." for no lanes and "Unable to write to: <path>" for a
+    // lane folder that cannot be written.
     static Parameters from_config(const ConfigNode& node, uint64_t seed);
 
     // Exponent clamped to 12..28; the buffer becomes a whole number of
-    // widths, at least 8.
+    // widths, at least 8, at most max_io_buffer_bytes.
     void clamp_raid_buffer();
 
     uint64_t interleave_width() const { return uint64_t{1} << interleave_log2; }
@@ -135,7 +153,8 @@ struct Parameters {
     // One raid0 lane holding one empty path, 64 MiB per file, raw I/O, the
     // default allocator.
     Parameters();
-    // Reads a legacy object (context label "Raid-File 0/3"). At most 64
+    // Reads a legacy object (context label "Raid-File 0/3"). "BufferPerFile"
+    // from 1 MiB to 2^46 bytes (the settings readers' range error). At most 64
     // lanes of at most 8 paths (InvalidParametersException
     // "R03::Parameters()"); "Type" "raid0" or "raid3", else
     // InvalidParametersException("", "Invalid Raid Type: <text>").

@@ -1,9 +1,9 @@
 #include "menus/digit_output_menus.h"
 
-#include <limits>
 #include <string>
 #include <string_view>
 
+#include "constants/descriptors/constant_descriptor.h"
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/console_io.h"
@@ -52,8 +52,8 @@ void menu_digit_output_path(DigitOutput& output) {
 
 void menu_digits_per_file(uint64_t& digits_per_file) {
     for (;;) {
-        const uint64_t digits = Menu::enter_digits("Digits per file (0 for one file only): ", 0,
-                                                   std::numeric_limits<uint64_t>::max());
+        // No more than a settings file may hold: no computation makes more.
+        const uint64_t digits = Menu::enter_digits("Digits per file (0 for one file only): ", 0, constant_max_digits);
         if (digits == 0) Console::stop_if_input_ended();
         if (digits == 0 || digits >= min_digits_per_file) {
             digits_per_file = digits;

@@ -21,8 +21,6 @@ namespace kvp {
 namespace {
 
 constexpr uint64_t parallel_any = std::numeric_limits<uint64_t>::max();
-constexpr uint64_t parallel_min_dispatch = 4;
-constexpr uint64_t parallel_max_threads = 65536;
 
 // An ended input reads as an empty line, that is 0: a 0 then is nobody's
 // answer and must neither be stored nor leave a screen.
@@ -45,8 +43,7 @@ void print_threads_line(uint64_t number, size_t column, uint64_t threads) {
 
 uint64_t ask_parallel_threads() {
     Console::println();
-    const uint64_t threads = ask_parallel_number("Threads (0 for unlimited threads): ", 0, parallel_any);
-    return threads < parallel_max_threads ? threads : parallel_max_threads;
+    return cap_worker_threads(ask_parallel_number("Threads (0 for unlimited threads): ", 0, parallel_any));
 }
 
 const char* launch_policy_text(bool async_only) {
@@ -169,7 +166,7 @@ void menu_max_sequential_dispatch(uint64_t& value, uint64_t offset) {
     Console::println_color("recursive dispatch generations.", ' ');
     Console::println();
     Console::println();
-    value = ask_parallel_number("Value = ", parallel_min_dispatch, parallel_any);
+    value = ask_parallel_number("Value = ", min_sequential_dispatch, max_sequential_dispatch);
 }
 
 void show_parallel_settings(ParallelConfig& config) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "config/object.h"
+#include "config/setting_numbers.h"
 #include "digits/text/digit_count_conversions.h"
 #include "constants/descriptors/constant_descriptor.h"
 #include "core/raise.h"
@@ -130,14 +131,10 @@ void read_constant_selection(ComputationSettings& settings, const ConfigNode& no
 
 void read_compute_size_config(ComputeSize& size, const ConfigNode& node) {
     const Object& object = node.expect_object("Computation Size");
-    // A count too large is lowered to the constant's limit by the session; a
-    // negative one is no count at all, and taking it as the largest would
-    // plan a run of petabytes.
-    const int64_t requested = object.get("DecimalDigits").expect_integer("").value();
-    if (requested < 0) {
-        throw_invalid_parameters("", "Invalid Parameter: DecimalDigits cannot be negative: " + std::to_string(requested));
-    }
-    const uint64_t decimal_digits = static_cast<uint64_t>(requested);
+    // Counts below the session's minimum are raised by the session, with a
+    // warning; beyond the largest count of any constant there is no run.
+    const uint64_t decimal_digits =
+        read_setting_count(object, "DecimalDigits", count_range(0, constant_max_digits));
     const bool hex_enabled = object.get_bool("EnableHexDigits");
     size = ComputeSize::from_decimal(decimal_digits, hex_enabled);
 }

@@ -77,9 +77,9 @@ std::unique_ptr<Object> write_output_config(const DigitOutput& output);
 // the table; replaces the id and the constant only on success.
 void read_constant_selection(ComputationSettings& settings, const ConfigNode& node);
 // "ComputeSize" (label "Computation Size"): "DecimalDigits" and
-// "EnableHexDigits"; words and hexadecimal digits are derived. A negative
-// count raises InvalidParametersException "Invalid Parameter: DecimalDigits
-// cannot be negative: <count>", leaving `size` as it was.
+// "EnableHexDigits"; words and hexadecimal digits are derived. A count
+// outside 0 to the largest digit count of any constant raises the settings
+// readers' range error, leaving `size` as it was.
 void read_compute_size_config(ComputeSize& size, const ConfigNode& node);
 // "Output" (label "DigitWriter"): the kind named by "Framework" reads the
 // same object; the new output replaces `output` only on success.

@@ -4,6 +4,7 @@
 
 #include "checkpoint/checkpoint_lock.h"
 #include "config/object.h"
+#include "config/setting_numbers.h"
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/raise.h"
 #include "digits/output/float_writer_s.h"
@@ -150,7 +151,7 @@ void NormalFloatSessionS::read_far_memory(const Object& object) {
 }
 
 void NormalFloatSessionS::read_memory(const Object& object) {
-    read_requested_memory(requested_memory, object.get("Memory"));
+    requested_memory = read_requested_memory(object, "Memory");
 }
 
 void NormalFloatSessionS::read_checkpointing(const Object& object) {

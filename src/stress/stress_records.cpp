@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "config/object.h"
+#include "config/setting_numbers.h"
 #include "core/exceptions.h"
+#include "core/options.h"
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "platform/system/system_info.h"
@@ -43,9 +45,11 @@ std::unique_ptr<Object> StressSettings::settings_object() const {
     object->add_bool("AllocateLocally", allocate_locally);
     ConfigArrayNode& cores = object->add_array("LogicalCores");
     for (uint64_t core : logical_cores) cores.append(std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(core)));
-    object->add_integer("TotalMemory", static_cast<int64_t>(total_memory));
-    object->add_integer("SecondsPerTest", static_cast<int64_t>(seconds_per_test));
-    object->add_integer("SecondsTotal", static_cast<int64_t>(seconds_total));
+    // Figures held beyond what the reader takes are written at its bounds.
+    object->add_integer("TotalMemory", static_cast<int64_t>(std::min(total_memory, MAX_REQUESTED_MEMORY)));
+    object->add_integer("SecondsPerTest",
+                        static_cast<int64_t>(std::clamp<uint64_t>(seconds_per_test, 1, max_stress_seconds)));
+    object->add_integer("SecondsTotal", static_cast<int64_t>(std::min(seconds_total, max_stress_seconds)));
     object->add_bool("StopOnError", stop_on_error);
     ConfigArrayNode& tests = object->add_array("Tests");
     for (const auto& component : components) {
@@ -99,18 +103,18 @@ StressSettings configure(const kvp::ConfigNode& node) {
     const Object& object = node.expect_object("StressTest");
     StressSettings settings;
     settings.allocate_locally = object.get_bool("AllocateLocally");
-    kvp::read_requested_memory(settings.total_memory, object.get("TotalMemory"));
-    settings.seconds_per_test = std::min(object.get_uint("SecondsPerTest"), max_stress_seconds);
-    // A test of no time would run nothing and report success.
-    if (settings.seconds_per_test == 0) kvp::throw_invalid_parameters("SecondsPerTest", "Must be at least 1 second.");
-    settings.seconds_total = std::min(object.get_uint("SecondsTotal"), max_stress_seconds);
+    settings.total_memory = kvp::read_requested_memory(object, "TotalMemory");
+    // A test of no time would run nothing and report success; a total of 0
+    // sets no total.
+    settings.seconds_per_test = kvp::read_setting_count(object, "SecondsPerTest", count_range(1, max_stress_seconds));
+    settings.seconds_total = kvp::read_setting_count(object, "SecondsTotal", count_range(0, max_stress_seconds));
     settings.stop_on_error = object.get_bool("StopOnError");
 
     const ConfigArrayNode& cores = object.get_array("LogicalCores");
     if (cores.empty()) kvp::throw_invalid_parameters("LogicalCores", "Must have at least one core!");
     settings.logical_cores.clear();
     for (const auto& element : cores.elements()) {
-        uint64_t core = static_cast<uint64_t>(element->expect_integer("").value());
+        const uint64_t core = kvp::read_core_number(*element, "LogicalCores");
         if (!kvp::core_exists(core)) {
             kvp::throw_invalid_parameters("LogicalCores", "Invalid core #: " + std::to_string(core));
         }

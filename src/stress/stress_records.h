@@ -17,10 +17,13 @@ namespace kvp::StressTest {
 
 // Builds the settings from a "StressTest" object, keys in the order
 // "AllocateLocally", "TotalMemory", "SecondsPerTest", "SecondsTotal",
-// "StopOnError", "LogicalCores", "Tests". Errors: InvalidParametersException
-// ("SecondsPerTest", "Must be at least 1 second."), ("LogicalCores", "Must
-// have at least one core!"), ("LogicalCores", "Invalid core #: <n>"), ("",
-// "Unknown Test: <tag>") and ("", "<name> is not available yet.").
+// "StopOnError", "LogicalCores", "Tests". "TotalMemory" is read by
+// read_requested_memory; "SecondsPerTest" from 1 and "SecondsTotal" from 0
+// (no total), both to 1,000,000; a negative core number is refused; all with
+// the settings readers' range error. Other errors: InvalidParametersException
+// ("LogicalCores", "Must have at least one core!"), ("LogicalCores", "Invalid
+// core #: <n>"), ("", "Unknown Test: <tag>") and ("", "<name> is not
+// available yet.").
 StressSettings configure(const kvp::ConfigNode& node);
 
 // Returns for 0; otherwise raises StressTestFailedException with "Stress

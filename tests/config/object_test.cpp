@@ -313,33 +313,5 @@ TEST(ConfigObject, MergeStopsAtASharedKeyKeepingWhatWasMerged) {
     EXPECT_EQ(target.get_uint("shared"), 1u);
 }
 
-TEST(ConfigObject, ReadRequestedMemory) {
-    constexpr uint64_t cap = 8070450532247928825ull;
-    struct Case {
-        int64_t value;
-        uint64_t expected;
-    };
-    const Case cases[] = {
-        {0, 0},
-        {1'000'000'000, 1'000'000'000},
-        {static_cast<int64_t>(cap), cap},
-        {static_cast<int64_t>(cap + 1), cap},
-        {9223372036854775807, cap},
-        {-1, cap},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        uint64_t memory = 123;
-        read_requested_memory(memory, ConfigIntegerNode(c.value));
-        EXPECT_EQ(memory, c.expected);
-    }
-
-    uint64_t memory = 123;
-    auto failure = failure_of([&] { read_requested_memory(memory, ConfigStringNode("16G")); });
-    EXPECT_EQ(failure.type, "ParseException");
-    EXPECT_EQ(failure.message, "RequestedMemory: Expected Integer, got String.");
-    EXPECT_EQ(memory, 123u);
-}
-
 }  // namespace
 }  // namespace kvp

@@ -57,8 +57,7 @@ TEST(BenchIoRecord, WorkingMemoryAndDiskSize) {
         {"134217728", 134217728, 1073741824},
         {"1073741824", 1073741824, 8589934592},
         // The largest requests: the disk size saturates instead of wrapping.
-        {"-1", 8070450532247928825u, uint64_max},
-        {"9223372036854775807", 8070450532247928825u, uint64_max},
+        {"8070450532247928825", 8070450532247928825u, uint64_max},
         {"2305843009213693951", 2305843009213693951u, 18446744073709551608u},
         {"2305843009213693952", 2305843009213693952u, uint64_max},
     };
@@ -68,6 +67,14 @@ TEST(BenchIoRecord, WorkingMemoryAndDiskSize) {
         read_benchio_config(benchmark, *parse(benchio(c.memory, raid0())));
         EXPECT_EQ(benchmark.working_memory, c.working);
         EXPECT_EQ(benchmark.disk_size, c.disk);
+    }
+    // Beyond the sizing limit, or negative, is no request at all.
+    for (const char* memory : {"8070450532247928826", "9223372036854775807", "-1"}) {
+        SCOPED_TRACE(memory);
+        IoBenchmark benchmark;
+        auto failure = failure_of([&] { read_benchio_config(benchmark, *parse(benchio(memory, raid0()))); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.message, "Memory must be between 0 and 8,070,450,532,247,928,825.");
     }
 }
 
@@ -110,7 +117,7 @@ TEST(BenchIoRecord, ReadErrorsLeaveTheBenchmarkAsItWas) {
         {benchio("1000", "FarMemory : { }"), "KeyNotFoundException", "Framework"},
         {benchio("1000", R"(FarMemory : { Framework : "Disk-RAID0" })"), "InvalidParametersException",
          "Invalid FarMemory Framework: Disk-RAID0"},
-        {benchio("1000", raid0(), R"(FarMemoryTuning : { BytesPerSeek : 1 ParallelAccess : "any" })"),
+        {benchio("1000", raid0(), R"(FarMemoryTuning : { BytesPerSeek : 4096 ParallelAccess : "any" })"),
          "InvalidParametersException", "Invalid ParallelAccess mode: any"},
     };
     for (const Case& c : cases) {
@@ -190,11 +197,15 @@ TEST(BenchIoRecord, DefaultsAndHugeBuffers) {
     benchmark.fit_memory();
     EXPECT_EQ(benchmark.working_memory, uint64_max);
     EXPECT_EQ(benchmark.disk_size, uint64_max);
+    // Such figures are no settings a file can carry: read back they are
+    // refused, never taken as other figures.
     auto written = write_benchio_config(benchmark);
     IoBenchmark read;
-    read_benchio_config(read, *through_text(*written));
-    EXPECT_EQ(read.working_memory, uint64_max);
-    EXPECT_TRUE(write_benchio_config(read)->equals(*written));
+    auto before = write_benchio_config(read);
+    auto failure = failure_of([&] { read_benchio_config(read, *through_text(*written)); });
+    EXPECT_EQ(failure.type, "InvalidParametersException");
+    EXPECT_EQ(failure.message, "Memory must be between 0 and 8,070,450,532,247,928,825.");
+    EXPECT_TRUE(write_benchio_config(read)->equals(*before));
 }
 
 }  // namespace

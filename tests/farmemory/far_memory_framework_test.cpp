@@ -280,7 +280,7 @@ TEST(FarMemoryFramework, ConfigRoundTripForBothFrameworks) {
     raid0_settings.parameters.checksums = false;
     raid0_settings.parameters.lanes.resize(2);
     raid0_settings.parameters.lanes[1].path = "lane-1";
-    raid0_settings.parameters.lanes[1].worker_priority = -1;
+    raid0_settings.parameters.lanes[1].worker_priority = 1;
     raid0_settings.parameters.clamp_raid_buffer();
 
     FarMemoryFrameworkHolder legacy;

@@ -58,26 +58,20 @@ std::string repeat(const std::string& item, int count) {
     return text;
 }
 
-TEST(FarMemoryRecordTuning, ReadsAndClampsBytesPerSeek) {
-    struct Case {
-        const char* bytes;
-        uint64_t expected;
-    };
-    const Case cases[] = {
-        {"0", 4096},
-        {"4095", 4096},
-        {"4096", 4096},
-        {"1048576", 1048576},
-        {"9223372036854775807", int64_max},
-        {"-1", int64_max},
-        {"-9223372036854775807", int64_max},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        FarMemoryTuningParameters tuning(*parse(tuning_text(c.bytes, "none")));
-        EXPECT_EQ(tuning.bytes_per_seek, c.expected);
+TEST(FarMemoryRecordTuning, ReadsBytesPerSeekWithinItsRange) {
+    for (uint64_t bytes : {uint64_t{4096}, uint64_t{1048576}, int64_max}) {
+        SCOPED_TRACE(bytes);
+        FarMemoryTuningParameters tuning(*parse(tuning_text(std::to_string(bytes), "none")));
+        EXPECT_EQ(tuning.bytes_per_seek, bytes);
         EXPECT_EQ(tuning.parallel_access, ParallelAccessMode::none);
         EXPECT_FALSE(tuning.user_set);
+    }
+    // A negative count is no huge one, and a small one is no 4096.
+    for (const char* bytes : {"0", "4095", "-1", "-9223372036854775807"}) {
+        SCOPED_TRACE(bytes);
+        auto failure = failure_of([&] { FarMemoryTuningParameters(*parse(tuning_text(bytes, "none"))); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.message, "BytesPerSeek must be between 4,096 and 9,223,372,036,854,775,807.");
     }
 }
 
@@ -134,7 +128,7 @@ TEST(FarMemoryRecordTuning, ReadErrors) {
         {"{ ParallelAccess : \"none\" }", "KeyNotFoundException", "", "BytesPerSeek"},
         {"{ BytesPerSeek : 4096 }", "KeyNotFoundException", "", "ParallelAccess"},
         {"{ BytesPerSeek : \"4096\" ParallelAccess : \"none\" }", "ParseException", "",
-         "Expected Integer, got String."},
+         "BytesPerSeek: Expected Integer, got String."},
         {"[ 4096 ]", "ParseException", "", "Expected Object, got Array."},
     };
     for (const Case& c : cases) {
@@ -170,20 +164,17 @@ TEST(FarMemoryRecordDiskRaid0, RoundsWidthsAndBuffers) {
         uint64_t written_width;
     };
     const Case cases[] = {
-        {"100000", "1000000", 17, 1048576, 131072},  // 8 widths at least
+        {"100000", "1048576", 17, 1048576, 131072},  // 8 widths of the rounded width
         {"65536", "1000000", 16, 983040, 65536},     // rounded down to whole widths
         {"65537", "67108864", 17, 67108864, 131072},
-        {"0", "0", 12, 32768, 4096},
-        {"1", "67108864", 12, 67108864, 4096},
-        {"268435456", "0", 28, 2147483648, 268435456},
-        {"268435457", "0", 28, 2147483648, 268435456},
-        {"-1", "67108864", 28, 2147483648, 268435456},
-        {"262144", "-1", 18, kMaxU64 >> 18 << 18, 262144},
-        {"262144", "-9223372036854775807", 18, uint64_t{1} << 63, 262144},
-        {"262144", "-9223372036854775808", 18, uint64_t{1} << 63, 262144},
-        {"1073741824", "67108864", 28, 2147483648, 268435456},  // log2 30, lowered to 28
-        {"262144", "1", 18, 2097152, 262144},                   // 8 blocks of the width
-        {"262144", "67108865", 18, 67108864, 262144},           // whole widths, rounded down
+        {"4096", "32768", 12, 32768, 4096},
+        {"4097", "67108864", 13, 67108864, 8192},
+        {"268435456", "2147483648", 28, 2147483648, 268435456},
+        {"262144", "2097152", 18, 2097152, 262144},    // 8 blocks of the width
+        {"262144", "67108865", 18, 67108864, 262144},  // whole widths, rounded down
+        {"262144", "4294967296", 18, 4294967296, 262144},
+        {"262144", "70368744177664", 18, uint64_t{1} << 46, 262144},
+        {"4096", "70368744177663", 12, (uint64_t{1} << 46) - 4096, 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.width) + " " + c.buffer);
@@ -200,7 +191,8 @@ TEST(FarMemoryRecordDiskRaid0, RoundsWidthsAndBuffers) {
         EXPECT_EQ(again.interleave_log2, c.exponent);
     }
 
-    // The same rule after a change in place.
+    // The same rule after a change in place, as the menus make it; a buffer
+    // too large for whole blocks stops at the largest, never wraps.
     DiskRaid0::Parameters p;
     p.interleave_log2 = 40;
     p.buffer_per_lane = 3;
@@ -208,6 +200,48 @@ TEST(FarMemoryRecordDiskRaid0, RoundsWidthsAndBuffers) {
     EXPECT_EQ(p.interleave_log2, 28u);
     EXPECT_EQ(p.blocks_per_lane, 8u);
     EXPECT_EQ(p.buffer_per_lane, uint64_t{8} << 28);
+    p.interleave_log2 = 18;
+    p.buffer_per_lane = kMaxU64;
+    p.clamp_raid_buffer();
+    EXPECT_EQ(p.buffer_per_lane, max_io_buffer_bytes);
+    EXPECT_EQ(p.blocks_per_lane, max_io_buffer_bytes >> 18);
+}
+
+// Widths and buffers outside what a lane can run are refused, naming the key
+// and its range, before any lane is read: negative ones are no huge ones.
+TEST(FarMemoryRecordDiskRaid0, WidthsAndBuffersOutsideTheirRangesAreRefused) {
+    const std::string width = "InterleaveWidth must be between 4,096 and 268,435,456.";
+    struct Case {
+        const char* width;
+        const char* buffer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"0", "67108864", width},
+        {"1", "67108864", width},
+        {"4095", "67108864", width},
+        {"268435457", "67108864", width},
+        {"1073741824", "67108864", width},
+        {"4294967296", "67108864", width},
+        {"-1", "67108864", width},
+        {"-262144", "67108864", width},
+        {"9223372036854775807", "67108864", width},
+        {"262144", "2097151", "BufferPerLane must be between 2,097,152 and 70,368,744,177,664."},
+        {"262144", "1", "BufferPerLane must be between 2,097,152 and 70,368,744,177,664."},
+        {"262144", "-1", "BufferPerLane must be between 2,097,152 and 70,368,744,177,664."},
+        {"262144", "-9223372036854775808", "BufferPerLane must be between 2,097,152 and 70,368,744,177,664."},
+        {"262144", "70368744177665", "BufferPerLane must be between 2,097,152 and 70,368,744,177,664."},
+        // The smallest buffer is 8 of the widths the value is rounded up to.
+        {"100000", "1000000", "BufferPerLane must be between 1,048,576 and 70,368,744,177,664."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.width) + " " + c.buffer);
+        auto node = parse(raid0_text(c.width, c.buffer, "7"));
+        auto failure = failure_of([&] { DiskRaid0::Parameters::from_config(*node, 0); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.function, "");
+        EXPECT_EQ(failure.message, c.message);
+    }
 }
 
 TEST(FarMemoryRecordDiskRaid0, DefaultsAndLanes) {
@@ -224,13 +258,13 @@ TEST(FarMemoryRecordDiskRaid0, DefaultsAndLanes) {
     ASSERT_TRUE(defaults.lanes[0].buffer_allocator);
 
     std::string lanes = R"({ Path : "" BufferAllocator : { Allocator : "malloc" } WorkerThreadCores : [ 0 0 ]
-                             WorkerThreadPriority : -1 }
+                             WorkerThreadPriority : 3 }
                            { Path : "." BufferAllocator : { Allocator : "mmap" LargePages : "forced"
                              LockedPages : "disabled" } WorkerThreadCores : [] WorkerThreadPriority : 0 })";
     auto p = DiskRaid0::Parameters::from_config(*parse(raid0_text("262144", "67108864", lanes)), 0);
     ASSERT_EQ(p.lanes.size(), 2u);
     EXPECT_EQ(p.lanes[0].worker_cores.cores(), (std::set<uint64_t>{0}));
-    EXPECT_EQ(p.lanes[0].worker_priority, -1);
+    EXPECT_EQ(p.lanes[0].worker_priority, 3);
     EXPECT_STREQ(p.lanes[0].buffer_allocator->name(), "malloc");
     EXPECT_EQ(p.lanes[1].path, ".");
     EXPECT_STREQ(p.lanes[1].buffer_allocator->name(), "mmap");
@@ -264,20 +298,21 @@ TEST(FarMemoryRecordDiskRaid0, ReadErrors) {
         std::string message;
     };
     const Case cases[] = {
-        {"{ InterleaveWidth : 4096 BufferPerLane : 0 Checksums : \"true\" RawIO : \"true\" Lanes : [] }",
+        {"{ InterleaveWidth : 4096 BufferPerLane : 32768 Checksums : \"true\" RawIO : \"true\" Lanes : [] }",
          "ParseException", "", "Paths cannot be empty."},
-        {raid0_text("4096", "0", lane_with("no-such-folder/below", "[]")), "ParseException", "",
+        {raid0_text("4096", "32768", lane_with("no-such-folder/below", "[]")), "ParseException", "",
          "Unable to write to: no-such-folder/below"},
-        {raid0_text("4096", "0", "7"), "ParseException", "", "Lanes: Expected Object, got Integer."},
-        {raid0_text("4096", "0", lane_with("", "[ 1000000 ]")), "InvalidParametersException",
+        {raid0_text("4096", "32768", "7"), "ParseException", "", "Lanes: Expected Object, got Integer."},
+        {raid0_text("4096", "32768", lane_with("", "[ 1000000 ]")), "InvalidParametersException",
          "SchedulingGroup::operator|=()", "Core 1,000,000 doesn't exist."},
-        {raid0_text("4096", "0", lane_with("", "[ \"0\" ]")), "ParseException", "", "Expected Integer, got String."},
-        {raid0_text("4096", "0", lane_with("", "0")), "ParseException", "", "Expected Array, got Integer."},
-        {"{ InterleaveWidth : 4096 BufferPerLane : 0 Checksums : \"yes\" RawIO : \"true\" Lanes : [] }",
+        {raid0_text("4096", "32768", lane_with("", "[ \"0\" ]")), "ParseException", "",
+         "WorkerThreadCores: Expected Integer, got String."},
+        {raid0_text("4096", "32768", lane_with("", "0")), "ParseException", "", "Expected Array, got Integer."},
+        {"{ InterleaveWidth : 4096 BufferPerLane : 32768 Checksums : \"yes\" RawIO : \"true\" Lanes : [] }",
          "ParseException", "", "Expected true or false."},
-        {"{ BufferPerLane : 0 Checksums : \"true\" RawIO : \"true\" Lanes : [] }", "KeyNotFoundException", "",
+        {"{ BufferPerLane : 32768 Checksums : \"true\" RawIO : \"true\" Lanes : [] }", "KeyNotFoundException", "",
          "InterleaveWidth"},
-        {"{ InterleaveWidth : 4096 BufferPerLane : 0 Checksums : \"true\" RawIO : \"true\" }",
+        {"{ InterleaveWidth : 4096 BufferPerLane : 32768 Checksums : \"true\" RawIO : \"true\" }",
          "KeyNotFoundException", "", "Lanes"},
         {"\"disk\"", "ParseException", "", "FarMemory: Expected Object, got String."},
     };
@@ -291,23 +326,25 @@ TEST(FarMemoryRecordDiskRaid0, ReadErrors) {
     }
 }
 
-// A worker priority is kept in 32 bits: one outside them is refused, never
-// narrowed into another priority (4294967295 would ask for real time).
-TEST(FarMemoryRecordDiskRaid0, WorkerPriorityOutside32BitsIsRefused) {
+// A worker priority is a level from 0 (left alone) to 3: a negative level
+// would put the worker into real-time scheduling, and one outside 32 bits
+// would be narrowed into another level (4294967295 to -1).
+TEST(FarMemoryRecordDiskRaid0, WorkerPriorityOutsideItsLevelsIsRefused) {
     auto lane = [](const std::string& priority) {
         return "{ Path : \"\" BufferAllocator : { Allocator : \"malloc\" } WorkerThreadCores : [] "
                "WorkerThreadPriority : " + priority + " }";
     };
-    for (const char* accepted : {"-2147483648", "-1", "0", "2147483647"}) {
-        auto p = DiskRaid0::Parameters::from_config(*parse(raid0_text("4096", "0", lane(accepted))), 0);
+    for (const char* accepted : {"0", "1", "2", "3"}) {
+        auto p = DiskRaid0::Parameters::from_config(*parse(raid0_text("4096", "32768", lane(accepted))), 0);
         EXPECT_EQ(p.lanes[0].worker_priority, std::stoll(accepted)) << accepted;
     }
-    for (const char* refused : {"2147483648", "4294967295", "4294967296", "-2147483649", "9223372036854775807"}) {
+    for (const char* refused : {"-1", "4", "-2147483648", "2147483647", "2147483648", "4294967295", "4294967296",
+                                "-2147483649", "9223372036854775807"}) {
         SCOPED_TRACE(refused);
-        auto node = parse(raid0_text("4096", "0", lane(refused)));
+        auto node = parse(raid0_text("4096", "32768", lane(refused)));
         auto failure = failure_of([&] { DiskRaid0::Parameters::from_config(*node, 0); });
         EXPECT_EQ(failure.type, "InvalidParametersException");
-        EXPECT_EQ(failure.message, std::string("WorkerThreadPriority: ") + refused + " is out of range.");
+        EXPECT_EQ(failure.message, "WorkerThreadPriority must be between 0 and 3.");
     }
 }
 
@@ -383,24 +420,21 @@ TEST(FarMemoryRecordLegacy, ReadsWritesAndReports) {
     EXPECT_TRUE(DiskRaid0Settings().to_display_config()->empty());
 }
 
-TEST(FarMemoryRecordLegacy, EveryBufferFigureReadsBack) {
-    struct Case {
-        const char* text;
-        uint64_t buffer;
+TEST(FarMemoryRecordLegacy, BufferPerFileWithinItsRange) {
+    auto text = [](const std::string& buffer) {
+        return R"({ BufferPerFile : )" + buffer + R"( Allocator : { Allocator : "malloc" } RawIO : "true" Lanes : [] })";
     };
-    const Case cases[] = {
-        {"0", 0},
-        {"9223372036854775807", int64_max},
-        {"-9223372036854775808", uint64_t{1} << 63},
-        {"-1", kMaxU64},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::string text = R"({ BufferPerFile : )" + std::string(c.text) +
-                           R"( Allocator : { Allocator : "malloc" } RawIO : "true" Lanes : [] })";
-        R03::Parameters p(*parse(text));
-        EXPECT_EQ(p.buffer_per_file, c.buffer);
-        EXPECT_EQ(R03::Parameters(*through_text(*p.to_object())).buffer_per_file, c.buffer);
+    for (uint64_t buffer : {uint64_t{1048576}, uint64_t{67108864}, max_io_buffer_bytes}) {
+        SCOPED_TRACE(buffer);
+        R03::Parameters p(*parse(text(std::to_string(buffer))));
+        EXPECT_EQ(p.buffer_per_file, buffer);
+        EXPECT_EQ(R03::Parameters(*through_text(*p.to_object())).buffer_per_file, buffer);
+    }
+    for (const char* buffer : {"0", "1048575", "-1", "-9223372036854775808", "70368744177665", "9223372036854775807"}) {
+        SCOPED_TRACE(buffer);
+        auto failure = failure_of([&] { R03::Parameters(*parse(text(buffer))); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.message, "BufferPerFile must be between 1,048,576 and 70,368,744,177,664.");
     }
 }
 
@@ -461,7 +495,7 @@ TEST(FarMemoryRecordFigures, WriteReadWriteGivesTheSameObject) {
     disk.parameters.lanes.resize(2);
     disk.parameters.lanes[1].path = ".";
     disk.parameters.lanes[1].worker_cores.add(0);
-    disk.parameters.lanes[1].worker_priority = -3;
+    disk.parameters.lanes[1].worker_priority = 1;
     disk.parameters.buffer_per_lane = uint64_t{1} << 63;
     disk.parameters.clamp_raid_buffer();
     auto first = disk.to_config();

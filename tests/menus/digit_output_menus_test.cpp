@@ -173,6 +173,13 @@ TEST(DigitsPerFile, BelowAMillionIsRefusedWithItsMessage) {
         EXPECT_EQ(test::count_of(out, "Enter the number of digits: (e.g. \"1000000\", \"25m\", \"10b\")\n\nSuffixes:\n"),
                   c.refusals + 1);
     }
+    // Beyond the largest digit count of any constant, which no settings file
+    // may hold, the count is asked again.
+    KqdDigitOutput output("", 5000000, true);
+    test::ConsoleCapture console("1000000000000051\n1000000000000050\n", false);
+    digit_output_option_menu(output, 1);
+    EXPECT_EQ(output.digits_per_file, 1000000000000050u);
+    EXPECT_EQ(test::count_of(console.output(), "Digits per file (0 for one file only): "), 2u);
 }
 
 TEST(DigitOutputFormats, ChoosingAKindAgainStartsItAfresh) {

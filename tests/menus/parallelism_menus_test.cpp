@@ -15,6 +15,7 @@
 #include "platform/parallel/parallelism.h"
 #include "platform/parallel/spawn_async.h"
 #include "platform/topology/env_test_util.h"
+#include "worker_thread_cap.h"
 
 namespace kvp {
 namespace {
@@ -130,18 +131,20 @@ TEST(ParallelSettingsScreen, PromptRangeFollowsTheFrameworkLines) {
 }
 
 TEST(ParallelSettingsScreen, PushPoolOptionsFourFiveSix) {
+    test::WorkerThreadCapScope cap(65536);
     ParallelConfig config = parallel_config_with("pushpool");
-    const std::string out = run_parallel_screen(config, "4\n100000\n5\n6\n3\n1000\n0\n");
+    const std::string out = run_parallel_screen(config, "4\n100000\n5\n6\n3\n65537\n1000\n0\n");
     auto& pool = dynamic_cast<PushPoolFrameworkBase&>(*config.framework);
     EXPECT_EQ(pool.WorkerThreads, 65536u);
+    EXPECT_EQ(parallel_count(out, "WorkerThreads: 100,000 asked, capped at 65,536 (the test's cap).\n"), 1u);
     EXPECT_FALSE(pool.Randomization);
     EXPECT_EQ(pool.MaxSequentialDispatch, 1000u);
     EXPECT_NE(out.find("\nThreads (0 for unlimited threads): "), std::string::npos);
     EXPECT_NE(out.find("   4    Worker Threads:             65,536\n"), std::string::npos);
     EXPECT_NE(out.find("   5    Thread Randomization:       Disabled\n"), std::string::npos);
     EXPECT_NE(out.find("   6    Max Sequential Dispatch:    1,000\n"), std::string::npos);
-    // 3 was refused silently.
-    EXPECT_EQ(parallel_count(out, "Value = "), 2u);
+    // 3 and 65537 were refused silently.
+    EXPECT_EQ(parallel_count(out, "Value = "), 3u);
     EXPECT_EQ(out.find("Please choose"), std::string::npos);
 }
 
@@ -151,9 +154,11 @@ TEST(ParallelFrameworkLines, ThreadCountsAreCappedAndZeroIsUnlimited) {
         const char* answer;
         uint64_t stored;
     };
+    // The machine's cap, here 64, below the settings' own 65,536.
+    test::WorkerThreadCapScope cap(64);
     const Case cases[] = {
-        {"taskqueue", "100000\n", 65536}, {"pushpool", "100000\n", 65536}, {"taskqueue", "65536\n", 65536},
-        {"pushpool", "65535\n", 65535},   {"taskqueue", "0\n", 0},          {"pushpool", "18446744073709551615\n", 65536},
+        {"taskqueue", "100000\n", 64}, {"pushpool", "100000\n", 64}, {"taskqueue", "65\n", 64},
+        {"pushpool", "64\n", 64},      {"taskqueue", "0\n", 0},     {"pushpool", "18446744073709551615\n", 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.framework) + " " + c.answer);
@@ -162,6 +167,11 @@ TEST(ParallelFrameworkLines, ThreadCountsAreCappedAndZeroIsUnlimited) {
         test::ConsoleCapture capture(c.answer, false);
         framework_settings_menu(*framework, 0);
         EXPECT_EQ(framework->WorkerThreads, c.stored);
+        const bool capped = c.stored == 64 && std::string(c.answer) != "64\n";
+        EXPECT_EQ(parallel_count(capture.output(), "WorkerThreads: "), capped ? 1u : 0u) << capture.output();
+        if (capped) {
+            EXPECT_NE(capture.output().find(" asked, capped at 64 (the test's cap).\n"), std::string::npos);
+        }
     }
     std::unique_ptr<ParallelFramework> queue = create_framework("taskqueue");
     test::ConsoleCapture capture("", false);

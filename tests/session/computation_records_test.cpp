@@ -24,7 +24,6 @@ using kvp::test::parse;
 
 using test::failure_of;
 
-constexpr uint64_t u64_max = std::numeric_limits<uint64_t>::max();
 
 // The writer's text keeps the entry order, which equals() ignores.
 std::string text_of(const ConfigNode& node) { return node.to_text(); }
@@ -301,11 +300,8 @@ TEST_F(ComputationRecordOutput, KindsReadTheirEntriesAndWriteOnlyTheirOwn) {
          R"~({ Framework : "kqd" Path : "" DigitsPerFile : 0 RawIO : "true" })~"},
         {R"~({ Framework : "kqd" Path : "./out" DigitsPerFile : 1000000 RawIO : "false" })~", "./out/",
          R"~({ Framework : "kqd" Path : "./out/" DigitsPerFile : 1000000 RawIO : "false" })~"},
-        // A negative count means "never split"; it is held as the largest count.
-        {R"~({ Framework : "kqd" Path : "" DigitsPerFile : -1 RawIO : "true" })~", "",
-         R"~({ Framework : "kqd" Path : "" DigitsPerFile : -1 RawIO : "true" })~"},
-        {R"~({ Framework : "kqd" Path : "" DigitsPerFile : -5 RawIO : "true" })~", "",
-         R"~({ Framework : "kqd" Path : "" DigitsPerFile : -1 RawIO : "true" })~"},
+        {R"~({ Framework : "kqd" Path : "" DigitsPerFile : 1000000000000050 RawIO : "true" })~", "",
+         R"~({ Framework : "kqd" Path : "" DigitsPerFile : 1000000000000050 RawIO : "true" })~"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -314,9 +310,6 @@ TEST_F(ComputationRecordOutput, KindsReadTheirEntriesAndWriteOnlyTheirOwn) {
         ASSERT_TRUE(output);
         EXPECT_EQ(output->path, c.path);
         EXPECT_EQ(text_of(*write_output_config(*output)), canonical(c.written));
-        if (auto* kqd = dynamic_cast<KqdDigitOutput*>(output.get()); kqd && c.input.find('-') != std::string::npos) {
-            EXPECT_EQ(kqd->digits_per_file, u64_max);
-        }
     }
     EXPECT_NE(access("out/pathcheck.sf", F_OK), 0);
 }
@@ -363,7 +356,15 @@ TEST_F(ComputationRecordOutput, RejectionsCarryTheirMessagesAndKeepTheOldOutput)
         {R"~({ Framework : "txt" Path : "" RawIO : "True" })~", "ParseException", "", "Expected true or false."},
         {R"~({ Framework : "txt" Path : 0 RawIO : "true" })~", "ParseException", "", "Expected String, got Integer."},
         {R"~({ Framework : "kqd" Path : "" DigitsPerFile : "0" RawIO : "true" })~", "ParseException", "",
-         "Expected Integer, got String."},
+         "DigitsPerFile: Expected Integer, got String."},
+        // A negative count is no count of "never split", nor is one beyond
+        // any computation.
+        {R"~({ Framework : "kqd" Path : "" DigitsPerFile : -1 RawIO : "true" })~", "InvalidParametersException", "",
+         "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
+        {R"~({ Framework : "kqd" Path : "" DigitsPerFile : -5 RawIO : "true" })~", "InvalidParametersException", "",
+         "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
+        {R"~({ Framework : "kqd" Path : "" DigitsPerFile : 1000000000000051 RawIO : "true" })~",
+         "InvalidParametersException", "", "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
         {R"~({ Framework : "txt" Path : "missing/folder" RawIO : "true" })~", "ParseException", "",
          "Path is not writable."},
         {R"~({ Framework : "none" Path : "out/missing/" })~", "ParseException", "", "Path is not writable."},
@@ -436,9 +437,11 @@ TEST(ComputationRecordSettings, ReadsEveryPartInOrderWithTheRecordLabels) {
 }
 
 // A negative count is no count: clipping it to the largest one would plan a
-// run of petabytes.
-TEST(ComputationRecordSettings, NegativeDecimalDigitsAreRefused) {
-    for (const int64_t digits : {int64_t{-1}, int64_t{-5}, std::numeric_limits<int64_t>::min()}) {
+// run of petabytes; nor is one beyond the largest any constant computes.
+TEST(ComputationRecordSettings, DecimalDigitsOutsideTheirRangeAreRefused) {
+    const std::string refusal = "DecimalDigits must be between 0 and 1,000,000,000,000,050.";
+    for (const int64_t digits : {int64_t{-1}, int64_t{-5}, std::numeric_limits<int64_t>::min(),
+                                 int64_t{1000000000000051}, std::numeric_limits<int64_t>::max()}) {
         SCOPED_TRACE(digits);
         auto object = Object::create();
         object->add_integer("DecimalDigits", digits);
@@ -447,8 +450,16 @@ TEST(ComputationRecordSettings, NegativeDecimalDigitsAreRefused) {
         const test::Failure failure = test::failure_of([&] { read_compute_size_config(size, *object); });
         EXPECT_EQ(failure.type, "InvalidParametersException");
         EXPECT_EQ(failure.function, "");
-        EXPECT_EQ(failure.message, "Invalid Parameter: DecimalDigits cannot be negative: " + std::to_string(digits));
+        EXPECT_EQ(failure.message, refusal);
         EXPECT_EQ(size.decimal_digits, 1000u);
+    }
+    for (const int64_t digits : {int64_t{0}, int64_t{1000000000000050}}) {
+        auto object = Object::create();
+        object->add_integer("DecimalDigits", digits);
+        object->add_bool("EnableHexDigits", false);
+        ComputeSize size;
+        read_compute_size_config(size, *object);
+        EXPECT_EQ(size.decimal_digits, static_cast<uint64_t>(digits));
     }
     // Through a whole settings record, which stays as it was.
     ComputationSettings settings;
@@ -457,7 +468,7 @@ TEST(ComputationRecordSettings, NegativeDecimalDigitsAreRefused) {
         settings.from_config(*parse(settings_text(pi_constant, R"~({ DecimalDigits : -1 EnableHexDigits : "true" })~",
                                                   txt_output)));
     });
-    EXPECT_EQ(failure.message, "Invalid Parameter: DecimalDigits cannot be negative: -1");
+    EXPECT_EQ(failure.message, refusal);
     EXPECT_EQ(text_of(*settings.to_config()), before);
 }
 

@@ -54,7 +54,9 @@ void expect_size(const ComputeSize& size, uint64_t words, uint64_t dec, uint64_t
     EXPECT_EQ(size.hex_digits, hex);
 }
 
-TEST(SessionSize, RequestedSizesOutsideTheLimitsAreClippedWithAWarning) {
+// Below the minimum a size is raised with a warning; beyond the largest digit
+// count of any constant a settings file is refused before any session exists.
+TEST(SessionSize, RequestedSizesOutsideTheLimitsAreClippedOrRefused) {
     struct Case {
         int64_t requested;
         bool hex;
@@ -66,8 +68,6 @@ TEST(SessionSize, RequestedSizesOutsideTheLimitsAreClippedWithAWarning) {
         // A clip turns hexadecimal digits on again.
         {50, false, "Precision below minimum. Adjusting to minimum.", {8, 100, 84}},
         {100, false, nullptr, {8, 100, 0}},
-        {static_cast<int64_t>(kLimit) + 1, true, "Precision above maximum: Clipping to maximum.",
-         ComputeSize::from_decimal(kLimit, true)},
         {static_cast<int64_t>(kLimit), false, nullptr, ComputeSize::from_decimal(kLimit, false)},
     };
     for (const Case& c : cases) {
@@ -89,6 +89,12 @@ TEST(SessionSize, RequestedSizesOutsideTheLimitsAreClippedWithAWarning) {
     }
     NormalFloatSessionB fifty(*session_object(50, true), kSessionSeed, {}, {});
     EXPECT_EQ(fifty.precision.decimal_digits, 200u);
+
+    auto above = session_object(static_cast<int64_t>(kLimit) + 1, true);
+    ConsoleCapture capture({}, true);
+    const test::Failure failure = test::failure_of([&] { NormalFloatSessionB session(*above, kSessionSeed, {}, {}); });
+    EXPECT_EQ(failure.message, "DecimalDigits must be between 0 and 1,000,000,000,000,050.");
+    EXPECT_EQ(capture.output().find("Warning"), std::string::npos);
 }
 
 TEST(SessionSize, SettersCheckTheRangeAndLeaveTheSizeOnFailure) {

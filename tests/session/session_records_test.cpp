@@ -209,24 +209,21 @@ TEST(SessionRecordRead, SwapKeysAreReadInOrder) {
     EXPECT_EQ(failure.message, "Checkpointing Settings: Expected Object, got Integer.");
 }
 
-TEST(SessionRecordRead, RequestedMemoryIsClampedNotRejected) {
+TEST(SessionRecordRead, RequestedMemoryOutsideItsRangeIsRefused) {
     auto swap = swap_object();
-    struct Case {
-        int64_t written;
-        uint64_t read;
-    };
-    const Case cases[] = {
-        {0, 0},
-        {-1, 8070450532247928825ull},
-        {8070450532247928825, 8070450532247928825ull},
-        {8070450532247928826, 8070450532247928825ull},
-        {1, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.written);
-        auto object = with_entry(*swap, "Memory", std::make_unique<ConfigIntegerNode>(c.written));
+    for (int64_t written : {int64_t{0}, int64_t{1}, int64_t{8070450532247928825}}) {
+        SCOPED_TRACE(written);
+        auto object = with_entry(*swap, "Memory", std::make_unique<ConfigIntegerNode>(written));
         NormalFloatSessionS session(*object, kSeed, SessionSlots::create());
-        EXPECT_EQ(session.requested_memory, c.read);
+        EXPECT_EQ(session.requested_memory, static_cast<uint64_t>(written));
+    }
+    // Negative is no request for the most; beyond the sizing limit no request.
+    for (int64_t written : {int64_t{-1}, int64_t{8070450532247928826}}) {
+        SCOPED_TRACE(written);
+        auto object = with_entry(*swap, "Memory", std::make_unique<ConfigIntegerNode>(written));
+        auto failure = failure_of([&] { NormalFloatSessionS session(*object, kSeed, SessionSlots::create()); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.message, "Memory must be between 0 and 8,070,450,532,247,928,825.");
     }
 }
 

@@ -24,6 +24,7 @@
 #include "farmemory/far_memory_records.h"
 #include "farmemory/io_benchmark.h"
 #include "platform/files/config_file.h"
+#include "platform/files/file_test_util.h"
 #include "platform/memory/memory_allocator.h"
 #include "shell/entry.h"
 #include "shell/option_tables.h"
@@ -226,13 +227,19 @@ TEST(BenchioConfig, RunsTheFileAndRefusesWhatCannotStart) {
     EXPECT_TRUE(has(result.output, "   1    Memory:             16.0 MiB\n")) << result.output;
     EXPECT_TRUE(leftovers("config").empty());
 
-    // I/O buffers of 2^62 bytes ask for a working memory past the address
-    // space; nothing is allocated.
-    write_benchio_file("refused", uint64_t(16) << 20, uint64_t(1) << 62);
+    // I/O buffers of 2^62 bytes would ask for a working memory past the
+    // address space: the file is refused as it is read; nothing is allocated.
+    write_benchio_file("refused", uint64_t(16) << 20, uint64_t(4) << 20);
+    std::string text = kvp::test::read_whole_file("refused/io.cfg");
+    const std::string buffer = "BufferPerLane : 4194304";
+    ASSERT_NE(text.find(buffer), std::string::npos) << text;
+    text.replace(text.find(buffer), buffer.size(), "BufferPerLane : 4611686018427387904");
+    std::ofstream("refused/io.cfg", std::ios::trunc) << text;
     result = program_in("refused", {"config", "io"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(has(result.output, "Cannot Start: Insufficient Address Space")) << result.output;
-    EXPECT_TRUE(has(result.output, "Cannot run benchmark with these parameters.")) << result.output;
+    EXPECT_TRUE(has(result.output, "BufferPerLane must be between 2,097,152 and 70,368,744,177,664."))
+        << result.output;
+    EXPECT_FALSE(has(result.output, "I/O Performance Analysis:")) << result.output;
     EXPECT_FALSE(has(result.output, "Working Memory...")) << result.output;
 }
 

@@ -339,7 +339,7 @@ TEST(ComputeRunProgram, ANegativeDigitCountInAConfigFileIsRefused) {
     const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "config", "negative"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(contains(result.output, "Exception Encountered: InvalidParametersException")) << result.output;
-    EXPECT_TRUE(contains(result.output, "Invalid Parameter: DecimalDigits cannot be negative: -1")) << result.output;
+    EXPECT_TRUE(contains(result.output, "DecimalDigits must be between 0 and 1,000,000,000,000,050.")) << result.output;
     EXPECT_FALSE(contains(result.output, "Clipping")) << result.output;
     EXPECT_FALSE(contains(result.output, "Computation Mode:")) << result.output;
 }

@@ -259,6 +259,35 @@ TEST(OptionTables, DigitOutputSwitches) {
     }
 }
 
+// A count of digits per file from the command line is held to what a
+// settings file may hold: no file of 5 digits, no count wrapped from -5.
+TEST(OptionTables, DigitsPerFileOutsideItsRangeIsRefused) {
+    struct Case {
+        const char* word;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"-C:5", "DigitsPerFile must be at least 1,000,000 digits."},
+        {"-compress:999999", "DigitsPerFile must be at least 1,000,000 digits."},
+        {"-C:-5", "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
+        {"-C:1000000000000051", "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Args args({"custom", "pi", c.word}, 2);
+        FakeHolder holder;
+        kvp::ComputeOptionTarget& target = holder;
+        const kvp::DigitOutput* before = holder.output.get();
+        try {
+            kvp::apply_option_table(kvp::compute_option_table(), target, args.list);
+            ADD_FAILURE() << "accepted";
+        } catch (const kvp::InvalidParametersException& e) {
+            EXPECT_EQ(e.message, c.message);
+        }
+        EXPECT_EQ(holder.output.get(), before);
+    }
+}
+
 TEST(OptionTables, MissingValuesAndUnwritableFolder) {
     {
         Args args({"custom", "pi", "-o"}, 2);

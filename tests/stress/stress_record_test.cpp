@@ -12,6 +12,7 @@
 #include "config/object_parser.h"
 #include "stress/stress_records.h"
 #include "core/exceptions.h"
+#include "core/text_format.h"
 #include "platform/system/system_info.h"
 #include "platform/topology/core_topology.h"
 #include "transforms/c17/kernels/c17_program_kernels.h"
@@ -70,7 +71,7 @@ std::vector<std::string> enabled_tags(const StressSettings& settings) {
     return tags;
 }
 
-TEST(StressRecord, ReadsAndCapsItsFigures) {
+TEST(StressRecord, ReadsItsFiguresAtTheirEdges) {
     struct Case {
         const char* name;
         StressText text;
@@ -78,27 +79,21 @@ TEST(StressRecord, ReadsAndCapsItsFigures) {
         uint64_t seconds_per_test;
         uint64_t seconds_total;
     };
-    StressText capped;
-    capped.total_memory = "-1";
-    capped.seconds_per_test = "5000000";
-    capped.seconds_total = "-1";
-    // No test enabled: nothing spreads the budget, so the read cap shows.
-    capped.tests = "[]";
+    // No test enabled: nothing spreads the budget, so the figure read shows.
     StressText edge;
-    edge.total_memory = "8070450532247928826";
+    edge.total_memory = "8070450532247928825";
     edge.seconds_per_test = "1000000";
-    edge.seconds_total = "0";
+    edge.seconds_total = "1000000";
     edge.tests = "[]";
     StressText zero;
     zero.total_memory = "0";
     zero.seconds_per_test = "1";
-    zero.seconds_total = "1000001";
+    zero.seconds_total = "0";
     zero.tests = "[]";
     const Case cases[] = {
         {"plain", StressText(), 1073741824, 120, 0},
-        {"capped", capped, 8070450532247928825u, 1000000, 1000000},
-        {"edge", edge, 8070450532247928825u, 1000000, 0},
-        {"zero", zero, 0, 1, 1000000},
+        {"edge", edge, 8070450532247928825u, 1000000, 1000000},
+        {"zero", zero, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,14 +141,25 @@ TEST(StressRecord, ReadErrors) {
     with("unknown core", [](StressText& t) { t.logical_cores = "[ 0 4000000 ]"; }, "InvalidParametersException",
          "LogicalCores", "Invalid core #: 4000000");
     with("core text", [](StressText& t) { t.logical_cores = "[ \"0\" ]"; }, "ParseException", "",
-         "Expected Integer, got String.");
+         "LogicalCores: Expected Integer, got String.");
+    const std::string cores_range = "LogicalCores must be between 0 and " +
+                                    to_string_commas(*get_core_topology().rbegin()) + ".";
+    with("negative core", [](StressText& t) { t.logical_cores = "[ 0 -1 ]"; }, "InvalidParametersException", "",
+         cores_range);
     with("unknown test", [](StressText& t) { t.tests = "[ \"VST\" \"vst\" ]"; }, "InvalidParametersException", "",
          "Unknown Test: vst");
     with("pending test", [](StressText& t) { t.tests = "[ \"BKT\" \"C17\" ]"; }, "InvalidParametersException", "",
          "Code 17 Experiment is not available yet.");
     cases.back().c17_length_only = true;
-    with("no time per test", [](StressText& t) { t.seconds_per_test = "0"; }, "InvalidParametersException",
-         "SecondsPerTest", "Must be at least 1 second.");
+    // A test of no time would run nothing and report success.
+    with("no time per test", [](StressText& t) { t.seconds_per_test = "0"; }, "InvalidParametersException", "",
+         "SecondsPerTest must be between 1 and 1,000,000.");
+    with("time per test past the cap", [](StressText& t) { t.seconds_per_test = "1000001"; },
+         "InvalidParametersException", "", "SecondsPerTest must be between 1 and 1,000,000.");
+    with("negative total", [](StressText& t) { t.seconds_total = "-1"; }, "InvalidParametersException", "",
+         "SecondsTotal must be between 0 and 1,000,000.");
+    with("negative memory", [](StressText& t) { t.total_memory = "-1"; }, "InvalidParametersException", "",
+         "TotalMemory must be between 0 and 8,070,450,532,247,928,825.");
     with("test integer", [](StressText& t) { t.tests = "[ 1 ]"; }, "ParseException", "",
          "Expected String, got Integer.");
     with("flag", [](StressText& t) { t.allocate_locally = "\"True\""; }, "ParseException", "",
@@ -236,11 +242,14 @@ TEST(StressRecord, WriteReadWriteGivesTheSameObject) {
     auto second = StressTest::configure(*through_text(*first)).settings_object();
     EXPECT_TRUE(second->equals(*first)) << first->to_text() << second->to_text();
 
-    // Held figures of 2^63 and more write integers the reader takes back.
+    // Held figures of 2^63 and more are written at the reader's bounds, so
+    // that they read back.
     settings.total_memory = uint64_t{1} << 63;
     settings.seconds_per_test = uint64_t{1} << 63;
     settings.seconds_total = ~uint64_t{0};
-    StressSettings read = StressTest::configure(*through_text(*settings.settings_object()));
+    auto held = settings.settings_object();
+    EXPECT_EQ(held->get_uint("TotalMemory"), 8070450532247928825u);
+    StressSettings read = StressTest::configure(*through_text(*held));
     // Read up to the cap, then spread over the one core: 2^47 at most.
     EXPECT_EQ(read.total_memory, uint64_t{1} << 47);
     EXPECT_EQ(read.seconds_per_test, 1000000u);

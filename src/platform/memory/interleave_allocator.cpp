@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "config/object.h"
+#include "config/setting_numbers.h"
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/raise.h"
@@ -122,8 +123,9 @@ std::unique_ptr<InterleaveAllocator> InterleaveAllocator::from_object(const Conf
     allocator->mbind = object.get_bool("mbind");
     const ConfigArrayNode& nodes = object.get_array("Nodes");
     if (nodes.empty()) throw_invalid_parameters("", "Node list cannot be empty.");
+    constexpr SettingRange node_numbers = count_range(0, max_numa_node);
     for (size_t i = 0; i < nodes.size(); i++) {
-        allocator->Nodes.push_back(static_cast<uint64_t>(nodes[i].expect_integer("").value()));
+        allocator->Nodes.push_back(read_setting_count(nodes[i], "Nodes", node_numbers));
     }
     return allocator;
 }
@@ -171,8 +173,9 @@ void InterleaveAllocator::settings_menu(int item) {
         for (;;) {
             std::string line = Console::prompt_line(std::string_view("Node #"), 'T');
             if (line.empty() || !is_digit(line[0])) break;
-            // "3x" or a number too large for 64 bits is no node: asked again.
-            if (std::optional<uint64_t> node = parse_whole_digits(line)) Nodes.push_back(*node);
+            // "3x" or a number past the node numbering is no node: asked again.
+            std::optional<uint64_t> node = parse_whole_digits(line);
+            if (node && *node <= max_numa_node) Nodes.push_back(*node);
         }
         if (Nodes.empty()) use_usable_nodes();
         break;

@@ -47,10 +47,16 @@ public:
     // warning, when none has).
     void use_usable_nodes();
 
-    // Reads "Hashed", "mbind", "LockedPages" and "Nodes"; an empty "Nodes"
-    // raises InvalidParametersException("", "Node list cannot be empty.").
+    // Reads "Hashed", "mbind", "LockedPages" and "Nodes" (node numbers 0 to
+    // max_numa_node); an empty "Nodes" raises InvalidParametersException("",
+    // "Node list cannot be empty.").
     static std::unique_ptr<InterleaveAllocator> from_object(const ConfigNode& node);
 };
+
+// The largest node number Linux can give (at most 2^10 nodes). Node
+// numbers are not checked against this machine's nodes: one it lacks simply
+// does not bind.
+inline constexpr uint64_t max_numa_node = 1023;
 
 // The type object registered under "interleave".
 const MemoryAllocatorType& interleave_allocator_type();

@@ -1,5 +1,6 @@
 // The parallel framework types and the memory allocator types; the
-// registration order is the order of their selection menus.
+// registration order is the order of their selection menus. Worker counts
+// are capped by what the machine's cores and thread limits allow.
 #include "platform/memory/platform_startup.h"
 
 #include "core/core_startup.h"
@@ -11,6 +12,7 @@
 #include "platform/parallel/push_pool.h"
 #include "platform/parallel/spawn_async.h"
 #include "platform/parallel/task_queue.h"
+#include "platform/system/thread_limits.h"
 
 namespace kvp::Startup {
 
@@ -20,6 +22,7 @@ void steps() {
     run_core_step();
     register_framework_types();
     register_allocator_types();
+    kvp::set_worker_thread_cap_source(kvp::machine_worker_thread_cap);
 }
 
 }  // namespace

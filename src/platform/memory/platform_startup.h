@@ -1,5 +1,6 @@
 // The start-up step of platform: the parallel frameworks and the memory
-// allocators, each in the order its selection menu lists them.
+// allocators, each in the order its selection menu lists them, and the
+// machine's cap on worker threads (machine_worker_thread_cap).
 #pragma once
 
 namespace kvp::Startup {

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <limits>
 #include <string>
 
 #include "config/object.h"
+#include "config/setting_numbers.h"
 #include "core/command_line.h"
 #include "core/console.h"
 #include "core/console_input.h"
@@ -21,8 +23,6 @@ namespace kvp {
 
 namespace {
 
-constexpr uint64_t max_worker_threads = 65536;
-constexpr uint64_t min_sequential_dispatch = 4;
 constexpr const char* const menu_order[] = {"none", "cppasync", "spawn", "taskqueue", "pushpool"};
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
@@ -164,28 +164,50 @@ const ParallelFrameworkType& none_framework_type() {
 
 namespace {
 
-// A count from a settings file. A negative one is no count: read unsigned it
-// would become the largest and then be clamped into a plausible figure.
-uint64_t read_count(const ConfigNode& node, const char* key) {
-    const int64_t value = node.expect_object("").get(key).expect_integer("").value();
-    if (value < 0) {
-        throw_invalid_parameters("", std::string("Invalid Parameter: ") + key + " cannot be negative: " +
-                                         std::to_string(value));
-    }
-    return static_cast<uint64_t>(value);
+std::atomic<WorkerThreadCapSource> worker_cap_source{nullptr};
+
+WorkerThreadCap online_worker_thread_cap() {
+    return {worker_threads_per_core * online_processors(),
+            std::to_string(worker_threads_per_core) + " per online processor"};
 }
+
+constexpr SettingRange sequential_dispatch_range = count_range(min_sequential_dispatch, max_sequential_dispatch);
 
 }  // namespace
 
-uint64_t read_worker_threads(const ConfigNode& node) {
-    return std::min(read_count(node, "WorkerThreads"), max_worker_threads);
+WorkerThreadCapSource set_worker_thread_cap_source(WorkerThreadCapSource source) {
+    return worker_cap_source.exchange(source);
 }
 
-// Unlike a thread count, the largest figure is a setting records write (as
-// -1) and read back.
+WorkerThreadCap worker_thread_cap() {
+    const WorkerThreadCapSource source = worker_cap_source.load();
+    WorkerThreadCap cap = source != nullptr ? source() : online_worker_thread_cap();
+    cap.threads = std::clamp<uint64_t>(cap.threads, 1, max_worker_threads);
+    return cap;
+}
+
+uint64_t cap_worker_threads(uint64_t asked) {
+    if (asked == 0) return 0;
+    const WorkerThreadCap cap = worker_thread_cap();
+    if (asked <= cap.threads) return asked;
+    // Every fixed worker is started at once; more than the machine runs
+    // would only exhaust its threads.
+    Console::println_color("WorkerThreads: " + to_string_commas(asked) + " asked, capped at " +
+                               to_string_commas(cap.threads) + " (" + cap.reason + ").",
+                           'Y');
+    Console::set_color('w');
+    return cap.threads;
+}
+
+uint64_t read_worker_threads(const ConfigNode& node) {
+    const int64_t asked = node.expect_object("").get("WorkerThreads").expect_integer("WorkerThreads").value();
+    // Only a negative count is refused: a larger one is lowered to the cap.
+    if (asked < 0) throw_setting_range("WorkerThreads", count_range(0, max_worker_threads));
+    return cap_worker_threads(static_cast<uint64_t>(asked));
+}
+
 uint64_t read_max_sequential_dispatch(const ConfigNode& node) {
-    const Object& object = node.expect_object("");
-    return std::max(object.get_uint("MaxSequentialDispatch"), min_sequential_dispatch);
+    return read_setting_count(node.expect_object(""), "MaxSequentialDispatch", sequential_dispatch_range);
 }
 
 bool read_framework_flag(const ConfigNode& node, std::string_view key) {
@@ -242,13 +264,14 @@ uint64_t ask_worker_threads() {
     Console::println();
     uint64_t threads =
         Console::scan_int_range("Threads (0 for unlimited threads): ", 0, std::numeric_limits<uint64_t>::max(), 'T');
-    return std::min(threads, max_worker_threads);
+    return cap_worker_threads(threads);
 }
 
 uint64_t ask_max_sequential_dispatch() {
     Console::println();
-    uint64_t value =
-        Console::scan_int_range("Max Sequential Dispatch: ", 0, std::numeric_limits<uint64_t>::max(), 'T');
+    // Answers below 4 are raised to it; the top is the largest a settings
+    // file may hold.
+    uint64_t value = Console::scan_int_range("Max Sequential Dispatch: ", 0, max_sequential_dispatch, 'T');
     return std::max(value, min_sequential_dispatch);
 }
 

@@ -1,6 +1,7 @@
 // Parallel work: the task and Parallelizer interfaces, the framework objects
-// that the settings select by name, their registry, and the framework "none"
-// that runs everything on the calling thread.
+// that the settings select by name, their registry, the bounds of their
+// settings with the machine's cap on worker threads, and the framework
+// "none" that runs everything on the calling thread.
 //
 // Every parallel routine runs its work through a Parallelizer, either as two
 // tasks (run_pair) or as one task over an index range (run_range). Every form
@@ -162,10 +163,39 @@ public:
 };
 const ParallelFrameworkType& none_framework_type();
 
+// Bounds of the framework settings. A worker count above what the machine
+// can run is lowered to the machine's cap (at most max_worker_threads);
+// MaxSequentialDispatch bounds the tasks one call starts at once, so it has
+// the same ceiling.
+inline constexpr uint64_t max_worker_threads = 65536;
+inline constexpr uint64_t worker_threads_per_core = 8;
+inline constexpr uint64_t min_sequential_dispatch = 4;
+inline constexpr uint64_t max_sequential_dispatch = 65536;
+
+// The most worker threads this machine runs, and why, in words ("8 per
+// allowed core").
+struct WorkerThreadCap {
+    uint64_t threads;
+    std::string reason;
+};
+// What worker_thread_cap asks: installed at start-up by a source that knows
+// the allowed cores and the system's thread limits. Without one the cap is
+// worker_threads_per_core per online processor. Returns the previous source
+// (null for the built-in one); null restores the built-in one.
+using WorkerThreadCapSource = WorkerThreadCap (*)();
+WorkerThreadCapSource set_worker_thread_cap_source(WorkerThreadCapSource source);
+// At least 1, at most max_worker_threads.
+WorkerThreadCap worker_thread_cap();
+// 0 (no fixed count) stays 0; a count above the cap becomes the cap, said in
+// one console line naming "WorkerThreads", the count asked and the cap.
+uint64_t cap_worker_threads(uint64_t asked);
+
 // Settings shared by the framework classes. Readers require the node to be an
-// Object and the key to be present (the configuration tree's errors).
-uint64_t read_worker_threads(const ConfigNode& node);            // above 65536 -> 65536
-uint64_t read_max_sequential_dispatch(const ConfigNode& node);   // below 4 -> 4
+// Object and the key to be present (the configuration tree's errors); a
+// negative count, or a dispatch outside 4 to 65,536, is refused with the
+// settings readers' range error.
+uint64_t read_worker_threads(const ConfigNode& node);            // cap_worker_threads
+uint64_t read_max_sequential_dispatch(const ConfigNode& node);
 bool read_framework_flag(const ConfigNode& node, std::string_view key);
 // {"MaxSequentialDispatch": n}, merged last into a settings object.
 std::unique_ptr<Object> max_sequential_dispatch_object(uint64_t n);
@@ -187,8 +217,8 @@ std::string worker_threads_text(uint64_t worker_threads);
 
 // Interactive readers of the settings menus (a new line first, answers
 // echoed in 'T').
-uint64_t ask_worker_threads();            // "Threads (0 for unlimited threads): ", above 65536 -> 65536
-uint64_t ask_max_sequential_dispatch();   // "Max Sequential Dispatch: ", below 4 -> 4
+uint64_t ask_worker_threads();            // "Threads (0 for unlimited threads): ", cap_worker_threads
+uint64_t ask_max_sequential_dispatch();   // "Max Sequential Dispatch: ", 4 to 65,536
 bool ask_framework_flag(std::string_view prompt);  // 0 or 1
 
 // The two settings kinds that POOL's frameworks are built on: name, label,

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "config/object.h"
+#include "config/setting_numbers.h"
 #include "core/command_line.h"
 #include "core/raise.h"
-#include "core/text_format.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/push_pool.h"
 
@@ -14,10 +14,9 @@ namespace kvp {
 
 namespace {
 
-[[noreturn]] void throw_task_range() {
-    throw_invalid_parameters("", "Task decomposition must be between 1 and " +
-                                     to_string_commas(max_task_decomposition) + ".");
-}
+// The task count is named in words, in files and on the command line alike.
+constexpr const char* task_decomposition_name = "Task decomposition";
+constexpr SettingRange task_decomposition_range = count_range(1, max_task_decomposition);
 
 }  // namespace
 
@@ -40,14 +39,14 @@ void ParallelConfig::set_defaults(uint64_t processors) {
 }
 
 void set_task_decomposition(ParallelConfig& config, uint64_t n) {
-    if (n - 1 >= max_task_decomposition) throw_task_range();
+    if (n - 1 >= max_task_decomposition) throw_setting_range(task_decomposition_name, task_decomposition_range);
     config.tasks = n;
 }
 
 void read_parallelism_config(ParallelConfig& config, const ConfigNode& node) {
     const Object& object = node.expect_object("Parallel Framework");
-    uint64_t tasks = object.get_uint("TaskDecomposition");
-    if (tasks - 1 >= max_task_decomposition) throw_task_range();
+    const uint64_t tasks =
+        read_setting_count(object.get("TaskDecomposition"), task_decomposition_name, task_decomposition_range);
     const std::string& name = object.get_string("Framework");
     std::unique_ptr<ParallelFramework> framework = create_framework(name, object);
     // Only a complete record replaces the old one.

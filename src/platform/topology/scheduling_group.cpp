@@ -1,6 +1,7 @@
 #include "platform/topology/scheduling_group.h"
 
 #include "config/object.h"
+#include "config/setting_numbers.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
@@ -85,16 +86,24 @@ std::unique_ptr<ConfigArrayNode> SchedulingGroup::to_array() const {
     return make_core_array(m_cores);
 }
 
-std::unique_ptr<SchedulingGroup> SchedulingGroup::from_object(const ConfigNode& node) {
+std::unique_ptr<SchedulingGroup> SchedulingGroup::from_object(const ConfigNode& node, std::string_view key) {
     SchedulingGroupPtr group = new_scheduling_group();
-    for (const auto& element : node.expect_array("").elements()) {
-        *group |= static_cast<uint64_t>(element->expect_integer("").value());
-    }
+    for (const auto& element : node.expect_array("").elements()) *group |= read_core_number(*element, key);
     return group;
 }
 
-SchedulingGroup SchedulingGroup::from_array(const ConfigNode& node) {
-    return std::move(*from_object(node));
+SchedulingGroup SchedulingGroup::from_array(const ConfigNode& node, std::string_view key) {
+    return std::move(*from_object(node, key));
+}
+
+uint64_t read_core_number(const ConfigNode& element, std::string_view key) {
+    const int64_t core = element.expect_integer(std::string(key)).value();
+    if (core < 0) {
+        const std::set<uint64_t>& cores = get_core_topology();
+        const uint64_t highest = cores.empty() ? 0 : *cores.rbegin();
+        throw_setting_range(key, count_range(0, highest));
+    }
+    return static_cast<uint64_t>(core);
 }
 
 SchedulingGroup SchedulingGroup::of_node(uint64_t node) {

@@ -54,10 +54,11 @@ public:
 
     // The configuration form: an array of ascending core ids.
     std::unique_ptr<ConfigArrayNode> to_array() const;
-    // Reads that form: an Array of Integers, added in array order.
-    static std::unique_ptr<SchedulingGroup> from_object(const ConfigNode& node);
+    // Reads that form: an Array of Integers (read_core_number under the
+    // setting's `key`), added in array order.
+    static std::unique_ptr<SchedulingGroup> from_object(const ConfigNode& node, std::string_view key);
     // from_object for holders that keep the group by value.
-    static SchedulingGroup from_array(const ConfigNode& node);
+    static SchedulingGroup from_array(const ConfigNode& node, std::string_view key);
 
     // Every core of the NUMA node; empty for an unknown node. A node core
     // missing from the core table raises.
@@ -80,6 +81,11 @@ std::vector<SchedulingGroup> node_group_list(uint64_t node);
 
 // An Array of the ids, ascending.
 std::unique_ptr<ConfigArrayNode> make_core_array(const std::set<uint64_t>& cores);
+
+// One core number of a settings array named `key`: an Integer, refused when
+// negative with the settings readers' range error, from 0 to the highest core
+// of the table. Whether that core exists is for the caller to test.
+uint64_t read_core_number(const ConfigNode& element, std::string_view key);
 
 // Pins the calling thread to one core of the core table; true when the
 // system accepted it. An unknown core returns false without a system call.

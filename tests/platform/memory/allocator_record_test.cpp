@@ -94,6 +94,22 @@ TEST(AllocatorRecord, ReadErrorsLeaveTheSlotAsItWas) {
              });
          },
          "ParseException", "", "Expected Array, got String."},
+        // A negative node is no huge one; beyond what Linux can number, no node.
+        {"negative node", [] { return record("interleave", interleave_keys("true", "false", "attempt", {0, -1})); },
+         "InvalidParametersException", "", "Nodes must be between 0 and 1,023."},
+        {"node past the numbering",
+         [] { return record("interleave", interleave_keys("true", "false", "attempt", {1024})); },
+         "InvalidParametersException", "", "Nodes must be between 0 and 1,023."},
+        {"node as text",
+         [] {
+             return record("interleave", [](Object& o) {
+                 o.add_string("Hashed", "true");
+                 o.add_string("mbind", "false");
+                 o.add_string("LockedPages", "attempt");
+                 o.add_array("Nodes").append(std::make_unique<ConfigStringNode>("0"));
+             });
+         },
+         "ParseException", "", "Nodes: Expected Integer, got String."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,8 +165,8 @@ TEST(AllocatorRecord, WriteThenReadGivesTheSameAllocatorForEveryKind) {
     mmap->LargePages.mode = static_cast<int32_t>(PageMode::disabled);
     mmap->LockedPages.mode = static_cast<int32_t>(PageMode::forced);
     allocators.push_back(std::move(mmap));
-    // The last two nodes are written as -1 and -9223372036854775808.
-    std::vector<uint64_t> nodes = {2, 0, UINT64_MAX, uint64_t{1} << 63};
+    // Repeated and unknown nodes stay as they are, up to the last number.
+    std::vector<uint64_t> nodes = {2, 0, 2, max_numa_node};
     allocators.push_back(std::make_unique<InterleaveAllocator>(false, true, 0, nodes));
 
     const std::vector<std::vector<std::string>> keys = {

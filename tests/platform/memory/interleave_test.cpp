@@ -364,8 +364,9 @@ TEST(InterleaveSettingsTest, ReadingRejectsAnEmptyNodeListAndWrongKinds) {
 }
 
 TEST(InterleaveSettingsTest, MenuItems) {
-    // "3abc" is no node number: it is asked again, not read as 3.
-    test::ConsoleCapture console("3abc\n1\n0\n\n", false);
+    // "3abc" is no node number: it is asked again, not read as 3; nor is a
+    // number past the node numbering, which no settings file could hold.
+    test::ConsoleCapture console("3abc\n1\n1024\n0\n\n", false);
     InterleaveAllocator allocator(true, false, 1, {0});
     allocator.settings_menu(0);
     EXPECT_EQ(allocator.Nodes, (std::vector<uint64_t>{1, 0}));

@@ -22,6 +22,7 @@
 #include "core/command_line.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
+#include "support/worker_thread_cap.h"
 #include "test_tasks.h"
 
 namespace {
@@ -248,11 +249,12 @@ TEST(FrameworkSettings, ObjectKeysInOrder) {
     EXPECT_EQ(count.get_string("DisplayText"), "1,024");
 }
 
-TEST(FrameworkSettings, ReadClampsAndRequiresEveryKey) {
+TEST(FrameworkSettings, ReadCapsThreadsAndRefusesDispatchOutsideItsRange) {
+    test::WorkerThreadCapScope cap(65536);
     auto pool = framework_from_text("pushpool", [](Object& o) {
         o.add_integer("WorkerThreads", 100000);
         o.add_bool("Randomization", false);
-        o.add_integer("MaxSequentialDispatch", 0);
+        o.add_integer("MaxSequentialDispatch", 4);
     });
     EXPECT_EQ(pool->WorkerThreads, 65536u);
     auto settings = pool->settings_object();
@@ -261,8 +263,17 @@ TEST(FrameworkSettings, ReadClampsAndRequiresEveryKey) {
 
     auto queue = framework_from_text("taskqueue", [](Object& o) { o.add_integer("WorkerThreads", 65537); });
     EXPECT_EQ(queue->WorkerThreads, 65536u);
-    auto spawn = framework_from_text("spawn", [](Object& o) { o.add_integer("MaxSequentialDispatch", 3); });
-    EXPECT_EQ(spawn->settings_object()->get_uint("MaxSequentialDispatch"), 4u);
+    auto spawn = framework_from_text("spawn", [](Object& o) { o.add_integer("MaxSequentialDispatch", 65536); });
+    EXPECT_EQ(spawn->settings_object()->get_uint("MaxSequentialDispatch"), 65536u);
+    for (int64_t dispatch : {int64_t{3}, int64_t{0}, int64_t{65537}, int64_t{-1}}) {
+        SCOPED_TRACE(dispatch);
+        try {
+            framework_from_text("spawn", [&](Object& o) { o.add_integer("MaxSequentialDispatch", dispatch); });
+            ADD_FAILURE() << "dispatch accepted";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.message, "MaxSequentialDispatch must be between 4 and 65,536.");
+        }
+    }
 
     // Missing keys and wrong kinds fail with the configuration tree's errors.
     EXPECT_THROW(framework_from_text("pushpool",
@@ -288,7 +299,7 @@ TEST(FrameworkSettings, ReadClampsAndRequiresEveryKey) {
         });
         ADD_FAILURE() << "a negative thread count was read";
     } catch (const InvalidParametersException& e) {
-        EXPECT_EQ(e.message, "Invalid Parameter: WorkerThreads cannot be negative: -1");
+        EXPECT_EQ(e.message, "WorkerThreads must be between 0 and 65,536.");
     }
     ConfigStringNode text("pushpool");
     EXPECT_THROW(create_framework("spawn", text), ParseException);
@@ -431,14 +442,21 @@ TEST(FrameworkSettings, SettingsMenus) {
         const char* input;
         uint64_t workers;
     };
-    for (const Case& c : {Case{"100000\n", 65536}, Case{"0\n", 0}, Case{"65536\n", 65536}, Case{"7\n", 7}}) {
-        SCOPED_TRACE(c.input);
-        ConsoleCapture capture(c.input, false);
-        auto queue = create_framework("taskqueue");
-        queue->WorkerThreads = 99;
-        queue->settings_menu(false);
-        EXPECT_EQ(queue->WorkerThreads, c.workers);
-        EXPECT_EQ(capture.output(), "\nThreads (0 for unlimited threads): ");
+    {
+        test::WorkerThreadCapScope cap(65536);
+        for (const Case& c : {Case{"100000\n", 65536}, Case{"0\n", 0}, Case{"65536\n", 65536}, Case{"7\n", 7}}) {
+            SCOPED_TRACE(c.input);
+            ConsoleCapture capture(c.input, false);
+            auto queue = create_framework("taskqueue");
+            queue->WorkerThreads = 99;
+            queue->settings_menu(false);
+            EXPECT_EQ(queue->WorkerThreads, c.workers);
+            const bool capped = c.input[0] == '1';
+            EXPECT_EQ(capture.output(),
+                      "\nThreads (0 for unlimited threads): " +
+                          std::string(capped ? "WorkerThreads: 100,000 asked, capped at 65,536 (the test's cap).\n"
+                                             : ""));
+        }
     }
     {
         // The set flag leaves everything alone and reads nothing.

@@ -14,6 +14,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/push_pool.h"
 #include "platform/parallel/spawn_async.h"
+#include "support/worker_thread_cap.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST(ParallelismRecord, ReadErrors) {
              o->add_string("TaskDecomposition", "8");
              return o;
          },
-         "ParseException", "Expected Integer, got String."},
+         "ParseException", "Task decomposition: Expected Integer, got String."},
         {"no framework",
          [] {
              auto o = Object::create();
@@ -145,7 +146,8 @@ TEST(ParallelismRecord, ReadErrors) {
     }
 }
 
-TEST(ParallelismRecord, ClampsAndIgnoredKeys) {
+TEST(ParallelismRecord, CapsAndIgnoredKeys) {
+    test::WorkerThreadCapScope cap(65536);
     struct Case {
         const char* name;
         std::function<void(Object&)> fill;
@@ -154,19 +156,17 @@ TEST(ParallelismRecord, ClampsAndIgnoredKeys) {
     };
     auto dispatch = [](int64_t n) { return [n](Object& o) { o.add_integer("MaxSequentialDispatch", n); }; };
     const Case cases[] = {
-        {"spawn", dispatch(0), "MaxSequentialDispatch", 4},
-        {"spawn", dispatch(3), "MaxSequentialDispatch", 4},
         {"spawn", dispatch(4), "MaxSequentialDispatch", 4},
-        {"spawn", dispatch(1000000), "MaxSequentialDispatch", 1000000},
+        {"spawn", dispatch(65536), "MaxSequentialDispatch", 65536},
         {"taskqueue", [](Object& o) { o.add_integer("WorkerThreads", 70000); }, "WorkerThreads", 65536},
         {"taskqueue", [](Object& o) { o.add_integer("WorkerThreads", 0); }, "WorkerThreads", 0},
         {"pushpool",
          [](Object& o) {
              o.add_integer("WorkerThreads", 70000);
              o.add_bool("Randomization", false);
-             o.add_integer("MaxSequentialDispatch", 1);
+             o.add_integer("MaxSequentialDispatch", 64);
          },
-         "MaxSequentialDispatch", 4},
+         "WorkerThreads", 65536},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.key);
@@ -184,10 +184,11 @@ TEST(ParallelismRecord, ClampsAndIgnoredKeys) {
 }
 
 TEST(ParallelismRecord, WriteThenReadGivesTheSameRecordForEveryKind) {
+    test::WorkerThreadCapScope cap(65536);
     std::vector<std::unique_ptr<ParallelFramework>> frameworks;
     frameworks.push_back(create_framework("none"));
     auto spawn = std::make_unique<SpawnFramework>();
-    spawn->MaxSequentialDispatch = UINT64_MAX;
+    spawn->MaxSequentialDispatch = 65536;
     frameworks.push_back(std::move(spawn));
     auto async = std::make_unique<AsyncFramework>();
     async->AsyncOnly = false;
@@ -199,8 +200,7 @@ TEST(ParallelismRecord, WriteThenReadGivesTheSameRecordForEveryKind) {
     auto pool = create_framework("pushpool");
     pool->WorkerThreads = 5;
     static_cast<PushPoolFrameworkBase&>(*pool).Randomization = false;
-    // Written as -9223372036854775808; still read back as the same value.
-    static_cast<PushPoolFrameworkBase&>(*pool).MaxSequentialDispatch = uint64_t{1} << 63;
+    static_cast<PushPoolFrameworkBase&>(*pool).MaxSequentialDispatch = 4;
     frameworks.push_back(std::move(pool));
 
     const std::vector<std::vector<std::string>> keys = {

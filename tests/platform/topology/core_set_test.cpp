@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/topology/core_topology.h"
 #include "console_capture.h"
 #include "core/exceptions.h"
+#include "core/text_format.h"
 #include "platform/topology/topology_fixture.h"
 
 namespace kvp {
@@ -146,14 +148,14 @@ TEST(SchedulingGroupTopologyTest, ConfigurationArraysRoundTrip) {
     for (const auto& element : array->elements()) {
         EXPECT_EQ(static_cast<uint64_t>(element->expect_integer("").value()), *expected++);
     }
-    std::unique_ptr<SchedulingGroup> back = SchedulingGroup::from_object(*array);
+    std::unique_ptr<SchedulingGroup> back = SchedulingGroup::from_object(*array, "WorkerThreadCores");
     EXPECT_EQ(back->cores(), all);
     EXPECT_EQ(set_words_of(*back), set_words_of(group));
     EXPECT_TRUE(array->equals(*make_core_array(all)));
-    EXPECT_EQ(SchedulingGroup::from_array(*array).cores(), all);
+    EXPECT_EQ(SchedulingGroup::from_array(*array, "WorkerThreadCores").cores(), all);
 
     // So does an empty group.
-    std::unique_ptr<SchedulingGroup> empty = SchedulingGroup::from_object(*new_scheduling_group()->to_array());
+    std::unique_ptr<SchedulingGroup> empty = SchedulingGroup::from_object(*new_scheduling_group()->to_array(), "WorkerThreadCores");
     EXPECT_TRUE(empty->empty());
     EXPECT_EQ(empty->mask().bytes(), 8u);
 }
@@ -172,25 +174,41 @@ TEST(SchedulingGroupTopologyTest, MalformedArraysAreRejected) {
         const char* message;
     };
     const Case cases[] = {
-        {&mixed, "Expected Integer, got String."},
+        {&mixed, "WorkerThreadCores: Expected Integer, got String."},
         {not_array.get(), "Expected Array, got Object."},
     };
     for (const Case& c : cases) {
         try {
-            SchedulingGroup::from_object(*c.node);
+            SchedulingGroup::from_object(*c.node, "WorkerThreadCores");
             ADD_FAILURE() << c.message;
         } catch (const ParseException& e) {
             EXPECT_EQ(e.message, c.message);
         }
     }
 
-    ConfigArrayNode unknown;
-    unknown.append(std::make_unique<ConfigIntegerNode>(-1));
-    try {
-        SchedulingGroup::from_object(unknown);
-        ADD_FAILURE() << "core -1 accepted";
-    } catch (const InvalidParametersException& e) {
-        EXPECT_EQ(e.message, "Core 18,446,744,073,709,551,615 doesn't exist.");
+    // A negative core is no core: refused as such, not as a huge one; a
+    // core past the table's highest is refused by the table.
+    const uint64_t highest = *get_core_topology().rbegin();
+    struct Refusal {
+        int64_t core;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {-1, "WorkerThreadCores must be between 0 and " + to_string_commas(highest) + "."},
+        {std::numeric_limits<int64_t>::min(), "WorkerThreadCores must be between 0 and " + to_string_commas(highest) + "."},
+        {static_cast<int64_t>(highest) + 1, "Core " + to_string_commas(highest + 1) + " doesn't exist."},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.core);
+        ConfigArrayNode unknown;
+        unknown.append(std::make_unique<ConfigIntegerNode>(static_cast<int64_t>(core)));
+        unknown.append(std::make_unique<ConfigIntegerNode>(r.core));
+        try {
+            SchedulingGroup::from_object(unknown, "WorkerThreadCores");
+            ADD_FAILURE() << "core accepted";
+        } catch (const InvalidParametersException& e) {
+            EXPECT_EQ(e.message, r.message);
+        }
     }
 }
 
@@ -280,7 +298,7 @@ TEST(SchedulingGroupTopologyDeathTest, GroupsFollowTheCoreTableAndTheNodes) {
             if (have_low) {
                 ConfigArrayNode array;
                 for (int64_t core : {3, 1, 2}) array.append(std::make_unique<ConfigIntegerNode>(core));
-                check(SchedulingGroup::from_object(array)->cores() == std::set<uint64_t>{1, 2, 3}, "3 1 2");
+                check(SchedulingGroup::from_object(array, "WorkerThreadCores")->cores() == std::set<uint64_t>{1, 2, 3}, "3 1 2");
                 check(make_group_list({3, 1}).size() == 1 && make_group_list({3, 1})[0].cores() ==
                                                                  std::set<uint64_t>{1, 3},
                       "group list");
