@@ -121,6 +121,10 @@ public:
     // ln of the last term summed, (n^terms / terms!)^2.
     double last_term_log = 0;
     DoubleDouble last_term_log_dd{};
+    // ln of the largest term, (n^n / n!)^2, and ln(n!): the plans ask for
+    // them at every index up to and past n.
+    DoubleDouble largest_term_log_dd{};
+    DoubleDouble log_factorial_n_dd{};
 
     // Every term until they have fallen 64 ln 2 length + 1 nats below the
     // largest, (n^n / n!)^2, plus two. InvalidParametersException

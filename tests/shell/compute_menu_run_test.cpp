@@ -1,7 +1,7 @@
 // The custom compute menu as a user drives it from the main menu: a built-in
 // constant and a formula file chosen, the digits set, verification turned
 // off, swap mode chosen, and the computation started, each run's digits
-// against MPFR's.
+// against MPFR's; a parameter the plan refuses refused before the run.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -61,6 +61,26 @@ TEST(ComputeMenuRun, FormulaFileByTheMenus) {
         test::program_in_child({"priority:0"}, "3\n1\n10\npi-machin\n3\n10000\n6\n0\n");
     EXPECT_NE(result.output.find("File: "), std::string::npos) << result.output;
     expect_digits(result, [](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }, 10000);
+}
+
+// A "brent" k whose plan would pass its block count, chosen in the menus in
+// memory and in swap mode: the start is refused before the run prints its
+// header, naming the largest k the plan accepts, and nothing is written.
+TEST(ComputeMenuRun, ATooLargeBrentParameterIsRefusedBeforeTheRun) {
+    // 1, 9, 40: "brent" with k = 40; 3, 10000: the digits; 0: start. Swap
+    // mode (7, 2) first in the second run.
+    for (const char* input : {"3\n1\n9\n40\n3\n10000\n0\n", "3\n7\n2\n1\n9\n40\n3\n10000\n0\n"}) {
+        SCOPED_TRACE(input);
+        const ChildResult result = test::program_in_child({"priority:0"}, input);
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_NE(result.output.find("Its series plan would need more than 10,000 blocks.\n"
+                                     "The largest parameter that meets the target is 23.\n"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.output.find("Begin Computation:"), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("Start Time:"), std::string::npos) << result.output;
+        EXPECT_TRUE(std::filesystem::is_empty(".")) << result.output;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -259,6 +261,35 @@ TEST(ComputeRunProgram, TheLaterConstantsFromConfigFilesMatchMpfr) {
     }
 }
 
+// Every path under the working folder, files and folders.
+std::vector<std::string> folder_contents() {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::string too_large_lines(uint32_t largest) {
+    return "The current parameter is too large for the target precision.\n"
+           "Its series plan would need more than 10,000 blocks.\n"
+           "The largest parameter that meets the target is " +
+           std::to_string(largest) + ".\n";
+}
+
+// A run of `argv` refused with `message` before anything of it was printed
+// (its header, "Begin Computation:") or written (digits, validation file,
+// checkpoint, swap files).
+void expect_refused_before_the_run(std::vector<const char*> argv, const std::string& message) {
+    const std::vector<std::string> before = folder_contents();
+    const ChildResult result = run_program_in_child(std::move(argv));
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, message)) << result.output;
+    EXPECT_FALSE(contains(result.output, "Begin Computation:")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Start Time:")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Computation Mode:")) << result.output;
+    EXPECT_EQ(folder_contents(), before) << result.output;
+}
+
 // A k too small for the digits would write wrong ones past its limit under
 // the name a right run uses: it is refused before anything is computed or
 // written, naming the smallest k that meets the target, and that k runs and
@@ -267,14 +298,10 @@ TEST(CustomMode, BrentParameterTooSmallIsRefusedAndTheOneItNamesIsRight) {
     for (const char* algorithm : {"-algorithm:brent-refined", "-algorithm:brent-original"}) {
         SCOPED_TRACE(algorithm);
         remove_digit_files();
-        const ChildResult refused = run_program_in_child({"pause:-2", "custom", "brent:9", "-dec:1000", algorithm});
-        EXPECT_EQ(refused.exit_code, 1) << refused.output;
-        EXPECT_TRUE(contains(refused.output, "The current parameter is too small to meet the target precision.\n"))
-            << refused.output;
-        EXPECT_TRUE(contains(refused.output, "Limit:  889\nThe smallest parameter that meets the target is 10.\n"))
-            << refused.output;
-        EXPECT_FALSE(contains(refused.output, "Series A and B")) << refused.output;
-        EXPECT_EQ(decimal_digit_file(), "") << refused.output;
+        expect_refused_before_the_run({"pause:-2", "custom", "brent:9", "-dec:1000", algorithm},
+                                      "The current parameter is too small to meet the target precision.\n"
+                                      "Target: 1,155\nLimit:  889\n"
+                                      "The smallest parameter that meets the target is 10.\n");
 
         const ChildResult result = run_program_in_child({"pause:-2", "custom", "brent:10", "-dec:1000", algorithm});
         ASSERT_EQ(result.exit_code, 0) << result.output;
@@ -285,19 +312,44 @@ TEST(CustomMode, BrentParameterTooSmallIsRefusedAndTheOneItNamesIsRight) {
     }
 }
 
-// A k far too large for the digits is refused at once, its plan not cut past
-// its block count, and nothing is computed or written.
+// A k far too large for the digits, whose plan would pass its block count,
+// is refused when the run starts, before its header, naming the largest k
+// whose plan stays within the count (the refined form plans with one less);
+// nothing is computed or written.
 TEST(CustomMode, BrentParameterWhosePlanPassesItsBlockCountIsRefusedAtOnce) {
-    remove_digit_files();
-    for (const char* k : {"brent:30", "brent:40"}) {
-        SCOPED_TRACE(k);
-        const ChildResult result = run_program_in_child({"pause:-2", "custom", k, "-dec:1000"});
-        EXPECT_EQ(result.exit_code, 1) << result.output;
-        EXPECT_TRUE(contains(result.output, "The current parameter is too large for the target precision.\n"
-                                            "Its series plan would need more than 10,000 blocks.\n"))
-            << result.output;
-        EXPECT_EQ(decimal_digit_file(), "") << result.output;
+    expect_refused_before_the_run({"pause:-2", "priority:0", "custom", "brent:30", "-dec:1000"}, too_large_lines(20));
+    for (const auto& [algorithm, largest] : {std::pair{"-algorithm:brent-refined", 23u},
+                                             std::pair{"-algorithm:brent-original", 22u}}) {
+        SCOPED_TRACE(algorithm);
+        expect_refused_before_the_run({"pause:-2", "priority:0", "custom", "brent:40", "-dec:10000", algorithm},
+                                      too_large_lines(largest));
     }
+}
+
+// The same refusal in swap mode: its swap folders stay empty and no
+// checkpoint is made.
+TEST(CustomMode, BrentParameterWhosePlanPassesItsBlockCountIsRefusedInSwapMode) {
+    std::filesystem::create_directories("lane0");
+    std::filesystem::create_directories("lane1");
+    for (const auto& [algorithm, largest] : {std::pair{"-algorithm:brent-refined", 23u},
+                                             std::pair{"-algorithm:brent-original", 22u}}) {
+        SCOPED_TRACE(algorithm);
+        expect_refused_before_the_run({"pause:-2", "priority:0", "custom", "brent:40", "-dec:10000", algorithm,
+                                       "-mode:swap", "-swap:raid0", "lane0/", "lane1/"},
+                                      too_large_lines(largest));
+    }
+}
+
+// At 250 digits the largest k the plan of the default form accepts runs to
+// MPFR's digits and the next one is refused naming it.
+TEST(CustomMode, TheLargestBrentParameterRunsAndTheNextIsRefused) {
+    expect_refused_before_the_run({"pause:-2", "priority:0", "custom", "brent:19", "-dec:250"}, too_large_lines(18));
+    const ChildResult result = run_program_in_child({"pause:-2", "priority:0", "custom", "brent:18", "-dec:250"});
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    const std::string file = decimal_digit_file();
+    ASSERT_FALSE(file.empty()) << result.output;
+    EXPECT_EQ(kvp::test::read_whole_file(file),
+              kvp::test::oracle_text([](mpfr_ptr x) { mpfr_const_euler(x, MPFR_RNDN); }, 10, 250));
 }
 
 TEST(ComputeRunProgram, ASwapSessionRunsInSwapMode) {

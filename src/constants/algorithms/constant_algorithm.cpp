@@ -252,8 +252,19 @@ void LogAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatu
 
 // --- the Euler-Mascheroni constant ---------------------------------------------
 
+void raise_gamma_refusal(const std::exception_ptr& refusal, uint32_t k, bool refined, uint64_t p, uint64_t tds) {
+    if (!refusal) return;
+    try {
+        std::rethrow_exception(refusal);
+    } catch (const LimitExceededException& e) {
+        if (e.function != brent_plan_limit_function) throw;
+        brent_refuse_large_parameter(k, refined ? 1 : 0, p, tds);
+    }
+}
+
 // Planning runs after every option, before the last of them may have set the
-// size: a k refused for this size is kept and raised only when the run starts.
+// size: a k refused for this size is kept and raised only when the run starts,
+// the bound a too large one is refused with searched only then.
 EulerGammaAlgorithmB::EulerGammaAlgorithmB(bool refined_in, uint32_t k_in, uint64_t p, uint64_t t)
     : ConstantAlgorithmB(p, t, false), k(k_in), refined_form(refined_in) {
     try {
@@ -264,6 +275,9 @@ EulerGammaAlgorithmB::EulerGammaAlgorithmB(bool refined_in, uint32_t k_in, uint6
             original = std::make_unique<BrentMcMillan_BigFloatR>(k, p, tasks);
         }
     } catch (const InvalidParametersException&) {
+        refusal = std::current_exception();
+    } catch (const LimitExceededException& e) {
+        if (e.function != brent_plan_limit_function) throw;
         refusal = std::current_exception();
     }
     add_item("EulerGamma");
@@ -287,9 +301,13 @@ uint64_t EulerGammaAlgorithmB::scratch_bytes() const {
     return refined ? refined->scratch_bytes : original->scratch_bytes;
 }
 
+void EulerGammaAlgorithmB::raise_refusal() const {
+    raise_gamma_refusal(refusal, k, refined_form, precision_words, tasks);
+}
+
 void EulerGammaAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink,
                                BigFloat<uint64_t>& result, const AlignedBufferC& workspace) const {
-    if (refusal) std::rethrow_exception(refusal);
+    raise_refusal();
     if (refined) {
         refined->run(context, sink, result, workspace);
     } else {

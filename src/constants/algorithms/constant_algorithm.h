@@ -4,7 +4,8 @@
 // the session's block in memory (ConstantAlgorithmB), or into a new far
 // float in swap mode (ConstantAlgorithmS, whose item has a memory and a disk
 // size, and which states the far words of its result and its largest
-// checkpointed object).
+// checkpointed object). What planning refused but kept for the run (the size
+// may still change) the run's start raises through raise_refusal.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +85,9 @@ public:
     virtual uint64_t result_length() const = 0;
     // Workspace besides the result.
     virtual uint64_t scratch_bytes() const = 0;
+    // Raises what planning refused but kept for the start of the run, which
+    // calls it before it prints or allocates anything; nothing when planned.
+    virtual void raise_refusal() const {}
     // `fresh` is true on entry; false after a run that leaves the console
     // without an empty line.
     virtual void run(bool& fresh, const ComputeContext& context, ConsoleStatus* sink, BigFloat<uint64_t>& result,
@@ -195,8 +199,9 @@ public:
 
 // The Euler-Mascheroni constant by Brent-McMillan: the refined form plans
 // with k - 1, the original with k. A k too small for the precision, or whose
-// plan passes its block count, leaves no plan: the run raises that refusal
-// before any work, and the figures are 0.
+// plan passes its block count (cut for the object's tasks), leaves no plan:
+// raise_refusal (and the run) raise that refusal, and the figures are 0.
+// `refusal` keeps the form's refusal as it was raised.
 class EulerGammaAlgorithmB final : public ConstantAlgorithmB {
 public:
     uint32_t k;
@@ -209,8 +214,14 @@ public:
     ~EulerGammaAlgorithmB() override;
     std::string short_name() const override;
     std::string long_name() const override;
+    void raise_refusal() const override;
     KVP_CONSTANT_ALGORITHM_B_RUN
 };
+
+// Raises the refusal an Euler-Mascheroni object kept (none: nothing): a plan
+// that would pass its block count as the refusal of the user's k, naming the
+// largest parameter its plan for tds tasks accepts.
+void raise_gamma_refusal(const std::exception_ptr& refusal, uint32_t k, bool refined, uint64_t p, uint64_t tds);
 
 // A formula's in-memory evaluator run as a constant.
 class FormulaAlgorithmB final : public ConstantAlgorithmB {
@@ -290,6 +301,8 @@ public:
 
     virtual std::string short_name() const = 0;
     virtual std::string long_name() const { return short_name(); }
+    // As ConstantAlgorithmB::raise_refusal.
+    virtual void raise_refusal() const {}
     // `fresh` as in ConstantAlgorithmB::run. The checkpoint manager keeps
     // the steps of a resumable run; the result is a new far float.
     virtual SwapFloat64O run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
@@ -397,7 +410,7 @@ public:
 };
 
 // The Euler-Mascheroni constant by Brent-McMillan, planned and refused as
-// EulerGammaAlgorithmB is.
+// EulerGammaAlgorithmB is (its plan cut for the sizing context's tasks).
 class EulerGammaAlgorithmS final : public ConstantAlgorithmS {
 public:
     uint32_t k;
@@ -410,6 +423,7 @@ public:
     ~EulerGammaAlgorithmS() override;
     std::string short_name() const override;
     std::string long_name() const override;
+    void raise_refusal() const override;
     KVP_CONSTANT_ALGORITHM_S_RUN
 };
 

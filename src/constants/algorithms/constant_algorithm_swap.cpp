@@ -316,6 +316,9 @@ EulerGammaAlgorithmS::EulerGammaAlgorithmS(bool refined_in, uint32_t k_in, const
         }
     } catch (const InvalidParametersException&) {
         refusal = std::current_exception();
+    } catch (const LimitExceededException& e) {
+        if (e.function != brent_plan_limit_function) throw;
+        refusal = std::current_exception();
     }
     const char* item = refined_form ? "EulerGamma" : "Series A and B";
     if (refusal) {
@@ -336,10 +339,14 @@ std::string EulerGammaAlgorithmS::long_name() const {
     return "Brent-McMillan" + brent_parameter_text(k);
 }
 
+void EulerGammaAlgorithmS::raise_refusal() const {
+    raise_gamma_refusal(refusal, k, refined_form, precision_words, tasks);
+}
+
 SwapFloat64O EulerGammaAlgorithmS::run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
                                        ConsoleStatus* sink) const {
     fresh = true;
-    if (refusal) std::rethrow_exception(refusal);
+    raise_refusal();
     if (refined) return refined->run(context, checkpoints, sink);
     return original->run(context, checkpoints, sink);
 }

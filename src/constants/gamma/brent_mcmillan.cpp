@@ -91,12 +91,13 @@ std::string smallest_parameter_line(uint64_t p) {
     return "The smallest parameter that meets the target is " + std::to_string(brent_smallest_parameter(p)) + ".";
 }
 
-[[noreturn]] void refuse_large_parameter(uint64_t target) {
-    throw_invalid_parameters("", "The current parameter is too large for the target precision.\n"
-                                 "Its series plan would need more than " +
-                                     to_string_int(psr_block_warning_count, 1) + " blocks.\n" +
-                                     smallest_parameter_line(target));
+std::string large_parameter_lines() {
+    return "The current parameter is too large for the target precision.\n"
+           "Its series plan would need more than " +
+           to_string_int(psr_block_warning_count, 1) + " blocks.";
 }
+
+}  // namespace
 
 // Whether the plan surely passes its block count, from sizes alone. Sizes add
 // up over ranges, the precision still needed falls and a term is never
@@ -106,7 +107,7 @@ std::string smallest_parameter_line(uint64_t p) {
 // past m having started less than the maximum before it. The plan thus has
 // more than (size of [0, m) - maximum) / (maximum + last term) blocks. Twice
 // the count leaves the edge to the plan itself.
-bool ab_plan_surely_too_long(const Series_BrentMcMillanAB& series, uint64_t target) {
+bool brent_plan_surely_too_long(const Series_BrentMcMillanAB& series, uint64_t target) {
     const DoubleDouble max_cost = psr_max_block_cost(target);
     uint64_t lo = 0, hi = series.terms;
     while (hi - lo > 1) {
@@ -122,16 +123,24 @@ bool ab_plan_surely_too_long(const Series_BrentMcMillanAB& series, uint64_t targ
     return dd_greater(covered, dd_mul(block, dd_from_u64(2 * psr_block_warning_count)));
 }
 
+void brent_refuse_long_plan() {
+    throw_limit_exceeded(brent_plan_limit_function, large_parameter_lines(), psr_block_warning_count,
+                         psr_block_warning_count + 1);
+}
+
+namespace {
+
 // A k far above the target makes a series of ever more, ever smaller blocks:
-// past the plan's warning count it is refused, at once when the sizes show it,
-// else as soon as the plan gets there.
-PsrNodeList<SeriesForm::BrentMcMillanAB> ab_nodes(const Series_BrentMcMillanAB& series, uint64_t target, uint64_t tds) {
-    if (ab_plan_surely_too_long(series, target)) refuse_large_parameter(target);
+// past the plan's warning count it is refused, at once when the sizes show
+// it, else as soon as the cut gets there, before any block is planned.
+PsrNodeList<SeriesForm::BrentMcMillanAB> ab_nodes(const Series_BrentMcMillanAB& series, uint64_t target,
+                                                  uint64_t tds) {
+    if (brent_plan_surely_too_long(series, target)) brent_refuse_long_plan();
     try {
         return psr_plan_build<SeriesForm::BrentMcMillanAB>(series, 0, series.terms, target, tds,
                                                            psr_block_warning_count);
     } catch (const LimitExceededException&) {
-        refuse_large_parameter(target);
+        brent_refuse_long_plan();
     }
 }
 
@@ -197,6 +206,40 @@ PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<Series
 }
 
 }  // namespace
+
+bool brent_plan_within_count(uint32_t k, uint64_t p, uint64_t tds) {
+    if (k > 62 || !brent_mcmillan_fits(static_cast<int32_t>(k), p)) return false;
+    const Series_BrentMcMillanAB series(static_cast<int32_t>(k), p);
+    if (brent_plan_surely_too_long(series, p)) return false;
+    return psr_plan_block_count(series, 0, series.terms, tds, psr_max_block_cost(p), psr_block_warning_count) <=
+           psr_block_warning_count;
+}
+
+uint32_t brent_largest_parameter(uint32_t refused, uint32_t offset, uint64_t p, uint64_t tds) {
+    const auto accepted = [&](uint32_t k) { return k >= offset && brent_plan_within_count(k - offset, p, tds); };
+    uint32_t lo = brent_smallest_parameter(p);
+    if (lo >= refused || !accepted(lo)) return 0;
+    // lo is accepted and hi refused throughout, so the bound found is
+    // accepted and the next one refused.
+    uint32_t hi = refused;
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (accepted(mid)) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+void brent_refuse_large_parameter(uint32_t k, uint32_t offset, uint64_t p, uint64_t tds) {
+    const uint32_t largest = brent_largest_parameter(k, offset, p, tds);
+    throw_invalid_parameters("", large_parameter_lines() + "\n" +
+                                     (largest == 0 ? std::string("No parameter meets the target.")
+                                                   : "The largest parameter that meets the target is " +
+                                                         std::to_string(largest) + "."));
+}
 
 uint32_t brent_smallest_parameter(uint64_t p) {
     const DoubleDouble P = brent_target_nats(p);

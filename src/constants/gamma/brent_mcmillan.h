@@ -4,9 +4,9 @@
 // ArcCoth terms (ln 2 = 18 ArcCoth(26) - 2 ArcCoth(4801) + 8 ArcCoth(8749)).
 // Each form is planned once for a precision in 64-bit words; its run writes
 // gamma into the result and allocates nothing; a parameter too small for the
-// precision, or so large that its plan passes the plan's warning count, is
-// refused before any work. Beside them: the parameter's text and the
-// precision of series C.
+// precision is refused before any work, one so large that its plan would pass
+// the plan's warning count before any block is planned. Beside them: the
+// parameter's text and the precision of series C.
 #pragma once
 
 #include <array>
@@ -34,6 +34,28 @@ class ArcCothAdd_Taylor_BigFloatR;
 void euler_gamma_parameter_check(uint32_t k, uint64_t p);
 // The smallest k whose limit 4 2^k nats meets p words.
 uint32_t brent_smallest_parameter(uint64_t p);
+
+// A k whose A/B plan at p words, cut for tds tasks, would need more than
+// psr_block_warning_count blocks is refused by the forms' constructors before
+// any block is planned: LimitExceededException under this name, with the
+// count as its limit. Whoever reports it to the user names the bound
+// (brent_refuse_large_parameter), which takes a search of plans.
+inline constexpr const char* brent_plan_limit_function = "brent_plan_within_count()";
+[[noreturn]] void brent_refuse_long_plan();
+// Whether the plan surely passes the count, from sizes alone.
+bool brent_plan_surely_too_long(const Series_BrentMcMillanAB& series, uint64_t p);
+// Whether the plan of k at p words for tds tasks stays within the count: the
+// forms' own test, without planning any node or printing anything.
+bool brent_plan_within_count(uint32_t k, uint64_t p, uint64_t tds);
+// The parameters as the user gives them: the refined forms plan with one less
+// (offset 1), the original ones with the parameter itself (offset 0). The
+// largest parameter below `refused` whose plan stays within the count,
+// searched between the smallest that meets p words and `refused`: it is
+// accepted and the next one is not. 0 when the smallest is not accepted.
+uint32_t brent_largest_parameter(uint32_t refused, uint32_t offset, uint64_t p, uint64_t tds);
+// Refuses the user's k whose plan passes the count: InvalidParametersException
+// naming the largest parameter that meets p words.
+[[noreturn]] void brent_refuse_large_parameter(uint32_t k, uint32_t offset, uint64_t p, uint64_t tds);
 
 // The three log terms -18k ArcCoth(26), 2k ArcCoth(4801), -8k ArcCoth(8749).
 using BrentLogTerms = std::array<std::unique_ptr<ArcCothAdd_Taylor_BigFloatR>, 3>;

@@ -8,6 +8,7 @@
 #include "checkpoint/checkpoint_manager.h"
 #include "constants/gamma/brent_mcmillan.h"
 #include "constants/series/swap_frames.h"
+#include "core/exceptions.h"
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
 #include "multiply/product_memory.h"
@@ -36,13 +37,24 @@ SwapDivisionLayout<uint64_t> swap_division_for(const SwapContext& context, uint6
     return layout;
 }
 
-template <SeriesForm F>
-PSR_SeriesPartsS<F> swap_parts(const SwapContext& context, const Series& series, uint64_t words, bool equilibrium) {
-    PsrPlannerS<F> planner(context, series, 0, series.terms, words);
-    if (equilibrium) {
-        planner.build_equilibrium();
-    } else {
-        planner.build_aggressive();
+// Series C's plan, by the equilibrium planner.
+PSR_SeriesPartsS<SeriesForm::CommonP2B3> swap_c_parts(const SwapContext& context, const Series& series,
+                                                       uint64_t words) {
+    PsrPlannerS<SeriesForm::CommonP2B3> planner(context, series, 0, series.terms, words);
+    planner.build_equilibrium();
+    return make_series_parts(planner);
+}
+
+// The A/B plan, refused as the in-memory one is, its first cut (for the
+// context's tasks) limited to the count.
+PSR_SeriesPartsS<SeriesForm::BrentMcMillanAB> swap_ab_parts(const SwapContext& context,
+                                                             const Series_BrentMcMillanAB& series, uint64_t words) {
+    if (brent_plan_surely_too_long(series, words)) brent_refuse_long_plan();
+    PsrPlannerS<SeriesForm::BrentMcMillanAB> planner(context, series, 0, series.terms, words);
+    try {
+        planner.build_aggressive(psr_block_warning_count);
+    } catch (const LimitExceededException&) {
+        brent_refuse_long_plan();
     }
     return make_series_parts(planner);
 }
@@ -172,7 +184,7 @@ BrentMcMillan_SwapFloatO::BrentMcMillan_SwapFloatO(const SwapContext& context, u
     : target(target_in),
       k(k_in),
       series_ab(static_cast<int32_t>(k_in), target_in),
-      plan_ab(swap_parts<SeriesForm::BrentMcMillanAB>(context, series_ab, target_in, false)),
+      plan_ab(swap_ab_parts(context, series_ab, target_in)),
       division_layout(swap_division_for(context, target_in)),
       division(context, target_in),
       log_terms(make_swap_log_terms(context, k_in, target_in)) {
@@ -225,12 +237,12 @@ BrentMcMillan_Refined_SwapFloatO::BrentMcMillan_Refined_SwapFloatO(const SwapCon
       target(target_in),
       k(k_in),
       series_ab(static_cast<int32_t>(k_in), target_in),
-      plan_ab(swap_parts<SeriesForm::BrentMcMillanAB>(context, series_ab, target_in, false)),
+      plan_ab(swap_ab_parts(context, series_ab, target_in)),
       division_layout(swap_division_for(context, target_in)),
       division(context, target_in),
       series_c(k_in, series_c_words),
       plan_c(series_c_words == 0 ? PSR_SeriesPartsS<SeriesForm::CommonP2B3>()
-                                 : swap_parts<SeriesForm::CommonP2B3>(context, series_c, series_c_words, true)),
+                                 : swap_c_parts(context, series_c, series_c_words)),
       division_c_layout(series_c_words == 0 ? SwapDivisionLayout<uint64_t>()
                                             : swap_division_for(context, series_c_words)),
       division_c(series_c_words == 0 ? Division_SwapFloatO<uint64_t>()

@@ -1,7 +1,9 @@
 // The Euler-Mascheroni constant by Brent-McMillan in swap mode: the original
 // and the refined form of brent_mcmillan.h with every large number in far
 // memory, planned once for a precision in 64-bit words with the figures the
-// owner reserves memory and far memory from.
+// owner reserves memory and far memory from. A parameter whose A/B plan, cut
+// for the context's tasks, would pass the plan's warning count is refused as
+// in memory, before any block is planned.
 //
 // Each run is a checkpoint step machine. Original: 0 the A/B series, 1 its
 // finishing (records "SeriesQ", "SeriesR", "SeriesT"), 2 the division T / (Q

@@ -91,16 +91,25 @@ BrentMcMillanLogSizes brent_mcmillan_log_sizes(int32_t k, double x) {
     return {L, 2 * L + D, 3 * L + D};
 }
 
-BrentMcMillanLogSizesDD brent_mcmillan_log_sizes(int32_t k, const DoubleDouble& x) {
+namespace {
+
+// The sizes at x, ln(n!) taken from `log_factorial_n` when set.
+BrentMcMillanLogSizesDD log_sizes_dd(int32_t k, const DoubleDouble& x, const DoubleDouble* log_factorial_n) {
     const DoubleDouble L = dd_log_gamma(x);
     const DoubleDouble n = n_of(k);
     const bool past = dd_greater(x, n);
     const DoubleDouble m = past ? n : x;
-    const DoubleDouble Lm = past ? dd_log_gamma(n) : L;
+    const DoubleDouble Lm = !past ? L : log_factorial_n != nullptr ? *log_factorial_n : dd_log_gamma(n);
     const DoubleDouble half = dd_sub(dd_mul(dd_mul(m, dd_from_double(static_cast<double>(k))), dd_ln2()), Lm);
     const DoubleDouble D = dd_add(half, half);
     const DoubleDouble L2 = dd_add(L, L);
     return {L, dd_add(L2, D), dd_add(dd_add(L2, L), D)};
+}
+
+}  // namespace
+
+BrentMcMillanLogSizesDD brent_mcmillan_log_sizes(int32_t k, const DoubleDouble& x) {
+    return log_sizes_dd(k, x, nullptr);
 }
 
 BrentMcMillanRangeWords brent_mcmillan_range_words(int32_t k, uint64_t start, uint64_t end) {
@@ -133,11 +142,14 @@ Series_BrentMcMillanAB::Series_BrentMcMillanAB(int32_t k_in, uint64_t length) {
     if (terms == 0) throw_invalid_parameters("Series_BrentMcMillanAB()", "The series is too long.");
     last_term_log_dd = brent_mcmillan_log_term(k, dd_from_u64(terms));
     last_term_log = last_term_log_dd.hi;
+    largest_term_log_dd = brent_mcmillan_log_term(k, dd_from_u64(uint64_t(1) << k));
+    log_factorial_n_dd = dd_log_gamma(n_of(k));
 }
 
 DoubleDouble Series_BrentMcMillanAB::precision_nats(uint64_t a) const {
-    const uint64_t m = std::max(a, uint64_t(1) << k);
-    return dd_sub(brent_mcmillan_log_term(k, dd_from_u64(m)), last_term_log_dd);
+    const uint64_t n = uint64_t(1) << k;
+    const DoubleDouble top = a <= n ? largest_term_log_dd : brent_mcmillan_log_term(k, dd_from_u64(a));
+    return dd_sub(top, last_term_log_dd);
 }
 
 int64_t Series_BrentMcMillanAB::precision_words(uint64_t a) const {
@@ -154,7 +166,7 @@ int64_t Series_BrentMcMillanAB::precision_words(uint64_t a) const {
 double Series_BrentMcMillanAB::log_size(double x) const { return brent_mcmillan_log_sizes(k, x).s_size; }
 
 DoubleDouble Series_BrentMcMillanAB::log_size_dd(const DoubleDouble& x) const {
-    return brent_mcmillan_log_sizes(k, x).s_size;
+    return log_sizes_dd(k, x, &log_factorial_n_dd).s_size;
 }
 
 double Series_BrentMcMillanAB::log_range(double a, double b) const {

@@ -28,11 +28,11 @@ uint64_t first_reaching(uint64_t lo, uint64_t hi, ShortOf short_of) {
     return hi;
 }
 
+void print_block_warning() { Console::print_warning("Performance Warning: PSR plan has exceeded 10000 blocks."); }
+
 void append_block(PsrBlockList& blocks, uint64_t start, uint64_t end) {
     blocks.emplace_back(start, end);
-    if (blocks.size() == psr_block_warning_count) {
-        Console::print_warning("Performance Warning: PSR plan has exceeded 10000 blocks.");
-    }
+    if (blocks.size() == psr_block_warning_count) print_block_warning();
 }
 
 void report_plan_size(const PsrBlockList& blocks) {
@@ -45,6 +45,29 @@ void report_plan_size(const PsrBlockList& blocks) {
     Console::println_color("there is something wrong with its convergence behavior.", 'Y');
     Console::println_white();
 }
+
+// Where the block starting at cur ends: where it reaches the precision still
+// needed, moved to the minimum cost for 2 tds tasks or back to the maximum.
+class BlockCutter {
+public:
+    BlockCutter(const Series& series, uint64_t end, uint64_t tds, const DoubleDouble& max_cost)
+        : series_(series), end_(end), min_cost_(psr_min_block_cost(2 * tds)), max_cost_(max_cost) {}
+
+    uint64_t next(uint64_t cur) const {
+        const uint64_t e = psr_find_cut(series_, end_, cur);
+        const DoubleDouble size = series_.log_range_size(cur, e);
+        // The maximum decides when both apply.
+        if (dd_greater(size, max_cost_)) return psr_cost_search(series_, end_, cur, max_cost_);
+        if (dd_less(size, min_cost_)) return psr_cost_search(series_, end_, cur, min_cost_);
+        return e;
+    }
+
+private:
+    const Series& series_;
+    uint64_t end_;
+    DoubleDouble min_cost_;
+    DoubleDouble max_cost_;
+};
 
 template <SeriesForm F>
 PsrNodeList<F> build_nodes(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
@@ -80,24 +103,38 @@ uint64_t psr_cost_search(const Series& series, uint64_t end, uint64_t cur, const
 
 PsrBlockList psr_plan_cut_blocks(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
                                  const DoubleDouble& max_cost, uint64_t block_limit) {
-    const DoubleDouble min_cost = psr_min_block_cost(2 * tds);
     PsrBlockList blocks;
     if (start == end) return blocks;
-    for (uint64_t cur = start;;) {
-        if (block_limit != psr_no_block_limit && blocks.size() == block_limit) {
-            throw_limit_exceeded("psr_plan_cut_blocks()", "The PSR plan needs more blocks than its limit.",
-                                 block_limit, block_limit + 1);
+    BlockCutter cut(series, end, tds, max_cost);
+    if (block_limit == psr_no_block_limit) {
+        for (uint64_t cur = start; cur != end;) {
+            const uint64_t e = cut.next(cur);
+            append_block(blocks, cur, e);
+            cur = e;
         }
-        uint64_t e = psr_find_cut(series, end, cur);
-        const DoubleDouble size = series.log_range_size(cur, e);
-        if (dd_less(size, min_cost)) e = psr_cost_search(series, end, cur, min_cost);
-        if (dd_greater(size, max_cost)) e = psr_cost_search(series, end, cur, max_cost);
-        append_block(blocks, cur, e);
-        if (e == end) break;
-        cur = e;
+    } else {
+        // A refused plan prints nothing: its warning waits for the end.
+        for (uint64_t cur = start; cur != end;) {
+            if (blocks.size() == block_limit) {
+                throw_limit_exceeded("psr_plan_cut_blocks()", "The PSR plan needs more blocks than its limit.",
+                                     block_limit, block_limit + 1);
+            }
+            const uint64_t e = cut.next(cur);
+            blocks.emplace_back(cur, e);
+            cur = e;
+        }
+        if (blocks.size() >= psr_block_warning_count) print_block_warning();
     }
     report_plan_size(blocks);
     return blocks;
+}
+
+uint64_t psr_plan_block_count(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
+                              const DoubleDouble& max_cost, uint64_t block_limit) {
+    BlockCutter cut(series, end, tds, max_cost);
+    uint64_t count = 0;
+    for (uint64_t cur = start; cur != end && count <= block_limit; count++) cur = cut.next(cur);
+    return count;
 }
 
 PsrBlockList psr_plan_cut_equal_cost(const Series& series, uint64_t start, uint64_t end, const DoubleDouble& target) {

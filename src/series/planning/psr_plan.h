@@ -55,10 +55,14 @@ uint64_t psr_cost_search(const Series& series, uint64_t end, uint64_t cur, const
 // Blocks cut where the precision is reached, moved to the minimum cost for
 // 2 tds tasks or back to `max_cost` (the maximum decides when both apply).
 // A plan that needs more than `block_limit` blocks (when set) is refused as
-// soon as it does, without cutting the rest: LimitExceededException
-// "psr_plan_cut_blocks()" with the limit.
+// soon as it does, without cutting the rest and without a warning:
+// LimitExceededException "psr_plan_cut_blocks()" with the limit.
 PsrBlockList psr_plan_cut_blocks(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
                                  const DoubleDouble& max_cost, uint64_t block_limit = psr_no_block_limit);
+// How many blocks psr_plan_cut_blocks cuts, counted up to block_limit + 1 at
+// most, without a warning.
+uint64_t psr_plan_block_count(const Series& series, uint64_t start, uint64_t end, uint64_t tds,
+                              const DoubleDouble& max_cost, uint64_t block_limit);
 // Blocks of `target` cost each (the last may be smaller).
 PsrBlockList psr_plan_cut_equal_cost(const Series& series, uint64_t start, uint64_t end, const DoubleDouble& target);
 

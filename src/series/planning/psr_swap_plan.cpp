@@ -99,15 +99,15 @@ void PsrPlannerS<F>::fill_aggressive(const PsrBlockList& blocks) {
 }
 
 template <SeriesForm F>
-PsrPlannerS<F>& PsrPlannerS<F>::build_aggressive() {
+PsrPlannerS<F>& PsrPlannerS<F>::build_aggressive(uint64_t block_limit) {
     // The blocks and the tail's leaves are cut for every task: where the
     // memory of the tail or of a far part does not fit the budget so, they
     // are cut for fewer tasks, down to one, so that the plan's least memory
     // does not grow with the task count.
-    for (uint64_t t = tds;; t /= 2) {
+    for (uint64_t t = tds, limit = block_limit;; t /= 2, limit = psr_no_block_limit) {
         tds = t;
         min_cost = psr_min_block_cost(2 * t);
-        fill_aggressive(psr_plan_cut_blocks(*series, start, end, t, max_cost));
+        fill_aggressive(psr_plan_cut_blocks(*series, start, end, t, max_cost, limit));
         uint64_t need = psr_cost<F>(peak);
         for (const auto& part : parts) need = std::max(need, part->ram);
         if (need <= budget || t <= 1) break;

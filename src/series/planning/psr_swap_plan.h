@@ -62,8 +62,10 @@ public:
     // whatever the budget, earlier ones in memory from the back while they
     // fit, the first that does not and all before it as far parts.
     void fill_aggressive(const PsrBlockList& blocks);
-    // The blocks of the in-memory plan, then fill_aggressive.
-    PsrPlannerS& build_aggressive();
+    // The blocks of the in-memory plan, then fill_aggressive. A block limit
+    // holds for the first cut, for the context's tasks, as in
+    // psr_plan_cut_blocks.
+    PsrPlannerS& build_aggressive(uint64_t block_limit = psr_no_block_limit);
     // A fresh tail over [s, end) with [s, e) as its first block and blocks
     // reaching the precision at s after it; false (tail empty) when one does
     // not fit. e = end: one node, true, without a budget test.

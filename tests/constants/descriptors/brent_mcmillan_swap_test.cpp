@@ -5,7 +5,8 @@
 // the refined form without a correction going from step 2 to step 6 (its
 // frame's steps and names read from the checkpoint file), stored steps
 // the forms do not have refused, and the figures of both forms, from their
-// members and against a run.
+// members and against a run; parameters outside the range a size accepts
+// refused with its bound, the largest run to MPFR's digits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,6 +218,63 @@ TEST_F(BrentMcMillanSwapTest, RunsStoppedAfterEveryCommitResumeToTheSameWords) {
             if (k != commits) return;
             for (const std::string& title : sink.titles) EXPECT_NE(title.rfind("Series ", 0), 0u) << title;
         });
+    }
+}
+
+// "brent" in swap mode over the parameters around the range a size accepts,
+// in both forms: one below the smallest, one above the largest and 40 are
+// refused when the run starts, naming the bound on their side, with no
+// figures and nothing printed; the largest, planned over far parts, runs to
+// MPFR's digits. The bounds are those of memory: the plan cut for the same
+// tasks is the same.
+TEST_F(BrentMcMillanSwapTest, RefusedParametersNameTheBoundAndTheLargestRuns) {
+    const uint64_t p = 30;
+    struct Case {
+        int32_t algorithm;
+        uint32_t largest;
+    };
+    for (const Case& c : {Case{0, 19}, Case{1, 18}}) {
+        SCOPED_TRACE(c.algorithm);
+        const auto refusal = [&](uint32_t k) -> std::string {
+            const auto constant = gamma(c.algorithm, p, k);
+            const auto object = swap_object(*constant, 64 * 1024);
+            try {
+                object->raise_refusal();
+            } catch (const InvalidParametersException& e) {
+                EXPECT_EQ(object->items[0].memory_bytes, 0u);
+                EXPECT_EQ(object->items[0].disk_bytes, 0u);
+                EXPECT_EQ(object->result_words, 0u);
+                return e.message;
+            }
+            return "";
+        };
+        test::ConsoleCapture capture({}, false);
+        EXPECT_EQ(refusal(8), "The current parameter is too small to meet the target precision.\n"
+                              "Target: 577\nLimit:  444\n"
+                              "The smallest parameter that meets the target is 9.");
+        const std::string too_large = "The current parameter is too large for the target precision.\n"
+                                      "Its series plan would need more than 10,000 blocks.\n"
+                                      "The largest parameter that meets the target is " +
+                                      std::to_string(c.largest) + ".";
+        EXPECT_EQ(refusal(c.largest + 1), too_large);
+        EXPECT_EQ(refusal(40), too_large);
+        EXPECT_EQ(capture.take(), "");
+
+        const auto constant = gamma(c.algorithm, p, c.largest);
+        const uint64_t buffer = quarter_buffer(*constant);
+        const auto object = swap_object(*constant, buffer);
+        ASSERT_TRUE(object);
+        object->raise_refusal();
+        const auto& g = dynamic_cast<const EulerGammaAlgorithmS&>(*object);
+        EXPECT_FALSE((g.refined ? g.refined->plan_ab : g.original->plan_ab).parts.empty());
+        NullManager checkpoints;
+        const SwapContext ctx = context(std::max(buffer, object->items[0].memory_bytes));
+        bool fresh = false;
+        const SwapFloat64O got = object->run(fresh, ctx, checkpoints, nullptr);
+        test::Mpfr want(test::far_oracle_bits(p));
+        mpfr_const_euler(want.v, MPFR_RNDN);
+        EXPECT_TRUE(agrees(got, want, p));
+        EXPECT_TRUE(guards_intact());
     }
 }
 

@@ -246,22 +246,21 @@ TEST(EulerGammaAlgorithmB, NamesAndExponentsFollowTheDescriptorsK) {
     EXPECT_EQ(o.original->k, 20u);
 }
 
-// The message the run of "brent" with k at `words` is refused with, before
-// it writes anything; empty when it runs.
-std::string brent_refusal(const char* k, uint64_t words, const char* algorithm) {
+std::unique_ptr<ConstantAlgorithmB> brent_object(uint32_t k, uint64_t words, const char* algorithm) {
     auto constant = make_default_constant(constant_brent);
-    constant->parse_parameter(k);
+    constant->parse_parameter(std::to_string(k));
     constant->set_precision(words);
     constant->set_algorithm(algorithm);
-    const auto object = constant->make_ram_algorithm(2, 0);
-    const ComputeContext ctx = test::constants_context(2);
-    test::ConstantRun run(object->result_length(), object->scratch_bytes());
-    bool fresh = false;
+    return constant->make_ram_algorithm(2, 0);
+}
+
+// The message the run of "brent" with k at `words` is refused with when it
+// starts, before it writes anything; empty when it runs.
+std::string brent_refusal(uint32_t k, uint64_t words, const char* algorithm) {
+    const auto object = brent_object(k, words, algorithm);
     try {
-        object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
+        object->raise_refusal();
     } catch (const InvalidParametersException& e) {
-        EXPECT_FALSE(fresh);
-        EXPECT_TRUE(run.intact());
         EXPECT_EQ(object->result_length(), 0u);
         EXPECT_EQ(object->scratch_bytes(), 0u);
         return e.message;
@@ -269,55 +268,106 @@ std::string brent_refusal(const char* k, uint64_t words, const char* algorithm) 
     return "";
 }
 
+// "brent" with k at `words` runs to the Euler-Mascheroni constant.
+void expect_brent_runs(uint32_t k, uint64_t words, const char* algorithm) {
+    const ComputeContext ctx = test::constants_context(2);
+    const auto object = brent_object(k, words, algorithm);
+    object->raise_refusal();
+    bool fresh = false;
+    test::ConstantRun run(object->result_length(), object->scratch_bytes());
+    object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
+    EXPECT_TRUE(run.intact());
+    MpfrValue want(test::oracle_bits(words));
+    mpfr_const_euler(want, MPFR_RNDN);
+    EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
+}
+
+std::string too_small(const char* target, const char* limit, uint32_t smallest) {
+    return std::string("The current parameter is too small to meet the target precision.\nTarget: ") + target +
+           "\nLimit:  " + limit + "\nThe smallest parameter that meets the target is " + std::to_string(smallest) +
+           ".";
+}
+
+std::string too_large(uint32_t largest) {
+    return "The current parameter is too large for the target precision.\n"
+           "Its series plan would need more than 10,000 blocks.\n"
+           "The largest parameter that meets the target is " +
+           std::to_string(largest) + ".";
+}
+
 // "brent" with a k too small for the precision is planned (the size may still
 // change) but its run is refused before any work, naming the smallest k that
 // meets the precision; that k computes the constant to the full precision in
-// both forms.
+// both forms. A refused run leaves its destination untouched.
 TEST(EulerGammaAlgorithmB, SmallParameterIsRefusedAndTheSmallestThatMeetsTheTargetWorks) {
-    const ComputeContext ctx = test::constants_context(2);
     for (const char* algorithm : {"brent-refined", "brent-original"}) {
         SCOPED_TRACE(algorithm);
         test::ConsoleCapture capture({}, false);
         // 60 words are 2661.7 nats, 1,155 digits; the limit 4 2^8 = 8 2^7 = 1024 nats, 444 digits;
         // 4 2^10 = 4096 nats is the first to reach the target.
-        EXPECT_EQ(brent_refusal("8", 60, algorithm),
-                  "The current parameter is too small to meet the target precision.\n"
-                  "Target: 1,155\nLimit:  444\n"
-                  "The smallest parameter that meets the target is 10.");
-        EXPECT_NE(brent_refusal("9", 60, algorithm), "");
+        EXPECT_EQ(brent_refusal(8, 60, algorithm), too_small("1,155", "444", 10));
+        EXPECT_NE(brent_refusal(9, 60, algorithm), "");
         EXPECT_EQ(capture.output(), "");
 
-        auto constant = make_default_constant(constant_brent);
-        constant->parse_parameter("10");
-        constant->set_precision(60);
-        constant->set_algorithm(algorithm);
-        const auto object = constant->make_ram_algorithm(2, 0);
+        const auto refused = brent_object(8, 60, algorithm);
+        const ComputeContext ctx = test::constants_context(2);
+        test::ConstantRun run(64, 64 * 64);
         bool fresh = false;
-        test::ConstantRun run(object->result_length(), object->scratch_bytes());
-        object->run(fresh, ctx, nullptr, run.D.view, run.buffer());
+        EXPECT_THROW(refused->run(fresh, ctx, nullptr, run.D.view, run.buffer()), InvalidParametersException);
+        EXPECT_FALSE(fresh);
         EXPECT_TRUE(run.intact());
-        MpfrValue want(test::oracle_bits(60));
-        mpfr_const_euler(want, MPFR_RNDN);
-        EXPECT_TRUE(test::agrees_to(run.D.view, want, 60));
+
+        expect_brent_runs(10, 60, algorithm);
     }
 }
 
 // A k so large for the precision that the plan of its series would pass its
 // block count (over ten million blocks for k = 30 at 54 words) is not
-// planned, and its run is refused.
+// planned; when its run starts it is refused, naming the largest k whose
+// plan stays within the count (the refined form plans with one less).
 TEST(EulerGammaAlgorithmB, ParameterWhosePlanPassesItsBlockCountIsRefusedAtOnce) {
     struct Case {
-        const char* k;
+        uint32_t k;
         const char* algorithm;
+        uint32_t largest;
     };
-    for (const Case& c : {Case{"30", "brent-refined"}, Case{"40", "brent-original"}}) {
-        SCOPED_TRACE(std::string(c.k) + " " + c.algorithm);
+    for (const Case& c : {Case{30, "brent-refined", 20}, Case{40, "brent-original", 19}}) {
+        SCOPED_TRACE(std::to_string(c.k) + " " + c.algorithm);
         test::ConsoleCapture capture({}, false);
-        EXPECT_EQ(brent_refusal(c.k, 54, c.algorithm),
-                  "The current parameter is too large for the target precision.\n"
-                  "Its series plan would need more than 10,000 blocks.\n"
-                  "The smallest parameter that meets the target is 10.");
+        EXPECT_EQ(brent_refusal(c.k, 54, c.algorithm), too_large(c.largest));
         EXPECT_EQ(capture.output(), "");
+    }
+}
+
+// "brent" over the parameters around the range a size accepts, in both forms:
+// one below the smallest, the smallest, the largest, one above it, and 40.
+// The refused ones are refused when the run starts, before anything is
+// printed, naming the bound on their side; the accepted ones run to MPFR's
+// digits. The refined form, planning with one less, accepts one more.
+class BrentParameterRange : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Forms, BrentParameterRange, ::testing::Values("brent-original", "brent-refined"),
+                         [](const auto& info) { return std::string(info.param[6] == 'r' ? "Refined" : "Original"); });
+
+TEST_P(BrentParameterRange, RefusedOnesNameTheBoundAndTheEdgesRun) {
+    const char* algorithm = GetParam();
+    const uint32_t shift = std::string(algorithm) == "brent-refined" ? 1 : 0;
+    struct Case {
+        uint64_t words;
+        const char* target;
+        const char* limit;  // of one below the smallest
+        uint32_t smallest;
+        uint32_t largest;  // of the original form
+    };
+    for (const Case& c : {Case{4, "77", "55", 6, 15}, Case{30, "577", "444", 9, 18}}) {
+        SCOPED_TRACE(::testing::Message() << c.words << " words");
+        const uint32_t largest = c.largest + shift;
+        test::ConsoleCapture capture({}, false);
+        EXPECT_EQ(brent_refusal(c.smallest - 1, c.words, algorithm), too_small(c.target, c.limit, c.smallest));
+        EXPECT_EQ(brent_refusal(largest + 1, c.words, algorithm), too_large(largest));
+        EXPECT_EQ(brent_refusal(40, c.words, algorithm), too_large(largest));
+        EXPECT_EQ(capture.take(), "");
+        expect_brent_runs(c.smallest, c.words, algorithm);
+        expect_brent_runs(largest, c.words, algorithm);
     }
 }
 

@@ -1,7 +1,9 @@
 // The Euler-Mascheroni constant by both Brent-McMillan forms in memory
 // against MPFR's, in a destination and workspace of exactly their figures;
-// the refusal of a small k; the precision of the correction; a
-// workspace one byte short refused before anything runs.
+// the refusal of a small k, and of a large one whose plan would pass its
+// block count, with the largest parameter that meets the target; the
+// precision of the correction; a workspace one byte short refused before
+// anything runs.
 #include "constants/gamma/brent_mcmillan.h"
 
 #include <gtest/gtest.h>
@@ -128,35 +130,68 @@ TEST(BrentMcMillanParameter, TheSmallestParameterMeetsTheTargetAndOneLessDoesNot
     EXPECT_EQ(brent_smallest_parameter(93), 11u);
 }
 
+// The refusal of a form's plan of k at `words` for tds tasks: the limit under
+// the plan's name; empty when planned.
+template <class Form>
 std::string large_refusal_of(uint32_t k, uint64_t words, uint64_t tds) {
     try {
-        const BrentMcMillan_BigFloatR form(k, words, tds);
-    } catch (const InvalidParametersException& e) {
+        const Form form(k, words, tds);
+    } catch (const LimitExceededException& e) {
+        EXPECT_EQ(e.function, brent_plan_limit_function);
+        EXPECT_EQ(e.limit, 10000u);
         return e.message;
     }
     return "";
 }
 
+constexpr const char* kLongPlan = "The current parameter is too large for the target precision.\n"
+                                  "Its series plan would need more than 10,000 blocks.";
+
 // A k far above the target makes ever more, ever smaller blocks. Where the
 // sizes alone show the plan passing its block count (k = 30 or 40 at 54
 // words: over ten million blocks) it is refused without cutting any; near the
-// edge (k = 20: 17,717 blocks) the plan stops at its count; k = 19 (8,425
-// blocks) is planned.
+// edge (k = 20: 17,717 blocks) the cut stops at its count; neither prints
+// the plan's warning. k = 19 (8,425 blocks) is planned.
 TEST(BrentMcMillanParameter, LargeParameterWhosePlanPassesItsBlockCountIsRefused) {
-    const std::string refusal = "The current parameter is too large for the target precision.\n"
-                                "Its series plan would need more than 10,000 blocks.\n"
-                                "The smallest parameter that meets the target is 10.";
     test::ConsoleCapture capture({}, false);
     for (const uint64_t tds : {uint64_t(1), uint64_t(8)}) {
-        EXPECT_EQ(large_refusal_of(30, 54, tds), refusal);
-        EXPECT_EQ(large_refusal_of(40, 54, tds), refusal);
+        EXPECT_EQ(large_refusal_of<BrentMcMillan_BigFloatR>(30, 54, tds), kLongPlan);
+        EXPECT_EQ(large_refusal_of<BrentMcMillan_Refined_BigFloatR>(40, 54, tds), kLongPlan);
     }
+    EXPECT_EQ(large_refusal_of<BrentMcMillan_BigFloatR>(20, 54, 1), kLongPlan);
     EXPECT_EQ(capture.take(), "");
-    EXPECT_EQ(large_refusal_of(20, 54, 1), refusal);
-    EXPECT_EQ(capture.take(), "\nPerformance Warning: PSR plan has exceeded 10000 blocks.\n");
     const BrentMcMillan_BigFloatR planned(19, 54, 1);
     EXPECT_EQ(planned.plan_ab.nodes.size(), 8425u);
     EXPECT_EQ(capture.take(), "");
+}
+
+// The largest parameter named for a k refused so: its plan is made and the
+// next one's is refused, the search's test agreeing with the plan; the
+// refined form, planning with one less, names one more; below the smallest
+// that meets the target there is nothing to find.
+TEST(BrentMcMillanParameter, TheLargestParameterIsPlannedAndTheNextIsNot) {
+    struct Case {
+        uint64_t words;
+        uint64_t tds;
+        uint32_t largest;
+    };
+    test::ConsoleCapture capture({}, false);
+    for (const Case& c : {Case{4, 1, 15}, Case{54, 8, 19}}) {
+        SCOPED_TRACE(::testing::Message() << c.words << " words, " << c.tds << " tasks");
+        EXPECT_EQ(brent_largest_parameter(40, 0, c.words, c.tds), c.largest);
+        EXPECT_EQ(large_refusal_of<BrentMcMillan_BigFloatR>(c.largest, c.words, c.tds), "");
+        EXPECT_EQ(large_refusal_of<BrentMcMillan_Refined_BigFloatR>(c.largest + 1, c.words, c.tds), kLongPlan);
+    }
+    EXPECT_TRUE(brent_plan_within_count(15, 4, 1));
+    EXPECT_FALSE(brent_plan_within_count(16, 4, 1));
+    try {
+        brent_refuse_large_parameter(40, 1, 4, 1);
+        FAIL() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, std::string(kLongPlan) + "\nThe largest parameter that meets the target is 16.");
+    }
+    EXPECT_EQ(brent_largest_parameter(brent_smallest_parameter(54), 0, 54, 1), 0u);
+    EXPECT_EQ(capture.output(), "");
 }
 
 TEST(BrentMcMillanParameter, WorkspaceOneByteShortIsRefused) {

@@ -119,6 +119,26 @@ TEST(BrentMcMillanSeries, PairSizesDoubleAndDoubleDoubleAgree) {
     EXPECT_GT(w.q, 0u);
 }
 
+// The series keeps ln(n!) and its largest term for the plans, which ask for
+// them at every index: its sizes and precisions are those of the free
+// functions, bit for bit, on both sides of n.
+TEST(BrentMcMillanSeries, KeptValuesGiveTheFreeFunctionsSizesBitForBit) {
+    const Series_BrentMcMillanAB s(8, 200);
+    for (const uint64_t x : {uint64_t(0), uint64_t(1), uint64_t(255), uint64_t(256), uint64_t(257), uint64_t(1000),
+                             s.terms}) {
+        SCOPED_TRACE(x);
+        const DoubleDouble size = s.log_size_dd(dd_from_u64(x));
+        const DoubleDouble free_size = brent_mcmillan_log_sizes(8, dd_from_u64(x)).s_size;
+        EXPECT_EQ(size.hi, free_size.hi);
+        EXPECT_EQ(size.lo, free_size.lo);
+        const DoubleDouble need = s.precision_nats(x);
+        const DoubleDouble free_need =
+            dd_sub(brent_mcmillan_log_term(8, dd_from_u64(std::max<uint64_t>(x, 256))), s.last_term_log_dd);
+        EXPECT_EQ(need.hi, free_need.hi);
+        EXPECT_EQ(need.lo, free_need.lo);
+    }
+}
+
 TEST(BrentMcMillanSeries, SeriesCStopsAtTwoNAndItsSizeModelIsItsQProducts) {
     struct Case {
         uint32_t k;

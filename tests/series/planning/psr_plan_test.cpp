@@ -185,6 +185,11 @@ TEST(PsrCut, BlocksMatchLinearScans) {
             EXPECT_EQ(blocks, c.expected);
         }
         EXPECT_EQ(blocks.empty(), c.start == c.end);
+        // The count of a plan is the cut's, and a limit of its own size keeps the cut.
+        EXPECT_EQ(psr_plan_block_count(c.series, c.start, c.end, c.tds, dd_of(c.max_cost), 1u << 20), blocks.size());
+        if (!blocks.empty()) {
+            EXPECT_EQ(psr_plan_cut_blocks(c.series, c.start, c.end, c.tds, dd_of(c.max_cost), blocks.size()), blocks);
+        }
     }
 }
 
@@ -416,8 +421,10 @@ TEST(PsrPlanWarnings, PrintedOnceAtTheTenThousandthBlockThenTheSize) {
 }
 
 // With a block limit, a plan that needs one block more is refused as it
-// reaches the limit, without cutting the rest of a series of 2^40 blocks; a
-// plan of the limit itself is returned as without one, with its warnings.
+// reaches the limit, without cutting the rest of a series of 2^40 blocks and
+// without a warning; a plan of the limit itself is returned as without one,
+// with its warnings. The count of blocks stops one past the limit as well,
+// agrees with the cut below it and prints nothing.
 TEST(PsrPlanWarnings, ABlockLimitRefusesThePlanThatPassesItAtOnce) {
     const ModelSeries endless(uint64_t(1) << 40, 2000000, 0, 0, 0);
     test::ConsoleCapture console({}, false);
@@ -430,13 +437,20 @@ TEST(PsrPlanWarnings, ABlockLimitRefusesThePlanThatPassesItAtOnce) {
     }
     // A block is two bisections over the 2^40 terms, some 80 calls.
     EXPECT_LT(endless.calls, uint64_t(10000) * 100);
-    EXPECT_EQ(console.take(), warning_text(false));
+    EXPECT_EQ(console.take(), "");
+    EXPECT_EQ(psr_plan_block_count(endless, 0, endless.terms, 1, psr_max_block_cost(1u << 30), 10000), 10001u);
+    EXPECT_LT(endless.calls, uint64_t(20000) * 100);
+    EXPECT_EQ(console.take(), "");
 
     const ModelSeries series(10000, 2000000, 0, 0, 0);
     EXPECT_EQ(psr_plan_cut_blocks(series, 0, series.terms, 1, psr_max_block_cost(1u << 30), 10000).size(), 10000u);
     EXPECT_EQ(console.take(), warning_text(false) + report_text(false, "10,000"));
     EXPECT_THROW((void)psr_plan_cut_blocks(series, 0, series.terms, 1, psr_max_block_cost(1u << 30), 9999),
                  LimitExceededException);
+    EXPECT_EQ(console.take(), "");
+    EXPECT_EQ(psr_plan_block_count(series, 0, series.terms, 1, psr_max_block_cost(1u << 30), 10000), 10000u);
+    EXPECT_EQ(psr_plan_block_count(series, 0, series.terms, 1, psr_max_block_cost(1u << 30), 9999), 10000u);
+    EXPECT_EQ(psr_plan_block_count(series, 0, 0, 1, psr_max_block_cost(1u << 30), 9999), 0u);
     EXPECT_EQ(console.take(), "");
 }
 

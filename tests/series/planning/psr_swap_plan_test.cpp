@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
 #include "multiply/memory_fakes.h"
 #include "multiply/plan_tables.h"
@@ -251,6 +252,23 @@ TEST_F(SwapPlanner, AggressivePlanCutsAsTheInMemoryPlan) {
             }
         }
     }
+}
+
+// A block limit holds for the first cut, for the context's tasks: a plan
+// whose cut for four tasks passes it is refused, one that reaches it is
+// planned even where the budget then cuts it for one task into more blocks.
+TEST_F(SwapPlanner, AggressiveBlockLimitHoldsForTheFirstCut) {
+    const ModelSeries series(6000, 20000, 3, 4000000000, 700000);
+    const uint64_t words = 100000;
+    const uint64_t four = psr_plan_cut_blocks(series, 0, series.terms, 4, psr_max_block_cost(words)).size();
+    const uint64_t one = psr_plan_cut_blocks(series, 0, series.terms, 1, psr_max_block_cost(words)).size();
+    ASSERT_GT(one, four);
+    PsrPlannerS<SeriesForm::CommonP2B3> refused(context(0, 4), series, 0, series.terms, words);
+    EXPECT_THROW(refused.build_aggressive(four - 1), LimitExceededException);
+    PsrPlannerS<SeriesForm::CommonP2B3> planned(context(0, 4), series, 0, series.terms, words);
+    planned.build_aggressive(four);
+    EXPECT_EQ(planned.tds, 1u);
+    EXPECT_EQ(planned.parts.size() + planned.nodes.size(), one);
 }
 
 // ---- try_fit_tail ----
