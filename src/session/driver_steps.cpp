@@ -227,6 +227,18 @@ void write_run_validation(NormalFloatSession& session, ValidationInput& input, i
     save_validation_file(file, session.settings().output->path);
 }
 
+void finish_run(NormalFloatSession& session, ConsoleStatus& sink, std::unique_ptr<BasicDigitReader> reader,
+                RunMemory& memory, ValidationInput& input) {
+    finish_computation(session, sink);
+    const int64_t spot_check = spot_check_digits(session, *reader, sink);
+    reader.reset();
+    memory.release();
+    record_diagnostics(session, sink, spot_check, input.contiguous);
+    // A failed spot check still leaves its validation file.
+    write_run_validation(session, input, spot_check);
+    raise_spot_check_failure(spot_check);
+}
+
 void raise_spot_check_failure(int64_t spot_check) {
     if (spot_check >= 0) return;
     throw AlgorithmFailedException("", "Spot check failed at: " +
