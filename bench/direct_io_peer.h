@@ -26,6 +26,36 @@ struct AlignedBytes {
     unsigned char* data;
 };
 
+// The store and load times of one pass through a far memory, in seconds.
+struct FarTimes {
+    double store = 0;
+    double load = 0;
+};
+
+// Stores all of `data` through `far` and loads it back into `back`, in calls
+// of `call` bytes, each direction timed; ends the benchmark when the bytes
+// loaded differ from those stored.
+template <class Far>
+FarTimes time_far_store_load(Far& far, const AlignedBytes& data, AlignedBytes& back, uint64_t call) {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::fill(back.data, back.data + back.size, static_cast<unsigned char>(0));
+    FarTimes t;
+    auto start = Clock::now();
+    for (uint64_t at = 0; at < data.size; at += call) far.store(data.data + at, at, std::min(call, data.size - at));
+    t.store = since(start);
+    start = Clock::now();
+    for (uint64_t at = 0; at < data.size; at += call) far.load(back.data + at, at, std::min(call, data.size - at));
+    t.load = since(start);
+    if (!std::equal(data.data, data.data + data.size, back.data)) {
+        std::fprintf(stderr, "the bytes loaded differ from those stored\n");
+        std::exit(1);
+    }
+    return t;
+}
+
 struct DirectIoTimes {
     double write = 0;  // seconds
     double read = 0;

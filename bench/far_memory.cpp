@@ -57,10 +57,7 @@ double gbps(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / secon
 
 using kvp::bench::AlignedBytes;
 
-struct Pair {
-    double store = 0;
-    double load = 0;
-};
+using Pair = kvp::bench::FarTimes;
 
 // Median, smallest and largest of a list of figures.
 struct Spread {
@@ -122,19 +119,7 @@ Pair through_far_memory(uint64_t lanes, bool checksums, const AlignedBytes& data
     kvp::AllocationContext context;
     kvp::DiskRaid0::Allocator allocator(parameters(lanes, checksums), context, 0, nullptr, nullptr);
     auto far = allocator.create(data.size);
-    std::memset(back.data, 0, back.size);
-    Pair t;
-    auto start = Clock::now();
-    for (uint64_t at = 0; at < data.size; at += kCall) far->store(data.data + at, at, std::min(kCall, data.size - at));
-    t.store = seconds_since(start);
-    start = Clock::now();
-    for (uint64_t at = 0; at < data.size; at += kCall) far->load(back.data + at, at, std::min(kCall, data.size - at));
-    t.load = seconds_since(start);
-    if (std::memcmp(data.data, back.data, data.size) != 0) {
-        std::fprintf(stderr, "the bytes loaded differ from those stored\n");
-        std::exit(1);
-    }
-    return t;
+    return kvp::bench::time_far_store_load(*far, data, back, kCall);
 }
 
 // A memory-bound task: copies between two buffers outside the cache.

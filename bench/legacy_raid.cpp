@@ -88,29 +88,14 @@ kvp::R03::Parameters parameters(uint64_t paths, bool checksums) {
     return p;
 }
 
-struct Times {
-    double store = 0;
-    double load = 0;
-};
+using Times = kvp::bench::FarTimes;
 
 // A store of everything, then a load of everything, in calls of kCall bytes;
 // the bytes loaded are checked.
 Times through_far_memory(uint64_t paths, bool checksums, const AlignedBytes& data, AlignedBytes& back) {
     kvp::RaidDescriptor raid(parameters(paths, checksums), 0, nullptr, nullptr);
     auto far = raid.create(data.size);
-    std::memset(back.data, 0, back.size);
-    Times t;
-    auto start = Clock::now();
-    for (uint64_t at = 0; at < data.size; at += kCall) far->store(data.data + at, at, std::min(kCall, data.size - at));
-    t.store = seconds_since(start);
-    start = Clock::now();
-    for (uint64_t at = 0; at < data.size; at += kCall) far->load(back.data + at, at, std::min(kCall, data.size - at));
-    t.load = seconds_since(start);
-    if (std::memcmp(data.data, back.data, data.size) != 0) {
-        std::fprintf(stderr, "the bytes loaded differ from those stored\n");
-        std::exit(1);
-    }
-    return t;
+    return kvp::bench::time_far_store_load(*far, data, back, kCall);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ const Object& DigitOutput::read_path(const ConfigNode& node) {
 
 void DigitOutput::set_path(std::string folder) {
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
-    if (!path_check(folder)) throw ParseException("", "Path is not writable.");
+    // The folder is named: it may come from a file or a long command line.
+    if (!path_check(folder)) throw ParseException("", "Path is not writable.\n" + (folder.empty() ? std::string("./") : folder));
     path = std::move(folder);
 }
 

@@ -21,8 +21,9 @@ public:
     virtual ~DigitOutput() = default;
 
     // A separator appended when missing, then the folder must be writable
-    // (ParseException "Path is not writable.", the path unchanged); empty
-    // stands for the current folder and is checked as such.
+    // (ParseException "Path is not writable." and the folder on the next
+    // line, the path unchanged); empty stands for the current folder and is
+    // checked as such.
     void set_path(std::string folder);
 
     virtual std::unique_ptr<DigitOutput> clone() const = 0;

@@ -152,12 +152,14 @@ RawFileSet::RawFileSet(RaidGroup& group, uint64_t rows, std::string name, bool o
     const uint64_t bytes = rows * group.block_bytes;
     m_files.reserve(group.paths.size());
     for (size_t i = 0; i < group.paths.size(); i++) {
+        const std::string full = join_path(group.paths[i].folder, name);
         if (group.paths[i].status < 0) {
             m_files.emplace_back();
-            continue;
+        } else {
+            m_files.emplace_back(make_path_file(group, i, full, bytes, open, raw, tolerated, m_binding),
+                                 group.block_bytes);
         }
-        const std::string full = join_path(group.paths[i].folder, name);
-        m_files.emplace_back(make_path_file(group, i, full, bytes, open, raw, tolerated, m_binding), group.block_bytes);
+        m_files.back().last_name = full;
     }
     m_name = std::move(name);
     group.open_file_sets.insert(this);
@@ -169,9 +171,29 @@ RawFileSet::~RawFileSet() {
 }
 
 void RawFileSet::close(bool keep) noexcept {
+    if (!keep && !m_closed) drop_flagged_path_files();
+    m_closed = true;
     for (PathFile& p : m_files) {
         if (p.file) p.file->close(keep);
         p.file.reset();
+    }
+}
+
+void RawFileSet::drop_flagged_path_files() noexcept {
+    // A path flagged while the object lived may still hold its old file
+    // there: it goes with the object, but only when its record says it is
+    // this object's (a path without checksums cannot tell, and keeps it).
+    if (!m_binding.checksums) return;
+    for (size_t i = 0; i < m_files.size() && i < m_group->paths.size(); i++) {
+        if (m_files[i].file || m_group->paths[i].status >= 0) continue;
+        const std::string& full = m_files[i].last_name;
+        if (full.empty()) continue;
+        try {
+            ChecksummedFile stale(raid_file_alignment_bits, full, false, m_binding.owner(i), true);
+            stale.close(false);
+        } catch (...) {
+            // Not there, unreadable on a failed drive, or another object's.
+        }
     }
 }
 
@@ -189,6 +211,7 @@ void RawFileSet::rename(const std::string& name, bool read_only) {
         for (;;) {
             try {
                 move.to(full, read_only);
+                m_files[i].last_name = full;
                 break;
             } catch (const FileIO::FileException& e) {
                 RaidConsoleHold hold;
@@ -198,6 +221,7 @@ void RawFileSet::rename(const std::string& name, bool read_only) {
                 if (RaidFailureMenu::ask(full, tolerated)) {
                     flag_path(group, i);
                     move.drop();
+                    m_files[i].last_name.clear();
                     break;
                 }
             } catch (const Exception& e) {

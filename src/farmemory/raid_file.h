@@ -44,6 +44,9 @@ struct PathFile {
     // path.
     std::unique_ptr<AlignedAccessFile> file;
     uint64_t block_bytes = 0;
+    // Where the path's file was last named: what a flagged path may still
+    // hold of the object.
+    std::string last_name;
 
     PathFile();
     PathFile(std::unique_ptr<AlignedAccessFile> file, uint64_t block_bytes);
@@ -90,7 +93,9 @@ public:
     // Every path file (and its side file) takes the new name; a failed
     // rename is put to the user, any other exception ends the program.
     void rename(const std::string& name, bool read_only);
-    // Closes every path file, keeping them on disk or deleting them.
+    // Closes every path file, keeping them on disk or deleting them; the
+    // first close that deletes also deletes this object's files left on
+    // paths flagged as failed.
     void close(bool keep) noexcept;
 
     RaidGroup& group() const { return *m_group; }
@@ -122,11 +127,13 @@ public:
     const PathFileBinding& binding() const { return m_binding; }
 
 private:
+    void drop_flagged_path_files() noexcept;
     RaidGroup* m_group;
     std::string m_name;
     std::vector<PathFile> m_files;
     PathFileBinding m_binding;
     bool m_raw = false;
+    bool m_closed = false;  // the first close decides what goes
 };
 
 namespace R03 {

@@ -32,10 +32,26 @@ std::map<std::string, std::weak_ptr<SwapFolderLock>>& holders() {
 SwapFolderLock::SwapFolderLock(std::string folder, std::string path, int descriptor)
     : m_folder(std::move(folder)), m_path(std::move(path)), m_descriptor(descriptor) {}
 
+namespace {
+
+// The program names its swap folders "kqs-…": one of them left empty by a
+// finished run is removed; any other folder, and one holding files (a
+// checkpoint's), stays.
+bool is_swap_folder_name(const std::string& folder) {
+    std::string name = folder;
+    while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    return name.rfind("kqs-", 0) == 0;
+}
+
+}  // namespace
+
 SwapFolderLock::~SwapFolderLock() {
     // Removed while still locked, so a process waiting for it finds the file
     // gone and makes a new one.
     ::unlink(m_path.c_str());
+    if (is_swap_folder_name(m_folder)) ::rmdir(m_folder.c_str());
     ::close(m_descriptor);
 }
 

@@ -53,9 +53,19 @@ void* aligned_malloc(uint64_t bytes, uint64_t alignment) {
     unsigned char* p = reinterpret_cast<unsigned char*>(((start + 24) & ~static_cast<uintptr_t>(a - 1)) + a);
     store_u64(p - 24, static_cast<uint64_t>(start));
     store_u64(p - 16, bytes);
+    write_guard_words(p, bytes);
+    return p;
+}
+
+void write_guard_words(unsigned char* p, uint64_t bytes) {
     store_u64(p - 8, aligned_front_guard);
     store_u64(p + bytes, aligned_back_guard);
-    return p;
+}
+
+const char* damaged_guard_words(const unsigned char* p, uint64_t bytes) {
+    if (load_u64(p - 8) != aligned_front_guard) return "Memory buffer has been underrun.";
+    if (load_u64(p + bytes) != aligned_back_guard) return "Memory buffer has been overrun.";
+    return nullptr;
 }
 
 void* aligned_malloc_named(uint64_t bytes, uint64_t alignment, const char* function, const char* what) {
@@ -74,8 +84,7 @@ void aligned_free(void* pointer) {
     if (pointer == nullptr) return;
     unsigned char* p = static_cast<unsigned char*>(pointer);
     if (load_u64(p - 8) != aligned_front_guard) throw_guard_damaged("Memory buffer has been underrun.");
-    const uint64_t size = load_u64(p - 16);
-    if (load_u64(p + size) != aligned_back_guard) throw_guard_damaged("Memory buffer has been overrun.");
+    if (const char* damage = damaged_guard_words(p, load_u64(p - 16))) throw_guard_damaged(damage);
     std::free(reinterpret_cast<void*>(static_cast<uintptr_t>(load_u64(p - 24))));
 }
 

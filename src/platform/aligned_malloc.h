@@ -15,6 +15,13 @@ namespace kvp {
 inline constexpr uint64_t aligned_front_guard = 0xea097be64bd0187dULL;
 inline constexpr uint64_t aligned_back_guard = 0xc72bf73f0559cfe4ULL;
 
+// The two guard words around the `bytes` at `p` (at p - 8 and p + bytes),
+// and their check: null while both hold, else "Memory buffer has been
+// underrun." or "... overrun.", the front guard first. For regions laid out
+// by others, such as a run's twiddle tables.
+void write_guard_words(unsigned char* p, uint64_t bytes);
+const char* damaged_guard_words(const unsigned char* p, uint64_t bytes);
+
 // Alignments below 8 are raised to 8; the result must be a power of two, else
 // InvalidParametersException("aligned_malloc()", "Alignment must be a power
 // of two."). No memory (or a size that overflows) raises std::bad_alloc.

@@ -112,12 +112,6 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     std::unique_ptr<FloatReaderB> reader = run_constant_and_output(*this, context, workspace);
 
     parallelizer.reset();
-    finish_computation(*this, *sink);
-
-    const int64_t spot_check = spot_check_digits(*this, *reader, *sink);
-    reader.reset();
-    memory.release();
-    record_diagnostics(*this, *sink, spot_check, true);
 
     ValidationInput validation;
     validation.mode = 0;
@@ -126,9 +120,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     validation.total_bytes = working_memory + table_memory;
     validation.framework = &framework;
     validation.contiguous = true;
-    // A failed spot check still leaves its validation file.
-    write_run_validation(*this, validation, spot_check);
-    raise_spot_check_failure(spot_check);
+    finish_run(*this, *sink, std::move(reader), memory, validation);
 }
 
 }  // namespace kvp

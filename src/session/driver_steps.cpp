@@ -72,18 +72,6 @@ void log_allocation_errors(EventLog& log, const PlacementReport* report, bool& a
     }
 }
 
-namespace {
-
-uint64_t load_word(const unsigned char* at) {
-    uint64_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-void store_word(unsigned char* at, uint64_t value) { std::memcpy(at, &value, sizeof value); }
-
-}  // namespace
-
 TwiddleRegion::TwiddleRegion(MemoryAllocator& allocator, AllocationContext& context, const MulSizer& sizer,
                              EventLog& log, ConsoleStatus& sink) {
     const uint64_t bytes = twiddle_region_bytes(sizer);
@@ -103,8 +91,7 @@ TwiddleRegion::TwiddleRegion(MemoryAllocator& allocator, AllocationContext& cont
     if (m_tables_start + sizer.bytes() + 8 > static_cast<unsigned char*>(m_region->pointer) + bytes)
         fatal_error("Alignment Error");
     m_table_bytes = sizer.bytes();
-    store_word(m_tables_start - 8, aligned_front_guard);
-    store_word(m_tables_start + m_table_bytes, aligned_back_guard);
+    write_guard_words(m_tables_start, m_table_bytes);
     m_thread = start_thread([this, sizer] {
         try {
             MulSizer::place_tables(m_tables, m_tables_start, sizer);
@@ -129,10 +116,9 @@ void TwiddleRegion::wait() {
 void TwiddleRegion::release() {
     wait();
     if (m_region == nullptr || m_region->pointer == nullptr) return;
-    if (load_word(m_tables_start - 8) != aligned_front_guard)
-        throw AlgorithmFailedException("Twiddle Tables", "Memory buffer has been underrun.");
-    if (load_word(m_tables_start + m_table_bytes) != aligned_back_guard)
-        throw AlgorithmFailedException("Twiddle Tables", "Memory buffer has been overrun.");
+    if (const char* damage = damaged_guard_words(m_tables_start, m_table_bytes)) {
+        throw AlgorithmFailedException("Twiddle Tables", damage);
+    }
     m_tables = TransformTableSet();
     m_region.reset();
 }
@@ -225,6 +211,18 @@ void write_run_validation(NormalFloatSession& session, ValidationInput& input, i
 
     const ValidationFile file(input);
     save_validation_file(file, session.settings().output->path);
+}
+
+void finish_run(NormalFloatSession& session, ConsoleStatus& sink, std::unique_ptr<BasicDigitReader> reader,
+                RunMemory& memory, ValidationInput& input) {
+    finish_computation(session, sink);
+    const int64_t spot_check = spot_check_digits(session, *reader, sink);
+    reader.reset();
+    memory.release();
+    record_diagnostics(session, sink, spot_check, input.contiguous);
+    // A failed spot check still leaves its validation file.
+    write_run_validation(session, input, spot_check);
+    raise_spot_check_failure(spot_check);
 }
 
 void raise_spot_check_failure(int64_t spot_check) {

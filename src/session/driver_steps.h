@@ -145,4 +145,11 @@ void write_run_validation(NormalFloatSession& session, ValidationInput& input, i
 // negative result.
 void raise_spot_check_failure(int64_t spot_check);
 
+// The end both drivers share once the digits are out: finish_computation,
+// the spot check, the reader and the run's memory given back, the
+// diagnostics record (contiguity from `input`), the validation file, and a
+// wrong digit raised only once that file is written.
+void finish_run(NormalFloatSession& session, ConsoleStatus& sink, std::unique_ptr<BasicDigitReader> reader,
+                RunMemory& memory, ValidationInput& input);
+
 }  // namespace kvp

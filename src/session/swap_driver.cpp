@@ -309,14 +309,6 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
 
     parallelizer.reset();
     allocation.parallelizer = nullptr;
-    finish_computation(*this, *sink);
-
-    const int64_t spot_check = spot_check_digits(*this, *reader, *sink);
-    reader.reset();
-    memory.release();
-    // A resumed run's times and log span restarts.
-    const bool contiguous = !m_resumed;
-    record_diagnostics(*this, *sink, spot_check, contiguous);
 
     ValidationInput validation;
     validation.mode = 1;
@@ -327,11 +319,11 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     validation.framework = &framework;
     validation.far_memory = m_far.get();
     validation.largest_checkpoint = m_checkpoints->get_largest_checkpoint();
-    validation.contiguous = contiguous;
+    // A resumed run's times and log span restarts.
+    validation.contiguous = !m_resumed;
     // The checkpoint outlives the file: a file that cannot be written, or a
     // wrong digit, raises with the checkpoint still there to resume from.
-    write_run_validation(*this, validation, spot_check);
-    raise_spot_check_failure(spot_check);
+    finish_run(*this, *sink, std::move(reader), memory, validation);
     m_checkpoints->delete_checkpoint();
     m_own_checkpoints.reset();
     m_checkpoints = nullptr;

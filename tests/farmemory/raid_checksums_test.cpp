@@ -364,6 +364,43 @@ TEST(RaidChecksums, AForeignPathFileOfARaid3GroupCanBeFlaggedAndRebuilt) {
     Bytes got(size);
     far->load(got.data(), 0, size);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+    // Released, the object takes its files on the healthy paths with it; the
+    // flagged path's file is another object's, and stays.
+    far.reset();
+    EXPECT_FALSE(fs::exists(a[0]));
+    EXPECT_FALSE(fs::exists(a[2]));
+    EXPECT_TRUE(fs::exists(a[1]));
+}
+
+// A path flagged as failed while an object lived still holds that object's
+// file: released, the object takes it too, and nothing of another object.
+TEST(RaidChecksums, AReleasedObjectTakesItsFileOnAFlaggedPath) {
+    const auto a = path_files(Shape::raid3, "kqr_a.sf");
+    const auto b = path_files(Shape::raid3, "kqr_b.sf");
+    uint64_t size = 0;
+    fresh_paths(Shape::raid3);
+    {
+        test::Raid03 raid(parameters_of(Shape::raid3, kKey));
+        size = object_bytes(*raid.descriptor);
+        auto x = raid->create(size, std::string("kqr_a.sf"));
+        auto y = raid->create(size, std::string("kqr_b.sf"));
+        x->store(pattern(size, 5).data(), 0, size);
+        y->store(pattern(size, 6).data(), 0, size);
+        x->mark_kept(true);
+        y->mark_kept(true);
+    }
+    test::Raid03 raid(parameters_of(Shape::raid3, kKey));
+    raid->groups().groups[0].paths[1].status = -1;  // flagged before the resume opens it
+    raid->groups().groups[0].failed_paths++;
+    {
+        auto far = raid->open(size, "kqr_a.sf");
+        Bytes got(size);
+        far->load(got.data(), 0, size);
+        EXPECT_EQ(got, pattern(size, 5));
+    }
+    for (const std::string& path : a) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const std::string& path : a) EXPECT_FALSE(fs::exists(side_of(path))) << path;
+    for (const std::string& path : b) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 }  // namespace raid_checksums_test

@@ -27,8 +27,10 @@ void make_files(const std::string& folder, const std::vector<std::string>& names
     for (const std::string& name : names) std::ofstream(folder + "/" + name) << "x";
 }
 
+// A swap folder the cleanup left empty is removed with its lock: no entries.
 std::set<std::string> entries_of(const std::string& folder) {
     std::set<std::string> names;
+    if (!fs::exists(folder)) return names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
 }
@@ -180,7 +182,8 @@ TEST_F(SwapFolderCleanup, LegacyRemovesStaleObjectsWithTheirChecksums) {
     EXPECT_EQ(entries_of("kqs-00-0"),
               (std::set<std::string>{"kqr_checkpoint3_0_Series.sf", "kqr_checkpoint3_0_Series.sf.checksums",
                                      "kqr_tmp.dat", "other.sf", "kqr_checkpoint.sf"}));
-    EXPECT_TRUE(entries_of("d/kqs-01-0").empty());
+    EXPECT_FALSE(fs::exists("d/kqs-01-0"));  // emptied, so removed
+    EXPECT_TRUE(fs::exists("d"));             // the user's path stays
     EXPECT_EQ(entries_of("e/kqs-01-1"), std::set<std::string>{"kqr_a.sfx"});
     EXPECT_EQ(entries_of("e/kqs-01-0"), std::set<std::string>{"kqr_z.sf"});
 }
@@ -252,8 +255,36 @@ TEST_F(SwapFolderCleanup, AFolderInUseByAnotherProcessStopsTheCleanupBeforeAnyth
     }
     // The lock this process took on lane 0's folder was let go with the failure.
     disk.clean_swap_folders();
-    EXPECT_TRUE(entries_of("kqs-0").empty());
-    EXPECT_TRUE(entries_of("kqs-1").empty());
+    EXPECT_FALSE(fs::exists("kqs-0"));
+    EXPECT_FALSE(fs::exists("kqs-1"));
+}
+
+// The last holder's release removes a swap folder it leaves empty; a folder
+// the program does not name, or one holding files, stays.
+TEST_F(SwapFolderCleanup, AReleasedSwapFolderGoesOnlyWhenEmptyAndNamedByTheProgram) {
+    struct Case {
+        std::string folder;
+        std::vector<std::string> files;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"p/kqs-0", {}, false},
+        {"p/kqs-00-1/", {}, false},
+        {"q/kqs-1", {"kqr_checkpoint1_0_x.sf"}, true},
+        {"users-folder", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        make_files(c.folder, c.files);
+        {
+            auto first = SwapFolderLock::acquire(c.folder);
+            auto second = SwapFolderLock::acquire(c.folder);
+            first.reset();
+            EXPECT_TRUE(fs::is_directory(c.folder));  // still held
+        }
+        EXPECT_EQ(fs::exists(c.folder), c.stays);
+        if (c.stays) EXPECT_EQ(entries_of(c.folder).size(), c.files.size());
+    }
 }
 
 TEST_F(SwapFolderCleanup, ALockedLegacyFolderIsNamed) {

@@ -366,8 +366,8 @@ TEST_F(ComputationRecordOutput, RejectionsCarryTheirMessagesAndKeepTheOldOutput)
         {R"~({ Framework : "kqd" Path : "" DigitsPerFile : 1000000000000051 RawIO : "true" })~",
          "InvalidParametersException", "", "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
         {R"~({ Framework : "txt" Path : "missing/folder" RawIO : "true" })~", "ParseException", "",
-         "Path is not writable."},
-        {R"~({ Framework : "none" Path : "out/missing/" })~", "ParseException", "", "Path is not writable."},
+         "Path is not writable.\nmissing/folder/"},
+        {R"~({ Framework : "none" Path : "out/missing/" })~", "ParseException", "", "Path is not writable.\nout/missing/"},
         {R"~("txt")~", "ParseException", "", "DigitWriter: Expected Object, got String."},
     };
     for (const auto& c : cases) {

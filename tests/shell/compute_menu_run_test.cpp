@@ -45,9 +45,10 @@ TEST(ComputeMenuRun, SwapModeByTheMenus) {
         test::program_in_child({"priority:0"}, "3\n7\n2\n1\n2\n3\n10000\n6\n0\n");
     EXPECT_NE(result.output.find("Select a Mode:"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Computation Mode:       Swap Mode"), std::string::npos) << result.output;
-    // Only a swap-mode run reserves I/O buffers and makes its swap folder.
+    // Only a swap-mode run reserves I/O buffers; its swap folder goes with
+    // the finished run.
     EXPECT_NE(result.output.find("I/O Buffers..."), std::string::npos) << result.output;
-    EXPECT_TRUE(std::filesystem::is_directory("kqs-0"));
+    EXPECT_FALSE(std::filesystem::exists("kqs-0"));
     expect_digits(result, [](mpfr_ptr x) {
         mpfr_set_ui(x, 1, MPFR_RNDN);
         mpfr_exp(x, x, MPFR_RNDN);

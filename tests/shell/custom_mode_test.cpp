@@ -105,6 +105,14 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
     }
 }
 
+// The refusal names the folder, as the user typed it.
+TEST(CustomMode, AnOutputFolderThatCannotBeWrittenIsNamed) {
+    const ChildResult result = run_program_in_child({"custom", "pi", "-dec:1000", "-o", "no/such/folder"});
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "Path is not writable.\nno/such/folder/")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Begin Computation:")) << result.output;
+}
+
 TEST(CustomMode, SwapPathsOfTheCommandLineHoldTheRun) {
     std::filesystem::create_directory("lane0");
     std::filesystem::create_directory("lane1");

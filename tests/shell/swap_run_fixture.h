@@ -314,6 +314,14 @@ inline std::map<std::string, std::string> digit_files(const std::string& folder)
 // far-memory object files ("kqr_..."), lock files.
 inline std::vector<std::string> run_leftovers(const std::string& folder) {
     std::vector<std::string> found;
+    // An empty swap folder is a leftover too.
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_directory() && it->path().filename().string().rfind("kqs-", 0) == 0 && fs::is_empty(it->path())) {
+            found.push_back(fs::relative(it->path(), folder).string() + "/");
+        }
+    }
     for (const auto& [path, bytes] : snapshot(folder)) {
         const std::string name = fs::path(path).filename().string();
         const bool lock = name.size() >= 5 && name.compare(name.size() - 5, 5, ".lock") == 0;

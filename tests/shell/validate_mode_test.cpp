@@ -3,6 +3,10 @@
 // with 1, and so does a path that cannot be opened once the input has ended.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/options.h"
+#include "core/unicode.h"
 #include "session/validation_fixture.h"
 #include "shell/entry.h"
 #include "shell/program_child.h"
@@ -87,6 +92,57 @@ TEST(ValidateMode, AnUnopenableFileAtTheEndOfInputEndsWithOne) {
     EXPECT_TRUE(contains(result.output, "Unable to open file.")) << result.output;
     EXPECT_TRUE(contains(result.output, "absent.txt")) << result.output;
     EXPECT_FALSE(contains(result.output, "Validation Passed!")) << result.output;
+}
+
+// A copy saved as UTF-16 passes; the same copy with a byte that is no unit of
+// it (the odd byte after the text seen from outside) ends with 1.
+TEST(ValidateMode, AUtf16CopyPassesOnlyWithoutStrayBytes) {
+    std::string copy = "\xFF\xFE";
+    for (char16_t unit : utf8_to_utf16(test::sealed_validation_text().substr(3))) {
+        copy += static_cast<char>(unit & 0xFF);
+        copy += static_cast<char>(unit >> 8);
+    }
+    ASSERT_TRUE(test::write_bytes("copy.txt", copy));
+    const ChildResult passed = validate_in_child("copy.txt\n");
+    EXPECT_EQ(passed.exit_code, 0) << passed.output;
+    ASSERT_TRUE(test::write_bytes("odd.txt", copy + "A"));
+    const ChildResult odd = validate_in_child("odd.txt\n");
+    EXPECT_EQ(odd.exit_code, 1) << odd.output;
+    EXPECT_TRUE(contains(odd.output, "Validation Failed - Invalid File")) << odd.output;
+    EXPECT_FALSE(contains(odd.output, "Validation Passed!")) << odd.output;
+}
+
+// Runs started together in one folder, most of them within one second: each
+// keeps a validation file of its own, and every one of them validates.
+TEST(ValidateMode, RunsTogetherInOneFolderEachKeepTheirFile) {
+    std::filesystem::create_directories("together");
+    constexpr int kRuns = 6;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kRuns; i++) {
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            std::vector<const char*> argv = {"kalvenor", "pause:-2", "priority:0", "custom", "pi", "-dec:10000",
+                                             "-o", "together"};
+            Console::color_enabled = false;
+            pause_level = -2;
+            pause_on_exit = false;
+            skip_warnings = true;
+            end_program(run_program(static_cast<int>(argv.size()), argv.data()));
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::vector<std::string> files = test::validation_files("together");
+    EXPECT_EQ(files.size(), static_cast<size_t>(kRuns));
+    for (const std::string& name : files) {
+        const ChildResult result = validate_in_child("together/" + name + "\n");
+        EXPECT_EQ(result.exit_code, 0) << name << result.output;
+    }
 }
 
 }  // namespace
