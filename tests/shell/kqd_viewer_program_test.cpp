@@ -37,17 +37,28 @@ using test::ChildResult;
 using test::contains;
 using test::program_in_child;
 
-constexpr uint64_t kDigits = 10000000;
+// Sets of four files of the fewest digits per file the program writes; the
+// hexadecimal digits of the decimal run, fewer, end in a partial fourth.
 constexpr uint64_t kPerFile = 1000000;
+constexpr uint64_t kFiles = 4;
+constexpr uint64_t kDigits = kFiles * kPerFile;
+
+// The output option of the sets: kPerFile digits per file.
+const std::string set_option = "-C:" + std::to_string(kPerFile);
 
 struct Radix {
     int radix;
-    const char* size_option;  // the digits asked for in this radix
+    std::string size_option;  // the digits asked for in this radix
     const char* stem;         // the output name of this radix's digits
 };
 
-const Radix decimal{10, "-dec:10000000", "Pi - Dec - Chudnovsky"};
-const Radix hexadecimal{16, "-hex:10000000", "Pi - Hex - Chudnovsky"};
+const Radix decimal{10, "-dec:" + std::to_string(kDigits), "Pi - Dec - Chudnovsky"};
+const Radix hexadecimal{16, "-hex:" + std::to_string(kDigits), "Pi - Hex - Chudnovsky"};
+
+// The name of a set's file by its number.
+std::string set_file_name(const std::string& stem, uint64_t file) {
+    return stem + " - " + std::to_string(file) + ".kqd";
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -105,7 +116,7 @@ std::string text_run(const Radix& r) { return computed("pi", r.size_option, "") 
 std::string single_run(const Radix& r) {
     return computed("pi", r.size_option, "-C:-1") + "/" + r.stem + " - 0.kqd";
 }
-std::string set_folder(const Radix& r) { return computed("pi", r.size_option, "-C:1000000") + "/" + r.stem; }
+std::string set_folder(const Radix& r) { return computed("pi", r.size_option, set_option) + "/" + r.stem; }
 std::string set_run(const Radix& r) { return set_folder(r) + "/" + r.stem + " - 0.kqd"; }
 
 // The viewer over `source`, answering `answers` after the path.
@@ -173,8 +184,8 @@ std::string extract_all(const std::string& folder, const std::string& source, co
     return read_file(folder + "/" + name);
 }
 
-// Views at the digits 1, 49, 9,999,951 and the last 100, and statistics over
-// every digit, all against the text file.
+// Views at the digits 1, 49, 3,999,951 (the last line) and the last 100, and
+// statistics over every digit, all against the text file.
 void expect_views_and_stats(const std::string& folder, const std::string& source, const std::string& text,
                             int radix) {
     const std::string digits = text.substr(text.find('.') + 1);
@@ -183,7 +194,7 @@ void expect_views_and_stats(const std::string& folder, const std::string& source
         uint64_t start;  // 1-based
         uint64_t count;
     };
-    for (const View v : {View{1, 100}, View{49, 100}, View{9999951, 50}, View{kDigits - 99, 100}}) {
+    for (const View v : {View{1, 100}, View{49, 100}, View{kDigits - 49, 50}, View{kDigits - 99, 100}}) {
         SCOPED_TRACE(v.start);
         const std::string answers = "0\n" + std::to_string(v.start) + "\n" + std::to_string(v.count) + "\n";
         const ChildResult result = viewer(folder, source, answers);
@@ -244,8 +255,8 @@ void check_compressed_form(const Radix& r, bool single) {
     const std::string again = again_folder + "again - 0.kqd";
     ASSERT_TRUE(fs::exists(again)) << compressed.output;
     EXPECT_EQ(fs::exists(again_folder + "again - 1.kqd"), !single);
-    EXPECT_EQ(fs::exists(again_folder + "again - 9.kqd"), !single);
-    EXPECT_FALSE(fs::exists(again_folder + "again - 10.kqd"));
+    EXPECT_EQ(fs::exists(again_folder + set_file_name("again", kFiles - 1)), !single);
+    EXPECT_FALSE(fs::exists(again_folder + set_file_name("again", kFiles)));
     EXPECT_TRUE(extract_all(folder, again, "from_again.txt") == text) << "the second extraction differs";
 
     expect_views_and_stats(folder, source, text, r.radix);
@@ -257,19 +268,20 @@ TEST(KqdViewerProgram, DecimalFileSet) { check_compressed_form(decimal, false); 
 TEST(KqdViewerProgram, HexadecimalSingleFile) { check_compressed_form(hexadecimal, true); }
 TEST(KqdViewerProgram, HexadecimalFileSet) { check_compressed_form(hexadecimal, false); }
 
-// The decimal runs also write hexadecimal digits, fewer than 10^7: their
-// set's last file is partial and carries the total, which the viewer shows
-// and which bounds an extraction of every digit.
+// The decimal runs also write hexadecimal digits, fewer than 4,000,000
+// (3,321,928): their set's last file, number 3, is partial and carries the
+// total, which the viewer shows and which bounds an extraction of every
+// digit.
 TEST(KqdViewerProgram, SetWithAPartialLastFileKnowsItsCount) {
     if (viewer_missing()) GTEST_SKIP() << "the digit viewer (mode \"digitviewer\") is not built yet";
     const std::string text = read_file(computed("pi", decimal.size_option, "") + "/" + hexadecimal.stem + ".txt");
-    const std::string set = computed("pi", decimal.size_option, "-C:1000000") + "/" + hexadecimal.stem;
+    const std::string set = computed("pi", decimal.size_option, set_option) + "/" + hexadecimal.stem;
     const uint64_t n = text.size() - 2;
-    ASSERT_GT(n, 8 * kPerFile);
-    ASSERT_LT(n, 9 * kPerFile);
-    EXPECT_TRUE(fs::exists(set + "/" + hexadecimal.stem + " - 8.kqd"));
-    EXPECT_FALSE(fs::exists(set + "/" + hexadecimal.stem + " - 9.kqd"));
-    const std::string source = set + "/" + hexadecimal.stem + " - 8.kqd";
+    ASSERT_GT(n, (kFiles - 1) * kPerFile);
+    ASSERT_LT(n, kDigits);
+    EXPECT_TRUE(fs::exists(set + "/" + set_file_name(hexadecimal.stem, kFiles - 1)));
+    EXPECT_FALSE(fs::exists(set + "/" + set_file_name(hexadecimal.stem, kFiles)));
+    const std::string source = set + "/" + set_file_name(hexadecimal.stem, kFiles - 1);
     const std::string folder = fs::absolute("partial").string();
     fs::create_directories(folder);
 
@@ -293,15 +305,17 @@ size_t first_word(const std::string& file) {
 
 struct Damage {
     const char* what;
-    // Damages file 3 of the set (its path given).
+    // Damages file kDamagedFile of the set (its path given).
     std::function<void(const std::string& path)> apply;
     // A view that finds the file missing or not of the set says the range is
     // not accessible; one that reads a damaged file names the damage. Both fail.
     bool view_fails;
 };
 
-// The damaged file is number 3 (digits 3,000,001 to 4,000,000); its word
-// 1000 holds digits 3,019,001 on, where the view looks.
+// The damaged file, between the first and the last: number 2 (digits
+// 2,000,001 to 3,000,000); its word 1000 holds digits 2,019,001 on
+// (2,016,001 in hexadecimal), where the view looks.
+constexpr uint64_t kDamagedFile = 2;
 constexpr uint64_t kDamagedWord = 1000;
 
 void change_word_byte(const std::string& path, int radix) {
@@ -318,9 +332,9 @@ void change_word_byte(const std::string& path, int radix) {
 void check_damage(const Radix& r, const std::vector<Damage>& cases) {
     const std::string text = read_file(text_run(r));
     ASSERT_EQ(text.size(), kDigits + 2);
-    const uint64_t view_start = 3 * kPerFile + kDamagedWord * (r.radix == 10 ? 19 : 16) + 1;
+    const uint64_t view_start = kDamagedFile * kPerFile + kDamagedWord * (r.radix == 10 ? 19 : 16) + 1;
     const std::string view_digits = text.substr(2 + view_start - 1, 100);
-    const std::string file_name = std::string(r.stem) + " - 3.kqd";
+    const std::string file_name = set_file_name(r.stem, kDamagedFile);
     const std::string good = set_folder(r);
     static int n = 0;
     for (const Damage& d : cases) {
@@ -340,10 +354,13 @@ void check_damage(const Radix& r, const std::vector<Damage>& cases) {
         EXPECT_FALSE(contains(view.output, view_digits.substr(0, 10))) << view.output;
         EXPECT_FALSE(contains(view.output, " :  " + with_separators(view_start + 49))) << view.output;
 
-        const ChildResult stats = viewer(folder, source, "1\n3000001\n4000000\n");
+        const uint64_t file_start = kDamagedFile * kPerFile + 1;
+        const uint64_t file_end = (kDamagedFile + 1) * kPerFile;
+        const ChildResult stats =
+            viewer(folder, source, "1\n" + std::to_string(file_start) + "\n" + std::to_string(file_end) + "\n");
         EXPECT_EQ(stats.exit_code, 1) << stats.output;
         EXPECT_TRUE(contains(stats.output, file_name)) << stats.output;
-        EXPECT_FALSE(contains(stats.output, "\n4,000,000 ")) << stats.output;
+        EXPECT_FALSE(contains(stats.output, "\n" + with_separators(file_end) + " ")) << stats.output;
 
         const ChildResult extract = viewer(folder, source, "2\n1\n" + std::to_string(kDigits) + "\nout.txt\n");
         EXPECT_EQ(extract.exit_code, 1) << extract.output;
@@ -394,15 +411,17 @@ TEST(KqdViewerProgram, DamagedHexadecimalSetIsRefusedNamingTheFile) {
     check_damage(hexadecimal, damages(hexadecimal));
 }
 
-// File 3 of e's set of the same digits per file put in place of Pi's: its
+// File kDamagedFile of e's set of the same digits per file, its last, put in
+// place of Pi's: its
 // header agrees in every field but the first digits, and its checksum is
 // right, so only those keep its digits from being read as Pi's.
 TEST(KqdViewerProgram, FileOfAnotherConstantInASetIsRefused) {
     for (const Radix* r : {&decimal, &hexadecimal}) {
         const bool dec = r->radix == 10;
         const std::string stem = dec ? "e - Dec - exp(1)" : "e - Hex - exp(1)";
+        const std::string e_size = (dec ? "-dec:" : "-hex:") + std::to_string((kDamagedFile + 1) * kPerFile);
         const std::string e_file =
-            computed("e", dec ? "-dec:4000000" : "-hex:4000000", "-C:1000000") + "/" + stem + "/" + stem + " - 3.kqd";
+            computed("e", e_size, set_option) + "/" + stem + "/" + set_file_name(stem, kDamagedFile);
         check_damage(*r, {{"a file of another constant's run",
                            [e_file](const std::string& p) {
                                fs::copy_file(e_file, p, fs::copy_options::overwrite_existing);
@@ -411,7 +430,7 @@ TEST(KqdViewerProgram, FileOfAnotherConstantInASetIsRefused) {
     }
 }
 
-// The way back from a damaged file: compressing only file 3 again from the
+// The way back from a damaged file: compressing only that file again from the
 // text file (option 4) into the set's folder makes the set whole.
 TEST(KqdViewerProgram, DamagedFileRewrittenFromTheTextFileMakesTheSetWhole) {
     if (viewer_missing()) GTEST_SKIP() << "the digit viewer (mode \"digitviewer\") is not built yet";
@@ -419,20 +438,29 @@ TEST(KqdViewerProgram, DamagedFileRewrittenFromTheTextFileMakesTheSetWhole) {
     ASSERT_EQ(text.size(), kDigits + 2);
     const std::string folder = fs::absolute("rewrite").string();
     fs::create_directories(folder);
-    fs::copy(set_folder(decimal), folder + "/" + decimal.stem);
-    const std::string file3 = folder + "/" + decimal.stem + "/" + decimal.stem + " - 3.kqd";
-    const auto other_time = fs::last_write_time(folder + "/" + decimal.stem + "/" + decimal.stem + " - 4.kqd");
-    change_word_byte(file3, 10);
-    const std::string source = folder + "/" + decimal.stem + "/" + decimal.stem + " - 0.kqd";
+    const std::string set = folder + "/" + decimal.stem + "/";
+    fs::copy(set_folder(decimal), set);
+    std::map<uint64_t, fs::file_time_type> other_times;
+    for (uint64_t file = 0; file < kFiles; file++) {
+        if (file != kDamagedFile) other_times[file] = fs::last_write_time(set + set_file_name(decimal.stem, file));
+    }
+    change_word_byte(set + set_file_name(decimal.stem, kDamagedFile), 10);
+    const std::string source = set + set_file_name(decimal.stem, 0);
     EXPECT_EQ(viewer(folder, source, "2\n1\n" + std::to_string(kDigits) + "\nbefore.txt\n").exit_code, 1);
 
-    const ChildResult rewrite =
-        viewer(folder, text_run(decimal), "4\n" + std::to_string(kPerFile) + "\n3\n3\n" + decimal.stem + "\n.\n");
+    const std::string id = std::to_string(kDamagedFile);
+    const std::string answers =
+        "4\n" + std::to_string(kPerFile) + "\n" + id + "\n" + id + "\n" + decimal.stem + "\n.\n";
+    const ChildResult rewrite = viewer(folder, text_run(decimal), answers);
     EXPECT_EQ(rewrite.exit_code, 0) << rewrite.output;
     EXPECT_TRUE(contains(rewrite.output, "Processing " + with_separators(kPerFile) + " digits...")) << rewrite.output;
-    EXPECT_TRUE(contains(rewrite.output, "    From: 3,000,001\n    To  : 4,000,000\n")) << rewrite.output;
-    // Only file 3 was written.
-    EXPECT_EQ(fs::last_write_time(folder + "/" + decimal.stem + "/" + decimal.stem + " - 4.kqd"), other_time);
+    EXPECT_TRUE(contains(rewrite.output, "    From: " + with_separators(kDamagedFile * kPerFile + 1) + "\n    To  : " +
+                                             with_separators((kDamagedFile + 1) * kPerFile) + "\n"))
+        << rewrite.output;
+    // Only the damaged file was written.
+    for (const auto& [file, time] : other_times) {
+        EXPECT_EQ(fs::last_write_time(set + set_file_name(decimal.stem, file)), time) << file;
+    }
     EXPECT_TRUE(extract_all(folder, source, "after.txt") == text) << "the mended set differs from the text run";
 }
 

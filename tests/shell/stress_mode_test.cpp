@@ -3,8 +3,11 @@
 // its components' checks say, and a byte changed in one step's result on one
 // core fails the run.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -43,22 +46,42 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-uint64_t first_core() { return *get_core_topology().begin(); }
+// The cores this process may run on (workers pinned elsewhere would leave
+// its affinity), from the one it runs on now round to the one before it, so
+// that tests run at once mostly pin their workers to different cores. Taken
+// once per process, so that a test's calls agree.
+const std::vector<uint64_t>& usable_cores() {
+    static const std::vector<uint64_t> cores = [] {
+        const std::set<uint64_t> allowed = test::allowed_cores();
+        const int now = sched_getcpu();
+        const auto from = allowed.lower_bound(now < 0 ? 0 : static_cast<uint64_t>(now));
+        std::vector<uint64_t> order(from, allowed.end());
+        order.insert(order.end(), allowed.begin(), from);
+        return order;
+    }();
+    return cores;
+}
 
-// At most two of the machine's cores, as the text of a "LogicalCores" array.
-std::string two_cores() {
+// The first `most` of them.
+std::set<uint64_t> first_cores(size_t most) {
+    const std::vector<uint64_t>& cores = usable_cores();
+    return std::set<uint64_t>(cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(std::min(most, cores.size())));
+}
+
+uint64_t first_core() { return usable_cores().front(); }
+
+// The text of a "LogicalCores" array.
+std::string cores_text(const std::set<uint64_t>& cores) {
     std::string text;
-    int taken = 0;
-    for (uint64_t core : get_core_topology()) {
-        if (taken++ == 2) break;
-        text += std::to_string(core) + " ";
-    }
+    for (uint64_t core : cores) text += std::to_string(core) + " ";
     return text;
 }
 
-std::string stress_file(bool local, bool stop, uint64_t total, const std::string& tests) {
+// Two cores unless told otherwise.
+std::string stress_file(bool local, bool stop, uint64_t total, const std::string& tests, size_t cores = 2) {
     return std::string("{ Action : \"StressTest\" StressTest : { AllocateLocally : \"") + (local ? "true" : "false") +
-           "\" LogicalCores : [ " + two_cores() + "] TotalMemory : 33554432 SecondsPerTest : 1 SecondsTotal : " +
+           "\" LogicalCores : [ " + cores_text(first_cores(cores)) +
+           "] TotalMemory : 33554432 SecondsPerTest : 1 SecondsTotal : " +
            std::to_string(total) + " StopOnError : \"" + (stop ? "true" : "false") + "\" Tests : [ " + tests +
            " ] } }";
 }
@@ -87,17 +110,20 @@ void damage_first_results_on(uint64_t chosen) {
     };
 }
 
-// In the child: the machine is the cores this process may run on, so that
-// a run starts one worker per core it really has, not per core of the host
-// (a narrowed affinity would share a few cores among many workers). The core
+// A setup for the child: the machine is first_cores(most), so that a run
+// starts one worker per core it really has, not per core of the host (a
+// narrowed affinity would share a few cores among many workers), and a run's
+// work stays that of a few workers however many cores the host has. The core
 // list is read once per process: when an earlier test of this process has
 // read the host's already, the node holds those cores, so that the two agree.
-void on_allowed_cores() {
-    static test::TopologyRoot* const root = new test::TopologyRoot("allowed-cores");
-    root->write("/proc/cpuinfo", test::cpuinfo_of(test::allowed_cores()));
-    std::string list;
-    for (uint64_t core : get_core_topology()) list += (list.empty() ? "" : ",") + std::to_string(core);
-    root->node(0, list + "\n");
+std::function<void()> on_allowed_cores(size_t most) {
+    return [most] {
+        static test::TopologyRoot* const root = new test::TopologyRoot("allowed-cores");
+        root->write("/proc/cpuinfo", test::cpuinfo_of(first_cores(most)));
+        std::string list;
+        for (uint64_t core : get_core_topology()) list += (list.empty() ? "" : ",") + std::to_string(core);
+        root->node(0, list + "\n");
+    };
 }
 
 // A damaging run, the marker cleared first.
@@ -120,13 +146,16 @@ void expect_passed_run(const ChildResult& result, const std::vector<std::string>
     EXPECT_FALSE(contains(result.output, "Errors encountered")) << result.output;
 }
 
-// One test per component: each run takes seconds on a loaded machine.
+// One test per component: each run takes seconds on a loaded machine. Two
+// workers share each run, but BBP's: its one step is seconds of a core's work
+// on no memory block, and one worker shows that it passes.
 class StressModeComponent : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StressModeComponent, PassesFromTheCommandLine) {
     const char* tag = GetParam();
-    const ChildResult result =
-        program_in_child({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:32M"}, {}, on_allowed_cores);
+    const size_t cores = std::string_view(tag) == "BBP" ? 1 : 2;
+    const ChildResult result = program_in_child({"pause:-2", "priority:0", "stress", tag, "-D:1", "-TL:1", "-M:32M"},
+                                                {}, on_allowed_cores(cores));
     // The named component alone is on; the other eight, every one
     // available, are off.
     EXPECT_EQ(occurrences(result.output, "Disabled"), 8u) << result.output;
@@ -138,15 +167,17 @@ TEST_P(StressModeComponent, PassesFromTheCommandLine) {
 INSTANTIATE_TEST_SUITE_P(Each, StressModeComponent, ::testing::Values("BKT", "BBP", "SFT", "FFT", "N32", "N64", "HNT", "VST",
                                                                   "C17"));
 
+// On one core: the run reaches the BBP step, whose length is that of one
+// core's work.
 TEST(StressMode, WithoutComponentsEveryAvailableOneRuns) {
     const ChildResult result =
-        program_in_child({"pause:-2", "priority:0", "stress", "-M:32M", "-D:1", "-TL:1"}, {}, on_allowed_cores);
+        program_in_child({"pause:-2", "priority:0", "stress", "-M:32M", "-D:1", "-TL:1"}, {}, on_allowed_cores(1));
     EXPECT_FALSE(contains(result.output, "Disabled")) << result.output;
     // All nine available: BKT, BBP, SFT, FFT, N32, N64, HNT, VST and C17.
     EXPECT_FALSE(contains(result.output, "Not Available")) << result.output;
     EXPECT_TRUE(contains(result.output, "  4/5 Time Limit:         1 second per test / 9 seconds total\n"))
         << result.output;
-    // How many of the nine fit in the 7 s limit depends on the machine (one
+    // How many of the nine fit in the 9 s limit depends on the machine (one
     // BBP step alone takes seconds, and the run's length is mostly its step);
     // the first always runs, and what runs passes.
     expect_passed_run(result, {"BKT"});
@@ -172,7 +203,7 @@ TEST(StressMode, FilesRunLocalAndInterleaved) {
         EXPECT_TRUE(contains(result.output, local ? "Local - Memory allocated from local thread."
                                                   : "Interleaved - Memory interleaved across all nodes."))
             << result.output;
-        const std::string cores = std::to_string(get_core_topology().size() < 2 ? 1 : 2);
+        const std::string cores = std::to_string(first_cores(2).size());
         EXPECT_TRUE(contains(result.output, "  1   Logical Cores:      " + cores + "\n")) << result.output;
         expect_passed_run(result, {"BKT", "SFT"});
     }
@@ -187,11 +218,15 @@ TEST(StressMode, AFileThatCannotStartSaysSo) {
 }
 
 TEST(StressMode, TheMainMenuOpensTheStressMenu) {
-    // Choice 1, then 32 MiB, 1 s per test, 1 s total, and the start.
-    const ChildResult result =
-        program_in_child({"pause:-2", "priority:0"}, "1\n2\n32M\n4\n1\n5\n1\n0\n", on_allowed_cores);
+    // Choice 1, then 32 MiB, 1 s per test and 1 s total, raised to a pass over
+    // the four enabled at first; BBP (entry 12, its step seconds long) off and
+    // 1 s total again, now raised to 3 s; and the start.
+    const ChildResult result = program_in_child({"pause:-2", "priority:0"},
+                                                "1\n2\n32M\n4\n1\n5\n1\n12\n5\n1\n0\n", on_allowed_cores(2));
     EXPECT_TRUE(contains(result.output, "Component Stress Tester")) << result.output;
     EXPECT_TRUE(contains(result.output, "1 second per test / 4 seconds total")) << result.output;
+    EXPECT_TRUE(contains(result.output, "1 second per test / 3 seconds total")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Running BBP")) << result.output;
 
     // The end of the input leaves the menu without a run.
     const ChildResult ended = program_in_child({"pause:-2"}, "1\n");
@@ -200,8 +235,8 @@ TEST(StressMode, TheMainMenuOpensTheStressMenu) {
     EXPECT_TRUE(contains(ended.output, "Unexpected end of input.")) << ended.output;
     EXPECT_FALSE(contains(ended.output, "Running ")) << ended.output;
 
-    // SFT runs only when BKT and the BBP step end within the 3 s limit.
-    expect_passed_run(result, {"BKT", "BBP"});
+    // HNT runs only when BKT and SFT end within the 3 s limit.
+    expect_passed_run(result, {"BKT", "SFT"});
 }
 
 // A changed byte in a product (BKT) or in the BBP step's second fraction on
@@ -210,8 +245,11 @@ TEST(StressMode, ADamagedResultStopsTheRun) {
     const uint64_t core = first_core();
     for (const char* tag : {"BKT", "BBP"}) {
         SCOPED_TRACE(tag);
-        // On two cores, so that the steps the other worker finishes stay few.
-        write_text("stop.cfg", stress_file(true, true, 1, "\"" + std::string(tag) + "\""));
+        // BKT on two cores, so that the steps the other worker finishes stay
+        // few and its report must not be taken for an error; BBP, whose one
+        // step is seconds of a core's work, on the damaged core alone.
+        const size_t cores = std::string_view(tag) == "BBP" ? 1 : 2;
+        write_text("stop.cfg", stress_file(true, true, 1, "\"" + std::string(tag) + "\"", cores));
         const ChildResult result = damaged_run({"pause:-2", "priority:0", "config", "stop.cfg"});
         ASSERT_FALSE(hook_unreached()) << "the damage never reached a step: " << result.output;
         EXPECT_EQ(result.exit_code, 1) << result.output;
