@@ -1,8 +1,10 @@
 // The dd-like peer of the far-memory benchmarks: one file, O_DIRECT when the
-// volume allows it, written then read back in blocks, timed apart.
+// volume allows it, written then read back in blocks, timed apart; and a
+// whole existing file read the same way.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +102,38 @@ DirectIoTimes time_direct_io(const std::string& path, uint64_t bytes, uint64_t b
     ::close(fd);
     ::unlink(path.c_str());
     return times;
+}
+
+// Reads the whole file at `path` in blocks of `block` bytes (a multiple of
+// 4096) into `buffer` (page-aligned, at least `block` bytes), with O_DIRECT
+// when `direct` and the volume takes it, else through the page cache; the
+// bytes read, -1 when the file cannot be opened or read. A read asks for no
+// more than the rest of the file in whole pages: a direct read of a few
+// pages into a large block costs as much as filling the block.
+inline int64_t read_whole_file(const std::string& path, unsigned char* buffer, uint64_t block, bool direct) {
+    int fd = direct ? ::open(path.c_str(), O_RDONLY | O_DIRECT) : -1;
+    if (fd == -1) fd = ::open(path.c_str(), O_RDONLY);
+    if (fd == -1) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const auto size = static_cast<uint64_t>(info.st_size);
+    int64_t total = 0;
+    for (;;) {
+        const uint64_t rest = (size > static_cast<uint64_t>(total) ? size - static_cast<uint64_t>(total) : 0) + 4095;
+        const uint64_t ask = std::min(block, std::max<uint64_t>(rest & ~uint64_t(4095), 4096));
+        const ssize_t got = ::pread(fd, buffer, ask, static_cast<off_t>(total));
+        if (got < 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (got == 0) break;
+        total += got;
+    }
+    ::close(fd);
+    return total;
 }
 
 }  // namespace kvp::bench

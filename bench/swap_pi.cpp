@@ -31,7 +31,6 @@
 //                   (half read, half written when the split is not known)
 //                   is at most ram s
 //   digits          the swap run's decimal digit file against the ram run's
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,64 +47,24 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "config/object.h"
-#include "constants/descriptors/constant_descriptor.h"
 #include "core/text_format.h"
-#include "digits/digit_output.h"
 #include "direct_io_peer.h"
-#include "farmemory/far_memory_records.h"
 #include "platform/parallel/parallelism.h"
 #include "platform/system/system_info.h"
 #include "program_runs.h"
-#include "raid0_lanes.h"
-#include "session/computation_records.h"
-#include "session/normal_float_session.h"
+#include "swap_sessions.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kvp;
+using bench::ConfigRun;
+using bench::size_after;
 
 constexpr uint64_t kSeed = 1;
 constexpr int kLanes = 2;
 constexpr uint64_t kDdBytes = uint64_t(1) << 30;
 constexpr uint64_t kDdBlock = uint64_t(4) << 20;
-
-struct Run {
-    int code = -1;
-    double computation_seconds = -1;
-    std::string text;     // the output without colour escapes
-    uint64_t blocks = 0;  // 512-byte blocks read and written, as the kernel counts them
-};
-
-// "<kalvenor> pause:-2 priority:0 config <file>" in `folder`, stdin from
-// /dev/null; its output and its block counters.
-Run run_config(const std::string& executable, const fs::path& folder, const std::string& file) {
-    std::string output;
-    struct rusage usage {};
-    Run run;
-    run.code = bench::run_child({executable, "pause:-2", "priority:0", "config", file}, folder, output, &usage);
-    run.text = bench::without_escapes(output);
-    run.computation_seconds = bench::seconds_after(run.text, "Total Computation Time:");
-    run.blocks = static_cast<uint64_t>(usage.ru_inblock) + static_cast<uint64_t>(usage.ru_oublock);
-    return run;
-}
-
-// A size as the program prints it ("12.3 GiB", "512 bytes") after `label`;
-// -1 when absent.
-double size_after(const std::string& text, const std::string& label) {
-    const size_t at = text.find(label);
-    if (at == std::string::npos) return -1;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str() + at + label.size(), &end);
-    while (*end == ' ') end++;
-    const std::string unit(end, std::min<size_t>(3, std::strlen(end)));
-    const char* const units[] = {"byt", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    for (int i = 0; i < 7; i++) {
-        if (unit == units[i]) return value * std::ldexp(1.0, 10 * i);
-    }
-    return -1;
-}
 
 // The memory a run took, as its region lines print it: working memory,
 // twiddle tables and (in swap mode) the I/O buffers; -1 without them.
@@ -119,7 +78,7 @@ double regions_used(const std::string& text) {
 
 // The program's own read and written figures, from its output or a text
 // file it left in the folder; both -1 when it gives none.
-void reported_traffic(const Run& run, const fs::path& folder, double& read, double& written) {
+void reported_traffic(const ConfigRun& run, const fs::path& folder, double& read, double& written) {
     read = size_after(run.text, "Logical Disk Bytes Read:");
     written = size_after(run.text, "Logical Disk Bytes Written:");
     if (read >= 0 && written >= 0) return;
@@ -136,55 +95,6 @@ void reported_traffic(const Run& run, const fs::path& folder, double& read, doub
         if (read >= 0 && written >= 0) return;
     }
     read = written = -1;
-}
-
-bool same_files(const fs::path& a, const fs::path& b) {
-    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-    if (!x || !y) return false;
-    std::vector<char> p(1 << 20), q(1 << 20);
-    for (;;) {
-        x.read(p.data(), static_cast<std::streamsize>(p.size()));
-        y.read(q.data(), static_cast<std::streamsize>(q.size()));
-        if (x.gcount() != y.gcount()) return false;
-        if (x.gcount() == 0) return true;
-        if (std::memcmp(p.data(), q.data(), static_cast<size_t>(x.gcount())) != 0) return false;
-    }
-}
-
-void write_session(const fs::path& file, std::unique_ptr<Object> session) {
-    auto root = Object::create();
-    root->add_string("Action", "CustomCompute");
-    root->add_node("CustomCompute", std::move(session));
-    std::ofstream(file) << root->to_text(0);
-}
-
-// The in-memory session of Pi at `digits` with text output in the run's
-// folder, planned.
-std::unique_ptr<NormalFloatSessionB> ram_session(uint64_t digits, const SharedSlot<ParallelConfig>& parallelism) {
-    auto session = std::make_unique<NormalFloatSessionB>(kSeed, parallelism, nullptr);
-    session->settings().constant_id = constant_pi;
-    session->settings().constant = make_default_constant(constant_pi);
-    session->settings().output = std::make_unique<TextDigitOutput>(std::string(), true);
-    session->settings().size = ComputeSize::from_decimal(digits, false);
-    session->refresh();
-    session->plan_constant_memory();
-    return session;
-}
-
-// The same computation in swap mode on 2 lanes in `folder`, with `memory`
-// bytes in all.
-std::unique_ptr<Object> swap_config(const NormalFloatSessionB& ram, const fs::path& folder, uint64_t memory,
-                                    const SharedSlot<ParallelConfig>& parallelism) {
-    SessionSlots slots = SessionSlots::create();
-    slots.parallelism = parallelism;
-    *slots.far_memory = std::make_unique<FarMemoryFrameworkHolder>(kSeed);
-    (*slots.far_memory)->framework =
-        std::make_unique<DiskRaid0Settings>(bench::raid0_lanes(folder.c_str(), kLanes, true, false));
-    NormalFloatSessionS swap(kSeed, slots);
-    swap.settings() = ram.settings();
-    swap.refresh();
-    swap.requested_memory = memory;
-    return swap.to_config();
 }
 
 std::string fixed(double x, int digits) {
@@ -237,7 +147,7 @@ int run_bench(int argc, char** argv) {
 
     bool all_ok = true;
     for (const uint64_t digits : sizes) {
-        const std::unique_ptr<NormalFloatSessionB> ram = ram_session(digits, parallelism);
+        const std::unique_ptr<NormalFloatSessionB> ram = bench::ram_session(kSeed, digits, parallelism);
         const uint64_t need = ram->required_memory();
         const uint64_t memory = std::max<uint64_t>(need / 4, 1);
         const std::string label = to_string_commas(digits);
@@ -258,14 +168,14 @@ int run_bench(int argc, char** argv) {
         std::string folder_name = (fs::current_path() / "bench-swap-pi-XXXXXX").string();
         if (mkdtemp(folder_name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         const fs::path folder = folder_name;
-        write_session(folder / "ram.cfg", ram->to_config());
-        write_session(folder / "swap.cfg", swap_config(*ram, folder, memory, parallelism));
+        bench::write_session(folder / "ram.cfg", ram->to_config());
+        bench::write_session(folder / "swap.cfg", bench::swap_config(kSeed, *ram, folder, kLanes, memory, parallelism));
 
-        const Run in_memory = run_config(executable, folder, "ram.cfg");
+        const ConfigRun in_memory = bench::run_config(executable, folder, "ram.cfg");
         const fs::path ram_digits = bench::decimal_digit_file(folder);
         if (!ram_digits.empty()) fs::rename(ram_digits, folder / "ram-digits.dec");
         const auto start = std::chrono::steady_clock::now();
-        const Run swapped = run_config(executable, folder, "swap.cfg");
+        const ConfigRun swapped = bench::run_config(executable, folder, "swap.cfg");
         const double swap_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const fs::path swap_digits = bench::decimal_digit_file(folder);
 
@@ -276,12 +186,12 @@ int run_bench(int argc, char** argv) {
             check = "swap run failed (exit " + std::to_string(swapped.code) + ")";
         } else if (ram_digits.empty() || swap_digits.empty()) {
             check = "no digit file";
-        } else if (!same_files(folder / "ram-digits.dec", swap_digits)) {
+        } else if (!bench::same_files(folder / "ram-digits.dec", swap_digits)) {
             check = "MISMATCH";
         }
         if (check != "ok") {
             all_ok = false;
-            const Run& failed = in_memory.code != 0 ? in_memory : swapped;
+            const ConfigRun& failed = in_memory.code != 0 ? in_memory : swapped;
             std::fprintf(stderr, "%s\n",
                          failed.text.substr(failed.text.size() > 2000 ? failed.text.size() - 2000 : 0).c_str());
         }
