@@ -36,30 +36,36 @@ using kvp::test::ForcedFarFamily;
 struct FarConstant {
     const char* constant;
     const char* parameter;
-    uint64_t digits;
 };
 
-void PrintTo(const FarConstant& c, std::ostream* out) { *out << c.constant << c.parameter << " " << c.digits; }
+void PrintTo(const FarConstant& c, std::ostream* out) { *out << c.constant << c.parameter; }
+
+const FarConstant kConstants[] = {
+    {"pi", ""},
+    {"e", ""},
+    {"log", "2"},
+};
 
 // Each family's far transforms keep the fewest levels in memory they can;
 // a transform makes two out-of-core passes once it has four levels more than
 // that: the integer modules' shallow rows from 4.7 million bits (N64 from 5.5
 // million), the Hybrid NTT only on its rows of 9 levels and more, the first
-// of which covers products of 9,170,945 to 9,420,800 bits. At 1,650,000
-// digits the output check of every constant squares at 9,314,240 bits (Pi
-// also multiplies at 10,963,456), in two passes on every family.
-constexpr uint64_t kTwoPassDigits = 1650000;
-const FarConstant kConstants[] = {
-    {"pi", "", kTwoPassDigits},
-    {"e", "", kTwoPassDigits},
-    {"log", "2", kTwoPassDigits},
-};
+// of which covers products of 9,170,945 to 9,420,800 bits. The output check
+// of every constant squares at 5.645 bits a digit (Pi also multiplies at
+// 6.645): at 1,000,000 digits 5,645,376 bits, two passes on VST and C17; at
+// 1,650,000 digits 9,314,240 bits, two passes on every family. N64 keeps the
+// larger size for its series: at its least memory, far below that of VST and
+// C17, the series products of Pi and log 2 go through its far transform at
+// that size, fewer as the size falls (Pi's none at 1,300,000 digits).
+uint64_t two_pass_digits(const FarFamily& family) {
+    return family.module == &kvp::vst_module || family.module == &kvp::c17_module ? 1000000 : 1650000;
+}
 
-sr::RunSettings settings_of(const FarConstant& c) {
+sr::RunSettings settings_of(const FarFamily& family, const FarConstant& c) {
     sr::RunSettings run;
     run.constant = c.constant;
     run.parameter = c.parameter;
-    run.digits = c.digits;
+    run.digits = two_pass_digits(family);
     return run;
 }
 
@@ -69,7 +75,7 @@ uint64_t table_bits(const sr::RunSettings& run) { return sr::swap_session(run)->
 // The run at the least Memory its swap plan accepts under the family's
 // tables, its "CustomCompute" file written to the folder.
 sr::RunSettings write_forced_config(const std::string& folder, const FarFamily& family, const FarConstant& c) {
-    sr::RunSettings run = settings_of(c);
+    sr::RunSettings run = settings_of(family, c);
     const ForcedFarFamily scope(family, table_bits(run));
     run.memory = sr::swap_plan_lowest(run);
     sr::write_run_config(folder, run, true);
@@ -119,7 +125,7 @@ class SwapFarTransformRun : public ::testing::TestWithParam<std::tuple<FarFamily
 
 TEST_P(SwapFarTransformRun, GivesTheInMemoryDigitsAndLeavesNothing) {
     const auto& [family, c] = GetParam();
-    const auto& want = sr::ram_digits(settings_of(c));
+    const auto& want = sr::ram_digits(settings_of(family, c));
     const std::string folder = folder_of(family, c, "far");
     const sr::RunSettings run = write_forced_config(folder, family, c);
 
@@ -127,7 +133,7 @@ TEST_P(SwapFarTransformRun, GivesTheInMemoryDigitsAndLeavesNothing) {
     const kvp::test::ChildResult result =
         sr::run_program_in(folder, sr::config_arguments(), {}, force_in_child(family, table_bits(run)));
     std::printf("[ figures  ] %s %s%s, %" PRIu64 " digits, Memory %s: %.2f s\n", family.name, c.constant,
-                c.parameter, c.digits, sr::mib(run.memory).c_str(), seconds_since(start));
+                c.parameter, run.digits, sr::mib(run.memory).c_str(), seconds_since(start));
     EXPECT_EQ(result.term_signal, 0);
     ASSERT_EQ(result.exit_code, 0) << sr::tail(result.output);
     EXPECT_TRUE(sr::contains(result.output, "Computation Mode:     Swap Mode\n")) << sr::tail(result.output);
@@ -152,7 +158,7 @@ class SwapFarTransformFamily : public ::testing::TestWithParam<FarFamily> {};
 
 TEST_P(SwapFarTransformFamily, AKillAfterACommitResumesToTheSameDigits) {
     const FarFamily& family = GetParam();
-    const auto& want = sr::ram_digits(settings_of(kInterrupted));
+    const auto& want = sr::ram_digits(settings_of(family, kInterrupted));
     const std::string folder = folder_of(family, kInterrupted, "kill");
     const sr::RunSettings run = write_forced_config(folder, family, kInterrupted);
     const uint64_t bits = table_bits(run);

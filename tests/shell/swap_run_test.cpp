@@ -33,19 +33,23 @@ void PrintTo(const LeastCase& c, std::ostream* out) { *out << c.constant << " " 
 class SwapAtItsLeastMemory : public ::testing::TestWithParam<LeastCase> {};
 
 // "Memory" is the least the swap plan accepts, at sizes whose in-memory run
-// needs more. The transforms' memory floors keep that least within 2x of the
-// in-memory need at sizes a test can run, so the ratio is printed, not held
-// to a figure.
+// needs more and whose numbers on disk outgrow the working memory. The
+// transforms' memory floors keep that least within 2x of the in-memory need
+// at sizes a test can run, so the ratio is printed, not held to a figure.
 TEST_P(SwapAtItsLeastMemory, GivesTheInMemoryDigitsAndLeavesNothing) {
     sr::RunSettings run = sr::least_memory_run(GetParam().constant, "", GetParam().digits);
     run.parameter = GetParam().parameter;
     run.memory = sr::swap_plan_lowest(run);
     const uint64_t need = sr::in_memory_need(run);
-    std::printf("[ figures  ] %s%s%s, %" PRIu64 " digits: Memory %s (the swap plan's least), %s in memory (%.2fx)\n",
+    const auto plan = sr::swap_session(run);
+    std::printf("[ figures  ] %s%s%s, %" PRIu64 " digits: Memory %s (the swap plan's least), %s in memory (%.2fx); "
+                "working memory %s, disk %s\n",
                 run.constant, run.parameter[0] ? " " : "", run.parameter, run.digits, sr::mib(run.memory).c_str(),
-                sr::mib(need).c_str(), static_cast<double>(need) / static_cast<double>(run.memory));
+                sr::mib(need).c_str(), static_cast<double>(need) / static_cast<double>(run.memory),
+                sr::mib(plan->sized_ram_main).c_str(), sr::mib(plan->sized_disk).c_str());
 
     EXPECT_GT(need, run.memory) << "not larger than its memory";
+    EXPECT_GT(plan->sized_disk, plan->sized_ram_main) << "its numbers fit its working memory";
 
     const auto& want = sr::ram_digits(run);
     const std::string folder = std::string("least-") + run.constant + run.parameter;
@@ -60,10 +64,14 @@ TEST_P(SwapAtItsLeastMemory, GivesTheInMemoryDigitsAndLeavesNothing) {
     EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
 }
 
+// At these sizes Pi's last multiply does not fit the least memory and goes
+// through the far transform (it does from 12 million digits; at 10 million
+// every product fits); the products of e and log 2 all fit, their numbers
+// living on disk between products.
 const LeastCase kLeastCases[] = {
-    {"pi", "", 32000000},
+    {"pi", "", 16000000},
     {"e", "", 16000000},
-    {"log", "2", 8000000},
+    {"log", "2", 5000000},
 };
 INSTANTIATE_TEST_SUITE_P(Constants, SwapAtItsLeastMemory, ::testing::ValuesIn(kLeastCases),
                          [](const ::testing::TestParamInfo<LeastCase>& info) {

@@ -38,7 +38,10 @@ namespace {
 
 namespace sr = kvp::test::swaprun;
 
-constexpr uint64_t kDigits = 1000000;
+// A size whose run writes its largest checkpoint in the middle (the 6th of
+// 12), so that the killed run leaves several behind it and the resumed run
+// writes several more; at 300,000 digits and below the largest is the first.
+constexpr uint64_t kDigits = 400000;
 const char* kDecFile = "Pi - Dec - Chudnovsky.txt";
 const char* kHexFile = "Pi - Hex - Chudnovsky.txt";
 const std::string kCheckpointNote = "[checkpoint bytes ";
