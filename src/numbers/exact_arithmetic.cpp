@@ -67,7 +67,8 @@ void BasicInt<W>::set_add(const BasicInt& a, const BasicInt& b) {
     const uint64_t n = l.length;
     check_capacity("BasicIntR::set_add()", n + 1);
     const uint64_t carry = add_words_to<W>(words, l.words, s.words, s.length, 0);
-    if (n > s.length) std::memcpy(words + s.length, l.words + s.length, (n - s.length) * sizeof(W));
+    // In place over the longer operand its top words are already there.
+    if (n > s.length && l.words != words) std::memcpy(words + s.length, l.words + s.length, (n - s.length) * sizeof(W));
     words[n] = 0;
     increment_words<W>(words + s.length, carry);
     length = words[n] != 0 ? n + 1 : n;

@@ -143,6 +143,7 @@ public:
     BasicInt& operator+=(const BasicInt& a);
     BasicInt& operator-=(const BasicInt& a);
     void set_sub(const BasicInt& a, const BasicInt& b);
+    // this may be either operand.
     void set_add(const BasicInt& a, const BasicInt& b);
     void set_mulB(const BasicInt& a, const BasicInt& b);
     void set_sqrB(const BasicInt& a);

@@ -50,9 +50,12 @@ void ComputeSize::set_hex_digits(uint64_t limit, uint64_t n) {
         hex_digits = 0;
         return;
     }
-    check_size_range(limit, n);
+    // Both bounds count decimal digits, so they are checked on the decimal
+    // digits the request carries: 84 hexadecimal digits are 101 decimal.
+    const uint64_t decimal = hex_digits_to_dec(n);
+    check_size_range(limit, decimal);
     hex_digits = n;
-    decimal_digits = hex_digits_to_dec(n);
+    decimal_digits = decimal;
     words = n / 16 + 3;
 }
 

@@ -34,7 +34,8 @@ public:
     // <limit> decimal digits.", the size unchanged.
     void set_decimal_digits(uint64_t limit, uint64_t n);
     // n hexadecimal digits with the decimal digits they carry. 0 only turns
-    // hexadecimal output off; otherwise n is checked as a decimal count is.
+    // hexadecimal output off; otherwise those decimal digits are checked as
+    // a decimal count is.
     void set_hex_digits(uint64_t limit, uint64_t n);
 };
 

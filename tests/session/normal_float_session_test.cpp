@@ -117,8 +117,9 @@ TEST(SessionSize, SettersCheckTheRangeAndLeaveTheSizeOnFailure) {
         {&NormalFloatSession::set_decimal_digits, 99, "Computation size must be at least 100 decimal digits."},
         {&NormalFloatSession::set_decimal_digits, kLimit + 1,
          "Computation size cannot be larger than 1,000,000,000,000,050 decimal digits."},
-        {&NormalFloatSession::set_hex_digits, 99, "Computation size must be at least 100 decimal digits."},
-        {&NormalFloatSession::set_hex_digits, kLimit + 1,
+        // 83 hexadecimal digits carry 99 decimal ones; the bounds count those.
+        {&NormalFloatSession::set_hex_digits, 83, "Computation size must be at least 100 decimal digits."},
+        {&NormalFloatSession::set_hex_digits, kLimit,
          "Computation size cannot be larger than 1,000,000,000,000,050 decimal digits."},
     };
     for (const Case& c : cases) {
@@ -136,6 +137,9 @@ TEST(SessionSize, SettersCheckTheRangeAndLeaveTheSizeOnFailure) {
     // Hexadecimal digits bring the decimal digits they carry.
     session.set_hex_digits(1600);
     expect_size(session.settings().size, 103, 1926, 1600);
+    // The fewest hexadecimal digits that carry 100 decimal ones.
+    session.set_hex_digits(84);
+    expect_size(session.settings().size, 8, 101, 84);
 }
 
 TEST(SessionSettings, SetCopiesFromASessionOfTheSameRunOnly) {

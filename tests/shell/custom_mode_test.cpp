@@ -334,6 +334,62 @@ TEST(CustomMode, BrentParameterWhosePlanPassesItsBlockCountIsRefusedAtOnce) {
     }
 }
 
+// The top sizes of a parameter's range sum series C to nearly 2n terms, where
+// a short range's right share outweighs its left: the default refined form
+// at 2^15 (113,665 to 113,683 digits), brent:16 refined up to its last
+// accepted size, the original form and swap mode, each to MPFR's last digit.
+TEST(CustomMode, EulerGammaAtTheTopOfAParametersRangeMatchesMpfr) {
+    constexpr uint64_t kLargest = 113702;
+    const std::string euler =
+        kvp::test::oracle_text([](mpfr_ptr x) { mpfr_const_euler(x, MPFR_RNDN); }, 10, kLargest);
+    std::filesystem::create_directories("lane0");
+    std::filesystem::create_directories("lane1");
+    struct Case {
+        std::vector<const char*> argv;
+        uint64_t digits;
+    };
+    const Case cases[] = {
+        {{"gamma", "-dec:113665"}, 113665},
+        {{"gamma", "-dec:113683"}, 113683},
+        {{"brent:16", "-algorithm:brent-refined", "-dec:113665"}, 113665},
+        {{"brent:16", "-algorithm:brent-refined", "-dec:113683"}, 113683},
+        {{"brent:16", "-algorithm:brent-refined", "-dec:113702"}, 113702},
+        {{"brent:17", "-algorithm:brent-original", "-dec:113702"}, 113702},
+        {{"gamma", "-dec:113683", "-mode:swap", "-M:1G", "-minIO:100", "-swap:raid0", "lane0/", "lane1/"}, 113683},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.back());
+        remove_digit_files();
+        // Before the swap paths, which take every argument after them.
+        std::vector<const char*> argv = {"pause:-2", "priority:0", "custom", c.argv[0], "-hex:0"};
+        argv.insert(argv.end(), c.argv.begin() + 1, c.argv.end());
+        const ChildResult result = run_program_in_child(argv);
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        const std::string file = decimal_digit_file();
+        ASSERT_FALSE(file.empty()) << result.output;
+        EXPECT_TRUE(kvp::test::read_whole_file(file) == euler.substr(0, 2 + c.digits));
+    }
+}
+
+// 84 hexadecimal digits carry 101 decimal ones, more than the least size.
+TEST(CustomMode, TheLeastHexadecimalSizeIsTheOneThatCarriesAHundredDecimalDigits) {
+    ChildResult result = run_program_in_child({"pause:-2", "priority:0", "custom", "pi", "-hex:83"});
+    EXPECT_EQ(result.exit_code, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "Computation size must be at least 100 decimal digits.")) << result.output;
+    result = run_program_in_child({"pause:-2", "priority:0", "custom", "pi", "-hex:84"});
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(" - Hex - ") != std::string::npos) {
+            EXPECT_EQ(kvp::test::read_whole_file(name), pi_digits(16, 84));
+        }
+        if (name.find(" - Dec - ") != std::string::npos) {
+            EXPECT_EQ(kvp::test::read_whole_file(name), pi_digits(10, 101));
+        }
+    }
+    EXPECT_FALSE(decimal_digit_file().empty()) << result.output;
+}
+
 // The same refusal in swap mode: its swap folders stay empty and no
 // checkpoint is made.
 TEST(CustomMode, BrentParameterWhosePlanPassesItsBlockCountIsRefusedInSwapMode) {

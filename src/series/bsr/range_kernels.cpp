@@ -39,7 +39,9 @@ void hyper_range(const Leaf& leaf, bool alternating, BasicInt64& P, BasicInt64& 
     if (alternating && ((m - a) & 1) != 0) {
         P -= T1;
     } else {
-        P += T1;
+        // Not P += T1: where terms shrink slowly (series C near 2n terms)
+        // the right half's share can be the longer addend.
+        P.set_add(P, T1);
     }
 }
 

@@ -119,7 +119,8 @@ TEST(HexDigits, ZeroTurnsHexadecimalOutputOffAndKeepsTheDecimalCount) {
 
 TEST(HexDigits, ACountSetsTheDecimalCountOfTheSamePrecision) {
     ComputeSize size = ComputeSize::from_decimal(5000, false);
-    test::ConsoleCapture console("99\n1M\n", false);
+    // 83 hexadecimal digits carry only 99 decimal ones.
+    test::ConsoleCapture console("83\n1M\n", false);
     enter_hex_digits(size, kNoLimit);
     ComputeSize expected = ComputeSize::from_decimal(5000, false);
     expected.set_hex_digits(kNoLimit, 1048576);

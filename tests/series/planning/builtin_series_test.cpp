@@ -17,6 +17,7 @@
 #include "numbers/number_views.h"
 #include "real_oracle.h"
 #include "series/bsr/leaf_kernels.h"
+#include "series/planning/brent_series.h"
 #include "series/bsr_context.h"
 
 namespace kvp {
@@ -483,14 +484,14 @@ void expected_range(const TermFunction& terms, uint64_t a, uint64_t b, bool alte
     if (alternating && a % 2 == 0) mpz_neg(out.P.v, out.P.v);
 }
 
-void expect_exact_range(const SeriesEstimator& s, const TermFunction& terms, uint64_t a, uint64_t b,
+void expect_exact_range(const ExactSeries& s, bool alternating, const TermFunction& terms, uint64_t a, uint64_t b,
                         const std::string& name) {
     ShortRangeBuffers buffers;
     ExactFloat64 r[4] = {buffers.exact(0), buffers.exact(1), buffers.exact(2), buffers.exact(3)};
     BSR_Context context = buffers.context();
     s.BSR_Exact(context, r[0], r[1], r[2], r[3], a, b);
     test::GmpResults want;
-    expected_range(terms, a, b, s.alternating, want);
+    expected_range(terms, a, b, alternating, want);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(test::exact_matches(r[i], want[i])) << name << " [" << a << ", " << b << ") "
                                                         << "PQR"[i];
@@ -502,7 +503,30 @@ TEST(BuiltinSeriesValues, HypergeometricShortRangesSumTheirTerms) {
         const TermFunction terms = terms_of(h.leaf, h.param1, h.param2);
         for (uint64_t a : {uint64_t(0), uint64_t(1), uint64_t(6), uint64_t(1000)}) {
             for (uint64_t n : {uint64_t(1), uint64_t(2), uint64_t(s->small_range - 1)})
-                expect_exact_range(*s, terms, a, a + n, h.name);
+                expect_exact_range(*s, s->alternating, terms, a, a + n, h.name);
+        }
+    }
+}
+
+// Series C runs to 2n terms, where the term ratio (j / 2n)^2 nears 1: a
+// right half's share then outweighs the left half's, and can be the longer
+// addend of the merge. Every short range of the last 400 terms, for each
+// exponent the parameters reach.
+TEST(BuiltinSeriesValues, SeriesCShortRangesNearTwoNTermsSumTheirTerms) {
+    for (uint32_t t = 10; t <= 24; ++t) {
+        const Series_EulerGammaC s(t, 1000000000);
+        const uint64_t two_n = uint64_t(2) << t;
+        ASSERT_EQ(s.terms, two_n);
+        const uint64_t shift = 2 * t + 5;
+        const TermFunction terms = [shift](uint64_t k, mpz_ptr P, mpz_ptr Q, mpz_ptr R) {
+            linear_product(P, k, 1, {{2, -1}, {2, -1}, {2, -1}});
+            mpz_set(R, P);
+            mpz_set_ui(Q, k);
+            mpz_mul_2exp(Q, Q, shift);
+        };
+        for (uint64_t n = 1; n < static_cast<uint64_t>(s.small_range); ++n) {
+            for (uint64_t b = two_n - 400; b <= two_n; ++b)
+                expect_exact_range(s, false, terms, b - n, b, "series C t=" + std::to_string(t));
         }
     }
 }
@@ -527,7 +551,7 @@ TEST(BuiltinSeriesValues, ArcCothShortRangesSumTheirTerms) {
             linear_product(R, k, 1, {{2, 1}});
         };
         for (const auto& [a, b] : {std::pair<uint64_t, uint64_t>{0, 2}, {0, 15}, {9, 17}, {1000, 1015}})
-            expect_exact_range(s, terms, a, b, "ArcCoth " + std::to_string(x));
+            expect_exact_range(s, s.alternating, terms, a, b, "ArcCoth " + std::to_string(x));
     }
 }
 
