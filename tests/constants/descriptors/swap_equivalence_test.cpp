@@ -2,7 +2,8 @@
 // twin (swap_equivalence_fixture.h), the lemniscate constant's "agm-pi"
 // apart: its in-memory form is the formula layer's, and its row is there.
 // Beside them the least memory against the task count, the refined
-// Euler-Mascheroni form at its least, and Pi resumed over the disk.
+// Euler-Mascheroni form at its least and both its forms' checkpoints
+// against their figure, and Pi resumed over the disk.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -157,6 +158,35 @@ TEST_F(SwapRunTest, TheRefinedEulerGammaRunsWithinAboutTheLeastOfPi) {
     std::vector<uint64_t> words = test::view_words(got);
     test::mpfr_of(have.v, test::view_of(words, got.exp, got.sign));
     EXPECT_EQ(decimal_digits(have.v, kSmall), decimal_digits(want.v, kSmall));
+}
+
+// While a log term's series runs, a checkpoint holds the series' numbers
+// beside gamma's running sum. Planned for 8 tasks at a budget whose log
+// terms are summed whole in memory, their numbers far longer than the
+// target, neither form writes a checkpoint larger than the figure the
+// session's checkpoint limit is set from.
+TEST_F(SwapRunTest, EulerGammaCheckpointsStayWithinTheirFigure) {
+    const uint64_t p = precision_words(kLarge);
+    const uint64_t tasks = 8, budget = uint64_t(84) << 20;
+    DiskRaid0::Allocator& far = *raid0_->allocator;
+    for (const char* algorithm : {"brent-refined", "brent-original"}) {
+        SCOPED_TRACE(algorithm);
+        auto gamma = make_default_constant(constant_gamma);
+        gamma->set_algorithm(algorithm);
+        gamma->set_precision(p);
+        const auto swap = gamma->make_swap_algorithm(SwapSizingContext{&far, budget, tasks}, 0);
+        ASSERT_TRUE(swap);
+        GuardedBlock buffer((std::max(budget, swap->items[0].memory_bytes) + 63) / 64 * 64);
+        SwapContext context = run_context(far, buffer, compute_);
+        context.tasks = tasks;
+        KeyValueManager checkpoints(test::toy_version, "");
+        bool fresh = true;
+        (void)swap->run(fresh, context, checkpoints, nullptr);
+        checkpoints.delete_checkpoint();
+        EXPECT_TRUE(buffer.guards_intact());
+        EXPECT_GT(checkpoints.get_largest_checkpoint(), 16 * p);
+        EXPECT_LE(checkpoints.get_largest_checkpoint(), swap->checkpoint_bytes);
+    }
 }
 
 // Pi with its series replanned in far parts, its checkpoints kept on the
