@@ -1,18 +1,18 @@
-// Pi (Chudnovsky) and log 2 ("machin-primary") through their swap-mode
-// algorithm objects on a "disk-raid0" far memory of 2 lanes in a folder of
-// the benchmark's own (removed at the end), beside the in-memory algorithm
-// objects of the same constants at the same size, in one run. Each far
-// result is checked against the in-memory one off the clock ("ok" /
-// "MISMATCH").
+// Pi (Chudnovsky), log 2 ("machin-primary") and the Euler-Mascheroni
+// constant ("brent-refined") through their swap-mode algorithm objects on a
+// "disk-raid0" far memory of 2 lanes in a folder of the benchmark's own
+// (removed at the end), beside the in-memory algorithm objects of the same
+// constants at the same size, in one run. Each far result is checked against
+// the in-memory one off the clock ("ok" / "MISMATCH").
 //
-//   bench_swap_series [--tasks N] [digits ...]
+//   bench_swap_series [--tasks N] [--least] [digits ...]
 //
 // Decimal digit counts (default 10^7 and 10^8; "1e7" is 10^7); N tasks for
 // both forms (default: the cores, at most 8). The objects are made as a
 // session makes them: 100 guard digits; the swap object sized first for the
 // least memory, then for a working-memory budget of a quarter of what the
 // in-memory object needs (its result and workspace), never below that
-// least. Each figure is one run. A size whose memory does not fit
+// least; with --least, for that least itself. Each figure is one run. A size whose memory does not fit
 // MemAvailable, or whose far numbers do not fit the free space of the
 // folder's file system, is skipped.
 //
@@ -152,6 +152,7 @@ struct Constant {
 const Constant kConstants[] = {
     {"Pi (chudnovsky)", "pi", "chudnovsky", ""},
     {"log 2 (machin-primary)", "log", "machin-primary", "2"},
+    {"gamma (brent-refined)", "gamma", "brent-refined", ""},
 };
 
 std::unique_ptr<ConstantDescriptor> descriptor(const Constant& c, uint64_t p) {
@@ -226,14 +227,19 @@ uint64_t parse_count(const char* text) { return static_cast<uint64_t>(std::strto
 int run_bench(int argc, char** argv) {
     uint64_t tasks = std::min<uint64_t>(8, std::max(1u, std::thread::hardware_concurrency()));
     std::vector<uint64_t> sizes;
+    bool at_least = false;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--tasks") == 0 && i + 1 < argc) {
             tasks = std::max<uint64_t>(1, parse_count(argv[++i]));
             continue;
         }
+        if (std::strcmp(argv[i], "--least") == 0) {
+            at_least = true;
+            continue;
+        }
         const uint64_t digits = parse_count(argv[i]);
         if (digits < 1000) {
-            std::printf("usage: bench_swap_series [--tasks N] [digits ...], digits at least 1000\n");
+            std::printf("usage: bench_swap_series [--tasks N] [--least] [digits ...], digits at least 1000\n");
             return 2;
         }
         sizes.push_back(digits);
@@ -263,7 +269,8 @@ int run_bench(int argc, char** argv) {
                 "%llu tasks; %s per seek\n",
                 kLanes, kFolder, double(lanes.buffer_per_lane) / 1048576.0, static_cast<unsigned long long>(tasks),
                 to_string_bytes(seek_bytes, 2).c_str());
-    std::printf("working memory of the swap run: a quarter of the in-memory need, or the swap form's least\n\n");
+    std::printf("working memory of the swap run: %s\n\n",
+                at_least ? "the swap form's least" : "a quarter of the in-memory need, or the swap form's least");
     std::printf("  %-22s %13s | %9s %9s %9s | %9s %9s %9s | %8s %9s %9s | %s\n", "constant", "digits", "mem need",
                 "budget", "least", "series s", "div s", "total s", "GB moved", "mem s", "far/mem", "check");
 
@@ -277,7 +284,7 @@ int run_bench(int argc, char** argv) {
             const std::unique_ptr<ConstantAlgorithmS> least =
                 d->make_swap_algorithm(SwapSizingContext{&disk, 0, tasks}, 0);
             const uint64_t least_bytes = least->items[0].memory_bytes;
-            const uint64_t budget = (std::max(need / 4, least_bytes) + 4095) / 4096 * 4096;
+            const uint64_t budget = (std::max(at_least ? 0 : need / 4, least_bytes) + 4095) / 4096 * 4096;
             const std::unique_ptr<ConstantAlgorithmS> swap =
                 d->make_swap_algorithm(SwapSizingContext{&disk, budget, tasks}, 0);
             const uint64_t disk_need = swap->items[0].disk_bytes + 8 * swap->result_words;

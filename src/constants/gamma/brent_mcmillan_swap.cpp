@@ -72,6 +72,18 @@ uint64_t max_term_scratch(const BrentLogTermsS& terms) {
     return m;
 }
 
+// The far bytes a checkpoint holds while the log terms run: each term's
+// series beside the running sum it is added to, of `first` words before the
+// first term.
+uint64_t log_terms_operands(const BrentLogTermsS& terms, uint64_t first) {
+    uint64_t m = 0;
+    for (const auto& t : terms) {
+        m = std::max(m, t->operand_bytes_beside(first));
+        first = t->words;
+    }
+    return m;
+}
+
 // The working memory of the far products of 2 target + 6 words (in place:
 // first, working: second).
 FarProductBytes final_products(const SwapContext& context, uint64_t target) {
@@ -197,7 +209,8 @@ BrentMcMillan_SwapFloatO::BrentMcMillan_SwapFloatO(const SwapContext& context, u
     scratch_bytes = std::max({plan_ab.scratch_bytes, division_layout.ram, max_term_scratch(log_terms), W});
     peak_bytes = std::max({plan_ab.peak_bytes, R1.term_peak + 8 * nt, R2.term_peak + 8 * R1.words,
                            R3.term_peak + 8 * R2.words, division_layout.far + 24 * L, 8 * (T + 3 * L)});
-    operand_bytes = std::max({plan_ab.operand_bytes, 16 * nt, 16 * R1.words, 16 * R2.words, 24 * L});
+    operand_bytes = std::max({plan_ab.operand_bytes, 16 * nt, 16 * R1.words, 16 * R2.words, 24 * L,
+                              log_terms_operands(log_terms, nt)});
 }
 
 SwapFloatO<uint64_t> BrentMcMillan_SwapFloatO::run(const SwapContext& context, CheckpointManager& checkpoints,
@@ -259,8 +272,11 @@ BrentMcMillan_Refined_SwapFloatO::BrentMcMillan_Refined_SwapFloatO(const SwapCon
     peak_bytes = std::max({plan_ab.peak_bytes, division_layout.far + 24 * L + 16 * T, P1.far + 16 * T + 24 * L,
                            plan_c.peak_bytes + 8 * (nt + 2 * Cw), P2.far + 16 * Cw + 8 * (nt + 2 * T),
                            R1.term_peak + 8 * T, R2.term_peak + 8 * R1.words, R3.term_peak + 8 * R2.words});
+    // The first log term is added to the division's result or to the
+    // correction's difference, neither longer than the division's words.
     operand_bytes = std::max({plan_ab.operand_bytes, 24 * L, 16 * (L + T), 16 * T, 16 * R1.words, 16 * R2.words,
-                              plan_c.operand_bytes + 8 * (nt + 2 * Cw), 8 * (nt + 2 * T)});
+                              plan_c.operand_bytes + 8 * (nt + 2 * Cw), 8 * (nt + 2 * T),
+                              log_terms_operands(log_terms, nt)});
 }
 
 SwapFloatO<uint64_t> BrentMcMillan_Refined_SwapFloatO::run(const SwapContext& context,

@@ -38,7 +38,8 @@ class ConsoleStatus;
 using BrentLogTermsS = std::array<std::unique_ptr<Functions::ArcCothAdd_Taylor_SwapFloatO>, 3>;
 
 // What both forms report: the value's words, working memory, the far bytes
-// at the worst moment and of the numbers one step holds.
+// at the worst moment and of the numbers a checkpoint holds (the log terms'
+// series' among them).
 struct BrentSwapFigures {
     uint64_t words = 0;
     uint64_t scratch_bytes = 0;

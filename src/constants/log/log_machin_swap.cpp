@@ -65,7 +65,7 @@ Log_Machin_SwapFloatO::Log_Machin_SwapFloatO(const SwapContext& context, const L
         words = std::max(words, term.words);
         scratch_bytes = std::max(scratch_bytes, S.scratch_bytes);
         peak_bytes = std::max(peak_bytes, term.term_peak + 8 * words);
-        operand_bytes = std::max({operand_bytes, S.operand_bytes + 8 * prev, 8 * (prev + term.words)});
+        operand_bytes = std::max({operand_bytes, term.operand_bytes_beside(prev), 8 * (prev + term.words)});
         prev = term.words;
     }
 }

@@ -33,6 +33,10 @@ public:
 
     ArcCothAdd_Taylor_SwapFloatO(const SwapContext& context, uint64_t x, int64_t c, uint64_t target);
 
+    // The far bytes a checkpoint holds while the term's series runs beside
+    // a running sum of `held` words.
+    uint64_t operand_bytes_beside(uint64_t held) const { return evaluator().operand_bytes + 8 * held; }
+
     // T + c ArcCoth(x) to the target as a new far number, after the term
     // line on the sink and in the log; the addition as the step
     // "Accumulate...". No blank line and no checkpoint of its own.

@@ -99,19 +99,33 @@ void PsrPlannerS<F>::fill_aggressive(const PsrBlockList& blocks) {
 }
 
 template <SeriesForm F>
-PsrPlannerS<F>& PsrPlannerS<F>::build_aggressive(uint64_t block_limit) {
+uint64_t PsrPlannerS<F>::memory_need() const {
+    uint64_t need = psr_cost<F>(peak);
+    for (const auto& part : parts) need = std::max(need, part->ram);
+    return need;
+}
+
+template <SeriesForm F>
+template <class Fill>
+void PsrPlannerS<F>::fill_for_fewer_tasks(Fill fill) {
     // The blocks and the tail's leaves are cut for every task: where the
     // memory of the tail or of a far part does not fit the budget so, they
     // are cut for fewer tasks, down to one, so that the plan's least memory
     // does not grow with the task count.
-    for (uint64_t t = tds, limit = block_limit;; t /= 2, limit = psr_no_block_limit) {
+    for (uint64_t t = tds, pass = 0;; t /= 2, pass++) {
         tds = t;
         min_cost = psr_min_block_cost(2 * t);
-        fill_aggressive(psr_plan_cut_blocks(*series, start, end, t, max_cost, limit));
-        uint64_t need = psr_cost<F>(peak);
-        for (const auto& part : parts) need = std::max(need, part->ram);
-        if (need <= budget || t <= 1) break;
+        fill(pass == 0);
+        if (memory_need() <= budget || t <= 1) break;
     }
+}
+
+template <SeriesForm F>
+PsrPlannerS<F>& PsrPlannerS<F>::build_aggressive(uint64_t block_limit) {
+    fill_for_fewer_tasks([&](bool first) {
+        fill_aggressive(
+            psr_plan_cut_blocks(*series, start, end, tds, max_cost, first ? block_limit : psr_no_block_limit));
+    });
     return *this;
 }
 
@@ -141,29 +155,42 @@ bool PsrPlannerS<F>::try_fit_tail(uint64_t s, uint64_t e) {
 }
 
 template <SeriesForm F>
-PsrPlannerS<F>& PsrPlannerS<F>::build_equilibrium() {
+void PsrPlannerS<F>::fill_equilibrium(bool& told) {
+    nodes.clear();
+    parts.clear();
+    peak = PsrFigures{};
     for (uint64_t cur = start;;) {
         uint64_t e = psr_find_cut(*series, end, cur);
         const DoubleDouble size = series->log_range_size(cur, e);
         if (parts.size() >= psr_equilibrium_part_limit) {
-            Console::println();
-            Console::println_color("Equilibrium swap PSR plan has exceeded 1000 blocks.", 'Y');
-            Console::print("Dropping down to aggressive PSR in memory...\n");
-            Console::println_white();
+            if (!told) {
+                Console::println();
+                Console::println_color("Equilibrium swap PSR plan has exceeded 1000 blocks.", 'Y');
+                Console::print("Dropping down to aggressive PSR in memory...\n");
+                Console::println_white();
+                told = true;
+            }
             nodes = psr_plan_build_equal_nodes<F>(*series, cur, end, tds, dd_less(size, min_cost) ? min_cost : size);
             peak = figures_of<F>(nodes);
-            return *this;
+            return;
         }
         if (dd_less(size, min_cost)) {
             nodes = psr_plan_build_equal_nodes<F>(*series, cur, end, tds, min_cost);
             peak = figures_of<F>(nodes);
-            return *this;
+            return;
         }
         if (dd_greater(size, max_cost)) e = psr_cost_search(*series, end, cur, max_cost);
-        if (try_fit_tail(cur, e)) return *this;
+        if (try_fit_tail(cur, e)) return;
         parts.push_back(new_far_part<F>(context, *series, cur, e));
         cur = e;
     }
+}
+
+template <SeriesForm F>
+PsrPlannerS<F>& PsrPlannerS<F>::build_equilibrium() {
+    bool told = false;
+    fill_for_fewer_tasks([&](bool) { fill_equilibrium(told); });
+    return *this;
 }
 
 template <SeriesForm F>

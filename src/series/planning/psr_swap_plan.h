@@ -10,8 +10,11 @@
 // budget allows (the last block always). The equilibrium one grows the far
 // side block by block until the rest fits in memory as blocks that reach the
 // precision at the tail's start; past 1000 far parts it gives up on the
-// budget and plans the rest in memory. Plans and planners own their nodes
-// and parts; a failure anywhere leaves nothing behind.
+// budget and plans the rest in memory. Where a plan for the context's tasks
+// does not fit the budget, both plan again for half as many, down to one,
+// so that no plan's least memory grows with the task count. Plans and
+// planners own their nodes and parts; a failure anywhere leaves nothing
+// behind.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +48,7 @@ public:
     uint64_t end;
     SwapContext context;  // its far resource goes to the parts
     uint64_t budget;      // the context's memory
-    uint64_t tds;           // the context's tasks; fewer once the aggressive tail needed fewer
+    uint64_t tds;           // the context's tasks; fewer once the plan needed fewer
     DoubleDouble min_cost;  // psr_min_block_cost(2 tds)
     DoubleDouble max_cost;  // the size of the target's words
     PsrFigures peak;        // of `nodes`
@@ -71,7 +74,21 @@ public:
     // not fit. e = end: one node, true, without a budget test.
     bool try_fit_tail(uint64_t s, uint64_t e);
     // Far parts one block at a time until try_fit_tail succeeds; see above.
+    // A rest below the minimum block cost goes to memory untested, so a
+    // budget too small for it takes fewer tasks (a smaller minimum).
     PsrPlannerS& build_equilibrium();
+    // The working memory of the plan held: the tail's total or a far
+    // part's, whichever is larger.
+    uint64_t memory_need() const;
+
+private:
+    // `fill(first)` for the context's tasks (first set), then for half as
+    // many while memory_need() passes the budget, down to one task.
+    template <class Fill>
+    void fill_for_fewer_tasks(Fill fill);
+    // One equilibrium plan for the tasks set, from empty lists; the part
+    // limit's lines are printed unless `told`, which is then set.
+    void fill_equilibrium(bool& told);
 };
 
 // The plan a swap evaluator keeps, taken over from a filled planner (whose

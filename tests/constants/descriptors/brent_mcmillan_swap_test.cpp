@@ -116,10 +116,20 @@ TEST_F(BrentMcMillanSwapTest, BothFormsAgreeWithTheInMemoryRunsOverFarParts) {
     }
 }
 
+// The checkpoint bytes while the log terms run: each term's series beside
+// the sum it is added to, the division's nt words before the first.
+uint64_t beside_sums(const BrentLogTermsS& terms, uint64_t nt) {
+    const auto &R1 = *terms[0], &R2 = *terms[1], &R3 = *terms[2];
+    return std::max({R1.evaluator().operand_bytes + 8 * nt, R2.evaluator().operand_bytes + 8 * R1.words,
+                     R3.evaluator().operand_bytes + 8 * R2.words});
+}
+
 // The figures each form reports, from its members: the plain form holds the
 // first log term's sum beside the division's T + 2 words, the refined one
 // beside T words; the A/B block's words are its first far part's precision,
-// or, with no far part, the in-memory tail's. The log terms' coefficients scale with k.
+// or, with no far part, the in-memory tail's; a checkpoint holds each log
+// term's series beside the sum it is added to. The log terms' coefficients
+// scale with k.
 TEST_F(BrentMcMillanSwapTest, EachFormsFiguresFromItsMembers) {
     const uint64_t T = 1000;
     const SwapContext plan = sizing().planning();
@@ -141,7 +151,7 @@ TEST_F(BrentMcMillanSwapTest, EachFormsFiguresFromItsMembers) {
                                           R3.term_peak + 8 * R2.words, f.division_layout.far + 24 * L,
                                           8 * (T + 3 * L)}));
         EXPECT_EQ(f.operand_bytes, std::max({f.plan_ab.operand_bytes, 16 * (T + 2), 16 * R1.words, 16 * R2.words,
-                                             24 * L}));
+                                             24 * L, beside_sums(f.log_terms, nt)}));
     }
     {
         const Functions::BrentMcMillan_Refined_SwapFloatO f(plan, 13, T);
@@ -164,7 +174,8 @@ TEST_F(BrentMcMillanSwapTest, EachFormsFiguresFromItsMembers) {
                             R1.term_peak + 8 * T, R2.term_peak + 8 * R1.words, R3.term_peak + 8 * R2.words}));
         EXPECT_EQ(f.operand_bytes,
                   std::max({f.plan_ab.operand_bytes, 24 * L, 16 * (L + T), 16 * T, 16 * R1.words, 16 * R2.words,
-                            f.plan_c.operand_bytes + 8 * (nt + 2 * Cw), 8 * (nt + 2 * T)}));
+                            f.plan_c.operand_bytes + 8 * (nt + 2 * Cw), 8 * (nt + 2 * T),
+                            beside_sums(f.log_terms, nt)}));
     }
 }
 

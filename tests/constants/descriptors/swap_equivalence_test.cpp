@@ -1,6 +1,9 @@
 // Every constant and algorithm with a swap-mode form against its in-memory
 // twin (swap_equivalence_fixture.h), the lemniscate constant's "agm-pi"
 // apart: its in-memory form is the formula layer's, and its row is there.
+// Beside them the least memory against the task count, the refined
+// Euler-Mascheroni form at its least and both its forms' checkpoints
+// against their figure, and Pi resumed over the disk.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -17,6 +20,7 @@
 #include "constants/constants_fixture.h"
 #include "constants/descriptors/constant_descriptor.h"
 #include "constants/descriptors/swap_equivalence_fixture.h"
+#include "constants/gamma/brent_mcmillan_swap.h"
 #include "constants/pi/pi_series_swap.h"
 #include "farmemory/raid0_fixture.h"
 #include "numbers/swap_fixture.h"
@@ -82,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Constants, SwapEquivalence, ::testing::ValuesIn(kCases)
 // budget calls for it. Pi planned so for 8 tasks runs its tail with fewer
 // and gives the in-memory digits.
 TEST_F(SwapRunTest, TheLeastMemoryDoesNotGrowWithTheTasks) {
-    for (const char* key : {"pi", "e", "zeta3"}) {
+    for (const char* key : {"pi", "e", "zeta3", "gamma"}) {
         SCOPED_TRACE(key);
         auto constant = make_default_constant(constant_id_from_key(key));
         constant->set_precision(precision_words(kLarge));
@@ -118,6 +122,71 @@ TEST_F(SwapRunTest, TheLeastMemoryDoesNotGrowWithTheTasks) {
     std::vector<uint64_t> words = test::view_words(got);
     test::mpfr_of(have.v, test::view_of(words, got.exp, got.sign));
     EXPECT_EQ(decimal_digits(have.v, kSmall), decimal_digits(want.v, kSmall));
+}
+
+// The refined Euler-Mascheroni form's series C is cut by the equilibrium
+// planner, which plans a rest below the minimum block cost in memory
+// untested: planned for 8 tasks at its least memory, the form cuts that rest
+// for fewer tasks, needs about what Pi needs, and gives MPFR's digits.
+TEST_F(SwapRunTest, TheRefinedEulerGammaRunsWithinAboutTheLeastOfPi) {
+    const uint64_t p = precision_words(kSmall);
+    const uint64_t tasks = 8;
+    DiskRaid0::Allocator& far = *raid0_->allocator;
+    auto pi = make_default_constant(constant_pi);
+    pi->set_precision(p);
+    const uint64_t pi_least = pi->make_swap_algorithm(SwapSizingContext{&far, 0, tasks}, 0)->items[0].memory_bytes;
+    auto gamma = make_default_constant(constant_gamma);
+    gamma->set_precision(p);
+    const auto swap = gamma->make_swap_algorithm(SwapSizingContext{&far, 0, tasks}, 0);
+    ASSERT_TRUE(swap);
+    const auto& refined = *dynamic_cast<const EulerGammaAlgorithmS&>(*swap).refined;
+    ASSERT_NE(refined.series_c_words, 0u);
+    EXPECT_LT(refined.plan_c.tail_tasks, tasks);
+    const uint64_t least = swap->items[0].memory_bytes;
+    EXPECT_LE(least, pi_least + pi_least / 4) << least << " bytes against Pi's " << pi_least;
+
+    GuardedBlock buffer((least + 63) / 64 * 64);
+    SwapContext context = run_context(far, buffer, compute_);
+    context.tasks = tasks;
+    NullManager checkpoints;
+    bool fresh = true;
+    const SwapFloat64O got = swap->run(fresh, context, checkpoints, nullptr);
+    EXPECT_TRUE(buffer.guards_intact());
+    const mpfr_prec_t bits = test::oracle_bits(p);
+    test::Mpfr want(bits), have(bits);
+    mpfr_const_euler(want.v, MPFR_RNDN);
+    std::vector<uint64_t> words = test::view_words(got);
+    test::mpfr_of(have.v, test::view_of(words, got.exp, got.sign));
+    EXPECT_EQ(decimal_digits(have.v, kSmall), decimal_digits(want.v, kSmall));
+}
+
+// While a log term's series runs, a checkpoint holds the series' numbers
+// beside gamma's running sum. Planned for 8 tasks at a budget whose log
+// terms are summed whole in memory, their numbers far longer than the
+// target, neither form writes a checkpoint larger than the figure the
+// session's checkpoint limit is set from.
+TEST_F(SwapRunTest, EulerGammaCheckpointsStayWithinTheirFigure) {
+    const uint64_t p = precision_words(kLarge);
+    const uint64_t tasks = 8, budget = uint64_t(84) << 20;
+    DiskRaid0::Allocator& far = *raid0_->allocator;
+    for (const char* algorithm : {"brent-refined", "brent-original"}) {
+        SCOPED_TRACE(algorithm);
+        auto gamma = make_default_constant(constant_gamma);
+        gamma->set_algorithm(algorithm);
+        gamma->set_precision(p);
+        const auto swap = gamma->make_swap_algorithm(SwapSizingContext{&far, budget, tasks}, 0);
+        ASSERT_TRUE(swap);
+        GuardedBlock buffer((std::max(budget, swap->items[0].memory_bytes) + 63) / 64 * 64);
+        SwapContext context = run_context(far, buffer, compute_);
+        context.tasks = tasks;
+        KeyValueManager checkpoints(test::toy_version, "");
+        bool fresh = true;
+        (void)swap->run(fresh, context, checkpoints, nullptr);
+        checkpoints.delete_checkpoint();
+        EXPECT_TRUE(buffer.guards_intact());
+        EXPECT_GT(checkpoints.get_largest_checkpoint(), 16 * p);
+        EXPECT_LE(checkpoints.get_largest_checkpoint(), swap->checkpoint_bytes);
+    }
 }
 
 // Pi with its series replanned in far parts, its checkpoints kept on the

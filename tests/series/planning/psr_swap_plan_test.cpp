@@ -389,6 +389,63 @@ TEST_F(SwapPlanner, EquilibriumBelowTheMinimumPlansInMinimumBlocksAtOnce) {
     EXPECT_EQ(console.take(), "");
 }
 
+// A first cut of 2 million nats is below the minimum block cost of 4 tasks
+// (5.8 million) and of 2 (2.9 million), above that of 1 (1.45 million).
+// Planned for 4 tasks, the plan whose rest below the minimum went to memory
+// untested is planned again for fewer tasks while it does not fit: the
+// least budget ends at one task with far parts, a budget that holds the
+// plan for 2 tasks at 2, and a budget that holds any keeps all 4. The tail
+// runs with the tasks it was cut for.
+TEST_F(SwapPlanner, EquilibriumCutsForFewerTasksWhereTheBudgetCallsForIt) {
+    const KneeSeries series(8, 8, 2000000, 0);
+    using Planner = PsrPlannerS<SeriesForm::CommonP2B3>;
+    const auto equal_blocks = [&](uint64_t tasks) {
+        return psr_plan_cut_equal_cost(series, 0, 8, psr_min_block_cost(2 * tasks));
+    };
+
+    Planner all(context(kNoBudgetLimit, 4), series, 0, 8, 1u << 30);
+    all.build_equilibrium();
+    EXPECT_EQ(all.tds, 4u);
+    EXPECT_TRUE(all.parts.empty());
+    EXPECT_EQ(node_blocks<SeriesForm::CommonP2B3>(all.nodes), equal_blocks(4));
+
+    Planner two_tasks(context(kNoBudgetLimit, 2), series, 0, 8, 1u << 30);
+    two_tasks.build_equilibrium();
+    ASSERT_EQ(node_blocks<SeriesForm::CommonP2B3>(two_tasks.nodes), equal_blocks(2));
+    const uint64_t two = two_tasks.memory_need();
+    ASSERT_GT(all.memory_need(), two);
+    Planner mid(context(two, 4), series, 0, 8, 1u << 30);
+    mid.build_equilibrium();
+    EXPECT_EQ(mid.tds, 2u);
+    EXPECT_EQ(mid.min_cost.hi, psr_min_block_cost(4).hi);
+    EXPECT_TRUE(mid.parts.empty());
+    EXPECT_EQ(node_blocks<SeriesForm::CommonP2B3>(mid.nodes), equal_blocks(2));
+    EXPECT_LE(mid.memory_need(), two);
+
+    Planner none(context(0, 4), series, 0, 8, 1u << 30);
+    none.build_equilibrium();
+    EXPECT_EQ(none.tds, 1u);
+    EXPECT_EQ(part_blocks<SeriesForm::CommonP2B3>(none.parts),
+              (PsrBlockList{{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}}));
+    EXPECT_EQ(node_blocks<SeriesForm::CommonP2B3>(none.nodes), (PsrBlockList{{7, 8}}));
+    EXPECT_EQ(make_series_parts(none).tail_tasks, 1u);
+    EXPECT_EQ(make_series_parts(mid).tail_tasks, 2u);
+}
+
+TEST_F(SwapPlanner, EquilibriumTellsOfThePartLimitOnceOverItsPasses) {
+    // 7 million nats a term are above every minimum: each pass for 4, 2 and
+    // 1 tasks reaches 1000 parts and plans the rest untested.
+    const KneeSeries series(1010, 1000, 7000000, 3000000);
+    test::ConsoleCapture console({}, false);
+    PsrPlannerS<SeriesForm::CommonP2B3> planner(context(0, 4), series, 0, series.terms, 1u << 30);
+    planner.build_equilibrium();
+    EXPECT_EQ(console.take(), equilibrium_message(false));
+    EXPECT_EQ(planner.tds, 1u);
+    EXPECT_EQ(planner.parts.size(), 1000u);
+    EXPECT_EQ(node_blocks<SeriesForm::CommonP2B3>(planner.nodes),
+              psr_plan_cut_equal_cost(series, 1000, series.terms, dd_of(3000000)));
+}
+
 // ---- the plan handed over and its figures ----
 
 TEST_F(SwapPlanner, PlanFiguresFoldTheTailAndThePartsInTermOrder) {
