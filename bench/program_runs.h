@@ -1,7 +1,7 @@
 // Runs of the built program as a child process for the benchmarks that time
-// whole computations: its arguments, a fresh working folder, its printed
-// total computation time, wall time and CPU utilization, and the decimal
-// digit file it wrote.
+// whole computations: its arguments, a fresh working folder (or one the
+// caller made), its printed total computation time, wall time and CPU
+// utilization, what it printed, and the decimal digit file it wrote.
 #pragma once
 
 #include <fcntl.h>
@@ -33,6 +33,7 @@ struct ProgramRun {
     double cpu_percent = -1;
     std::string digits;  // the integer part and the digits after the point, without the point
     std::string failure;  // empty when the run went well
+    std::string text;     // what it printed, without colour escapes
 };
 
 // The text without its colour escapes (ESC [ ... letter).
@@ -61,18 +62,19 @@ inline double seconds_after(const std::string& text, std::string_view label) {
 // Runs `arguments` (the first is the executable) in `folder` with stdin from
 // `input` (a file path; empty: /dev/null); returns its exit code (128 + signal when killed) and its
 // stdout and stderr together in `output`, its resource use in `usage` when
-// given.
+// given. Safe to call from several threads at once: the pipe and input
+// descriptors are closed on exec, so no other child holds a pipe open.
 inline int run_child(const std::vector<std::string>& arguments, const std::filesystem::path& folder, std::string& output,
                      struct rusage* usage = nullptr, const std::string& input = {}) {
     int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        const int null_input = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+        const int null_input = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY | O_CLOEXEC);
         if (null_input < 0 || chdir(folder.c_str()) != 0) _exit(126);
         dup2(null_input, 0);
         dup2(pipe_ends[1], 1);
@@ -108,19 +110,15 @@ inline std::filesystem::path decimal_digit_file(const std::filesystem::path& fol
     return {};
 }
 
-// Runs "<executable> pause:-2 priority:0 <arguments>" in a fresh temporary
-// folder with `script` as its stdin (none: /dev/null), reads what it printed and the decimal
-// digits it wrote, and removes the folder. A failed run says why in
-// `failure` and prints the end of its output to stderr.
-inline ProgramRun run_program(const std::string& executable, const std::vector<std::string>& arguments,
-                              const std::string& script = {}) {
-    namespace fs = std::filesystem;
+// Runs "<executable> pause:-2 priority:0 <arguments>" in `folder` with
+// `script` as its stdin (none: /dev/null), and reads what it printed and the
+// decimal digits it wrote; the folder is left as the run left it. A failed
+// run says why in `failure`.
+inline ProgramRun run_program_in(const std::filesystem::path& folder, const std::string& executable,
+                                 const std::vector<std::string>& arguments, const std::string& script = {}) {
     using Clock = std::chrono::steady_clock;
     std::vector<std::string> all = {executable, "pause:-2", "priority:0"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::string folder_name = (fs::temp_directory_path() / "kalvenor-bench-XXXXXX").string();
-    if (mkdtemp(folder_name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    const fs::path folder = folder_name;
 
     ProgramRun run;
     std::string output;
@@ -133,11 +131,11 @@ inline ProgramRun run_program(const std::string& executable, const std::vector<s
     const int code = run_child(all, folder, output, nullptr, input);
     run.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-    const std::string text = without_escapes(output);
-    run.computation_seconds = seconds_after(text, "Total Computation Time:");
-    run.program_wall_seconds = seconds_after(text, "Start-to-End Wall Time:");
-    run.cpu_percent = seconds_after(text, "CPU Utilization:");
-    const fs::path file = decimal_digit_file(folder);
+    run.text = without_escapes(output);
+    run.computation_seconds = seconds_after(run.text, "Total Computation Time:");
+    run.program_wall_seconds = seconds_after(run.text, "Start-to-End Wall Time:");
+    run.cpu_percent = seconds_after(run.text, "CPU Utilization:");
+    const std::filesystem::path file = decimal_digit_file(folder);
     if (code != 0) {
         run.failure = "exit code " + std::to_string(code);
     } else if (run.computation_seconds < 0) {
@@ -150,9 +148,24 @@ inline ProgramRun run_program(const std::string& executable, const std::vector<s
         const size_t point = run.digits.find('.');
         if (point != std::string::npos) run.digits.erase(point, 1);
     }
-    if (!run.failure.empty()) {
-        std::fprintf(stderr, "%s\n", text.substr(text.size() > 2000 ? text.size() - 2000 : 0).c_str());
-    }
+    return run;
+}
+
+// The last `characters` of a run's output.
+inline std::string output_tail(const ProgramRun& run, size_t characters = 2000) {
+    return run.text.substr(run.text.size() > characters ? run.text.size() - characters : 0);
+}
+
+// run_program_in a fresh temporary folder, removed afterwards; a failed run
+// also prints the end of its output to stderr.
+inline ProgramRun run_program(const std::string& executable, const std::vector<std::string>& arguments,
+                              const std::string& script = {}) {
+    namespace fs = std::filesystem;
+    std::string folder_name = (fs::temp_directory_path() / "kalvenor-bench-XXXXXX").string();
+    if (mkdtemp(folder_name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    const fs::path folder = folder_name;
+    ProgramRun run = run_program_in(folder, executable, arguments, script);
+    if (!run.failure.empty()) std::fprintf(stderr, "%s\n", output_tail(run).c_str());
     fs::remove_all(folder);
     return run;
 }
