@@ -25,19 +25,28 @@
 // Swap mode: "-mode:swap -M:1M -swap:raid0 <lane0> <lane1>", so the plan's
 // least memory, with both lanes in the run's own folder. Every run has a
 // fresh folder under FOLDER (default /dev/shm where it can be written, else
-// the temporary folder), removed after the run; the whole tree is removed at
-// the end. Up to J runs (default 4) go at once while the sizes are below a
+// the temporary folder: on a disk a swap run of 10^5 digits waits some 15 s
+// on its writes, against 1.5 s), removed after the run; the whole tree is
+// removed at the end. Up to J runs (default 4) go at once while the sizes are below a
 // million digits, where one run keeps only a core or two busy; above, one at
 // a time.
 //
-// Per k and algorithm a table: the sizes each row ran, how many failed, the
-// first failure (the size and its exit code, or the first wrong digit after
-// the point), the edge, the seconds of all its runs and the slowest run's
-// "Total Computation Time:". Exit code 1 when any run or edge failed.
+// Per k and algorithm a table: each row's sizes, the runs made, how many
+// failed, the first failure (the size and its exit code, or the first wrong
+// digit after the point), the edge, the seconds of all its runs and the
+// slowest run's "Total Computation Time:". Exit code 1 when any run or edge
+// failed.
+//
+// SIGINT or SIGTERM stops it once the runs under way end (a run the signal
+// itself ended is not counted): the tables of the k under way show the runs
+// made, the folders are removed, and the exit code is 1 on a failure, else
+// 130.
 #include <gmp.h>
 #include <mpfr.h>
 
 #include <algorithm>
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -76,6 +85,9 @@ constexpr const char* kModes[] = {"ram", "swap"};
 constexpr size_t kTailsShown = 4;  // outputs of failed runs printed to stderr
 
 enum Form { form_explicit, form_default };
+
+std::atomic<bool> stop_requested{false};
+extern "C" void request_stop(int) { stop_requested.store(true); }
 
 // What the program makes of one request: the working precision, the
 // parameter it uses and the algorithm's name, and whether it accepts it.
@@ -144,6 +156,7 @@ struct Row {
 
     // Filled by the runs.
     std::mutex lock;
+    uint64_t ran = 0;
     uint64_t failed = 0;
     uint64_t first_failed_size = 0;
     std::string first_failure;
@@ -198,7 +211,7 @@ public:
         std::atomic<size_t> next{0};
         std::atomic<size_t> done{0};
         const auto work = [&] {
-            for (size_t i = next++; i < jobs.size(); i = next++) {
+            for (size_t i = next++; i < jobs.size() && !stop_requested.load(); i = next++) {
                 run_one(jobs[i], k, mpfr);
                 const size_t finished = ++done;
                 if (finished % 100 == 0 || finished == jobs.size()) {
@@ -239,8 +252,10 @@ private:
         } else {
             problem = check_digits(run, job.edge ? row.edge_expected_name : row.expected_name, job.digits, mpfr);
         }
+        if (stop_requested.load() && !problem.empty()) return;
         const std::string command = describe(row, k, job.digits);
         std::lock_guard<std::mutex> hold(row.lock);
+        if (!job.edge) row.ran++;
         row.seconds += run.wall_seconds;
         row.slowest = std::max(row.slowest, run.computation_seconds);
         if (job.edge) {
@@ -307,8 +322,9 @@ void print_table(uint32_t k, const std::vector<std::unique_ptr<Row>>& rows) {
             const std::string first =
                 row->failed == 0 ? "-" : to_string_commas(row->first_failed_size) + ": " + row->first_failure;
             std::printf("  %-9s %-5s %-22s %5zu %6llu  %-32s %-24s %9.1f %8.3f\n", parameter.c_str(), kModes[row->mode],
-                        sizes.c_str(), row->sizes.size(), static_cast<unsigned long long>(row->failed), first.c_str(),
-                        row->edge_result.c_str(), row->seconds, row->slowest);
+                        sizes.c_str(), static_cast<size_t>(row->ran), static_cast<unsigned long long>(row->failed),
+                        first.c_str(), row->edge_result.empty() ? "not run" : row->edge_result.c_str(), row->seconds,
+                        row->slowest);
             if (row->failed > 1) std::printf("  %-9s failed at %s\n", "", size_ranges(row->failed_sizes).c_str());
         }
     }
@@ -370,6 +386,11 @@ int run_bench(int argc, char** argv) {
         return 2;
     }
     const fs::path top = top_name;
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
     std::printf("Euler-Mascheroni constant at the top sizes of k = %u..%u, %llu sizes each, %s; runs in %s\n", ks[0],
                 ks[1], static_cast<unsigned long long>(count), swap ? "in memory and in swap mode" : "in memory",
                 top.c_str());
@@ -384,6 +405,10 @@ int run_bench(int argc, char** argv) {
             // The largest sizes: the explicit parameter's is the same for
             // both algorithms, and so is gamma's choice.
             const auto explicit_holds = [&](uint64_t d) { return sizing.request(form_explicit, 0, k, d).accepted; };
+            if (!explicit_holds(ComputeSize::min_decimal_digits)) {
+                std::printf("\nk = %u: brent:%u is accepted at no size\n", k, k);
+                continue;
+            }
             const uint64_t top_explicit = Sizing::largest(ComputeSize::min_decimal_digits, explicit_holds);
             // gamma's range of k, [default_from, top_default]; empty when
             // even its smallest size takes a larger k.
@@ -450,8 +475,11 @@ int run_bench(int argc, char** argv) {
             }
             const unsigned threads = top_explicit < kParallelBelowDigits ? jobs : 1;
             runner.run_all(job_list, k, mpfr, threads);
-            for (const auto& row : rows) failed = failed || row->failed != 0 || !row->edge_ok;
+            for (const auto& row : rows) {
+                failed = failed || row->failed != 0 || (!row->edge_ok && !row->edge_result.empty());
+            }
             print_table(k, rows);
+            if (stop_requested.load()) break;
         }
     } catch (...) {
         std::error_code ignored;
@@ -460,9 +488,11 @@ int run_bench(int argc, char** argv) {
     }
     std::error_code ignored;
     fs::remove_all(top, ignored);
-    std::printf("\n%s in %.1f s\n", failed ? "FAILURES" : "all runs agree with MPFR",
+    const bool stopped = stop_requested.load();
+    std::printf("\n%s%s in %.1f s\n", failed ? "FAILURES" : "all runs agree with MPFR",
+                stopped ? " (stopped before the end)" : "",
                 std::chrono::duration<double>(Clock::now() - start).count());
-    return failed ? 1 : 0;
+    return failed ? 1 : stopped ? 130 : 0;
 }
 
 }  // namespace
