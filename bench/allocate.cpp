@@ -18,6 +18,7 @@
 #include "platform/memory/mapped_memory.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallel_framework.h"
+#include "platform/system/thread_limits.h"
 
 int main(int argc, char** argv) {
     using namespace kvp;
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const uint64_t bytes = *size;
-    const uint64_t tasks = online_processors();
+    // Sized for the cores this process may run on, as the program is.
+    set_usable_processors_source(allowed_processors);
+    const uint64_t tasks = usable_processors();
     std::printf("size %s, %llu tasks\n\n", to_string_bytes(bytes, 3).c_str(), static_cast<unsigned long long>(tasks));
 
     {

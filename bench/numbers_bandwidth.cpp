@@ -21,6 +21,7 @@
 #include "numbers/word_kernels.h"
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
+#include "platform/system/thread_limits.h"
 
 namespace {
 
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
     using namespace kvp;
     const uint64_t cap_arg = argc > 1 ? parse_size_with_suffix(argv[1]).value_or(0) : 100000000;
     const uint64_t cap = cap_arg > 0 ? cap_arg : 100000000;
-    const uint64_t threads = online_processors();
+    // Sized for the cores this process may run on, as the program is.
+    set_usable_processors_source(allowed_processors);
+    const uint64_t threads = usable_processors();
     const auto framework = create_framework("pushpool");
     const auto pool = framework->make_parallelizer();
     SequentialParallelizer serial;

@@ -54,7 +54,7 @@ const char* launch_policy_text(bool async_only) {
 
 uint64_t parallel_settings_processors() {
     const uint64_t cores = get_core_topology().size();
-    return cores != 0 ? cores : online_processors();
+    return cores != 0 ? cores : usable_processors();
 }
 
 uint64_t print_framework_settings(const ParallelFramework& framework, uint64_t first) {

@@ -34,8 +34,8 @@ uint64_t print_framework_settings(const ParallelFramework& framework, uint64_t f
 // offset the framework has no line for does nothing.
 void framework_settings_menu(ParallelFramework& framework, uint64_t offset);
 
-// Online processors as the core topology sees them (at least 1): what
-// "Restore defaults" sizes the record for.
+// The cores of the core table, those this process may run on (at least 1):
+// what "Restore defaults" sizes the record for.
 uint64_t parallel_settings_processors();
 
 }  // namespace kvp

@@ -49,7 +49,7 @@ std::unique_ptr<Object> ComputationDiagnostics::to_object() const {
 
     StopwatchTotals totals = stopwatch.totals();
     Object& utilization = object->add_object("Utilization");
-    utilization.add_integer("MaxConcurrency", static_cast<int64_t>(online_processors()));
+    utilization.add_integer("MaxConcurrency", static_cast<int64_t>(usable_processors()));
     utilization.add_integer("UserTime%x100", percent_x100(totals.user, totals.wall));
     utilization.add_integer("KernelTime%x100", percent_x100(totals.kernel, totals.wall));
 

@@ -14,6 +14,7 @@
 #include "farmemory/far_memory_allocators.h"
 #include "farmemory/raid0_fixture.h"
 #include "platform/memory/memory_allocator.h"
+#include "platform/topology/core_topology.h"
 #include "support/console_capture.h"
 
 namespace {
@@ -257,13 +258,16 @@ TEST(FarMemoryRecordDiskRaid0, DefaultsAndLanes) {
     EXPECT_EQ(defaults.lanes[0].worker_priority, 2);
     ASSERT_TRUE(defaults.lanes[0].buffer_allocator);
 
-    std::string lanes = R"({ Path : "" BufferAllocator : { Allocator : "malloc" } WorkerThreadCores : [ 0 0 ]
+    // The first core this process may run on, twice.
+    const uint64_t core = *get_core_topology().begin();
+    std::string lanes = R"({ Path : "" BufferAllocator : { Allocator : "malloc" } WorkerThreadCores : [ )" +
+                        std::to_string(core) + " " + std::to_string(core) + R"( ]
                              WorkerThreadPriority : 3 }
                            { Path : "." BufferAllocator : { Allocator : "mmap" LargePages : "forced"
                              LockedPages : "disabled" } WorkerThreadCores : [] WorkerThreadPriority : 0 })";
     auto p = DiskRaid0::Parameters::from_config(*parse(raid0_text("262144", "67108864", lanes)), 0);
     ASSERT_EQ(p.lanes.size(), 2u);
-    EXPECT_EQ(p.lanes[0].worker_cores.cores(), (std::set<uint64_t>{0}));
+    EXPECT_EQ(p.lanes[0].worker_cores.cores(), (std::set<uint64_t>{core}));
     EXPECT_EQ(p.lanes[0].worker_priority, 3);
     EXPECT_STREQ(p.lanes[0].buffer_allocator->name(), "malloc");
     EXPECT_EQ(p.lanes[1].path, ".");
@@ -494,7 +498,7 @@ TEST(FarMemoryRecordFigures, WriteReadWriteGivesTheSameObject) {
     DiskRaid0Settings disk;
     disk.parameters.lanes.resize(2);
     disk.parameters.lanes[1].path = ".";
-    disk.parameters.lanes[1].worker_cores.add(0);
+    disk.parameters.lanes[1].worker_cores.add(*get_core_topology().begin());
     disk.parameters.lanes[1].worker_priority = 1;
     disk.parameters.buffer_per_lane = uint64_t{1} << 63;
     disk.parameters.clamp_raid_buffer();

@@ -11,6 +11,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/clock_fixture.h"
 #include "platform/system/stopwatch.h"
+#include "support/worker_thread_cap.h"
 #include "digits/output/output_stage.h"
 
 namespace kvp {
@@ -48,10 +49,14 @@ TEST_F(ResultRecordDiagnostics, UtilizationFromTheStopwatchTotals) {
     const Object& utilization = object->get_object("Utilization");
     EXPECT_EQ(keys_of(utilization),
               (std::vector<std::string>{"MaxConcurrency", "UserTime%x100", "KernelTime%x100"}));
-    EXPECT_EQ(integer_at(utilization, "MaxConcurrency"), static_cast<int64_t>(online_processors()));
+    EXPECT_EQ(integer_at(utilization, "MaxConcurrency"), static_cast<int64_t>(usable_processors()));
     EXPECT_EQ(integer_at(utilization, "UserTime%x100"), 37500);
     EXPECT_EQ(integer_at(utilization, "KernelTime%x100"), 1250);
     EXPECT_EQ(object->get_string("Contiguous"), "true");
+    // The processors the process may run on, not the machine's.
+    test::UsableProcessorsScope usable(3);
+    auto narrowed = ComputationDiagnostics(stopwatch, 0, true).to_object();
+    EXPECT_EQ(integer_at(narrowed->get_object("Utilization"), "MaxConcurrency"), 3);
 }
 
 TEST_F(ResultRecordDiagnostics, NoWallTimeGivesZeroUtilization) {

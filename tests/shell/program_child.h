@@ -1,10 +1,12 @@
 // The whole program in a forked child, as a script runs it: "kalvenor" and
 // the given arguments, no pauses, warnings skipped, colours off unless asked;
 // `setup` runs in the child first (seams, hooks). The child's exit code is
-// the program's.
+// the program's. The child runs to its end, or in the background while the
+// test watches it.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -12,23 +14,35 @@
 #include "core/fatal.h"
 #include "core/options.h"
 #include "shell/entry.h"
+#include "support/background_child.h"
 #include "support/child_process.h"
 
 namespace kvp::test {
 
+// The child's body: the program over `argv` (without "kalvenor").
+inline std::function<void()> program_child_body(std::vector<const char*> argv, const std::function<void()>& setup,
+                                          bool colours) {
+    argv.insert(argv.begin(), "kalvenor");
+    return [argv, setup, colours]() mutable {
+        if (setup) setup();
+        Console::color_enabled = colours;
+        pause_level = -2;
+        pause_on_exit = false;
+        skip_warnings = true;
+        end_program(run_program(static_cast<int>(argv.size()), argv.data()));
+    };
+}
+
 inline ChildResult program_in_child(std::vector<const char*> argv, std::string_view input = {},
                                     const std::function<void()>& setup = {}, bool colours = false) {
-    argv.insert(argv.begin(), "kalvenor");
-    return run_in_child(
-        [&] {
-            if (setup) setup();
-            Console::color_enabled = colours;
-            pause_level = -2;
-            pause_on_exit = false;
-            skip_warnings = true;
-            end_program(run_program(static_cast<int>(argv.size()), argv.data()));
-        },
-        input);
+    return run_in_child(program_child_body(std::move(argv), setup, colours), input);
+}
+
+inline std::unique_ptr<BackgroundChild> program_in_background(std::vector<const char*> argv,
+                                                              std::string_view input = {},
+                                                              const std::function<void()>& setup = {},
+                                                              bool colours = false) {
+    return std::make_unique<BackgroundChild>(program_child_body(std::move(argv), setup, colours), input);
 }
 
 }  // namespace kvp::test

@@ -28,6 +28,7 @@
 #include "digits/output/output_stage.h"
 #include "session/normal_float_session.h"
 #include "stress/stress_settings.h"
+#include "platform/topology/core_topology.h"
 
 namespace kvp {
 namespace {
@@ -175,7 +176,7 @@ std::vector<Row> all_records() {
     rows.push_back({"StressTest", [] {
                         kvp::StressSettings settings;
                         settings.allocate_locally = false;
-                        settings.logical_cores = {0};
+                        settings.logical_cores = {*get_core_topology().begin()};
                         settings.total_memory = 1 << 30;
                         settings.seconds_per_test = 60;
                         settings.seconds_total = 600;

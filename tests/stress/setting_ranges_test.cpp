@@ -56,6 +56,9 @@ struct RangeRow {
     bool capped_above = false;
     std::function<std::string(int64_t)> above = {};
     bool exact = true;  // the field read equals the value
+    // A value in the range refused with above()'s message all the same: a
+    // core this process may not run on (core 0 under a taskset, say).
+    std::function<bool(int64_t)> absent = {};
 };
 
 std::string with_range_value(const std::string& text, const std::string& value) {
@@ -186,6 +189,7 @@ std::vector<RangeRow> range_rows() {
     lane_cores.above = [](int64_t core) {
         return "Core " + to_string_commas(static_cast<uint64_t>(core)) + " doesn't exist.";
     };
+    lane_cores.absent = [](int64_t core) { return !core_exists(static_cast<uint64_t>(core)); };
     rows.push_back(lane_cores);
     rows.push_back(make_range_row("BufferPerFile",
                              R"({ BufferPerFile : @ Allocator : { Allocator : "malloc" } RawIO : "true" Lanes : [] })",
@@ -219,13 +223,15 @@ std::vector<RangeRow> range_rows() {
     auto configure = [](auto field) {
         return [field](const ConfigNode& n) { return static_cast<int64_t>(StressTest::configure(n).*field); };
     };
-    RangeRow total = make_range_row("TotalMemory", range_stress("@", "120", "0", "0"), configure(&StressSettings::total_memory), 0,
+    // On the first core this process may run on.
+    const std::string core = std::to_string(*get_core_topology().begin());
+    RangeRow total = make_range_row("TotalMemory", range_stress("@", "120", "0", core), configure(&StressSettings::total_memory), 0,
                           kRangeMemory);
     total.kind = "RequestedMemory: Expected Integer, got String.";
     rows.push_back(total);
-    rows.push_back(make_range_row("SecondsPerTest", range_stress("1073741824", "@", "0", "0"),
+    rows.push_back(make_range_row("SecondsPerTest", range_stress("1073741824", "@", "0", core),
                              configure(&StressSettings::seconds_per_test), 1, 1000000));
-    rows.push_back(make_range_row("SecondsTotal", range_stress("1073741824", "120", "@", "0"),
+    rows.push_back(make_range_row("SecondsTotal", range_stress("1073741824", "120", "@", core),
                              configure(&StressSettings::seconds_total), 0, 1000000));
     RangeRow cores = make_range_row("LogicalCores", range_stress("1073741824", "120", "0", "@"),
                           [](const ConfigNode& n) {
@@ -233,6 +239,7 @@ std::vector<RangeRow> range_rows() {
                           },
                           0, highest_core);
     cores.above = [](int64_t core) { return "Invalid core #: " + std::to_string(core); };
+    cores.absent = [](int64_t core) { return !core_exists(static_cast<uint64_t>(core)); };
     rows.push_back(cores);
 
     rows.push_back(make_range_row("DecimalDigits", R"({ DecimalDigits : @ EnableHexDigits : "false" })",
@@ -277,7 +284,14 @@ TEST(SettingRanges, EveryNumericKeyTakesItsEdgesAndRefusesTheRest) {
         for (int64_t value : values) {
             SCOPED_TRACE(value);
             const auto node = test::parse(with_range_value(row.text, std::to_string(value)));
-            if (value >= row.min && value <= row.max) {
+            const bool in_range = value >= row.min && value <= row.max;
+            if (in_range && row.absent && row.absent(value)) {
+                const test::Failure failure = failure_of([&] { row.read(*node); });
+                EXPECT_EQ(failure.type, "InvalidParametersException");
+                EXPECT_EQ(failure.message, row.above(value));
+                continue;
+            }
+            if (in_range) {
                 const int64_t read = row.read(*node);
                 if (row.exact) {
                     EXPECT_EQ(read, value);

@@ -36,6 +36,11 @@ std::vector<std::string> strings_of(const ConfigArrayNode& array) {
     return texts;
 }
 
+// A core this process may run on: the first of the core table (core 0 unless
+// a taskset or a cpuset left it out).
+uint64_t usable_core() { return *get_core_topology().begin(); }
+std::string usable_core_text() { return std::to_string(usable_core()); }
+
 // A "StressTest" object; each argument is the value text of its key, empty
 // to leave the key out.
 struct StressText {
@@ -44,7 +49,7 @@ struct StressText {
     std::string seconds_per_test = "120";
     std::string seconds_total = "0";
     std::string stop_on_error = "\"true\"";
-    std::string logical_cores = "[ 0 ]";
+    std::string logical_cores = "[ " + usable_core_text() + " ]";
     std::string tests = "[ \"BKT\" \"VST\" ]";
 
     std::string text() const {
@@ -108,12 +113,12 @@ TEST(StressRecord, ReadsCoresFlagsAndTests) {
     StressText text;
     text.allocate_locally = "\"false\"";
     text.stop_on_error = "\"false\"";
-    text.logical_cores = "[ 0 0 ]";
+    text.logical_cores = "[ " + usable_core_text() + " " + usable_core_text() + " ]";
     text.tests = "[ \"VST\" \"BBP\" \"BBP\" ]";
     StressSettings settings = StressTest::configure(*parse(text.text()));
     EXPECT_FALSE(settings.allocate_locally);
     EXPECT_FALSE(settings.stop_on_error);
-    EXPECT_EQ(settings.logical_cores, (std::set<uint64_t>{0}));
+    EXPECT_EQ(settings.logical_cores, (std::set<uint64_t>{usable_core()}));
     EXPECT_EQ(enabled_tags(settings), (std::vector<std::string>{"BBP", "VST"}));
 
     text.tests = "[]";
@@ -138,13 +143,13 @@ TEST(StressRecord, ReadErrors) {
     };
     with("no cores", [](StressText& t) { t.logical_cores = "[]"; }, "InvalidParametersException", "LogicalCores",
          "Must have at least one core!");
-    with("unknown core", [](StressText& t) { t.logical_cores = "[ 0 4000000 ]"; }, "InvalidParametersException",
+    with("unknown core", [](StressText& t) { t.logical_cores = "[ " + usable_core_text() + " 4000000 ]"; }, "InvalidParametersException",
          "LogicalCores", "Invalid core #: 4000000");
     with("core text", [](StressText& t) { t.logical_cores = "[ \"0\" ]"; }, "ParseException", "",
          "LogicalCores: Expected Integer, got String.");
     const std::string cores_range = "LogicalCores must be between 0 and " +
                                     to_string_commas(*get_core_topology().rbegin()) + ".";
-    with("negative core", [](StressText& t) { t.logical_cores = "[ 0 -1 ]"; }, "InvalidParametersException", "",
+    with("negative core", [](StressText& t) { t.logical_cores = "[ " + usable_core_text() + " -1 ]"; }, "InvalidParametersException", "",
          cores_range);
     with("unknown test", [](StressText& t) { t.tests = "[ \"VST\" \"vst\" ]"; }, "InvalidParametersException", "",
          "Unknown Test: vst");
@@ -229,7 +234,7 @@ TEST(StressRecord, DefaultsAndConfigurationForm) {
 
 TEST(StressRecord, WriteReadWriteGivesTheSameObject) {
     StressSettings settings;
-    settings.logical_cores = {0};
+    settings.logical_cores = {usable_core()};
     settings.total_memory = 123456789;
     settings.seconds_per_test = 45;
     settings.seconds_total = 900;

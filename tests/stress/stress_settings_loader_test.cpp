@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "platform/topology/core_topology.h"
 
 namespace kvp {
 namespace {
@@ -17,11 +18,14 @@ using kvp::test::ConsoleCapture;
 const char prompt[] = "Enter path of configuration file. (the .cfg extension can be omitted)\nPath: ";
 const char pause_text[] = "Press ENTER to continue . . .";
 
+// On the first core this process may run on (core 0 unless a taskset or a
+// cpuset left it out).
 std::string settings_with_tests(const std::string& tests) {
     return "{ AllocateLocally : \"false\" TotalMemory : 1048576 SecondsPerTest : 30 SecondsTotal : 600 "
-           "StopOnError : \"false\" LogicalCores : [ 0 ] Tests : [ " + tests + " ] }";
+           "StopOnError : \"false\" LogicalCores : [ " +
+           std::to_string(*get_core_topology().begin()) + " ] Tests : [ " + tests + " ] }";
 }
-const std::string settings_object = settings_with_tests("\"FFT\" \"VST\"");
+std::string settings_object() { return settings_with_tests("\"FFT\" \"VST\""); }
 
 void write_file(const std::string& path, const std::string& text) {
     std::filesystem::path p(path);
@@ -53,7 +57,7 @@ TEST(StressSettingsLoader, BuildsTheSettingsUnderTheKey) {
         {"bare", "./bare"},                  // so does a leading "./"
     };
     for (const Case& c : cases) {
-        write_file(c.file, root_with("StressTest", settings_object));
+        write_file(c.file, root_with("StressTest", settings_object()));
         ConsoleCapture capture(std::string(c.typed) + "\n", false);
         std::unique_ptr<StressSettings> settings = load_stress_settings("StressTest");
         ASSERT_NE(settings, nullptr) << c.typed << "\n" << capture.output();
@@ -76,7 +80,7 @@ TEST(StressSettingsLoader, FailuresAreReportedPausedOnAndGiveNothing) {
     };
     const Case cases[] = {
         {"missing file", "", "Unable to open file."},
-        {"missing key", root_with("Other", settings_object), "StressTest"},
+        {"missing key", root_with("Other", settings_object()), "StressTest"},
         {"syntax error", "{ StressTest : { ", ""},
         {"unknown test", root_with("StressTest", settings_with_tests("\"XYZ\"")), "Unknown Test: XYZ"},
         {"root not an object", "\"text\"", "Object"},

@@ -7,6 +7,11 @@
 
 namespace kvp::test {
 
+std::string status_allowing(std::string_view list) {
+    return "Name:\tkalvenor\nState:\tR (running)\nCpus_allowed_list:\t" + std::string(list) +
+           "\nMems_allowed_list:\t0\n";
+}
+
 FixtureTree::FixtureTree(const std::string& name) {
     std::filesystem::path path = std::filesystem::current_path() / name;
     std::filesystem::remove_all(path);

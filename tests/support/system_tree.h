@@ -1,5 +1,7 @@
 // A fake /proc and /sys tree in the test's temporary folder, and page figures
 // of the test's own. While the objects live, the seams point at them.
+// /proc/self/status may name the cores the process is allowed, as a taskset
+// or a container's cpuset leaves them.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,9 @@
 #include "platform/system/system_info.h"
 
 namespace kvp::test {
+
+// A /proc/self/status text whose "Cpus_allowed_list" is `list` ("8-14").
+std::string status_allowing(std::string_view list);
 
 class FixtureTree {
 public:
@@ -26,6 +31,9 @@ public:
 
     // node<id>/cpulist under the node directory.
     void node(uint64_t id, std::string_view cpulist) const;
+
+    // /proc/self/status allowing the cores of `list`.
+    void allow_cores(std::string_view list) const { write("/proc/self/status", status_allowing(list)); }
 
     const std::string& root() const { return m_root; }
 

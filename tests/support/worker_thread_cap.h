@@ -1,5 +1,6 @@
-// A fixed cap on worker threads while the object lives, so that what a
-// setting is lowered to does not depend on the machine running the test.
+// A fixed cap on worker threads, or a fixed count of usable processors, while
+// the object lives, so that what a setting is lowered to, or what a default
+// is sized for, does not depend on the machine running the test.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,24 @@ public:
 
 private:
     WorkerThreadCapSource previous_;
+};
+
+inline std::atomic<uint64_t> fixed_usable_processors{0};
+
+inline uint64_t fixed_usable_processors_source() { return fixed_usable_processors.load(); }
+
+class UsableProcessorsScope {
+public:
+    explicit UsableProcessorsScope(uint64_t processors) {
+        fixed_usable_processors.store(processors);
+        previous_ = set_usable_processors_source(fixed_usable_processors_source);
+    }
+    ~UsableProcessorsScope() { set_usable_processors_source(previous_); }
+    UsableProcessorsScope(const UsableProcessorsScope&) = delete;
+    UsableProcessorsScope& operator=(const UsableProcessorsScope&) = delete;
+
+private:
+    UsableProcessorsSource previous_;
 };
 
 }  // namespace kvp::test

@@ -356,7 +356,7 @@ void stats_menu(BasicDigitReader& reader) {
 
 void print_stats(BasicDigitReader& reader, uint64_t start, uint64_t count, uint64_t super_block) {
     print_range_header(reader, start, count);
-    const uint64_t tasks = online_processors();
+    const uint64_t tasks = usable_processors();
     Parallelizer& pool = parallelizer();
 
     uint64_t block = std::min(count, super_block);
@@ -406,7 +406,7 @@ CopyBlock plan_copy_block(BasicDigitReader& reader, BasicDigitWriter& writer, ui
 void read_range(BasicDigitReader& reader, uint64_t start, uint64_t count, BasicDigitWriter& writer,
                 uint64_t write_position, uint64_t super_block) {
     print_range_header(reader, start, count);
-    const uint64_t tasks = online_processors();
+    const uint64_t tasks = usable_processors();
     Parallelizer& pool = parallelizer();
 
     const CopyBlock plan = plan_copy_block(reader, writer, count, viewer_memory_limit());

@@ -1,6 +1,7 @@
 // The parallel framework types and the memory allocator types; the
 // registration order is the order of their selection menus. Worker counts
-// are capped by what the machine's cores and thread limits allow.
+// are capped by what the machine's cores and thread limits allow, and
+// default counts follow the cores this process may run on.
 #include "platform/memory/platform_startup.h"
 
 #include "core/core_startup.h"
@@ -23,6 +24,7 @@ void steps() {
     register_framework_types();
     register_allocator_types();
     kvp::set_worker_thread_cap_source(kvp::machine_worker_thread_cap);
+    kvp::set_usable_processors_source(kvp::allowed_processors);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The start-up step of platform: the parallel frameworks and the memory
-// allocators, each in the order its selection menu lists them, and the
-// machine's cap on worker threads (machine_worker_thread_cap).
+// allocators, each in the order its selection menu lists them, the
+// machine's cap on worker threads (machine_worker_thread_cap) and the count
+// of usable processors (allowed_processors).
 #pragma once
 
 namespace kvp::Startup {

@@ -407,4 +407,20 @@ uint64_t online_processors() {
     return count < 1 ? 1 : static_cast<uint64_t>(count);
 }
 
+namespace {
+
+std::atomic<UsableProcessorsSource> usable_source{nullptr};
+
+}  // namespace
+
+UsableProcessorsSource set_usable_processors_source(UsableProcessorsSource source) {
+    return usable_source.exchange(source);
+}
+
+uint64_t usable_processors() {
+    const UsableProcessorsSource source = usable_source.load();
+    const uint64_t count = source != nullptr ? source() : online_processors();
+    return count < 1 ? 1 : count;
+}
+
 }  // namespace kvp

@@ -309,4 +309,13 @@ bool run_range_unbatched(Parallelizer& parallelizer, uint64_t max_dispatch, Para
 // Number of online processors (at least 1).
 uint64_t online_processors();
 
+// The processors this process may run on (at least 1): what default thread
+// and task counts are sized for and what the multi-core efficiency divides
+// by. Asked of a source installed at start-up that reads the allowed cores;
+// without one, online_processors(). Returns the previous source (null for
+// the built-in one); null restores the built-in one.
+using UsableProcessorsSource = uint64_t (*)();
+UsableProcessorsSource set_usable_processors_source(UsableProcessorsSource source);
+uint64_t usable_processors();
+
 }  // namespace kvp

@@ -25,7 +25,7 @@ ParallelConfig::~ParallelConfig() = default;
 ParallelConfig::ParallelConfig(ParallelConfig&&) noexcept = default;
 ParallelConfig& ParallelConfig::operator=(ParallelConfig&&) noexcept = default;
 
-void ParallelConfig::set_defaults() { set_defaults(online_processors()); }
+void ParallelConfig::set_defaults() { set_defaults(usable_processors()); }
 
 void ParallelConfig::set_defaults(uint64_t processors) {
     if (processors == 0) processors = 1;
@@ -50,7 +50,7 @@ void read_parallelism_config(ParallelConfig& config, const ConfigNode& node) {
     const std::string& name = object.get_string("Framework");
     std::unique_ptr<ParallelFramework> framework = create_framework(name, object);
     // Only a complete record replaces the old one.
-    config.threads = online_processors();
+    config.threads = usable_processors();
     config.tasks = tasks;
     config.framework = std::move(framework);
 }

@@ -19,7 +19,7 @@ class ArgumentList;
 inline constexpr uint64_t max_task_decomposition = 65536;
 
 struct ParallelConfig {
-    uint64_t threads = 0;  // online processors; never stored in files
+    uint64_t threads = 0;  // usable processors; never stored in files
     uint64_t tasks = 0;    // 1 to 65536
     std::unique_ptr<ParallelFramework> framework;
 
@@ -29,11 +29,11 @@ struct ParallelConfig {
     ParallelConfig(ParallelConfig&&) noexcept;
     ParallelConfig& operator=(ParallelConfig&&) noexcept;
 
-    // threads = online processors; tasks = that number when it is a power of
+    // threads = usable processors; tasks = that number when it is a power of
     // two, else twice it, at most 65536; a "pushpool" framework with its
     // defaults.
     void set_defaults();
-    // The same for a machine of `processors` online processors.
+    // The same for `processors` processors.
     void set_defaults(uint64_t processors);
 };
 
@@ -44,7 +44,7 @@ void set_task_decomposition(ParallelConfig& config, uint64_t n);
 
 // Reads a "Parallelism" object: "TaskDecomposition" and "Framework" are
 // required and the framework is built from the same object; threads become
-// the number of online processors. On any failure the record is unchanged.
+// the number of usable processors. On any failure the record is unchanged.
 void read_parallelism_config(ParallelConfig& config, const ConfigNode& node);
 
 // "TaskDecomposition", "Framework", then the framework's settings entries.

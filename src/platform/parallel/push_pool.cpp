@@ -184,7 +184,7 @@ void PushPool::stop_workers() {
 namespace {
 
 uint64_t initial_worker_count(uint64_t worker_threads) {
-    return worker_threads != 0 ? worker_threads - 1 : 2 * online_processors() - 1;
+    return worker_threads != 0 ? worker_threads - 1 : 2 * usable_processors() - 1;
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ private:
 // Made by the "pushpool" framework.
 class PushPoolParallelizer final : public Parallelizer {
 public:
-    // `worker_threads` 0: 2 x online processors - 1 workers to start with and
+    // `worker_threads` 0: 2 x usable processors - 1 workers to start with and
     // the pool grows on demand. Otherwise worker_threads - 1 workers; with
     // more than one, the pool never grows and work that finds no idle worker
     // runs on the calling thread.

@@ -243,7 +243,7 @@ void append_time_summary(std::string& text, const TimeSummary& summary, const St
 }
 
 std::string cpu_utilization_text(const Stopwatch& stopwatch) {
-    return cpu_utilization_text(stopwatch, online_processors());
+    return cpu_utilization_text(stopwatch, usable_processors());
 }
 
 std::string cpu_utilization_text(const Stopwatch& stopwatch, uint64_t processors) {
@@ -279,7 +279,7 @@ std::string cpu_utilization_text(const Stopwatch& stopwatch, uint64_t processors
     return text;
 }
 
-void print_cpu_utilization(const Stopwatch& stopwatch) { print_cpu_utilization(stopwatch, online_processors()); }
+void print_cpu_utilization(const Stopwatch& stopwatch) { print_cpu_utilization(stopwatch, usable_processors()); }
 
 namespace {
 

@@ -177,7 +177,7 @@ struct ComputationTimes {
 void append_time_summary(std::string& text, const TimeSummary& summary, const Stopwatch& stopwatch);
 
 // The two "CPU Utilization:" / "Multi-core Efficiency:" lines, for the
-// online processors or for a given processor count.
+// usable processors or for a given processor count.
 std::string cpu_utilization_text(const Stopwatch& stopwatch);
 std::string cpu_utilization_text(const Stopwatch& stopwatch, uint64_t processors);
 // The same two lines on the console in colour, the percentages right-aligned

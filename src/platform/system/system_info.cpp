@@ -19,6 +19,7 @@
 #include "core/text_parse.h"
 #include "platform/system/core_lists.h"
 #include "platform/system/system_files.h"
+#include "platform/system/thread_limits.h"
 
 namespace kvp {
 
@@ -85,7 +86,8 @@ void add_processor(CoreHandleMappings& mappings, uint64_t core) {
     mappings.handle_to_core.emplace(kept->second.mask, core);
 }
 
-void parse_cpuinfo_text(CoreHandleMappings& mappings, std::string_view text) {
+void parse_cpuinfo_text(CoreHandleMappings& mappings, std::string_view text,
+                        const std::optional<std::set<uint64_t>>& allowed) {
     constexpr std::string_view word = "processor";
     while (!text.empty()) {
         size_t end = text.find('\n');
@@ -98,7 +100,7 @@ void parse_cpuinfo_text(CoreHandleMappings& mappings, std::string_view text) {
         int32_t number = static_cast<int32_t>(std::strtol(line.c_str() + colon + 2, nullptr, 10));
         // A negative number names no processor, and its mask size would wrap
         // to an impossible allocation.
-        if (number < 0) continue;
+        if (number < 0 || !core_allowed(allowed, static_cast<uint64_t>(number))) continue;
         add_processor(mappings, static_cast<uint64_t>(number));
     }
 }
@@ -197,7 +199,7 @@ void parse_proc_cpuinfo(CoreHandleMappings& mappings) {
     try {
         std::string text;
         SystemFileStatus status = read_system_file_status("/proc/cpuinfo", text);
-        parse_cpuinfo_text(mappings, text);
+        parse_cpuinfo_text(mappings, text, read_allowed_cores());
         failed = status == SystemFileStatus::unreadable;
     } catch (...) {
         failed = true;

@@ -78,9 +78,11 @@ struct CoreHandleMappings {
     std::map<CoreSet, uint64_t, CoreMaskLess> handle_to_core;
 };
 
-// Fills both maps from the "processor" lines of /proc/cpuinfo and prints the
-// cores found. A file that opens but cannot be read or parsed is warned
-// about (with a pause); the maps keep what was read.
+// Fills both maps from the "processor" lines of /proc/cpuinfo, keeping the
+// processors this process may run on (read_allowed_cores; all of them when
+// those cannot be read), and prints the cores kept. A file that opens but
+// cannot be read or parsed is warned about (with a pause); the maps keep
+// what was read.
 void parse_proc_cpuinfo(CoreHandleMappings& mappings);
 
 }  // namespace kvp

@@ -53,11 +53,22 @@ uint64_t parse_max_processes(std::string_view limits) {
     return leading_number(rest.substr(first));
 }
 
+std::optional<std::set<uint64_t>> read_allowed_cores() {
+    const std::optional<std::string> status = read_system_file("/proc/self/status");
+    if (!status) return std::nullopt;
+    std::set<uint64_t> cores = parse_id_list(line_value(*status, "Cpus_allowed_list:"));
+    if (cores.empty()) return std::nullopt;
+    return cores;
+}
+
+uint64_t allowed_processors() {
+    const std::optional<std::set<uint64_t>> cores = read_allowed_cores();
+    return cores ? cores->size() : online_processors();
+}
+
 ThreadLimits read_thread_limits() {
     ThreadLimits limits;
-    if (const std::optional<std::string> status = read_system_file("/proc/self/status")) {
-        limits.allowed_cores = parse_id_list(line_value(*status, "Cpus_allowed_list:")).size();
-    }
+    if (const std::optional<std::set<uint64_t>> cores = read_allowed_cores()) limits.allowed_cores = cores->size();
     uint64_t smallest = 0;
     auto take = [&smallest](uint64_t limit) {
         if (limit != 0 && (smallest == 0 || limit < smallest)) smallest = limit;

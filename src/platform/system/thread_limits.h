@@ -1,11 +1,14 @@
-// How many threads this process can run: the cores its affinity mask allows
-// ("Cpus_allowed_list" of /proc/self/status) and the system's thread limits
+// Where and how many threads this process can run: the cores its affinity
+// mask allows ("Cpus_allowed_list" of /proc/self/status, what a taskset or a
+// container's cpuset leaves it) and the system's thread limits
 // (/proc/sys/kernel/threads-max, /proc/sys/kernel/pid_max and the soft "Max
 // processes" limit of /proc/self/limits, which counts threads too). All read
 // through the system root; nothing is cached.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/parallel/parallel_framework.h"
@@ -18,6 +21,20 @@ struct ThreadLimits {
 };
 
 ThreadLimits read_thread_limits();
+
+// The cores this process may run on, the set sched_getaffinity gives; nothing
+// when the list cannot be read or names no core.
+std::optional<std::set<uint64_t>> read_allowed_cores();
+
+// Whether `core` is among `allowed`; every core is when they could not be
+// read.
+inline bool core_allowed(const std::optional<std::set<uint64_t>>& allowed, uint64_t core) {
+    return !allowed || allowed->count(core) != 0;
+}
+
+// How many of them there are; the online processors when they cannot be
+// read. The program's usable_processors().
+uint64_t allowed_processors();
 
 // The number on the "Max processes" line of a /proc/<pid>/limits text (its
 // soft limit); 0 when the line is missing or "unlimited".

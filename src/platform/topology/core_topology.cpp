@@ -8,6 +8,7 @@
 #include "platform/system/processor.h"
 #include "platform/system/system_files.h"
 #include "platform/system/system_info.h"
+#include "platform/system/thread_limits.h"
 #include "platform/topology/numa.h"
 
 namespace kvp {
@@ -45,7 +46,17 @@ bool ProcessorInfo::detect() {
     std::map<int32_t, std::set<int32_t>> socket_cores;
     int32_t socket = 0;
     bool malformed = false;
+    // The lines of a processor this process may not run on count nowhere.
+    const std::optional<std::set<uint64_t>> allowed = read_allowed_cores();
+    bool counted = true;
     for_each_line("/proc/cpuinfo", [&](std::string_view line) {
+        if (line.starts_with("processor")) {
+            size_t colon = line.find(": ");
+            int32_t number = colon == std::string_view::npos ? -1 : leading_int32(line.substr(colon + 2));
+            counted = number < 0 || core_allowed(allowed, static_cast<uint64_t>(number));
+            return true;
+        }
+        if (!counted) return true;
         bool is_socket = line.starts_with("physical id");
         if (!is_socket && !line.starts_with("core id")) return true;
         size_t colon = line.find(": ");

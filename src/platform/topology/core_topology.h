@@ -1,7 +1,8 @@
-// What the machine is made of: a description for reports, detected afresh
-// each time, and the process-wide tables of logical cores and NUMA nodes
-// that thread pinning looks up. The tables are built once on first use
-// (which prints what was found) and only read afterwards, from any thread.
+// What the machine is made of, as far as this process may use it (the cores
+// its affinity mask allows): a description for reports, detected afresh each
+// time, and the process-wide tables of logical cores and NUMA nodes that
+// thread pinning looks up. The tables are built once on first use (which
+// prints what was found) and only read afterwards, from any thread.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,10 @@
 
 namespace kvp {
 
-// Counts of 0 mean that nothing was detected.
+// Counts of 0 mean that nothing was detected. The processor counts take only
+// the processors this process may run on (read_allowed_cores; all of them
+// when those cannot be read); the NUMA nodes are every node /proc/zoneinfo
+// lists.
 struct ProcessorInfo {
     std::string brand;               // at most 48 characters
     uint64_t logical_processors = 0; // "core id" lines of /proc/cpuinfo
@@ -50,7 +54,8 @@ struct SystemInfo {
     void detect();
 };
 
-// Every "processor" of /proc/cpuinfo with its single-core affinity mask.
+// Every "processor" of /proc/cpuinfo this process may run on, with its
+// single-core affinity mask: no thread is ever pinned to another core.
 const CoreHandleMappings& get_core_handles();
 // Null for a core the machine does not have.
 const CoreSet* find_core_handle(uint64_t core);

@@ -3,6 +3,8 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "core/console.h"
 #include "core/fatal.h"
 #include "platform/system/system_files.h"
+#include "platform/system/thread_limits.h"
 #include "platform/topology/scheduling_group.h"
 
 namespace kvp {
@@ -28,7 +31,7 @@ uint64_t node_id_of(std::string_view name) {
     return id;
 }
 
-void read_node_directory(DIR* dir, NumaMappings& mappings) {
+void read_node_directory(DIR* dir, NumaMappings& mappings, const std::optional<std::set<uint64_t>>& allowed) {
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir);
@@ -42,6 +45,7 @@ void read_node_directory(DIR* dir, NumaMappings& mappings) {
         std::set<uint64_t>& cores = mappings.node_cores[node];
         std::string list_path = std::string(node_directory) + std::string(name) + "/cpulist";
         for (uint64_t core : read_id_list(list_path)) {
+            if (!core_allowed(allowed, core)) continue;
             mappings.core_to_node[core] = node;
             cores.insert(core);
         }
@@ -67,7 +71,7 @@ NumaMappings load_numa_mappings() {
     DIR* dir = opendir(system_path(node_directory).c_str());
     if (dir != nullptr) {
         try {
-            read_node_directory(dir, mappings);
+            read_node_directory(dir, mappings, read_allowed_cores());
         } catch (...) {
             Console::print_warning("Unable to read or parse \"/sys/devices/system/node/\".", true);
             Console::println_color("Thread and node affinities may not function correctly.", ' ');

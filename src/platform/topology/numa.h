@@ -8,9 +8,12 @@
 
 namespace kvp {
 
+// Only the cores this process may run on (read_allowed_cores; all of them
+// when those cannot be read).
 struct NumaMappings {
     std::map<uint64_t, uint64_t> core_to_node;
-    // Every node has an entry, a memory-only node an empty set.
+    // Every node has an entry; a memory-only node, or one whose cores this
+    // process may not use, an empty set.
     std::map<uint64_t, std::set<uint64_t>> node_cores;
 };
 

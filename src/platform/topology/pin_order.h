@@ -1,5 +1,6 @@
-// The static pin order: every logical core once, highest id first. Workers
-// that pin themselves take its entries round-robin by their index.
+// The static pin order: every core of the core table (those this process may
+// run on) once, highest id first. Workers that pin themselves take its
+// entries round-robin by their index.
 #pragma once
 
 #include <cstdint>

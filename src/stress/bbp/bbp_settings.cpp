@@ -5,7 +5,7 @@
 
 namespace kvp {
 
-BBPSession::BBPSession() : threads(online_processors()) { update_settings(); }
+BBPSession::BBPSession() : threads(usable_processors()) { update_settings(); }
 
 void BBPSession::update_settings() {
     // At least 16 guard digits beyond the requested ones, in whole words of

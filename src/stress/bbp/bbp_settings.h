@@ -44,7 +44,7 @@ struct BBPSession {
     // has weight 16^-(hex_offset + 1).
     uint64_t hex_offset = 1000000000;
     uint64_t digits = 32;
-    uint64_t threads;  // the machine's online processors, at least 1
+    uint64_t threads;  // the usable processors, at least 1
     bool pin_threads = true;
     std::array<bool, bbp_mode_count> mode_enabled = {true, true, true};
 

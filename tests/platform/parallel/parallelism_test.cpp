@@ -222,7 +222,7 @@ TEST(ParallelismRecord, WriteThenReadGivesTheSameRecordForEveryKind) {
         ParallelConfig read;
         read_parallelism_config(read, *through_text(*object));
         EXPECT_EQ(read.tasks, 65536u);
-        EXPECT_EQ(read.threads, online_processors());  // never taken from the file
+        EXPECT_EQ(read.threads, usable_processors());  // never taken from the file
         EXPECT_TRUE(write_parallelism_config(read)->equals(*object));
         EXPECT_EQ(read.framework->description(read.tasks), written.framework->description(written.tasks));
     }
@@ -230,7 +230,7 @@ TEST(ParallelismRecord, WriteThenReadGivesTheSameRecordForEveryKind) {
 
 TEST(ParallelismRecord, DefaultsFollowTheProcessorCount) {
     ParallelConfig config;
-    uint64_t processors = online_processors();
+    uint64_t processors = usable_processors();
     uint64_t tasks = std::has_single_bit(processors) ? processors : processors * 2;
     if (tasks > 65536) tasks = 65536;
     EXPECT_EQ(config.threads, processors);
@@ -250,6 +250,32 @@ TEST(ParallelismRecord, DefaultsFollowTheProcessorCount) {
     ParallelConfig read;
     read_parallelism_config(read, *through_text(*write_parallelism_config(config)));
     EXPECT_TRUE(write_parallelism_config(read)->equals(*write_parallelism_config(config)));
+}
+
+// Sized for the processors the process may run on (7 of a larger machine
+// under a taskset, say), in a new record, a restored one and one read back.
+TEST(ParallelismRecord, DefaultsAreSizedForTheUsableProcessors) {
+    struct Case {
+        uint64_t processors, tasks;
+    };
+    for (const Case c : {Case{7, 14}, Case{1, 1}, Case{16, 16}}) {
+        SCOPED_TRACE(c.processors);
+        test::UsableProcessorsScope usable(c.processors);
+        ParallelConfig config;
+        EXPECT_EQ(config.threads, c.processors);
+        EXPECT_EQ(config.tasks, c.tasks);
+        config.tasks = 3;
+        config.threads = 99;
+        config.set_defaults();
+        EXPECT_EQ(config.threads, c.processors);
+        EXPECT_EQ(config.tasks, c.tasks);
+        ParallelConfig read;
+        read.threads = 99;
+        read_parallelism_config(read, *write_parallelism_config(config));
+        EXPECT_EQ(read.threads, c.processors);
+        // Two per processor, less the caller's own.
+        EXPECT_EQ(PushPoolParallelizer(0, true, 64).pool().count(), 2 * c.processors - 1);
+    }
 }
 
 TEST(ParallelismRecord, ReportObject) {

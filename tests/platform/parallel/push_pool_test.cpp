@@ -75,7 +75,7 @@ TEST(PushPool, NestedPairsAndRangesGiveTheSumWithFewWorkers) {
 }
 
 TEST(PushPool, InitialWorkerCounts) {
-    EXPECT_EQ(PushPoolParallelizer(0, true, 64).pool().count(), 2 * online_processors() - 1);
+    EXPECT_EQ(PushPoolParallelizer(0, true, 64).pool().count(), 2 * usable_processors() - 1);
     EXPECT_EQ(PushPoolParallelizer(4, true, 64).pool().count(), 3u);
 
     // With one worker thread the pool starts empty and grows on demand.

@@ -11,6 +11,7 @@
 
 #include "support/child_process.h"
 #include "support/console_capture.h"
+#include "support/system_tree.h"
 #include "clock_fixture.h"
 #include "config/object.h"
 #include "core/console.h"
@@ -150,6 +151,28 @@ TEST_F(StopwatchTest, CpuUtilizationText) {
     std::string text = "before\r\n";
     append_cpu_utilization(text, watch);
     EXPECT_EQ(text, "before\r\n" + cpu_utilization_text(watch) + "\r\n");
+}
+
+// Without a count the efficiency divides by the cores the process may run
+// on, not by the machine's: one busy thread allowed one core is 100 %.
+TEST_F(StopwatchTest, CpuUtilizationDividesByTheAllowedCores) {
+    Stopwatch watch;
+    run_interval(watch, 10.0, 1000, 100);  // 10 s user, 1 s kernel in 10 s
+    test::FixtureTree tree("allowed");
+    tree.allow_cores("5");
+    EXPECT_EQ(cpu_utilization_text(watch),
+              "CPU Utilization:           100.00 %  +  10.00 % kernel overhead\r\n"
+              "Multi-core Efficiency:     100.00 %  +  10.00 % kernel overhead\r\n");
+    tree.allow_cores("8-11");
+    EXPECT_EQ(cpu_utilization_text(watch),
+              "CPU Utilization:           100.00 %  +  10.00 % kernel overhead\r\n"
+              "Multi-core Efficiency:     25.00 %  +  2.50 % kernel overhead\r\n");
+    test::ConsoleCapture console("", false);
+    print_cpu_utilization(watch);
+    EXPECT_EQ(console.output(),
+              "CPU Utilization:          100.00 %  +   10.00 % kernel overhead\n"
+              "Multi-core Efficiency:     25.00 %  +    2.50 % kernel overhead\n"
+              "\n");
 }
 
 TEST_F(StopwatchTest, CpuUtilizationTooFastToMeasure) {

@@ -1,10 +1,13 @@
 // The machine's cap on worker threads, from a fixture /proc: the allowed
-// cores and the system's thread limits; and a settings file asking for far
-// more workers than that, lowered with one line that says so.
+// cores and the system's thread limits; a settings file asking for far more
+// workers than that, lowered with one line that says so; and the allowed
+// cores as the processors default counts are sized for.
 #include "platform/system/thread_limits.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,6 +66,40 @@ TEST(ThreadLimits, ReadsTheAllowedCoresAndTheSmallestLimit) {
     EXPECT_EQ(parse_max_processes(limits_text("96332")), 96332u);
     EXPECT_EQ(parse_max_processes(limits_text("unlimited")), 0u);
     EXPECT_EQ(parse_max_processes("Max open files 1024\n"), 0u);
+}
+
+// The allowed cores name the processors the program sizes its defaults for
+// (the source the start-up step installs); a list that cannot be read, or
+// names none, leaves the online processors.
+TEST(ThreadLimits, TheAllowedCoresAreTheUsableProcessors) {
+    test::FixtureTree tree("allowed-cores");
+    struct Case {
+        const char* list;
+        std::set<uint64_t> cores;
+    };
+    const Case cases[] = {
+        {"8-14", {8, 9, 10, 11, 12, 13, 14}},
+        {"0,2,4-5", {0, 2, 4, 5}},
+        {"3", {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        tree.allow_cores(c.list);
+        const std::optional<std::set<uint64_t>> cores = read_allowed_cores();
+        ASSERT_TRUE(cores.has_value());
+        EXPECT_EQ(*cores, c.cores);
+        EXPECT_EQ(allowed_processors(), c.cores.size());
+        EXPECT_EQ(usable_processors(), c.cores.size());
+        EXPECT_TRUE(core_allowed(cores, *c.cores.begin()));
+        EXPECT_FALSE(core_allowed(cores, 1));
+    }
+    tree.write("/proc/self/status", "Name:\tkalvenor\nCpus_allowed_list:\t\n");
+    EXPECT_FALSE(read_allowed_cores().has_value());
+    EXPECT_EQ(usable_processors(), online_processors());
+    test::FixtureTree empty("allowed-cores-missing");
+    EXPECT_FALSE(read_allowed_cores().has_value());
+    EXPECT_TRUE(core_allowed(std::nullopt, 1));
+    EXPECT_EQ(usable_processors(), online_processors());
 }
 
 TEST(ThreadLimits, CapIsEightPerAllowedCoreOrHalfTheSystemLimit) {

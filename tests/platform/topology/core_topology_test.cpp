@@ -5,6 +5,7 @@
 
 #include <sys/utsname.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,12 @@
 #include "platform/system/processor.h"
 #include "platform/system/system_info.h"
 #include "platform/topology/topology_fixture.h"
+#include "config/object.h"
+#include "core/exceptions.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/topology/environment_file.h"
+#include "platform/topology/pin_order.h"
+#include "support/system_tree.h"
 
 namespace kvp {
 namespace {
@@ -67,6 +74,7 @@ TEST(CoreTopologyTest, ProcessorInfoCountsSocketsCoresAndNodes) {
         std::string zoneinfo;
         bool result;
         uint64_t logical, physical, sockets, nodes;
+        const char* allowed = nullptr;  // the allowed cores; all without a list
     };
     const std::string zones = "Node 0, zone      DMA\n  pages free 1\nNode 0, zone   Normal\nNode 1, zone   Normal\n";
     const Case cases[] = {
@@ -78,6 +86,12 @@ TEST(CoreTopologyTest, ProcessorInfoCountsSocketsCoresAndNodes) {
         {"core line without separator", "physical id\t: 0\ncore id\n", zones, false, 0, 0, 0, 0},
         {"values that are not numbers", "physical id\t: x\ncore id\t: 3y\ncore id\t: z\n", "Node x\n", true, 2, 2, 1, 1},
         {"missing files", "", "", true, 0, 0, 0, 0},
+        // Processors this process may not run on count nowhere; the nodes
+        // are the memory's.
+        {"second socket allowed", two_socket_cpuinfo(), zones, true, 16, 8, 1, 2, "16-31"},
+        {"one thread of each core", two_socket_cpuinfo(), zones, true, 16, 16, 2, 2, "0-7,16-23"},
+        {"both threads of one core", two_socket_cpuinfo(), zones, true, 2, 1, 1, 2, "0,8"},
+        {"an empty list allows all", two_socket_cpuinfo(), zones, true, 32, 16, 2, 2, ""},
     };
     BrandCpuid brand("   Test   Brand  CPU @ 3.00GHz  ");
     const CpuidSource* previous = set_cpuid_source(&brand);
@@ -85,6 +99,7 @@ TEST(CoreTopologyTest, ProcessorInfoCountsSocketsCoresAndNodes) {
         test::TopologyRoot root("processor-info");
         if (!c.cpuinfo.empty()) root.write("/proc/cpuinfo", c.cpuinfo);
         if (!c.zoneinfo.empty()) root.write("/proc/zoneinfo", c.zoneinfo);
+        if (c.allowed != nullptr) root.write("/proc/self/status", test::status_allowing(c.allowed));
 
         ProcessorInfo info;
         EXPECT_EQ(info.detect(), c.result) << c.name;
@@ -167,6 +182,63 @@ TEST(CoreTopologyDeathTest, TablesComeFromTheFilesAndArePrintedOnce) {
         testing::ExitedWithCode(0), "");
 }
 
+// A process narrowed to cores 8-14 of a machine of 15 (processors 0-7 on
+// node 0, 8-14 on node 1) has only those cores in its tables: they are
+// listed, pinned to, named by the environment and counted, and no pinning
+// call reaches the others.
+[[noreturn]] void check_tables_of_allowed_cores() {
+    test::ChildChecks check;
+    test::TopologyRoot root("allowed");
+    std::string cpuinfo;
+    for (int processor = 0; processor < 15; processor++) {
+        cpuinfo += socket_block(processor < 8 ? 0 : 1, processor % 8, processor);
+    }
+    root.write("/proc/cpuinfo", cpuinfo);
+    root.write("/proc/self/status", test::status_allowing("8-14"));
+    root.node(0, "0-7\n");
+    root.node(1, "8-14\n");
+    test::ConsoleCapture console("", false);
+
+    const std::set<uint64_t> allowed = {8, 9, 10, 11, 12, 13, 14};
+    check(get_core_topology() == allowed, "core topology");
+    check(console.take() == "Parsing Core -> Handle Mappings...\n    Cores:  8-14 \n", "core lines");
+    check(get_core_handles().core_to_handle.size() == 7 && get_core_handles().handle_to_core.size() == 7,
+          "handles");
+    check(get_static_pin_order() == std::vector<uint64_t>{14, 13, 12, 11, 10, 9, 8}, "pin order");
+    check(make_logical_cores_array()->equals(*make_core_array(allowed)), "environment cores");
+
+    get_node_topology();
+    check(console.take() == "Parsing NUMA -> Core Mappings...\n    Node  0:  (none)\n    Node  1:  8-14 \n\n",
+          "node lines");
+    check(find_node_cores(0) != nullptr && find_node_cores(0)->empty(), "node 0 has none of them");
+    check(*find_node_cores(1) == allowed, "node 1");
+    check(get_node_topology().core_to_node.count(3) == 0, "core 3 on no node");
+
+    // Nothing reaches a core outside the set: no handle, no group,
+    // no system call.
+    errno = 0;
+    check(!core_exists(3) && !pin_thread_to_core(3) && !CoreAffinity::apply(0) && errno == 0, "core 3");
+    check(SchedulingGroup::of_node(0).empty() && SchedulingGroup::of_node(1).cores() == allowed, "groups");
+    bool refused = false;
+    try {
+        SchedulingGroup group;
+        group |= 3;
+    } catch (const InvalidParametersException& e) {
+        refused = e.message == "Core 3 doesn't exist.";
+    }
+    check(refused, "group refuses core 3");
+
+    ProcessorInfo info;
+    info.detect();
+    check(info.logical_processors == 7 && info.physical_cores == 7 && info.sockets == 1, "counts");
+    check(usable_processors() == 7, "usable processors");
+    check.finish();
+}
+
+TEST(CoreTopologyDeathTest, TablesHoldOnlyTheAllowedCores) {
+    EXPECT_EXIT(check_tables_of_allowed_cores(), testing::ExitedWithCode(0), "");
+}
+
 std::set<uint64_t> processors_listed_in_cpuinfo() {
     std::ifstream file("/proc/cpuinfo");
     std::set<uint64_t> cores;
@@ -192,7 +264,13 @@ TEST(CoreTopologyDeathTest, ThisMachinesCoresArePrintedOncePerProcess) {
 
             const std::set<uint64_t>& cores = get_core_topology();
             check(!cores.empty(), "cores found");
-            check(cores == processors_listed_in_cpuinfo(), "every processor");
+            // Those this process may run on: all of them unless a taskset or
+            // a cpuset narrowed it.
+            std::set<uint64_t> usable;
+            for (uint64_t core : processors_listed_in_cpuinfo()) {
+                if (test::allowed_cores().count(core) != 0) usable.insert(core);
+            }
+            check(cores == usable, "every usable processor");
             std::string expected = "Parsing Core -> Handle Mappings...\n    Cores:  " +
                                    format_core_list(to_core_ranges(cores), 0, 60);
             check(console.output() == expected, "start-up lines: " + console.output());

@@ -10,6 +10,7 @@
 
 #include "core/exceptions.h"
 #include "platform/parallel/parallel_framework.h"
+#include "support/worker_thread_cap.h"
 
 namespace kvp::bbp_settings_test {
 namespace {
@@ -23,8 +24,13 @@ TEST(BbpSettings, DefaultsAndTheirSizes) {
     EXPECT_EQ(session.formula, 0);
     EXPECT_EQ(session.hex_offset, 1000000000u);
     EXPECT_EQ(session.digits, 32u);
-    EXPECT_EQ(session.threads, online_processors());
+    EXPECT_EQ(session.threads, usable_processors());
     EXPECT_GE(session.threads, 1u);
+    // One thread per processor the process may run on.
+    for (uint64_t processors : {1, 7}) {
+        test::UsableProcessorsScope usable(processors);
+        EXPECT_EQ(BBPSession().threads, processors);
+    }
     EXPECT_TRUE(session.pin_threads);
     EXPECT_TRUE(session.mode_enabled[0] && session.mode_enabled[1] && session.mode_enabled[2]);
     EXPECT_EQ(session.words, 6u);
