@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <map>
 
 #include "config/object.h"
@@ -12,6 +13,7 @@
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "digits/files/digit_io.h"
 #include "digits/files/kqd_set.h"
@@ -88,6 +90,14 @@ std::unique_ptr<BasicDigitWriter> TextDigitOutput::make_writer(uint8_t radix, co
     return std::make_unique<BasicTextWriter>(path + name + ".txt", first_digits, radix, raw_io);
 }
 
+uint64_t TextDigitOutput::disk_bytes(uint64_t d, uint64_t h) const {
+    uint64_t bytes = 0;
+    for (const uint64_t digits : {d, h}) {
+        if (digits != 0) bytes = saturating_add(bytes, text_file_disk_bytes(digits));
+    }
+    return bytes;
+}
+
 std::vector<std::string> TextDigitOutput::file_paths(const std::string& name) const { return {path + name + ".txt"}; }
 
 std::unique_ptr<TextDigitOutput> TextDigitOutput::from_config(const ConfigNode& node) {
@@ -108,6 +118,14 @@ std::unique_ptr<BasicDigitWriter> KqdDigitOutput::make_writer(uint8_t radix, con
                                                               uint64_t total_digits, const std::string& name) const {
     const uint64_t per_file = digits_per_file == 0 ? kqd_single_file : digits_per_file;
     return std::make_unique<BasicKqdSetWriter>(path, name, first_digits, radix, per_file, total_digits, raw_io);
+}
+
+uint64_t KqdDigitOutput::disk_bytes(uint64_t d, uint64_t h) const {
+    const uint64_t per_file = digits_per_file == 0 ? kqd_single_file : digits_per_file;
+    uint64_t bytes = 0;
+    if (d != 0) bytes = kqd_set_disk_bytes(10, per_file, d);
+    if (h != 0) bytes = saturating_add(bytes, kqd_set_disk_bytes(16, per_file, h));
+    return bytes;
 }
 
 std::vector<std::string> KqdDigitOutput::file_paths(const std::string& name) const {

@@ -40,6 +40,10 @@ public:
     virtual std::unique_ptr<Object> report_object() const;
     // Bytes on disk of d decimal and h hexadecimal digits; 0 without files.
     virtual uint64_t estimate_bytes(uint64_t d, uint64_t h) const = 0;
+    // The most bytes those files take on disk while they are written (their
+    // headers, whole blocks), what the free space is checked against; 0
+    // without files.
+    virtual uint64_t disk_bytes(uint64_t d, uint64_t h) const { return 0; }
     // The line shown after "Digit Output:", then colour 'w'.
     virtual void print_description() const = 0;
     // The kind's rows of the digit output settings menu, numbered from
@@ -104,6 +108,7 @@ public:
     std::unique_ptr<Object> settings_object() const override;
     // One character per digit.
     uint64_t estimate_bytes(uint64_t d, uint64_t h) const override { return d + h; }
+    uint64_t disk_bytes(uint64_t d, uint64_t h) const override;
     void print_description() const override;
     uint64_t print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const override;
     std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
@@ -131,6 +136,7 @@ public:
     std::unique_ptr<Object> settings_object() const override;
     // 19 decimal digits per 8-byte word, two hexadecimal digits per byte.
     uint64_t estimate_bytes(uint64_t d, uint64_t h) const override { return 8 * (d / 19) + h / 2; }
+    uint64_t disk_bytes(uint64_t d, uint64_t h) const override;
     void print_description() const override;
     uint64_t print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const override;
     std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,

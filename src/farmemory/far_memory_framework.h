@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/disk_space.h"
+
 namespace kvp {
 
 class AllocationContext;
@@ -40,6 +42,10 @@ public:
     virtual void clean_swap_folders() const = 0;
     // The swap folders the configuration puts object files in, in order.
     virtual std::vector<std::string> swap_folders() const { return {}; }
+    // What each swap folder holds, side files included, while the far
+    // memory holds `bytes`, in the order of swap_folders; none without
+    // folders.
+    virtual std::vector<DiskNeed> disk_needs(uint64_t bytes) const { return {}; }
     // The allocator of a computation. `limit` 0: no swap-usage warning;
     // `statistics` restores the counters of a checkpoint.
     virtual std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,

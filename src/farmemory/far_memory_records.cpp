@@ -14,6 +14,7 @@
 #include "farmemory/far_memory.h"
 #include "farmemory/raid_descriptor.h"
 #include "farmemory/swap_folder_cleanup.h"
+#include "platform/files/checksummed_file.h"
 #include "platform/files/paths.h"
 #include "platform/memory/allocator_records.h"
 #include "platform/memory/default_allocator.h"
@@ -373,6 +374,22 @@ std::vector<std::string> DiskRaid0Settings::swap_folders() const {
     return folders;
 }
 
+std::vector<DiskNeed> DiskRaid0Settings::disk_needs(uint64_t bytes) const {
+    const std::vector<std::string> folders = swap_folders();
+    if (folders.empty()) return {};
+    // One object of the bytes, as File lays it out: whole stripes.
+    const uint64_t stripe = saturating_multiply(folders.size(), parameters.interleave_width());
+    const uint64_t stripes = bytes / stripe + (bytes % stripe != 0);
+    uint64_t lane = saturating_multiply(stripes, parameters.interleave_width());
+    if (parameters.checksums && lane != 0) {
+        const int bits = static_cast<int>(parameters.interleave_log2);
+        lane = saturating_add(lane, ChecksummedFile::side_disk_bytes(bits, lane));
+    }
+    std::vector<DiskNeed> needs;
+    for (const std::string& folder : folders) needs.push_back(DiskNeed{folder, lane});
+    return needs;
+}
+
 void DiskRaid0Settings::clean_swap_folders() const { remove_stale_objects(swap_folders(), StaleNameRule::disk_raid0); }
 
 std::unique_ptr<LegacyR03Settings> LegacyR03Settings::from_arguments(CommandLine::ArgumentList& args) {
@@ -448,6 +465,31 @@ std::vector<std::string> LegacyR03Settings::swap_folders() const {
         for (size_t j = 0; j < paths.size(); j++) folders.push_back(R03::path_folder(paths[j], i, j));
     }
     return folders;
+}
+
+std::vector<DiskNeed> LegacyR03Settings::disk_needs(uint64_t bytes) const {
+    std::vector<RaidGroupShape> shapes;
+    for (const R03::LaneConfig& lane : parameters.lanes) {
+        shapes.push_back({static_cast<int32_t>(lane.type), lane.paths.size()});
+    }
+    const std::vector<uint64_t> blocks = raid_block_bytes(shapes);
+    // A row is every data path's block of every group.
+    uint64_t row = 0;
+    for (size_t i = 0; i < shapes.size(); i++) {
+        row = saturating_add(row, saturating_multiply(shapes[i].data_paths(), blocks[i]));
+    }
+    if (row == 0) return {};
+    const uint64_t rows = bytes / row + (bytes % row != 0);
+    std::vector<DiskNeed> needs;
+    for (size_t i = 0; i < parameters.lanes.size(); i++) {
+        uint64_t path = saturating_multiply(rows, blocks[i]);
+        if (parameters.checksums && path != 0) {
+            path = saturating_add(path, ChecksummedFile::side_disk_bytes(raid_checksum_block_bits, path));
+        }
+        const std::vector<std::string>& paths = parameters.lanes[i].paths;
+        for (size_t j = 0; j < paths.size(); j++) needs.push_back(DiskNeed{R03::path_folder(paths[j], i, j), path});
+    }
+    return needs;
 }
 
 void LegacyR03Settings::clean_swap_folders() const { remove_stale_objects(swap_folders(), StaleNameRule::legacy_r03); }

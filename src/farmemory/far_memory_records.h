@@ -192,6 +192,9 @@ public:
     void clean_swap_folders() const override;
     // The lane folders.
     std::vector<std::string> swap_folders() const override;
+    // Each lane an equal share in whole interleave widths, and its side file
+    // with checksums on.
+    std::vector<DiskNeed> disk_needs(uint64_t bytes) const override;
     // A DiskRaid0::Allocator.
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
                                                     PlacementReport* report,
@@ -236,6 +239,9 @@ public:
     void clean_swap_folders() const override;
     // The path folders, lane by lane.
     std::vector<std::string> swap_folders() const override;
+    // Each path (parity too) its group's blocks of the rows the bytes take,
+    // and its side file with checksums on.
+    std::vector<DiskNeed> disk_needs(uint64_t bytes) const override;
     // A RaidDescriptor; the context is not used.
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
                                                     PlacementReport* report,

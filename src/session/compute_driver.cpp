@@ -67,6 +67,8 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     if (!algorithm || !output_stage) throw_invalid_parameters("", name_long + " is not available yet.");
     // A folder that takes no files must not be found after the computation.
     output_stage->check_output();
+    // Digits that cannot be written would cost the whole computation.
+    check_disk_space(disk_needs());
     std::unique_ptr<ConsoleStatus> own_sink;
     sink = run_sink(sink, own_sink);
     times.start();

@@ -32,6 +32,12 @@ struct ValidationInput;
 // 64-byte boundary inside a page-aligned region with room to spare.
 inline constexpr uint64_t working_slack_bytes = 1048640;
 
+// What a run's small files take at the most, with room to spare: the
+// validation file beside the digits, and the checkpoint file with its
+// "(new)" copy in the working folder.
+inline constexpr uint64_t validation_file_reserve = 1048576;
+inline constexpr uint64_t checkpoint_file_reserve = 1048576;
+
 // The given sink, or a console sink of the run kept in `own`.
 ConsoleStatus* run_sink(ConsoleStatus* sink, std::unique_ptr<ConsoleStatus>& own);
 

@@ -10,6 +10,8 @@
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/sizes.h"
+#include "digits/digit_output.h"
 #include "digits/output/float_writer_s.h"
 #include "digits/output/output_stage.h"
 #include "farmemory/benchio_record.h"
@@ -85,6 +87,13 @@ std::string NormalFloatSession::algorithm_long_name() const {
 
 void NormalFloatSession::run_computation(ConsoleStatus*) {
     throw_invalid_parameters("", "The computation is not available yet.");
+}
+
+std::vector<DiskNeed> NormalFloatSession::disk_needs() const {
+    const ComputationSettings& s = settings();
+    // The validation file goes beside the digits, digit files or none.
+    const uint64_t digits = s.output->disk_bytes(s.size.decimal_digits, s.size.hex_digits);
+    return {DiskNeed{s.output->path, saturating_add(digits, validation_file_reserve)}};
 }
 
 void NormalFloatSession::apply_precision() {

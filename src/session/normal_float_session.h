@@ -3,8 +3,9 @@
 // working precision clipped to the constant's limit, the two forms it
 // describes itself in, the in-memory session's planning of its algorithm,
 // output stage and memory, and the run of an in-memory computation
-// (compute_driver.cpp); the swap session's memory planning, its run with
-// checkpoints (swap_driver.cpp) and its rebuilding from a checkpoint.
+// (compute_driver.cpp); what both runs' folders must hold; the swap
+// session's memory planning, its run with checkpoints (swap_driver.cpp) and
+// its rebuilding from a checkpoint.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "checkpoint/checkpoint_manager.h"
 #include "multiply/table_sizers.h"
+#include "platform/files/disk_space.h"
 #include "platform/system/event_log.h"
 #include "platform/system/stopwatch.h"
 #include "session/computation_records.h"
@@ -89,6 +91,11 @@ public:
     virtual void plan_constant_memory() {}
     // The long name of the prepared algorithm; empty while there is none.
     virtual std::string algorithm_long_name() const;
+    // What the run's folders hold at the most: the digit files of the
+    // counts with the validation file beside them; a swap session adds its
+    // far memory and checkpoint file. Each run checks them against the free
+    // space before it computes (check_disk_space).
+    virtual std::vector<DiskNeed> disk_needs() const;
     // The event log saved with a checkpoint in front of the new lines, then
     // "--- Resuming From Checkpoint ---".
     void restore_event_log(const char* saved) { event_log.restore(saved); }
@@ -293,6 +300,12 @@ public:
     void plan_constant_memory() override;
     // The longest product the size tables must cover.
     uint64_t table_limit_bits() const;
+
+    // The digit files, the far memory's swap folders for the disk figure
+    // (a resume less the object files on disk already: the checkpoint's,
+    // and those it removes before it goes on), and with checkpoints their
+    // file in the working folder.
+    std::vector<DiskNeed> disk_needs() const override;
 
     // Items -1 and 2147483647.
     void write_session_state(KeyValueManager& manager) override;

@@ -1,11 +1,13 @@
 #include "session/swap_driver.h"
 
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpoint_lock.h"
@@ -17,6 +19,7 @@
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "core/version.h"
 #include "digits/output/float_reader.h"
@@ -64,6 +67,26 @@ std::string object_of_file(const std::string& name) {
         return name.substr(0, name.size() - ending);
     }
     return name;
+}
+
+// A far-memory object file of any run: "kqr_" … ".sf" or its side file.
+bool is_object_file(std::string_view name) {
+    const auto ends = [name](std::string_view end) {
+        return name.size() >= end.size() && name.substr(name.size() - end.size()) == end;
+    };
+    return name.substr(0, 4) == "kqr_" && (ends(".sf") || ends(".sf.checksums"));
+}
+
+// The bytes the object files in a folder take on disk.
+uint64_t object_file_bytes(const std::string& folder) {
+    uint64_t bytes = 0;
+    for_each_regular_file(folder, is_object_file, [&](int, const std::string& name) {
+        struct stat status {};
+        if (file_calls().stat(join_path(folder, name).c_str(), &status) == 0) {
+            bytes = saturating_add(bytes, static_cast<uint64_t>(status.st_blocks) * 512);
+        }
+    });
+    return bytes;
 }
 
 }  // namespace
@@ -189,6 +212,19 @@ std::vector<std::shared_ptr<SwapFolderLock>> NormalFloatSessionS::check_swap_fol
     return locks;
 }
 
+std::vector<DiskNeed> NormalFloatSessionS::disk_needs() const {
+    std::vector<DiskNeed> needs = NormalFloatSession::disk_needs();
+    for (DiskNeed need : far_memory().framework->disk_needs(sized_disk)) {
+        // What a resume finds in a swap folder is the checkpoint's objects,
+        // within the plan, and the files of the run that was cut short,
+        // removed before it goes on: neither takes more room.
+        if (m_resumed) need.bytes -= std::min(need.bytes, object_file_bytes(need.folder));
+        needs.push_back(std::move(need));
+    }
+    if (m_resumed || checkpointing.enabled) needs.push_back(DiskNeed{"", checkpoint_file_reserve});
+    return needs;
+}
+
 void NormalFloatSessionS::verify_resumed_objects(ConsoleStatus& sink, void* buffer, uint64_t bytes) {
     auto& manager = static_cast<KeyValueManager&>(*m_checkpoints);
     {
@@ -241,6 +277,8 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     Console::println();
     print_computation_header(*this);
     std::vector<std::shared_ptr<SwapFolderLock>> folder_locks = check_swap_folders();
+    // Asked once stale files are gone, before any memory is taken.
+    check_disk_space(disk_needs());
 
     const ParallelFramework& framework = *parallelism().framework;
     print_mode_lines("Swap Mode", framework, algorithm->tasks);

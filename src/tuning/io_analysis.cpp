@@ -10,6 +10,7 @@
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
 #include "farmemory/io_benchmark.h"
+#include "platform/files/disk_space.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
@@ -265,6 +266,8 @@ char IoAnalysis::report(Parallelizer* parallelizer, FileAllocator& far) {
 void IoAnalysis::run() {
     IoBenchmark& benchmark = m_benchmark;
     benchmark.fit_memory();
+    // The swap file must fit its folders before any memory is taken for it.
+    check_disk_space(benchmark.far_memory.framework->disk_needs(benchmark.disk_size));
     benchmark.run_state = std::make_unique<IoBenchmarkRun>();
     IoBenchmarkRun& state = *benchmark.run_state;
 

@@ -17,9 +17,11 @@ class IoAnalysis {
 public:
     explicit IoAnalysis(IoBenchmark& benchmark) : m_benchmark(benchmark) {}
 
-    // One whole analysis; a new run state replaces the old. What fails
-    // leaves with the swap file, the far-memory allocator and the
-    // parallelizer released; the run state stays.
+    // One whole analysis; a new run state replaces the old. A swap file
+    // its folders' disks have no room for is refused first
+    // (check_disk_space), before any memory is taken. What fails leaves with
+    // the swap file, the far-memory allocator and the parallelizer released;
+    // the run state stays.
     void run();
 
     // Bytes per second of `passes` (at least 2) whole-buffer transfers of

@@ -1,5 +1,6 @@
 // The digit output kinds on the menus: their description lines, their
-// settings rows and the output sizes those rows show.
+// settings rows and the output sizes those rows show; the files the kinds
+// write, and the disk bytes the free-space check holds them to.
 #include "digits/digit_output.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "core/console.h"
@@ -162,6 +164,63 @@ TEST(DigitOutputWriters, CompressedSetRefusesAFileWhereItsFolderGoes) {
     }
     // The single file goes beside it, so nothing is in its way.
     EXPECT_NO_THROW(KqdDigitOutput("refused/", 0, false).check_before_writing({"Pi - Dec - X"}));
+}
+
+// What a kind's writers leave on disk, in whole blocks, is within the bytes
+// the free-space check asks for, and those ask for at most a block a file
+// more (the longest first digits the header could hold).
+TEST(DigitOutputWriters, DiskBytesHoldWhatTheWritersWrite) {
+    struct Case {
+        const char* name;
+        std::unique_ptr<DigitOutput> kind;
+        uint64_t decimal;
+        uint64_t hex;
+        uint64_t files;
+    };
+    Case cases[] = {
+        {"text", std::make_unique<TextDigitOutput>("db/", false), 1234567, 1000001, 2},
+        {"text_no_hex", std::make_unique<TextDigitOutput>("db/", false), 4096 - 21, 0, 1},
+        {"kqd_single", std::make_unique<KqdDigitOutput>("db/", 0, false), 1234567, 1000001, 2},
+        // Three full files and a short fourth; one full hexadecimal file.
+        {"kqd_split", std::make_unique<KqdDigitOutput>("db/", 1000000, false), 3000019, 1000000, 5},
+    };
+    // The longest beginning a result has: a whole integer word, the point
+    // and 50 digits.
+    const std::string first = "18446744073709551615." + std::string(50, '7');
+    struct FreeDeleter {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, FreeDeleter> memory(static_cast<char*>(std::aligned_alloc(4096, 1 << 20)));
+    const DigitScratch scratch{memory.get(), 1 << 20};
+    SequentialParallelizer sequential;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("db");
+        std::filesystem::create_directories("db");
+        for (const auto& [radix, n] : {std::pair<uint8_t, uint64_t>{10, c.decimal}, {16, c.hex}}) {
+            if (n == 0) continue;
+            std::vector<char> digits(n);
+            for (uint64_t i = 0; i < n; i++) digits[i] = static_cast<char>((i * 7 + i / 13) % radix);
+            std::unique_ptr<BasicDigitWriter> writer =
+                c.kind->make_writer(radix, first, n, radix == 10 ? "Dec" : "Hex");
+            writer->store_digits(digits.data(), 0, n, scratch, sequential, 1);
+            writer->publish();
+        }
+        uint64_t on_disk = 0;
+        uint64_t files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator("db")) {
+            if (!entry.is_regular_file()) continue;
+            on_disk += roundup4096(entry.file_size());
+            files++;
+        }
+        EXPECT_EQ(files, c.files);
+        const uint64_t asked = c.kind->disk_bytes(c.decimal, c.hex);
+        EXPECT_LE(on_disk, asked);
+        EXPECT_LE(asked, on_disk + 4096 * files);
+        // The figure the menus show stays the plain estimate.
+        EXPECT_LE(c.kind->estimate_bytes(c.decimal, c.hex), asked);
+    }
+    EXPECT_EQ(NoDigitOutput().disk_bytes(1000000, 1000000), 0u);
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ struct DigitScratch {
 // bytes rounded up to a multiple of 4096, the block of digit files.
 inline uint64_t roundup4096(uint64_t bytes) { return (bytes + 4095) & ~uint64_t(4095); }
 
+// The most a file header's first-digits text takes, with room to spare: an
+// integer word (20 digits), the point and the first 50 digits.
+inline constexpr uint64_t longest_first_digits = 128;
+
 class BasicDigitReader {
 public:
     const uint8_t radix;  // 10 or 16

@@ -295,6 +295,25 @@ Region file_range(uint64_t block_digits, uint64_t total, uint64_t file_number) {
     return Region(s, e);
 }
 
+}  // namespace
+
+uint64_t kqd_file_disk_bytes(uint8_t radix, uint64_t block_digits, uint64_t total, uint64_t file_number) {
+    const Region range = file_range(block_digits, total, file_number);
+    const uint64_t w = words_per(radix);
+    const uint64_t words = (range.e - range.s + w - 1) / w;
+    KqdFields fields;
+    fields.radix = radix;
+    fields.first_digits = std::string(longest_first_digits, '0');
+    fields.total = total;
+    fields.block_digits = block_digits;
+    fields.file_number = file_number;
+    fields.part_words = kqd_part_words(words);
+    fields.parts.assign((words + fields.part_words - 1) / fields.part_words, 0);
+    return roundup4096(sealed_header(fields, unsealed_checksum).size() + 8 * words);
+}
+
+namespace {
+
 struct AlignedFree {
     void operator()(char* p) const { std::free(p); }
 };

@@ -77,6 +77,10 @@ uint64_t kqd_words_checksum(const char* words, uint64_t count, uint64_t first);
 // Words per part of a file of `words` words: 2^16, doubled until the file
 // has at most 2^16 parts.
 uint64_t kqd_part_words(uint64_t words);
+// The most bytes file `file_number` of a set of `block_digits` digits a file
+// (`total` digits, 0: unbounded) takes on disk while it is written: its
+// sealed header for the longest first digits and its words, in whole blocks.
+uint64_t kqd_file_disk_bytes(uint8_t radix, uint64_t block_digits, uint64_t total, uint64_t file_number);
 // The part checksums of a file's `count` words.
 std::vector<uint64_t> kqd_part_checksums(const char* words, uint64_t count, uint64_t part_words);
 

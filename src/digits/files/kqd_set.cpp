@@ -8,6 +8,7 @@
 
 #include "core/console.h"
 #include "core/exceptions.h"
+#include "core/sizes.h"
 #include "platform/files/file_calls.h"
 
 namespace kvp {
@@ -33,6 +34,18 @@ void file_span(uint64_t block, uint64_t start, uint64_t count, uint64_t& f0, uin
 }
 
 }  // namespace
+
+uint64_t kqd_set_disk_bytes(uint8_t radix, uint64_t block_digits, uint64_t total) {
+    const uint64_t B = block_digits == kqd_single_file ? total : block_digits;
+    const uint64_t files = total / B + (total % B != 0);
+    // As get_file names them: only a short last file states the total. The
+    // full files are bounded by the longest file number.
+    const uint64_t full = total % B == 0 ? files : files - 1;
+    uint64_t bytes = 0;
+    if (full != 0) bytes = saturating_multiply(full, kqd_file_disk_bytes(radix, B, 0, files - 1));
+    if (full != files) bytes = saturating_add(bytes, kqd_file_disk_bytes(radix, B, total, files - 1));
+    return bytes;
+}
 
 BasicKqdSetWriter::BasicKqdSetWriter(std::string path, std::string name, std::string first_digits, uint8_t radix,
                                      uint64_t block_digits, uint64_t total, bool raw_io)

@@ -30,6 +30,10 @@ inline constexpr uint64_t missing_files_listed = 16;
 // Digits per file that asks for a single file of the output's length.
 inline constexpr uint64_t kqd_single_file = ~uint64_t(0);
 
+// The most bytes the files of a set of `total` digits (not 0), B a file
+// (kqd_single_file: one file), take on disk while they are written.
+uint64_t kqd_set_disk_bytes(uint8_t radix, uint64_t block_digits, uint64_t total);
+
 class BasicKqdSetWriter final : public BasicDigitWriter {
 public:
     struct WriteCommand {

@@ -24,6 +24,10 @@ namespace kvp {
 // preferred size: min(max(preferred, 4096), roundup4096(count + 4096)).
 uint64_t text_file_buffer_size(uint64_t count, uint64_t preferred);
 
+// The most bytes a text file of `digits` digits takes on disk while it is
+// written: its header and digits in whole blocks.
+inline uint64_t text_file_disk_bytes(uint64_t digits) { return roundup4096(digits + longest_first_digits); }
+
 class BasicTextReader final : public BasicDigitReader {
 public:
     // Radix 10 or 16, or 0 to detect it from the first 64 bytes (a lower-case

@@ -215,6 +215,11 @@ ChecksummedFile::ChecksummedFile(int block_bits, uint64_t bytes, std::string pat
     create_side(bytes, scratch, scratch_bytes);
 }
 
+uint64_t ChecksummedFile::side_disk_bytes(int block_bits, uint64_t bytes) {
+    const uint64_t blocks = (bytes >> block_bits) + ((bytes & ((uint64_t(1) << block_bits) - 1)) != 0);
+    return (owner_record_bytes + 4 * blocks + 4095) / 4096 * 4096;
+}
+
 void ChecksummedFile::create_side(uint64_t bytes, uint32_t* scratch, uint64_t scratch_bytes) {
     const uint64_t block_bytes = uint64_t(1) << m_alignment_bits;
     const uint64_t words = (bytes + block_bytes - 1) >> m_alignment_bits;

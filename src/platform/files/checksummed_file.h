@@ -38,6 +38,10 @@ public:
     static constexpr uint64_t owner_record_bytes = 512;
     // The longest file name a record holds.
     static constexpr uint64_t owner_name_bytes = 440;
+    // The most bytes on disk of an owned side file for a data file of
+    // `bytes` in blocks of 2^block_bits: the record and a word a block, in
+    // whole 4096-byte blocks.
+    static uint64_t side_disk_bytes(int block_bits, uint64_t bytes);
 
     // Blocks of 2^block_bits bytes (block_bits >= 5). The data file is created
     // at `bytes` rounded up to 4096; the scratch (at least one word) fills the

@@ -13,6 +13,8 @@ int64_t FileSystemCalls::read(int fd, void* buffer, size_t bytes) { return ::rea
 int64_t FileSystemCalls::write(int fd, const void* buffer, size_t bytes) { return ::write(fd, buffer, bytes); }
 int64_t FileSystemCalls::seek(int fd, int64_t offset) { return ::lseek64(fd, offset, SEEK_SET); }
 int FileSystemCalls::fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+int FileSystemCalls::stat(const char* path, struct stat* info) { return ::stat(path, info); }
+int FileSystemCalls::statvfs(const char* path, struct statvfs* info) { return ::statvfs(path, info); }
 int FileSystemCalls::fallocate(int fd, int64_t offset, int64_t length) { return ::fallocate(fd, 0, offset, length); }
 int FileSystemCalls::ftruncate(int fd, int64_t length) { return ::ftruncate(fd, length); }
 int FileSystemCalls::fsync(int fd) { return ::fsync(fd); }

@@ -1,12 +1,14 @@
-// The system calls under the raw files, the folder probe and the opens and
-// status of stream files. Tests install their own calls to steer failures,
-// short transfers and the per-call transfer size without touching a real
+// The system calls under the raw files, the folder probe, the opens and
+// status of stream files, and the free-space check of the folders a run
+// fills. Tests install their own calls to steer failures, short transfers,
+// the per-call transfer size and the free space without touching a real
 // disk; the program uses the system's.
 //
 // Every call behaves like its system namesake: -1 with errno set on failure.
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,10 @@ public:
     virtual int64_t seek(int fd, int64_t offset);
     // What a stream file's kind and size are taken from.
     virtual int fstat(int fd, struct stat* info);
+    // Which file system a folder is on (st_dev), and a file's size.
+    virtual int stat(const char* path, struct stat* info);
+    // The free space of the file system a path is on.
+    virtual int statvfs(const char* path, struct statvfs* info);
     // fallocate with mode 0.
     virtual int fallocate(int fd, int64_t offset, int64_t length);
     virtual int ftruncate(int fd, int64_t length);
