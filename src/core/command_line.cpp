@@ -41,9 +41,34 @@ bool ArgumentList::dispatch(const KeywordTable& table, bool report) {
     reject_parameter(key);
 }
 
+void print_usage(const Usage& usage) {
+    if (usage.heading.empty() && usage.lines.empty()) return;
+    Console::println();
+    if (!usage.heading.empty()) Console::println_color(usage.heading, ' ');
+    for (const std::string& line : usage.lines) Console::println_color("    " + line, ' ');
+}
+
+std::string usage_line(std::string_view form, std::string_view what) {
+    constexpr size_t column = 36;
+    std::string line(form);
+    line += line.size() < column ? std::string(column - line.size(), ' ') : std::string("  ");
+    line += what;
+    return line;
+}
+
 void reject_parameter(const std::string& text) {
     Console::print_warning("Invalid Parameter: " + text);
     exit_program(1);
+}
+
+void reject_parameter(const std::string& text, const Usage& valid) {
+    Console::print_warning("Invalid Parameter: " + text);
+    print_usage(valid);
+    exit_program(1);
+}
+
+void reject_remaining(const ArgumentList& args, const Usage& valid) {
+    if (args.current_index() < args.size()) reject_parameter(args.argument(args.current_index()), valid);
 }
 
 }  // namespace kvp::CommandLine

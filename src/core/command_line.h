@@ -1,10 +1,12 @@
 // The program's arguments, each kept whole and split at its first ':', with
-// the index of the next argument to consume.
+// the index of the next argument to consume; the refusal of a word, with what
+// would have been valid in its place.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,9 +50,27 @@ private:
     uint64_t index_ = 1;
 };
 
+// What a refusal lists under "Invalid Parameter: …", so that the line can be
+// put right without the source: a heading and one line per accepted word or
+// form ("-dec:<digits>   decimal digits").
+struct Usage {
+    std::string heading;
+    std::vector<std::string> lines;
+};
+// The heading, then each line indented, in the colour set; nothing for an
+// empty usage.
+void print_usage(const Usage& usage);
+// One line of a usage: the form, padded to a column, then what it does.
+std::string usage_line(std::string_view form, std::string_view what);
+
 // Prints "Invalid Parameter: " and the text as a warning and ends the program
-// with exit code 1.
+// with exit code 1; the second form lists what is valid there first.
 [[noreturn]] void reject_parameter(const std::string& text);
+[[noreturn]] void reject_parameter(const std::string& text, const Usage& valid);
+
+// A mode that reads no more words refuses the first one left with
+// reject_parameter; nothing when none is left.
+void reject_remaining(const ArgumentList& args, const Usage& valid);
 
 // take(), then the number that `read` makes of the value. When `read` gives
 // none (nullopt: no number, or one that does not fit), the whole argument is rejected

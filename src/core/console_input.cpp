@@ -166,6 +166,23 @@ std::string prompt_line(std::string_view label, char echo) {
     return prompt_line(text, echo);
 }
 
+std::string typed_path(std::string line) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    size_t first = 0;
+    size_t last = line.size();
+    while (first < last && blank(line[first])) first++;
+    while (last > first && blank(line[last - 1])) last--;
+    if (last - first >= 2 && (line[first] == '"' || line[first] == '\'') && line[last - 1] == line[first]) {
+        first++;
+        last--;
+    }
+    return line.substr(first, last - first);
+}
+
+std::string read_path(char echo) { return typed_path(read_line(echo)); }
+
+std::string prompt_path(std::string_view label, char echo) { return typed_path(prompt_line(label, echo)); }
+
 std::optional<int64_t> read_int(char echo) { return int_of<int64_t>(read_line(echo)); }
 
 int64_t prompt_int(std::string_view prompt, char echo) { return prompt_any(prompt, echo, true, int_of<int64_t>); }

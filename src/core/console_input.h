@@ -1,5 +1,5 @@
-// Console input: line readers and the number readers that ask again until
-// the answer is in range. The echo colour is set before each read and 'w'
+// Console input: line and path readers and the number readers that ask again
+// until the answer is in range. The echo colour is set before each read and 'w'
 // after it; the blank letter leaves the colours alone.
 #pragma once
 
@@ -18,6 +18,15 @@ std::wstring read_wide_line(char echo);
 std::string prompt_line(std::string& label, char echo);
 // The same for a label the caller does not keep.
 std::string prompt_line(std::string_view label, char echo);
+
+// A path as typed at a prompt: the blanks (and a carriage return) around it
+// dropped, then one pair of matching quotes (" or ') around the whole taken
+// off, so that a path copied with its quotes or with blanks after it names
+// the file the user means. Blanks inside the quotes stay.
+std::string typed_path(std::string line);
+// read_line and prompt_line, then typed_path.
+std::string read_path(char echo);
+std::string prompt_path(std::string_view label, char echo);
 
 // Numbers: the read_ forms give nullopt for a line that is not wholly a
 // number and for a number too large for 64 bits, the prompt_ and scan_ forms

@@ -5,7 +5,9 @@
 
 namespace kvp {
 
-void reject_unknown_option(const std::string& key) { CommandLine::reject_parameter(key); }
+void reject_unknown_option(const std::string& key, const CommandLine::Usage& valid) {
+    CommandLine::reject_parameter(key, valid);
+}
 
 const std::string& current_option_key(const CommandLine::ArgumentList& args) {
     return args.pair(args.current_index()).first;

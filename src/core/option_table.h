@@ -1,6 +1,7 @@
 // Keyword tables of the modes that read options after their keyword: a key
 // picks a plain handler that takes the mode's target and the argument list and
-// consumes its own arguments; and the readers of the option values.
+// consumes its own arguments, and an unknown key is refused with the table's
+// usage; and the readers of the option values.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,17 @@ namespace kvp {
 
 template <class Target>
 using OptionHandler = void (*)(Target& target, CommandLine::ArgumentList& args);
+// The handlers by key, and what a refusal of an unknown key lists: the
+// table's own usage, or its keys when it has none.
 template <class Target>
-using OptionTable = std::map<std::string, OptionHandler<Target>, std::less<>>;
+struct OptionTable : std::map<std::string, OptionHandler<Target>, std::less<>> {
+    using std::map<std::string, OptionHandler<Target>, std::less<>>::map;
+    CommandLine::Usage usage;
+};
 
-// Prints "Invalid Parameter: <key>" as a warning and ends the program with 1.
-[[noreturn]] void reject_unknown_option(const std::string& key);
+// Prints "Invalid Parameter: <key>" as a warning, then `valid`, and ends the
+// program with 1.
+[[noreturn]] void reject_unknown_option(const std::string& key, const CommandLine::Usage& valid);
 
 // The key of the argument at the current index.
 const std::string& current_option_key(const CommandLine::ArgumentList& args);
@@ -29,7 +36,14 @@ void apply_option_table(const OptionTable<Target>& table, Target& target, Comman
     while (options_remain(args)) {
         const std::string& key = current_option_key(args);
         auto it = table.find(key);
-        if (it == table.end()) reject_unknown_option(key);
+        if (it == table.end()) {
+            CommandLine::Usage valid = table.usage;
+            if (valid.lines.empty()) {
+                valid.heading = "Valid here:";
+                for (const auto& entry : table) valid.lines.push_back(entry.first);
+            }
+            reject_unknown_option(key, valid);
+        }
         it->second(target, args);
     }
 }

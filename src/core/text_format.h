@@ -59,6 +59,20 @@ std::string hash61_to_string(uint64_t residue);
 // "1, 2, 3"; empty text for no values.
 std::string join_u64(std::span<const uint64_t> values);
 
+// The texts (strings or C strings) with the separator between them:
+// "a, b, c"; empty text for none.
+template <class Texts>
+std::string join_texts(const Texts& texts, std::string_view separator = ", ") {
+    std::string out;
+    bool first = true;
+    for (const auto& text : texts) {
+        if (!first) out += separator;
+        out += text;
+        first = false;
+    }
+    return out;
+}
+
 // Inclusive (first, last) pairs: "0-3, 8, 10-11"; "(none)" when empty.
 std::string to_string_ranges(std::span<const std::pair<uint64_t, uint64_t>> ranges);
 

@@ -22,6 +22,11 @@
 
 namespace kvp {
 
+std::string output_folder_refusal(const std::string& folder, const std::string& problem) {
+    const std::string shown = folder.empty() ? std::string("./") : folder;
+    return "The output folder \"" + shown + "\" cannot be used: " + problem + ".";
+}
+
 std::unique_ptr<Object> DigitOutput::settings_object() const {
     auto object = Object::create();
     object->add_string("Path", path);
@@ -39,7 +44,8 @@ const Object& DigitOutput::read_path(const ConfigNode& node) {
 void DigitOutput::set_path(std::string folder) {
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
     // The folder is named: it may come from a file or a long command line.
-    if (!path_check(folder)) throw ParseException("", "Path is not writable.\n" + (folder.empty() ? std::string("./") : folder));
+    const std::string problem = folder_problem(folder);
+    if (!problem.empty()) throw ParseException("", output_folder_refusal(folder, problem));
     path = std::move(folder);
 }
 
@@ -52,7 +58,10 @@ std::vector<std::string> DigitOutput::file_paths(const std::string&) const { ret
 
 void DigitOutput::check_before_writing(const std::vector<std::string>& names) const {
     if (!writes_files()) return;
-    if (!path_check(path)) throw FileIO::FileException(nullptr, path.empty() ? "./" : path, "Path is not writable.");
+    const std::string problem = folder_problem(path);
+    if (!problem.empty()) {
+        throw FileIO::FileException(nullptr, path.empty() ? "./" : path, output_folder_refusal(path, problem));
+    }
     for (const std::string& name : names) {
         for (const std::string& file : file_paths(name)) {
             struct stat status {};

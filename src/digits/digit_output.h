@@ -13,6 +13,10 @@ class BasicDigitWriter;
 class ConfigNode;
 class Object;
 
+// "The output folder "<folder>" cannot be used: <problem>." (folder_problem's
+// words; "./" for the current folder).
+std::string output_folder_refusal(const std::string& folder, const std::string& problem);
+
 class DigitOutput {
 public:
     // Empty for the current folder, otherwise ending in "/" (or "\").
@@ -20,10 +24,9 @@ public:
 
     virtual ~DigitOutput() = default;
 
-    // A separator appended when missing, then the folder must be writable
-    // (ParseException "Path is not writable." and the folder on the next
-    // line, the path unchanged); empty stands for the current folder and is
-    // checked as such.
+    // A separator appended when missing, then the folder must take new
+    // files (ParseException output_folder_refusal, the path unchanged);
+    // empty stands for the current folder and is checked as such.
     void set_path(std::string folder);
 
     virtual std::unique_ptr<DigitOutput> clone() const = 0;
@@ -58,7 +61,7 @@ public:
     // the kind writes none or does not know them before writing.
     virtual std::vector<std::string> file_paths(const std::string& name) const;
     // Before anything is computed: the folder must take new files
-    // (FileException "Path is not writable.") and no final path of these
+    // (FileException output_folder_refusal) and no final path of these
     // names may be a folder (FileException "Unable to create file." with
     // "A folder of that name exists."). Nothing without files.
     void check_before_writing(const std::vector<std::string>& names) const;
@@ -70,8 +73,8 @@ protected:
     DigitOutput& operator=(const DigitOutput&) = default;
 
     // The node as an object (label "DigitOutput") with its "Path" read into
-    // `path`: a separator appended when missing, and the folder must be
-    // writable (ParseException "Path is not writable.").
+    // `path`: a separator appended when missing, and the folder must take
+    // new files, as set_path checks.
     const Object& read_path(const ConfigNode& node);
     // Option `option` "Output Path:" with the folder or "<Default Path>";
     // the option form adds an empty line.

@@ -1,9 +1,11 @@
 // The command-line switches that replace a computation's digit output kind
-// ("-od", "-C", "-compress") and set its folder ("-o").
+// ("-od", "-C", "-compress") and set its folder ("-o"), and their usage lines.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kvp {
 
@@ -17,8 +19,11 @@ class ArgumentList;
 bool writes_digits(const DigitOutput* output);
 
 // "-o": the option itself, then the folder as the next argument, whole ("Expected more parameters." when it is
-// missing; ParseException "Path is not writable." when the folder cannot be written).
+// missing; ParseException output_folder_refusal when no file can be made there).
 void set_output_folder(std::unique_ptr<DigitOutput>& output, CommandLine::ArgumentList& args);
+
+// The usage lines of "-o" and "-od", and with `compress` of "-C" and "-compress".
+std::vector<std::string> output_option_usage(bool compress);
 
 namespace OptionValue {
 // Each keeps the output's folder (the one "-o" set).

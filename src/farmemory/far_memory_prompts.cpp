@@ -142,7 +142,7 @@ std::optional<int64_t> scan_choice_signed(std::string_view prompt, int64_t lo, i
 void read_path_answer(const std::function<void()>& prompt, const std::function<bool(const std::string&)>& take) {
     for (;;) {
         prompt();
-        const std::string line = Console::read_line('T');
+        const std::string line = Console::read_path('T');
         try {
             if (take(line)) return;
         } catch (const Exception& e) {

@@ -14,6 +14,7 @@
 #include "farmemory/far_memory.h"
 #include "farmemory/raid_descriptor.h"
 #include "farmemory/swap_folder_cleanup.h"
+#include "farmemory/swap_folder_lock.h"
 #include "platform/files/checksummed_file.h"
 #include "platform/files/paths.h"
 #include "platform/memory/allocator_records.h"
@@ -396,10 +397,12 @@ std::unique_ptr<LegacyR03Settings> LegacyR03Settings::from_arguments(CommandLine
     R03::Parameters parameters;
     parameters.lanes.clear();
     const std::string mode = args.take().second;
-    if (args.current_index() >= args.size()) throw_invalid_parameters("", "Expected more parameters.");
+    // The paths end at the next option: "-o out" after them is no folder.
     std::vector<std::string> paths;
-    for (uint64_t i = args.current_index(); i < args.size(); i++) paths.push_back(args.argument(i));
-    args.set_current_index(args.size());
+    uint64_t next = args.current_index();
+    for (; next < args.size() && !args.argument(next).starts_with('-'); next++) paths.push_back(args.argument(next));
+    if (paths.empty()) throw_invalid_parameters("", "Expected more parameters.");
+    args.set_current_index(next);
 
     if (mode == "raid0") {
         R03::check_lane_count(paths.size());
@@ -412,6 +415,13 @@ std::unique_ptr<LegacyR03Settings> LegacyR03Settings::from_arguments(CommandLine
     }
     auto settings = std::make_unique<LegacyR03Settings>(std::move(parameters));
     if (!settings->is_valid()) throw_invalid_parameters("", "Invalid RaidFile configuration.");
+    // Before anything runs: a folder typed wrong must not cost a computation.
+    for (const R03::LaneConfig& lane : settings->parameters.lanes) {
+        for (const std::string& path : lane.paths) {
+            const std::string problem = folder_problem(path);
+            if (!problem.empty()) throw_invalid_parameters("", swap_folder_refusal(path.empty() ? "." : path, problem));
+        }
+    }
     return settings;
 }
 

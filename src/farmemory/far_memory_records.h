@@ -213,11 +213,13 @@ public:
 
     explicit LegacyR03Settings(R03::Parameters parameters = R03::Parameters());
 
-    // The "-swap:<mode> <path>..." form, the cursor at the option; consumes
-    // the rest of the list. No option: CommandLineException "Expected more
+    // The "-swap:<mode> <path>..." form, the cursor at the option; the paths
+    // end at the next word that starts with "-" (the next option) or at the
+    // end of the list. No option: CommandLineException "Expected more
     // parameters."; no path: InvalidParametersException "Expected more
     // parameters."; a mode but "raid0" or "raid3": "Unrecognized mode:
-    // <mode>"; a raid3 lane of one path: "Invalid RaidFile configuration.".
+    // <mode>"; a raid3 lane of one path: "Invalid RaidFile configuration.";
+    // a path that is no folder one can write in: swap_folder_refusal.
     static std::unique_ptr<LegacyR03Settings> from_arguments(CommandLine::ArgumentList& args);
 
     const char* name() const override { return "legacy-r03"; }

@@ -189,7 +189,7 @@ void RaidGroupList::add_path_menu() {
     const uint64_t group = Console::scan_int_range("Which Group: ", 0, groups.size() - 1, 'T');
     Console::println_color("Enter Path. (Blank path will use the default path.)", ' ');
     Console::print("Path :  ", ' ');
-    add_path(group, Console::read_line('T'));
+    add_path(group, Console::read_path('T'));
 }
 
 void RaidGroupList::configure_menu(uint64_t bytes_needed) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/exceptions.h"
 #include "core/raise.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/file_lock.h"
@@ -67,7 +68,40 @@ std::string folder_key(const std::string& folder) {
     return key;
 }
 
+// The folder of "…/kqs-…": the swap path the user gave.
+std::string parent_folder(const std::string& folder) {
+    std::string name = folder;
+    while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    const size_t slash = name.find_last_of("/\\");
+    if (slash == std::string::npos) return {};
+    return name.substr(0, slash + 1);
+}
+
+// A folder whose lock file could not be made is refused in the user's words:
+// the swap path they gave when that is what is missing or shut, else the
+// folder itself; which folder the program tried follows.
+void check_lock_folder(const std::string& folder) {
+    std::string problem = folder_problem(folder);
+    if (problem.empty()) return;
+    std::string named = folder.empty() ? std::string(".") : folder;
+    if (is_swap_folder_name(folder)) {
+        const std::string parent = parent_folder(folder);
+        std::string above = folder_problem(parent);
+        if (!above.empty()) {
+            named = parent.empty() ? std::string(".") : parent;
+            problem = std::move(above);
+        }
+    }
+    const std::string tried = folder.empty() ? std::string(".") : folder;
+    throw_invalid_parameters("", swap_folder_refusal(named, problem) +
+                                     "\n(SwapFolderLock::acquire(): no lock file in " + tried + ")");
+}
+
 }  // namespace
+
+std::string swap_folder_refusal(const std::string& folder, const std::string& problem) {
+    return "The swap folder \"" + folder + "\" cannot be used: " + problem + ".";
+}
 
 std::shared_ptr<SwapFolderLock> SwapFolderLock::acquire(const std::string& folder) {
     std::lock_guard<std::mutex> guard(holders_lock());
@@ -81,7 +115,13 @@ std::shared_ptr<SwapFolderLock> SwapFolderLock::acquire(const std::string& folde
     const std::string path = join_path(folder, file_name);
     // The system's calls: a folder's lock is no file a test steers.
     FileSystemCalls system;
-    const int fd = lock_named_file(path, "SwapFolderLock::acquire()", system);
+    int fd = -1;
+    try {
+        fd = lock_named_file(path, "SwapFolderLock::acquire()", system);
+    } catch (const FileIO::FileException&) {
+        check_lock_folder(folder);
+        throw;
+    }
     if (fd < 0) {
         throw_invalid_parameters("", (folder.empty() ? std::string(".") : folder) + " is in use by another computation.");
     }

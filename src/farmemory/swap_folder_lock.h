@@ -13,6 +13,10 @@
 
 namespace kvp {
 
+// "The swap folder "<folder>" cannot be used: <problem>." (folder_problem's
+// words).
+std::string swap_folder_refusal(const std::string& folder, const std::string& problem);
+
 class SwapFolderLock {
 public:
     SwapFolderLock(const SwapFolderLock&) = delete;
@@ -21,8 +25,10 @@ public:
 
     // Makes the folder (0775) when missing and takes its lock. A folder
     // locked by another process: InvalidParametersException ("", "<folder>
-    // is in use by another computation."); a lock file that cannot be made:
-    // FileException.
+    // is in use by another computation."); a folder that cannot be made or
+    // written: InvalidParametersException with swap_folder_refusal, naming
+    // the swap path the user gave when that is at fault (the folder tried
+    // follows); a lock file that cannot be made all the same: FileException.
     static std::shared_ptr<SwapFolderLock> acquire(const std::string& folder);
 
     const std::string& folder() const { return m_folder; }

@@ -115,7 +115,7 @@ std::unique_ptr<ConstantDescriptor> CustomFormulaConstant::clone() const {
 
 void CustomFormulaConstant::set_algorithm(const std::string& text) {
     if (text != "0" && text != "custom") {
-        throw_invalid_parameters("", "Invalid Algorithm: " + text);
+        throw_invalid_parameters("", "Invalid Algorithm: " + text + "\nValid algorithms of custom: custom (0)");
     }
 }
 
@@ -141,7 +141,7 @@ bool CustomFormulaConstant::prompt_parameter() {
     Console::println_color("Examples can be found in the \"Custom Formulas\" folder.\n", ' ');
     Console::print("File: ", ' ');
     // The end of input reads as an empty line: nobody is there to answer.
-    const std::string path = Console::read_line('T');
+    const std::string path = Console::read_path('T');
     if (path.empty()) return false;
     try {
         std::unique_ptr<ConfigNode> file = find_custom_formulas(path);

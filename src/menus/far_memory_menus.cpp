@@ -161,7 +161,7 @@ void print_lane(const DiskRaid0::LaneConfig& lane, uint64_t index) {
 void edit_lane_path(DiskRaid0::LaneConfig& lane) {
     Console::print("Path:  ", 'w');
     try {
-        const std::string path = Console::read_line('T');
+        const std::string path = Console::read_path('T');
         // The end of the input is no answer: the path stays.
         if (path.empty() && far_input_ended()) return;
         if (path_check(path)) {

@@ -6,8 +6,11 @@
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/console_printers.h"
+#include "core/exceptions.h"
+#include "core/raise.h"
 #include "core/text_format.h"
 #include "core/unicode.h"
+#include "platform/files/paths.h"
 #include "platform/files/text_file.h"
 #include "session/seed_digests.h"
 #include "session/validation_seal.h"
@@ -188,17 +191,37 @@ bool validate_benchmark_file_v12(std::string_view text) {
 
 // ---------------------------------------------------------------------------
 
-bool run_benchmark_validator() {
+namespace {
+
+// The mark is kept: it belongs to the sealed bytes, and a UTF-16 copy gives
+// it back as U+FEFF. A file that cannot be opened is named with the reason,
+// once asking again is over (a path of the command line is not asked again).
+TextFileReader open_validation_file(const std::string& path, bool retry) {
+    try {
+        return TextFileReader(path, false, retry);
+    } catch (const FileIO::FileException& e) {
+        const std::string reason = e.error_code != 0 ? path_error_words(e.error_code) : e.message;
+        throw_invalid_parameters("", "The validation file \"" + path + "\" cannot be opened: " + reason + ".");
+    }
+}
+
+}  // namespace
+
+bool run_benchmark_validator(const std::optional<std::string>& given) {
     Console::println_color("Benchmark Validator", 'P');
     Console::println();
-    Console::println_color("Enter Path of Validation File:", 'w');
-    const std::string path = validation_file_path(Console::read_line('T'));
-    Console::set_color('w');
+    std::string path;
+    if (given) {
+        path = validation_file_path(*given);
+        Console::print_label_value_line("Validation File", path, 'T');
+    } else {
+        Console::println_color("Enter Path of Validation File:", 'w');
+        path = validation_file_path(Console::read_path('T'));
+        Console::set_color('w');
+    }
     Console::println();
 
-    // The mark is kept: it belongs to the sealed bytes, and a UTF-16 copy
-    // gives it back as U+FEFF.
-    TextFileReader reader(path, false, true);
+    TextFileReader reader = open_validation_file(path, !given);
     Console::print_label_value_line("File Format", reader.encoding_name(), 'G');
     Console::println();
     const std::string text = reader.read_utf8();

@@ -4,6 +4,7 @@
 // only read. docs/validation_format.md says how the values are derived.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,9 +62,12 @@ bool validate_benchmark_file_v12(std::string_view text);
 // carries after "Checksum:   ".
 std::string legacy_validation_value(std::u16string_view body, double computation_seconds, double total_seconds);
 
-// The whole dialogue: asks for the path, opens it (asking again while it
-// cannot be opened; the end of the input raises the open's error), reads the
-// text and checks it by its version. True only after "Validation Passed!".
-bool run_benchmark_validator();
+// The whole dialogue: takes the given path or asks for one (typed_path),
+// opens it (asking again while a typed one cannot be opened), reads the text
+// and checks it by its version. True only after "Validation Passed!". A file
+// that cannot be opened, once nobody can answer or at once for a given path:
+// InvalidParametersException "The validation file "<path>" cannot be opened:
+// <reason>.".
+bool run_benchmark_validator(const std::optional<std::string>& path = std::nullopt);
 
 }  // namespace kvp

@@ -94,7 +94,10 @@ void Menu_Main() {
             break;
         }
         case 4: run_bbp_screen(); break;
-        case 5: run_required(runners.digit_viewer, "The digit viewer"); break;
+        case 5:
+            if (!runners.digit_viewer) mode_not_available("The digit viewer");
+            runners.digit_viewer(std::nullopt);
+            break;
         case 6: run_required(runners.advanced_options, "Advanced Options"); break;
         default: run_required(runners.print_about, "The about screen"); break;
     }

@@ -4,10 +4,12 @@
 #include <limits>
 #include <string_view>
 
+#include "constants/descriptors/constant_descriptor.h"
 #include "core/command_line.h"
 #include "core/exceptions.h"
 #include "core/options.h"
 #include "core/raise.h"
+#include "core/text_format.h"
 #include "core/text_parse.h"
 #include "digits/digit_output.h"
 #include "farmemory/far_memory_records.h"
@@ -15,6 +17,7 @@
 #include "menus/compute/pi_benchmark.h"
 #include "platform/files/paths.h"
 #include "platform/memory/allocator_option.h"
+#include "platform/parallel/parallelism.h"
 #include "stress/stress_settings.h"
 #include "transforms/module_descriptor.h"
 
@@ -62,7 +65,21 @@ OptionTable<kvp::StressSettings> make_stress_option_table() {
         {"BBP", stress_option_component},  {"SFT", stress_option_component},
         {"FFT", stress_option_component},  {"HNT", stress_option_component},
     };
-    for (const ModuleDescriptor* module : transform_modules()) table.emplace(module->tag, stress_option_component);
+    std::vector<std::string> components;
+    for (const auto& entry : table) {
+        if (entry.first[0] != '-') components.push_back(entry.first);
+    }
+    for (const ModuleDescriptor* module : transform_modules()) {
+        table.emplace(module->tag, stress_option_component);
+        components.push_back(module->tag);
+    }
+    table.usage = {"The words of \"stress\": the components to test (none: all of them), and options.",
+                   {
+                       "components: " + join_texts(components, " "),
+                       CommandLine::usage_line("-M:<bytes>", "memory of the test (K, M, G, T: 2^10 ... 2^40)"),
+                       CommandLine::usage_line("-D:<seconds>", "seconds per test, 1 to 1,000,000"),
+                       CommandLine::usage_line("-TL:<seconds>", "seconds in all, 0 (no limit) to 1,000,000"),
+                   }};
     return table;
 }
 
@@ -101,15 +118,35 @@ void io_option_min_io(IoBenchmark& settings, CommandLine::ArgumentList& args) {
     settings.tuning.user_set = true;
 }
 
-const OptionTable<IoBenchmark>& io_option_table() {
-    static const OptionTable<IoBenchmark> table = {
-        {"-M", io_option_memory},
-        {"-MA", io_option_allocator},
-        {"-PF", io_option_framework},
-        {"-TD", io_option_task_decomposition},
-        {"-minIO", io_option_min_io},
-        {"-swap", option_swap},
+namespace {
+
+// "-minIO" and "-swap", which "benchio" and "custom" share.
+std::vector<std::string> far_memory_option_usage(const char* prefix) {
+    return {
+        CommandLine::usage_line("-minIO:<bytes>", std::string(prefix) + "the least bytes of one disk access"),
+        CommandLine::usage_line("-swap:<raid0|raid3> <folder>...",
+                                std::string(prefix) + "the swap folders, up to the next word that starts with \"-\""),
     };
+}
+
+}  // namespace
+
+const OptionTable<IoBenchmark>& io_option_table() {
+    static const OptionTable<IoBenchmark> table = [] {
+        OptionTable<IoBenchmark> map = {
+            {"-M", io_option_memory},
+            {"-MA", io_option_allocator},
+            {"-PF", io_option_framework},
+            {"-TD", io_option_task_decomposition},
+            {"-minIO", io_option_min_io},
+            {"-swap", option_swap},
+        };
+        map.usage = {"The options of \"benchio\":",
+                     {CommandLine::usage_line("-M:<bytes>", "working memory (K, M, G, T: 2^10 ... 2^40)"),
+                      allocator_option_usage(), framework_option_usage(), task_decomposition_option_usage()}};
+        for (std::string& line : far_memory_option_usage("")) map.usage.lines.push_back(std::move(line));
+        return map;
+    }();
     return table;
 }
 
@@ -210,24 +247,55 @@ void compute_option_swap(ComputeOptionTarget& target, CommandLine::ArgumentList&
     target.replace_far_memory(LegacyR03Settings::from_arguments(args));
 }
 
+CommandLine::Usage custom_usage() {
+    CommandLine::Usage usage{"The words of \"custom\": a constant, then options.", {}};
+    std::vector<std::string> constants;
+    for (const std::string& key : constant_key_list()) {
+        switch (constant_id_from_key(key)) {
+            case constant_sqrt:
+            case constant_log: constants.push_back(key + ":<n>"); break;
+            case constant_brent: constants.push_back(key + ":<k>"); break;
+            case constant_custom: constants.push_back(key + ":<formula file>"); break;
+            default: constants.push_back(key);
+        }
+    }
+    usage.lines.push_back("constants: " + join_texts(constants, " "));
+    usage.lines.push_back(CommandLine::usage_line("-dec:<digits>", "decimal digits (K, M, B, T: 10^3 ... 10^12)"));
+    usage.lines.push_back(CommandLine::usage_line("-hex:<digits>", "hexadecimal digits"));
+    usage.lines.push_back(CommandLine::usage_line("-algorithm:<name|n>", "the constant's algorithm"));
+    for (std::string& line : output_option_usage(true)) usage.lines.push_back(std::move(line));
+    usage.lines.push_back(CommandLine::usage_line("-verify:<0|1>", "read the digits back and check them"));
+    usage.lines.push_back(CommandLine::usage_line("-mode:<ram|swap>", "in memory, or in swap mode (numbers on disk)"));
+    usage.lines.push_back(allocator_option_usage());
+    usage.lines.push_back(framework_option_usage());
+    usage.lines.push_back(task_decomposition_option_usage());
+    usage.lines.push_back(CommandLine::usage_line("-M:<bytes>", "swap mode: the memory to use (K, M, G, T)"));
+    for (std::string& line : far_memory_option_usage("swap mode: ")) usage.lines.push_back(std::move(line));
+    return usage;
+}
+
 const OptionTable<ComputeOptionTarget>& compute_option_table() {
-    static const OptionTable<ComputeOptionTarget> table = {
-        {"-algorithm", compute_option_algorithm},
-        {"-dec", compute_option_dec},
-        {"-hex", compute_option_hex},
-        {"-o", compute_option_output_path},
-        {"-od", compute_option_output_digits},
-        {"-C", compute_option_compress},
-        {"-compress", compute_option_compress},
-        {"-verify", compute_option_verify},
-        {"-mode", compute_option_mode},
-        {"-MA", compute_option_allocator},
-        {"-PF", compute_option_framework},
-        {"-TD", compute_option_task_decomposition},
-        {"-M", compute_option_memory},
-        {"-minIO", compute_option_min_io},
-        {"-swap", compute_option_swap},
-    };
+    static const OptionTable<ComputeOptionTarget> table = [] {
+        OptionTable<ComputeOptionTarget> map = {
+            {"-algorithm", compute_option_algorithm},
+            {"-dec", compute_option_dec},
+            {"-hex", compute_option_hex},
+            {"-o", compute_option_output_path},
+            {"-od", compute_option_output_digits},
+            {"-C", compute_option_compress},
+            {"-compress", compute_option_compress},
+            {"-verify", compute_option_verify},
+            {"-mode", compute_option_mode},
+            {"-MA", compute_option_allocator},
+            {"-PF", compute_option_framework},
+            {"-TD", compute_option_task_decomposition},
+            {"-M", compute_option_memory},
+            {"-minIO", compute_option_min_io},
+            {"-swap", compute_option_swap},
+        };
+        map.usage = custom_usage();
+        return map;
+    }();
     return table;
 }
 

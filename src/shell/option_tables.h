@@ -1,5 +1,6 @@
 // The option tables of the modes "stress", "benchio" and "custom" (the Pi
-// benchmark's table is its menus').
+// benchmark's table is its menus'), each with the usage that a refusal of an
+// unknown word lists.
 #pragma once
 
 #include <cstdint>
@@ -100,8 +101,11 @@ void compute_option_framework(ComputeOptionTarget& target, CommandLine::Argument
 void compute_option_task_decomposition(ComputeOptionTarget& target, CommandLine::ArgumentList& args);
 void compute_option_memory(ComputeOptionTarget& target, CommandLine::ArgumentList& args);
 void compute_option_min_io(ComputeOptionTarget& target, CommandLine::ArgumentList& args);
-// "-swap:raid0" or "-swap:raid3", then every remaining argument as a path.
+// "-swap:raid0" or "-swap:raid3", then the paths up to the next option.
 void compute_option_swap(ComputeOptionTarget& target, CommandLine::ArgumentList& args);
+
+// The constants with their parameters and every option of the table.
+CommandLine::Usage custom_usage();
 
 // Builds every table and size list now (start-up calls it once).
 void build_option_tables();

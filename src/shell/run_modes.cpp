@@ -7,6 +7,7 @@
 #include "config/object.h"
 #include "core/command_line.h"
 #include "core/console.h"
+#include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "farmemory/benchio_record.h"
@@ -14,6 +15,7 @@
 #include "menus/compute/pi_benchmark.h"
 #include "menus/compute/stress_menus.h"
 #include "platform/files/config_file.h"
+#include "platform/files/paths.h"
 #include "session/computation_report.h"
 #include "session/normal_float_session.h"
 #include "session/validation_checker.h"
@@ -37,8 +39,8 @@ ModeRunners& mode_runners() {
     return runners;
 }
 
-void benchmark_validator_entry() {
-    if (!kvp::run_benchmark_validator()) kvp::exit_program(1);
+void benchmark_validator_entry(const std::optional<std::string>& path) {
+    if (!kvp::run_benchmark_validator(path)) kvp::exit_program(1);
 }
 
 void mode_not_available(std::string_view name) {
@@ -68,7 +70,48 @@ void run_screen(const std::function<void()>& runner, std::string_view name) {
     runner();
 }
 
+CommandLine::Usage no_more_words(std::string_view mode) {
+    return {"\"" + std::string(mode) + "\" takes no further words.", {}};
+}
+
+// The one word after the keyword, whole, when there is one; a second is refused.
+std::optional<std::string> take_file_word(ArgumentList& args, std::string_view mode, std::string_view file) {
+    args.take();
+    if (args.current_index() >= args.size()) return std::nullopt;
+    std::string path = args.argument(args.current_index());
+    args.set_current_index(args.current_index() + 1);
+    kvp::CommandLine::reject_remaining(
+        args, {"\"" + std::string(mode) + "\" takes one " + std::string(file) +
+                   "; a path with blanks is given in quotes, as one word.",
+               {}});
+    return path;
+}
+
+void run_file_screen(const std::function<void(const std::optional<std::string>&)>& runner,
+                     const std::optional<std::string>& path, std::string_view name) {
+    if (!runner) mode_not_available(name);
+    runner(path);
+}
+
 }  // namespace
+
+kvp::CommandLine::Usage modes_usage() {
+    using kvp::CommandLine::usage_line;
+    return {"Usage: kalvenor [global options] [mode and its words]; without a mode the main menu opens.",
+            {
+                "global options: pause:<level> priority:<level> colors:<0|1> PII:<1|-1> height:<n> skip-warnings",
+                usage_line("bench [<size>] [options]", "the Pi benchmark (no size: its menu)"),
+                usage_line("stress [<component>...] [options]", "the component stress test"),
+                usage_line("benchio [options]", "the I/O performance analysis of the swap disks"),
+                usage_line("custom [<constant> [options]]", "compute a constant (no constant: its menu)"),
+                usage_line("bbp", "the BBP digit extractor for Pi"),
+                usage_line("digitviewer [<file>]", "view, count, extract or compress digits (.txt, .kqd)"),
+                usage_line("about", "the about screen"),
+                usage_line("validate [<file>]", "check a benchmark validation file"),
+                usage_line("config <file>", "run a configuration file (.cfg)"),
+                "A mode given a wrong word lists its own words and options.",
+            }};
+}
 
 void run_stress_command_line(ArgumentList& args) {
     kvp::StressSettings settings;
@@ -97,7 +140,7 @@ int dispatch_modes(ArgumentList& args) {
         {"about", run_mode_about},   {"validate", run_mode_validate},
         {"config", run_config_file},
     };
-    args.dispatch(table, true);
+    if (!args.dispatch(table, false)) kvp::CommandLine::reject_parameter(args.current().first, modes_usage());
     return 0;
 }
 
@@ -110,12 +153,25 @@ void run_mode_benchio(ArgumentList& args) {
     kvp::IoBenchmark benchmark;
     kvp::io_benchmark_run_command_line(benchmark, args, io_option_table());
 }
-// The words after the keyword are not read: the screen holds every setting.
-void run_mode_bbp(ArgumentList&) { run_bbp_screen(); }
-void run_mode_digitviewer(ArgumentList&) { run_screen(mode_runners().digit_viewer, "The digit viewer"); }
-void run_mode_about(ArgumentList&) { run_screen(mode_runners().print_about, "The about screen"); }
-void run_mode_validate(ArgumentList&) {
-    run_screen(mode_runners().benchmark_validator, "The benchmark validator");
+// The screen asks for every setting: a word after the keyword would be
+// dropped, so it is refused.
+void run_mode_bbp(ArgumentList& args) {
+    args.take();
+    kvp::CommandLine::reject_remaining(args, no_more_words("bbp"));
+    run_bbp_screen();
+}
+void run_mode_digitviewer(ArgumentList& args) {
+    const std::optional<std::string> path = take_file_word(args, "digitviewer", "digit file (.txt or .kqd)");
+    run_file_screen(mode_runners().digit_viewer, path, "The digit viewer");
+}
+void run_mode_about(ArgumentList& args) {
+    args.take();
+    kvp::CommandLine::reject_remaining(args, no_more_words("about"));
+    run_screen(mode_runners().print_about, "The about screen");
+}
+void run_mode_validate(ArgumentList& args) {
+    const std::optional<std::string> path = take_file_word(args, "validate", "validation file");
+    run_file_screen(mode_runners().benchmark_validator, path, "The benchmark validator");
 }
 
 void run_mode_custom(ArgumentList& args) {
@@ -133,12 +189,20 @@ void run_mode_custom(ArgumentList& args) {
 }
 
 void run_config_file(ArgumentList& args) {
-    args.take();
-    if (args.current_index() >= args.size()) kvp::throw_invalid_parameters("", "Please specify a config file.");
-    std::string path = kvp::config_file_path(args.argument(args.current_index()));
-    args.set_current_index(args.current_index() + 1);
+    const std::optional<std::string> word = take_file_word(args, "config", "configuration file");
+    if (!word) kvp::throw_invalid_parameters("", "Please specify a config file.");
+    std::string path = kvp::config_file_path(*word);
 
-    std::unique_ptr<kvp::ConfigNode> tree = kvp::parse_config_text(path);
+    std::unique_ptr<kvp::ConfigNode> tree;
+    try {
+        tree = kvp::parse_config_text(path);
+    } catch (const kvp::FileIO::FileException& e) {
+        // A file the system would not open is named with the reason in
+        // words; a path that is no settings file keeps its own report.
+        if (e.error_code == 0 || e.path != path) throw;
+        kvp::throw_invalid_parameters("", "The configuration file \"" + path + "\" cannot be opened: " +
+                                              kvp::path_error_words(e.error_code) + ".");
+    }
     const kvp::Object& root = tree->expect_object("");
     const std::string& action = root.get_string("Action");
     if (action == "CustomCompute") {

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,32 @@ TEST(ConsoleRead, PromptLineChangesTheCallersLabel) {
 
     EXPECT_EQ(Console::prompt_line(std::string_view("Name"), ' '), "other");
     EXPECT_EQ(capture.take(), "Name: ");
+}
+
+// A path as a user types it: blanks around it and one pair of quotes around
+// the whole go; what stands inside stays as typed.
+TEST(ConsoleRead, TypedPathsLoseTheirQuotesAndSurroundingBlanks) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Pi - 20261219.txt", "Pi - 20261219.txt"},
+        {"Pi.txt   ", "Pi.txt"},
+        {"  Pi.txt\t\r", "Pi.txt"},
+        {"\"Pi - 2026.txt\"", "Pi - 2026.txt"},
+        {"'Pi - 2026.txt'", "Pi - 2026.txt"},
+        {"  \"  spaced  \"  ", "  spaced  "},
+        {"\"\"", ""},
+        {"   ", ""},
+        // Unmatched or inner quotes are part of the name.
+        {"\"Pi.txt", "\"Pi.txt"},
+        {"\"Pi.txt'", "\"Pi.txt'"},
+        {"a \"b\" c", "a \"b\" c"},
+        {"\"", "\""},
+    };
+    for (const auto& [typed, path] : cases) EXPECT_EQ(Console::typed_path(typed), path) << typed;
+
+    ConsoleCapture capture("\"out folder/x.txt\" \nname \n", false);
+    EXPECT_EQ(Console::read_path('T'), "out folder/x.txt");
+    EXPECT_EQ(Console::prompt_path("Path", ' '), "name");
+    EXPECT_EQ(capture.output(), "Path: ");
 }
 
 struct IntCase {

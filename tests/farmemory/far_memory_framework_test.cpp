@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ struct Arguments {
         return pointers;
     }
 };
+
+// The swap folders a command line names, made in the test's folder.
+void make_folders(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) std::filesystem::create_directories(folder);
+}
 
 std::string command_line_failure(std::vector<std::string> arguments) {
     Arguments args(std::move(arguments));
@@ -159,6 +165,7 @@ TEST(FarMemoryFramework, Validity) {
 }
 
 TEST(FarMemoryFramework, SwapOptionBuildsLegacyLanes) {
+    make_folders({"a", "b", "c", "x", "y:z", "w"});
     Arguments raid0_args({"-swap:raid0", "a", "b", "c"});
     auto settings = LegacyR03Settings::from_arguments(raid0_args.list);
     EXPECT_EQ(raid0_args.list.current_index(), raid0_args.list.size());  // the rest of the line is taken
@@ -178,6 +185,30 @@ TEST(FarMemoryFramework, SwapOptionBuildsLegacyLanes) {
     ASSERT_EQ(settings->parameters.lanes.size(), 1u);
     EXPECT_EQ(settings->parameters.lanes[0].type, kRaid3);
     EXPECT_EQ(settings->parameters.lanes[0].paths, (std::vector<std::string>{"x/", "y:z", "w"}));  // kept whole
+
+    // The paths end at the next option, which is left for its own table.
+    Arguments before_option({"-swap:raid0", "a", "b", "-o", "c", "-od:0"});
+    settings = LegacyR03Settings::from_arguments(before_option.list);
+    EXPECT_EQ(before_option.list.current_index(), 4u);  // on "-o"
+    ASSERT_EQ(settings->parameters.lanes.size(), 2u);
+    EXPECT_EQ(settings->parameters.lanes[1].paths, std::vector<std::string>{"b"});
+}
+
+// A folder that is not there, or is no folder, is refused by its path before
+// any settings are made; the first such path is named.
+TEST(FarMemoryFramework, SwapOptionRefusesFoldersThatCannotBeUsed) {
+    make_folders({"a"});
+    ASSERT_TRUE(std::ofstream("plain").good());
+    EXPECT_EQ(command_line_failure({"-swap:raid0", "missing"}),
+              "InvalidParametersException: The swap folder \"missing\" cannot be used: it does not exist.");
+    EXPECT_EQ(command_line_failure({"-swap:raid3", "a", "missing/deeper", "absent"}),
+              "InvalidParametersException: The swap folder \"missing/deeper\" cannot be used: it does not exist.");
+    EXPECT_EQ(command_line_failure({"-swap:raid0", "a", "plain"}),
+              "InvalidParametersException: The swap folder \"plain\" cannot be used: it is not a folder.");
+    // An option right after it is no folder either: no path was given.
+    EXPECT_EQ(command_line_failure({"-swap:raid0", "-o", "a"}),
+              "InvalidParametersException: Expected more parameters.");
+    EXPECT_EQ(command_line_failure({"-swap:raid0", "a", "-o"}), "");
 }
 
 TEST(FarMemoryFramework, SwapOptionErrors) {
@@ -191,16 +222,19 @@ TEST(FarMemoryFramework, SwapOptionErrors) {
     // configuration that could not be read back is refused.
     std::vector<std::string> many = {"-swap:raid0"};
     for (int i = 0; i < 65; i++) many.push_back("p" + std::to_string(i));
+    make_folders(std::vector<std::string>(many.begin() + 1, many.end()));
     EXPECT_EQ(command_line_failure(many), "InvalidParametersException: Cannot have more than 64 lanes.");
     many.pop_back();
     EXPECT_EQ(command_line_failure(many), "");
     std::vector<std::string> wide = {"-swap:raid3", "a", "b", "c", "d", "e", "f", "g", "h", "i"};
+    make_folders(std::vector<std::string>(wide.begin() + 1, wide.end()));
     EXPECT_EQ(command_line_failure(wide), "InvalidParametersException: Cannot have more than 8 paths per lane.");
     wide.pop_back();
     EXPECT_EQ(command_line_failure(wide), "");
 }
 
 TEST(FarMemoryFramework, SwapOptionReplacesTheFrameworkAndDefaultTuning) {
+    make_folders({"a", "b", "c"});
     IoBenchmark benchmark;
     Arguments args({"-swap:raid0", "a", "b"});
     option_swap(benchmark, args.list);

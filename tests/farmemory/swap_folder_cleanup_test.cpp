@@ -287,6 +287,35 @@ TEST_F(SwapFolderCleanup, AReleasedSwapFolderGoesOnlyWhenEmptyAndNamedByTheProgr
     }
 }
 
+// A swap folder whose lock cannot be made is refused in the user's words: the
+// path they gave when that is what is missing, the folder itself otherwise;
+// nothing is made on the way.
+TEST_F(SwapFolderCleanup, AFolderThatCannotBeLockedIsNamedWithWhatIsWrong) {
+    make_files("plain-parent", {});
+    ASSERT_TRUE(std::ofstream("a file").good());
+    const struct {
+        const char* folder;
+        const char* message;
+    } cases[] = {
+        {"missing/kqs-00-0",
+         "The swap folder \"missing/\" cannot be used: it does not exist.\n"
+         "(SwapFolderLock::acquire(): no lock file in missing/kqs-00-0)"},
+        {"a file/kqs-1",
+         "The swap folder \"a file/\" cannot be used: it is not a folder.\n"
+         "(SwapFolderLock::acquire(): no lock file in a file/kqs-1)"},
+        {"plain-parent/deeper/folder",
+         "The swap folder \"plain-parent/deeper/folder\" cannot be used: it does not exist.\n"
+         "(SwapFolderLock::acquire(): no lock file in plain-parent/deeper/folder)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const auto failure = failure_of([&] { SwapFolderLock::acquire(c.folder); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.message, c.message);
+    }
+    EXPECT_FALSE(fs::exists("missing"));
+}
+
 TEST_F(SwapFolderCleanup, ALockedLegacyFolderIsNamed) {
     LegacyR03Settings legacy;
     legacy.parameters.lanes[0].paths[0] = "p";

@@ -43,7 +43,9 @@ TEST(ConstantKeys, KeysAndAliasesGiveTheirIdsExactly) {
         const auto failure = failure_of([&] { constant_id_from_key(wrong); });
         EXPECT_EQ(failure.type, "InvalidParametersException") << wrong;
         EXPECT_EQ(failure.function, "");
-        EXPECT_EQ(failure.message, std::string("Invalid Constant: ") + wrong);
+        EXPECT_EQ(failure.message, std::string("Invalid Constant: ") + wrong +
+                                       "\nValid constants: sqrt, goldenratio, phi, e, pi, log, zeta3, apery, zeta(3), "
+                                       "catalan, lemniscate, gamma, brent, custom");
     }
 }
 

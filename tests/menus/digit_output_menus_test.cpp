@@ -138,7 +138,7 @@ TEST(DigitOutputPath, ARegularFileAsFolderIsRefusedAndAskedAgain) {
     test::ConsoleCapture console("plain\nplain/\nout\n", false);
     digit_output_option_menu(output, 0);
     const std::string out = console.output();
-    EXPECT_EQ(test::count_of(out, "Path is not writable."), 2u) << out;
+    EXPECT_EQ(test::count_of(out, "The output folder \"plain/\" cannot be used: it is not a folder."), 2u) << out;
     EXPECT_EQ(test::count_of(out, "Path: "), 3u);
     EXPECT_EQ(output.path, "out/");
 }

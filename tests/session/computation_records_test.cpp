@@ -43,6 +43,13 @@ const std::string custom_constant =
     R"~({ Constant : "custom" NameShort : "e" NameLong : "Euler's Number" AlgorithmShort : "Taylor")~"
     R"~( AlgorithmLong : "Taylor Series" Formula : { E : { Power : -1 } } })~";
 
+// What the refusals of a key or algorithm list under their first line.
+const std::string valid_constants =
+    "\nValid constants: sqrt, goldenratio, phi, e, pi, log, zeta3, apery, zeta(3), catalan, lemniscate, gamma, brent, "
+    "custom";
+const std::string pi_algorithms =
+    "\nValid algorithms of pi: chudnovsky (0), ramanujan (1), chudnovsky-reduced (2), ramanujan-reduced (3)";
+
 struct Rejection {
     std::string text;
     const char* type;
@@ -117,12 +124,16 @@ TEST(ComputationRecordConstant, KeysAndAliasesAreWrittenBackInCanonicalForm) {
 TEST(ComputationRecordConstant, RejectionsCarryTheirMessagesAndKeepTheOldConstant) {
     static const Rejection cases[] = {
         // Keys are exact and case-sensitive.
-        {R"~({ Constant : "Pi" Algorithm : "chudnovsky" })~", "InvalidParametersException", "", "Invalid Constant: Pi"},
-        {R"~({ Constant : "PI" Algorithm : "chudnovsky" })~", "InvalidParametersException", "", "Invalid Constant: PI"},
-        {R"~({ Constant : "Zeta3" Algorithm : "az" })~", "InvalidParametersException", "", "Invalid Constant: Zeta3"},
+        {R"~({ Constant : "Pi" Algorithm : "chudnovsky" })~", "InvalidParametersException", "",
+         "Invalid Constant: Pi" + valid_constants},
+        {R"~({ Constant : "PI" Algorithm : "chudnovsky" })~", "InvalidParametersException", "",
+         "Invalid Constant: PI" + valid_constants},
+        {R"~({ Constant : "Zeta3" Algorithm : "az" })~", "InvalidParametersException", "",
+         "Invalid Constant: Zeta3" + valid_constants},
         {R"~({ Constant : "golden ratio" Algorithm : "0" })~", "InvalidParametersException", "",
-         "Invalid Constant: golden ratio"},
-        {R"~({ Constant : "" Algorithm : "0" })~", "InvalidParametersException", "", "Invalid Constant: "},
+         "Invalid Constant: golden ratio" + valid_constants},
+        {R"~({ Constant : "" Algorithm : "0" })~", "InvalidParametersException", "",
+         "Invalid Constant: " + valid_constants},
         {R"~({ Constant : "sqrt" Argument : 16 Algorithm : "newton" })~", "InvalidParametersException", "",
          "16 is a perfect square."},
         {R"~({ Constant : "sqrt" Argument : 1 Algorithm : "newton" })~", "InvalidParametersException", "",
@@ -135,11 +146,13 @@ TEST(ComputationRecordConstant, RejectionsCarryTheirMessagesAndKeepTheOldConstan
          "InvalidParametersException", "", "4611686014132420609 is a perfect square."},
         // The algorithm is looked up before the argument is checked.
         {R"~({ Constant : "sqrt" Argument : 16 Algorithm : "halley" })~", "InvalidParametersException", "",
-         "Invalid Algorithm: halley"},
+         "Invalid Algorithm: halley\nValid algorithms of sqrt: newton (0)"},
         {R"~({ Constant : "pi" Algorithm : "Chudnovsky" })~", "InvalidParametersException", "",
-         "Invalid Algorithm: Chudnovsky"},
-        {R"~({ Constant : "pi" Algorithm : "4" })~", "InvalidParametersException", "", "Invalid Algorithm: 4"},
-        {R"~({ Constant : "pi" Algorithm : "01" })~", "InvalidParametersException", "", "Invalid Algorithm: 01"},
+         "Invalid Algorithm: Chudnovsky" + pi_algorithms},
+        {R"~({ Constant : "pi" Algorithm : "4" })~", "InvalidParametersException", "",
+         "Invalid Algorithm: 4" + pi_algorithms},
+        {R"~({ Constant : "pi" Algorithm : "01" })~", "InvalidParametersException", "",
+         "Invalid Algorithm: 01" + pi_algorithms},
         {R"~({ Constant : "custom" NameShort : "a" NameLong : "a" AlgorithmShort : "a" AlgorithmLong : "a")~"
          R"~( Formula : { NoSuchFunction : {} } })~",
          "InvalidParametersException", "load_function()", "Unknown function: NoSuchFunction"},
@@ -366,8 +379,9 @@ TEST_F(ComputationRecordOutput, RejectionsCarryTheirMessagesAndKeepTheOldOutput)
         {R"~({ Framework : "kqd" Path : "" DigitsPerFile : 1000000000000051 RawIO : "true" })~",
          "InvalidParametersException", "", "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
         {R"~({ Framework : "txt" Path : "missing/folder" RawIO : "true" })~", "ParseException", "",
-         "Path is not writable.\nmissing/folder/"},
-        {R"~({ Framework : "none" Path : "out/missing/" })~", "ParseException", "", "Path is not writable.\nout/missing/"},
+         "The output folder \"missing/folder/\" cannot be used: it does not exist."},
+        {R"~({ Framework : "none" Path : "out/missing/" })~", "ParseException", "",
+         "The output folder \"out/missing/\" cannot be used: it does not exist."},
         {R"~("txt")~", "ParseException", "", "DigitWriter: Expected Object, got String."},
     };
     for (const auto& c : cases) {
@@ -414,7 +428,7 @@ TEST(ComputationRecordSettings, ReadsEveryPartInOrderWithTheRecordLabels) {
          "EnableHexDigits"},
         // The first failure in reading order is the one reported.
         {settings_text(R"~({ Constant : "Pi" Algorithm : "chudnovsky" })~", "[]", "[]"), "InvalidParametersException",
-         "", "Invalid Constant: Pi"},
+         "", "Invalid Constant: Pi" + valid_constants},
         {settings_text(pi_constant, "[]", "[]"), "ParseException", "",
          "Computation Size: Expected Object, got Array."},
         {R"~({ ComputeSize : {} Output : {} OutputVerify : "true" })~", "KeyNotFoundException", "", "Constant"},

@@ -627,7 +627,8 @@ TEST(ComputeRunFailure, AnOutputThatCannotBeWrittenIsRefusedBeforeComputing) {
         test::ScopedFileCalls scope(calls);
         const Refusal refusal = refusal_of(*session);
         EXPECT_EQ(refusal.type, "FileException");
-        EXPECT_EQ(refusal.message, "Path is not writable.");
+        EXPECT_EQ(refusal.message,
+                  "The output folder \"./\" cannot be used: it cannot be written: permission is denied.");
         EXPECT_EQ(refusal.path, "./");
         EXPECT_FALSE(computed(refusal));
     }

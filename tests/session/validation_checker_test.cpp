@@ -267,9 +267,15 @@ TEST(ValidationChecker, TheTxtEndingRuleOfThePath) {
     EXPECT_TRUE(outcome.passed) << outcome.output;
 }
 
+// The refusal names the file and what is wrong with it, in words.
 TEST(ValidationChecker, AMissingFileAtTheEndOfInputRaisesInsteadOfAskingAgain) {
     test::ConsoleCapture capture("absent.txt\n", false);
-    EXPECT_THROW(run_benchmark_validator(), FileIO::FileException);
+    try {
+        run_benchmark_validator();
+        ADD_FAILURE() << "no exception";
+    } catch (const InvalidParametersException& e) {
+        EXPECT_EQ(e.message, "The validation file \"absent.txt\" cannot be opened: it does not exist.");
+    }
     EXPECT_TRUE(has(capture.output(), "Unable to open file.")) << capture.output();
 }
 

@@ -69,6 +69,8 @@ std::string benchio_failure(kvp::IoBenchmark& benchmark, std::initializer_list<s
 }
 
 TEST(BenchioOptions, ValuesAndRefusals) {
+    fs::create_directories("a");
+    fs::create_directories("b");
     {
         kvp::IoBenchmark benchmark;
         EXPECT_EQ(benchio_failure(benchmark, {"-M:2.5G"}), "");
@@ -93,9 +95,11 @@ TEST(BenchioOptions, ValuesAndRefusals) {
         EXPECT_EQ(benchio_failure(benchmark, {"-swap:raid0", "a", "b"}), "");
         EXPECT_EQ(benchmark.tuning.bytes_per_seek, 2u << 20);
         EXPECT_FALSE(benchmark.tuning.user_set);
-        // "-swap" takes the rest of the line, options included.
+        // The paths of "-swap" end at the next option, which applies.
         EXPECT_EQ(benchio_failure(benchmark, {"-swap:raid3", "a", "b", "-M:1G"}), "");
-        EXPECT_NE(benchmark.working_memory, 1u << 30);
+        EXPECT_EQ(static_cast<kvp::LegacyR03Settings&>(*benchmark.far_memory.framework).parameters.lanes[0].paths,
+                  (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(benchmark.working_memory, 1u << 30);
     }
     struct Case {
         std::initializer_list<std::string> options;
@@ -106,8 +110,10 @@ TEST(BenchioOptions, ValuesAndRefusals) {
         {{"-swap:raid5", "a"}, "Unrecognized mode: raid5"},
         {{"-swap:raid0"}, "Expected more parameters."},
         {{"-swap:raid3", "a"}, "Invalid RaidFile configuration."},
-        {{"-MA:none"}, "Invalid Memory Allocator: none"},
-        {{"-PF:nothing"}, "Invalid Parallel Framework: nothing"},
+        {{"-swap:raid0", "a", "missing"}, "The swap folder \"missing\" cannot be used: it does not exist."},
+        {{"-MA:none"}, "Invalid Memory Allocator: none\nValid allocators: malloc, mmap, interleave"},
+        {{"-PF:nothing"},
+         "Invalid Parallel Framework: nothing\nValid frameworks: none, cppasync, spawn, taskqueue, pushpool"},
     };
     for (const Case& c : refusals) {
         SCOPED_TRACE(*c.options.begin());

@@ -109,7 +109,8 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
 TEST(CustomMode, AnOutputFolderThatCannotBeWrittenIsNamed) {
     const ChildResult result = run_program_in_child({"custom", "pi", "-dec:1000", "-o", "no/such/folder"});
     EXPECT_EQ(result.exit_code, 1) << result.output;
-    EXPECT_TRUE(contains(result.output, "Path is not writable.\nno/such/folder/")) << result.output;
+    EXPECT_TRUE(contains(result.output, "The output folder \"no/such/folder/\" cannot be used: it does not exist.\n"))
+        << result.output;
     EXPECT_FALSE(contains(result.output, "Begin Computation:")) << result.output;
 }
 
@@ -124,6 +125,51 @@ TEST(CustomMode, SwapPathsOfTheCommandLineHoldTheRun) {
     EXPECT_TRUE(contains(result.output, "Far Memory Tuning:    4.00 KiB\n")) << result.output;
     EXPECT_TRUE(contains(result.output, "0115747704 1718986106 8739696552 1267154688 9570350354  :  1,000\n"))
         << result.output;
+}
+
+// The swap folders end at the next option: "-o" after them is the output
+// folder, not a third swap folder.
+TEST(CustomMode, SwapPathsEndAtTheNextOption) {
+    std::filesystem::create_directory("lane0");
+    std::filesystem::create_directory("out");
+    auto result = run_program_in_child({"pause:-2", "custom", "e", "-dec:1000", "-mode:swap", "-M:1G", "-minIO:100",
+                                        "-swap:raid0", "lane0/", "-o", "out", "-od:0"});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(contains(result.output, "Far Memory Config:    LegacyR03: lane0/\n")) << result.output;
+    EXPECT_TRUE(contains(result.output, "0115747704 1718986106 8739696552 1267154688 9570350354  :  1,000\n"))
+        << result.output;
+    EXPECT_FALSE(std::filesystem::exists("-o")) << result.output;
+    bool validation_in_out = false;
+    for (const auto& entry : std::filesystem::directory_iterator("out")) {
+        validation_in_out = validation_in_out || entry.path().filename().string().rfind("e - ", 0) == 0;
+    }
+    EXPECT_TRUE(validation_in_out) << result.output;
+}
+
+// A swap folder that is not there is refused by its path before anything is
+// planned or made, in the custom computation and in the I/O analysis alike.
+TEST(CustomMode, AMissingSwapFolderIsRefusedBeforeAnythingRuns) {
+    std::filesystem::create_directory("lane0");
+    const struct {
+        std::vector<const char*> argv;
+        const char* message;
+    } cases[] = {
+        {{"pause:-2", "custom", "pi", "-dec:1000", "-mode:swap", "-swap:raid0", "missing/s", "-o", "out"},
+         "The swap folder \"missing/s\" cannot be used: it does not exist.\n"},
+        {{"pause:-2", "custom", "pi", "-dec:1000", "-mode:swap", "-swap:raid0", "lane0/", "missing"},
+         "The swap folder \"missing\" cannot be used: it does not exist.\n"},
+        {{"pause:-2", "benchio", "-swap:raid0", "missing"},
+         "The swap folder \"missing\" cannot be used: it does not exist.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto result = run_program_in_child(c.argv);
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_TRUE(contains(result.output, c.message)) << result.output;
+        EXPECT_FALSE(contains(result.output, "Memory Requirements")) << result.output;
+        EXPECT_FALSE(contains(result.output, "SwapFolderLock")) << result.output;
+        EXPECT_FALSE(std::filesystem::exists("missing")) << result.output;
+    }
 }
 
 // Past the FFT's range the products run on the Vector Transform.
@@ -189,7 +235,7 @@ TEST(CustomMode, TheConstantArgumentCarriesItsParameterAndOptionsFollowIt) {
     const Case cases[] = {
         {{"custom", "sqrt:10"}, kvp::constant_sqrt, "Sqrt(10)", "Newton's Method"},
         {{"custom", "apery", "-algorithm:az"}, kvp::constant_zeta3, "Zeta(3)", "Amdeberhan-Zeilberger (1997)"},
-        {{"custom", "pi:5", "-algorithm:2"}, kvp::constant_pi, "Pi", "Chudnovsky (1988) (reduced memory)"},
+        {{"custom", "pi", "-algorithm:2"}, kvp::constant_pi, "Pi", "Chudnovsky (1988) (reduced memory)"},
         {{"custom", "log:10"}, kvp::constant_log, "Log(10)", "Primary Machin-like Formula (4 terms)"},
         {{"custom", "brent:20", "-algorithm:brent-original"}, kvp::constant_brent, "Euler's Constant",
          "Brent-McMillan ( n = 2^20 )"},

@@ -103,10 +103,12 @@ TEST(RunStart, UnknownArgumentEndsWithInvalidParameter) {
         kvp::run_start(args);
     });
     EXPECT_EQ(result.exit_code, 1);
-    // After the start-up reports (feature check, NUMA nodes) of this machine.
-    const std::string ending = "\nInvalid Parameter: Pause\n" + kReset;
-    ASSERT_GE(result.output.size(), ending.size()) << result.output;
-    EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending) << result.output;
+    // After the start-up reports (feature check, NUMA nodes) of this machine;
+    // the modes and global options that were valid there follow.
+    const std::string refusal = "\nInvalid Parameter: Pause\n\nUsage: kalvenor [global options]";
+    ASSERT_NE(result.output.find(refusal), std::string::npos) << result.output;
+    const std::string last_line = "A mode given a wrong word lists its own words and options.\n" + kReset;
+    EXPECT_EQ(result.output.substr(result.output.size() - last_line.size()), last_line) << result.output;
     EXPECT_NE(result.output.find("Checking processor/OS features"), std::string::npos) << result.output;
 }
 
@@ -116,13 +118,13 @@ TEST(RunStart, GlobalOptionsThenModeEndWithZero) {
     auto& about = kvp::mode_runners().print_about;
     const auto real_about = about;
     about = [] { kvp::Console::print("about\n"); };
-    const char* argv[] = {"kalvenor", "colors:0", "pause:-2", "about", "extra"};
-    kvp::CommandLine::ArgumentList args(5, argv);
+    const char* argv[] = {"kalvenor", "colors:0", "pause:-2", "about"};
+    kvp::CommandLine::ArgumentList args(4, argv);
     ConsoleCapture capture;
     EXPECT_EQ(kvp::run_start(args), 0);
     // Later tests in this process show the real about screen.
     about = real_about;
-    EXPECT_EQ(args.current_index(), 3u);
+    EXPECT_EQ(args.current_index(), 4u);  // every word read
     EXPECT_EQ(kvp::pause_level, -2);
     // "pause:-2" cleared it; later tests in this process keep what they had.
     kvp::pause_on_exit = pause_on_exit;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +262,7 @@ TEST(ModeOption, TaskDecompositionGoesToTheCurrentSession) {
 }
 
 TEST(ModeOption, SwapPathsBecomeTheFarMemoryAndItsTuning) {
+    for (const char* folder : {"a", "b", "c"}) std::filesystem::create_directories(folder);
     ConsoleCapture quiet;
     struct Case {
         std::vector<std::string> options;

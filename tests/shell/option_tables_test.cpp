@@ -15,6 +15,7 @@
 #include "core/options.h"
 #include "digits/digit_output.h"
 #include "farmemory/io_benchmark.h"
+#include "menus/compute/pi_benchmark.h"
 #include "core/command_line.h"
 #include "platform/topology/core_topology.h"
 #include "stress/stress_settings.h"
@@ -329,4 +330,36 @@ TEST(OptionTables, UnknownKeyEndsTheProgram) {
     });
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.output.find("Invalid Parameter: -bogus"), std::string::npos) << result.output;
+}
+
+// Every key a table takes is listed in the usage its refusals show, so that
+// an option added to a table cannot be missing from what a user is told.
+TEST(OptionTables, EveryKeyIsInTheUsageOfItsTable) {
+    auto words_of = [](const kvp::CommandLine::Usage& usage) {
+        std::vector<std::string> words;
+        for (const std::string& line : usage.lines) {
+            std::string word;
+            for (char c : line + " ") {
+                if (c == ' ' || c == ',' || c == ':') {
+                    if (!word.empty()) words.push_back(word);
+                    word.clear();
+                } else {
+                    word += c;
+                }
+            }
+        }
+        return words;
+    };
+    auto check = [&](const auto& table, const char* mode) {
+        SCOPED_TRACE(mode);
+        ASSERT_FALSE(table.usage.heading.empty());
+        const std::vector<std::string> words = words_of(table.usage);
+        for (const auto& entry : table) {
+            EXPECT_NE(std::find(words.begin(), words.end(), entry.first), words.end()) << entry.first;
+        }
+    };
+    check(kvp::stress_option_table(), "stress");
+    check(kvp::io_option_table(), "benchio");
+    check(kvp::compute_option_table(), "custom");
+    check(kvp::bench_option_table(), "bench");
 }

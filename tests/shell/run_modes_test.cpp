@@ -58,8 +58,10 @@ void write_file(const std::string& path, const std::string& text) { std::ofstrea
 TEST(Entry, CapitalPauseIsAnInvalidParameter) {
     auto result = run_mode_child({"Pause"}, "\n");
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(contains(result.output, kErrorRed + "Invalid Parameter: Pause\n" + color('w') + "\x1b[39;49m" + kPausePrompt))
+    // The refusal, the modes that were valid there, then the pause.
+    EXPECT_TRUE(contains(result.output, kErrorRed + "Invalid Parameter: Pause\n" + color('w') + "\nUsage: kalvenor"))
         << result.output;
+    EXPECT_TRUE(contains(result.output, "own words and options.\n\x1b[39;49m" + kPausePrompt)) << result.output;
 
     auto quiet = run_mode_child({"pause:-2", "Pause"});
     EXPECT_EQ(quiet.exit_code, 1);
@@ -150,7 +152,7 @@ TEST(RunModes, EveryMainMenuEntryOpensItsScreen) {
     }
 }
 
-TEST(RunModes, KeywordWithValueAndTrailingWordsReachTheirRunner) {
+TEST(RunModes, KeywordWithValueReachesItsRunnerAndDroppedWordsAreRefused) {
     // bench:1 picks "bench", whose value is its own: with no word after it
     // the benchmark menus open, and the end of the input ends them with 1
     // before any computation.
@@ -160,12 +162,12 @@ TEST(RunModes, KeywordWithValueAndTrailingWordsReachTheirRunner) {
     EXPECT_TRUE(contains(bench.output, "Unexpected end of input.")) << bench.output;
     EXPECT_FALSE(contains(bench.output, "Begin Computation")) << bench.output;
 
-    // The words after "bbp" are left unread: its screen opens, and the end
-    // of the input ends it with 1 before any run.
+    // "bbp" reads no word after it: one there would be dropped, so it is
+    // refused before the screen opens.
     auto bbp = run_mode_child({"pause:-2", "bbp", "extra", "words"});
     EXPECT_EQ(bbp.exit_code, 1);
-    EXPECT_TRUE(contains(bbp.output, "Kalvenor BBP Pi Digit Extractor v")) << bbp.output;
-    EXPECT_TRUE(contains(bbp.output, "Unexpected end of input.")) << bbp.output;
+    EXPECT_TRUE(contains(bbp.output, kErrorRed + "Invalid Parameter: extra\n")) << bbp.output;
+    EXPECT_FALSE(contains(bbp.output, "Kalvenor BBP Pi Digit Extractor v")) << bbp.output;
 
     // The digit viewer asks for its file; the end of the input ends it with 1.
     auto viewer = run_mode_child({"pause:-2", "digitviewer"});

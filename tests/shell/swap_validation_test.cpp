@@ -51,6 +51,12 @@ std::vector<std::string> swap_options() {
     return {"-dec:" + std::to_string(kDigits), "-mode:swap", "-M:64M", "-swap:raid0", "lane0/", "lane1/"};
 }
 
+// The folders the options name.
+void make_lanes() {
+    std::filesystem::create_directories("lane0");
+    std::filesystem::create_directories("lane1");
+}
+
 std::vector<std::string> swap_command() {
     std::vector<std::string> words{"pause:-2", "priority:0", "custom", "pi"};
     for (const std::string& option : swap_options()) words.push_back(option);
@@ -100,8 +106,7 @@ std::vector<uint64_t> checkpoint_sizes(const std::string& output) {
 }
 
 test::ChildResult run_swap(uint64_t kill_at = 0) {
-    std::filesystem::create_directories("lane0");
-    std::filesystem::create_directories("lane1");
+    make_lanes();
     return sr::run_program_in(".", swap_command(), {}, [kill_at] { watch_checkpoints(kill_at); });
 }
 
@@ -120,6 +125,7 @@ test::ChildResult validate(const std::string& name) {
 // The session the command line plans: its working memory and the total of
 // its regions in memory.
 std::pair<uint64_t, uint64_t> planned_memory() {
+    make_lanes();
     test::ConsoleCapture quiet;
     ComputeSessionHolder holder;
     std::vector<std::string> words{"kalvenor", "custom", "pi"};
@@ -314,8 +320,7 @@ public:
 };
 
 TEST(SwapValidation, AFileThatCannotBeWrittenKeepsTheDigitsAndTheCheckpointForTheNextStart) {
-    std::filesystem::create_directories("lane0");
-    std::filesystem::create_directories("lane1");
+    make_lanes();
     const test::ChildResult refused = sr::run_program_in(".", swap_command(), {}, [] {
         watch_checkpoints(0);
         static NoValidationFile calls;

@@ -13,6 +13,7 @@
 #include "core/console_printers.h"
 #include "core/fatal.h"
 #include "core/raise.h"
+#include "core/text_format.h"
 #include "numbers/dd_parse.h"
 #include "series/planning/brent_series.h"
 
@@ -133,9 +134,28 @@ ConstantId constant_id_from_key(const std::string& key) {
     const auto& ids = constant_ids();
     const auto found = ids.find(key);
     if (found == ids.end()) {
-        throw_invalid_parameters("", "Invalid Constant: " + key);
+        throw_invalid_parameters("", "Invalid Constant: " + key + "\nValid constants: " +
+                                         join_texts(constant_key_list()));
     }
     return found->second;
+}
+
+std::vector<std::string> constant_key_list() {
+    // By id, each id's canonical key before its aliases.
+    std::vector<std::string> keys;
+    for (ConstantId id = 0; id < constant_count; id++) {
+        keys.push_back(constant_key_from_id(id));
+        for (const auto& [key, of] : constant_ids()) {
+            if (of == id && key != constant_key_from_id(id)) keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+void ConstantDescriptor::parse_parameter(const std::string& text) {
+    if (text.empty()) return;
+    throw_invalid_parameters("", "Invalid Parameter: " + key() + ":" + text + "\nThe constant " + key() +
+                                     " takes no parameter.");
 }
 
 // --- built-in constants ---------------------------------------------------
@@ -147,7 +167,12 @@ int32_t BuiltinConstant::algorithm_index_from_key(const std::string& text) const
             return static_cast<int32_t>(i);
         }
     }
-    throw_invalid_parameters("", "Invalid Algorithm: " + text);
+    std::vector<std::string> valid;
+    for (size_t i = 0; i < table.size(); i++) {
+        valid.push_back(std::string(table[i].key) + " (" + std::to_string(i) + ")");
+    }
+    throw_invalid_parameters("", "Invalid Algorithm: " + text + "\nValid algorithms of " + key() + ": " +
+                                     join_texts(valid));
 }
 
 std::string BuiltinConstant::algorithm_key() const { return algorithms()[algorithm].key; }

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "constants/logformula/log_formula.h"
 
@@ -44,8 +45,11 @@ inline constexpr ConstantId constant_count = 11;
 // Canonical key of one of the eleven ids.
 const std::string& constant_key_from_id(ConstantId id);
 // Exact, case-sensitive; aliases "phi", "apery", "zeta(3)" included. Any
-// other key raises InvalidParametersException "Invalid Constant: <key>".
+// other key raises InvalidParametersException "Invalid Constant: <key>" with
+// a line "Valid constants: sqrt, phi, …" under it.
 ConstantId constant_id_from_key(const std::string& key);
+// Every key by id, each canonical key before its aliases.
+std::vector<std::string> constant_key_list();
 
 // Every new descriptor starts with this precision; the session sets the
 // real one before anything is sized.
@@ -72,10 +76,11 @@ public:
     // Asks the parameter at the console; true when the caller may go on
     // with this descriptor. Constants without a parameter ask nothing.
     virtual bool prompt_parameter() { return true; }
-    // The text after the colon of a command-line constant; constants
-    // without a parameter ignore it. A failure leaves the descriptor as it
-    // was.
-    virtual void parse_parameter(const std::string& text) { (void)text; }
+    // The text after the colon of a command-line constant. Constants
+    // without a parameter refuse any text ("Invalid Parameter: pi:5"), so
+    // that no word of the line is dropped unseen. A failure leaves the
+    // descriptor as it was.
+    virtual void parse_parameter(const std::string& text);
     virtual void set_precision(uint64_t words) { precision_words = words; }
     uint64_t max_digits() const { return constant_max_digits; }
     // A colour letter of Console::set_color.
@@ -87,7 +92,8 @@ public:
     // whose screen is not built says so and changes nothing.
     virtual void algorithm_menu();
     // Key or decimal index of the class's table; anything else raises
-    // InvalidParametersException "Invalid Algorithm: <text>".
+    // InvalidParametersException "Invalid Algorithm: <text>", the valid keys
+    // and indexes under it.
     virtual void set_algorithm(const std::string& text) = 0;
     // The in-memory algorithm object of the chosen algorithm at
     // precision_words; `flag` is not read. Null when the algorithm has no

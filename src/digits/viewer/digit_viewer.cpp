@@ -28,6 +28,7 @@
 #include "digits/stats/digit_stats_table.h"
 #include "digits/text/digit_kernels.h"
 #include "platform/aligned_malloc.h"
+#include "platform/files/paths.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "platform/system/system_info.h"
@@ -206,17 +207,30 @@ bool viewer_too_few_to_compress(uint64_t digits) {
 
 // ---------------------------------------------------------------------------
 
-void Menu_DigitViewer() {
+void Menu_DigitViewer(const std::optional<std::string>& given) {
     Console::print("\n\n\nKalvenor Digit Viewer v");
     Console::print(version_dotted, 'G');
     Console::println();
 
-    Console::print("Enter the path of the file (include .txt or .kqd extensions):\n", 'w');
-    const std::string path = viewer_line();
+    std::string path;
+    if (given) {
+        path = *given;
+        Console::print_label_value_line("File", path, 'T');
+    } else {
+        Console::print("Enter the path of the file (include .txt or .kqd extensions):\n", 'w');
+        path = Console::read_path('T');
+        viewer_stop_if_ended(path.empty());
+    }
 
     const size_t point = path.rfind('.');
     if (point == std::string::npos) throw FileIO::FileException("Menu_DigitViewer()", path, "No Extension found.");
     const std::string extension = path.substr(point);
+    if (extension == ".txt" || extension == ".kqd") {
+        const std::string problem = file_problem(path);
+        if (!problem.empty()) {
+            throw_invalid_parameters("", "The digit file \"" + path + "\" cannot be opened: " + problem + ".");
+        }
+    }
     if (extension == ".txt") {
         BasicTextReader reader(path, 0, true);
         DigitViewer::text_file_menu(reader, path);
@@ -228,7 +242,7 @@ void Menu_DigitViewer() {
     }
 }
 
-void run_digit_viewer() { Menu_DigitViewer(); }
+void run_digit_viewer(const std::optional<std::string>& path) { Menu_DigitViewer(path); }
 
 void view_range(BasicDigitReader& reader) {
     viewer_title("\n\nView a Range of Digits");

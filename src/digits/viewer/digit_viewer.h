@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kvp {
@@ -18,11 +19,12 @@ class BasicDigitReader;
 class BasicDigitWriter;
 class Parallelizer;
 
-// Banner, file prompt, the file's menu. Errors of opening or of an action
+// Banner, the file (the given path, or the one the prompt reads as
+// typed_path takes it), the file's menu. Errors of opening or of an action
 // leave as exceptions.
-void Menu_DigitViewer();
-// The mode "digitviewer" and the main menu's entry.
-void run_digit_viewer();
+void Menu_DigitViewer(const std::optional<std::string>& path = std::nullopt);
+// The mode "digitviewer" (its file word, when given) and the main menu's entry.
+void run_digit_viewer(const std::optional<std::string>& path = std::nullopt);
 
 // Option 0: asks a range of at most 100,000 digits and prints it.
 void view_range(BasicDigitReader& reader);

@@ -211,6 +211,22 @@ void parse_bench_arguments(std::unique_ptr<NormalFloatSessionB>& session, Comman
     start_benchmark(*session);
 }
 
+CommandLine::Usage bench_usage() {
+    auto names = [](const std::vector<BenchmarkSize>& sizes) {
+        std::vector<std::string> list;
+        for (const BenchmarkSize& size : sizes) list.push_back(size.name);
+        return join_texts(list, " ");
+    };
+    CommandLine::Usage usage{"The words of \"bench\": one size, then options.", {}};
+    usage.lines.push_back("sizes in decimal digits: " + names(decimal_benchmark_sizes()));
+    usage.lines.push_back("sizes in 2^n digits:     " + names(binary_benchmark_sizes()));
+    for (std::string& line : output_option_usage(false)) usage.lines.push_back(std::move(line));
+    usage.lines.push_back(task_decomposition_option_usage());
+    usage.lines.push_back(framework_option_usage());
+    usage.lines.push_back(allocator_option_usage());
+    return usage;
+}
+
 const OptionTable<NormalFloatSessionB>& bench_option_table() {
     static const auto table = [] {
         OptionTable<NormalFloatSessionB> map = {
@@ -221,6 +237,7 @@ const OptionTable<NormalFloatSessionB>& bench_option_table() {
             {"-MA", bench_option_allocator},
         };
         for (const auto& [name, row] : benchmark_size_by_name()) map.emplace(name, bench_option_size);
+        map.usage = bench_usage();
         return map;
     }();
     return table;

@@ -51,7 +51,8 @@ void run_benchmark_menu();
 // runs ("No benchmark size selected." when none was given).
 void parse_bench_arguments(std::unique_ptr<NormalFloatSessionB>& session, CommandLine::ArgumentList& args);
 
-// Every size name, "-TD", "-PF", "-MA", "-o", "-od".
+// Every size name, "-TD", "-PF", "-MA", "-o", "-od"; its usage lists them.
 const OptionTable<NormalFloatSessionB>& bench_option_table();
+CommandLine::Usage bench_usage();
 
 }  // namespace kvp

@@ -80,7 +80,7 @@ std::optional<std::string> prompt_config_path(bool saving) {
     Console::println_color(saving ? "Enter path to save configuration file. (the .cfg extension can be omitted)"
                                   : "Enter path of configuration file. (the .cfg extension can be omitted)",
                            ' ');
-    std::string path = Console::prompt_line("Path", 'T');
+    std::string path = Console::prompt_path("Path", 'T');
     if (!saving) Console::println_color("\n", ' ');
     // An empty answer typed by the user means ".cfg"; the end of the input
     // means nobody answered, and no file is chosen for them.

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "core/console.h"
 #include "core/exceptions.h"
@@ -56,6 +58,46 @@ bool path_check(const std::string& folder) {
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+std::string path_error_words(int error) {
+    switch (error) {
+        case ENOENT: return "it does not exist";
+        case ENOTDIR: return "a part of it is not a folder";
+        case EACCES:
+        case EPERM: return "permission is denied";
+        case EISDIR: return "it is a folder";
+        case EROFS: return "it is on a read-only file system";
+        case ENOSPC: return "the disk is full";
+        case ENAMETOOLONG: return "the name is too long";
+        case ELOOP: return "it goes through too many symbolic links";
+        default: return "error " + std::to_string(error) + " (" + std::strerror(error) + ")";
+    }
+}
+
+std::string folder_problem(const std::string& folder) {
+    // What path_check accepts is usable however it is written; only a refusal
+    // is looked into.
+    if (path_check(folder)) return {};
+    const int error = errno;
+    // Without its closing separators: "file/" is a file given as a folder,
+    // not a path through one.
+    std::string name = folder;
+    while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    struct stat info {};
+    if (::stat(name.empty() ? "." : name.c_str(), &info) != 0) return path_error_words(errno);
+    if (!S_ISDIR(info.st_mode)) return "it is not a folder";
+    // Every probe name taken: nothing says why.
+    if (error == EEXIST) return "it cannot be written";
+    return "it cannot be written: " + path_error_words(error);
+}
+
+std::string file_problem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return path_error_words(errno);
+    if (S_ISDIR(info.st_mode)) return "it is a folder";
+    if (::access(path.c_str(), R_OK) != 0) return path_error_words(errno);
+    return {};
 }
 
 std::string join_path(const std::string& folder, const std::string& name) {

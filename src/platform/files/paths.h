@@ -1,5 +1,6 @@
 // Path helpers: existence and size probes, folder listing, the folder
-// writability probe, path joining and the rename retried with the user's help.
+// writability probe, what is wrong with a path in words, path joining and the
+// rename retried with the user's help.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,20 @@ std::vector<std::string> list_directory(const std::string& path);
 // uses), is created exclusively and removed again; an existing file of that
 // name is left alone and the next name is tried.
 bool path_check(const std::string& folder);
+
+// What the errno of a failed open, stat or create says about the path, in
+// words for the user: "it does not exist", "permission is denied", …
+std::string path_error_words(int error);
+
+// Why no file can be made in the folder (empty: the working folder), in the
+// words of path_error_words ("it does not exist", "it is not a folder", "it
+// cannot be written: permission is denied"); empty when one can. Writing is
+// probed as path_check does.
+std::string folder_problem(const std::string& folder);
+
+// Why the file cannot be read, in the same words ("it does not exist", "it is
+// a folder", "permission is denied"); empty when it can.
+std::string file_problem(const std::string& path);
 
 // Exactly one separator between a non-empty folder and the name.
 std::string join_path(const std::string& folder, const std::string& name);

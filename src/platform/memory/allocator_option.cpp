@@ -4,6 +4,7 @@
 
 #include "core/command_line.h"
 #include "core/raise.h"
+#include "core/text_format.h"
 #include "platform/memory/memory_allocator.h"
 
 namespace kvp {
@@ -21,6 +22,10 @@ void option_replace_allocator(AllocatorHolder& holder, CommandLine::ArgumentList
 void option_allocator_unsupported(CommandLine::ArgumentList& args) {
     args.take();
     throw_invalid_parameters("", "Option -MA is not supported for this mode.");
+}
+
+std::string allocator_option_usage() {
+    return CommandLine::usage_line("-MA:<allocator>", "memory allocator: " + join_texts(allocator_names()));
 }
 
 }  // namespace kvp

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace kvp {
 
@@ -22,5 +23,8 @@ void option_replace_allocator(AllocatorHolder& holder, CommandLine::ArgumentList
 // "-MA" in a mode without an allocator setting: consumes the argument, then
 // raises InvalidParametersException("", "Option -MA is not supported for this mode.").
 [[noreturn]] void option_allocator_unsupported(CommandLine::ArgumentList& args);
+
+// The usage line of "-MA", with the allocator names.
+std::string allocator_option_usage();
 
 }  // namespace kvp

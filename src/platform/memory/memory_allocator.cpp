@@ -12,6 +12,7 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/raise.h"
+#include "core/text_format.h"
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 
@@ -157,7 +158,10 @@ std::vector<std::string>& registration_order() {
 const MemoryAllocatorType& find_allocator_type(std::string_view name) {
     auto& registry = allocator_registry();
     auto it = registry.find(name);
-    if (it == registry.end()) throw_invalid_parameters("", "Invalid Memory Allocator: " + std::string(name));
+    if (it == registry.end()) {
+        throw_invalid_parameters("", "Invalid Memory Allocator: " + std::string(name) +
+                                         "\nValid allocators: " + join_texts(allocator_names()));
+    }
     return *it->second;
 }
 

@@ -179,7 +179,8 @@ const std::vector<std::string>& allocator_names();
 void register_allocator_type(const char* name, const MemoryAllocatorType* type);
 
 // An unknown name raises InvalidParametersException("",
-// "Invalid Memory Allocator: <name>"); names are case-sensitive.
+// "Invalid Memory Allocator: <name>", a line "Valid allocators: …" under
+// it); names are case-sensitive.
 std::unique_ptr<MemoryAllocator> create_allocator(std::string_view name);
 std::unique_ptr<MemoryAllocator> create_allocator_from_object(std::string_view name, const ConfigNode& object);
 // The node must be an Object; its "Allocator" string names the type, whose

@@ -111,7 +111,8 @@ const ParallelFrameworkType& find_framework_type(std::string_view name) {
     auto& registry = framework_registry();
     auto it = registry.find(name);
     if (it == registry.end()) {
-        throw_invalid_parameters("", "Invalid Parallel Framework: " + std::string(name));
+        throw_invalid_parameters("", "Invalid Parallel Framework: " + std::string(name) +
+                                         "\nValid frameworks: " + join_texts(framework_names()));
     }
     return *it->second;
 }

@@ -132,7 +132,8 @@ void register_framework_type(const char* name, const ParallelFrameworkType& type
 std::span<const char* const> framework_names();
 
 // Exact, case-sensitive lookup; an unknown name raises
-// InvalidParametersException("", "Invalid Parallel Framework: <name>").
+// InvalidParametersException("", "Invalid Parallel Framework: <name>"), a
+// line "Valid frameworks: none, …" under it.
 const ParallelFrameworkType& find_framework_type(std::string_view name);
 std::unique_ptr<ParallelFramework> create_framework(std::string_view name);
 std::unique_ptr<ParallelFramework> create_framework(std::string_view name, const ConfigNode& node);

@@ -7,6 +7,7 @@
 #include "config/setting_numbers.h"
 #include "core/command_line.h"
 #include "core/raise.h"
+#include "core/text_format.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/push_pool.h"
 
@@ -76,6 +77,14 @@ void option_parallel_framework(ParallelConfig* config, CommandLine::ArgumentList
     std::string name = args.take().second;
     if (config == nullptr) throw_invalid_parameters("", "Option -PF is not supported for this mode.");
     replace_framework(config->framework, name);
+}
+
+std::string framework_option_usage() {
+    return CommandLine::usage_line("-PF:<framework>", "parallel framework: " + join_texts(framework_names()));
+}
+
+std::string task_decomposition_option_usage() {
+    return CommandLine::usage_line("-TD:<n>", "task decomposition, 1 to 65,536");
 }
 
 }  // namespace kvp

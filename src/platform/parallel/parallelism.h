@@ -58,4 +58,8 @@ std::unique_ptr<Object> parallelism_report_object(const ParallelConfig& config);
 // in-memory or swap form being set up, null for any other mode.
 void option_parallel_framework(ParallelConfig* config, CommandLine::ArgumentList& args);
 
+// The usage lines of "-PF" (with the framework names) and "-TD".
+std::string framework_option_usage();
+std::string task_decomposition_option_usage();
+
 }  // namespace kvp

@@ -48,7 +48,10 @@ TEST(ConstantAlgorithms, KeysAndDecimalIndexesSelectAndWriteTheKey) {
     }
     for (const char* wrong : {"4", "-1", "Chudnovsky", "02", " 0", ""}) {
         auto constant = make_default_constant(constant_pi);
-        EXPECT_EQ(message_of([&] { constant->set_algorithm(wrong); }), std::string("Invalid Algorithm: ") + wrong);
+        EXPECT_EQ(message_of([&] { constant->set_algorithm(wrong); }),
+                  std::string("Invalid Algorithm: ") + wrong +
+                      "\nValid algorithms of pi: chudnovsky (0), ramanujan (1), chudnovsky-reduced (2), "
+                      "ramanujan-reduced (3)");
         EXPECT_EQ(constant->algorithm_key(), "chudnovsky");
     }
     const CatalanConstant catalan;
@@ -77,13 +80,18 @@ TEST(ConstantObject, ReadFailuresNameTheFirstFault) {
         {R"({ Constant : "sqrt" Argument : 0 Algorithm : "newton" })", "0 is out of range."},
         {R"({ Constant : "sqrt" Argument : -3 Algorithm : "newton" })", "-3 is out of range."},
         {R"({ Constant : "sqrt" Argument : 1 Algorithm : "newton" })", "1 is a perfect square."},
-        {R"({ Constant : "sqrt" Argument : 16 Algorithm : "halley" })", "Invalid Algorithm: halley"},
+        {R"({ Constant : "sqrt" Argument : 16 Algorithm : "halley" })",
+         "Invalid Algorithm: halley\nValid algorithms of sqrt: newton (0)"},
         {R"({ Constant : "log" Argument : 1 Algorithm : "machin-primary" })", "1 is out of range."},
         {R"({ Constant : "log" Argument : 2147483648 Algorithm : "0" })", "2147483648 is out of range."},
         {R"({ Constant : "brent" Argument : 64 Algorithm : "brent-refined" })", "64 is out of range."},
         {R"({ Constant : "brent" Argument : 0 Algorithm : "brent-refined" })", "0 is out of range."},
-        {R"({ Constant : "Pi" Algorithm : "chudnovsky" })", "Invalid Constant: Pi"},
-        {R"({ Constant : "pi" Algorithm : "4" })", "Invalid Algorithm: 4"},
+        {R"({ Constant : "Pi" Algorithm : "chudnovsky" })",
+         "Invalid Constant: Pi\nValid constants: sqrt, goldenratio, phi, e, pi, log, zeta3, apery, zeta(3), catalan, "
+         "lemniscate, gamma, brent, custom"},
+        {R"({ Constant : "pi" Algorithm : "4" })",
+         "Invalid Algorithm: 4\nValid algorithms of pi: chudnovsky (0), ramanujan (1), chudnovsky-reduced (2), "
+         "ramanujan-reduced (3)"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
@@ -162,10 +170,16 @@ TEST(ConstantParameter, TextsAreReadAsWholeNumbersAndRangeChecked) {
         }
         EXPECT_EQ(parameter_of(*constant), c.value);
     }
-    // Constants without a parameter ignore the text.
+    // Constants without a parameter take none: a text would be dropped
+    // unseen, so it is refused; an empty one is no parameter.
     auto pi = make_default_constant(constant_pi);
-    pi->parse_parameter("5");
-    pi->parse_parameter("-x");
+    pi->parse_parameter("");
+    for (const char* text : {"5", "-x"}) {
+        const auto failure = failure_of([&] { pi->parse_parameter(text); });
+        EXPECT_EQ(failure.type, "InvalidParametersException");
+        EXPECT_EQ(failure.message,
+                  std::string("Invalid Parameter: pi:") + text + "\nThe constant pi takes no parameter.");
+    }
     EXPECT_EQ(constant_text(*pi), constant_text(*make_default_constant(constant_pi)));
 }
 

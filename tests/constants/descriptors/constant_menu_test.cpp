@@ -97,7 +97,7 @@ TEST(ConstantSelection, KeyAndParameterReplaceBothOrNeither) {
     EXPECT_EQ(constant->name_short(), "Sqrt(3)");
     select_constant(id, constant, "apery", "");
     EXPECT_EQ(id, constant_zeta3);
-    select_constant(id, constant, "pi", "5");
+    select_constant(id, constant, "pi", "");
     EXPECT_EQ(id, constant_pi);
 
     const struct {
@@ -108,7 +108,10 @@ TEST(ConstantSelection, KeyAndParameterReplaceBothOrNeither) {
         {"sqrt", "", "Argument must be greater than 1."},
         {"sqrt", "4", "4 is a perfect square."},
         {"sqrt", "99999999999999999999999", "99999999999999999999999 is out of range."},
-        {"Pi", "", "Invalid Constant: Pi"},
+        {"Pi", "",
+         "Invalid Constant: Pi\nValid constants: sqrt, goldenratio, phi, e, pi, log, zeta3, apery, zeta(3), catalan, "
+         "lemniscate, gamma, brent, custom"},
+        {"e", "5", "Invalid Parameter: e:5\nThe constant e takes no parameter."},
         {"brent", "64", "64 is out of range."},
     };
     for (const auto& c : cases) {

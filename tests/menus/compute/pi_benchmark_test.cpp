@@ -165,7 +165,7 @@ TEST(PiBenchmark, OutputFrameworkAndAllocatorOptions) {
         apply_option_table(bench_option_table(), *prepared, unwritable.list);
         ADD_FAILURE() << "no exception";
     } catch (const ParseException& e) {
-        EXPECT_EQ(e.message, "Path is not writable.\nno/such/folder/");
+        EXPECT_EQ(e.message, "The output folder \"no/such/folder/\" cannot be used: it does not exist.");
     }
 }
 

@@ -60,7 +60,7 @@ TEST(AllocatorRecord, ReadErrorsLeaveTheSlotAsItWas) {
          "Memory Allocator: Expected Object, got Array."},
         {"no name", [] { return Object::create(); }, "KeyNotFoundException", "", "Allocator"},
         {"unknown name", [] { return record("MMAP"); }, "InvalidParametersException", "",
-         "Invalid Memory Allocator: MMAP"},
+         "Invalid Memory Allocator: MMAP\nValid allocators: malloc, mmap, interleave"},
         {"mode in capitals", [] { return record("mmap", mmap_keys("Attempt", "attempt")); },
          "InvalidParametersException", "LargePages", "Invalid Mode: Attempt"},
         {"unknown locked mode", [] { return record("mmap", mmap_keys("forced", "always")); },

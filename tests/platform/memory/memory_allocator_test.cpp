@@ -127,7 +127,8 @@ TEST(MemoryRegistry, EveryAllocatorByNameAndFromItsObject) {
 TEST(MemoryRegistry, UnknownNameIsRefusedCaseSensitively) {
     for (const char* name : {"MMAP", "Malloc", "", "numa"}) {
         SCOPED_TRACE(name);
-        const std::string message = std::string("Invalid Memory Allocator: ") + name;
+        const std::string message =
+            std::string("Invalid Memory Allocator: ") + name + "\nValid allocators: malloc, mmap, interleave";
         expect_string_exception<InvalidParametersException>([&] { create_allocator(name); }, "", message);
         expect_string_exception<InvalidParametersException>(
             [&] { create_allocator_from_object(name, *Object::create()); }, "", message);
@@ -574,7 +575,8 @@ TEST(MemoryAllocatorOption, Failures) {
 
     auto unknown = make_args({"-MA:Mmap"});
     expect_string_exception<InvalidParametersException>([&] { option_replace_allocator(held, unknown); }, "",
-                                                        "Invalid Memory Allocator: Mmap");
+                                                        "Invalid Memory Allocator: Mmap\nValid allocators: malloc, mmap, "
+                                                        "interleave");
     EXPECT_STREQ(held->name(), "malloc");
 
     auto other_mode = make_args({"-MA:mmap"});

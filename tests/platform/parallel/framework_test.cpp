@@ -81,7 +81,8 @@ TEST(FrameworkRegistry, UnknownOrMiscasedNameIsInvalid) {
             FAIL() << "no exception";
         } catch (const InvalidParametersException& e) {
             EXPECT_EQ(e.function, "");
-            EXPECT_EQ(e.message, std::string("Invalid Parallel Framework: ") + name);
+            EXPECT_EQ(e.message, std::string("Invalid Parallel Framework: ") + name +
+                                     "\nValid frameworks: none, cppasync, spawn, taskqueue, pushpool");
         }
         auto object = Object::create();
         EXPECT_THROW(create_framework(name, *object), InvalidParametersException);

@@ -92,7 +92,7 @@ TEST(ParallelismRecord, ReadErrors) {
          },
          "KeyNotFoundException", "Framework"},
         {"unknown framework", [] { return record(8, "Pushpool"); }, "InvalidParametersException",
-         "Invalid Parallel Framework: Pushpool"},
+         "Invalid Parallel Framework: Pushpool\nValid frameworks: none, cppasync, spawn, taskqueue, pushpool"},
         {"framework not a string",
          [] {
              auto o = Object::create();
