@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/console_io.h"
 #include "core/fatal.h"
+#include "core/text_format.h"
 #include "core/text_parse.h"
 #include "core/unicode.h"
 
@@ -24,9 +25,11 @@ void restore_after_read(char echo) {
 }
 
 // A line's number before it takes a type: its sign and its magnitude, which
-// is nullopt when it passed 2^64 - 1.
+// is nullopt when it passed 2^64 - 1. `shaped`: the line has the grammar's
+// form, so a missing magnitude means too large, not no number at all.
 struct SignedNumber {
     bool negative = false;
+    bool shaped = false;
     std::optional<uint64_t> magnitude;
 };
 
@@ -39,8 +42,9 @@ const char* after_sign(const std::string& line, SignedNumber& number) {
 // An empty line is the answer 0: at the end of input every answer is one.
 SignedNumber int_on_line(const std::string& line) {
     SignedNumber number;
-    after_sign(line, number);
-    number.magnitude = line.empty() ? 0 : parse_whole_digits(line.substr(number.negative ? 1 : 0));
+    const std::string digits(after_sign(line, number));
+    number.shaped = line.empty() || (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos);
+    number.magnitude = line.empty() ? 0 : parse_whole_digits(digits);
     return number;
 }
 
@@ -69,55 +73,85 @@ SignedNumber size_on_line(const std::string& line) {
     if (factor != 1) cursor++;
     const bool whole = line.empty() || took_whole_text(line.substr(static_cast<size_t>(start - line.c_str())),
                                                        static_cast<uint64_t>(cursor - start));
+    number.shaped = whole;
     number.magnitude = whole ? scaled_by(digits, factor) : std::nullopt;
     return number;
 }
 
+// What a line reads as: `value` is nullopt when the line is no number of
+// the grammar (`number` false) or one the type cannot hold (`number` true).
+template <typename T>
+struct Answer {
+    bool number = false;
+    std::optional<T> value;
+};
+
 // Signed: the signed range. Unsigned: 0 ... 2^64 - 1, and a negative number
 // of the signed range in its two's complement.
 template <typename T>
-std::optional<T> typed(const SignedNumber& number) {
-    if (!number.magnitude) return std::nullopt;
-    if (std::is_unsigned_v<T> && !number.negative) return static_cast<T>(*number.magnitude);
+Answer<T> typed(const SignedNumber& number) {
+    Answer<T> answer{number.shaped, std::nullopt};
+    if (!number.magnitude) return answer;
+    if (std::is_unsigned_v<T> && !number.negative) {
+        answer.value = static_cast<T>(*number.magnitude);
+        return answer;
+    }
     std::optional<int64_t> value = apply_sign(number.negative, *number.magnitude);
-    if (!value) return std::nullopt;
-    return static_cast<T>(*value);
+    if (value) answer.value = static_cast<T>(*value);
+    return answer;
 }
 
 template <typename T>
-std::optional<T> int_of(const std::string& line) {
+Answer<T> int_of(const std::string& line) {
     return typed<T>(int_on_line(line));
 }
 
 template <typename T>
-std::optional<T> size_of(const std::string& line) {
+Answer<T> size_of(const std::string& line) {
     return typed<T>(size_on_line(line));
 }
 
 // Same grammar as parse_whole_binary_size, but the fraction rounds to nearest.
-std::optional<uint64_t> decimal_size_of(const std::string& line) {
-    if (line.empty()) return 0;
+Answer<uint64_t> decimal_size_of(const std::string& line) {
+    if (line.empty()) return {true, 0};
     const BinarySizeParts parts = parse_binary_size_parts(line.c_str());
     // "768MB", "2.5GB": the memory prompts' own examples carry a "B".
     uint64_t used = parts.used;
     if (parts.shift >= 0 && (line[used] == 'B' || line[used] == 'b')) used++;
-    if (!took_whole_text(line, used)) return std::nullopt;
-    return binary_size_of(parts, false);
+    if (!took_whole_text(line, used)) return {false, std::nullopt};
+    return {true, binary_size_of(parts, false)};
 }
 
 template <typename T>
-using LineParser = std::optional<T> (*)(const std::string&);
+using LineParser = Answer<T> (*)(const std::string&);
+
+std::string range_text(uint64_t x) { return to_string_commas(x); }
+std::string range_text(int64_t x) { return to_string_commas_signed(x); }
+
+// The line's number when it lies in [lo, hi]; otherwise why not, unless the
+// line is the empty one that the end of the input gives, which nobody typed.
+template <typename T>
+std::optional<T> checked(const std::string& line, const Answer<T>& answer, T lo, T hi, char echo) {
+    if (answer.value && lo <= *answer.value && *answer.value <= hi) return answer.value;
+    if (line.empty() && ConsoleIO::backend().input_ended()) return std::nullopt;
+    if (answer.number) {
+        refuse_out_of_range(range_text(lo), range_text(hi), echo);
+    } else {
+        refuse_not_a_number(echo);
+    }
+    return std::nullopt;
+}
 
 // The prompt in the prompt colour and a line, until the line's number lies in
-// [lo, hi]. `settle` restores the colours once more after each line.
+// [lo, hi]; each refused line is followed by its reason. `settle` restores
+// the colours once more after each line.
 template <typename T>
 T ask(std::string_view prompt, char echo, bool settle, LineParser<T> parse, T lo, T hi) {
     for (;;) {
         print(prompt, prompt_color(echo));
         const std::string line = read_line(echo);
         if (settle) restore_after_read(echo);
-        const std::optional<T> value = parse(line);
-        if (value && lo <= *value && *value <= hi) return *value;
+        if (const std::optional<T> value = checked(line, parse(line), lo, hi, echo)) return *value;
         stop_if_input_ended();
     }
 }
@@ -183,7 +217,7 @@ std::string read_path(char echo) { return typed_path(read_line(echo)); }
 
 std::string prompt_path(std::string_view label, char echo) { return typed_path(prompt_line(label, echo)); }
 
-std::optional<int64_t> read_int(char echo) { return int_of<int64_t>(read_line(echo)); }
+std::optional<int64_t> read_int(char echo) { return int_of<int64_t>(read_line(echo)).value; }
 
 int64_t prompt_int(std::string_view prompt, char echo) { return prompt_any(prompt, echo, true, int_of<int64_t>); }
 
@@ -195,7 +229,7 @@ int64_t scan_int_range_signed(std::string_view prompt, int64_t lo, int64_t hi, c
     return scan_range(prompt, lo, hi, echo, int_of<int64_t>);
 }
 
-std::optional<int64_t> read_size(char echo) { return size_of<int64_t>(read_line(echo)); }
+std::optional<int64_t> read_size(char echo) { return size_of<int64_t>(read_line(echo)).value; }
 
 int64_t prompt_size_int(std::string_view prompt, char echo) {
     return prompt_any(prompt, echo, true, size_of<int64_t>);
@@ -205,9 +239,27 @@ uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char
     return scan_range(prompt, lo, hi, echo, size_of<uint64_t>);
 }
 
-std::optional<uint64_t> read_size_decimal(char echo) { return decimal_size_of(read_line(echo)); }
+std::optional<uint64_t> read_size_decimal(char echo) { return decimal_size_of(read_line(echo)).value; }
 
 uint64_t prompt_size(std::string_view prompt, char echo) { return prompt_any(prompt, echo, false, decimal_size_of); }
+
+void refuse_not_a_number(char echo) { println_color("Not a number", echo == ' ' ? ' ' : 'R'); }
+
+void refuse_out_of_range(std::string_view lo, std::string_view hi, char echo) {
+    std::string text = "Out of range: ";
+    text += lo;
+    text += " to ";
+    text += hi;
+    println_color(text, echo == ' ' ? ' ' : 'R');
+}
+
+std::optional<uint64_t> answer_in_range(const std::string& line, uint64_t lo, uint64_t hi, char echo) {
+    return checked(line, int_of<uint64_t>(line), lo, hi, echo);
+}
+
+std::optional<int64_t> answer_in_range_signed(const std::string& line, int64_t lo, int64_t hi, char echo) {
+    return checked(line, int_of<int64_t>(line), lo, hi, echo);
+}
 
 void stop_if_input_ended() {
     if (ConsoleIO::backend().input_ended()) fatal_error(kEndOfInput);

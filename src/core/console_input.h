@@ -1,6 +1,7 @@
 // Console input: line and path readers and the number readers that ask again
-// until the answer is in range. The echo colour is set before each read and 'w'
-// after it; the blank letter leaves the colours alone.
+// until the answer is in range, saying why each refused answer was refused. The
+// echo colour is set before each read and 'w' after it; the blank letter leaves
+// the colours alone.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,8 @@ std::string prompt_path(std::string_view label, char echo);
 
 // Numbers: the read_ forms give nullopt for a line that is not wholly a
 // number and for a number too large for 64 bits, the prompt_ and scan_ forms
-// ask again instead. An empty line is 0.
+// ask again instead, after the line "Not a number" or "Out of range: <lo> to
+// <hi>" (a number too large for 64 bits is out of range). An empty line is 0.
 
 // Optional leading "-", then digits. Outside the signed 64-bit range: nullopt.
 std::optional<int64_t> read_int(char echo);
@@ -53,6 +55,16 @@ uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char
 // the fraction counts only with a unit and is rounded to nearest.
 std::optional<uint64_t> read_size_decimal(char echo);
 uint64_t prompt_size(std::string_view prompt, char echo);
+
+// The reasons the readers above give, a line each, in 'R' (the blank letter
+// leaves the colours alone), for menus that read their own lines.
+void refuse_not_a_number(char echo);
+void refuse_out_of_range(std::string_view lo, std::string_view hi, char echo);
+// A line in scan_int_range's grammar: its number when that lies in
+// [lo, hi]; otherwise the reason is printed and nullopt given. The empty line
+// that the end of the input gives is refused without a reason.
+std::optional<uint64_t> answer_in_range(const std::string& line, uint64_t lo, uint64_t hi, char echo);
+std::optional<int64_t> answer_in_range_signed(const std::string& line, int64_t lo, int64_t hi, char echo);
 
 // Once the input has ended every answer reads as 0 or empty, which nobody
 // typed: the program ends with "Unexpected end of input." (exit 1).

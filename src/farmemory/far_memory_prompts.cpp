@@ -12,7 +12,6 @@
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "core/text_format.h"
-#include "core/text_parse.h"
 #include "farmemory/far_memory_records.h"
 #include "farmemory/raid_groups.h"
 
@@ -22,17 +21,17 @@ namespace {
 
 bool input_ended() { return ConsoleIO::backend().input_ended(); }
 
-// The colours and prompt of Console::scan_int_range; `parse` gives the
-// line's number or nothing.
-template <typename T, typename Parse>
-std::optional<T> scan_choice_of(std::string_view prompt, T lo, T hi, Parse parse) {
+// The colours, prompt and reasons of Console::scan_int_range; `answer` is
+// Console::answer_in_range or its signed twin.
+template <typename T>
+std::optional<T> scan_choice_of(std::string_view prompt, T lo, T hi,
+                                std::optional<T> (*answer)(const std::string&, T, T, char)) {
     for (;;) {
         Console::print(prompt, 'w');
         const std::string line = Console::read_line('T');
         Console::set_color('w');
         if (line.empty() && input_ended()) return std::nullopt;
-        const std::optional<T> value = line.empty() ? std::optional<T>(0) : parse(line);
-        if (value && lo <= *value && *value <= hi) return value;
+        if (const std::optional<T> value = answer(line, lo, hi, 'T')) return value;
         if (input_ended()) return std::nullopt;
     }
 }
@@ -128,15 +127,11 @@ void print_tuning_screen(const FarMemoryTuningParameters& tuning) {
 std::optional<uint64_t> scan_choice(std::string_view prompt, uint64_t lo, uint64_t hi) {
     // Negative answers count in their two's complement, as scan_int_range
     // reads them.
-    return scan_choice_of<uint64_t>(prompt, lo, hi, [](const std::string& line) -> std::optional<uint64_t> {
-        if (std::optional<uint64_t> digits = parse_whole_digits(line)) return digits;
-        if (std::optional<int64_t> negative = parse_whole_signed(line)) return static_cast<uint64_t>(*negative);
-        return std::nullopt;
-    });
+    return scan_choice_of<uint64_t>(prompt, lo, hi, Console::answer_in_range);
 }
 
 std::optional<int64_t> scan_choice_signed(std::string_view prompt, int64_t lo, int64_t hi) {
-    return scan_choice_of<int64_t>(prompt, lo, hi, [](const std::string& line) { return parse_whole_signed(line); });
+    return scan_choice_of<int64_t>(prompt, lo, hi, Console::answer_in_range_signed);
 }
 
 void read_path_answer(const std::function<void()>& prompt, const std::function<bool(const std::string&)>& take) {

@@ -44,8 +44,9 @@ void menu_add_r03_group(R03::Parameters& parameters);
 // flag is then set).
 void show_far_memory_tuning(FarMemoryTuningParameters& tuning, const FarMemoryTuningParameters& defaults);
 
-// Console::scan_int_range, but when the input ends before an answer in
-// range there is none: an empty line there is nobody's 0.
+// Console::scan_int_range (a refused answer says why too), but when the
+// input ends before an answer in range there is none: an empty line there is
+// nobody's 0.
 std::optional<uint64_t> scan_choice(std::string_view prompt, uint64_t lo, uint64_t hi);
 std::optional<int64_t> scan_choice_signed(std::string_view prompt, int64_t lo, int64_t hi);
 

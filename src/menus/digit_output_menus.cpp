@@ -27,6 +27,26 @@ std::unique_ptr<DigitOutput> default_digit_output(uint64_t choice) {
     }
 }
 
+bool* raw_io_of(DigitOutput& output) {
+    if (auto* text = dynamic_cast<TextDigitOutput*>(&output)) return &text->raw_io;
+    if (auto* kqd = dynamic_cast<KqdDigitOutput*>(&output)) return &kqd->raw_io;
+    return nullptr;
+}
+
+// The chosen kind, with what the user set in the held one that it also has:
+// the path, raw I/O; the held one itself when it is of that kind.
+std::unique_ptr<DigitOutput> switched_digit_output(std::unique_ptr<DigitOutput> held, uint64_t choice) {
+    std::unique_ptr<DigitOutput> chosen = default_digit_output(choice);
+    if (!held) return chosen;
+    if (std::string_view(held->name()) == chosen->name()) return held;
+    chosen->path = held->path;
+    bool* raw_io = raw_io_of(*chosen);
+    if (const bool* held_raw_io = raw_io_of(*held); raw_io != nullptr && held_raw_io != nullptr) {
+        *raw_io = *held_raw_io;
+    }
+    return chosen;
+}
+
 }  // namespace
 
 void menu_digit_output_path(DigitOutput& output) {
@@ -85,7 +105,7 @@ void select_digit_output_format(std::unique_ptr<DigitOutput>& output) {
     Console::println();
     const uint64_t choice = Console::scan_int_range("option: ", 0, 2, 'T');
     if (choice == 0) Console::stop_if_input_ended();
-    output = default_digit_output(choice);
+    output = switched_digit_output(std::move(output), choice);
     Console::println();
 }
 

@@ -24,8 +24,9 @@ void menu_digits_per_file(uint64_t& digits_per_file);
 // 2 raw I/O. Other offsets do nothing.
 void digit_output_option_menu(DigitOutput& output, uint64_t offset);
 
-// The three kinds; the chosen one replaces the held one with its defaults,
-// whatever the held one was.
+// The three kinds; the chosen one replaces the held one with its defaults
+// but for what the user set that it also has (the path, raw I/O). Choosing
+// the held kind again changes nothing.
 void select_digit_output_format(std::unique_ptr<DigitOutput>& output);
 
 // The screen until 0; the digit counts give the kinds' output sizes. 0 is

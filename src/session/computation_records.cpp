@@ -42,7 +42,8 @@ ComputeSize ComputeSize::from_decimal(uint64_t decimal_digits, bool hex_enabled)
 
 void ComputeSize::set_decimal_digits(uint64_t limit, uint64_t n) {
     check_size_range(limit, n);
-    *this = from_decimal(n, true);
+    // Hexadecimal output the user turned off stays off.
+    *this = from_decimal(n, hex_digits != 0);
 }
 
 void ComputeSize::set_hex_digits(uint64_t limit, uint64_t n) {

@@ -28,10 +28,11 @@ public:
     // The smallest size a computation can have: 100 decimal digits.
     static constexpr uint64_t min_decimal_digits = 100;
 
-    // n decimal digits with their hexadecimal digits and words. Below 100 or
-    // above `limit`: InvalidParametersException "Computation size must be at
-    // least 100 decimal digits." / "Computation size cannot be larger than
-    // <limit> decimal digits.", the size unchanged.
+    // n decimal digits with their hexadecimal digits and words; without
+    // hexadecimal output (0 hexadecimal digits, a fresh size too) it stays
+    // without. Below 100 or above `limit`: InvalidParametersException
+    // "Computation size must be at least 100 decimal digits." / "Computation
+    // size cannot be larger than <limit> decimal digits.", the size unchanged.
     void set_decimal_digits(uint64_t limit, uint64_t n);
     // n hexadecimal digits with the decimal digits they carry. 0 only turns
     // hexadecimal output off; otherwise those decimal digits are checked as

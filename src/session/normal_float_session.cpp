@@ -12,6 +12,7 @@
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "digits/digit_output.h"
+#include "core/text_format.h"
 #include "digits/output/float_writer_s.h"
 #include "digits/output/output_stage.h"
 #include "farmemory/benchio_record.h"
@@ -116,6 +117,16 @@ void NormalFloatSession::clip_precision(ComputeSize& size, uint64_t limit) {
     size = ComputeSize::from_decimal(limit, true);
 }
 
+void NormalFloatSession::change_hex_digits(ComputeSize& size, uint64_t limit, uint64_t n) {
+    const uint64_t decimal = size.decimal_digits;
+    size.set_hex_digits(limit, n);
+    if (size.decimal_digits == decimal) return;
+    Console::print_label_value_line("Note",
+                                    "Decimal digits changed to " + to_string_commas(size.decimal_digits) +
+                                        " to match the hexadecimal digits.",
+                                    'Y');
+}
+
 void NormalFloatSession::copy_settings() {
     const ConstantDescriptor& constant = *settings().constant;
     color = constant.color();
@@ -138,7 +149,7 @@ void NormalFloatSession::set_decimal_digits(uint64_t n) {
 
 void NormalFloatSession::set_hex_digits(uint64_t n) {
     ComputationSettings& s = settings();
-    s.size.set_hex_digits(s.constant->max_digits(), n);
+    change_hex_digits(s.size, s.constant->max_digits(), n);
     apply_precision();
     plan_constant_memory();
 }

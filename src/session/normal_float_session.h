@@ -106,6 +106,9 @@ public:
     // Below 100 digits the size becomes 100 digits, above `limit` it becomes
     // `limit`, each with a "Warning" line.
     static void clip_precision(ComputeSize& size, uint64_t limit);
+    // size.set_hex_digits; when the decimal count moved with it, a "Note"
+    // line says to what, so the user is not left to find it on the screen.
+    static void change_hex_digits(ComputeSize& size, uint64_t limit, uint64_t n);
     // The constant's colour and names into the session.
     void copy_settings();
     // apply_precision, the prepared algorithm cleared, copy_settings.

@@ -8,7 +8,6 @@
 #include "core/console_input.h"
 #include "core/console_io.h"
 #include "core/fatal.h"
-#include "core/text_parse.h"
 #include "farmemory/io_benchmark.h"
 #include "menus/compute/pi_benchmark.h"
 #include "shell/compute_session_holder.h"
@@ -26,22 +25,18 @@ void line(const char* text) {
 
 // A line that is a number; an empty line, a word, a number followed by more
 // or one too large for 64 bits is no choice, so none can pick an entry by
-// accident.
-bool read_choice(int64_t& value) {
-    Console::print("option: ", 'w');
-    std::string text = kvp::Console::read_line('T');
-    kvp::Console::set_color('w');
-    std::optional<int64_t> number = kvp::parse_whole_signed(text);
-    if (!number) return false;
-    value = *number;
-    return true;
-}
-
-// Asks until the choice is 0 to 7. When the input ends first, nothing is run.
+// accident. Asks until the choice is 0 to 7, saying why an answer is not
+// one. When the input ends first, nothing is run.
 int64_t scan_choice() {
     for (;;) {
-        int64_t value = -1;
-        if (read_choice(value) && value >= 0 && value <= 7) return value;
+        Console::print("option: ", 'w');
+        const std::string text = kvp::Console::read_line('T');
+        kvp::Console::set_color('w');
+        if (!text.empty()) {
+            if (const std::optional<int64_t> value = Console::answer_in_range_signed(text, 0, 7, 'T')) return *value;
+        } else if (!ConsoleIO::backend().input_ended()) {
+            Console::refuse_not_a_number('T');
+        }
         kvp::Console::stop_if_input_ended();
     }
 }

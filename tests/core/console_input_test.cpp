@@ -167,26 +167,61 @@ struct RangeCase {
     uint64_t lo;
     uint64_t hi;
     uint64_t value;
-    int prompts;
+    const char* output;  // the prompts and the reasons between them
 };
 
-TEST(ConsoleRange, AsksAgainSilentlyUntilInRange) {
+TEST(ConsoleRange, AsksAgainWithTheReasonUntilInRange) {
     const RangeCase cases[] = {
-        {"0\n9\nabc\n3\n", 1, 5, 3, 4},
-        {"3 apples\n3\n", 1, 5, 3, 2},  // not wholly a number: asked again
-        {"\n", 0, 5, 0, 1},
-        {"-1\n2\n", 0, (uint64_t(1) << 63) - 1, 2, 2},
-        {"-1\n", 0, UINT64_MAX, UINT64_MAX, 1},
-        {"5\n", 5, 5, 5, 1},
+        {"0\n9\nabc\n3\n", 1, 5, 3, "n: Out of range: 1 to 5\nn: Out of range: 1 to 5\nn: Not a number\nn: "},
+        {"3 apples\n3\n", 1, 5, 3, "n: Not a number\nn: "},  // not wholly a number: asked again
+        {"-\n3\n", 1, 5, 3, "n: Not a number\nn: "},
+        {"\n", 0, 5, 0, "n: "},
+        // A typed empty line is 0; only the end of the input's is nobody's.
+        {"\n2\n", 1, 5, 2, "n: Out of range: 1 to 5\nn: "},
+        {"-1\n2\n", 0, (uint64_t(1) << 63) - 1, 2, "n: Out of range: 0 to 9,223,372,036,854,775,807\nn: "},
+        {"-1\n", 0, UINT64_MAX, UINT64_MAX, "n: "},
+        // Past 64 bits is a number all the same, only too large.
+        {"99999999999999999999\n4\n", 1, 5, 4, "n: Out of range: 1 to 5\nn: "},
+        {"5\n", 5, 5, 5, "n: "},
+        {"3000000000\n1000\n", 1000, 1000000, 1000, "n: Out of range: 1,000 to 1,000,000\nn: "},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.input);
         ConsoleCapture capture(c.input, false);
         EXPECT_EQ(Console::scan_int_range("n: ", c.lo, c.hi, 'T'), c.value);
-        std::string expected;
-        for (int i = 0; i < c.prompts; i++) expected += "n: ";
-        EXPECT_EQ(capture.output(), expected);
+        EXPECT_EQ(capture.output(), c.output);
     }
+}
+
+// The same reasons for a menu that reads its own lines; the end of the
+// input's empty line has none.
+TEST(ConsoleRange, AnswersOfAMenusOwnLines) {
+    struct Case {
+        const char* line;
+        std::optional<uint64_t> value;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"2", 2, ""},        {"", 0, ""},
+        {"7", std::nullopt, "Out of range: 0 to 4\n"},
+        {"x", std::nullopt, "Not a number\n"},
+        {"-1", std::nullopt, "Out of range: 0 to 4\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ConsoleCapture capture("more\n", false);
+        EXPECT_EQ(Console::answer_in_range(c.line, 0, 4, 'T'), c.value);
+        EXPECT_EQ(capture.output(), c.output);
+    }
+    ConsoleCapture capture("9\n", false);
+    EXPECT_EQ(Console::answer_in_range_signed("-9", -5, 5, 'T'), std::nullopt);
+    EXPECT_EQ(Console::answer_in_range_signed("-3", -5, 5, 'T'), -3);
+    EXPECT_EQ(capture.take(), "Out of range: -5 to 5\n");
+    EXPECT_EQ(Console::read_line('T'), "9");
+    EXPECT_EQ(Console::read_line('T'), "");  // the input has ended
+    EXPECT_EQ(Console::answer_in_range("", 1, 4, 'T'), std::nullopt);
+    EXPECT_EQ(Console::answer_in_range("7", 1, 4, 'T'), std::nullopt);
+    EXPECT_EQ(capture.take(), "Out of range: 1 to 4\n");
 }
 
 TEST(ConsoleRange, ColorsOfOneAttempt) {
@@ -196,18 +231,33 @@ TEST(ConsoleRange, ColorsOfOneAttempt) {
     capture.set_input("2\n");
     EXPECT_EQ(Console::scan_int_range("option: ", 0, 4, ' '), 2u);
     EXPECT_EQ(capture.take(), "option: ");
+    // A reason is red; the prompt after it white again. The blank letter
+    // leaves the colours alone there too.
+    capture.set_input("9\n2\n");
+    EXPECT_EQ(Console::scan_int_range("option: ", 0, 4, 'T'), 2u);
+    EXPECT_EQ(capture.take(), kWhite + "option: " + kTeal + kWhite + kWhite + kRed + "Out of range: 0 to 4\n" + kWhite +
+                                  "option: " + kTeal + kWhite + kWhite + kWhite);
+    capture.set_input("9\n2\n");
+    EXPECT_EQ(Console::scan_int_range("option: ", 0, 4, ' '), 2u);
+    EXPECT_EQ(capture.take(), "option: Out of range: 0 to 4\noption: ");
 }
 
 TEST(ConsoleRange, SignedAndSizeReaders) {
     {
         ConsoleCapture capture("-9\n-3\n", false);
         EXPECT_EQ(Console::scan_int_range_signed("p: ", -5, 5, ' '), -3);
-        EXPECT_EQ(capture.output(), "p: p: ");
+        EXPECT_EQ(capture.output(), "p: Out of range: -5 to 5\np: ");
     }
     {
-        ConsoleCapture capture("5\n1K\n", false);
+        ConsoleCapture capture("5\n1e3\n20E\n1K\n", false);
         EXPECT_EQ(Console::scan_size_range("s: ", 1000, 2000, ' '), 1024u);
-        EXPECT_EQ(capture.output(), "s: s: ");
+        EXPECT_EQ(capture.output(), "s: Out of range: 1,000 to 2,000\ns: Not a number\ns: Out of range: 1,000 to "
+                                    "2,000\ns: ");
+    }
+    {
+        ConsoleCapture capture("1.5q\n1.5k\n", false);
+        EXPECT_EQ(Console::prompt_size("size: ", 'T'), 1536u);
+        EXPECT_EQ(capture.output(), "size: Not a number\nsize: ");
     }
     {
         ConsoleCapture capture("1.5k\n", false);
@@ -246,8 +296,8 @@ TEST(ConsoleRange, EndOfInputOutOfRangeEndsTheProgram) {
             },
             "9\n");
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.output,
-                  "n: n: \n\n" + kRed + "Unexpected end of input.\n" + kWhite + "\n\n" + kReset);
+        EXPECT_EQ(result.output, "n: Out of range: 1 to 5\nn: \n\n" + kRed + "Unexpected end of input.\n" + kWhite +
+                                     "\n\n" + kReset);
     }
 }
 

@@ -168,15 +168,17 @@ TEST(NumberOverflow, ConsoleReaders) {
         {"-9,223,372,036,854,775,808", kNone, kNone, kMin64, k2To63, kNone},
         {"-9,223,372,036,854,775,809", kNone, kNone, kNone, kNone, kNone},
     };
-    // A refused answer is asked again; the second answer "7" then ends the
-    // question (no case above reads as 7).
+    // A refused answer is asked again after its reason; the second answer
+    // "7" then ends the question (no case above reads as 7).
     auto question = [](const char* line, uint64_t (*scan)(std::string_view, uint64_t, uint64_t, char))
         -> std::optional<uint64_t> {
         ConsoleCapture capture(std::string(line) + "\n7\n", false);
         const uint64_t value = scan("n: ", 0, kMax, ' ');
-        if (capture.output() == "n: n: ") return kNone;
-        EXPECT_EQ(capture.output(), "n: ");
-        return value;
+        if (capture.output() == "n: ") return value;
+        EXPECT_TRUE(capture.output() == "n: Out of range: 0 to 18,446,744,073,709,551,615\nn: " ||
+                    capture.output() == "n: Not a number\nn: ")
+            << capture.output();
+        return kNone;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -204,22 +206,22 @@ TEST(NumberOverflow, PromptsAskAgain) {
     {
         ConsoleCapture capture(std::string(kInt64MaxPlus1) + "\n-3\n", false);
         EXPECT_EQ(Console::prompt_int("i: ", ' '), -3);
-        EXPECT_EQ(capture.output(), "i: i: ");
+        EXPECT_EQ(capture.output(), "i: Out of range: -9,223,372,036,854,775,808 to 9,223,372,036,854,775,807\ni: ");
     }
     {
         ConsoleCapture capture("8E\n-8E\n", false);
         EXPECT_EQ(Console::prompt_size_int("s: ", ' '), kMin64);
-        EXPECT_EQ(capture.output(), "s: s: ");
+        EXPECT_EQ(capture.output(), "s: Out of range: -9,223,372,036,854,775,808 to 9,223,372,036,854,775,807\ns: ");
     }
     {
         ConsoleCapture capture("16E\n15.5E\n", false);
         EXPECT_EQ(Console::prompt_size("Bytes: ", ' '), (uint64_t(31) << 59));
-        EXPECT_EQ(capture.output(), "Bytes: Bytes: ");
+        EXPECT_EQ(capture.output(), "Bytes: Out of range: 0 to 18,446,744,073,709,551,615\nBytes: ");
     }
     {
         ConsoleCapture capture(std::string(k2To64Minus1) + "\n" + kInt64Min + "\n", false);
         EXPECT_EQ(Console::scan_int_range_signed("p: ", kMin64, kMax64, ' '), kMin64);
-        EXPECT_EQ(capture.output(), "p: p: ");
+        EXPECT_EQ(capture.output(), "p: Out of range: -9,223,372,036,854,775,808 to 9,223,372,036,854,775,807\np: ");
     }
 }
 

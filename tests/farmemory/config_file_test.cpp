@@ -14,6 +14,7 @@
 #include "core/exceptions.h"
 #include "core/unicode.h"
 #include "farmemory/io_benchmark.h"
+#include "platform/files/file_test_util.h"
 #include "support/console_capture.h"
 
 namespace {
@@ -286,11 +287,12 @@ TEST(ConfigFile, FailedLoadsAreReportedOnceAndGiveNothing) {
 
 TEST(ConfigFile, SaveIntoAMissingFolderIsReportedAndCreatesNothing) {
     std::string folder = fresh_folder("nofolder");
-    // The creation is retried after ENTER; once the input ends the error is
-    // reported.
+    // Reported once with its path, not tried again: the caller's menu comes
+    // back instead.
     std::string output = save_sample(folder + "/absent/saved");
-    EXPECT_NE(output.find("Unable to create file."), std::string::npos) << output;
-    EXPECT_NE(output.find("Re-attempting..."), std::string::npos);
+    EXPECT_EQ(test::count_of(output, "Unable to create file."), 1u) << output;
+    EXPECT_NE(output.find(folder + "/absent/saved.cfg"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Re-attempting..."), std::string::npos) << output;
     EXPECT_TRUE(listing(folder).empty());
 }
 

@@ -178,7 +178,8 @@ TEST(RaidGroupScreens, InvalidConfigurationRefusesDone) {
         for (size_t p = 0; p < c.paths_in_first; p++) list.add_path(0, "");
         // 0 is refused; 1 puts the default path in place and leaves.
         const std::string out = output_of("0\n1\n", [&] { list.configure_menu(0); });
-        EXPECT_NE(out.find("        The current configuration is invalid.\noption: option: "), std::string::npos)
+        EXPECT_NE(out.find("        The current configuration is invalid.\noption: Out of range: 1 to 7\noption: "),
+                  std::string::npos)
             << out;
         EXPECT_EQ(out.find("  0  -  Done"), std::string::npos) << out;
         ASSERT_EQ(list.groups.size(), 1u);
@@ -238,7 +239,7 @@ TEST(RaidGroupScreens, AddPathMenuAddsToTheChosenGroup) {
     const std::string out = output_of("2\n1\nd\n", [&] { list.add_path_menu(); });
     ASSERT_EQ(list.groups[1].paths.size(), 1u);
     EXPECT_EQ(list.groups[1].paths[0].folder, "d/kqs-01-0");
-    EXPECT_NE(out.find("Which Group: Which Group: "), std::string::npos) << out;
+    EXPECT_NE(out.find("Which Group: Out of range: 0 to 1\nWhich Group: "), std::string::npos) << out;
 }
 
 TEST(RaidGroupScreens, NinthPathIsRefusedThroughTheMenu) {

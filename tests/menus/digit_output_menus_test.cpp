@@ -182,13 +182,13 @@ TEST(DigitsPerFile, BelowAMillionIsRefusedWithItsMessage) {
     EXPECT_EQ(test::count_of(console.output(), "Digits per file (0 for one file only): "), 2u);
 }
 
-TEST(DigitOutputFormats, ChoosingAKindAgainStartsItAfresh) {
+TEST(DigitOutputFormats, ChoosingTheHeldKindAgainKeepsItsSettings) {
     make_folder("out");
     std::unique_ptr<DigitOutput> output = std::make_unique<TextDigitOutput>("out/", false);
     const std::string out = screen_output(output, "1\n1\n0\n");
     ASSERT_STREQ(output->name(), "txt");
-    EXPECT_EQ(output->path, "");
-    EXPECT_TRUE(static_cast<TextDigitOutput&>(*output).raw_io);
+    EXPECT_EQ(output->path, "out/");
+    EXPECT_FALSE(static_cast<TextDigitOutput&>(*output).raw_io);
     EXPECT_NE(out.find("option: \n\nSelect a Digit Output Format\n\n"
                        "   0    No Digit Output\n"
                        "   1    Plain Text File (.txt)\n"
@@ -198,18 +198,39 @@ TEST(DigitOutputFormats, ChoosingAKindAgainStartsItAfresh) {
         << out;
 }
 
-TEST(DigitOutputFormats, EachChoiceMakesItsKindWithDefaults) {
-    const char* kinds[] = {"none", "txt", "kqd"};
-    for (int choice = 0; choice < 3; choice++) {
-        SCOPED_TRACE(choice);
-        std::unique_ptr<DigitOutput> output = std::make_unique<KqdDigitOutput>("old/", 2000000, false);
-        test::ConsoleCapture console("3\n" + std::to_string(choice) + "\n", false);
+// Another kind starts from its defaults but for what the user set that it
+// also has: the path, raw I/O.
+TEST(DigitOutputFormats, EachChoiceKeepsWhatTheUserSet) {
+    struct Case {
+        const char* from;
+        int choice;
+        const char* kind;
+        bool raw_io;              // for the kinds that have it
+        uint64_t digits_per_file;  // for "kqd"
+    };
+    const Case cases[] = {
+        {"kqd", 0, "none", false, 0},  {"kqd", 1, "txt", false, 0},  {"kqd", 2, "kqd", false, 2000000},
+        {"none", 1, "txt", true, 0},   {"none", 2, "kqd", true, 0},  {"txt", 2, "kqd", false, 0},
+        {"txt", 0, "none", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.kind);
+        std::unique_ptr<DigitOutput> output;
+        if (std::string(c.from) == "kqd") output = std::make_unique<KqdDigitOutput>("old/", 2000000, false);
+        if (std::string(c.from) == "txt") output = std::make_unique<TextDigitOutput>("old/", false);
+        if (std::string(c.from) == "none") output = std::make_unique<NoDigitOutput>("old/");
+        // 3 is no kind: refused with its reason first.
+        test::ConsoleCapture console("3\n" + std::to_string(c.choice) + "\n", false);
         select_digit_output_format(output);
-        EXPECT_STREQ(output->name(), kinds[choice]);
-        EXPECT_EQ(output->path, "");
+        EXPECT_EQ(test::count_of(console.output(), "option: Out of range: 0 to 2\noption: "), 1u) << console.output();
+        EXPECT_STREQ(output->name(), c.kind);
+        EXPECT_EQ(output->path, "old/");
+        if (auto* text = dynamic_cast<TextDigitOutput*>(output.get())) {
+            EXPECT_EQ(text->raw_io, c.raw_io);
+        }
         if (auto* kqd = dynamic_cast<KqdDigitOutput*>(output.get())) {
-            EXPECT_EQ(kqd->digits_per_file, 0u);
-            EXPECT_TRUE(kqd->raw_io);
+            EXPECT_EQ(kqd->digits_per_file, c.digits_per_file);
+            EXPECT_EQ(kqd->raw_io, c.raw_io);
         }
     }
 }
@@ -235,7 +256,7 @@ TEST(DigitOutputScreen, AnInvalidConfigurationRefusesDoneUntilAnotherKindIsChose
     const std::string out = screen_output(output, "0\n1\n1\n0\n");
     EXPECT_NE(out.find("   2    Output Path:    <Default Path>\n\n"
                        "        Configuration is invalid.\n\n"
-                       "option: option: \n\n"),
+                       "option: Out of range: 1 to 2\noption: \n\n"),
               std::string::npos)
         << out;
     EXPECT_STREQ(output->name(), "txt");

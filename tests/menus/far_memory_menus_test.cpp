@@ -82,7 +82,7 @@ TEST(FarMemoryConfigMenu, InvalidConfigurationRefusesDoneUntilALaneIsAdded) {
     // 0 refused; 6 is "Add a New Lane" (the default path); then 0 leaves.
     const std::string out = output_of("0\n6\n\n0\n", [&] { FarMemoryConfigMenu::run(holder, 0); });
     EXPECT_EQ(paths_of(disk), std::vector<std::string>{""});
-    EXPECT_EQ(count_of(out, "        Configuration is invalid.\n\noption: option: "), 1u) << out;
+    EXPECT_EQ(count_of(out, "        Configuration is invalid.\n\noption: Out of range: 1 to 12\noption: "), 1u) << out;
     EXPECT_EQ(count_of(out, "Configuration is invalid."), 1u) << out;
     EXPECT_EQ(count_of(out, "   0    Done!\n"), 1u) << out;
     EXPECT_NE(out.find("Far Memory Configuration\n\n   1    Framework:  Disk RAID 0\n\n   2    View"),
@@ -458,7 +458,7 @@ TEST(LegacyScreens, AddPath) {
     out = output_of("2\n1\nno/such/folder\nd\n", [&] { run_far_memory_menu_item(settings, 5, 0); });
     EXPECT_EQ(settings.parameters.lanes[1].paths, std::vector<std::string>{"d"});
     EXPECT_EQ(out,
-              "Add a new Path\n\nWhich Group: Which Group: \n"
+              "Add a new Path\n\nWhich Group: Out of range: 0 to 1\nWhich Group: \n"
               "Enter Path. (Blank path will use the default path.)\n"
               "Path :  " + kNotWritable + "Path :  ");
 

@@ -37,7 +37,7 @@ TEST(AllocatorSettingsMenu, MallocOffersOnlyTheAllocatorChoice) {
     EXPECT_EQ(test::count_of(out, "Memory Settings\n"), 2u);
     const std::string malloc_screen = "\n\nMemory Settings\n\n\nOptions:\n\n"
                                       "   1    Memory Allocator:       C malloc()\n\n\n"
-                                      "   0    Done!\n\noption: option: ";
+                                      "   0    Done!\n\noption: Out of range: 0 to 1\noption: ";
     EXPECT_EQ(out.rfind(malloc_screen, 0), 0u) << out;
 }
 
@@ -51,7 +51,7 @@ TEST(AllocatorSettingsMenu, MmapOffersItsTwoFlagsAsTwoAndThree) {
     EXPECT_NE(out.find("   1    Memory Allocator:       POSIX mmap()\n\n"
                        "   2    Large Pages:                Attempt\n"
                        "   3    Lock Pages in Memory:       Attempt\n\n"
-                       "   0    Done!\n\noption: option: "),
+                       "   0    Done!\n\noption: Out of range: 0 to 3\noption: "),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("   3    Lock Pages in Memory:       Forced\n"), std::string::npos);
@@ -115,7 +115,7 @@ TEST(InMemoryMemorySettings, OneAndTwoRedrawTheScreenUnchanged) {
     menu_memory_settings(*session);
     // 6 is past the last option: asked again on the same screen.
     EXPECT_EQ(console.output(), kRamMemoryScreen + "option: " + kRamMemoryScreen + "option: " + kRamMemoryScreen +
-                                    "option: option: \n");
+                                    "option: Out of range: 0 to 5\noption: \n");
     EXPECT_EQ(session->table_memory, 3u << 20);
     EXPECT_EQ(session->working_memory, 5u << 20);
 }

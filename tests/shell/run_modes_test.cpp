@@ -265,9 +265,12 @@ TEST(MainMenu, ChoiceOutOfRangeOrNotANumberIsAskedAgain) {
     Runners runners;
     ConsoleCapture capture("8\n-1\nabc\n\n7\n", true);
     kvp::Menu_Main();
-    std::string prompts;
-    for (int i = 0; i < 5; i++) prompts += option_prompt();
-    EXPECT_EQ(capture.output(), menu_text() + prompts + "\nABOUT\n");
+    // Each refusal says why, in red, before the prompt comes again.
+    auto reason = [](const std::string& text) { return color('R') + text + "\n"; };
+    const std::string range = reason("Out of range: 0 to 7");
+    const std::string word = reason("Not a number");
+    EXPECT_EQ(capture.output(), menu_text() + option_prompt() + range + option_prompt() + range + option_prompt() +
+                                    word + option_prompt() + word + option_prompt() + "\nABOUT\n");
 }
 
 TEST(MainMenu, EndOfInputEndsWithoutRunningAnything) {

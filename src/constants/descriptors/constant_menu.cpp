@@ -1,7 +1,6 @@
 #include "constants/descriptors/constant_menu.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "core/console.h"
 #include "core/console_input.h"
@@ -72,9 +71,9 @@ void Menu_SelectConstant(ConstantId& id, std::unique_ptr<ConstantDescriptor>& co
     ConstantId chosen = 0;
     std::unique_ptr<ConstantDescriptor> descriptor;
     while (!descriptor) {
-        const uint64_t answer = Console::scan_int_range("option: ", 0, std::numeric_limits<uint64_t>::max(), 'T');
         // Checked before narrowing, so a large answer never wraps onto an id.
-        if (answer >= static_cast<uint64_t>(constant_count)) continue;
+        const uint64_t answer =
+            Console::scan_int_range("option: ", 0, static_cast<uint64_t>(constant_count) - 1, 'T');
         chosen = static_cast<ConstantId>(answer);
         descriptor = make_default_constant(chosen);
     }

@@ -9,13 +9,16 @@
 #include "core/fatal.h"
 #include "menus/digit_count_prompt.h"
 #include "session/computation_records.h"
+#include "session/normal_float_session.h"
 
 namespace kvp {
 
 
 namespace {
 
-using SizeSetter = void (ComputeSize::*)(uint64_t limit, uint64_t n);
+using SizeSetter = void (*)(ComputeSize& size, uint64_t limit, uint64_t n);
+
+void set_decimal(ComputeSize& size, uint64_t limit, uint64_t n) { size.set_decimal_digits(limit, n); }
 
 // At the end of input every answer reads as 0, which the decimal setter
 // refuses for ever and the hexadecimal one takes as "disable": neither was
@@ -27,7 +30,7 @@ void ask_digit_count(const char* heading, ComputeSize& size, uint64_t limit, Siz
         const uint64_t n = Menu::enter_digits("Digits: ", 0, std::numeric_limits<uint64_t>::max());
         if (n == 0) Console::stop_if_input_ended();
         try {
-            (size.*setter)(limit, n);
+            setter(size, limit, n);
             return;
         } catch (const Exception& e) {
             e.print();
@@ -39,12 +42,12 @@ void ask_digit_count(const char* heading, ComputeSize& size, uint64_t limit, Siz
 }  // namespace
 
 void enter_decimal_digits(ComputeSize& size, uint64_t limit) {
-    ask_digit_count("Select the # of decimal digits to compute:", size, limit, &ComputeSize::set_decimal_digits);
+    ask_digit_count("Select the # of decimal digits to compute:", size, limit, set_decimal);
 }
 
 void enter_hex_digits(ComputeSize& size, uint64_t limit) {
     ask_digit_count("Select the # of hexadecimal digits to compute: (0 to disable)", size, limit,
-                    &ComputeSize::set_hex_digits);
+                    NormalFloatSession::change_hex_digits);
 }
 
 }  // namespace kvp

@@ -126,6 +126,16 @@ void toggle_stress_component(StressSettings& settings, uint64_t index) {
     settings.enable_component(component.tag);
 }
 
+// A total limit is never shorter than one pass over the enabled tests; when
+// that raised what the user had, they are told.
+void note_total_time_limit(const StressSettings& settings, uint64_t wanted) {
+    if (settings.seconds_total == wanted) return;
+    Console::print_label_value_line("Note",
+                                    "Total time limit raised to " + to_string_commas(settings.seconds_total) +
+                                        " seconds: one full pass over the enabled tests.",
+                                    'Y');
+}
+
 }  // namespace
 
 }  // namespace kvp
@@ -140,6 +150,7 @@ void run_menu(StressSettings& settings) {
         const uint64_t option = Console::scan_int_range("option: ", can_start ? 0 : 1, next - 1, 'T');
         Console::stop_if_input_ended();
         Console::println();
+        uint64_t wanted_total = settings.seconds_total;
         switch (option) {
             case 0: StressTest::run(settings, nullptr); return;
             case 1:
@@ -162,7 +173,8 @@ void run_menu(StressSettings& settings) {
                 const uint64_t seconds =
                     Console::scan_int_range("Time in seconds (zero disables limit): ", 0, UINT64_MAX, 'T');
                 Console::stop_if_input_ended();
-                settings.seconds_total = std::min(seconds, max_stress_seconds);
+                wanted_total = std::min(seconds, max_stress_seconds);
+                settings.seconds_total = wanted_total;
                 settings.update_limits();
                 break;
             }
@@ -172,11 +184,14 @@ void run_menu(StressSettings& settings) {
             case 9: {
                 std::unique_ptr<StressSettings> loaded = load_stress_settings("StressTest");
                 if (loaded) settings = std::move(*loaded);
+                // The file's own limit, not a change of this one.
+                wanted_total = settings.seconds_total;
                 break;
             }
             case 10: write_config_file("StressTest", settings.settings_object()); break;
             default: toggle_stress_component(settings, option - stress_first_component_option); break;
         }
+        note_total_time_limit(settings, wanted_total);
     }
 }
 

@@ -23,8 +23,10 @@ void print_component_row(const StressComponent& component, uint64_t number);
 
 namespace kvp::StressTest {
 
-// The menu until option 0 starts the run. The end of the input ends the
-// program with "Unexpected end of input." rather than read as a choice.
+// The menu until option 0 starts the run. A choice that raises the total
+// time limit to one pass over the enabled tests says so. The end of the
+// input ends the program with "Unexpected end of input." rather than read as
+// a choice.
 void run_menu(StressSettings& settings);
 
 // The mode "stress": `args` stands at the mode word; every component off, the

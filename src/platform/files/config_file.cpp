@@ -11,6 +11,7 @@
 #include "core/fatal.h"
 #include "core/version.h"
 #include "platform/files/base_file.h"
+#include "platform/files/raw_file.h"
 #include "platform/files/text_file.h"
 
 namespace kvp {
@@ -136,7 +137,14 @@ void write_config_file(std::string_view action, std::unique_ptr<ConfigNode> sett
     if (!path) return;
     std::string text = config_file_text(action, std::move(settings));
     try {
-        BaseFile file = create_file(*path, true);
+        // Asking again for the same path would only fail again: the user is
+        // told why and goes back to the menu, which can save elsewhere.
+        BaseFile file;
+        try {
+            file = create_file(*path, false);
+        } catch (const FileIO::FileException& e) {
+            FileIO::throw_path_error(e.error_code, "", *path, e.message);
+        }
         errno = 0;
         if (file.write(text.data(), text.size()) != text.size()) {
             throw FileIO::FileException(errno, "", *path, "Unable to write to file.");

@@ -54,9 +54,10 @@ std::string config_file_text(std::string_view action, std::unique_ptr<ConfigNode
 
 // Asks for a path and writes config_file_text there, creating the file or
 // replacing the one of that name; no other file is touched. The text is
-// complete before the file is created; creation is retried after ENTER until
-// it works or the input ends. A file error (also a short write) is reported
-// and paused on. Nothing is written when no path was typed.
+// complete before the file is created. A file error (a path that cannot be
+// created, also a short write) is reported and paused on, and the caller's
+// menu comes back; the same path is never tried again. Nothing is written
+// when no path was typed.
 void write_config_file(std::string_view action, std::unique_ptr<ConfigNode> settings);
 
 }  // namespace kvp

@@ -191,7 +191,8 @@ TEST(ConstantParameter, PromptsAskUntilTheAnswerIsUsable) {
         EXPECT_EQ(console.output(),
                   "\nSquare Root of n\nn = \nThis number is a perfect square.\n"
                   "Please choose something more interesting :)\n"
-                  "\nSquare Root of n\nn = n = n = \n");
+                  "\nSquare Root of n\nn = Out of range: 2 to 9,223,372,036,854,775,807\n"
+                  "n = Out of range: 2 to 9,223,372,036,854,775,807\nn = \n");
     }
     EXPECT_EQ(sqrt->name_short(), "Sqrt(12)");
     auto brent = make_default_constant(constant_brent);

@@ -219,7 +219,7 @@ TEST(ArgumentDialog, BrentAsksForTheExponentBetweenOneAndSixtyThree) {
     auto brent = make_default_constant(constant_brent);
     test::ConsoleCapture console("0\n64\n63\n", false);
     EXPECT_TRUE(brent->prompt_parameter());
-    EXPECT_EQ(console.output(), "\nn = 2^k\nk = k = k = \n");
+    EXPECT_EQ(console.output(), "\nn = 2^k\nk = Out of range: 1 to 63\nk = Out of range: 1 to 63\nk = \n");
     EXPECT_EQ(dynamic_cast<const EulerGammaOverrideConstant&>(*brent).k, 63u);
 }
 

@@ -44,8 +44,9 @@ TEST(ConstantMenu, ShowsEveryRowAndTakesTheFirstChoiceThatNamesAConstant) {
     // 4294967296 + 1 must not wrap onto id 1; 11 names nothing.
     test::ConsoleCapture console("11\n4294967297\n1\n", false);
     Menu_SelectConstant(id, constant);
-    // The capture shows no echo of the answers.
-    EXPECT_EQ(console.output(), std::string(menu_text) + "option: option: option: ");
+    // The capture shows no echo of the answers; each refusal says why.
+    EXPECT_EQ(console.output(),
+              std::string(menu_text) + "option: Out of range: 0 to 10\noption: Out of range: 0 to 10\noption: ");
     EXPECT_EQ(id, constant_goldenratio);
     EXPECT_EQ(constant->key(), "goldenratio");
 }

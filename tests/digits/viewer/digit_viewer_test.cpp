@@ -265,11 +265,13 @@ TEST_F(DigitViewerMenu, StatisticsOfARangePrintTheHeaderAndRows) {
     write_text_file("pi.txt", decimal_text(500));
     const std::string out = run_viewer("pi.txt\n1\n11\n5\n110\n");
     EXPECT_EQ(occurrences(out, "Ending Digit:   "), 2u);
-    EXPECT_NE(out.find("\n\nCompute Digit Statistics\n\nStarting Digit: Ending Digit:   Ending Digit:   \n"
+    EXPECT_NE(out.find("\n\nCompute Digit Statistics\n\nStarting Digit: Ending Digit:   Out of range: 11 to 500\n"
+                       "Ending Digit:   \n"
                        "Processing 100 digits...\n    From: 11\n    To  : 110\n\n\n"
                        "Hash(A - B) are the digits from A - B as an integer modulo (2^61 - 1).\n\n\n"
                        "Current Offset"),
-              std::string::npos);
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("\n10  "), std::string::npos);
     EXPECT_NE(out.find("\n110  "), std::string::npos);
 }

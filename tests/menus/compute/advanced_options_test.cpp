@@ -68,7 +68,7 @@ TEST(AdvancedOptions, OffersZeroToFourWithoutRunAllAndRefusesFive) {
     EXPECT_FALSE(has(out, "  5  ")) << out;
     // 5 asked again, then 0 taken: the validator checks the file and the
     // menu returns to its caller.
-    EXPECT_TRUE(has(out, "option: option: ")) << out;
+    EXPECT_TRUE(has(out, "option: Out of range: 0 to 4\noption: ")) << out;
     EXPECT_TRUE(has(out, "Enter Path of Validation File:\n\nFile Format: UTF-8\n")) << out;
     EXPECT_TRUE(has(out, "Validation Passed!\n")) << out;
 }

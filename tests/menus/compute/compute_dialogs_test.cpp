@@ -9,6 +9,7 @@
 
 #include "core/console.h"
 #include "core/fatal.h"
+#include "core/text_format.h"
 #include "platform/files/file_test_util.h"
 #include "session/computation_records.h"
 #include "support/child_process.h"
@@ -37,9 +38,11 @@ bool same_size(const ComputeSize& a, const ComputeSize& b) {
 }
 
 TEST(EnterDigits, ShowsTheSuffixesThenAsksUntilTheSizeIsInRange) {
-    test::ConsoleCapture console("5\n2K\n1,000\n", false);
+    test::ConsoleCapture console("5\n2K\n1e3\n1,000\n", false);
     EXPECT_EQ(Menu::enter_digits("Offset: ", 10, 1500), 1000u);
-    EXPECT_EQ(console.output(), std::string(kHelp) + "Offset: Offset: Offset: ");
+    EXPECT_EQ(console.output(), std::string(kHelp) +
+                                    "Offset: Out of range: 10 to 1,500\nOffset: Out of range: 10 to 1,500\n"
+                                    "Offset: Not a number\nOffset: ");
 }
 
 TEST(EnterDigits, TheExampleLineIsGreenAndTheSuffixesWhite) {
@@ -66,13 +69,16 @@ TEST(DecimalDigits, SuffixesAndSeparatorsGiveTheirCounts) {
         {"3t\n", 3000000000000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.input);
-        ComputeSize size = ComputeSize::from_decimal(5000, false);
-        test::ConsoleCapture console(c.input, false);
-        enter_decimal_digits(size, kNoLimit);
-        EXPECT_TRUE(same_size(size, ComputeSize::from_decimal(c.digits, true)));
-        EXPECT_EQ(console.output(),
-                  std::string("Select the # of decimal digits to compute:\n\n") + kHelp + "Digits: ");
+        // Hexadecimal output stays as it was: on, or turned off by the user.
+        for (const bool hex : {true, false}) {
+            SCOPED_TRACE(std::string(c.input) + (hex ? " hex on" : " hex off"));
+            ComputeSize size = ComputeSize::from_decimal(5000, hex);
+            test::ConsoleCapture console(c.input, false);
+            enter_decimal_digits(size, kNoLimit);
+            EXPECT_TRUE(same_size(size, ComputeSize::from_decimal(c.digits, hex)));
+            EXPECT_EQ(console.output(),
+                      std::string("Select the # of decimal digits to compute:\n\n") + kHelp + "Digits: ");
+        }
     }
 }
 
@@ -128,6 +134,22 @@ TEST(HexDigits, ACountSetsTheDecimalCountOfTheSamePrecision) {
     EXPECT_TRUE(same_size(size, expected));
     EXPECT_GT(size.decimal_digits, 1000000u);
     EXPECT_EQ(test::count_of(console.output(), "Computation size must be at least 100 decimal digits."), 1u);
+    // The decimal count moved with the hexadecimal one: the user is told.
+    EXPECT_EQ(test::count_of(console.output(), "Note: Decimal digits changed to " +
+                                                   to_string_commas(size.decimal_digits) +
+                                                   " to match the hexadecimal digits.\n"),
+              1u)
+        << console.output();
+}
+
+TEST(HexDigits, ACountOfTheSamePrecisionChangesNothingElseAndSaysNothing) {
+    // 100 decimal digits carry 84 hexadecimal ones, which carry 101.
+    ComputeSize size = ComputeSize::from_decimal(101, true);
+    ASSERT_EQ(size.hex_digits, 84u);
+    test::ConsoleCapture console("84\n", false);
+    enter_hex_digits(size, kNoLimit);
+    EXPECT_TRUE(same_size(size, ComputeSize::from_decimal(101, true)));
+    EXPECT_EQ(console.output().find("Note:"), std::string::npos) << console.output();
 }
 
 TEST(DigitDialogs, ARefusalOnceTheInputHasEndedEndsTheProgram) {

@@ -272,7 +272,7 @@ TEST(BbpFormulaChooser, ShowsBothFormulasAndSwitchesTheSizesAtOnce) {
     EXPECT_TRUE(has(next, "        Largest Divisor:        4,000,000,202\n")) << next;
     EXPECT_EQ(other.formula, 1);
     // "2" is refused and asked again.
-    EXPECT_TRUE(has(run.output, "option: option: ")) << run.output;
+    EXPECT_TRUE(has(run.output, "option: Out of range: 0 to 1\noption: ")) << run.output;
 }
 
 TEST(BbpDialogs, DigitsOutOfRangeAreAskedAgain) {
@@ -280,8 +280,9 @@ TEST(BbpDialogs, DigitsOutOfRangeAreAskedAgain) {
     {
         ConsoleCapture capture("7\n1048577\n0\n8\n", false);
         set_bbp_digits(session);
-        EXPECT_EQ(capture.output(), "Select the # of digits to compute after the offset:\n"
-                                    "Digits: Digits: Digits: Digits: ");
+        const std::string refused = "Digits: Out of range: 8 to 1,048,576\n";
+        EXPECT_EQ(capture.output(), "Select the # of digits to compute after the offset:\n" + refused + refused +
+                                        refused + "Digits: ");
     }
     EXPECT_EQ(session.digits, 8u);
     EXPECT_EQ(session.words, 3u);
@@ -297,7 +298,8 @@ TEST(BbpDialogs, ThreadsOutOfRangeAreAskedAgainAndChangeNoSize) {
     const BBPSession before = session;
     ConsoleCapture capture("0\n65537\n65536\n", false);
     set_bbp_threads(session);
-    EXPECT_EQ(capture.output(), "Select the # of threads to use:\nThreads: Threads: Threads: ");
+    EXPECT_EQ(capture.output(), "Select the # of threads to use:\nThreads: Out of range: 1 to 65,536\n"
+                                "Threads: Out of range: 1 to 65,536\nThreads: ");
     EXPECT_EQ(session.threads, 65536u);
     EXPECT_EQ(session.terms, before.terms);
     EXPECT_EQ(session.words, before.words);
@@ -386,7 +388,8 @@ TEST(BbpMenu, LargeOffsetOverModeAAloneCannotStartAndZeroIsRefused) {
     // Modes B and C off, the offset where the divisors pass 2^49 - 1; then 0,
     // refused; B back on, offset 0 and the start.
     const MenuRun run = menu_until_run(session, "6\n2\n3\n0\n2\n100000000000000\n0\n6\n2\n0\n2\n0\n0\n");
-    const std::string refusal = "        Cannot Start: Divisor exceeds limit of 2^49 - 1.\n\noption: option: \n\n";
+    const std::string refusal =
+        "        Cannot Start: Divisor exceeds limit of 2^49 - 1.\n\noption: Out of range: 1 to 6\noption: \n\n";
     EXPECT_TRUE(has(run.output, refusal)) << run.output;
     EXPECT_EQ(run.run_message, "");
     EXPECT_TRUE(has(run.output, "Hexadecimal Digits starting from: 16^-1\n\n  243f6a88 ")) << run.output;
@@ -401,7 +404,7 @@ TEST(BbpMenu, AllModesOffShowsNoneAndNeverStarts) {
     const ChildResult result = menu_in_child("6\n1\n2\n3\n0\n0\n");
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_TRUE(has(result.output, "  6     Modes:                  none\n\n"
-                                   "        Cannot Start: No modes enabled.\n\noption: option: "))
+                                   "        Cannot Start: No modes enabled.\n\noption: Out of range: 1 to 6\noption: "))
         << result.output;
     EXPECT_TRUE(has(result.output, "Unexpected end of input.")) << result.output;
     EXPECT_FALSE(has(result.output, run_digits)) << result.output;
@@ -412,7 +415,7 @@ TEST(BbpMenu, OptionsFiveTogglesPinningAndOutOfRangeOptionsAreAskedAgain) {
     const MenuRun run = menu_until_run(session, "5\n7\n-1\n2\n0\n0\n");
     EXPECT_FALSE(session.pin_threads);
     EXPECT_TRUE(has(run.output, "  5     Pin Threads to Cores:   No\n")) << run.output;
-    EXPECT_TRUE(has(run.output, "option: option: option: ")) << run.output;
+    EXPECT_TRUE(has(run.output, "option: Out of range: 0 to 6\noption: Out of range: 0 to 6\noption: ")) << run.output;
     EXPECT_EQ(run.run_message, "");
     EXPECT_TRUE(has(run.output, "Hexadecimal Digits starting from: 16^-1\n\n  243f6a88 ")) << run.output;
 }
