@@ -2,7 +2,8 @@
 // file): the writer splits every store by file and creates the files on
 // first use; the reader, opened from any one file, finds the others on
 // demand, refuses files that do not belong to the set and lists every
-// missing file of a range at once.
+// missing file of a range at once. Only a partial last file knows the
+// set's length: once read, no file past it counts as missing.
 //
 // The writer's files take their final names together, when published
 // (after the checks of what they hold); given up, they are deleted, and so
