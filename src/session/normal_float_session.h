@@ -17,6 +17,7 @@
 #include "checkpoint/checkpoint_manager.h"
 #include "multiply/table_sizers.h"
 #include "platform/files/disk_space.h"
+#include "platform/files/paths.h"
 #include "platform/system/event_log.h"
 #include "platform/system/stopwatch.h"
 #include "session/computation_records.h"
@@ -137,8 +138,9 @@ public:
     const ConstantAlgorithmB* prepared = nullptr;
     ComputationOutput result;
     // The folder of the executable, with its separator: the reference digit
-    // files lie below it. Set by whoever runs the session.
-    std::string executable_folder;
+    // files lie below it, "Username.txt" in it or its parent. Every session
+    // starts with the program's, whichever screen made it.
+    std::string executable_folder = program_folder();
 
 protected:
     // The precision twice, the prepared algorithm cleared, the names copied:

@@ -13,6 +13,7 @@
 #include "core/fatal.h"
 #include "core/options.h"
 #include "core/terminate.h"
+#include "platform/files/paths.h"
 #include "platform/parallel/thread_priority.h"
 #include "platform/system/processor.h"
 #include "platform/topology/core_topology.h"
@@ -59,6 +60,7 @@ void executable_folder() {
     std::string folder = executable_path;
     while (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder.pop_back();
     executable_folder_path = folder;
+    set_program_folder(folder);
     set_formula_program_folder(folder);
 }
 

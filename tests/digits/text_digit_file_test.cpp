@@ -141,6 +141,84 @@ TEST(TextDigitReader, RefusesFilesItCannotRead) {
     }
 }
 
+// A file of digits only, as an extraction from a later digit writes it:
+// opened when asked for, or for "either" when no point is within the first
+// 64 bytes; its radix from the first block.
+TEST(TextDigitReader, OpensAFileOfDigitsOnly) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TextLayout layout;
+        uint8_t radix_given;
+        uint8_t radix;
+        uint64_t header;
+        bool radix_known;
+    };
+    const std::string block = pi_text(10, 4096).substr(2, 4096);
+    const std::string hex_late = std::string(4000, '7') + "c";
+    const Case cases[] = {
+        {"a header, either", "3.14159", TextLayout::either, 0, 10, 2, true},
+        {"a hexadecimal header, either", "3.243f6a88", TextLayout::either, 0, 16, 2, true},
+        {"a whole block of decimal digits", block, TextLayout::either, 0, 10, 0, true},
+        {"more than a block", block + "123", TextLayout::either, 0, 10, 0, true},
+        // A letter anywhere in the first block, past the first 64 bytes too.
+        {"a letter late in the block", hex_late, TextLayout::either, 0, 16, 0, true},
+        {"too few to tell", "1415926535", TextLayout::either, 0, 10, 0, false},
+        {"told", "1415926535", TextLayout::digits_only, 16, 16, 0, true},
+        {"digits only, asked for", "0123456789abcdef", TextLayout::digits_only, 0, 16, 0, true},
+    };
+    Scratch scratch(8192);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_whole_file("digits.txt", c.bytes);
+        BasicTextReader reader("digits.txt", c.radix_given, false, c.layout);
+        EXPECT_EQ(reader.radix, c.radix);
+        EXPECT_EQ(reader.header_bytes(), c.header);
+        EXPECT_EQ(reader.radix_known(), c.radix_known);
+        EXPECT_EQ(reader.get_digits(), c.bytes.size() - c.header);
+        EXPECT_EQ(reader.get_first_digits(), c.bytes.substr(0, 64));
+    }
+    // Digit 1 is the first byte; statistics are those of the digits alone.
+    write_whole_file("digits.txt", block);
+    BasicTextReader reader("digits.txt", 0, false, TextLayout::either);
+    std::vector<char> out(4096);
+    DigitStats stats(10, 0);
+    reader.load_digits(out.data(), &stats, 0, 4096, scratch.view(), sequential, 1);
+    EXPECT_TRUE(out == values_of(block));
+    EXPECT_EQ(stats.reduced_hash(), gmp_hash(block, 10));
+}
+
+TEST(TextDigitReader, RefusesFilesNeitherWithAHeaderNorOfDigitsOnly) {
+    const std::string no_point = "A decimal place was not found within the first 63 bytes of the file.";
+    struct Case {
+        std::string bytes;
+        TextLayout layout;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"", TextLayout::either, no_point},
+        // An integer part too long for the header search is no file of digits.
+        {std::string(64, '1') + ".5", TextLayout::either, no_point},
+        {"3141 5926", TextLayout::either, "Invalid Digit"},
+        {std::string(100, '1') + "\n", TextLayout::either, "Invalid Digit"},
+        {"3.14", TextLayout::digits_only, "Invalid Digit"},
+        // Without being asked, a file of digits only is refused as before.
+        {std::string(100, '1'), TextLayout::header, no_point},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 10));
+        write_whole_file("bad.txt", c.bytes);
+        try {
+            BasicTextReader reader("bad.txt", 0, false, c.layout);
+            ADD_FAILURE() << "opened";
+        } catch (const FileIO::FileException& e) {
+            EXPECT_EQ(e.message, c.message);
+        } catch (const StringException& e) {
+            EXPECT_EQ(e.message, c.message);
+        }
+    }
+}
+
 TEST(TextDigitReader, ForeignBytesFailWhenReadNotWhenOpened) {
     write_whole_file("gap.txt", "3.1415\n9265");
     BasicTextReader reader("gap.txt", 10, false);
@@ -303,6 +381,13 @@ TEST(TextDigitWriter, HeaderOnlyAndHeaderless) {
         BasicTextWriter writer("bare.txt", "", 16, false);
         const std::vector<char> digits = {15, 0, 10};
         writer.store_digits(digits.data(), 0, 3, scratch.view(), sequential, 1);
+        // Read back as what it is: digits only.
+        std::unique_ptr<BasicDigitReader> reader = writer.close_and_get_basic_reader();
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->get_digits(), 3u);
+        std::vector<char> back(3);
+        reader->load_digits(back.data(), nullptr, 0, 3, scratch.view(), sequential, 1);
+        EXPECT_TRUE(back == digits);
     }
     EXPECT_EQ(read_whole_file("bare.txt"), "f0a");
 }

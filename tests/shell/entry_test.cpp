@@ -145,6 +145,7 @@ TEST(ExecutablePath, LongLinkTargetIsReadWhole) {
     EXPECT_EQ(kvp::executable_folder_path, "/" + std::string(3000, 'a') + "/");
     std::filesystem::remove("exe-link");
     kvp::executable_path = path;
+    kvp::executable_folder();
     kvp::executable_folder_path = folder;
 }
 
@@ -161,6 +162,7 @@ TEST(ExecutablePath, FolderKeepsTheLastSeparator) {
         EXPECT_EQ(kvp::executable_folder_path, c.folder) << c.path;
     }
     kvp::executable_path = saved;
+    kvp::executable_folder();
 }
 
 TEST(ExecutablePath, UnreadableLinkEndsTheProgram) {

@@ -310,6 +310,10 @@ bool BasicKqdSetReader::check_range(uint64_t start, uint64_t count) {
     bool all = true;
     uint64_t missing = 0;
     for (uint64_t k = f0; k < f1; k++) {
+        // The last file, once found, tells where the digits end: the files
+        // after it are not missing, the range just goes past the end.
+        const uint64_t known = get_digits();
+        if (known != 0 && k * block_digits_ >= known) return false;
         try {
             load_file(k);
         } catch (const VererAvavuz2::InconsistentMetaData&) {
@@ -318,10 +322,30 @@ bool BasicKqdSetReader::check_range(uint64_t start, uint64_t count) {
             Console::println();
         } catch (const FileIO::FileException& e) {
             all = false;
+            // Not there because the digits end before it: nothing is missing.
+            if (k == f0 && ends_before(k)) return false;
             if (!report_missing(k, e, missing)) break;
         }
     }
-    return all;
+    const uint64_t known = get_digits();
+    return all && (known == 0 || start + count <= known);
+}
+
+bool BasicKqdSetReader::ends_before(uint64_t k) {
+    uint64_t next;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        next = files_.rbegin()->first + 1;
+    }
+    for (; get_digits() == 0 && next < k; next++) {
+        try {
+            load_file(next);
+        } catch (const FileIO::FileException&) {
+            break;
+        }
+    }
+    const uint64_t known = get_digits();
+    return known != 0 && k * block_digits_ >= known;
 }
 
 std::vector<BasicKqdSetReader::ReadCommand> BasicKqdSetReader::make_commands(char* out, uint64_t start,
@@ -385,6 +409,8 @@ void BasicKqdSetReader::load(char* out, DigitStats* stats, uint64_t start, uint6
     if (count == 0) return;
     check_bounds(start, count, function);
     const std::vector<ReadCommand> commands = make_commands(out, start, count);
+    // The files just opened may have told the end.
+    check_bounds(start, count, function);
     std::vector<DigitStats> parts;
     if (stats) {
         // The first part carries the caller's hash, so the merge continues it.

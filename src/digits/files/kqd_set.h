@@ -2,7 +2,8 @@
 // file): the writer splits every store by file and creates the files on
 // first use; the reader, opened from any one file, finds the others on
 // demand, refuses files that do not belong to the set and lists every
-// missing file of a range at once.
+// missing file of a range at once. Only a partial last file knows the
+// set's length: once read, no file past it counts as missing.
 //
 // The writer's files take their final names together, when published
 // (after the checks of what they hold); given up, they are deleted, and so
@@ -114,6 +115,11 @@ public:
 
     std::string get_first_digits() override { return first_digits_; }
     uint64_t get_digits() override;
+    // Loads the range's files; false once it reaches past the end a file
+    // it loads tells, without looking for files beyond it. A range whose
+    // first file is not there looks at the files before it first: when the
+    // last of them tells that the digits end before the range, nothing is
+    // listed as missing.
     bool check_range(uint64_t start, uint64_t count) override;
     uint64_t get_buffer_size(uint64_t count, uint64_t preferred) override;
     void clear_cache() override;
@@ -146,6 +152,10 @@ private:
     // Lists file k under the heading (printed before the first); false once
     // more than missing_files_listed are missing.
     bool report_missing(uint64_t k, const Exception& error, uint64_t& missing) const;
+    // Whether the digits end before file k. A set that does not know its
+    // length loads its files after the highest one open, in order, until one
+    // tells it or cannot be loaded (no file past it is looked for).
+    bool ends_before(uint64_t k);
     // Rejects a range past the total or one that wraps.
     void check_bounds(uint64_t start, uint64_t count, const char* function);
     void load(char* out, DigitStats* stats, uint64_t start, uint64_t count, DigitScratch buffer,

@@ -66,7 +66,8 @@ uint64_t text_file_buffer_size(uint64_t count, uint64_t preferred) {
 
 // ---------------------------------------------------------------------------
 
-BasicTextReader::OpenedFile BasicTextReader::open(std::shared_ptr<RawFile> file_in, uint8_t radix) {
+BasicTextReader::OpenedFile BasicTextReader::open(std::shared_ptr<RawFile> file_in, uint8_t radix,
+                                                  TextLayout layout) {
     const char* function = "BasicTextReader::BasicTextReader()";
     OpenedFile opened;
     opened.file = std::move(file_in);
@@ -84,7 +85,28 @@ BasicTextReader::OpenedFile BasicTextReader::open(std::shared_ptr<RawFile> file_
         return static_cast<uint64_t>(static_cast<const char*>(at) - bytes) + 1;
     };
 
-    if (radix != 0) {
+    const bool digits_only = layout == TextLayout::digits_only ||
+                             (layout == TextLayout::either && got != 0 && std::memchr(bytes, '.', n) == nullptr);
+    if (digits_only) {
+        opened.header = 0;
+        bool letter = false;
+        for (uint64_t i = 0; i < got; i++) {
+            const char c = bytes[i];
+            if (c >= 'a' && c <= 'f') {
+                letter = true;
+            } else if (c == '.' && layout == TextLayout::either) {
+                // A point past the first 64 bytes ends a header too long.
+                throw no_point();
+            } else if (c < '0' || c > '9') {
+                throw StringException("TextReader::BasicTextReader()", "Invalid Digit");
+            }
+        }
+        if (radix == 0) {
+            // 4096 hexadecimal digits without a letter do not occur.
+            radix = letter ? 16 : 10;
+            opened.radix_known = letter || got == block_bytes;
+        }
+    } else if (radix != 0) {
         opened.header = first_point(0);
     } else {
         // Only the scanned bytes are checked; a letter ends the scan.
@@ -122,12 +144,12 @@ BasicTextReader::OpenedFile BasicTextReader::open(std::shared_ptr<RawFile> file_
     return opened;
 }
 
-BasicTextReader::BasicTextReader(std::string path, uint8_t radix, bool raw_io)
-    : BasicTextReader(
-          open(std::make_shared<RawFile>(block_bits, std::move(path), RawFile::mode_read_only, true, raw_io), radix)) {}
+BasicTextReader::BasicTextReader(std::string path, uint8_t radix, bool raw_io, TextLayout layout)
+    : BasicTextReader(open(std::make_shared<RawFile>(block_bits, std::move(path), RawFile::mode_read_only, true, raw_io),
+                           radix, layout)) {}
 
-BasicTextReader::BasicTextReader(std::shared_ptr<RawFile> file, uint8_t radix)
-    : BasicTextReader(open(std::move(file), radix)) {}
+BasicTextReader::BasicTextReader(std::shared_ptr<RawFile> file, uint8_t radix, TextLayout layout)
+    : BasicTextReader(open(std::move(file), radix, layout)) {}
 
 BasicTextReader::BasicTextReader(OpenedFile opened)
     : BasicDigitReader(opened.radix),
@@ -135,7 +157,8 @@ BasicTextReader::BasicTextReader(OpenedFile opened)
       to_digits_(opened.to_digits),
       header_(opened.header),
       digits_(opened.digits),
-      first_digits_(std::move(opened.first_digits)) {}
+      first_digits_(std::move(opened.first_digits)),
+      radix_known_(opened.radix_known) {}
 
 void BasicTextReader::process_txt(DigitStats* stats, char* destination, const char* source, uint64_t n) const {
     auto convert = [&](uint64_t count) {
@@ -268,7 +291,7 @@ void BasicTextWriter::finish() {
 std::unique_ptr<BasicDigitReader> BasicTextWriter::close_and_get_basic_reader() {
     if (!writing_ || !file_->is_open()) return nullptr;
     finish();
-    return std::make_unique<BasicTextReader>(file_, radix);
+    return std::make_unique<BasicTextReader>(file_, radix, header_ == 0 ? TextLayout::digits_only : TextLayout::header);
 }
 
 void BasicTextWriter::publish() {

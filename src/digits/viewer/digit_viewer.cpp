@@ -203,6 +203,117 @@ bool viewer_too_few_to_compress(uint64_t digits) {
     return false;
 }
 
+// What the prompts found of the range asked for.
+enum class ViewerRange { readable, past_end, unreadable };
+
+// Whether [start, start + count) can be read, found out before anything is
+// made. A set that did not know its length learns it from its last file: a
+// range past that end is no missing file, and the prompt asks again.
+ViewerRange viewer_check_range(BasicDigitReader& reader, uint64_t start, uint64_t count) {
+    if (reader.check_range(start, count)) return ViewerRange::readable;
+    const uint64_t digits = reader.get_digits();
+    if (digits == 0 || (start < digits && count <= digits - start)) return ViewerRange::unreadable;
+    return ViewerRange::past_end;
+}
+
+void viewer_say_end(uint64_t digits) {
+    Console::print_warning("There are only " + to_string_commas(digits) + " digits after the decimal place.\n");
+}
+
+// A copy of digits from a later place holds no integer part.
+bool viewer_digits_only(BasicDigitReader& reader) { return reader.get_first_digits().find('.') == std::string::npos; }
+
+void viewer_start_table(DigitStatsTable& table, BasicDigitReader& reader, uint64_t start) {
+    compute_stats(table, reader, start, viewer_digits_only(reader) ? IntegerPart::none : IntegerPart::in_first_digits);
+}
+
+void viewer_range_header(uint64_t start, uint64_t count, bool readable) {
+    Console::print("Processing " + to_string_commas(count) + " digits...\n");
+    Console::print("    From: " + to_string_commas(start + 1) + "\n");
+    Console::print("    To  : " + to_string_commas(start + count) + "\n\n\n");
+    if (readable) {
+        Console::print("Hash(A - B) are the digits from A - B as an integer modulo (2^61 - 1).\n\n\n");
+    } else {
+        Console::print("This range of digits is not accessible.");
+    }
+}
+
+void viewer_print_stats(BasicDigitReader& reader, uint64_t start, uint64_t count, uint64_t super_block,
+                        bool readable) {
+    viewer_range_header(start, count, readable);
+    const uint64_t tasks = usable_processors();
+    Parallelizer& pool = DigitViewer::parallelizer();
+
+    uint64_t block = std::min(count, super_block);
+    // Never below what the reader needs for one digit.
+    const uint64_t bytes =
+        std::max(std::min(reader.get_buffer_size(block, kViewerPreferredBuffer), viewer_memory_limit()),
+                 reader.get_buffer_size(1, 0));
+    ViewerBuffer buffer = viewer_buffer(bytes);
+    const DigitScratch scratch{buffer.get(), bytes};
+
+    DigitStatsTable table;
+    viewer_start_table(table, reader, start);
+    table.print_row();
+    uint64_t offset = start;
+    uint64_t left = count;
+    while (left > 0) {
+        reader.load_stats(table.stats, offset, block, scratch, pool, tasks);
+        offset += block;
+        table.current += block;
+        left -= block;
+        table.print_row();
+        block = std::min(left, super_block);
+    }
+}
+
+void viewer_copy_range(BasicDigitReader& reader, uint64_t start, uint64_t count, BasicDigitWriter& writer,
+                       uint64_t write_position, uint64_t super_block, bool readable) {
+    viewer_range_header(start, count, readable);
+    const uint64_t tasks = usable_processors();
+    Parallelizer& pool = DigitViewer::parallelizer();
+
+    const DigitViewer::CopyBlock plan = DigitViewer::plan_copy_block(reader, writer, count, viewer_memory_limit());
+    ViewerBuffer buffer = viewer_buffer(plan.buffer_bytes);
+    const DigitScratch scratch{buffer.get(), plan.buffer_bytes};
+    const std::unique_ptr<char[]> digits(new char[plan.digits]);
+
+    DigitStatsTable table;
+    viewer_start_table(table, reader, start);
+    table.print_row();
+    uint64_t offset = start;
+    uint64_t position = write_position;
+    uint64_t left = count;
+    while (left > 0) {
+        uint64_t part = std::min(left, super_block);
+        left -= part;
+        while (part > 0) {
+            const uint64_t n = std::min(plan.digits, part);
+            reader.load_digits(digits.get(), &table.stats, offset, n, scratch, pool, tasks);
+            writer.store_digits(digits.get(), position, n, scratch, pool, tasks);
+            offset += n;
+            position += n;
+            table.current += n;
+            part -= n;
+        }
+        table.print_row();
+    }
+}
+
+// A text file with its header, or one of digits only (an extraction from a
+// later digit), whose radix is asked when its first digits do not tell it.
+std::unique_ptr<BasicTextReader> viewer_open_text_file(const std::string& path) {
+    auto reader = std::make_unique<BasicTextReader>(path, 0, true, TextLayout::either);
+    if (reader->header_bytes() != 0) return reader;
+    Console::print("\nThe file holds digits only, without a decimal place: digit 1 is its first character.\n");
+    if (reader->radix_known()) return reader;
+    for (;;) {
+        const uint64_t radix = viewer_int("Radix of its digits (10 or 16): ", 10, 16);
+        if (radix == 10) return reader;
+        if (radix == 16) return std::make_unique<BasicTextReader>(path, 16, true, TextLayout::digits_only);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -232,8 +343,8 @@ void Menu_DigitViewer(const std::optional<std::string>& given) {
         }
     }
     if (extension == ".txt") {
-        BasicTextReader reader(path, 0, true);
-        DigitViewer::text_file_menu(reader, path);
+        const std::unique_ptr<BasicTextReader> reader = viewer_open_text_file(path);
+        DigitViewer::text_file_menu(*reader, path);
     } else if (extension == ".kqd") {
         BasicKqdSetReader reader(path, true);
         DigitViewer::compressed_file_menu(reader);
@@ -246,15 +357,22 @@ void run_digit_viewer(const std::optional<std::string>& path) { Menu_DigitViewer
 
 void view_range(BasicDigitReader& reader) {
     viewer_title("\n\nView a Range of Digits");
-    const uint64_t digits = reader.get_digits();
-    const uint64_t s = viewer_int("Starting Digit: ", 1, viewer_bound(digits));
-    const uint64_t most = digits == 0 ? kViewerMaxView : std::min(digits - (s - 1), kViewerMaxView);
-    const uint64_t count = viewer_int("Digits to View: ", 1, most);
-    Console::println();
-
-    const uint64_t start = s - 1;
+    uint64_t start;
+    uint64_t count;
+    ViewerRange range;
+    for (;;) {
+        const uint64_t digits = reader.get_digits();
+        const uint64_t s = viewer_int("Starting Digit: ", 1, viewer_bound(digits));
+        const uint64_t most = digits == 0 ? kViewerMaxView : std::min(digits - (s - 1), kViewerMaxView);
+        count = viewer_int("Digits to View: ", 1, most);
+        Console::println();
+        start = s - 1;
+        range = viewer_check_range(reader, start, count);
+        if (range != ViewerRange::past_end) break;
+        viewer_say_end(reader.get_digits());
+    }
     // Not showing what was asked is a failure, not a quiet return.
-    if (!reader.check_range(start, count)) {
+    if (range != ViewerRange::readable) {
         throw InvalidParametersException("view_range()", "This range of digits is not accessible.");
     }
     if (reader.radix != 10 && reader.radix != 16) throw_invalid_parameters("view_range()", "Invalid Radix");
@@ -361,50 +479,27 @@ void compressed_file_menu(BasicDigitReader& reader) {
 
 void stats_menu(BasicDigitReader& reader) {
     viewer_title("\n\nCompute Digit Statistics");
-    const uint64_t digits = reader.get_digits();
-    const uint64_t s = viewer_int("Starting Digit: ", 1, viewer_bound(digits));
-    const uint64_t e = viewer_int("Ending Digit:   ", s, viewer_bound(digits));
-    Console::println();
-    print_stats(reader, s - 1, e - s + 1);
+    uint64_t s;
+    uint64_t e;
+    ViewerRange range;
+    for (;;) {
+        const uint64_t digits = reader.get_digits();
+        s = viewer_int("Starting Digit: ", 1, viewer_bound(digits));
+        e = viewer_int("Ending Digit:   ", s, viewer_bound(digits));
+        Console::println();
+        range = viewer_check_range(reader, s - 1, e - s + 1);
+        if (range != ViewerRange::past_end) break;
+        viewer_say_end(reader.get_digits());
+    }
+    viewer_print_stats(reader, s - 1, e - s + 1, super_block_digits, range == ViewerRange::readable);
 }
 
 void print_stats(BasicDigitReader& reader, uint64_t start, uint64_t count, uint64_t super_block) {
-    print_range_header(reader, start, count);
-    const uint64_t tasks = usable_processors();
-    Parallelizer& pool = parallelizer();
-
-    uint64_t block = std::min(count, super_block);
-    // Never below what the reader needs for one digit.
-    const uint64_t bytes =
-        std::max(std::min(reader.get_buffer_size(block, kViewerPreferredBuffer), viewer_memory_limit()),
-                 reader.get_buffer_size(1, 0));
-    ViewerBuffer buffer = viewer_buffer(bytes);
-    const DigitScratch scratch{buffer.get(), bytes};
-
-    DigitStatsTable table;
-    compute_stats(table, reader, start);
-    table.print_row();
-    uint64_t offset = start;
-    uint64_t left = count;
-    while (left > 0) {
-        reader.load_stats(table.stats, offset, block, scratch, pool, tasks);
-        offset += block;
-        table.current += block;
-        left -= block;
-        table.print_row();
-        block = std::min(left, super_block);
-    }
+    viewer_print_stats(reader, start, count, super_block, reader.check_range(start, count));
 }
 
 void print_range_header(BasicDigitReader& reader, uint64_t start, uint64_t count) {
-    Console::print("Processing " + to_string_commas(count) + " digits...\n");
-    Console::print("    From: " + to_string_commas(start + 1) + "\n");
-    Console::print("    To  : " + to_string_commas(start + count) + "\n\n\n");
-    if (reader.check_range(start, count)) {
-        Console::print("Hash(A - B) are the digits from A - B as an integer modulo (2^61 - 1).\n\n\n");
-    } else {
-        Console::print("This range of digits is not accessible.");
-    }
+    viewer_range_header(start, count, reader.check_range(start, count));
 }
 
 CopyBlock plan_copy_block(BasicDigitReader& reader, BasicDigitWriter& writer, uint64_t count, uint64_t limit) {
@@ -419,50 +514,30 @@ CopyBlock plan_copy_block(BasicDigitReader& reader, BasicDigitWriter& writer, ui
 
 void read_range(BasicDigitReader& reader, uint64_t start, uint64_t count, BasicDigitWriter& writer,
                 uint64_t write_position, uint64_t super_block) {
-    print_range_header(reader, start, count);
-    const uint64_t tasks = usable_processors();
-    Parallelizer& pool = parallelizer();
-
-    const CopyBlock plan = plan_copy_block(reader, writer, count, viewer_memory_limit());
-    ViewerBuffer buffer = viewer_buffer(plan.buffer_bytes);
-    const DigitScratch scratch{buffer.get(), plan.buffer_bytes};
-    const std::unique_ptr<char[]> digits(new char[plan.digits]);
-
-    DigitStatsTable table;
-    compute_stats(table, reader, start);
-    table.print_row();
-    uint64_t offset = start;
-    uint64_t position = write_position;
-    uint64_t left = count;
-    while (left > 0) {
-        uint64_t part = std::min(left, super_block);
-        left -= part;
-        while (part > 0) {
-            const uint64_t n = std::min(plan.digits, part);
-            reader.load_digits(digits.get(), &table.stats, offset, n, scratch, pool, tasks);
-            writer.store_digits(digits.get(), position, n, scratch, pool, tasks);
-            offset += n;
-            position += n;
-            table.current += n;
-            part -= n;
-        }
-        table.print_row();
-    }
+    viewer_copy_range(reader, start, count, writer, write_position, super_block, reader.check_range(start, count));
 }
 
 void extract_menu(BasicDigitReader& reader, const std::string& source_path) {
     viewer_title("\n\nWrite to Text File");
-    const uint64_t digits = reader.get_digits();
-    const uint64_t s = viewer_int("Starting Digit: ", 1, viewer_bound(digits));
-    // No ending digit could be accepted: say so instead of asking forever.
-    const uint64_t most = viewer_bound(digits);
-    if (most - s < min_copy_digits) {
-        Console::print("Too few digits after the starting digit to extract.\n");
-        return;
+    uint64_t s;
+    uint64_t count;
+    ViewerRange range;
+    for (;;) {
+        const uint64_t digits = reader.get_digits();
+        s = viewer_int("Starting Digit: ", 1, viewer_bound(digits));
+        // No ending digit could be accepted: say so instead of asking forever.
+        const uint64_t most = viewer_bound(digits);
+        if (most - s < min_copy_digits) {
+            Console::print("Too few digits after the starting digit to extract.\n");
+            return;
+        }
+        const uint64_t e = viewer_int("Ending Digit:   ", s + min_copy_digits, most);
+        count = e - s + 1;
+        Console::println();
+        range = viewer_check_range(reader, s - 1, count);
+        if (range != ViewerRange::past_end) break;
+        viewer_say_end(reader.get_digits());
     }
-    const uint64_t e = viewer_int("Ending Digit:   ", s + min_copy_digits, most);
-    const uint64_t count = e - s + 1;
-    Console::println();
 
     Console::print("Enter the path of the destination file:\n");
     std::string path = viewer_line();
@@ -472,24 +547,31 @@ void extract_menu(BasicDigitReader& reader, const std::string& source_path) {
 
     refuse_viewer_destinations("DigitViewer::extract_menu()",
                                viewer_source_identities(reader, source_path, s - 1, count), {path});
-    const std::string prefix = s == 1 ? reader.get_first_digits() : std::string();
+    // Digits only from a later digit, and from a source of digits only.
+    const std::string prefix = s == 1 && !viewer_digits_only(reader) ? reader.get_first_digits() : std::string();
     BasicTextWriter writer(path, prefix, reader.radix, true);
-    read_range(reader, s - 1, count, writer, 0);
+    viewer_copy_range(reader, s - 1, count, writer, 0, super_block_digits, range == ViewerRange::readable);
 }
 
 void compress_menu(BasicDigitReader& reader, const std::string& source_path) {
     viewer_title("\n\nWrite to Compressed File");
-    const uint64_t digits = reader.get_digits();
-    if (viewer_too_few_to_compress(digits)) return;
+    if (viewer_too_few_to_compress(reader.get_digits())) return;
     Console::print("Starting Digit: 1\n");
 
     uint64_t total;
+    ViewerRange range;
     for (;;) {
-        total = viewer_int("Ending Digit:   ", 0, viewer_bound(digits));
-        if (total >= min_copy_digits) break;
-        Console::print("Please select at least ", 'Y');
-        Console::print_uint_commas(min_copy_digits, 'G');
-        Console::print(" digits.\n", 'Y');
+        total = viewer_int("Ending Digit:   ", 0, viewer_bound(reader.get_digits()));
+        if (total < min_copy_digits) {
+            Console::print("Please select at least ", 'Y');
+            Console::print_uint_commas(min_copy_digits, 'G');
+            Console::print(" digits.\n", 'Y');
+            continue;
+        }
+        range = viewer_check_range(reader, 0, total);
+        if (range != ViewerRange::past_end) break;
+        viewer_say_end(reader.get_digits());
+        if (viewer_too_few_to_compress(reader.get_digits())) return;
     }
     Console::println();
 
@@ -511,29 +593,49 @@ void compress_menu(BasicDigitReader& reader, const std::string& source_path) {
     refuse_viewer_destinations("DigitViewer::compress_menu()", viewer_source_identities(reader, source_path, 0, total),
                                viewer_set_destinations(path, name, 0, total / per_file + (total % per_file != 0)));
     BasicKqdSetWriter writer(path, name, reader.get_first_digits(), reader.radix, per_file, total, true);
-    read_range(reader, 0, total, writer, 0);
+    viewer_copy_range(reader, 0, total, writer, 0, super_block_digits, range == ViewerRange::readable);
 }
 
 void compress_subset_menu(BasicDigitReader& reader, const std::string& source_path) {
     viewer_title("\n\nWrite to Compressed File (partial)");
-    const uint64_t digits = reader.get_digits();
-    if (viewer_too_few_to_compress(digits)) return;
-    const uint64_t total = viewer_bound(digits);
+    uint64_t per_file;
+    uint64_t a;
+    uint64_t first;
+    uint64_t last;
+    ViewerRange range;
+    for (;;) {
+        const uint64_t digits = reader.get_digits();
+        if (viewer_too_few_to_compress(digits)) return;
+        const uint64_t total = viewer_bound(digits);
 
-    const uint64_t per_file = viewer_size("Digits per file: ", min_copy_digits, total);
-    Console::println();
-    // (End ID + 1) x digits per file must stay within 64 bits.
-    const uint64_t last_id = kViewerAnyCount / per_file - 1;
-    const uint64_t a = viewer_int("Start ID: ", 0, last_id);
-    const uint64_t z = viewer_int("End   ID: ", a, last_id);
-    Console::println();
+        per_file = viewer_size("Digits per file: ", min_copy_digits, total);
+        Console::println();
+        // (End ID + 1) x digits per file must stay within 64 bits.
+        const uint64_t last_id = kViewerAnyCount / per_file - 1;
+        a = viewer_int("Start ID: ", 0, last_id);
+        const uint64_t z = viewer_int("End   ID: ", a, last_id);
+        Console::println();
 
-    const uint64_t first = a * per_file;
-    if (first >= total) {
-        Console::print_warning("No Digits to Recompress.");
-        return;
+        first = a * per_file;
+        if (first >= total) {
+            Console::print_warning("No Digits to Recompress.");
+            return;
+        }
+        last = std::min((z + 1) * per_file, total);
+        range = viewer_check_range(reader, first, last - first);
+        if (range != ViewerRange::past_end) break;
+        // The end just learnt clips the subset as a known one does; a
+        // subset wholly past it is asked again.
+        const uint64_t end = reader.get_digits();
+        if (first < end) {
+            last = end;
+            range = viewer_check_range(reader, first, last - first);
+            break;
+        }
+        viewer_say_end(end);
     }
-    const uint64_t last = std::min((z + 1) * per_file, total);
+    // The files carry the end when it is known, the last one its count.
+    const uint64_t total = viewer_bound(reader.get_digits());
 
     std::string name;
     std::string path;
@@ -542,7 +644,7 @@ void compress_subset_menu(BasicDigitReader& reader, const std::string& source_pa
                                viewer_source_identities(reader, source_path, first, last - first),
                                viewer_set_destinations(path, name, a, last / per_file + (last % per_file != 0)));
     BasicKqdSetWriter writer(path, name, reader.get_first_digits(), reader.radix, per_file, total, true);
-    read_range(reader, first, last - first, writer, first);
+    viewer_copy_range(reader, first, last - first, writer, first, super_block_digits, range == ViewerRange::readable);
 }
 
 }  // namespace DigitViewer

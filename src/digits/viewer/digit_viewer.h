@@ -3,10 +3,15 @@
 // one action on it: view a few digits, print digit statistics over a range,
 // extract a range into a text file, or compress digits into compressed
 // files. Positions typed and shown are 1-based; readers take 0-based offsets.
+// A text file of digits only (an extraction from a later digit) opens too:
+// its digit 1 is its first character, and its radix is asked when its first
+// digits do not tell it.
 //
-// Every prompt ends the program with exit code 1 at the end of input. A copy
-// is refused before anything is created when one of its destination files
-// is a file it reads from (compared by device and inode).
+// Every prompt ends the program with exit code 1 at the end of input. A range
+// past the end of the digits, which a set without a count learns once it
+// reaches its last file, is said so and asked again before anything is made.
+// A copy is refused before anything is created when one of its destination
+// files is a file it reads from (compared by device and inode).
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/console.h"
 #include "core/exceptions.h"
@@ -147,5 +148,18 @@ void rename_file_retry(const std::string& source, const std::string& destination
         }
     }
 }
+
+namespace {
+
+std::string& program_folder_slot() {
+    static std::string folder;
+    return folder;
+}
+
+}  // namespace
+
+const std::string& program_folder() { return program_folder_slot(); }
+
+void set_program_folder(std::string folder) { program_folder_slot() = std::move(folder); }
 
 }  // namespace kvp

@@ -1,6 +1,6 @@
 // Path helpers: existence and size probes, folder listing, the folder
-// writability probe, what is wrong with a path in words, path joining and the
-// rename retried with the user's help.
+// writability probe, what is wrong with a path in words, path joining, the
+// rename retried with the user's help, and the program's own folder.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +50,11 @@ void rename_file_retry(const std::string& source, const std::string& destination
 
 // Size in bytes found by probing which offsets can be read.
 uint64_t probe_file_size(const std::string& path);
+
+// The folder of the running executable with its trailing separator, where
+// the files that come with the program lie ("Username.txt", reference
+// digits). Empty, the working folder, until the entry records it.
+const std::string& program_folder();
+void set_program_folder(std::string folder);
 
 }  // namespace kvp

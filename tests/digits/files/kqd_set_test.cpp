@@ -202,6 +202,51 @@ TEST(KqdSet, AHugeRangeOfAnOpenEndedSetStopsAfterAScreenfulOfMissingFiles) {
     EXPECT_NE(out.find("(only the first 16 are listed)"), std::string::npos) << out;
 }
 
+// Opened from its first file, a set learns its length from its last one, a
+// partial file: a range past that end is not readable, and no file past it
+// is listed as missing, also when the range lies wholly beyond the files.
+TEST(KqdSet, ARangePastTheEndItLearnsIsNoMissingFile) {
+    const std::vector<char> d = set_digits(10, 2500);
+    write_set("e", "x", 10, 1000, 2500, d, {{0, 2500}});
+    const std::string heading = "The following needed files are missing or inaccessible:";
+    struct Case {
+        uint64_t start;
+        uint64_t count;
+        bool readable;
+    };
+    const Case cases[] = {{0, 2900, false}, {2000, 1001, false}, {3000, 100, false}, {5500, 10, false},
+                          {0, 2500, true},  {2499, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        BasicKqdSetReader reader(file_of("e", "x", 0), false);
+        ASSERT_EQ(reader.get_digits(), 0u);
+        test::ConsoleCapture console({}, false);
+        EXPECT_EQ(reader.check_range(c.start, c.count), c.readable);
+        EXPECT_EQ(console.take(), "");
+        EXPECT_EQ(reader.get_digits(), 2500u);
+    }
+    // Read without asking first: the set's own refusal, past the end it learnt.
+    BasicKqdSetReader reader(file_of("e", "x", 0), false);
+    SetScratch scratch;
+    std::vector<char> buf(2900);
+    try {
+        reader.load_digits(buf.data(), nullptr, 0, 2900, scratch.view(), set_sequential, 1);
+        FAIL();
+    } catch (const FileIO::FileException& e) {
+        EXPECT_EQ(e.message, "Out of range.");
+    }
+    // A file before the end that is not there is still missing.
+    fs::remove(file_of("e", "x", 1));
+    BasicKqdSetReader holed(file_of("e", "x", 0), false);
+    test::ConsoleCapture console({}, false);
+    EXPECT_FALSE(holed.check_range(1000, 100));
+    const std::string out = console.take();
+    EXPECT_NE(out.find(heading), std::string::npos) << out;
+    EXPECT_NE(out.find("x - 1.kqd"), std::string::npos) << out;
+    EXPECT_FALSE(holed.check_range(3000, 100));
+    EXPECT_NE(console.take().find("x - 3.kqd"), std::string::npos);
+}
+
 TEST(KqdSet, InconsistentFilesAreRefusedByName) {
     write_set("a", "x", 10, 100, 0, set_digits(10, 400), {{0, 400}});
     write_set("b", "x", 10, 200, 0, set_digits(10, 400), {{0, 400}});

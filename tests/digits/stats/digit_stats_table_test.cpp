@@ -28,7 +28,8 @@ class MemoryReader final : public kvp::BasicDigitReader {
 public:
     MemoryReader(uint8_t radix, std::string text) : BasicDigitReader(radix), text_(std::move(text)) {
         const size_t point = text_.find('.');
-        for (size_t i = point == std::string::npos ? text_.size() : point + 1; i < text_.size(); i++) {
+        // Without a point the text is digits only.
+        for (size_t i = point == std::string::npos ? 0 : point + 1; i < text_.size(); i++) {
             const char c = text_[i];
             digits_.push_back(static_cast<char>(c <= '9' ? c - '0' : c - 'a' + 10));
         }
@@ -134,6 +135,23 @@ TEST(DigitStatsTable, FirstRowOfTheWholeNumberIsItsIntegerPart) {
     capture.clear();
     table.print_row();
     EXPECT_EQ(capture.output(), pad("0", 20) + pad("1234", 23) + pad("0", 21) + "{0,0,0,0,0,0,0,0,0,0}\n");
+}
+
+// Digits only, without an integer part: no column of the whole number, the
+// hash and counts of the digits as from any other start.
+TEST(DigitStatsTable, DigitsOnlyHaveNoWholeNumberColumn) {
+    MemoryReader reader(10, "31415926");
+    kvp::test::ConsoleCapture capture({}, true);
+    kvp::DigitStatsTable table;
+    kvp::compute_stats(table, reader, 0, kvp::IntegerPart::none);
+    EXPECT_EQ(capture.take(), pad("Current Offset", 20) + pad("Hash(1 - current)  ", 21) +
+                                  "Digit Counts (1 - current)\n");
+    kvp::SequentialParallelizer sequential;
+    alignas(4096) static char scratch[1 << 13];
+    reader.load_stats(table.stats, 0, 8, {scratch, sizeof(scratch)}, sequential, 1);
+    table.current = 8;
+    table.print_row();
+    EXPECT_EQ(capture.take(), pad("8", 20) + pad("31415926", 21) + "{0,2,1,1,1,1,1,0,0,1}\n");
 }
 
 TEST(DigitStatsTable, Refusals) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,28 @@ TEST_F(DigitViewerCopy, ExtractionFromALaterDigitWritesDigitsOnly) {
     EXPECT_EQ(occurrences(out, "Ending Digit:   "), 2u);
     EXPECT_EQ(test::read_whole_file("later.txt"), digits.substr(4, kMillion + 1));
     EXPECT_NE(out.find("Processing 1,000,001 digits...\n    From: 5\n    To  : 1,000,005\n"), std::string::npos);
+}
+
+// A file of digits only copies as digits only, also from its digit 1, and
+// its statistics are those of the same digits in the file it came from.
+TEST_F(DigitViewerCopy, AFileOfDigitsOnlyCopiesAsDigitsOnly) {
+    const std::string digits = decimal_text(kMillion + 20);
+    write_text_file("src.txt", digits);
+    run_viewer("src.txt\n2\n5\n1000005\nlater\n");
+    const std::string later = digits.substr(4, kMillion + 1);
+    ASSERT_EQ(test::read_whole_file("later.txt"), later);
+    const std::string out = run_viewer("later.txt\n2\n1\n1000001\nagain\n");
+    EXPECT_EQ(test::read_whole_file("again.txt"), later);
+
+    // The row of the last digit: the whole number's column only beside a
+    // known integer part.
+    auto last_row = [](const std::string& text) {
+        const size_t at = text.rfind("\n1,000,00");
+        return text.substr(text.find(' ', at), text.find('\n', at + 1) - text.find(' ', at));
+    };
+    const std::string source = run_viewer("src.txt\n1\n5\n1000005\n");
+    EXPECT_EQ(last_row(out), last_row(source));
+    EXPECT_EQ(out.find("Hash(start - current)"), std::string::npos) << out;
 }
 
 TEST_F(DigitViewerCopy, ExtractionWithTooFewDigitsLeftIsRefusedBeforeAsking) {
@@ -177,6 +200,56 @@ TEST_F(DigitViewerCopy, SubsetOfASetWithoutACountReadsUpToTheEndId) {
     EXPECT_TRUE(fs::exists(kqd_path("", "re", 1)));
     EXPECT_TRUE(fs::exists(kqd_path("", "re", 2)));
     EXPECT_EQ(read_kqd(kqd_path("", "re", 1), kMillion, 2 * kMillion), digits.substr(kMillion));
+}
+
+// Opened from its first file, a set of 2,500,000 digits does not know its
+// length: an extraction, a compression or a subset past its end says where
+// the digits end and asks again before making anything; a subset over the
+// end is clipped to it, and its last file carries the count.
+TEST_F(DigitViewerCopy, CopiesPastTheEndOfASetAreAskedAgainBeforeAnythingIsMade) {
+    const std::string digits = decimal_text(2500000);
+    fs::create_directory("src");
+    write_kqd_set("src/", "pi", digits, kMillion, 2500000);
+    const std::string path = kqd_path("src/", "pi", 0) + "\n";
+    const std::string end = "There are only 2,500,000 digits after the decimal place.\n";
+    struct Case {
+        const char* what;
+        std::string answers;
+        const char* made;  // the one thing the copy makes in the folder
+    };
+    const Case cases[] = {
+        {"extraction", "2\n1\n3000000\n1\n2500000\nall\n", "all.txt"},
+        {"compression", "3\n3000000\n2500000\n0\none\n\n", "one"},
+        {"subset wholly past the end", "4\n1000000\n3\n5\n1000000\n2\n9\npart\n\n", "part"},
+    };
+    auto entries = [] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename().string());
+        return names;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> expected = entries();
+        expected.insert(c.made);
+        const std::string out = run_viewer(path + c.answers);
+        EXPECT_EQ(occurrences(out, end), 1u) << out;
+        EXPECT_EQ(out.find("missing"), std::string::npos) << out;
+        EXPECT_EQ(entries(), expected);
+    }
+    EXPECT_EQ(test::read_whole_file("all.txt"), "3." + digits);
+    EXPECT_EQ(read_kqd(kqd_path("", "one", 0), 0, 2500000), digits);
+    // The subset's only file is the set's last, clipped to the end it learnt.
+    EXPECT_FALSE(fs::exists(kqd_path("", "part", 3)));
+    BasicKqdSetReader part(kqd_path("", "part", 2), false);
+    EXPECT_EQ(part.get_digits(), 2500000u);
+    EXPECT_EQ(read_kqd(kqd_path("", "part", 2), 2000000, 500000), digits.substr(2000000));
+
+    // A subset over the end without asking again.
+    fs::remove_all("part");
+    const std::string clipped = run_viewer(path + "4\n1000000\n2\n7\npart\n\n");
+    EXPECT_EQ(clipped.find(end), std::string::npos) << clipped;
+    EXPECT_NE(clipped.find("    From: 2,000,001\n    To  : 2,500,000\n"), std::string::npos) << clipped;
+    EXPECT_EQ(read_kqd(kqd_path("", "part", 2), 2000000, 500000), digits.substr(2000000));
 }
 
 TEST_F(DigitViewerCopy, CompressionOverTheSetBeingReadIsRefused) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "core/text_format.h"
 #include "core/version.h"
 #include "digits/files/text_digit_file.h"
 #include "support/child_process.h"
@@ -127,6 +128,68 @@ TEST_F(DigitViewerMenu, ViewsHexadecimalDigitsAsLetters) {
     const std::string out = run_viewer("pi.txt\n0\n1\n16\n");
     EXPECT_NE(out.find("Digits after Decimal Place: 24\n"), std::string::npos);
     EXPECT_NE(out.find("Digits to View: \n243f6a8885 a308d3\n\n"), std::string::npos);
+}
+
+// A text file of digits only opens with its first byte as digit 1; its
+// radix is asked only when its first block does not tell it.
+TEST_F(DigitViewerMenu, AFileOfDigitsOnlyOpensWithItsFirstByteAsDigitOne) {
+    struct Case {
+        const char* what;
+        std::string digits;
+        std::string answers;  // before the action
+        size_t radix_prompts;
+        std::string shown;  // digits 1 to 10 as the view shows them
+    };
+    const std::string decimal = decimal_text(5000);
+    const std::string hex = std::string(100, '9') + "abcdef";
+    const Case cases[] = {
+        {"a whole block of decimal digits", decimal, "", 0, decimal.substr(0, 10)},
+        {"a letter tells hexadecimal", hex, "", 0, hex.substr(0, 10)},
+        {"too few to tell, decimal", "0123456789", "10\n", 1, "0123456789"},
+        // Not a radix: asked again.
+        {"too few to tell, hexadecimal", "0123456789", "12\n16\n", 2, "0123456789"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_whole_file("bare.txt", c.digits);
+        const std::string out = run_viewer("bare.txt\n" + c.answers + "0\n1\n10\n");
+        EXPECT_NE(out.find("The file holds digits only, without a decimal place: digit 1 is its first character.\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(occurrences(out, "Radix of its digits (10 or 16): "), c.radix_prompts);
+        EXPECT_NE(out.find("Digits after Decimal Place: " + to_string_commas(c.digits.size()) + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("Digits to View: \n" + c.shown + " \n\n"), std::string::npos) << out;
+    }
+    // Told hexadecimal, its statistics count sixteen digit values.
+    const std::string stats = run_viewer("bare.txt\n16\n1\n1\n10\n");
+    EXPECT_NE(stats.find("{1,1,1,1,1,1,1,1,1,1,0,0,0,0,0,0}"), std::string::npos) << stats;
+    // A file with its header is read as before, whatever its length.
+    write_text_file("pi.txt", "1415");
+    EXPECT_EQ(run_viewer("pi.txt\n0\n1\n4\n").find("digits only"), std::string::npos);
+}
+
+// A set opened from its first file does not know its length until it reads
+// its last: a view or statistics past that end say where the digits end and
+// ask again, and then run.
+TEST_F(DigitViewerMenu, ARangePastTheEndOfASetIsAskedAgain) {
+    const std::string digits = decimal_text(2500);
+    write_kqd_set("", "pi", digits, 1000, 2500);
+    const std::string path = kqd_path("", "pi", 0) + "\n";
+    const std::string end = "There are only 2,500 digits after the decimal place.\n";
+
+    const std::string view = run_viewer(path + "0\n2990\n20\n2481\n20\n");
+    EXPECT_EQ(occurrences(view, end), 1u) << view;
+    EXPECT_EQ(occurrences(view, "Starting Digit: "), 2u);
+    EXPECT_NE(view.find(digits.substr(2490, 10) + "  :  2,500\n"), std::string::npos) << view;
+    EXPECT_EQ(view.find("missing"), std::string::npos) << view;
+
+    // Wholly past the files: the first files tell where the digits end.
+    const std::string stats = run_viewer(path + "1\n4001\n5000\n1\n2500\n");
+    EXPECT_EQ(occurrences(stats, end), 1u) << stats;
+    EXPECT_EQ(stats.find("missing"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\n2,500 "), std::string::npos) << stats;
 }
 
 TEST_F(DigitViewerMenu, CountIsBoundByTheDigitsLeftAndByOneHundredThousand) {
