@@ -1,7 +1,9 @@
 #include "core/console_printers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <string>
 
 #include "core/console.h"
 #include "core/text_format.h"
@@ -289,6 +291,15 @@ void print_label_bytes_line(std::string label, uint64_t bytes, char color) {
 
 void print_label_count_line(std::string label, uint64_t bytes, char color) {
     Console::print_label_value_line(label, to_string_bytes(bytes, 3), color);
+}
+
+void print_memory_raised(std::string_view what, uint64_t asked, uint64_t least, std::string_view why) {
+    const auto size = [](uint64_t bytes) {
+        const std::string text = to_string_bytes(bytes, 2);
+        return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+    };
+    Console::print_warning(std::string(what) + " raised from " + size(asked) + " to " + size(least) + ": " +
+                           std::string(why) + ".");
 }
 
 void print_errno() {

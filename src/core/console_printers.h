@@ -1,5 +1,6 @@
-// Label, value, duration and array printers. All are built from
-// Console::print / set_color / println and hold no state.
+// Label, value, duration and array printers, and the warning that a memory
+// figure was raised. All are built from Console::print / set_color /
+// println and hold no state.
 //
 // Colour rule of the label printers: with the blank letter label and value
 // are printed in whatever colour is current; otherwise the label is printed
@@ -110,6 +111,11 @@ void print_double_fixed_line(int precision, char color, double value);  // digit
 void print_label_bytes_line(std::string label, uint64_t bytes, char color);
 // The same with the size as "1,234,567 (1.17 MiB)".
 void print_label_count_line(std::string label, uint64_t bytes, char color);
+
+// The warning that a memory figure the user gave was below the least the run
+// takes and was raised to it: "<what> raised from <asked> to <least>: <why>."
+// in red, both sizes in binary units.
+void print_memory_raised(std::string_view what, uint64_t asked, uint64_t least, std::string_view why);
 
 // "errno: <value>" as a line in the current colour.
 void print_errno();

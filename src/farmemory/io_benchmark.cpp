@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/console_printers.h"
+#include "core/sizes.h"
+
 #include "platform/memory/default_allocator.h"
 #include "platform/system/system_info.h"
 
@@ -22,11 +25,17 @@ void IoBenchmark::set_defaults() {
     fit_memory();
 }
 
+uint64_t IoBenchmark::least_working_memory() const {
+    return saturating_multiply(far_memory.framework->io_buffer_bytes(), 2);
+}
+
 void IoBenchmark::fit_memory() {
-    uint64_t buffers = far_memory.framework->io_buffer_bytes();
-    uint64_t twice = buffers > UINT64_MAX / 2 ? UINT64_MAX : buffers * 2;
-    working_memory = std::max(working_memory, twice);
-    disk_size = working_memory > UINT64_MAX / 8 ? UINT64_MAX : working_memory * 8;
+    const uint64_t least = least_working_memory();
+    if (working_memory < least) {
+        print_memory_raised("Memory", working_memory, least, "twice the far memory's I/O buffers");
+        working_memory = least;
+    }
+    disk_size = saturating_multiply(working_memory, 8);
 }
 
 void option_swap(IoBenchmark& benchmark, CommandLine::ArgumentList& args) {

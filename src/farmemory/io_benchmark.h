@@ -47,9 +47,12 @@ public:
     // bytes when lower, and the disk size follows it.
     void set_defaults();
 
-    // Working memory at least twice the framework's I/O buffer bytes; disk size
-    // 8 times it. Both saturate instead of wrapping.
+    // Working memory at least twice the framework's I/O buffer bytes, raised
+    // with a warning that names the new figure; disk size 8 times it. Both
+    // saturate instead of wrapping.
     void fit_memory();
+    // Twice the framework's I/O buffer bytes.
+    uint64_t least_working_memory() const;
 };
 
 // "-swap:<mode> <path>...": a legacy framework from the rest of the command

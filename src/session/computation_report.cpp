@@ -43,7 +43,7 @@ void print_memory_requirements(const NormalFloatSessionS& session) {
     // A constant whose swap form is not there yet has nothing to show.
     if (!session.algorithm) return;
     const uint64_t working = saturating_add(session.sized_ram_main, working_slack_bytes);
-    const uint64_t total = saturating_add(saturating_add(working, session.table_memory), session.buffer_memory);
+    const uint64_t total = session.required_ram();
     Console::println_color("", ' ');
     Console::println_color("Memory Requirements", 'P');
     Console::println_color("", 'w');
@@ -55,6 +55,11 @@ void print_memory_requirements(const NormalFloatSessionS& session) {
     Console::println_color("", ' ');
     print_requirement_line("    Disk Memory", session.sized_disk, 'T');
     Console::println_color("", 'w');
+    if (total > session.requested_memory) {
+        print_memory_raised("Total memory", session.requested_memory, total,
+                                     "the least this computation takes");
+        Console::println();
+    }
 }
 
 void print_topology(const SystemInfo& summary) {

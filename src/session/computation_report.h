@@ -16,7 +16,9 @@ struct SystemInfo;
 // "Memory Requirements" of a planned swap session, in the layout of the
 // memory settings: the working memory with its slack, the twiddle tables
 // and the I/O buffers, each as the run asks for it, their total, then the
-// far memory's disk. Nothing while the session has no plan.
+// far memory's disk; a total above the requested memory (raised to the least
+// the plan takes) is told by a warning naming both. Nothing while the
+// session has no plan.
 void print_memory_requirements(const NormalFloatSessionS& session);
 
 // The machine a report was made on, in teal: version, processor, the

@@ -11,8 +11,8 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/sizes.h"
-#include "digits/digit_output.h"
 #include "core/text_format.h"
+#include "digits/digit_output.h"
 #include "digits/output/float_writer_s.h"
 #include "digits/output/output_stage.h"
 #include "farmemory/benchio_record.h"
@@ -285,8 +285,9 @@ void NormalFloatSessionS::prepare_swap() {
 
 void NormalFloatSessionS::size_float_writer_ram() {
     buffer_memory = far_memory().framework->io_buffer_bytes();
-    sized_ram_buffers = buffer_memory + table_memory;
-    if (sized_ram_buffers < buffer_memory) sized_ram_buffers = ~uint64_t(0);
+    // The working region's slack comes out of the total too: the run takes
+    // no more than the user gave whenever that is at least the least.
+    sized_ram_buffers = saturating_add(saturating_add(buffer_memory, table_memory), working_slack_bytes);
     sized_ram_main = requested_memory > sized_ram_buffers ? requested_memory - sized_ram_buffers : 0;
 
     // A swap computation caches no more than the whole computation would

@@ -258,8 +258,10 @@ public:
     void drop_post_checkpoint_command();
 
     // Sizing figures in bytes, set by the planning. The memory needed is the
-    // sum of the two RAM parts: the working memory to use and the far
-    // memory's buffers with the tables.
+    // sum of the two RAM parts: the working memory to use, and the far
+    // memory's buffers with the tables and the working region's slack. It
+    // is more than the requested memory only when that is below the least
+    // the plan takes.
     uint64_t min_working_memory = 0;
     uint64_t disk_memory = 0;
     uint64_t writer_memory = 0;
@@ -270,7 +272,7 @@ public:
     MulSizer table_sizer;
     uint64_t buffer_memory = 0;  // the far-memory framework's own buffers
     uint64_t sized_ram_main = 0;     // working memory to use
-    uint64_t sized_ram_buffers = 0;  // buffer memory + table memory
+    uint64_t sized_ram_buffers = 0;  // buffer memory + table memory + working_slack_bytes
     uint64_t sized_disk = 0;         // the disk figure shown
     uint64_t required_ram() const { return sized_ram_main + sized_ram_buffers; }
     uint64_t required_disk() const { return sized_disk; }
@@ -284,9 +286,10 @@ public:
     std::unique_ptr<Object> report_object() const override;
     std::string algorithm_long_name() const override;
 
-    // The fixed bytes (buffers and tables), and the working memory of the
-    // requested memory: what is left after the fixed bytes, at most what
-    // the whole computation would need in memory, at least the minimum.
+    // The fixed bytes (buffers, tables, the working region's slack), and
+    // the working memory of the requested memory: what is left after the
+    // fixed bytes, at most what the whole computation would need in memory,
+    // at least the minimum.
     void size_float_writer_ram();
     // The swap-mode algorithm sized for the working memory and the output
     // stage with it, their needs folded into the working and disk figures.

@@ -270,7 +270,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     times.start();
     open_checkpoints();
 
-    check_output_memory(sink, sized_ram_main + table_memory + buffer_memory + working_slack_bytes);
+    check_output_memory(sink, required_ram());
     MemoryAllocator& allocator = **m_slots.allocator;
     allocator.usable();
 
@@ -352,8 +352,9 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     validation.mode = 1;
     validation.task_decomposition = parallelism().tasks;
     validation.working_bytes = sized_ram_main;
-    // The other regions in memory: the tables and the far memory's buffers.
-    validation.total_bytes = sized_ram_main + sized_ram_buffers;
+    // The other regions in memory: the tables, the far memory's buffers and
+    // the working region's slack.
+    validation.total_bytes = required_ram();
     validation.framework = &framework;
     validation.far_memory = m_far.get();
     validation.largest_checkpoint = m_checkpoints->get_largest_checkpoint();

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "algorithms/transform_tables.h"
 #include "core/console.h"
@@ -100,33 +99,72 @@ void print_times(const WallTime& t0, const WallTime& t1, const WallTime& t2, con
     Console::println();
 }
 
+// The comparison's words from a 64-byte boundary: the operands made afresh,
+// the in-memory product and the far one read back, then the product's
+// scratch.
+struct CheckLayout {
+    uint64_t operand_words = 0;  // n, or 2n for two operands
+    uint64_t product_words = 0;  // 2n
+    uint64_t scratch_offset = 0;  // bytes from the boundary
+    uint64_t scratch_bytes = 0;
+    uint64_t bytes = 0;           // from the boundary, without the skew
+
+    CheckLayout(uint64_t n, uint64_t tasks, bool square) {
+        operand_words = square ? n : 2 * n;
+        product_words = 2 * n;
+        scratch_offset = (operand_words + 2 * product_words) * sizeof(uint64_t);
+        scratch_offset = (scratch_offset + workspace_alignment - 1) / workspace_alignment * workspace_alignment;
+        scratch_bytes = std::max<uint64_t>(mul_scratch_bytes<uint64_t>(2 * n, tasks).bytes, 64);
+        bytes = scratch_offset + scratch_bytes;
+    }
+};
+
+uint64_t check_tasks(const LargeMultiplyTest& test) {
+    return test.parallelizer != nullptr && test.tasks != 0 ? test.tasks : 1;
+}
+
 // Whether the far product equals the product of the operands generated
-// afresh and multiplied in memory through the in-memory product table.
-bool matches_in_memory_product(const LargeMultiplyTest& test, FarMemory& c, bool square) {
+// afresh and multiplied in memory through the in-memory product table. The
+// words and scratch come from the run's working memory, which the far
+// product no longer uses, when it holds them, and from the heap otherwise;
+// the tables are the run's when it has them.
+bool matches_in_memory_product(const LargeMultiplyTest& test, FarMemory& c, bool square,
+                               const TransformTableSet* tables, void* memory, uint64_t memory_bytes) {
     const uint64_t n = test.n;
-    std::vector<uint64_t> a(n);
-    std::vector<uint64_t> b(square ? 0 : n);
-    fill_random_words(a.data(), n, 0);
-    if (!square) fill_random_words(b.data(), n, n);
+    const CheckLayout layout(n, check_tasks(test), square);
+    std::unique_ptr<void, AlignedBlockRelease> own;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+    const uint64_t skew = (workspace_alignment - start % workspace_alignment) % workspace_alignment;
+    unsigned char* base = nullptr;
+    if (memory != nullptr && memory_bytes >= skew && memory_bytes - skew >= layout.bytes) {
+        base = static_cast<unsigned char*>(memory) + skew;
+    } else {
+        own.reset(aligned_malloc(layout.bytes, workspace_alignment));
+        base = static_cast<unsigned char*>(own.get());
+    }
+    uint64_t* const a = reinterpret_cast<uint64_t*>(base);
+    uint64_t* const b = a + n;
+    uint64_t* const expected = a + layout.operand_words;
+    uint64_t* const actual = expected + layout.product_words;
+    fill_random_words(a, n, 0);
+    if (!square) fill_random_words(b, n, n);
 
     ComputeContext context;
-    context.tasks = test.parallelizer != nullptr && test.tasks != 0 ? test.tasks : 1;
+    context.tasks = check_tasks(test);
     context.parallelizer = test.parallelizer != nullptr ? test.parallelizer : default_context().parallelizer;
-    context.tables = &acquire_shared_mul_tables(2 * n * 64);
-    const ProductScratch scratch = mul_scratch_bytes<uint64_t>(2 * n, context.tasks);
-    std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(std::max<uint64_t>(scratch.bytes, 64), 64));
-    context.scratch = block.get();
-    context.scratch_bytes = scratch.bytes;
+    // The in-memory product only reads the tables.
+    context.tables =
+        tables != nullptr ? const_cast<TransformTableSet*>(tables) : &acquire_shared_mul_tables(2 * n * 64);
+    context.scratch = base + layout.scratch_offset;
+    context.scratch_bytes = layout.scratch_bytes;
 
-    std::vector<uint64_t> expected(2 * n);
     if (square) {
-        AlgorithmTable::get_algorithm_sqr<uint64_t>(context, expected.data(), a.data(), n);
+        AlgorithmTable::get_algorithm_sqr<uint64_t>(context, expected, a, n);
     } else {
-        AlgorithmTable::get_algorithm_mul<uint64_t>(context, expected.data(), a.data(), n, b.data(), n);
+        AlgorithmTable::get_algorithm_mul<uint64_t>(context, expected, a, n, b, n);
     }
-    std::vector<uint64_t> actual(2 * n);
-    c.load(actual.data(), 0, 2 * n * sizeof(uint64_t));
-    return actual == expected;
+    c.load(actual, 0, 2 * n * sizeof(uint64_t));
+    return std::equal(actual, actual + layout.product_words, expected);
 }
 
 // Both residues come in any partially reduced form; only the canonical ones
@@ -223,9 +261,10 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
              [&](StatusNode* sink) { hc = swap_scan_words_progress<uint64_t>(sink, record, *c, 0, 2 * n); });
 
     int in_memory = 0;
-    if (n >= 1 && n <= test.in_memory_check_words) {
-        run_step(status, "Comparing with in-memory product:",
-                 [&](StatusNode*) { in_memory = matches_in_memory_product(test, *c, square) ? 1 : -1; });
+    if (test.compares_in_memory()) {
+        run_step(status, "Comparing with in-memory product:", [&](StatusNode*) {
+            in_memory = matches_in_memory_product(test, *c, square, tables, memory, memory_bytes) ? 1 : -1;
+        });
     }
 
     print_times(t0, t1, t2, stopwatch);
@@ -237,6 +276,18 @@ void run_product(LargeMultiplyTest& test, const TransformTableSet* tables, void*
 LargeMultiplyHooks& large_multiply_hooks() {
     static LargeMultiplyHooks hooks;
     return hooks;
+}
+
+bool LargeMultiplyTest::compares_in_memory() const { return n >= 1 && n <= in_memory_check_words; }
+
+uint64_t LargeMultiplyTest::in_memory_check_bytes() const {
+    if (!compares_in_memory()) return 0;
+    // The skew a working memory on an 8-byte boundary may need.
+    return CheckLayout(n, std::max<uint64_t>(tasks, 1), test_type == 0).bytes + workspace_alignment;
+}
+
+void LargeMultiplyTest::prepare_check_tables(MulSizer& sizer) const {
+    if (compares_in_memory()) product_table<uint64_t>().prepare_tables(sizer, 2 * n * 64);
 }
 
 uint64_t LargeMultiplyTest::disk_bytes(uint64_t n, uint64_t spectrum_bytes, bool square) {

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "core/console.h"
+#include "core/console_printers.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
 #include "farmemory/io_benchmark.h"
@@ -77,6 +79,27 @@ double io_analysis_timed_passes(IoBenchmarkRun& state, const char* label, uint64
 }
 
 }  // namespace
+
+uint64_t io_analysis_least_memory(const IoBenchmark& benchmark) {
+    const uint64_t streaming = overlap_least_memory(vst_module, vst_module.sizing.default_rows,
+                                                    benchmark.tuning.bytes_per_seek, benchmark.parallelism.tasks);
+    return std::max(benchmark.least_working_memory(), streaming);
+}
+
+void fit_io_analysis_memory(IoBenchmark& benchmark) {
+    const uint64_t least = io_analysis_least_memory(benchmark);
+    // The I/O buffers' rule says so itself when it is the one that raises.
+    if (benchmark.working_memory < least && least > benchmark.least_working_memory()) {
+        print_memory_raised("Memory", benchmark.working_memory, least, "the least the streaming benchmark takes");
+        benchmark.working_memory = least;
+    }
+    benchmark.fit_memory();
+}
+
+uint64_t io_analysis_total_memory(const IoBenchmark& benchmark) {
+    return saturating_add(std::max(benchmark.working_memory, io_analysis_least_memory(benchmark)),
+                          benchmark.far_memory.framework->io_buffer_bytes());
+}
 
 char bandwidth_color(uint64_t x) {
     if (x < (uint64_t(1) << 29)) return 'R';
@@ -265,7 +288,7 @@ char IoAnalysis::report(Parallelizer* parallelizer, FileAllocator& far) {
 
 void IoAnalysis::run() {
     IoBenchmark& benchmark = m_benchmark;
-    benchmark.fit_memory();
+    fit_io_analysis_memory(benchmark);
     // The swap file must fit its folders before any memory is taken for it.
     check_disk_space(benchmark.far_memory.framework->disk_needs(benchmark.disk_size));
     benchmark.run_state = std::make_unique<IoBenchmarkRun>();

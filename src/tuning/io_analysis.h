@@ -2,7 +2,9 @@
 // configured far memory, timed on the monotonic clock (a wall clock set back
 // or forward mid-run would give any bandwidth), then the overlap benchmark of
 // the Vector Transform through the same far memory, its computation speed
-// against its disk speed, a verdict and advice.
+// against its disk speed, a verdict and advice; the working memory it runs
+// in, raised with a warning to the least a run takes, and what a run takes
+// in all.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +19,11 @@ class IoAnalysis {
 public:
     explicit IoAnalysis(IoBenchmark& benchmark) : m_benchmark(benchmark) {}
 
-    // One whole analysis; a new run state replaces the old. A swap file
-    // its folders' disks have no room for is refused first
-    // (check_disk_space), before any memory is taken. What fails leaves with
-    // the swap file, the far-memory allocator and the parallelizer released;
-    // the run state stays.
+    // One whole analysis, its memory fitted first (fit_io_analysis_memory);
+    // a swap file its folders' disks have no room for is refused next
+    // (check_disk_space), before any memory is taken. A new run state
+    // replaces the old. What fails leaves with the swap file, the far-memory
+    // allocator and the parallelizer released; the run state stays.
     void run();
 
     // Bytes per second of `passes` (at least 2) whole-buffer transfers of
@@ -38,6 +40,17 @@ public:
 private:
     IoBenchmark& m_benchmark;
 };
+
+// The least working memory a run takes: twice the far memory's I/O buffers,
+// and what the streaming benchmark's smallest transform needs with its
+// tables, which it keeps in the working memory.
+uint64_t io_analysis_least_memory(const IoBenchmark& benchmark);
+// The working memory raised to that least when below, with a warning that
+// names it; the disk size follows (IoBenchmark::fit_memory).
+void fit_io_analysis_memory(IoBenchmark& benchmark);
+// What a run takes in memory: the working memory as fit_io_analysis_memory
+// leaves it, and the far memory's I/O buffers.
+uint64_t io_analysis_total_memory(const IoBenchmark& benchmark);
 
 // The figure in binary units and "/s  ", coloured by magnitude; "WTF?!?!"
 // from 16 GiB/s on.

@@ -59,15 +59,18 @@ bool Menu_IoBenchmark(IoBenchmark& benchmark) {
     Console::print_labeled_line(8, "  20    ", "Load from Configuration File", 'g');
     Console::print_labeled_line(8, "  21    ", "Save to Configuration File", 'g');
     Console::println();
-    if (!check_can_start(8, benchmark.working_memory)) return false;
+    // The checks count all a run takes: the working memory as the run
+    // raises it and the I/O buffers beside it.
+    const uint64_t total = io_analysis_total_memory(benchmark);
+    if (!check_can_start(8, total)) return false;
     Console::println_color("   0    Start I/O Performance Analysis!", ' ');
-    print_memory_warning(8, benchmark.working_memory);
+    print_memory_warning(8, total);
     return true;
 }
 
 void io_benchmark_menu(IoBenchmark& benchmark) {
     for (;;) {
-        benchmark.fit_memory();
+        fit_io_analysis_memory(benchmark);
         const bool ok = Menu_IoBenchmark(benchmark);
         Console::println();
         // The end of the input must not start a run over most of the

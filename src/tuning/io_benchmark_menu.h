@@ -10,11 +10,13 @@ namespace kvp {
 
 class IoBenchmark;
 
-// The options screen; false when the analysis cannot start (its working
-// memory is past the address space), which it says in place of choice 0.
+// The options screen; false when the analysis cannot start (what a run takes,
+// its working memory and I/O buffers, is past the address space), which it
+// says in place of choice 0; the memory warning counts the same figure.
 bool Menu_IoBenchmark(IoBenchmark& benchmark);
 
-// The menu loop: choices 1 to 5 and 20, 21 change or save the settings, 0
+// The menu loop, the memory fitted (fit_io_analysis_memory) before each
+// screen: choices 1 to 5 and 20, 21 change or save the settings, 0
 // runs the analysis and ends the menu (offered only while the screen allows
 // it). What a screen or the run raises leaves the menu. The end of the input
 // ends the program with "Unexpected end of input.", running nothing.

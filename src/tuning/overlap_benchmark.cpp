@@ -5,10 +5,10 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "multiply/param_record.h"
 #include "multiply/table_sizers.h"
 #include "numbers/swap_context.h"
-#include "platform/aligned_malloc.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/ntt_swap_transform.h"
 
@@ -21,6 +21,18 @@ void refuse_without_far_form(const ModuleDescriptor& module) {
         throw_invalid_parameters("SwapTransform::bench_overlap()", "The module has no far-memory transform.");
 }
 
+// The twiddle tables a transform's pass reads. A row that leaves its levels
+// to the module's defaults takes them from the static records, which may
+// hold more than its length asks: the tables hold the levels the
+// transform's plan uses as well.
+TwiddleSizer pass_tables(const ModuleDescriptor& module, const NttSwapTransform& transform) {
+    TwiddleSizer sizer(module.sizing, transform.bits);
+    const NttPlan& plan = transform.plan;
+    sizer.mark(uint32_t(transform.params.p), uint32_t(transform.params.m), plan.kernel_levels + plan.body_levels,
+               plan.outer_levels);
+    return sizer;
+}
+
 // The far transform of the longest row that fits, with its row's index;
 // none when no row does.
 std::optional<NttSwapTransform> longest_fitting(const ModuleDescriptor& module, const std::vector<ParamRow>& rows,
@@ -31,9 +43,10 @@ std::optional<NttSwapTransform> longest_fitting(const ModuleDescriptor& module, 
         ParamRecord params;
         load_param_row(params, rows[i], module.sizing.unit_bits);
         try {
-            NttSwapTransform transform(module, params, memory_bytes, transfer_bytes, tasks);
-            if (transform.scratch_bytes > memory_bytes) continue;
-            if (far_bytes != 0 && benchmark_pass_far_bytes(transform) > far_bytes) continue;
+            std::optional<NttSwapTransform> transform =
+                overlap_fit_row(module, params, memory_bytes, transfer_bytes, tasks);
+            if (!transform) continue;
+            if (far_bytes != 0 && benchmark_pass_far_bytes(*transform) > far_bytes) continue;
             index = static_cast<int64_t>(i);
             return transform;
         } catch (const TransformTooSmallException&) {
@@ -46,11 +59,52 @@ std::optional<NttSwapTransform> longest_fitting(const ModuleDescriptor& module, 
 
 }  // namespace
 
+uint64_t overlap_table_bytes(const ModuleDescriptor& module, const NttSwapTransform& transform) {
+    return round_up_64(pass_tables(module, transform).bytes());
+}
+
+std::optional<NttSwapTransform> overlap_fit_row(const ModuleDescriptor& module, const ParamRecord& params,
+                                                uint64_t memory_bytes, uint64_t transfer_bytes, uint64_t tasks) {
+    // The tables follow the plan, and the plan the budget: a smaller budget
+    // is tried until the two agree.
+    uint64_t budget = memory_bytes;
+    for (int attempt = 0; attempt < 4; attempt++) {
+        NttSwapTransform transform(module, params, budget, transfer_bytes, tasks);
+        const uint64_t tables = overlap_table_bytes(module, transform);
+        if (tables > memory_bytes) return std::nullopt;
+        if (transform.scratch_bytes <= memory_bytes - tables) return transform;
+        if (memory_bytes - tables >= budget) return std::nullopt;  // no smaller budget to try
+        budget = memory_bytes - tables;
+    }
+    return std::nullopt;
+}
+
 int64_t overlap_fitting_row(const ModuleDescriptor& module, const std::vector<ParamRow>& rows, uint64_t memory_bytes,
                             uint64_t transfer_bytes, uint64_t tasks, uint64_t far_bytes) {
     int64_t index = -1;
     longest_fitting(module, rows, memory_bytes, transfer_bytes, tasks, far_bytes, index);
     return index;
+}
+
+uint64_t overlap_least_memory(const ModuleDescriptor& module, const std::vector<ParamRow>& rows,
+                              uint64_t transfer_bytes, uint64_t tasks) {
+    refuse_without_far_form(module);
+    tasks = tasks == 0 ? 1 : tasks;
+    uint64_t least = 0;
+    for (const ParamRow& row : rows) {
+        ParamRecord params;
+        load_param_row(params, row, module.sizing.unit_bits);
+        try {
+            // The fewest levels in memory, and the tables of that plan.
+            const NttSwapTransform smallest(module, params, 0, transfer_bytes, tasks);
+            const uint64_t need = saturating_add(smallest.scratch_bytes, overlap_table_bytes(module, smallest));
+            if (least != 0 && need >= least) continue;
+            if (overlap_fit_row(module, params, need, transfer_bytes, tasks)) least = need;
+        } catch (const TransformTooSmallException&) {
+            continue;
+        }
+    }
+    return least;
 }
 
 OverlapBenchmarkResult& bench_overlap_rows(const ModuleDescriptor& module, const std::vector<ParamRow>& rows,
@@ -64,25 +118,25 @@ OverlapBenchmarkResult& bench_overlap_rows(const ModuleDescriptor& module, const
         throw_invalid_parameters("SwapTransform::bench_overlap()",
                                  "Unable to find a test that fits within the memory limit.");
 
-    // A row that leaves its levels to the module's defaults takes them from
-    // the static records, which may hold more than its length asks: the
-    // tables hold the levels the transform's plan uses as well.
-    TwiddleSizer sizer(module.sizing, transform->bits);
-    const NttPlan& plan = transform->plan;
-    sizer.mark(uint32_t(transform->params.p), uint32_t(transform->params.m), plan.kernel_levels + plan.body_levels,
-               plan.outer_levels);
-    void* block = nullptr;
-    TableSizer::allocate(block, sizer);
-    TransformTableSet tables;
-    tables.block.reset(block);
-    tables.limit = transform->bits;
-    tables.tables_of(module.sizing) = block;
-
+    // The tables lie at the front of the working memory, the transform's
+    // working areas after them: the pass takes no memory beside it.
+    const uint64_t tables_bytes = overlap_table_bytes(module, *transform);
     const uint64_t need = transform->scratch_bytes;
-    if (need > settings.memory_bytes) throw_buffer_too_small("", settings.memory_bytes, need);
+    if (tables_bytes > settings.memory_bytes || need > settings.memory_bytes - tables_bytes)
+        throw_buffer_too_small("", settings.memory_bytes, saturating_add(tables_bytes, need));
+    unsigned char* const memory = static_cast<unsigned char*>(settings.memory);
+    TransformTableSet tables;
+    tables.limit = transform->bits;
+    tables.tables_of(module.sizing) = memory;
+    pass_tables(module, *transform).place(memory);
 
-    const SwapScanContext workspace{nullptr,  settings.memory_bytes,   tasks, settings.memory,
-                                    settings.parallelizer, &default_async_launcher(), &tables};
+    const SwapScanContext workspace{nullptr,
+                                    settings.memory_bytes - tables_bytes,
+                                    tasks,
+                                    memory + tables_bytes,
+                                    settings.parallelizer,
+                                    &default_async_launcher(),
+                                    &tables};
     run_benchmark_pass(result, *transform, objects, workspace);
     return result;
 }

@@ -16,6 +16,7 @@
 #include "core/exceptions.h"
 #include "farmemory/io_benchmark.h"
 #include "platform/parallel/parallel_framework.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -64,9 +65,14 @@ TEST(BenchIoRecord, WorkingMemoryAndDiskSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.memory);
         IoBenchmark benchmark;
+        test::ConsoleCapture console("", false);
         read_benchio_config(benchmark, *parse(benchio(c.memory, raid0())));
         EXPECT_EQ(benchmark.working_memory, c.working);
         EXPECT_EQ(benchmark.disk_size, c.disk);
+        // Only a raise is told, with the figure it reached.
+        const bool raised = std::string(c.memory) == "1000";
+        EXPECT_EQ(console.take(),
+                  raised ? "\nMemory raised from 0.98 KiB to 128 MiB: twice the far memory's I/O buffers.\n" : "");
     }
     // Beyond the sizing limit, or negative, is no request at all.
     for (const char* memory : {"8070450532247928826", "9223372036854775807", "-1"}) {
@@ -79,6 +85,7 @@ TEST(BenchIoRecord, WorkingMemoryAndDiskSize) {
 }
 
 TEST(BenchIoRecord, ReadsEveryField) {
+    test::ConsoleCapture quiet("", false);
     IoBenchmark benchmark;
     benchmark.tuning.user_set = true;
     // Left-over keys of the legacy framework are ignored.
@@ -194,7 +201,9 @@ TEST(BenchIoRecord, DefaultsAndHugeBuffers) {
     legacy->parameters.lanes[0].paths.resize(3);
     benchmark.far_memory.framework = std::move(legacy);
     benchmark.working_memory = 0;
+    test::ConsoleCapture console("", false);
     benchmark.fit_memory();
+    EXPECT_EQ(console.take(), "\nMemory raised from 0 bytes to 16.0 EiB: twice the far memory's I/O buffers.\n");
     EXPECT_EQ(benchmark.working_memory, uint64_max);
     EXPECT_EQ(benchmark.disk_size, uint64_max);
     // Such figures are no settings a file can carry: read back they are

@@ -30,6 +30,7 @@
 #include "digits/output/float_writer_s.h"
 #include "digits/output/output_stage.h"
 #include "farmemory/far_memory_records.h"
+#include "session/driver_steps.h"
 #include "session/normal_float_session.h"
 #include "session/session_records.h"
 #include "session/swap_driver.h"
@@ -66,7 +67,9 @@ void expect_consistent(const NormalFloatSessionS& session) {
     ASSERT_TRUE(session.output_stage);
     EXPECT_EQ(session.prepared, nullptr);
     EXPECT_EQ(session.buffer_memory, session.far_memory().framework->io_buffer_bytes());
-    EXPECT_EQ(session.sized_ram_buffers, session.buffer_memory + session.table_memory);
+    // The working region's slack is a fixed part too: the requested total
+    // holds every byte the run allocates.
+    EXPECT_EQ(session.sized_ram_buffers, session.buffer_memory + session.table_memory + working_slack_bytes);
     EXPECT_GT(session.table_memory, 0u);
     EXPECT_GT(session.min_working_memory, 0u);
     EXPECT_GE(session.sized_ram_main, session.min_working_memory);

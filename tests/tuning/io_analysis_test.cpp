@@ -397,18 +397,22 @@ protected:
         benchmark.far_memory.replace(std::make_unique<InMemoryFramework>(log));
         benchmark.allocator.reset(create_allocator("malloc"));
         set_task_decomposition(benchmark.parallelism, 2);
-        benchmark.working_memory = 0;  // raised to twice the I/O buffers: 8 MiB
+        // Raised to what the streaming benchmark takes with its tables,
+        // more than twice the I/O buffers.
+        benchmark.working_memory = 0;
         benchmark.tuning = FarMemoryTuningParameters(1 << 20);
     }
 };
 
 TEST_F(IoRun, PrintsItsBlocksInOrderAndReleasesTheFarMemory) {
+    const uint64_t least = io_analysis_least_memory(benchmark);
+    ASSERT_GT(least, uint64_t(8) << 20);
     ConsoleCapture capture("", false);
     IoAnalysis(benchmark).run();
     const std::string out = capture.output();
 
-    EXPECT_EQ(benchmark.working_memory, uint64_t(8) << 20);
-    EXPECT_EQ(benchmark.disk_size, uint64_t(64) << 20);
+    EXPECT_EQ(benchmark.working_memory, least);
+    EXPECT_EQ(benchmark.disk_size, 8 * least);
     EXPECT_EQ(log.swap_size, benchmark.disk_size);
     EXPECT_EQ(log.allocators, 1);
     EXPECT_EQ(log.in_use_at_end, 0u);
@@ -420,7 +424,10 @@ TEST_F(IoRun, PrintsItsBlocksInOrderAndReleasesTheFarMemory) {
     // Writes of 3 ns a byte, reads of 1: 1/3 and 1 GB/s; strided ratios 1.
     const std::string write = to_string_bytes(333333333, 2) + "/s  \n";
     const std::string read = to_string_bytes(1000000000, 2) + "/s  \n";
+    std::string least_text = to_string_bytes(least, 2);
+    least_text.erase(0, least_text.find_first_not_of(' '));
     const std::vector<std::string> in_order = {
+        "Memory raised from 0 bytes to " + least_text + ": the least the streaming benchmark takes.\n",
         "Working Memory...  ",
         "I/O Buffers...     4.00 MiB\n\n",
         "Sequential Write:         " + write,

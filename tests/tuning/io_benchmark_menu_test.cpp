@@ -18,7 +18,9 @@
 #include "farmemory/io_benchmark.h"
 #include "platform/files/config_file.h"
 #include "platform/parallel/parallelism.h"
+#include "platform/system/system_info.h"
 #include "support/console_capture.h"
+#include "system_tree.h"
 
 namespace kvp {
 namespace {
@@ -100,6 +102,27 @@ TEST(IoBenchmarkScreen, ShowsTheSettingsAndWhetherTheRunCanStart) {
     const std::string out = capture.output();
     EXPECT_NE(out.find("\n        Cannot Start: Insufficient Address Space\n"), std::string::npos) << out;
     EXPECT_EQ(menu_count(out, start_line), 0u) << out;
+}
+
+PageFigures figureless_machine() { return {0, 0, 0}; }
+
+// The memory warning counts all a run takes: the working memory and the far
+// memory's I/O buffers beside it.
+TEST(IoBenchmarkScreen, TheMemoryWarningCountsTheIoBuffers) {
+    IoBenchmark benchmark;
+    const uint64_t buffers = benchmark.far_memory.framework->io_buffer_bytes();
+    ASSERT_GT(buffers, 0u);
+    benchmark.working_memory = 2 * buffers;
+    const std::string warning = "        Warning: There is insufficient available physical memory.\n";
+    for (const uint64_t available : {3 * buffers - 4096, 3 * buffers}) {
+        SCOPED_TRACE(available);
+        test::FixtureTree tree("io-screen-root");
+        tree.write("/proc/meminfo", "MemAvailable:   " + std::to_string(available / 1024) + " kB\n");
+        test::PageFiguresScope pages(&figureless_machine);
+        ConsoleCapture capture("", false);
+        EXPECT_TRUE(Menu_IoBenchmark(benchmark));
+        EXPECT_EQ(menu_count(capture.output(), warning), available < 3 * buffers ? 1u : 0u) << capture.output();
+    }
 }
 
 TEST(IoBenchmarkScreen, TuningTextsOfTheAccessModes) {

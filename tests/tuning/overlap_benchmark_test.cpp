@@ -1,12 +1,19 @@
 // The far-memory overlap benchmark: which parameter row it picks for a
-// working memory, its refusals, and the timed square through the real far
-// transform of every module with a far form over in-memory far arrays, its
-// transfers in background jobs, its square checked by residues.
+// working memory (its tables counted, and laid out there), its least memory,
+// its refusals, and the timed square through the real far transform of every
+// module with a far form over in-memory far arrays, its transfers in
+// background jobs, its square checked by residues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -88,6 +95,23 @@ protected:
         load_param_row(params, row, module.sizing.unit_bits);
         return NttSwapTransform(module, params, memory, 4096, 1);
     }
+
+    // The transform the benchmark runs for a row in a working memory, its
+    // tables beside it; the row must fit.
+    static NttSwapTransform fitted(const ModuleDescriptor& module, const ParamRow& row, uint64_t memory,
+                                   uint64_t transfer_bytes = 4096, uint64_t tasks = 1) {
+        ParamRecord params;
+        load_param_row(params, row, module.sizing.unit_bits);
+        std::optional<NttSwapTransform> transform = overlap_fit_row(module, params, memory, transfer_bytes, tasks);
+        EXPECT_TRUE(transform.has_value()) << memory;
+        return transform ? *transform : NttSwapTransform(module, params, memory, transfer_bytes, tasks);
+    }
+
+    // What a row needs at the least: its fewest levels in memory and their
+    // tables.
+    static uint64_t least_of(const ModuleDescriptor& module, const ParamRow& row) {
+        return overlap_least_memory(module, {row}, 4096, 1);
+    }
 };
 
 TEST_F(OverlapBenchmark, LargeMemoryPicksTheLastRow) {
@@ -132,9 +156,15 @@ TEST_P(OverlapBenchmarkRuns, TheWorkingMemoryDecidesTheRowAndTheTransformFitsIt)
     const std::vector<ParamRow> rows = short_rows(module(), short_bits(module()));
     ASSERT_GE(rows.size(), 2u);
     const int64_t last = static_cast<int64_t>(rows.size() - 1);
-    // What each row's transform needs at the least: its fewest levels in memory.
+    // What each row's transform needs at the least: its fewest levels in
+    // memory, with the tables of that plan.
     std::vector<uint64_t> least;
-    for (const ParamRow& row : rows) least.push_back(far(module(), row, 0).scratch_bytes);
+    for (const ParamRow& row : rows) {
+        least.push_back(least_of(module(), row));
+        const NttSwapTransform smallest = far(module(), row, 0);
+        EXPECT_EQ(least.back(), smallest.scratch_bytes + overlap_table_bytes(module(), smallest));
+    }
+    EXPECT_EQ(overlap_least_memory(module(), rows, 4096, 1), *std::min_element(least.begin(), least.end()));
 
     EXPECT_EQ(overlap_fitting_row(module(), rows, least.back(), 4096), last);
     // One byte less: the longest row whose least need fits.
@@ -148,13 +178,14 @@ TEST_P(OverlapBenchmarkRuns, TheWorkingMemoryDecidesTheRowAndTheTransformFitsIt)
     EXPECT_EQ(overlap_fitting_row(module(), rows, least.back() - 1, 4096), expected);
 
     // Between its least and its whole need the last row still fits, with
-    // fewer levels in memory for less memory.
+    // fewer levels in memory for less memory, and its tables beside it.
     const NttSwapTransform whole = far(module(), rows.back(), uint64_t(1) << 40);
     uint32_t levels = whole.memory_levels + 1;
-    for (uint64_t memory = whole.scratch_bytes; memory >= least.back(); memory = memory * 2 / 3) {
+    for (uint64_t memory = whole.scratch_bytes + overlap_table_bytes(module(), whole); memory >= least.back();
+         memory = memory * 2 / 3) {
         EXPECT_EQ(overlap_fitting_row(module(), rows, memory, 4096), last) << memory;
-        const NttSwapTransform t = far(module(), rows.back(), memory);
-        EXPECT_LE(t.scratch_bytes, memory) << memory;
+        const NttSwapTransform t = fitted(module(), rows.back(), memory);
+        EXPECT_LE(t.scratch_bytes + overlap_table_bytes(module(), t), memory) << memory;
         EXPECT_LE(t.memory_levels, levels) << memory;
         levels = t.memory_levels;
     }
@@ -167,15 +198,15 @@ TEST_F(OverlapBenchmark, TheFarMemoryLimitBoundsTheRow) {
     const uint64_t memory = uint64_t(32) << 20;
     const int64_t free_row = overlap_fitting_row(vst_module, rows, memory, 1 << 20, 2);
     ASSERT_GT(free_row, 0);
-    const uint64_t free_far = benchmark_pass_far_bytes(far(vst_module, rows[free_row], memory));
+    const uint64_t free_far = benchmark_pass_far_bytes(fitted(vst_module, rows[free_row], memory, 1 << 20, 2));
     const int64_t bounded = overlap_fitting_row(vst_module, rows, memory, 1 << 20, 2, free_far - 1);
     ASSERT_GE(bounded, 0);
     EXPECT_LT(bounded, free_row);
-    EXPECT_LE(benchmark_pass_far_bytes(far(vst_module, rows[bounded], memory)), free_far - 1);
+    EXPECT_LE(benchmark_pass_far_bytes(fitted(vst_module, rows[bounded], memory, 1 << 20, 2)), free_far - 1);
     // The next longer row that fits the memory is over the limit.
     for (int64_t i = bounded + 1; i <= free_row; i++) {
         if (overlap_fitting_row(vst_module, {rows.begin(), rows.begin() + i + 1}, memory, 1 << 20, 2) != i) continue;
-        EXPECT_GT(benchmark_pass_far_bytes(far(vst_module, rows[i], memory)), free_far - 1) << i;
+        EXPECT_GT(benchmark_pass_far_bytes(fitted(vst_module, rows[i], memory, 1 << 20, 2)), free_far - 1) << i;
     }
     EXPECT_EQ(overlap_fitting_row(vst_module, rows, memory, 1 << 20, 2, free_far), free_row);
 
@@ -204,7 +235,52 @@ TEST_F(OverlapBenchmark, TheFarMemoryLimitBoundsTheRow) {
     bench_overlap_rows(vst_module, small, result, BenchmarkPassObjects{&noting, nullptr}, small_settings);
     uint64_t made = 0;
     for (uint64_t bytes : noting.sizes) made += bytes;
-    EXPECT_EQ(made, benchmark_pass_far_bytes(far(vst_module, small.back(), big_memory)));
+    const int64_t ran = overlap_fitting_row(vst_module, small, big_memory, 4096, 2);
+    ASSERT_GE(ran, 0);
+    EXPECT_EQ(made, benchmark_pass_far_bytes(fitted(vst_module, small[ran], big_memory, 4096, 2)));
+}
+
+// The largest block the heap seam was asked for while noting.
+std::atomic<uint64_t> largest_heap_block{0};
+
+void* noting_malloc(uint64_t bytes) {
+    uint64_t seen = largest_heap_block.load();
+    while (bytes > seen && !largest_heap_block.compare_exchange_weak(seen, bytes)) {
+    }
+    return std::malloc(bytes);
+}
+
+struct HeapNoting {
+    MallocCall previous;
+    HeapNoting() : previous(set_malloc_call(&noting_malloc)) { largest_heap_block = 0; }
+    ~HeapNoting() { set_malloc_call(previous); }
+};
+
+// The pass's tables lie at the front of the working memory: the benchmark
+// asks the heap for no block of their size, and takes no memory beside the
+// working memory it was given.
+TEST_F(OverlapBenchmark, TheTablesLieInTheWorkingMemory) {
+    const std::vector<ParamRow> rows = short_rows(vst_module, small_bits);
+    ASSERT_FALSE(rows.empty());
+    Workspace memory(big_memory);
+    std::memset(memory.block.get(), 0x5A, memory.bytes);
+    const int64_t ran = overlap_fitting_row(vst_module, rows, memory.bytes, 4096, 2);
+    ASSERT_GE(ran, 0);
+    const uint64_t tables = overlap_table_bytes(vst_module, fitted(vst_module, rows[ran], memory.bytes, 4096, 2));
+    ASSERT_GT(tables, uint64_t(1) << 20);
+
+    InMemoryFarAllocator allocator;
+    OverlapBenchmarkResult result;
+    const OverlapBenchmarkSettings settings{memory.block.get(), memory.bytes, 4096, 2, &shared_parallelizer()};
+    {
+        HeapNoting noting;
+        bench_overlap_rows(vst_module, rows, result, BenchmarkPassObjects{&allocator, nullptr}, settings);
+    }
+    EXPECT_GT(result.bytes, 0u);
+    EXPECT_LT(largest_heap_block.load(), uint64_t(1) << 20);
+    const auto* front = static_cast<const unsigned char*>(memory.block.get());
+    EXPECT_NE(std::count(front, front + tables, static_cast<unsigned char>(0x5A)),
+              static_cast<std::ptrdiff_t>(tables));
 }
 
 TEST_F(OverlapBenchmark, TooLittleMemoryRaisesWithoutTouchingAnything) {

@@ -7,9 +7,11 @@
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/console_printers.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "menus/memory_menus.h"
 #include "platform/memory/memory_allocator.h"
+#include "session/driver_steps.h"
 #include "session/normal_float_session.h"
 
 namespace kvp {
@@ -22,16 +24,21 @@ void print_swap_memory_line(std::string_view label, uint64_t bytes, char color) 
     Console::print_labeled_line(swap_memory_column, label, to_string_bytes(bytes, 2), color);
 }
 
+// The working figures are the regions the run allocates, slack and all, as
+// the memory requirements report shows them: each total is what its lines add
+// up to and what a run takes.
 void print_swap_memory_figures(const NormalFloatSessionS& session) {
     const uint64_t fixed = session.buffer_memory + session.table_memory;
+    const uint64_t least = saturating_add(session.min_working_memory, working_slack_bytes);
+    const uint64_t working = saturating_add(session.sized_ram_main, working_slack_bytes);
     print_swap_memory_line("    Twiddle Factor Tables", session.table_memory, 'G');
     print_swap_memory_line("    Disk I/O Buffers", session.buffer_memory, 'G');
-    print_swap_memory_line("    Minimum Working Memory", session.min_working_memory, 'G');
+    print_swap_memory_line("    Minimum Working Memory", least, 'G');
     Console::println_color("  " + std::string(40, '-'), ' ');
-    print_swap_memory_line("    Minimum Total Memory", fixed + session.min_working_memory, 'Y');
+    print_swap_memory_line("    Minimum Total Memory", saturating_add(fixed, least), 'Y');
     Console::println_color("", ' ');
-    print_swap_memory_line("    Current Working Memory", session.sized_ram_main, 'G');
-    print_swap_memory_line("    Current Total Memory", fixed + session.sized_ram_main, 'Y');
+    print_swap_memory_line("    Current Working Memory", working, 'G');
+    print_swap_memory_line("    Current Total Memory", saturating_add(fixed, working), 'Y');
     Console::println_color("", ' ');
 }
 

@@ -17,6 +17,7 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "farmemory/far_memory.h"
 #include "farmemory/far_memory_prompts.h"
@@ -43,8 +44,6 @@ namespace {
 constexpr size_t swap_test_column = 28;
 constexpr uint64_t swap_test_max_digits = 1000000000000050ull;
 constexpr uint64_t swap_test_slack_bytes = 1048576;
-
-uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // The run's far-memory settings: a copy of the user's whose every path is
 // replaced by a fresh folder made under it. On destruction (after the far
@@ -209,13 +208,23 @@ void SwapMultiplyTest::plan() {
         set_up(0);
     }
 
+    const LargeMultiplyTest shape = large_test();
     mul_sizer = MulSizer();
     algorithm->prepare_tables(mul_sizer, words * 128);
+    shape.prepare_check_tables(mul_sizer);
     mul_sizer.limit = words * 128;
     table_bytes = mul_sizer.bytes();
 
-    memory_needed = std::max(memory_needed, saturating_add(table_bytes, m_plan->scratch_bytes));
-    working_memory = memory_needed - table_bytes;
+    // The total holds every region the run takes: the working memory with
+    // its slack, the tables and the far memory's I/O buffers.
+    const uint64_t fixed = fixed_bytes();
+    const uint64_t least =
+        saturating_add(fixed, std::max(m_plan->scratch_bytes, shape.in_memory_check_bytes()));
+    if (memory_needed < least) {
+        print_memory_raised("Memory", memory_needed, least, "the least this test takes");
+        memory_needed = least;
+    }
+    working_memory = memory_needed - fixed;
 
     set_up(working_memory);
     disk_needed = LargeMultiplyTest::disk_bytes(words, m_plan->spectrum_bytes, test_type == 0);
@@ -336,12 +345,23 @@ void SwapMultiplyTest::menu_memory() {
     plan();
 }
 
+uint64_t SwapMultiplyTest::fixed_bytes() const {
+    return saturating_add(saturating_add(table_bytes, far_memory_config.framework->io_buffer_bytes()),
+                          swap_test_slack_bytes);
+}
+
+LargeMultiplyTest SwapMultiplyTest::large_test() const {
+    LargeMultiplyTest test;
+    test.n = words;
+    test.tasks = std::max<uint64_t>(parallelism.tasks, 1);
+    test.test_type = test_type;
+    return test;
+}
+
 void SwapMultiplyTest::run() {
     const FarMemoryFramework& configured = *far_memory_config.framework;
     const uint64_t io_bytes = configured.io_buffer_bytes();
-    const uint64_t allocating =
-        saturating_add(saturating_add(working_memory, swap_test_slack_bytes), saturating_add(table_bytes, io_bytes));
-    warn_insufficient_memory(allocating);
+    warn_insufficient_memory(saturating_add(working_memory, fixed_bytes()));
     allocator->usable();
     Console::println();
 
@@ -367,14 +387,11 @@ void SwapMultiplyTest::run() {
     Console::set_color('w');
     Console::println();
 
-    LargeMultiplyTest test;
-    test.n = words;
-    test.tasks = std::max<uint64_t>(parallelism.tasks, 1);
+    LargeMultiplyTest test = large_test();
     test.parallelizer = parallelizer.get();
     test.far_resources = far.get();
     test.far_allocator = far.get();
     test.transform = m_plan.get();
-    test.test_type = test_type;
     if (test_type == 0) {
         LargeMultiplyTest::run_square(test, &tables, working->pointer, working_memory);
     } else {

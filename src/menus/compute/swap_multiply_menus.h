@@ -18,6 +18,7 @@
 #include "multiply/table_sizers.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallelism.h"
+#include "stress/large_multiply_test.h"
 
 namespace kvp {
 
@@ -31,14 +32,18 @@ public:
     uint64_t digits = 1000000000;   // decimal digits N
     uint64_t words = 0;             // one operand's 64-bit words, from digits
     ParallelConfig parallelism;
-    uint64_t working_memory = 0;    // memory_needed - table_bytes
+    uint64_t working_memory = 0;    // memory_needed - fixed_bytes()
     uint64_t table_bytes = 0;       // the transform tables
-    uint64_t memory_needed = 0;     // raised by plan to what the product needs
+    // Everything the run takes in memory; raised by plan, with a warning, to
+    // the least the product needs.
+    uint64_t memory_needed = 0;
     uint64_t disk_needed = 0;       // the most far memory the run holds at once
     AllocatorHolder allocator;
     FarMemoryFrameworkHolder far_memory_config;
     FarMemoryTuningParameters far_memory_tuning;  // `user_set`: chosen in the tuning menu
-    MulSizer mul_sizer;             // the tables of the algorithm for words x 128 bits
+    // The tables of the algorithm for words x 128 bits, and of the in-memory
+    // product a small test is compared with.
+    MulSizer mul_sizer;
     const SwapAlgorithm<uint64_t>* algorithm = nullptr;  // not owned
     bool default_algorithm = true;  // the far table's algorithm for the size
 
@@ -59,11 +64,16 @@ public:
     // The first row of the 64-bit far table reaching 2 x words; beyond the
     // last: LimitExceededException "AlgorithmTable::get_algorithm()".
     void use_default_algorithm();
-    // The transform for 2 x words fitted to the memory (memory_needed is
-    // raised to what it needs at least), the tables, the disk figure. An
-    // algorithm that cannot take the size gives way to the default one,
-    // with a warning and a pause.
+    // The transform for 2 x words fitted to the memory, the tables, the disk
+    // figure. memory_needed below the least the run takes (the fixed bytes
+    // and the most the transform or the in-memory comparison needs of the
+    // working memory) is raised to it with a warning. An algorithm that
+    // cannot take the size gives way to the default one, with a warning and
+    // a pause.
     void plan();
+    // What the run takes beside the working memory: the tables, the far
+    // memory's I/O buffers and the working region's slack.
+    uint64_t fixed_bytes() const;
     // The plan's transform; null before the first plan.
     const SwapTransform* transform() const { return m_plan.get(); }
 
@@ -83,6 +93,9 @@ public:
 private:
     // The transform with the given working-memory budget.
     void set_up(uint64_t budget);
+    // The large multiplication test of these settings, without the run's
+    // far memory, parallelizer and transform.
+    LargeMultiplyTest large_test() const;
 
     MultiplierBuffer m_plan_buffer;
     SwapTransformGuard m_plan;

@@ -71,8 +71,9 @@ std::unique_ptr<MemoryRegion> InterleaveAllocator::allocate(AllocationContext& c
         length = (size + extra + page_bytes - 1) & ~(page_bytes - 1);
     }
 
-    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) return region;
+    // Through the mapping seam, as the "mmap" allocator's regions go.
+    void* mapping = MappedMemorySystem::map(length, false);
+    if (mapping == nullptr) return region;
     region->mapping = mapping;
     region->mapping_length = length;
 

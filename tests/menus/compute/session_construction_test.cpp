@@ -22,6 +22,7 @@
 #include "platform/parallel/parallelism.h"
 #include "session/computation_records.h"
 #include "session/computation_report.h"
+#include "session/driver_steps.h"
 #include "support/console_capture.h"
 #include "system_tree.h"
 
@@ -255,7 +256,7 @@ TEST(SessionConstruction, AFreshSwapSessionTakesTheFarMemoryDefaults) {
     ASSERT_NE(session->algorithm, nullptr);
     EXPECT_EQ(session->algorithm->short_name(), "Chudnovsky");
     EXPECT_EQ(session->buffer_memory, session->far_memory().framework->io_buffer_bytes());
-    EXPECT_EQ(session->sized_ram_buffers, session->buffer_memory + session->table_memory);
+    EXPECT_EQ(session->sized_ram_buffers, session->buffer_memory + session->table_memory + working_slack_bytes);
     EXPECT_EQ(session->sized_ram_main, std::max(session->min_working_memory, session->writer_memory));
 }
 
@@ -364,9 +365,12 @@ TEST(SessionConstruction, SwapPlanningSplitsTheBudgetAroundTheBuffers) {
         print_memory_requirements(*session);
         EXPECT_EQ(shown, console.take());
         EXPECT_NE(shown, "");
+        // A budget below the least says what it was raised to.
+        EXPECT_EQ(shown.find("Total memory raised from 0 bytes to ") != std::string::npos, !c.above_buffers)
+            << shown;
         EXPECT_EQ(session->buffer_memory, kDefaultFarBuffers);
         EXPECT_GT(session->table_memory, 0u);
-        EXPECT_EQ(session->sized_ram_buffers, kDefaultFarBuffers + session->table_memory);
+        EXPECT_EQ(session->sized_ram_buffers, kDefaultFarBuffers + session->table_memory + working_slack_bytes);
         const uint64_t rest = c.above_buffers ? c.budget - session->sized_ram_buffers : 0u;
         EXPECT_EQ(session->sized_ram_main, std::max(std::min(rest, need), session->writer_memory));
         EXPECT_EQ(session->required_ram(), session->sized_ram_main + session->sized_ram_buffers);

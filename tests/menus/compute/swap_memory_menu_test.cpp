@@ -17,6 +17,7 @@
 #include "menus/compute/session_construction.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/memory/memory_allocator.h"
+#include "session/driver_steps.h"
 #include "session/normal_float_session.h"
 #include "system_tree.h"
 
@@ -32,16 +33,19 @@ std::string memory_figure(const std::string& label, uint64_t bytes, char color) 
            to_string_bytes(bytes, 2) + memory_color('w') + "\n";
 }
 
-// The screen for the session's figures now, with a "malloc" allocator.
+// The screen for the session's figures now, with a "malloc" allocator. The
+// working figures are the regions a run allocates, with their slack.
 std::string memory_screen(const NormalFloatSessionS& s) {
     const uint64_t fixed = s.buffer_memory + s.table_memory;
+    const uint64_t least = s.min_working_memory + working_slack_bytes;
+    const uint64_t working = s.sized_ram_main + working_slack_bytes;
     return "\n\n" + memory_color('P') + "Memory Settings\n\n" + memory_color('w') + "\n" +
            memory_figure("    Twiddle Factor Tables", s.table_memory, 'G') +
            memory_figure("    Disk I/O Buffers", s.buffer_memory, 'G') +
-           memory_figure("    Minimum Working Memory", s.min_working_memory, 'G') + "  " + std::string(40, '-') + "\n" +
-           memory_figure("    Minimum Total Memory", fixed + s.min_working_memory, 'Y') + "\n" +
-           memory_figure("    Current Working Memory", s.sized_ram_main, 'G') +
-           memory_figure("    Current Total Memory", fixed + s.sized_ram_main, 'Y') + "\n" + "Options:\n\n" +
+           memory_figure("    Minimum Working Memory", least, 'G') + "  " + std::string(40, '-') + "\n" +
+           memory_figure("    Minimum Total Memory", fixed + least, 'Y') + "\n" +
+           memory_figure("    Current Working Memory", working, 'G') +
+           memory_figure("    Current Total Memory", fixed + working, 'Y') + "\n" + "Options:\n\n" +
            memory_color('G') + "   1    Adjust Total Memory\n" + "\n" + memory_color('w') + "   3" +
            memory_color('w') + "    Memory Allocator:       " + memory_color('T') + "C malloc()\n" + memory_color('w') + "\n" + "\n" +
            memory_color('w') + "   0    " + memory_color('T') + "Done!" + memory_color('w') + "\n" + "\n";
@@ -117,7 +121,8 @@ TEST(SwapMemoryMenu, ANewTotalIsCappedAndPlansTheSessionAgain) {
                   std::string::npos)
             << out;
         // The screen drawn after it shows the figures of the new plan.
-        const std::string working = "    Current Working Memory      " + to_string_bytes(twin->sized_ram_main, 2);
+        const std::string working =
+            "    Current Working Memory      " + to_string_bytes(twin->sized_ram_main + working_slack_bytes, 2);
         EXPECT_NE(out.rfind(working), std::string::npos) << out;
     }
 }

@@ -10,8 +10,10 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -26,6 +28,7 @@
 #include "farmemory/far_memory_records.h"
 #include "farmemory/raid0_fixture.h"
 #include "multiply/algorithm_table.h"
+#include "platform/aligned_malloc.h"
 #include "platform/files/file_calls.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallelism.h"
@@ -140,15 +143,26 @@ TEST(SwapMultiplySizing, PlanRaisesTheMemoryToWhatTheProductNeedsAndKeepsMore) {
     const uint64_t least = test.memory_needed;
     EXPECT_GT(test.table_bytes, 0u);
     EXPECT_EQ(test.table_bytes, test.mul_sizer.bytes());
-    EXPECT_GT(least, test.table_bytes);
-    EXPECT_EQ(test.working_memory, least - test.table_bytes);
+    // Beside the working memory: the tables, the far memory's buffers and
+    // the working region's 1 MiB of slack, all within the total.
+    EXPECT_EQ(test.fixed_bytes(), test.table_bytes + test.far_memory_config.framework->io_buffer_bytes() + mib);
+    EXPECT_GT(least, test.fixed_bytes());
+    EXPECT_EQ(test.working_memory, least - test.fixed_bytes());
     EXPECT_LE(test.transform()->scratch_bytes, test.working_memory);
     EXPECT_EQ(test.disk_needed, LargeMultiplyTest::disk_bytes(test.words, test.transform()->spectrum_bytes, true));
+    // The raise from 0 said so, naming the least.
+    std::string least_text = to_string_bytes(least, 2);
+    least_text.erase(0, least_text.find_first_not_of(' '));
+    EXPECT_NE(quiet.output().find("Memory raised from 0 bytes to " + least_text + ": the least this test takes.\n"),
+              std::string::npos)
+        << quiet.output();
 
     test.memory_needed = least + 64 * mib;
+    quiet.clear();
     test.plan();
     EXPECT_EQ(test.memory_needed, least + 64 * mib);
-    EXPECT_EQ(test.working_memory, least + 64 * mib - test.table_bytes);
+    EXPECT_EQ(test.working_memory, least + 64 * mib - test.fixed_bytes());
+    EXPECT_EQ(quiet.output().find("raised"), std::string::npos) << quiet.output();
 
     test.test_type = 1;
     test.plan();
@@ -195,7 +209,7 @@ TEST(SwapMultiplyMenus, TypeDigitsAndMemoryMenusReplan) {
     capture.set_input("1\n3G\n0\n");
     test.menu_memory();
     EXPECT_EQ(test.memory_needed, 3 * 1024 * mib);
-    EXPECT_EQ(test.working_memory, 3 * 1024 * mib - test.table_bytes);
+    EXPECT_EQ(test.working_memory, 3 * 1024 * mib - test.fixed_bytes());
     EXPECT_NE(capture.output().find("In Swap Mode, memory is used as a cache for disk."), std::string::npos);
 }
 
@@ -221,6 +235,45 @@ TEST(SwapMultiplyRun, SquareAndProductPassAndMatchTheInMemoryProduct) {
         EXPECT_NE(out.find("Test Succeeded"), std::string::npos);
         EXPECT_EQ(out.find("Test Failed"), std::string::npos);
         expect_swap_path_empty();
+    }
+}
+
+// The heap blocks of 16 KiB or more asked for while noting, in all: the
+// run's regions and buffers are such blocks here (heap allocators), and
+// so would be any table set or scratch it took beside them.
+std::atomic<uint64_t> large_heap_bytes{0};
+
+void* noting_malloc(uint64_t bytes) {
+    if (bytes >= 16384) large_heap_bytes += bytes;
+    return std::malloc(bytes);
+}
+
+struct HeapNoting {
+    MallocCall previous;
+    HeapNoting() : previous(set_malloc_call(&noting_malloc)) { large_heap_bytes = 0; }
+    ~HeapNoting() { set_malloc_call(previous); }
+};
+
+// What a run takes is what its memory figure says: the working memory, the
+// tables, the far memory's buffers and the slack, the in-memory comparison
+// done inside them. Beside them the run's steps take a few small blocks on
+// the way (under 64 KiB in all); a region left out would be a megabyte.
+TEST(SwapMultiplyRun, TheRunTakesNoMoreThanTheMemoryNeeded) {
+    for (const RunCase& c : {RunCase{5000, 0}, RunCase{5000, 1}, RunCase{100000, 1}}) {
+        SCOPED_TRACE(std::to_string(c.digits) + (c.type == 0 ? " square" : " multiply"));
+        test::ConsoleCapture capture;
+        SwapMultiplyTest test;
+        small_settings(test, c.digits, c.type, swap_shape());
+        ASSERT_TRUE(test.transform() != nullptr);
+        {
+            HeapNoting noting;
+            test.run();
+        }
+        const std::string out = plain(capture.output());
+        EXPECT_NE(out.find("In-Memory Product: Matches"), std::string::npos) << out;
+        EXPECT_NE(out.find("Test Succeeded"), std::string::npos) << out;
+        EXPECT_GE(large_heap_bytes.load(), test.memory_needed);
+        EXPECT_LE(large_heap_bytes.load(), test.memory_needed + 65536);
     }
 }
 

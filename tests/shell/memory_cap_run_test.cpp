@@ -1,0 +1,287 @@
+// A memory figure the user gives is kept by the whole program, or raised with
+// a warning naming the least the run takes: a swap computation's "-M", "Test
+// Swap Multiply"'s memory and the I/O analysis's memory over a RAID 3 group.
+// Each run takes no more than it reports, counted through the two seams
+// every large block passes in the child: the mappings of the "mmap" and
+// "interleave" allocators and the heap blocks of 16 KiB or more.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/object.h"
+#include "core/command_line.h"
+#include "core/console.h"
+#include "core/fatal.h"
+#include "core/options.h"
+#include "core/text_format.h"
+#include "farmemory/benchio_record.h"
+#include "farmemory/far_memory_records.h"
+#include "farmemory/io_benchmark.h"
+#include "menus/compute/swap_multiply_menus.h"
+#include "platform/aligned_malloc.h"
+#include "platform/files/config_file.h"
+#include "platform/memory/mapped_memory.h"
+#include "platform/parallel/parallelism.h"
+#include "session/normal_float_session.h"
+#include "shell/compute_session_holder.h"
+#include "shell/entry.h"
+#include "support/child_process.h"
+#include "support/console_capture.h"
+#include "tuning/io_analysis.h"
+
+namespace kvp {
+namespace memory_cap_run_test {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChildResult;
+
+constexpr uint64_t mib = uint64_t(1) << 20;
+// What the seams count beyond the regions a report names: their pages
+// rounded up, the alignment room of the far memory's buffers, the small
+// heap blocks of the run's steps. A region or slack left out of a report
+// is a megabyte or more.
+constexpr uint64_t seam_allowance = 512 * 1024;
+
+// The child's counts; the parent reads them from its output.
+std::atomic<uint64_t> mapped_bytes{0};
+std::atomic<uint64_t> heap_bytes{0};
+MappedMemorySystem::MapCall system_map_call = nullptr;
+MallocCall previous_malloc_call = nullptr;
+
+// Large pages refused: every mapping is then its region's normal pages.
+void* counting_map(uint64_t length, bool large_pages) {
+    if (large_pages) return nullptr;
+    void* p = system_map_call(length, false);
+    if (p != nullptr) mapped_bytes += length;
+    return p;
+}
+
+void* counting_malloc(uint64_t bytes) {
+    if (bytes >= 16384) heap_bytes += bytes;
+    return previous_malloc_call != nullptr ? previous_malloc_call(bytes) : std::malloc(bytes);
+}
+
+void print_counts() {
+    std::printf("\n[taken] %" PRIu64 " %" PRIu64 "\n", mapped_bytes.load(), heap_bytes.load());
+    std::fflush(stdout);
+}
+
+struct ProgramRun {
+    ChildResult result;
+    uint64_t taken = 0;  // mapped and heap bytes together
+};
+
+// The program in a folder of its own, the counting seams installed, with
+// the arguments after "pause:-2 priority:0" and the input.
+ProgramRun program_in(const std::string& folder, const std::vector<std::string>& arguments,
+                      const std::string& input = {}) {
+    fs::create_directories(folder);
+    ProgramRun run;
+    run.result = test::run_in_child(
+        [&] {
+            alarm(120);  // a run that hangs fails instead of holding up the tests
+            if (chdir(folder.c_str()) != 0) _exit(3);
+            system_map_call = MappedMemorySystem::set_map_call(&counting_map);
+            previous_malloc_call = set_malloc_call(&counting_malloc);
+            std::atexit(print_counts);
+            Console::color_enabled = false;
+            pause_level = -2;
+            pause_on_exit = false;
+            skip_warnings = true;
+            std::vector<const char*> argv{"kalvenor", "pause:-2", "priority:0"};
+            for (const std::string& a : arguments) argv.push_back(a.c_str());
+            end_program(run_program(static_cast<int>(argv.size()), argv.data()));
+        },
+        input);
+    const size_t at = run.result.output.rfind("\n[taken] ");
+    if (at != std::string::npos) {
+        uint64_t mapped = 0, heap = 0;
+        if (std::sscanf(run.result.output.c_str() + at, "\n[taken] %" SCNu64 " %" SCNu64, &mapped, &heap) == 2)
+            run.taken = mapped + heap;
+    }
+    return run;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A byte count as the console shows it, without its leading blanks.
+std::string bytes_text(uint64_t bytes) {
+    std::string text = to_string_bytes(bytes, 2);
+    return text.erase(0, text.find_first_not_of(' '));
+}
+
+std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
+
+// ---- a swap computation's -M ----
+
+// The swap session these options plan, in this process: what the child's
+// run must take.
+uint64_t swap_plan_total(const std::vector<std::string>& options) {
+    std::vector<const char*> argv{"kalvenor", "custom"};
+    for (const std::string& o : options) argv.push_back(o.c_str());
+    ComputeSessionHolder holder;
+    CommandLine::ArgumentList args(static_cast<int>(argv.size()), argv.data());
+    args.set_current_index(2);
+    test::ConsoleCapture quiet({}, false);
+    parse_constant_options(holder, args);
+    NormalFloatSessionS* swap = holder.swap();
+    return swap != nullptr && holder.current() == swap ? swap->required_ram() : 0;
+}
+
+std::vector<std::string> swap_options(uint64_t digits, const std::string& memory) {
+    return {"pi", "-dec:" + std::to_string(digits), "-mode:swap", "-M:" + memory, "-swap:raid0", "lane0/"};
+}
+
+std::vector<std::string> custom(std::vector<std::string> options) {
+    options.insert(options.begin(), "custom");
+    return options;
+}
+
+TEST(SwapComputationMemory, BelowTheLeastIsRaisedWithAWarningAndTheRunTakesWhatItReports) {
+    fs::create_directories("below/lane0");
+    const std::vector<std::string> options = swap_options(20000, "20M");
+    const uint64_t total = swap_plan_total(options);
+    ASSERT_GT(total, 20 * mib);
+
+    const ProgramRun run = program_in("below", custom(options));
+    const std::string& out = run.result.output;
+    ASSERT_EQ(run.result.exit_code, 0) << tail(out);
+    EXPECT_TRUE(has(out, "Total Computation Time:")) << tail(out);
+    EXPECT_TRUE(has(out, "    Total Memory                " + to_string_bytes(total, 2) + "\n")) << out;
+    EXPECT_TRUE(has(out, "Total memory raised from 20.0 MiB to " + bytes_text(total) +
+                             ": the least this computation takes.\n"))
+        << out;
+    EXPECT_LE(run.taken, total + seam_allowance) << out;
+    EXPECT_GE(run.taken + seam_allowance, total) << out;
+    std::printf("[ figures  ] -M:20M raised to %" PRIu64 ", the run took %" PRIu64 "\n", total, run.taken);
+}
+
+TEST(SwapComputationMemory, AboveTheLeastTheCapIsKeptSlackAndAll) {
+    fs::create_directories("above/lane0");
+    // A size whose in-memory need is above the cap: the cap decides the
+    // working memory.
+    const std::vector<std::string> options = swap_options(200000, "120M");
+    EXPECT_EQ(swap_plan_total(options), 120 * mib);
+
+    const ProgramRun run = program_in("above", custom(options));
+    const std::string& out = run.result.output;
+    ASSERT_EQ(run.result.exit_code, 0) << tail(out);
+    EXPECT_TRUE(has(out, "    Total Memory                 120 MiB\n")) << out;
+    EXPECT_FALSE(has(out, "raised from")) << out;
+    EXPECT_LE(run.taken, 120 * mib + seam_allowance) << out;
+    EXPECT_GE(run.taken + seam_allowance, 120 * mib) << out;
+    std::printf("[ figures  ] -M:120M, the run took %" PRIu64 "\n", run.taken);
+}
+
+// ---- Test Swap Multiply ----
+
+// Advanced Options, Test Swap Multiply, the digits, the total memory, start.
+std::string swap_multiply_input(uint64_t digits, const std::string& memory) {
+    return "6\n4\n3\n" + std::to_string(digits) + "\n7\n1\n" + memory + "\n0\n0\n";
+}
+
+// The memory the test's plan settles on for these settings, with its
+// defaults otherwise, in this process.
+uint64_t swap_multiply_plan(uint64_t digits, uint64_t memory) {
+    test::ConsoleCapture quiet({}, false);
+    SwapMultiplyTest test;
+    test.digits = digits;
+    test.set_digits();
+    test.memory_needed = memory;
+    test.plan();
+    return test.memory_needed;
+}
+
+TEST(SwapMultiplyMemory, BelowTheLeastIsRaisedWithAWarningAndTheRunTakesWhatItShows) {
+    const uint64_t least = swap_multiply_plan(20000, 20 * mib);
+    ASSERT_GT(least, 20 * mib);
+    const ProgramRun run = program_in("below", {}, swap_multiply_input(20000, "20M"));
+    const std::string& out = run.result.output;
+    EXPECT_TRUE(has(out, "Test Succeeded")) << tail(out);
+    EXPECT_TRUE(has(out, "Memory raised from 20.0 MiB to " + bytes_text(least) + ": the least this test takes.\n"))
+        << out;
+    EXPECT_TRUE(has(out, "  7     Memory Needed       " + to_string_bytes(least, 2))) << out;
+    EXPECT_LE(run.taken, least + seam_allowance) << out;
+    EXPECT_GE(run.taken + seam_allowance, least) << out;
+    std::printf("[ figures  ] 20M raised to %" PRIu64 ", the run took %" PRIu64 "\n", least, run.taken);
+}
+
+TEST(SwapMultiplyMemory, AboveTheLeastTheRunTakesNoMoreThanItWasGiven) {
+    ASSERT_EQ(swap_multiply_plan(20000, 200 * mib), 200 * mib);
+    const ProgramRun run = program_in("above", {}, swap_multiply_input(20000, "200M"));
+    const std::string& out = run.result.output;
+    EXPECT_TRUE(has(out, "Test Succeeded")) << tail(out);
+    EXPECT_FALSE(has(out, "raised from")) << out;
+    EXPECT_LE(run.taken, 200 * mib + seam_allowance) << out;
+    EXPECT_GE(run.taken + seam_allowance, 200 * mib) << out;
+    std::printf("[ figures  ] 200M, the run took %" PRIu64 "\n", run.taken);
+}
+
+// ---- the I/O analysis over RAID 3 ----
+
+// A "BenchIO" file over one RAID 3 group of three folders with 4 MiB per
+// path, buffered I/O, two tasks.
+IoBenchmark raid3_benchmark(uint64_t memory) {
+    IoBenchmark benchmark;
+    benchmark.working_memory = memory;
+    set_task_decomposition(benchmark.parallelism, 2);
+    R03::Parameters parameters;
+    parameters.lanes.clear();
+    parameters.buffer_per_file = 4 * mib;
+    parameters.raw_io = false;
+    R03::LaneConfig lane;
+    lane.type = R03::RaidType::raid3;
+    lane.paths = {"a", "b", "c"};
+    parameters.lanes.push_back(std::move(lane));
+    benchmark.far_memory.replace(std::make_unique<LegacyR03Settings>(std::move(parameters)));
+    benchmark.tuning = benchmark.far_memory.framework->default_tuning();
+    return benchmark;
+}
+
+TEST(IoAnalysisMemory, Raid3BelowTwiceItsBuffersIsRaisedWithAWarningAndTheRunTakesWhatItShows) {
+    test::ConsoleCapture quiet({}, false);
+    IoBenchmark benchmark = raid3_benchmark(16 * mib);
+    const uint64_t buffers = benchmark.far_memory.framework->io_buffer_bytes();
+    const uint64_t least = io_analysis_least_memory(benchmark);
+    // The buffers' rule is the one that raises here, above the streaming
+    // benchmark's least.
+    ASSERT_EQ(least, 2 * buffers);
+    ASSERT_GT(least, 16 * mib);
+    const uint64_t total = io_analysis_total_memory(benchmark);
+    ASSERT_EQ(total, least + buffers);
+    for (const char* path : {"io/a", "io/b", "io/c"}) fs::create_directories(path);
+    // The file holds the figure as given; reading it raises it once more.
+    std::ofstream("io/io.cfg") << config_file_text("BenchIO", write_benchio_config(benchmark));
+    quiet.take();
+
+    const ProgramRun run = program_in("io", {"config", "io"});
+    const std::string& out = run.result.output;
+    ASSERT_EQ(run.result.exit_code, 0) << tail(out);
+    EXPECT_TRUE(has(out, "Memory raised from 16.0 MiB to " + bytes_text(least) +
+                             ": twice the far memory's I/O buffers.\n"))
+        << out;
+    EXPECT_TRUE(has(out, "Working Memory...  " + to_string_bytes(least, 2))) << out;
+    EXPECT_TRUE(has(out, "I/O Buffers...     " + to_string_bytes(buffers, 2) + "\n")) << out;
+    EXPECT_TRUE(has(out, "    Ratio      :  ")) << out;
+    EXPECT_LE(run.taken, total + seam_allowance) << out;
+    EXPECT_GE(run.taken + seam_allowance, total) << out;
+    std::printf("[ figures  ] 16M raised to %" PRIu64 " beside %" PRIu64 " of buffers, the run took %" PRIu64 "\n",
+                least, buffers, run.taken);
+}
+
+}  // namespace
+}  // namespace memory_cap_run_test
+}  // namespace kvp
