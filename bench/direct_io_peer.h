@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,22 @@ struct AlignedBytes {
 };
 
 // The store and load times of one pass through a far memory, in seconds.
+// Median, smallest and largest of a list of figures.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+inline Spread spread(std::vector<double> values) {
+    Spread s;
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    s.low = values.front();
+    s.high = values.back();
+    return s;
+}
+
 struct FarTimes {
     double store = 0;
     double load = 0;

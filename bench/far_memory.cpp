@@ -56,24 +56,11 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 double gbps(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e9 : 0; }
 
 using kvp::bench::AlignedBytes;
+using kvp::bench::Spread;
+using kvp::bench::spread;
 
 using Pair = kvp::bench::FarTimes;
 
-// Median, smallest and largest of a list of figures.
-struct Spread {
-    double median = 0, low = 0, high = 0;
-};
-
-Spread spread(std::vector<double> values) {
-    Spread s;
-    if (values.empty()) return s;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    s.low = values.front();
-    s.high = values.back();
-    return s;
-}
 
 std::string spread_text(const Spread& s, const char* format) {
     char text[96];

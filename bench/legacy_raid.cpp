@@ -38,6 +38,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using kvp::bench::AlignedBytes;
+using kvp::bench::Spread;
+using kvp::bench::spread;
 
 constexpr const char* kFolder = "bench_legacy_raid";
 // One far-memory call moves this much, as a pass would.
@@ -47,20 +49,6 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 double gbps(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e9 : 0; }
 
-struct Spread {
-    double median = 0, low = 0, high = 0;
-};
-
-Spread spread(std::vector<double> values) {
-    Spread s;
-    if (values.empty()) return s;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    s.low = values.front();
-    s.high = values.back();
-    return s;
-}
 
 std::string spread_text(const std::vector<double>& values, const char* format) {
     const Spread s = spread(values);
