@@ -130,6 +130,8 @@ std::string tail(const std::string& text) { return text.size() > 3000 ? text.sub
 // The swap session these options plan, in this process: what the child's
 // run must take.
 uint64_t swap_plan_total(const std::vector<std::string>& options) {
+    // Swap folders are refused before planning unless they exist here too.
+    fs::create_directories("lane0");
     std::vector<const char*> argv{"kalvenor", "custom"};
     for (const std::string& o : options) argv.push_back(o.c_str());
     ComputeSessionHolder holder;
