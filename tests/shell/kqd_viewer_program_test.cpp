@@ -35,6 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ChildResult;
 using test::contains;
+using test::padded;
+using test::with_separators;
 using test::program_in_child;
 
 // Sets of four files of the fewest digits per file the program writes; the
@@ -68,21 +70,6 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string with_separators(uint64_t n) {
-    std::string plain = std::to_string(n);
-    std::string out;
-    for (size_t i = 0; i < plain.size(); i++) {
-        if (i != 0 && (plain.size() - i) % 3 == 0) out += ',';
-        out += plain[i];
-    }
-    return out;
-}
-
-std::string padded(std::string text, size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
 }
 
 // The whole program in a child working in `folder`.

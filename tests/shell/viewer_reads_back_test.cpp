@@ -30,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ChildResult;
 using test::contains;
+using test::padded;
+using test::with_separators;
 
 constexpr uint64_t kMillion = 1000000;
 
@@ -41,21 +43,6 @@ std::string digit_text(int radix, uint64_t n) {
         x = x * 6364136223846793005ull + 1442695040888963407ull;
         text[i] = "0123456789abcdef"[(x >> 33) % radix];
     }
-    return text;
-}
-
-std::string with_separators(uint64_t n) {
-    std::string plain = std::to_string(n);
-    std::string out;
-    for (size_t i = 0; i < plain.size(); i++) {
-        if (i != 0 && (plain.size() - i) % 3 == 0) out += ',';
-        out += plain[i];
-    }
-    return out;
-}
-
-std::string padded(std::string text, size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
     return text;
 }
 
