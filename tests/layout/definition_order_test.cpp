@@ -475,9 +475,16 @@ struct Declared {
     const std::string* file;
 };
 
-// One message per definition whose every declaration lies in a lower folder
+struct DefinitionFault {
+    std::string key;   // "series/bsr/bsr_block.cpp kvp::BsrBlockPlan::run": the file and the function
+    std::string text;  // the message
+};
+
+// One fault per definition whose every declaration lies in a lower folder
 // than the definition. A class of a .cpp file declares its members there.
-std::vector<std::string> check_definitions(const FolderOrder& order, const std::vector<SourceFile>& files) {
+// `matched` counts the definitions that met a declaration of another file.
+std::vector<DefinitionFault> check_definitions(const FolderOrder& order, const std::vector<SourceFile>& files,
+                                               int* matched = nullptr) {
     const auto macros = macros_of(files);
     std::vector<std::vector<Function>> functions;
     for (const auto& f : files) functions.push_back(Scanner(tokenize(f.text), macros).run());
@@ -495,7 +502,7 @@ std::vector<std::string> check_definitions(const FolderOrder& order, const std::
             by_last[last_of(fn.name)].push_back({&fn, &files[i].path});
         }
     }
-    std::vector<std::string> faults;
+    std::vector<DefinitionFault> faults;
     for (size_t i = 0; i < files.size(); i++) {
         const std::string& path = files[i].path;
         const Place here = place_of(order, folder_of(path));
@@ -526,6 +533,8 @@ std::vector<std::string> check_definitions(const FolderOrder& order, const std::
                 if (auto it = by_last.find(last_of(def.name)); it != by_last.end()) take(it->second, true);
             }
             if (found.empty()) continue;
+            if (matched && std::any_of(found.begin(), found.end(), [&](const Declared& d) { return *d.file != path; }))
+                ++*matched;
             const Declared* highest = nullptr;
             bool below = true;
             for (const auto& d : found) {
@@ -534,11 +543,11 @@ std::vector<std::string> check_definitions(const FolderOrder& order, const std::
                 if (!highest || above(p, place_of(order, folder_of(*highest->file)))) highest = &d;
             }
             if (!below) continue;
-            faults.push_back("src/" + path + ":" + std::to_string(def.line) + ": defines " + def.name + " (" +
+            faults.push_back({path + " " + def.name, "src/" + path + ":" + std::to_string(def.line) + ": defines " + def.name + " (" +
                              std::to_string(def.parameters) + (def.parameters == 1 ? " parameter" : " parameters") +
                              "), which src/" + *highest->file + ":" +
                              std::to_string(highest->function->line) + " declares: '" + folder_of(path) +
-                             "' is above '" + folder_of(*highest->file) + "' in the folder order");
+                             "' is above '" + folder_of(*highest->file) + "' in the folder order"});
         }
     }
     return faults;
@@ -546,7 +555,24 @@ std::vector<std::string> check_definitions(const FolderOrder& order, const std::
 
 // Definitions above their declarations still in place, each with its reason.
 // Keep this short; an entry that no longer occurs fails the test.
-const std::vector<std::pair<std::string, std::string>> known_above = {};
+const std::vector<std::pair<std::vector<std::string>, std::string>> known_above = {
+    {{"series/bsr/bsr_block.cpp kvp::BsrParallelPlan::run", "series/bsr/bsr_block.cpp kvp::BsrBlockPlan::run",
+      "series/bsr/bsr_block.cpp kvp::BrentMcMillanBlockSizing::run", "series/bsr/bsr_block.cpp kvp::PsrNodePlan::run"},
+     "the plans of series/series_plans.h are run by the recursion of series/bsr: each run is to leave its plan "
+     "for a runner declared in series/bsr"},
+    {{"series/planning/series_runners.cpp kvp::SeriesMemoryPlan::run",
+      "series/planning/series_runners.cpp kvp::SwapSeriesMemoryPlan::run"},
+     "the evaluator plans of series/series_plans.h are run by series/planning: each run is to leave its plan for "
+     "a runner declared in series/planning"},
+    {{"series/planning/brent_series.cpp kvp::Series_BrentMcMillanAB::",
+      "series/planning/brent_series.cpp kvp::BrentMcMillanBlockSizing::BrentMcMillanBlockSizing",
+      "series/planning/brent_series.cpp kvp::PsrNodePlan::PsrNodePlan",
+      "series/planning/brent_series.cpp kvp::PsrSwapNodePlan::PsrSwapNodePlan"},
+     "the Brent-McMillan pair's model (series/series.h) and its plan records (series/series_plans.h) are sized "
+     "by the pair's size functions of series/planning: those are to move down into series"},
+};
+
+bool is_known(const DefinitionFault& f, const std::string& key) { return f.key.rfind(key, 0) == 0; }
 
 TEST(DefinitionOrder, NoFunctionIsDefinedAboveItsDeclaration) {
     auto order = project_order();
@@ -559,21 +585,27 @@ TEST(DefinitionOrder, NoFunctionIsDefinedAboveItsDeclaration) {
         files.push_back({fs::relative(path, source_dir / "src").generic_string(), text.str()});
     }
     ASSERT_GT(files.size(), 100u);
-    auto faults = check_definitions(order, files);
+    int matched = 0;
+    auto faults = check_definitions(order, files, &matched);
+    // A reader that lost its way would meet few declarations, and pass.
+    EXPECT_GT(matched, 2000) << "definitions met a declaration of another file";
     std::ostringstream text;
     int count = 0;
     for (const auto& f : faults) {
-        const bool known = std::any_of(known_above.begin(), known_above.end(),
-                                       [&](const auto& k) { return f.find(k.first) != std::string::npos; });
+        const bool known = std::any_of(known_above.begin(), known_above.end(), [&](const auto& k) {
+            return std::any_of(k.first.begin(), k.first.end(), [&](const auto& key) { return is_known(f, key); });
+        });
         if (known) continue;
-        text << f << "\n";
+        text << f.text << "\n";
         count++;
     }
     EXPECT_EQ(count, 0) << count << " functions are defined above the folder of their declaration (src/LAYERS):\n"
                         << text.str();
     for (const auto& k : known_above) {
-        EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const auto& f) { return f.find(k.first) != std::string::npos; }))
-            << "'" << k.first << "' is no longer defined above its declaration: remove it from known_above";
+        for (const auto& key : k.first) {
+            EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [&](const auto& f) { return is_known(f, key); }))
+                << "'" << key << "' is no longer defined above its declaration: remove it from known_above";
+        }
     }
 }
 
@@ -660,7 +692,8 @@ const auto accept = accept_hook = [](const char* t) { return t != nullptr; };
 }  // namespace kvp
 )"},
     };
-    auto faults = check_definitions(order, files);
+    std::vector<std::string> faults;
+    for (const auto& f : check_definitions(order, files)) faults.push_back(f.text);
     EXPECT_EQ(faults, (std::vector<std::string>{
                           "src/numbers/views/view.cpp:4: defines kvp::View::clear (0 parameters), which src/numbers/view.h:6 "
                           "declares: 'numbers/views' is above 'numbers' in the folder order",
