@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Line coverage of src/ by the tests (run by hand, not in CI): builds the
 # library and tests with --coverage in their own folder, runs every test, and
-# prints the share of src/ lines reached per folder of docs/architecture.md's
-# folder order, and a total.
+# prints the share of src/ lines reached per folder of the folder order
+# (src/LAYERS), and a total.
 # Usage: scripts/coverage.sh [-j N] [-o unreached.txt] [build-dir]
 #   -o FILE   also write the unreached lines, file by file
 #   -j N      build and test jobs (default 2)

@@ -7,32 +7,29 @@ Reads every .gcno (and its .gcda) under BUILD through gcov's JSON output. A
 line is reached when any object counted it; a header's lines are merged over
 every object that compiled them. A template nobody instantiates has no lines
 for gcov and is not counted; a line holding only a closing brace is mostly the
-clean-up of an exception passing through. Folders are those of "## Folder order" in
-docs/architecture.md, each file going to its nearest listed ancestor.
+clean-up of an exception passing through. Folders are those of src/LAYERS, each
+file going to its nearest listed ancestor.
 """
 
 import json
 import os
-import re
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
 
 def folder_order(repo):
-    """[(layer, [listed folders under it, in order])] from the architecture map."""
-    text = open(os.path.join(repo, "docs", "architecture.md"), encoding="utf-8").read()
-    start = text.index("\n## Folder order\n") + 1
-    end = text.find("\n## ", start)
+    """[(layer, [listed folders under it, in order])] from src/LAYERS."""
     layers = []
-    for line in text[start:end if end >= 0 else None].splitlines():
-        m = re.match(r"^( *)\d+\. +`([^`]+)`", line)
-        if not m:
-            continue
-        if m.group(1) == "":
-            layers.append((m.group(2), []))
-        else:
-            layers[-1][1].append(m.group(2))
+    with open(os.path.join(repo, "src", "LAYERS"), encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\r\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            if line[0] in " \t":
+                layers[-1][1].append(line.strip())
+            else:
+                layers.append((line.strip(), []))
     return layers
 
 

@@ -1,6 +1,6 @@
 // Swap-mode series evaluation: the run context, the swap plan of a series
-// (far-memory parts over an in-memory tail) and the entry points of its
-// recursion, merges and parts driver (series/bsr/swap_*.cpp).
+// (far-memory parts over an in-memory tail) and the far results of a range;
+// the recursion, merges and parts driver over them are in series/bsr/swap_*.
 //
 // A far-memory part (PsrSwapNodePlan) is summed by its own recursion: a
 // range whose in-memory evaluation fits the working memory runs there and is
@@ -24,7 +24,6 @@ namespace kvp {
 
 class CheckpointManager;
 class EventLog;
-class StatusNode;
 class Parallelizer;
 
 using SwapFloat64O = SwapFloatO<uint64_t>;
@@ -44,10 +43,6 @@ struct BSR_ContextS {
     CheckpointManager* checkpoints = nullptr;
     EventLog* log = nullptr;
 };
-
-// The context of a swap-mode series run over `swap` (its buffer as the
-// working memory, its tasks, parallelizer, tables, allocator and log).
-BSR_ContextS swap_series_context(const SwapContext& swap, CheckpointManager& checkpoints);
 
 // The swap plan of a series (BinaryBBP, CommonP2B3, BrentMcMillanAB): the
 // far-memory parts in term order over [start, tail->start), the in-memory
@@ -74,23 +69,6 @@ namespace BinarySplitting {
 // CommonP2B3 P, Q, R; BrentMcMillanAB P, Q, R, S.
 template <SeriesForm F>
 using SwapResults = std::array<SwapFloat64O*, BsrShape<F>::results>;
-
-// Evaluates [a, b) of the block into `out` (contents replaced), resumable at
-// every level; depth is the caller's recursion depth (0 at the top).
-// "Size exceeded for plan." when the range is larger than the block was
-// planned for.
-template <SeriesForm F>
-void swap_block_run(const BsrSwapBlockPlan<F>& block, const BSR_ContextS& context, StatusNode* progress,
-                    const SwapResults<F>& out, uint32_t depth, uint64_t a, uint64_t b);
-
-// Evaluates the swap plan: the tail in memory, then each far part from the
-// last to the first merged onto the running result, one checkpoint per part.
-// BinaryBBP and CommonP2B3 leave P, Q; BrentMcMillanAB leaves Q, R, S.
-template <SeriesForm F>
-void swap_run_parts(const PSR_SeriesPartsS<F>& plan, const BSR_ContextS& context, StatusNode* progress,
-                    SwapFloat64O& x, SwapFloat64O& y);
-void swap_run_parts(const PSR_SeriesPartsS<SeriesForm::BrentMcMillanAB>& plan, const BSR_ContextS& context,
-                    StatusNode* progress, SwapFloat64O& Q, SwapFloat64O& R, SwapFloat64O& S);
 
 }  // namespace BinarySplitting
 }  // namespace kvp

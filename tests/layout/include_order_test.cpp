@@ -1,11 +1,13 @@
 // The folders under src/ form one order, bottom to top, written in
-// docs/architecture.md: the layers, and under a layer its subfolders. A file
+// src/LAYERS: the layers, and under a layer its subfolders. A file
 // includes only its own layer and the layers below it, and within its layer
 // only its own subfolder and those below it. A test under tests/<folder>/
 // includes only what lies at or below <folder> in that order: sources, the
 // fixtures of other test folders, and tests/support. These tests read the
 // order and every include of src/ and tests/.
 #include <gtest/gtest.h>
+
+#include "folder_order.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,9 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace layout {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Include {
     std::string file;    // path below src/, such as "numbers/carry.cpp"
@@ -39,69 +40,6 @@ struct TestInclude {
 
 // Includes that may point up, each with its reason. Keep this short.
 const std::vector<std::pair<std::string, std::string>> allowed_upward = {};
-
-// The layers, bottom to top, and under each its subfolders, bottom to top
-// (empty when the layer lists none).
-struct FolderOrder {
-    std::vector<std::string> layers;
-    std::vector<std::vector<std::string>> subfolders;
-};
-
-// Under the heading "## Folder order": a layer is a line "1. `core` — ...",
-// a subfolder an indented line "   1. `platform/files` — ..." under it.
-FolderOrder read_order(std::istream& doc) {
-    FolderOrder order;
-    std::string line;
-    bool inside = false;
-    const std::regex layer(R"(^\d+\.\s+`([^`]+)`)");
-    const std::regex subfolder(R"(^\s+\d+\.\s+`([^`]+)`)");
-    while (std::getline(doc, line)) {
-        if (line.rfind("## ", 0) == 0) {
-            inside = line == "## Folder order";
-            continue;
-        }
-        if (!inside) continue;
-        std::smatch m;
-        if (std::regex_search(line, m, layer)) {
-            order.layers.push_back(m[1]);
-            order.subfolders.emplace_back();
-        } else if (std::regex_search(line, m, subfolder) && !order.layers.empty()) {
-            order.subfolders.back().push_back(m[1]);
-        }
-    }
-    return order;
-}
-
-// Where a folder stands: its layer and its rank among the layer's
-// subfolders. A folder takes the place of its nearest listed ancestor; a
-// layer's own folder, unless its list names it, stands below its subfolders.
-struct Place {
-    int layer = -1;
-    int rank = 0;
-};
-
-Place place_of(const FolderOrder& order, std::string folder) {
-    for (;;) {
-        for (size_t l = 0; l < order.layers.size(); l++) {
-            const auto& subs = order.subfolders[l];
-            auto it = std::find(subs.begin(), subs.end(), folder);
-            if (it != subs.end()) return {static_cast<int>(l), static_cast<int>(it - subs.begin())};
-            if (order.layers[l] == folder) return {static_cast<int>(l), subs.empty() ? 0 : -1};
-        }
-        auto slash = folder.rfind('/');
-        if (slash == std::string::npos) return {};
-        folder.resize(slash);
-    }
-}
-
-bool above(const Place& a, const Place& b) {
-    return a.layer > b.layer || (a.layer == b.layer && a.rank > b.rank);
-}
-
-std::string folder_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // The message for one include, or nothing when it keeps the order. `from`
 // and `to` are folders in src/ terms; `tree` is "src/" or "tests/", `shown`
@@ -142,22 +80,14 @@ std::vector<std::string> check_test_includes(const FolderOrder& order, const std
     for (const TestInclude& inc : includes) {
         if (inc.kind == TestInclude::support) continue;
         const std::string to = folder_of(inc.target);
+        // A file of its own folder never stands above it (so tests/layout,
+        // outside the order, may share its readers).
+        if (inc.kind == TestInclude::fixture && to == folder_of(inc.file)) continue;
         const std::string shown = inc.kind == TestInclude::fixture ? "tests/" + to : to;
         auto fault = include_fault(order, "tests/", inc.file, inc.line, inc.written, folder_of(inc.file), to, shown);
         if (fault) faults.push_back(*fault);
     }
     return faults;
-}
-
-std::vector<fs::path> sources_under(const fs::path& root) {
-    std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
-        auto ext = e.path().extension().string();
-        if (ext == ".h" || ext == ".cpp") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 // Calls back with (line number, quoted path) for each #include "...".
@@ -218,13 +148,6 @@ std::vector<TestInclude> read_test_includes(const fs::path& tests, const fs::pat
     return out;
 }
 
-const fs::path source_dir = KALVENOR_SOURCE_DIR;
-
-FolderOrder project_order() {
-    std::ifstream doc(source_dir / "docs" / "architecture.md");
-    return read_order(doc);
-}
-
 bool holds_sources(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir)) {
         auto ext = e.path().extension().string();
@@ -233,50 +156,53 @@ bool holds_sources(const fs::path& dir) {
     return false;
 }
 
-TEST(IncludeOrder, ArchitectureNotesListTheFolders) {
-    auto order = project_order();
-    ASSERT_FALSE(order.layers.empty()) << "docs/architecture.md has no \"## Folder order\" list";
+TEST(IncludeOrder, LayersFileListsTheFolders) {
+    std::vector<std::string> form;
+    auto order = project_order(form);
+    for (const auto& f : form) ADD_FAILURE() << f;
+    ASSERT_FALSE(order.layers.empty()) << "src/LAYERS lists no layer";
     for (const auto& e : fs::recursive_directory_iterator(source_dir / "src")) {
         if (!e.is_directory()) continue;
         std::string rel = fs::relative(e.path(), source_dir / "src").generic_string();
-        EXPECT_GE(place_of(order, rel).layer, 0) << "src/" << rel << " is not in the folder order";
+        EXPECT_GE(place_of(order, rel).layer, 0) << "src/" << rel << " is not in src/LAYERS";
     }
     for (size_t l = 0; l < order.layers.size(); l++) {
         const std::string& layer = order.layers[l];
-        EXPECT_TRUE(fs::is_directory(source_dir / "src" / layer)) << "the order lists src/" << layer << ", which does not exist";
+        EXPECT_TRUE(fs::is_directory(source_dir / "src" / layer)) << "src/LAYERS lists src/" << layer << ", which does not exist";
+        EXPECT_EQ(std::count(order.layers.begin(), order.layers.end(), layer), 1) << "src/LAYERS lists the layer '" << layer << "' twice";
         const auto& subs = order.subfolders[l];
         for (const auto& sub : subs) {
-            EXPECT_TRUE(sub == layer || sub.rfind(layer + "/", 0) == 0) << "'" << sub << "' is listed under '" << layer << "'";
-            EXPECT_TRUE(fs::is_directory(source_dir / "src" / sub)) << "the order lists src/" << sub << ", which does not exist";
-            EXPECT_EQ(std::count(subs.begin(), subs.end(), sub), 1) << "'" << sub << "' is listed twice";
+            EXPECT_TRUE(sub == layer || sub.rfind(layer + "/", 0) == 0) << "'" << sub << "' is listed under '" << layer << "' in src/LAYERS";
+            EXPECT_TRUE(fs::is_directory(source_dir / "src" / sub)) << "src/LAYERS lists src/" << sub << ", which does not exist";
+            EXPECT_EQ(std::count(subs.begin(), subs.end(), sub), 1) << "'" << sub << "' is listed twice in src/LAYERS";
         }
         if (!subs.empty() && fs::is_directory(source_dir / "src" / layer) && holds_sources(source_dir / "src" / layer)) {
             EXPECT_NE(std::find(subs.begin(), subs.end(), layer), subs.end())
-                << "src/" << layer << " holds files but its subfolder list does not name it";
+                << "src/" << layer << " holds files but its subfolder list in src/LAYERS does not name it";
         }
     }
 }
 
 TEST(IncludeOrder, NoIncludePointsUp) {
     auto order = project_order();
-    ASSERT_FALSE(order.layers.empty());
+    ASSERT_FALSE(order.layers.empty()) << "src/LAYERS lists no layer";
     auto includes = read_includes(source_dir / "src");
     ASSERT_GT(includes.size(), 100u);
     auto faults = check_includes(order, includes);
     std::ostringstream text;
     for (const auto& f : faults) text << f << "\n";
-    EXPECT_TRUE(faults.empty()) << faults.size() << " includes point up the folder order:\n" << text.str();
+    EXPECT_TRUE(faults.empty()) << faults.size() << " includes point up the folder order of src/LAYERS:\n" << text.str();
 }
 
 TEST(IncludeOrder, NoTestIncludePointsUp) {
     auto order = project_order();
-    ASSERT_FALSE(order.layers.empty());
+    ASSERT_FALSE(order.layers.empty()) << "src/LAYERS lists no layer";
     auto includes = read_test_includes(source_dir / "tests", source_dir / "src");
     ASSERT_GT(includes.size(), 100u);
     auto faults = check_test_includes(order, includes);
     std::ostringstream text;
     for (const auto& f : faults) text << f << "\n";
-    EXPECT_TRUE(faults.empty()) << faults.size() << " test includes point up the folder order:\n" << text.str();
+    EXPECT_TRUE(faults.empty()) << faults.size() << " test includes point up the folder order of src/LAYERS:\n" << text.str();
 }
 
 // The checker itself: an upward include is named, a downward one and one
@@ -284,15 +210,24 @@ TEST(IncludeOrder, NoTestIncludePointsUp) {
 // listed ancestor, a layer's unlisted own folder stands below its
 // subfolders; tests stand where the sources of their folder do.
 TEST(IncludeOrder, CheckerNamesUpwardIncludes) {
+    std::istringstream layers(
+        "# notes\n\ncore\nplatform\n  platform/memory\n\tplatform/files\n"
+        "# kernels, then views\nnumbers\n   numbers\n   numbers/views\n");
+    std::vector<std::string> form;
+    auto order = read_layers(layers, form);
+    EXPECT_TRUE(form.empty());
+    ASSERT_EQ(order.layers, (std::vector<std::string>{"core", "platform", "numbers"}));
+    ASSERT_EQ(order.subfolders, (std::vector<std::vector<std::string>>{
+                                    {}, {"platform/memory", "platform/files"}, {"numbers", "numbers/views"}}));
+    // The map in the notes reads as the same order.
     std::istringstream doc(
         "# notes\n## Folder order\n1. `core` — runtime\n2. `platform` — services\n"
         "   1. `platform/memory` — blocks\n   2. `platform/files` — files\n"
         "3. `numbers` — words\n   1. `numbers` — kernels\n   2. `numbers/views` — views\n"
         "## Other\n4. `shell` — not part of the order\n   1. `shell/startup` — neither\n");
-    auto order = read_order(doc);
-    ASSERT_EQ(order.layers, (std::vector<std::string>{"core", "platform", "numbers"}));
-    ASSERT_EQ(order.subfolders, (std::vector<std::vector<std::string>>{
-                                    {}, {"platform/memory", "platform/files"}, {"numbers", "numbers/views"}}));
+    auto map = read_map(doc);
+    EXPECT_EQ(map.layers, order.layers);
+    EXPECT_EQ(map.subfolders, order.subfolders);
     std::vector<Include> includes = {
         {"numbers/carry.cpp", 3, "core/raise.h"},
         {"platform/files/raw_file.cpp", 4, "platform/aligned_malloc.h"},
@@ -340,3 +275,4 @@ TEST(IncludeOrder, CheckerNamesUpwardIncludes) {
 }
 
 }  // namespace
+}  // namespace layout

@@ -12,6 +12,7 @@
 #include "core/raise.h"
 #include "functions/newton/progress_step.h"
 #include "multiply/product_memory.h"
+#include "series/bsr/swap_blocks.h"
 #include "series/planning/psr_swap_plan.h"
 #include "series/planning/series_runners.h"
 #include "swap/swap_newton.h"

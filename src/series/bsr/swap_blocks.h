@@ -1,7 +1,7 @@
 // The far-memory recursion of one block and the run of one far part
-// (swap_blocks.cpp), with what the parts driver (swap_parts_loop.cpp)
-// shares with them: the checkpoint names of every form and the registration
-// of a far number with a frame.
+// (swap_blocks.cpp), the parts driver (swap_parts_loop.cpp), the context they
+// run in, and what they share: the checkpoint names of every form and the
+// registration of a far number with a frame.
 //
 // A range is first tried whole in the working memory (swap_block_leaf): its
 // in-memory block is planned with no progress levels, then with the block's
@@ -24,7 +24,28 @@ namespace kvp {
 
 class StatusNode;
 
+// The context of a swap-mode series run over `swap` (its buffer as the
+// working memory, its tasks, parallelizer, tables, allocator and log).
+BSR_ContextS swap_series_context(const SwapContext& swap, CheckpointManager& checkpoints);
+
 namespace BinarySplitting {
+
+// Evaluates [a, b) of the block into `out` (contents replaced), resumable at
+// every level; depth is the caller's recursion depth (0 at the top).
+// "Size exceeded for plan." when the range is larger than the block was
+// planned for.
+template <SeriesForm F>
+void swap_block_run(const BsrSwapBlockPlan<F>& block, const BSR_ContextS& context, StatusNode* progress,
+                    const SwapResults<F>& out, uint32_t depth, uint64_t a, uint64_t b);
+
+// Evaluates the swap plan: the tail in memory, then each far part from the
+// last to the first merged onto the running result, one checkpoint per part.
+// BinaryBBP and CommonP2B3 leave P, Q; BrentMcMillanAB leaves Q, R, S.
+template <SeriesForm F>
+void swap_run_parts(const PSR_SeriesPartsS<F>& plan, const BSR_ContextS& context, StatusNode* progress,
+                    SwapFloat64O& x, SwapFloat64O& y);
+void swap_run_parts(const PSR_SeriesPartsS<SeriesForm::BrentMcMillanAB>& plan, const BSR_ContextS& context,
+                    StatusNode* progress, SwapFloat64O& Q, SwapFloat64O& R, SwapFloat64O& S);
 
 // The names a form's frames and errors carry; they are part of the
 // checkpoint file and never change.

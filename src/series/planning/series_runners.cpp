@@ -16,6 +16,7 @@
 #include "platform/system/status_nodes.h"
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr/parts_loop.h"
+#include "series/bsr/swap_blocks.h"
 #include "series/bsr/view_copies.h"
 #include "series/bsr_verify.h"
 #include "series/planning/psr_plan.h"
