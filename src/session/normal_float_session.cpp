@@ -42,12 +42,6 @@ void fill_default(SharedSlot<MemoryAllocator>& slot) {
     if (!*slot) *slot = default_allocator();
 }
 
-// Sizes whose products have no transform yet, and constants whose swap-mode
-// form is not there yet, can still be chosen; running them raises this.
-bool not_available_yet(const InvalidParametersException& e) {
-    return e.message.find("not available yet.") != std::string::npos;
-}
-
 // The session's table sizer: raised by each table for products of up to
 // `bits`, the one layout the run's twiddle region holds.
 MulSizer size_session_tables(std::initializer_list<const AlgorithmTable*> tables, uint64_t bits) {
@@ -87,7 +81,7 @@ std::string NormalFloatSession::algorithm_long_name() const {
 }
 
 void NormalFloatSession::run_computation(ConsoleStatus*) {
-    throw_invalid_parameters("", "The computation is not available yet.");
+    throw_not_available("", "The computation");
 }
 
 std::vector<DiskNeed> NormalFloatSession::disk_needs() const {
@@ -180,8 +174,10 @@ void NormalFloatSessionB::plan_constant_memory() {
     try {
         clear_plan();
         plan_algorithm_and_output();
-    } catch (const InvalidParametersException& e) {
-        if (!not_available_yet(e)) throw;
+    } catch (const NotAvailableException&) {
+        // A size whose products have no transform yet, or a constant whose
+        // swap-mode form is not there yet, can still be chosen: the run
+        // raises it.
         clear_plan();
         m_plan_failure = std::current_exception();
     }
@@ -246,8 +242,8 @@ void NormalFloatSessionS::plan_constant_memory() {
         prepare_swap();
         size_float_writer_ram();
         plan_swap_memory();
-    } catch (const InvalidParametersException& e) {
-        if (!not_available_yet(e)) throw;
+    } catch (const NotAvailableException&) {
+        // As in memory: the run raises it.
         clear_plan();
         m_plan_failure = std::current_exception();
     } catch (...) {
@@ -296,8 +292,8 @@ void NormalFloatSessionS::size_float_writer_ram() {
     std::unique_ptr<ConstantAlgorithmB> ram;
     try {
         ram = s.constant->make_ram_algorithm(parallelism().tasks, 0);
-    } catch (const InvalidParametersException& e) {
-        if (!not_available_yet(e)) throw;
+    } catch (const NotAvailableException&) {
+        // No in-memory form: nothing caps the cache.
     }
     if (ram) {
         const FloatWriterB writer(name_short, algorithm ? algorithm->short_name() : ram->short_name(), *s.output,

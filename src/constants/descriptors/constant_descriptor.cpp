@@ -382,7 +382,7 @@ void print_menu_label(size_t index) { Console::print("   " + std::to_string(inde
 }  // namespace
 
 void ConstantDescriptor::algorithm_menu() {
-    Console::println_color("The algorithm menu of " + name_short() + " is not available yet.", ' ');
+    Console::println_color(not_available_text("The algorithm menu of " + name_short()), ' ');
 }
 
 void BuiltinConstant::algorithm_menu() {
@@ -451,11 +451,11 @@ void EulerGammaConstant::set_precision(uint64_t words) {
 // --- algorithm objects ----------------------------------------------------------
 
 std::unique_ptr<ConstantAlgorithmB> ConstantDescriptor::make_ram_algorithm(uint64_t, int) const {
-    throw_invalid_parameters("", algorithm_name() + " is not available yet.");
+    throw_not_available("", algorithm_name());
 }
 
 std::unique_ptr<ConstantAlgorithmS> ConstantDescriptor::make_swap_algorithm(const SwapSizingContext&, int) const {
-    throw_invalid_parameters("", algorithm_name() + " (swap mode) is not available yet.");
+    throw_not_available("", algorithm_name() + " (swap mode)");
 }
 
 std::unique_ptr<ConstantAlgorithmB> SqrtConstant::make_ram_algorithm(uint64_t tasks, int) const {
