@@ -87,8 +87,8 @@ void NormalFloatSession::run_computation(ConsoleStatus*) {
 std::vector<DiskNeed> NormalFloatSession::disk_needs() const {
     const ComputationSettings& s = settings();
     // The validation file goes beside the digits, digit files or none.
-    const uint64_t digits = s.output->disk_bytes(s.size.decimal_digits, s.size.hex_digits);
-    return {DiskNeed{s.output->path, saturating_add(digits, validation_file_reserve)}};
+    const uint64_t digit_bytes = s.output->disk_bytes(s.size.decimal_digits, s.size.hex_digits);
+    return {DiskNeed{s.output->path, saturating_add(digit_bytes, validation_file_reserve)}};
 }
 
 void NormalFloatSession::apply_precision() {
@@ -134,9 +134,9 @@ void NormalFloatSession::refresh() {
     copy_settings();
 }
 
-void NormalFloatSession::set_decimal_digits(uint64_t n) {
+void NormalFloatSession::set_decimal_digits(uint64_t digits) {
     ComputationSettings& s = settings();
-    s.size.set_decimal_digits(s.constant->max_digits(), n);
+    s.size.set_decimal_digits(s.constant->max_digits(), digits);
     apply_precision();
     plan_constant_memory();
 }
@@ -258,7 +258,7 @@ void NormalFloatSessionS::clear_plan() {
     min_working_memory = disk_memory = writer_memory = writer_disk = 0;
     table_memory = buffer_memory = 0;
     table_sizer = MulSizer();
-    sized_ram_main = sized_ram_buffers = sized_disk = 0;
+    memory_limit = sized_ram_buffers = sized_disk = 0;
 }
 
 // The smallest plan: what the algorithm needs at the least, and the tables.
@@ -284,7 +284,7 @@ void NormalFloatSessionS::size_float_writer_ram() {
     // The working region's slack comes out of the total too: the run takes
     // no more than the user gave whenever that is at least the least.
     sized_ram_buffers = saturating_add(saturating_add(buffer_memory, table_memory), working_slack_bytes);
-    sized_ram_main = requested_memory > sized_ram_buffers ? requested_memory - sized_ram_buffers : 0;
+    memory_limit = requested_memory > sized_ram_buffers ? requested_memory - sized_ram_buffers : 0;
 
     // A swap computation caches no more than the whole computation would
     // need in memory.
@@ -301,16 +301,16 @@ void NormalFloatSessionS::size_float_writer_ram() {
                                   precision.decimal_digits, s.size.decimal_digits, s.size.hex_digits, ram->tasks);
         uint64_t need = writer.memory_bytes(ram->result_length());
         for (const MemoryItemB& item : ram->items) need = std::max(need, item.bytes);
-        sized_ram_main = std::min(sized_ram_main, need);
+        memory_limit = std::min(memory_limit, need);
     }
-    sized_ram_main = std::max(min_working_memory, sized_ram_main);
+    memory_limit = std::max(min_working_memory, memory_limit);
 }
 
 void NormalFloatSessionS::plan_swap_memory() {
     const ComputationSettings& s = settings();
     const uint64_t tasks = parallelism().tasks;
     std::unique_ptr<ConstantAlgorithmS> next =
-        s.constant->make_swap_algorithm(SwapSizingContext{nullptr, sized_ram_main, tasks}, 0);
+        s.constant->make_swap_algorithm(SwapSizingContext{nullptr, memory_limit, tasks}, 0);
     if (!next) throw kvp::ModeNotSupportedException{};
     // The pair is replaced together: no stage of the old algorithm stays.
     output_stage.reset();
@@ -322,17 +322,17 @@ void NormalFloatSessionS::plan_swap_memory() {
         ram_peak = std::max(ram_peak, item.memory_bytes);
         far_peak = std::max(far_peak, item.disk_bytes);
     }
-    if (sized_ram_main < ram_peak) {
+    if (memory_limit < ram_peak) {
         Console::print("\nInconsistency: Memory requirement increased with min -> actual.\n", 'R');
         Console::print("This is a known bug for some constants.");
         Console::println();
         Console::println_color("", 'w');
-        sized_ram_main = ram_peak;
+        memory_limit = ram_peak;
     }
     disk_memory = far_peak;
 
     ConvertPlanSParameters parameters;
-    parameters.record.memory_bytes = sized_ram_main;
+    parameters.record.memory_bytes = memory_limit;
     parameters.record.tasks = tasks;
     parameters.record.seek_bytes = tuning().bytes_per_seek;
     output_stage = std::make_unique<FloatWriterS>(parameters, name_short, algorithm->short_name(), *s.output,
@@ -340,7 +340,7 @@ void NormalFloatSessionS::plan_swap_memory() {
                                                   s.size.hex_digits);
     writer_memory = output_stage->ram_bytes;
     writer_disk = output_stage->far_bytes;
-    sized_ram_main = std::max(sized_ram_main, writer_memory);
+    memory_limit = std::max(memory_limit, writer_memory);
     disk_memory = std::max(disk_memory, writer_disk + 8 * algorithm->result_words);
     sized_disk = disk_memory;
 }
