@@ -592,23 +592,23 @@ namespace {
 // The refined form plans with k - 1, the original with k; a k whose series
 // would pass 2^62 terms (or 2n 64 bits) at this precision is out of range.
 // Whether the algorithm index is one of the two; a k out of range raises.
-bool gamma_algorithm_known(int32_t algorithm, uint32_t k, uint64_t words) {
+bool gamma_algorithm_known(int32_t algorithm, uint32_t k, uint64_t precision_words) {
     if (algorithm != 0 && algorithm != 1) return false;
     const int32_t used = static_cast<int32_t>(k) - (algorithm == 0 ? 1 : 0);
-    if (k > 62 || !brent_mcmillan_fits(used, words)) throw_out_of_range(k, " is out of range.");
+    if (k > 62 || !brent_mcmillan_fits(used, precision_words)) throw_out_of_range(k, " is out of range.");
     return true;
 }
 
-std::unique_ptr<ConstantAlgorithmB> make_gamma_algorithm(int32_t algorithm, uint32_t k, uint64_t words,
-                                                          uint64_t tasks) {
-    if (!gamma_algorithm_known(algorithm, k, words)) return nullptr;
-    return std::make_unique<EulerGammaAlgorithmB>(algorithm == 0, k, words, tasks);
+std::unique_ptr<ConstantAlgorithmB> make_gamma_algorithm(int32_t algorithm, uint32_t k, uint64_t precision_words,
+                                                         uint64_t tasks) {
+    if (!gamma_algorithm_known(algorithm, k, precision_words)) return nullptr;
+    return std::make_unique<EulerGammaAlgorithmB>(algorithm == 0, k, precision_words, tasks);
 }
 
-std::unique_ptr<ConstantAlgorithmS> make_gamma_swap_algorithm(int32_t algorithm, uint32_t k, uint64_t words,
-                                                               const SwapSizingContext& settings) {
-    if (!gamma_algorithm_known(algorithm, k, words)) return nullptr;
-    return std::make_unique<EulerGammaAlgorithmS>(algorithm == 0, k, settings, words);
+std::unique_ptr<ConstantAlgorithmS> make_gamma_swap_algorithm(int32_t algorithm, uint32_t k, uint64_t precision_words,
+                                                              const SwapSizingContext& settings) {
+    if (!gamma_algorithm_known(algorithm, k, precision_words)) return nullptr;
+    return std::make_unique<EulerGammaAlgorithmS>(algorithm == 0, k, settings, precision_words);
 }
 
 }  // namespace
