@@ -163,8 +163,7 @@ template <class F>
 double timed(int rounds, F&& f) {
     try {
         return bench::best_seconds(rounds, f);
-    } catch (const InvalidParametersException& e) {
-        if (e.message.find("is not available yet.") == std::string::npos) throw;
+    } catch (const NotAvailableException&) {
         return -1;
     }
 }

@@ -155,7 +155,7 @@ Plan plan_case(const Case& c, uint64_t tasks) {
     plan.sizer = &swap->table_sizer;
     plan.bits = swap->table_limit_bits();
     plan.planned = swap->table_memory;
-    plan.working = swap->sized_ram_main;
+    plan.working = swap->memory_limit;
     plan.allocator = swap->allocator_slot().get();
     plan.parallelism = &swap->parallelism();
     plan.swap = std::move(swap);

@@ -130,6 +130,15 @@ KVP_DEFINE_EXCEPTION_OPS(StressTestFailedException)
 
 namespace kvp {
 
+// Not a registered class: the type name and factory are its base's.
+void NotAvailableException::fire() const { throw NotAvailableException(*this); }
+
+std::unique_ptr<Exception> NotAvailableException::clone_move() {
+    std::unique_ptr<Exception> moved(new NotAvailableException(std::move(*this)));
+    clear_moved_members(*this);
+    return moved;
+}
+
 // ---- constructors from bytes and serialize ---------------------------------------
 
 StdException::StdException(ByteCursor& cursor) : text(cursor.read_text()) {}

@@ -262,6 +262,19 @@ KVP_PLAIN_STRING_EXCEPTION(ParseException, StringException, "ParseException")
 KVP_PLAIN_STRING_EXCEPTION(EndOfStreamException, ParseException, "EndOfStreamException")
 KVP_PLAIN_STRING_EXCEPTION(KeyNotFoundException, ParseException, "KeyNotFoundException")
 KVP_PLAIN_STRING_EXCEPTION(InvalidParametersException, StringException, "InvalidParametersException")
+// A part of the program not built yet: "<subject> is not available yet."
+// (throw_not_available). Whoever may let such a part go tests this type;
+// the report, the type name and the byte form stay those of an
+// InvalidParametersException, so every catch and every printed text is as
+// before. Rebuilt from bytes it is an InvalidParametersException.
+class NotAvailableException : public InvalidParametersException {
+public:
+    NotAvailableException(const char* function, std::string message)
+        : InvalidParametersException(function, std::move(message)) {}
+    [[noreturn]] void fire() const override;
+    std::unique_ptr<Exception> clone_move() override;
+};
+
 KVP_PLAIN_STRING_EXCEPTION(InvalidTransformException, InvalidParametersException, "InvalidTransformException")
 KVP_PLAIN_STRING_EXCEPTION(TransformTooSmallException, InvalidTransformException, "TransformTooSmallException")
 

@@ -21,6 +21,14 @@ void throw_invalid_parameters(const char* function, std::string message) {
     throw InvalidParametersException(function, std::move(message));
 }
 
+std::string not_available_text(std::string_view subject) {
+    return std::string(subject) + " is not available yet.";
+}
+
+void throw_not_available(const char* function, std::string_view subject) {
+    throw NotAvailableException(function, not_available_text(subject));
+}
+
 void throw_invalid_command(std::string argument) {
     throw InvalidParametersException("Invalid Command: " + argument);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #define KVP_RAISE [[noreturn]] [[gnu::cold]] [[gnu::noinline]]
 
@@ -15,6 +16,10 @@ KVP_RAISE void throw_buffer_too_small(const char* function, uint64_t buffer_size
 KVP_RAISE void throw_parse_error(uint64_t line_index, std::string message);
 KVP_RAISE void throw_invalid_parameters(const char* function, const char* message);
 KVP_RAISE void throw_invalid_parameters(const char* function, std::string message);
+// NotAvailableException "<subject> is not available yet.".
+KVP_RAISE void throw_not_available(const char* function, std::string_view subject);
+// The same sentence, for screens that say it instead of raising it.
+std::string not_available_text(std::string_view subject);
 // InvalidParametersException "Invalid Command: <argument>".
 KVP_RAISE void throw_invalid_command(std::string argument);
 KVP_RAISE void throw_exponent_overflow(const char* function, int64_t value, int64_t limit);

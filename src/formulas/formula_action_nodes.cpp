@@ -17,8 +17,7 @@
 namespace kvp {
 
 std::unique_ptr<FormulaEvaluatorB> FormulaNode::make_evaluator_b(uint64_t, uint64_t) const {
-    throw_invalid_parameters("FormulaNode::make_evaluator_b()",
-                             "The evaluator of this formula node is not available yet.");
+    throw_not_available("FormulaNode::make_evaluator_b()", "The evaluator of this formula node");
 }
 
 // A node without a swap form leaves its formula to memory alone.

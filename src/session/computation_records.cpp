@@ -15,12 +15,12 @@ namespace {
 
 constexpr uint64_t default_decimal_digits = 50000000;
 
-void check_size_range(uint64_t limit, uint64_t n) {
-    if (n < ComputeSize::min_decimal_digits) {
+void check_size_range(uint64_t limit, uint64_t digits) {
+    if (digits < ComputeSize::min_decimal_digits) {
         throw_invalid_parameters("", "Computation size must be at least " +
                                          to_string_commas(ComputeSize::min_decimal_digits) + " decimal digits.");
     }
-    if (n > limit) {
+    if (digits > limit) {
         throw_invalid_parameters("", "Computation size cannot be larger than " + to_string_commas(limit) +
                                          " decimal digits.");
     }
@@ -28,10 +28,10 @@ void check_size_range(uint64_t limit, uint64_t n) {
 
 }  // namespace
 
-ComputeSize ComputeSize::from_decimal(uint64_t decimal_digits, bool hex_enabled) {
+ComputeSize ComputeSize::from_decimal(uint64_t digits, bool hex_enabled) {
     ComputeSize size;
-    size.decimal_digits = decimal_digits;
-    size.hex_digits = digits_to_bits(decimal_digits);
+    size.decimal_digits = digits;
+    size.hex_digits = digits_to_bits(digits);
     // Cannot overflow: the hexadecimal count is below 0.84 * 2^64.
     size.words = size.hex_digits / 16 + 3;
     if (!hex_enabled) {
@@ -40,10 +40,10 @@ ComputeSize ComputeSize::from_decimal(uint64_t decimal_digits, bool hex_enabled)
     return size;
 }
 
-void ComputeSize::set_decimal_digits(uint64_t limit, uint64_t n) {
-    check_size_range(limit, n);
+void ComputeSize::set_decimal_digits(uint64_t limit, uint64_t digits) {
+    check_size_range(limit, digits);
     // Hexadecimal output the user turned off stays off.
-    *this = from_decimal(n, hex_digits != 0);
+    *this = from_decimal(digits, hex_digits != 0);
 }
 
 void ComputeSize::set_hex_digits(uint64_t limit, uint64_t n) {
@@ -137,10 +137,9 @@ void read_compute_size_config(ComputeSize& size, const ConfigNode& node) {
     const Object& object = node.expect_object("Computation Size");
     // Counts below the session's minimum are raised by the session, with a
     // warning; beyond the largest count of any constant there is no run.
-    const uint64_t decimal_digits =
-        read_setting_count(object, "DecimalDigits", count_range(0, constant_max_digits));
+    const uint64_t digits = read_setting_count(object, "DecimalDigits", count_range(0, constant_max_digits));
     const bool hex_enabled = object.get_bool("EnableHexDigits");
-    size = ComputeSize::from_decimal(decimal_digits, hex_enabled);
+    size = ComputeSize::from_decimal(digits, hex_enabled);
 }
 
 void read_digit_output_config(std::unique_ptr<DigitOutput>& output, const ConfigNode& node) {

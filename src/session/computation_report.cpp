@@ -42,7 +42,7 @@ void print_requirement_line(std::string_view label, uint64_t bytes, char color) 
 void print_memory_requirements(const NormalFloatSessionS& session) {
     // A constant whose swap form is not there yet has nothing to show.
     if (!session.algorithm) return;
-    const uint64_t working = saturating_add(session.sized_ram_main, working_slack_bytes);
+    const uint64_t working = saturating_add(session.memory_limit, working_slack_bytes);
     const uint64_t total = session.required_ram();
     Console::println_color("", ' ');
     Console::println_color("Memory Requirements", 'P');

@@ -64,7 +64,7 @@ std::unique_ptr<FloatReaderB> run_constant_and_output(NormalFloatSessionB& sessi
 void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     if (m_plan_failure) std::rethrow_exception(m_plan_failure);
     if (algorithm) algorithm->raise_refusal();
-    if (!algorithm || !output_stage) throw_invalid_parameters("", name_long + " is not available yet.");
+    if (!algorithm || !output_stage) throw_not_available("", name_long);
     // A folder that takes no files must not be found after the computation.
     output_stage->check_output();
     // Digits that cannot be written would cost the whole computation.

@@ -42,12 +42,6 @@ void fill_default(SharedSlot<MemoryAllocator>& slot) {
     if (!*slot) *slot = default_allocator();
 }
 
-// Sizes whose products have no transform yet, and constants whose swap-mode
-// form is not there yet, can still be chosen; running them raises this.
-bool not_available_yet(const InvalidParametersException& e) {
-    return e.message.find("not available yet.") != std::string::npos;
-}
-
 // The session's table sizer: raised by each table for products of up to
 // `bits`, the one layout the run's twiddle region holds.
 MulSizer size_session_tables(std::initializer_list<const AlgorithmTable*> tables, uint64_t bits) {
@@ -87,14 +81,14 @@ std::string NormalFloatSession::algorithm_long_name() const {
 }
 
 void NormalFloatSession::run_computation(ConsoleStatus*) {
-    throw_invalid_parameters("", "The computation is not available yet.");
+    throw_not_available("", "The computation");
 }
 
 std::vector<DiskNeed> NormalFloatSession::disk_needs() const {
     const ComputationSettings& s = settings();
     // The validation file goes beside the digits, digit files or none.
-    const uint64_t digits = s.output->disk_bytes(s.size.decimal_digits, s.size.hex_digits);
-    return {DiskNeed{s.output->path, saturating_add(digits, validation_file_reserve)}};
+    const uint64_t digit_bytes = s.output->disk_bytes(s.size.decimal_digits, s.size.hex_digits);
+    return {DiskNeed{s.output->path, saturating_add(digit_bytes, validation_file_reserve)}};
 }
 
 void NormalFloatSession::apply_precision() {
@@ -140,9 +134,9 @@ void NormalFloatSession::refresh() {
     copy_settings();
 }
 
-void NormalFloatSession::set_decimal_digits(uint64_t n) {
+void NormalFloatSession::set_decimal_digits(uint64_t digits) {
     ComputationSettings& s = settings();
-    s.size.set_decimal_digits(s.constant->max_digits(), n);
+    s.size.set_decimal_digits(s.constant->max_digits(), digits);
     apply_precision();
     plan_constant_memory();
 }
@@ -180,8 +174,10 @@ void NormalFloatSessionB::plan_constant_memory() {
     try {
         clear_plan();
         plan_algorithm_and_output();
-    } catch (const InvalidParametersException& e) {
-        if (!not_available_yet(e)) throw;
+    } catch (const NotAvailableException&) {
+        // A size whose products have no transform yet, or a constant whose
+        // swap-mode form is not there yet, can still be chosen: the run
+        // raises it.
         clear_plan();
         m_plan_failure = std::current_exception();
     }
@@ -246,8 +242,8 @@ void NormalFloatSessionS::plan_constant_memory() {
         prepare_swap();
         size_float_writer_ram();
         plan_swap_memory();
-    } catch (const InvalidParametersException& e) {
-        if (!not_available_yet(e)) throw;
+    } catch (const NotAvailableException&) {
+        // As in memory: the run raises it.
         clear_plan();
         m_plan_failure = std::current_exception();
     } catch (...) {
@@ -262,7 +258,7 @@ void NormalFloatSessionS::clear_plan() {
     min_working_memory = disk_memory = writer_memory = writer_disk = 0;
     table_memory = buffer_memory = 0;
     table_sizer = MulSizer();
-    sized_ram_main = sized_ram_buffers = sized_disk = 0;
+    memory_limit = sized_ram_buffers = sized_disk = 0;
 }
 
 // The smallest plan: what the algorithm needs at the least, and the tables.
@@ -288,7 +284,7 @@ void NormalFloatSessionS::size_float_writer_ram() {
     // The working region's slack comes out of the total too: the run takes
     // no more than the user gave whenever that is at least the least.
     sized_ram_buffers = saturating_add(saturating_add(buffer_memory, table_memory), working_slack_bytes);
-    sized_ram_main = requested_memory > sized_ram_buffers ? requested_memory - sized_ram_buffers : 0;
+    memory_limit = requested_memory > sized_ram_buffers ? requested_memory - sized_ram_buffers : 0;
 
     // A swap computation caches no more than the whole computation would
     // need in memory.
@@ -296,8 +292,8 @@ void NormalFloatSessionS::size_float_writer_ram() {
     std::unique_ptr<ConstantAlgorithmB> ram;
     try {
         ram = s.constant->make_ram_algorithm(parallelism().tasks, 0);
-    } catch (const InvalidParametersException& e) {
-        if (!not_available_yet(e)) throw;
+    } catch (const NotAvailableException&) {
+        // No in-memory form: nothing caps the cache.
     }
     if (ram) {
         const FloatWriterB writer(name_short, algorithm ? algorithm->short_name() : ram->short_name(), *s.output,
@@ -305,16 +301,16 @@ void NormalFloatSessionS::size_float_writer_ram() {
                                   precision.decimal_digits, s.size.decimal_digits, s.size.hex_digits, ram->tasks);
         uint64_t need = writer.memory_bytes(ram->result_length());
         for (const MemoryItemB& item : ram->items) need = std::max(need, item.bytes);
-        sized_ram_main = std::min(sized_ram_main, need);
+        memory_limit = std::min(memory_limit, need);
     }
-    sized_ram_main = std::max(min_working_memory, sized_ram_main);
+    memory_limit = std::max(min_working_memory, memory_limit);
 }
 
 void NormalFloatSessionS::plan_swap_memory() {
     const ComputationSettings& s = settings();
     const uint64_t tasks = parallelism().tasks;
     std::unique_ptr<ConstantAlgorithmS> next =
-        s.constant->make_swap_algorithm(SwapSizingContext{nullptr, sized_ram_main, tasks}, 0);
+        s.constant->make_swap_algorithm(SwapSizingContext{nullptr, memory_limit, tasks}, 0);
     if (!next) throw kvp::ModeNotSupportedException{};
     // The pair is replaced together: no stage of the old algorithm stays.
     output_stage.reset();
@@ -326,17 +322,17 @@ void NormalFloatSessionS::plan_swap_memory() {
         ram_peak = std::max(ram_peak, item.memory_bytes);
         far_peak = std::max(far_peak, item.disk_bytes);
     }
-    if (sized_ram_main < ram_peak) {
+    if (memory_limit < ram_peak) {
         Console::print("\nInconsistency: Memory requirement increased with min -> actual.\n", 'R');
         Console::print("This is a known bug for some constants.");
         Console::println();
         Console::println_color("", 'w');
-        sized_ram_main = ram_peak;
+        memory_limit = ram_peak;
     }
     disk_memory = far_peak;
 
     ConvertPlanSParameters parameters;
-    parameters.record.memory_bytes = sized_ram_main;
+    parameters.record.memory_bytes = memory_limit;
     parameters.record.tasks = tasks;
     parameters.record.seek_bytes = tuning().bytes_per_seek;
     output_stage = std::make_unique<FloatWriterS>(parameters, name_short, algorithm->short_name(), *s.output,
@@ -344,7 +340,7 @@ void NormalFloatSessionS::plan_swap_memory() {
                                                   s.size.hex_digits);
     writer_memory = output_stage->ram_bytes;
     writer_disk = output_stage->far_bytes;
-    sized_ram_main = std::max(sized_ram_main, writer_memory);
+    memory_limit = std::max(memory_limit, writer_memory);
     disk_memory = std::max(disk_memory, writer_disk + 8 * algorithm->result_words);
     sized_disk = disk_memory;
 }

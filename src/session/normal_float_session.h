@@ -116,7 +116,7 @@ public:
     void refresh();
     // The requested size checked against the constant's limit (the
     // setters' messages), then apply_precision and the planning.
-    void set_decimal_digits(uint64_t n);
+    void set_decimal_digits(uint64_t digits);
     void set_hex_digits(uint64_t n);
     // The settings of a session of the same run (same seed; another seed
     // raises "Cannot set to different seed."), then planned again.
@@ -271,10 +271,12 @@ public:
     // longest product; the run lays it out in its twiddle region.
     MulSizer table_sizer;
     uint64_t buffer_memory = 0;  // the far-memory framework's own buffers
-    uint64_t sized_ram_main = 0;     // working memory to use
+    // The working memory to use: the budget the far-memory plans are sized
+    // for (SwapSizingContext::memory_limit) and the run's working region.
+    uint64_t memory_limit = 0;
     uint64_t sized_ram_buffers = 0;  // buffer memory + table memory + working_slack_bytes
     uint64_t sized_disk = 0;         // the disk figure shown
-    uint64_t required_ram() const { return sized_ram_main + sized_ram_buffers; }
+    uint64_t required_ram() const { return memory_limit + sized_ram_buffers; }
     uint64_t required_disk() const { return sized_disk; }
 
     // Made by the planning; null before and while the constant's swap form

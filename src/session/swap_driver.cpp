@@ -253,7 +253,7 @@ void NormalFloatSessionS::verify_resumed_objects(ConsoleStatus& sink, void* buff
 void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     if (m_plan_failure) std::rethrow_exception(m_plan_failure);
     if (algorithm) algorithm->raise_refusal();
-    if (!algorithm || !output_stage) throw_invalid_parameters("", name_long + " is not available yet.");
+    if (!algorithm || !output_stage) throw_not_available("", name_long);
     // What the run holds goes however it ends: the manager first, so that
     // the objects it still holds keep their files while the far memory
     // under them is there.
@@ -292,7 +292,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     std::unique_ptr<Parallelizer> parallelizer = framework.make_parallelizer();
     AllocationContext allocation(parallelizer.get(), algorithm->tasks);
 
-    RunMemory memory(allocator, allocation, event_log, *sink, sized_ram_main, table_sizer);
+    RunMemory memory(allocator, allocation, event_log, *sink, memory_limit, table_sizer);
     void* workspace = memory.workspace();
     TransformTableSet& tables = memory.tables();
 
@@ -326,11 +326,11 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
         sink->println("Begin Computation:");
     }
     sink->println("");
-    if (m_resumed) verify_resumed_objects(*sink, workspace, sized_ram_main);
+    if (m_resumed) verify_resumed_objects(*sink, workspace, memory_limit);
 
     SwapRunContext context;
     context.swap.far = m_far.get();
-    context.swap.memory_bytes = sized_ram_main;
+    context.swap.memory_bytes = memory_limit;
     context.swap.tasks = algorithm->tasks;
     context.swap.buffer = workspace;
     context.swap.parallelizer = parallelizer.get();
@@ -351,7 +351,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     ValidationInput validation;
     validation.mode = 1;
     validation.task_decomposition = parallelism().tasks;
-    validation.working_bytes = sized_ram_main;
+    validation.working_bytes = memory_limit;
     // The other regions in memory: the tables, the far memory's buffers and
     // the working region's slack.
     validation.total_bytes = required_ram();

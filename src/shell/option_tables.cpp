@@ -209,10 +209,10 @@ void compute_option_framework(ComputeOptionTarget& target, CommandLine::Argument
 }
 
 void compute_option_task_decomposition(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
-    uint64_t n = take_decimal(args);
+    uint64_t tasks = take_decimal(args);
     ParallelConfig* config = target.parallelism();
     if (config == nullptr) throw_invalid_parameters("", "Option -TD is not supported for this mode.");
-    set_task_decomposition(*config, n);
+    set_task_decomposition(*config, tasks);
     target.update_sizing();
 }
 

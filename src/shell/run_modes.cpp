@@ -44,7 +44,7 @@ void benchmark_validator_entry(const std::optional<std::string>& path) {
 }
 
 void mode_not_available(std::string_view name) {
-    kvp::Console::print_warning(std::string(name) + " is not available yet.");
+    kvp::Console::print_warning(kvp::not_available_text(name));
     kvp::exit_program(1);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/raise.h"
 #include "core/sizes.h"
 #include "stress/bbp_stress.h"
 #include "stress/bkt_stress.h"
@@ -10,7 +11,6 @@
 #include "stress/hnt_stress.h"
 #include "stress/transform_components.h"
 #include "transforms/module_descriptor.h"
-#include "transforms/pending_algorithm.h"
 
 #include "config/object.h"
 #include "platform/system/system_info.h"
@@ -80,7 +80,7 @@ uint64_t stress_worker_count(const std::set<uint64_t>& cores) { return cores.emp
 bool StressSettings::enable_component(const std::string& tag) {
     for (auto& component : components) {
         if (component->tag != tag) continue;
-        if (!component->available()) kvp::throw_not_available("", component->name.c_str());
+        if (!component->available()) kvp::throw_not_available("", component->name);
         component->fit(total_memory / stress_worker_count(logical_cores));
         component->enabled = true;
         distribute_budget();

@@ -1,15 +1,8 @@
 #include "transforms/pending_algorithm.h"
 
-#include <string>
-
-#include "core/raise.h"
 #include "multiply/table_sizer_base.h"
 
 namespace kvp {
-
-void throw_not_available(const char* function, const char* name) {
-    throw_invalid_parameters(function, std::string(name) + " is not available yet.");
-}
 
 void raise_table_sizer(TableSizer& sizer, uint64_t bits) {
     if (sizer.limit < bits) sizer.set_limit(bits);

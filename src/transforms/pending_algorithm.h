@@ -1,21 +1,19 @@
-// What a transform raises for a part it lacks ("<name> is not available
-// yet."), the table sizer raise of the algorithm objects, and a far-memory
+// The table sizer raise of the algorithm objects, and a far-memory
 // algorithm object without a far form, whose every far product, transform
-// or memory figure raises that refusal instead of computing anything. Every
-// far object of the program has its far form; tests build far objects of
-// their own on PendingSwapAlgorithm.
+// or memory figure raises "<name> is not available yet." (throw_not_available,
+// core/raise.h) instead of computing anything. Every far object of the
+// program has its far form; tests build far objects of their own on
+// PendingSwapAlgorithm.
 #pragma once
 
 #include <cstdint>
 
+#include "core/raise.h"
 #include "multiply/mul_algorithm.h"
 
 namespace kvp {
 
 class TableSizer;
-
-// InvalidParametersException(function, "<name> is not available yet.").
-[[noreturn]] void throw_not_available(const char* function, const char* name);
 
 // Raises the sizer to `bits` when its limit is below that; never lowers it.
 void raise_table_sizer(TableSizer& sizer, uint64_t bits);

@@ -17,6 +17,7 @@
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
+#include "core/raise.h"
 #include "core/text_format.h"
 #include "core/text_parse.h"
 #include "multiply/mul_algorithm.h"
@@ -436,7 +437,7 @@ void tune_module(const ModuleDescriptor& module) {
     // rows untimed.
     const NttDrivers* drivers = registered_ntt_drivers(module);
     if (!ntt_drivers_ready(module) || !drivers->runs_large()) {
-        Console::print_warning(std::string(module.name) + " is not available yet.");
+        Console::print_warning(not_available_text(module.name));
         return;
     }
     Console::println_color("\n\nPlease Select a Memory Cap:\n", ' ');

@@ -54,6 +54,7 @@ const std::vector<Family>& family() {
         {"EndOfStreamException", fires_as<EndOfStreamException>},
         {"KeyNotFoundException", fires_as<KeyNotFoundException>},
         {"InvalidParametersException", fires_as<InvalidParametersException>},
+        {"NotAvailableException", fires_as<NotAvailableException>},
         {"InvalidTransformException", fires_as<InvalidTransformException>},
         {"TransformTooSmallException", fires_as<TransformTooSmallException>},
         {"ConvolutionTooSmallException", fires_as<ConvolutionTooSmallException>},
@@ -113,6 +114,9 @@ const std::vector<ClassCase>& class_cases() {
          {"KeyNotFoundException", "ParseException", "StringException", "Exception"}},
         {[] { return std::make_unique<InvalidParametersException>("f()", "m"); }, "InvalidParametersException",
          {"InvalidParametersException", "StringException", "Exception"}},
+        // Printed and written as its base, caught by its own type too.
+        {[] { return std::make_unique<NotAvailableException>("f()", "m"); }, "InvalidParametersException",
+         {"NotAvailableException", "InvalidParametersException", "StringException", "Exception"}},
         {[] { return std::make_unique<InvalidTransformException>("f()", "m"); }, "InvalidTransformException",
          {"InvalidTransformException", "InvalidParametersException", "StringException", "Exception"}},
         {[] { return std::make_unique<TransformTooSmallException>("f()", "m"); }, "TransformTooSmallException",
@@ -311,6 +315,11 @@ TEST(RaisingHelpers, RaiseTheirClassWithTheirTexts) {
     EXPECT_EQ(invalid.message, "m");
     EXPECT_EQ(caught<InvalidParametersException>([] { throw_invalid_parameters("", std::string("s")); }).message,
               "s");
+
+    auto pending = caught<NotAvailableException>([] { throw_not_available("f()", std::string("The thing")); });
+    EXPECT_EQ(pending.function, "f()");
+    EXPECT_EQ(pending.message, "The thing is not available yet.");
+    EXPECT_EQ(not_available_text("The thing"), pending.message);
 
     auto command = caught<InvalidParametersException>([] { throw_invalid_command("-x:1"); });
     EXPECT_EQ(command.function, "");

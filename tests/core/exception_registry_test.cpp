@@ -135,6 +135,14 @@ TEST(ExceptionRegistry, RoundTripEdgeCases) {
     auto meta = rebuilt(serialize_exception(VererAvavuz2::InconsistentMetaData(nullptr, "p", "m")));
     EXPECT_EQ(typeid(*meta), typeid(VererAvavuz2::InconsistentMetaData));
 
+    // Not a registered class: its bytes are its base's and come back as that.
+    NotAvailableException pending("f()", "The thing is not available yet.");
+    EXPECT_EQ(bytes_of(serialize_exception(pending)),
+              bytes_of(serialize_exception(InvalidParametersException("f()", "The thing is not available yet."))));
+    auto base = rebuilt(serialize_exception(pending));
+    EXPECT_EQ(typeid(*base), typeid(InvalidParametersException));
+    EXPECT_EQ(payload(*base), payload(pending));
+
     BSRModularCheckFailedException empty_hashes("f()", "m", 1, 2, {});
     std::string p = payload(empty_hashes);
     EXPECT_EQ(p.size(), 8 + 3 + 8 + 1 + 8 + 8 + 8u);

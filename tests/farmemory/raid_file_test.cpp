@@ -178,8 +178,7 @@ TEST(RaidFile, AnUnusableDescriptorMakesNoFile) {
 void run_screen(const std::function<void()>& screen) {
     try {
         screen();
-    } catch (const InvalidParametersException& e) {
-        if (e.message.find("not available yet") == std::string::npos) throw;
+    } catch (const NotAvailableException&) {
     }
 }
 

@@ -91,6 +91,7 @@ struct Outcome {
     std::string console;
     std::string type;     // empty when the run succeeded
     std::string message;
+    bool not_available = false;  // the run met a part not built yet
 };
 
 Outcome run(NormalFloatSessionB& session) {
@@ -101,6 +102,7 @@ Outcome run(NormalFloatSessionB& session) {
     } catch (const StringException& e) {
         outcome.type = e.get_typename();
         outcome.message = e.message;
+        outcome.not_available = dynamic_cast<const NotAvailableException*>(&e) != nullptr;
     }
     outcome.console = capture.output();
     return outcome;
@@ -302,7 +304,7 @@ TEST(ComputeRunFailure, TheOutputChecksCatchAChangedWordOrFileByte) {
         output_stage_hooks() = c.hooks;
         auto session = make_session(kPi, 10000, true);
         const Outcome outcome = run(*session);
-        if (contains(outcome.message, "is not available yet.")) {
+        if (outcome.not_available) {
             GTEST_SKIP() << "output verification is not available yet: " << outcome.message;
         }
         EXPECT_NE(outcome.type, "");

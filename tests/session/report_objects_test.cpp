@@ -184,7 +184,7 @@ TEST(ReportObjectSession, SwapSession) {
     SessionSlots slots = SessionSlots::create();
     NormalFloatSessionS session(kReportSeed, slots);
     session.requested_memory = 3000000;
-    session.sized_ram_main = 1000000;
+    session.memory_limit = 1000000;
     session.sized_ram_buffers = 500000;
     session.sized_disk = 80000000000;
     session.checkpointing = {true, "sync"};
@@ -249,7 +249,7 @@ TEST(ReportObjectSession, WarningsAndErrorsFromTheMemoryNeeded) {
         SCOPED_TRACE(c.required);
         MachineMemory::figures.physical_pages = c.physical_pages;
         ram.working_memory = c.required;
-        swap.sized_ram_main = c.required;
+        swap.memory_limit = c.required;
         for (const NormalFloatSession* session : {static_cast<const NormalFloatSession*>(&ram),
                                                   static_cast<const NormalFloatSession*>(&swap)}) {
             auto report = session->report_object();

@@ -69,7 +69,7 @@ public:
             char figures[256];
             std::snprintf(figures, sizeof figures,
                           "[figures %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "]\n",
-                          m_swap->sized_ram_main, m_swap->sized_ram_main + m_swap->sized_ram_buffers,
+                          m_swap->memory_limit, m_swap->memory_limit + m_swap->sized_ram_buffers,
                           far != nullptr ? far->bytes_peak() : 0, far != nullptr ? far->bytes_read() : 0,
                           far != nullptr ? far->bytes_written() : 0,
                           m_swap->checkpoint_manager() != nullptr

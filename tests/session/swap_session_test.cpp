@@ -72,15 +72,15 @@ void expect_consistent(const NormalFloatSessionS& session) {
     EXPECT_EQ(session.sized_ram_buffers, session.buffer_memory + session.table_memory + working_slack_bytes);
     EXPECT_GT(session.table_memory, 0u);
     EXPECT_GT(session.min_working_memory, 0u);
-    EXPECT_GE(session.sized_ram_main, session.min_working_memory);
+    EXPECT_GE(session.memory_limit, session.min_working_memory);
     EXPECT_EQ(session.writer_memory, session.output_stage->ram_bytes);
     EXPECT_EQ(session.writer_disk, session.output_stage->far_bytes);
-    EXPECT_GE(session.sized_ram_main, session.writer_memory);
-    EXPECT_GE(session.sized_ram_main, largest_ram_item(*session.algorithm));
+    EXPECT_GE(session.memory_limit, session.writer_memory);
+    EXPECT_GE(session.memory_limit, largest_ram_item(*session.algorithm));
     EXPECT_GE(session.disk_memory, largest_far_item(*session.algorithm));
     EXPECT_GE(session.disk_memory, session.writer_disk + 8 * session.algorithm->result_words);
     EXPECT_EQ(session.sized_disk, session.disk_memory);
-    EXPECT_EQ(session.required_ram(), session.sized_ram_main + session.sized_ram_buffers);
+    EXPECT_EQ(session.required_ram(), session.memory_limit + session.sized_ram_buffers);
     EXPECT_EQ(session.output_stage->dec_digits, session.settings().size.decimal_digits);
     EXPECT_EQ(session.output_stage->compute_digits, session.precision.decimal_digits);
     EXPECT_EQ(session.output_stage->tasks, session.parallelism().tasks);
@@ -122,13 +122,13 @@ TEST(SwapPlanning, WorkingMemoryLiesBetweenTheLeastAndTheInMemoryNeed) {
         probe->requested_memory = c.requested;
         probe->size_float_writer_ram();
         const uint64_t working = expected_working(c.requested, fixed, least, need);
-        EXPECT_EQ(probe->sized_ram_main, working);
+        EXPECT_EQ(probe->memory_limit, working);
         probe->plan_swap_memory();
         expect_consistent(*probe);
-        EXPECT_EQ(probe->sized_ram_main, std::max(working, probe->writer_memory));
+        EXPECT_EQ(probe->memory_limit, std::max(working, probe->writer_memory));
         // A whole plan from the start agrees.
         auto fresh = test::pi_swap_session(kDigitsBoth, "swapped_digits", true, c.requested);
-        EXPECT_EQ(fresh->sized_ram_main, probe->sized_ram_main);
+        EXPECT_EQ(fresh->memory_limit, probe->memory_limit);
         EXPECT_EQ(fresh->sized_disk, probe->sized_disk);
     }
     EXPECT_EQ(expected_working(0, fixed, least, need), least);
@@ -141,7 +141,7 @@ TEST(SwapPlanning, AtSmallSizesTheLeastOutweighsTheInMemoryNeed) {
         SCOPED_TRACE(requested);
         auto session = test::pi_swap_session(kDigits, "swapped_digits", true, requested);
         expect_consistent(*session);
-        EXPECT_EQ(session->sized_ram_main,
+        EXPECT_EQ(session->memory_limit,
                   std::max(expected_working(requested, session->sized_ram_buffers, session->min_working_memory, need),
                            session->writer_memory));
     }
@@ -152,22 +152,22 @@ TEST(SwapPlanning, TheAlgorithmIsSizedForTheWorkingMemory) {
     // is larger; the second takes what it is given and no more.
     auto session = test::pi_swap_session(1000000, "swapped_digits", true, uint64_t(1) << 40);
     expect_consistent(*session);
-    ASSERT_GT(session->sized_ram_main, session->min_working_memory);
+    ASSERT_GT(session->memory_limit, session->min_working_memory);
     EXPECT_GT(largest_ram_item(*session->algorithm), session->min_working_memory);
-    EXPECT_LE(largest_ram_item(*session->algorithm), session->sized_ram_main);
+    EXPECT_LE(largest_ram_item(*session->algorithm), session->memory_limit);
     EXPECT_EQ(session->algorithm_long_name(), session->algorithm->long_name());
     EXPECT_FALSE(session->algorithm_long_name().empty());
 }
 
 TEST(SwapPlanning, AWorkingMemoryBelowTheAlgorithmsNeedIsRaisedWithTheWarning) {
     auto session = test::pi_swap_session(kDigits, "swapped_digits");
-    session->sized_ram_main = 0;
+    session->memory_limit = 0;
     ConsoleCapture capture;
     session->plan_swap_memory();
     EXPECT_TRUE(contains(capture.output(), "\nInconsistency: Memory requirement increased with min -> actual.\n"
                                            "This is a known bug for some constants.\n"))
         << capture.output();
-    EXPECT_EQ(session->sized_ram_main, std::max(largest_ram_item(*session->algorithm), session->writer_memory));
+    EXPECT_EQ(session->memory_limit, std::max(largest_ram_item(*session->algorithm), session->writer_memory));
     expect_consistent(*session);
 
     // At the least it asks for there is nothing to say.
@@ -185,7 +185,7 @@ TEST(SwapPlanning, ASwapSessionReadFromASessionObjectIsPlanned) {
     auto* swap = dynamic_cast<NormalFloatSessionS*>(read.get());
     ASSERT_NE(swap, nullptr);
     expect_consistent(*swap);
-    EXPECT_EQ(swap->sized_ram_main, made->sized_ram_main);
+    EXPECT_EQ(swap->memory_limit, made->memory_limit);
     EXPECT_EQ(swap->sized_disk, made->sized_disk);
     EXPECT_FALSE(swap->checkpointing.enabled);
 }
@@ -412,7 +412,7 @@ TEST(SwapResume, TheSessionIsRebuiltFromTheItemsOfItsCheckpoint) {
     EXPECT_FALSE(resumed.settings().verify_output);
     // Planned as the original was, with settings records of its own.
     expect_consistent(resumed);
-    EXPECT_EQ(resumed.sized_ram_main, original->sized_ram_main);
+    EXPECT_EQ(resumed.memory_limit, original->memory_limit);
     EXPECT_EQ(resumed.sized_disk, original->sized_disk);
     EXPECT_NE(&resumed.parallelism(), &original->parallelism());
     EXPECT_NE(&resumed.far_memory(), &original->far_memory());

@@ -53,7 +53,7 @@ struct PlannedRun {
     }
     NormalFloatSession& session() { return ram ? static_cast<NormalFloatSession&>(*ram) : *swap; }
     uint64_t table_memory() const { return ram ? ram->table_memory : swap->table_memory; }
-    uint64_t working_memory() const { return ram ? ram->working_memory : swap->sized_ram_main; }
+    uint64_t working_memory() const { return ram ? ram->working_memory : swap->memory_limit; }
     const MulSizer& sizer() const { return ram ? ram->table_sizer : swap->table_sizer; }
     uint64_t table_limit_bits() const { return ram ? ram->table_limit_bits() : swap->table_limit_bits(); }
 };

@@ -153,11 +153,11 @@ TEST(MemoryOption, TheSwapSessionTakesTheTotalAndIsPlannedForIt) {
         ASSERT_NE(swap->output_stage, nullptr);
 
         // Planning the same total again changes none of the figures.
-        const uint64_t working = swap->sized_ram_main, disk = swap->disk_memory, least = swap->min_working_memory;
-        swap->sized_ram_main = uint64_t(1) << 40;
+        const uint64_t working = swap->memory_limit, disk = swap->disk_memory, least = swap->min_working_memory;
+        swap->memory_limit = uint64_t(1) << 40;
         swap->size_float_writer_ram();
         swap->plan_swap_memory();
-        EXPECT_EQ(swap->sized_ram_main, working);
+        EXPECT_EQ(swap->memory_limit, working);
         EXPECT_EQ(swap->disk_memory, disk);
         EXPECT_EQ(swap->min_working_memory, least);
     }

@@ -178,7 +178,7 @@ TEST_P(MemoryRequirements, TheReportSaysWhatTheRunTakes) {
     const uint64_t tables = taken[0].bytes;
     const uint64_t working = taken[1].bytes;
     EXPECT_EQ(tables, session->table_memory);
-    EXPECT_EQ(working, session->sized_ram_main + working_slack_bytes);
+    EXPECT_EQ(working, session->memory_limit + working_slack_bytes);
     EXPECT_EQ(buffers->records().size(), run.legacy_paths);
     EXPECT_EQ(buffers->total_bytes(), session->buffer_memory);
 

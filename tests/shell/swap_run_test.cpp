@@ -46,10 +46,10 @@ TEST_P(SwapAtItsLeastMemory, GivesTheInMemoryDigitsAndLeavesNothing) {
                 "working memory %s, disk %s\n",
                 run.constant, run.parameter[0] ? " " : "", run.parameter, run.digits, sr::mib(run.memory).c_str(),
                 sr::mib(need).c_str(), static_cast<double>(need) / static_cast<double>(run.memory),
-                sr::mib(plan->sized_ram_main).c_str(), sr::mib(plan->sized_disk).c_str());
+                sr::mib(plan->memory_limit).c_str(), sr::mib(plan->sized_disk).c_str());
 
     EXPECT_GT(need, run.memory) << "not larger than its memory";
-    EXPECT_GT(plan->sized_disk, plan->sized_ram_main) << "its numbers fit its working memory";
+    EXPECT_GT(plan->sized_disk, plan->memory_limit) << "its numbers fit its working memory";
 
     const auto& want = sr::ram_digits(run);
     const std::string folder = std::string("least-") + run.constant + run.parameter;

@@ -136,7 +136,7 @@ std::pair<uint64_t, uint64_t> planned_memory() {
     args.set_current_index(2);
     parse_constant_options(holder, args);
     const NormalFloatSessionS& session = *holder.swap();
-    return {session.sized_ram_main, session.sized_ram_main + session.sized_ram_buffers};
+    return {session.memory_limit, session.memory_limit + session.sized_ram_buffers};
 }
 
 // The digits of the file's block under `title`, groups and position labels

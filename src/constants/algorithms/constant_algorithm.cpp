@@ -24,19 +24,20 @@ namespace {
 // The evaluator part of a fused series object; the object is destroyed
 // through it.
 template <class Fused>
-std::unique_ptr<PsrEvaluatorB> fused_series(uint64_t p, uint64_t tasks) {
-    return std::make_unique<Fused>(1, p, tasks);
+std::unique_ptr<PsrEvaluatorB> fused_series(uint64_t precision_words, uint64_t tasks) {
+    return std::make_unique<Fused>(1, precision_words, tasks);
 }
 
-std::unique_ptr<PsrEvaluatorB> make_series(SeriesAlgorithmB::Kind kind, uint64_t p, uint64_t tasks) {
+std::unique_ptr<PsrEvaluatorB> make_series(SeriesAlgorithmB::Kind kind, uint64_t precision_words, uint64_t tasks) {
     switch (kind) {
-        case SeriesAlgorithmB::wedeniwski: return fused_series<FusedZeta3WedeniwskiB>(p, tasks);
-        case SeriesAlgorithmB::az: return fused_series<FusedZeta3AZ1B>(p, tasks);
-        case SeriesAlgorithmB::pilehrood_short: return fused_series<FusedCatalanPilehroodShortB>(p, tasks);
-        case SeriesAlgorithmB::guillera2019: return fused_series<FusedCatalanGuillera2019B>(p, tasks);
-        case SeriesAlgorithmB::pilehrood_long: return fused_series<FusedCatalanPilehroodLongB>(p, tasks);
-        case SeriesAlgorithmB::guillera2008: return fused_series<FusedCatalanGuillera2008B>(p, tasks);
-        case SeriesAlgorithmB::lupas: return fused_series<FusedCatalanLupasB>(p, tasks);
+        case SeriesAlgorithmB::wedeniwski: return fused_series<FusedZeta3WedeniwskiB>(precision_words, tasks);
+        case SeriesAlgorithmB::az: return fused_series<FusedZeta3AZ1B>(precision_words, tasks);
+        case SeriesAlgorithmB::pilehrood_short:
+            return fused_series<FusedCatalanPilehroodShortB>(precision_words, tasks);
+        case SeriesAlgorithmB::guillera2019: return fused_series<FusedCatalanGuillera2019B>(precision_words, tasks);
+        case SeriesAlgorithmB::pilehrood_long: return fused_series<FusedCatalanPilehroodLongB>(precision_words, tasks);
+        case SeriesAlgorithmB::guillera2008: return fused_series<FusedCatalanGuillera2008B>(precision_words, tasks);
+        case SeriesAlgorithmB::lupas: return fused_series<FusedCatalanLupasB>(precision_words, tasks);
     }
     throw_unreachable();
 }
@@ -55,8 +56,8 @@ void ConstantAlgorithmB::add_item(const char* name) {
 
 // --- sqrt(n) and the golden ratio ------------------------------------------------
 
-SqrtAlgorithmB::SqrtAlgorithmB(uint64_t n_in, uint64_t p, uint64_t t)
-    : ConstantAlgorithmB(p, t, false), n(n_in), plan(p, tasks) {
+SqrtAlgorithmB::SqrtAlgorithmB(uint64_t n_in, uint64_t precision_words, uint64_t tasks_in)
+    : ConstantAlgorithmB(precision_words, tasks_in, false), n(n_in), plan(precision_words, tasks) {
     add_item("InvSqrt");
 }
 
@@ -74,8 +75,8 @@ void SqrtAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStat
     fresh = false;
 }
 
-GoldenRatioAlgorithmB::GoldenRatioAlgorithmB(uint64_t p, uint64_t t)
-    : ConstantAlgorithmB(p, t, false), golden_ratio(p, tasks) {
+GoldenRatioAlgorithmB::GoldenRatioAlgorithmB(uint64_t precision_words, uint64_t tasks_in)
+    : ConstantAlgorithmB(precision_words, tasks_in, false), golden_ratio(precision_words, tasks) {
     add_item("GoldenRatio");
 }
 
@@ -92,8 +93,9 @@ void GoldenRatioAlgorithmB::run(bool& fresh, const ComputeContext& context, Cons
 
 // --- series constants ------------------------------------------------------------
 
-ExpAlgorithmB::ExpAlgorithmB(bool alternating, uint64_t p, uint64_t t)
-    : ConstantAlgorithmB(p, t, false), e(std::make_unique<e_Taylor_BigFloatR>(alternating, 1, p, tasks)) {
+ExpAlgorithmB::ExpAlgorithmB(bool alternating, uint64_t precision_words, uint64_t tasks_in)
+    : ConstantAlgorithmB(precision_words, tasks_in, false),
+      e(std::make_unique<e_Taylor_BigFloatR>(alternating, 1, precision_words, tasks)) {
     add_item("e");
 }
 
@@ -113,12 +115,12 @@ void ExpAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatu
     fresh = false;
 }
 
-PiAlgorithmB::PiAlgorithmB(Formula formula_in, bool reduced, uint64_t p, uint64_t t)
-    : ConstantAlgorithmB(p, t, reduced), formula(formula_in) {
+PiAlgorithmB::PiAlgorithmB(Formula formula_in, bool reduced, uint64_t precision_words, uint64_t tasks_in)
+    : ConstantAlgorithmB(precision_words, tasks_in, reduced), formula(formula_in) {
     if (formula == chudnovsky) {
-        pi = std::make_unique<FusedPiChudnovskyB>(false, p, tasks, reduced);
+        pi = std::make_unique<FusedPiChudnovskyB>(false, precision_words, tasks, reduced);
     } else {
-        pi = std::make_unique<FusedPiRamanujanB>(false, p, tasks, reduced);
+        pi = std::make_unique<FusedPiRamanujanB>(false, precision_words, tasks, reduced);
     }
     add_item("Pi");
 }
@@ -136,8 +138,10 @@ void PiAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatus
     fresh = false;
 }
 
-SeriesAlgorithmB::SeriesAlgorithmB(Kind kind_in, uint64_t p, uint64_t t)
-    : ConstantAlgorithmB(p, t, false), kind(kind_in), series(make_series(kind_in, p, tasks)) {
+SeriesAlgorithmB::SeriesAlgorithmB(Kind kind_in, uint64_t precision_words, uint64_t tasks_in)
+    : ConstantAlgorithmB(precision_words, tasks_in, false),
+      kind(kind_in),
+      series(make_series(kind_in, precision_words, tasks)) {
     add_item("Series");
 }
 
@@ -154,8 +158,9 @@ void SeriesAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleSt
     fresh = false;
 }
 
-CatalanHuventAlgorithmB::CatalanHuventAlgorithmB(uint64_t p, uint64_t t)
-    : ConstantAlgorithmB(p, t, false), series(std::make_unique<FusedCatalanHuventB>(1, p, tasks)) {
+CatalanHuventAlgorithmB::CatalanHuventAlgorithmB(uint64_t precision_words, uint64_t tasks_in)
+    : ConstantAlgorithmB(precision_words, tasks_in, false),
+      series(std::make_unique<FusedCatalanHuventB>(1, precision_words, tasks)) {
     add_item("Series");
 }
 
@@ -172,12 +177,12 @@ void CatalanHuventAlgorithmB::run(bool& fresh, const ComputeContext& context, Co
 
 // --- the lemniscate constant ------------------------------------------------------
 
-LemniscateAlgorithmB::LemniscateAlgorithmB(Formula formula_in, uint64_t p, uint64_t t)
-    : ConstantAlgorithmB(p, t, false), formula(formula_in) {
+LemniscateAlgorithmB::LemniscateAlgorithmB(Formula formula_in, uint64_t precision_words, uint64_t tasks_in)
+    : ConstantAlgorithmB(precision_words, tasks_in, false), formula(formula_in) {
     if (formula == gauss) {
-        machin = std::make_unique<Lemniscate_Gauss_BigFloatR>(p, tasks);
+        machin = std::make_unique<Lemniscate_Gauss_BigFloatR>(precision_words, tasks);
     } else {
-        machin = std::make_unique<Lemniscate_Sebah_BigFloatR>(p, tasks);
+        machin = std::make_unique<Lemniscate_Sebah_BigFloatR>(precision_words, tasks);
     }
     add_item("Lemniscate");
 }
@@ -196,22 +201,26 @@ void LemniscateAlgorithmB::run(bool& fresh, const ComputeContext& context, Conso
     fresh = true;
 }
 
-FormulaAlgorithmB::FormulaAlgorithmB(std::string short_name_in, std::string long_name_in, uint64_t p, uint64_t t)
-    : ConstantAlgorithmB(p, t, false), name_short(std::move(short_name_in)), name_long(std::move(long_name_in)) {}
+FormulaAlgorithmB::FormulaAlgorithmB(std::string short_name_in, std::string long_name_in, uint64_t precision_words,
+                                     uint64_t tasks_in)
+    : ConstantAlgorithmB(precision_words, tasks_in, false),
+      name_short(std::move(short_name_in)),
+      name_long(std::move(long_name_in)) {}
 
 FormulaAlgorithmB::~FormulaAlgorithmB() = default;
 
-std::unique_ptr<FormulaAlgorithmB> FormulaAlgorithmB::agm_pi(uint64_t p, uint64_t t) {
-    std::unique_ptr<FormulaAlgorithmB> object(new FormulaAlgorithmB("AGM-Pi", "AGM-Pi", p, t));
-    object->evaluator = build_lemniscate_formula_B(false, p, object->tasks);
+std::unique_ptr<FormulaAlgorithmB> FormulaAlgorithmB::agm_pi(uint64_t precision_words, uint64_t tasks) {
+    std::unique_ptr<FormulaAlgorithmB> object(new FormulaAlgorithmB("AGM-Pi", "AGM-Pi", precision_words, tasks));
+    object->evaluator = build_lemniscate_formula_B(false, precision_words, object->tasks);
     object->add_item("Lemniscate");
     return object;
 }
 
 std::unique_ptr<FormulaAlgorithmB> FormulaAlgorithmB::custom(std::string short_name, std::string long_name,
                                                              std::unique_ptr<FormulaEvaluatorB> evaluator,
-                                                             uint64_t p, uint64_t t) {
-    std::unique_ptr<FormulaAlgorithmB> object(new FormulaAlgorithmB(std::move(short_name), std::move(long_name), p, t));
+                                                             uint64_t precision_words, uint64_t tasks) {
+    std::unique_ptr<FormulaAlgorithmB> object(
+        new FormulaAlgorithmB(std::move(short_name), std::move(long_name), precision_words, tasks));
     object->evaluator = std::move(evaluator);
     object->add_item("Formula");
     return object;
@@ -229,12 +238,13 @@ void FormulaAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleS
 
 // --- logarithms ------------------------------------------------------------------
 
-LogAlgorithmB::LogAlgorithmB(std::string short_in, std::string long_in, const TermList& formula, uint64_t p,
-                             uint64_t t)
-    : ConstantAlgorithmB(p, t, false),
+LogAlgorithmB::LogAlgorithmB(std::string short_in, std::string long_in, const TermList& formula,
+                             uint64_t precision_words, uint64_t tasks_in)
+    : ConstantAlgorithmB(precision_words, tasks_in, false),
       name_short(std::move(short_in)),
       name_long(std::move(long_in)),
-      log(new Log_Machin_BigFloatR(Log_Machin_BigFloatR::from_formula(machin_formula(formula), p, tasks))) {
+      log(new Log_Machin_BigFloatR(
+          Log_Machin_BigFloatR::from_formula(machin_formula(formula), precision_words, tasks))) {
     add_item("Formula");
 }
 
@@ -252,27 +262,28 @@ void LogAlgorithmB::run(bool& fresh, const ComputeContext& context, ConsoleStatu
 
 // --- the Euler-Mascheroni constant ---------------------------------------------
 
-void raise_gamma_refusal(const std::exception_ptr& refusal, uint32_t k, bool refined, uint64_t p, uint64_t tds) {
+void raise_gamma_refusal(const std::exception_ptr& refusal, uint32_t k, bool refined, uint64_t precision_words,
+                         uint64_t tasks) {
     if (!refusal) return;
     try {
         std::rethrow_exception(refusal);
     } catch (const LimitExceededException& e) {
         if (e.function != brent_plan_limit_function) throw;
-        brent_refuse_large_parameter(k, refined ? 1 : 0, p, tds);
+        brent_refuse_large_parameter(k, refined ? 1 : 0, precision_words, tasks);
     }
 }
 
 // Planning runs after every option, before the last of them may have set the
 // size: a k refused for this size is kept and raised only when the run starts,
 // the bound a too large one is refused with searched only then.
-EulerGammaAlgorithmB::EulerGammaAlgorithmB(bool refined_in, uint32_t k_in, uint64_t p, uint64_t t)
-    : ConstantAlgorithmB(p, t, false), k(k_in), refined_form(refined_in) {
+EulerGammaAlgorithmB::EulerGammaAlgorithmB(bool refined_in, uint32_t k_in, uint64_t precision_words, uint64_t tasks_in)
+    : ConstantAlgorithmB(precision_words, tasks_in, false), k(k_in), refined_form(refined_in) {
     try {
-        euler_gamma_parameter_check(k, p);
+        euler_gamma_parameter_check(k, precision_words);
         if (refined_form) {
-            refined = std::make_unique<BrentMcMillan_Refined_BigFloatR>(k - 1, p, tasks);
+            refined = std::make_unique<BrentMcMillan_Refined_BigFloatR>(k - 1, precision_words, tasks);
         } else {
-            original = std::make_unique<BrentMcMillan_BigFloatR>(k, p, tasks);
+            original = std::make_unique<BrentMcMillan_BigFloatR>(k, precision_words, tasks);
         }
     } catch (const InvalidParametersException&) {
         refusal = std::current_exception();

@@ -220,8 +220,9 @@ public:
 
 // Raises the refusal an Euler-Mascheroni object kept (none: nothing): a plan
 // that would pass its block count as the refusal of the user's k, naming the
-// largest parameter its plan for tds tasks accepts.
-void raise_gamma_refusal(const std::exception_ptr& refusal, uint32_t k, bool refined, uint64_t p, uint64_t tds);
+// largest parameter its plan for `tasks` tasks accepts.
+void raise_gamma_refusal(const std::exception_ptr& refusal, uint32_t k, bool refined, uint64_t precision_words,
+                         uint64_t tasks);
 
 // A formula's in-memory evaluator run as a constant.
 class FormulaAlgorithmB final : public ConstantAlgorithmB {

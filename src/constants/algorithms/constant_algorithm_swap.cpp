@@ -52,28 +52,30 @@ private:
 // The evaluator part of a fused swap series object; the object is
 // destroyed through it.
 template <class Fused>
-std::unique_ptr<PsrEvaluatorS> fused_swap_series(const SwapContext& context, uint64_t p) {
-    return std::make_unique<Fused>(context, 1, p);
+std::unique_ptr<PsrEvaluatorS> fused_swap_series(const SwapContext& context, uint64_t precision_words) {
+    return std::make_unique<Fused>(context, 1, precision_words);
 }
 
-std::unique_ptr<PsrEvaluatorS> make_swap_series(SeriesAlgorithmB::Kind kind, const SwapContext& c, uint64_t p) {
+std::unique_ptr<PsrEvaluatorS> make_swap_series(SeriesAlgorithmB::Kind kind, const SwapContext& c,
+                                                uint64_t precision_words) {
     switch (kind) {
-        case SeriesAlgorithmB::wedeniwski: return fused_swap_series<FusedZeta3WedeniwskiS>(c, p);
-        case SeriesAlgorithmB::az: return fused_swap_series<FusedZeta3AZ1S>(c, p);
-        case SeriesAlgorithmB::pilehrood_short: return fused_swap_series<FusedCatalanPilehroodShortS>(c, p);
-        case SeriesAlgorithmB::guillera2019: return fused_swap_series<FusedCatalanGuillera2019S>(c, p);
-        case SeriesAlgorithmB::pilehrood_long: return fused_swap_series<FusedCatalanPilehroodLongS>(c, p);
-        case SeriesAlgorithmB::guillera2008: return fused_swap_series<FusedCatalanGuillera2008S>(c, p);
-        case SeriesAlgorithmB::lupas: return fused_swap_series<FusedCatalanLupasS>(c, p);
+        case SeriesAlgorithmB::wedeniwski: return fused_swap_series<FusedZeta3WedeniwskiS>(c, precision_words);
+        case SeriesAlgorithmB::az: return fused_swap_series<FusedZeta3AZ1S>(c, precision_words);
+        case SeriesAlgorithmB::pilehrood_short:
+            return fused_swap_series<FusedCatalanPilehroodShortS>(c, precision_words);
+        case SeriesAlgorithmB::guillera2019: return fused_swap_series<FusedCatalanGuillera2019S>(c, precision_words);
+        case SeriesAlgorithmB::pilehrood_long: return fused_swap_series<FusedCatalanPilehroodLongS>(c, precision_words);
+        case SeriesAlgorithmB::guillera2008: return fused_swap_series<FusedCatalanGuillera2008S>(c, precision_words);
+        case SeriesAlgorithmB::lupas: return fused_swap_series<FusedCatalanLupasS>(c, precision_words);
     }
     throw_unreachable();
 }
 
-// The far layout of the inverse square root of a word at p: its I/O buffer
-// and far bytes.
-SwapInvsqrtLayout<uint64_t> invsqrt_layout(const SwapSizingContext& context, uint64_t p) {
+// The far layout of the inverse square root of a word at precision_words:
+// its I/O buffer and far bytes.
+SwapInvsqrtLayout<uint64_t> invsqrt_layout(const SwapSizingContext& context, uint64_t precision_words) {
     SwapInvsqrtLayout<uint64_t> layout;
-    plan_swap_memory<uint64_t>(layout, context.planning(), p);
+    plan_swap_memory<uint64_t>(layout, context.planning(), precision_words);
     return layout;
 }
 
@@ -103,11 +105,11 @@ void ConstantAlgorithmS::set_figures(const char* name, uint64_t memory_bytes, ui
 
 // --- sqrt(n) and the golden ratio ------------------------------------------------
 
-SqrtAlgorithmS::SqrtAlgorithmS(uint64_t n_in, const SwapSizingContext& context, uint64_t p)
-    : ConstantAlgorithmS(context, p), n(n_in), plan(context.planning(), p) {
-    const SwapInvsqrtLayout<uint64_t> layout = invsqrt_layout(context, p);
+SqrtAlgorithmS::SqrtAlgorithmS(uint64_t n_in, const SwapSizingContext& context, uint64_t precision_words)
+    : ConstantAlgorithmS(context, precision_words), n(n_in), plan(context.planning(), precision_words) {
+    const SwapInvsqrtLayout<uint64_t> layout = invsqrt_layout(context, precision_words);
     // One word more than the root: the product by n.
-    set_figures("InvSqrt", layout.ram, layout.far, p + 5, 0);
+    set_figures("InvSqrt", layout.ram, layout.far, precision_words + 5, 0);
 }
 
 SwapFloat64O SqrtAlgorithmS::run(bool& fresh, const SwapContext& context, CheckpointManager&,
@@ -127,11 +129,11 @@ SwapFloat64O SqrtAlgorithmS::run(bool& fresh, const SwapContext& context, Checkp
     return root;
 }
 
-GoldenRatioAlgorithmS::GoldenRatioAlgorithmS(const SwapSizingContext& context, uint64_t p)
-    : ConstantAlgorithmS(context, p), golden_ratio(context.planning(), p, false) {
-    const SwapInvsqrtLayout<uint64_t> layout = invsqrt_layout(context, p);
+GoldenRatioAlgorithmS::GoldenRatioAlgorithmS(const SwapSizingContext& context, uint64_t precision_words)
+    : ConstantAlgorithmS(context, precision_words), golden_ratio(context.planning(), precision_words, false) {
+    const SwapInvsqrtLayout<uint64_t> layout = invsqrt_layout(context, precision_words);
     // Two words more than the root: the product by 5 and the added 1.
-    set_figures("GoldenRatio", layout.ram, layout.far, p + 6, 0);
+    set_figures("GoldenRatio", layout.ram, layout.far, precision_words + 6, 0);
 }
 
 SwapFloat64O GoldenRatioAlgorithmS::run(bool& fresh, const SwapContext& context, CheckpointManager&,
@@ -142,8 +144,9 @@ SwapFloat64O GoldenRatioAlgorithmS::run(bool& fresh, const SwapContext& context,
 
 // --- series constants ------------------------------------------------------------
 
-ExpAlgorithmS::ExpAlgorithmS(bool alternating, const SwapSizingContext& context, uint64_t p)
-    : ConstantAlgorithmS(context, p), e(std::make_unique<e_Taylor_SwapFloatO>(context.planning(), alternating, 1, p)) {
+ExpAlgorithmS::ExpAlgorithmS(bool alternating, const SwapSizingContext& context, uint64_t precision_words)
+    : ConstantAlgorithmS(context, precision_words),
+      e(std::make_unique<e_Taylor_SwapFloatO>(context.planning(), alternating, 1, precision_words)) {
     set_figures("e", e->scratch_bytes(), e->peak_bytes(), e->words(), e->operand_bytes());
 }
 
@@ -162,12 +165,12 @@ SwapFloat64O ExpAlgorithmS::run(bool& fresh, const SwapContext& context, Checkpo
 }
 
 PiAlgorithmS::PiAlgorithmS(PiAlgorithmB::Formula formula_in, bool reduced, const SwapSizingContext& context,
-                           uint64_t p)
-    : ConstantAlgorithmS(context, p), formula(formula_in) {
+                           uint64_t precision_words)
+    : ConstantAlgorithmS(context, precision_words), formula(formula_in) {
     if (formula == PiAlgorithmB::chudnovsky) {
-        pi = std::make_unique<FusedPiChudnovskyS>(context.planning(), false, p, reduced);
+        pi = std::make_unique<FusedPiChudnovskyS>(context.planning(), false, precision_words, reduced);
     } else {
-        pi = std::make_unique<FusedPiRamanujanS>(context.planning(), false, p, reduced);
+        pi = std::make_unique<FusedPiRamanujanS>(context.planning(), false, precision_words, reduced);
     }
     set_figures("Pi", pi->scratch_bytes, pi->peak_bytes, pi->words(), pi->operand_bytes);
 }
@@ -183,8 +186,11 @@ SwapFloat64O PiAlgorithmS::run(bool& fresh, const SwapContext& context, Checkpoi
     return pi->run(context, checkpoints, sink);
 }
 
-SeriesAlgorithmS::SeriesAlgorithmS(SeriesAlgorithmB::Kind kind_in, const SwapSizingContext& context, uint64_t p)
-    : ConstantAlgorithmS(context, p), kind(kind_in), series(make_swap_series(kind_in, context.planning(), p)) {
+SeriesAlgorithmS::SeriesAlgorithmS(SeriesAlgorithmB::Kind kind_in, const SwapSizingContext& context,
+                                   uint64_t precision_words)
+    : ConstantAlgorithmS(context, precision_words),
+      kind(kind_in),
+      series(make_swap_series(kind_in, context.planning(), precision_words)) {
     set_figures("Series", series->scratch_bytes, series->peak_bytes, swap_series_words(*series),
                 series->operand_bytes);
 }
@@ -200,11 +206,11 @@ SwapFloat64O SeriesAlgorithmS::run(bool& fresh, const SwapContext& context, Chec
     return series->run(context, checkpoints, sink);
 }
 
-CatalanHuventAlgorithmS::CatalanHuventAlgorithmS(const SwapSizingContext& context, uint64_t p)
-    : ConstantAlgorithmS(context, p), series(std::make_unique<Series_CatalanHuvent>(p)) {
+CatalanHuventAlgorithmS::CatalanHuventAlgorithmS(const SwapSizingContext& context, uint64_t precision_words)
+    : ConstantAlgorithmS(context, precision_words), series(std::make_unique<Series_CatalanHuvent>(precision_words)) {
     constexpr SeriesCoefficients c = series_coefficients<Series_CatalanHuvent>;
     plan = std::make_unique<PSR_SeriesS<SeriesForm::BinaryBBP>>(context.planning(), *series, 1, c.coefP, c.coefQ,
-                                                                c.coefD, p);
+                                                                c.coefD, precision_words);
     set_figures("Series", plan->scratch_bytes, plan->peak_bytes, plan->division.result_words, plan->operand_bytes);
 }
 
@@ -218,13 +224,13 @@ SwapFloat64O CatalanHuventAlgorithmS::run(bool& fresh, const SwapContext& contex
 
 // --- the lemniscate constant ------------------------------------------------------
 
-LemniscateAlgorithmS::LemniscateAlgorithmS(LemniscateAlgorithmB::Formula formula_in,
-                                           const SwapSizingContext& context, uint64_t p)
-    : ConstantAlgorithmS(context, p), formula(formula_in) {
+LemniscateAlgorithmS::LemniscateAlgorithmS(LemniscateAlgorithmB::Formula formula_in, const SwapSizingContext& context,
+                                           uint64_t precision_words)
+    : ConstantAlgorithmS(context, precision_words), formula(formula_in) {
     if (formula == LemniscateAlgorithmB::gauss) {
-        machin = std::make_unique<Functions::Lemniscate_Gauss_SwapFloatO>(context.planning(), p);
+        machin = std::make_unique<Functions::Lemniscate_Gauss_SwapFloatO>(context.planning(), precision_words);
     } else {
-        machin = std::make_unique<Functions::Lemniscate_Sebah_SwapFloatO>(context.planning(), p);
+        machin = std::make_unique<Functions::Lemniscate_Sebah_SwapFloatO>(context.planning(), precision_words);
     }
     set_figures("Lemniscate", machin->scratch_bytes, machin->peak_bytes, machin->words, machin->operand_bytes);
 }
@@ -246,22 +252,24 @@ SwapFloat64O LemniscateAlgorithmS::run(bool& fresh, const SwapContext& context, 
 }
 
 FormulaAlgorithmS::FormulaAlgorithmS(std::string short_in, std::string long_in, const SwapSizingContext& context,
-                                     uint64_t p)
-    : ConstantAlgorithmS(context, p), name_short(std::move(short_in)), name_long(std::move(long_in)) {}
+                                     uint64_t precision_words)
+    : ConstantAlgorithmS(context, precision_words), name_short(std::move(short_in)), name_long(std::move(long_in)) {}
 
 FormulaAlgorithmS::~FormulaAlgorithmS() = default;
 
-std::unique_ptr<FormulaAlgorithmS> FormulaAlgorithmS::agm_pi(const SwapSizingContext& context, uint64_t p) {
-    return from_root("AGM-Pi", "AGM-Pi", "Lemniscate", build_lemniscate_formula_S(false, context.planning(), p), context,
-                     p);
+std::unique_ptr<FormulaAlgorithmS> FormulaAlgorithmS::agm_pi(const SwapSizingContext& context,
+                                                             uint64_t precision_words) {
+    return from_root("AGM-Pi", "AGM-Pi", "Lemniscate",
+                     build_lemniscate_formula_S(false, context.planning(), precision_words), context, precision_words);
 }
 
 std::unique_ptr<FormulaAlgorithmS> FormulaAlgorithmS::from_root(std::string short_name, std::string long_name,
                                                                 const char* item,
                                                                 std::unique_ptr<FormulaEvaluatorS> root,
-                                                                const SwapSizingContext& context, uint64_t p) {
+                                                                const SwapSizingContext& context,
+                                                                uint64_t precision_words) {
     std::unique_ptr<FormulaAlgorithmS> object(
-        new FormulaAlgorithmS(std::move(short_name), std::move(long_name), context, p));
+        new FormulaAlgorithmS(std::move(short_name), std::move(long_name), context, precision_words));
     object->formula = std::move(root);
     const FormulaEvaluatorS& f = *object->formula;
     object->far_held_bytes = f.far_held_bytes;
@@ -271,8 +279,9 @@ std::unique_ptr<FormulaAlgorithmS> FormulaAlgorithmS::from_root(std::string shor
 
 std::unique_ptr<FormulaAlgorithmS> FormulaAlgorithmS::custom(std::string short_name, std::string long_name,
                                                              std::unique_ptr<FormulaEvaluatorS> root,
-                                                             const SwapSizingContext& context, uint64_t p) {
-    return from_root(std::move(short_name), std::move(long_name), "Formula", std::move(root), context, p);
+                                                             const SwapSizingContext& context,
+                                                             uint64_t precision_words) {
+    return from_root(std::move(short_name), std::move(long_name), "Formula", std::move(root), context, precision_words);
 }
 
 SwapFloat64O FormulaAlgorithmS::run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
@@ -284,12 +293,12 @@ SwapFloat64O FormulaAlgorithmS::run(bool& fresh, const SwapContext& context, Che
 // --- logarithms ------------------------------------------------------------------
 
 LogAlgorithmS::LogAlgorithmS(std::string short_in, std::string long_in, const TermList& formula,
-                             const SwapSizingContext& context, uint64_t p)
-    : ConstantAlgorithmS(context, p),
+                             const SwapSizingContext& context, uint64_t precision_words)
+    : ConstantAlgorithmS(context, precision_words),
       name_short(std::move(short_in)),
       name_long(std::move(long_in)),
-      log(new Functions::Log_Machin_SwapFloatO(
-          Functions::Log_Machin_SwapFloatO::from_formula(context.planning(), machin_formula(formula), p))) {
+      log(new Functions::Log_Machin_SwapFloatO(Functions::Log_Machin_SwapFloatO::from_formula(
+          context.planning(), machin_formula(formula), precision_words))) {
     set_figures("Series", log->scratch_bytes, log->peak_bytes, log->words, log->operand_bytes);
 }
 
@@ -305,14 +314,15 @@ SwapFloat64O LogAlgorithmS::run(bool& fresh, const SwapContext& context, Checkpo
 // --- the Euler-Mascheroni constant ---------------------------------------------
 
 EulerGammaAlgorithmS::EulerGammaAlgorithmS(bool refined_in, uint32_t k_in, const SwapSizingContext& context,
-                                           uint64_t p)
-    : ConstantAlgorithmS(context, p), k(k_in), refined_form(refined_in) {
+                                           uint64_t precision_words)
+    : ConstantAlgorithmS(context, precision_words), k(k_in), refined_form(refined_in) {
     try {
-        euler_gamma_parameter_check(k, p);
+        euler_gamma_parameter_check(k, precision_words);
         if (refined_form) {
-            refined = std::make_unique<Functions::BrentMcMillan_Refined_SwapFloatO>(context.planning(), k - 1, p);
+            refined = std::make_unique<Functions::BrentMcMillan_Refined_SwapFloatO>(context.planning(), k - 1,
+                                                                                    precision_words);
         } else {
-            original = std::make_unique<Functions::BrentMcMillan_SwapFloatO>(context.planning(), k, p);
+            original = std::make_unique<Functions::BrentMcMillan_SwapFloatO>(context.planning(), k, precision_words);
         }
     } catch (const InvalidParametersException&) {
         refusal = std::current_exception();

@@ -382,7 +382,7 @@ void print_menu_label(size_t index) { Console::print("   " + std::to_string(inde
 }  // namespace
 
 void ConstantDescriptor::algorithm_menu() {
-    Console::println_color("The algorithm menu of " + name_short() + " is not available yet.", ' ');
+    Console::println_color(not_available_text("The algorithm menu of " + name_short()), ' ');
 }
 
 void BuiltinConstant::algorithm_menu() {
@@ -451,11 +451,11 @@ void EulerGammaConstant::set_precision(uint64_t words) {
 // --- algorithm objects ----------------------------------------------------------
 
 std::unique_ptr<ConstantAlgorithmB> ConstantDescriptor::make_ram_algorithm(uint64_t, int) const {
-    throw_invalid_parameters("", algorithm_name() + " is not available yet.");
+    throw_not_available("", algorithm_name());
 }
 
 std::unique_ptr<ConstantAlgorithmS> ConstantDescriptor::make_swap_algorithm(const SwapSizingContext&, int) const {
-    throw_invalid_parameters("", algorithm_name() + " (swap mode) is not available yet.");
+    throw_not_available("", algorithm_name() + " (swap mode)");
 }
 
 std::unique_ptr<ConstantAlgorithmB> SqrtConstant::make_ram_algorithm(uint64_t tasks, int) const {
@@ -592,23 +592,23 @@ namespace {
 // The refined form plans with k - 1, the original with k; a k whose series
 // would pass 2^62 terms (or 2n 64 bits) at this precision is out of range.
 // Whether the algorithm index is one of the two; a k out of range raises.
-bool gamma_algorithm_known(int32_t algorithm, uint32_t k, uint64_t words) {
+bool gamma_algorithm_known(int32_t algorithm, uint32_t k, uint64_t precision_words) {
     if (algorithm != 0 && algorithm != 1) return false;
     const int32_t used = static_cast<int32_t>(k) - (algorithm == 0 ? 1 : 0);
-    if (k > 62 || !brent_mcmillan_fits(used, words)) throw_out_of_range(k, " is out of range.");
+    if (k > 62 || !brent_mcmillan_fits(used, precision_words)) throw_out_of_range(k, " is out of range.");
     return true;
 }
 
-std::unique_ptr<ConstantAlgorithmB> make_gamma_algorithm(int32_t algorithm, uint32_t k, uint64_t words,
-                                                          uint64_t tasks) {
-    if (!gamma_algorithm_known(algorithm, k, words)) return nullptr;
-    return std::make_unique<EulerGammaAlgorithmB>(algorithm == 0, k, words, tasks);
+std::unique_ptr<ConstantAlgorithmB> make_gamma_algorithm(int32_t algorithm, uint32_t k, uint64_t precision_words,
+                                                         uint64_t tasks) {
+    if (!gamma_algorithm_known(algorithm, k, precision_words)) return nullptr;
+    return std::make_unique<EulerGammaAlgorithmB>(algorithm == 0, k, precision_words, tasks);
 }
 
-std::unique_ptr<ConstantAlgorithmS> make_gamma_swap_algorithm(int32_t algorithm, uint32_t k, uint64_t words,
-                                                               const SwapSizingContext& settings) {
-    if (!gamma_algorithm_known(algorithm, k, words)) return nullptr;
-    return std::make_unique<EulerGammaAlgorithmS>(algorithm == 0, k, settings, words);
+std::unique_ptr<ConstantAlgorithmS> make_gamma_swap_algorithm(int32_t algorithm, uint32_t k, uint64_t precision_words,
+                                                              const SwapSizingContext& settings) {
+    if (!gamma_algorithm_known(algorithm, k, precision_words)) return nullptr;
+    return std::make_unique<EulerGammaAlgorithmS>(algorithm == 0, k, settings, precision_words);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ bool lemniscate_formula_builder_set() { return lemniscate_formula_builder != nul
 
 std::unique_ptr<FormulaEvaluatorB> build_lemniscate_formula_B(bool reciprocal, uint64_t words, uint64_t tds) {
     if (lemniscate_formula_builder == nullptr) {
-        throw_invalid_parameters("build_lemniscate_formula_B()", "The lemniscate formula is not available yet.");
+        throw_not_available("build_lemniscate_formula_B()", "The lemniscate formula");
     }
     return lemniscate_formula_builder(reciprocal, words, tds);
 }
@@ -31,7 +31,7 @@ bool lemniscate_formula_builder_s_set() { return lemniscate_formula_builder_s !=
 std::unique_ptr<FormulaEvaluatorS> build_lemniscate_formula_S(bool reciprocal, const SwapContext& context,
                                                               uint64_t words) {
     if (lemniscate_formula_builder_s == nullptr) {
-        throw_invalid_parameters("build_lemniscate_formula_S()", "The lemniscate formula is not available yet.");
+        throw_not_available("build_lemniscate_formula_S()", "The lemniscate formula");
     }
     return lemniscate_formula_builder_s(reciprocal, context, words);
 }

@@ -38,23 +38,23 @@ void Pi_Series_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink
     if (workspace.bytes < scratch_bytes) {
         throw_buffer_too_small("Pi_Series_BigFloatR::run()", workspace.bytes, scratch_bytes);
     }
-    const uint64_t p = psr.words;
+    const uint64_t words = psr.words;
     psr.run(context, sink, D, workspace);
 
     AlignedBufferC rest{};
     BigFloat<uint64_t> R{};
     R.buffer = R.words = static_cast<uint64_t*>(workspace.spawn_words(8 * invsqrt_words, rest.data, rest.bytes));
     R.capacity = invsqrt_words;
-    InvSqrt_BigFloatR<uint64_t>::spawn(invsqrt, context, sink, R, radical, p, rest);
+    InvSqrt_BigFloatR<uint64_t>::spawn(invsqrt, context, sink, R, radical, words, rest);
 
     ComputeContext product_context = context;
     product_context.scratch = rest.data;
     product_context.scratch_bytes = rest.bytes;
     const ProgressStep step(context, sink, "Large Multiply", "Large Multiply...");
     if (reduced) {
-        D.set_mul_small(p, product_context, D, R);
+        D.set_mul_small(words, product_context, D, R);
     } else {
-        TransformHelper<uint64_t>::mul_BigFloat(product_context, D, p, D, R);
+        TransformHelper<uint64_t>::mul_BigFloat(product_context, D, words, D, R);
     }
 }
 

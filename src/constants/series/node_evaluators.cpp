@@ -26,7 +26,7 @@ const SwapFloatO<uint64_t>* VariableTableS::find(std::string_view name) const {
 
 SwapFloatO<uint64_t> FormulaEvaluatorS::run(bool&, const SwapContext&, CheckpointManager&, ConsoleStatus*,
                                             const VariableTableS&) const {
-    throw_invalid_parameters("FormulaEvaluatorS::run()", "This formula function in swap mode is not available yet.");
+    throw_not_available("FormulaEvaluatorS::run()", "This formula function in swap mode");
 }
 
 void print_evaluator_heading(bool separated, const ComputeContext& context, ConsoleStatus* sink,

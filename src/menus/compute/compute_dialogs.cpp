@@ -16,9 +16,9 @@ namespace kvp {
 
 namespace {
 
-using SizeSetter = void (*)(ComputeSize& size, uint64_t limit, uint64_t n);
+using SizeSetter = void (*)(ComputeSize& size, uint64_t limit, uint64_t digits);
 
-void set_decimal(ComputeSize& size, uint64_t limit, uint64_t n) { size.set_decimal_digits(limit, n); }
+void set_decimal(ComputeSize& size, uint64_t limit, uint64_t digits) { size.set_decimal_digits(limit, digits); }
 
 // At the end of input every answer reads as 0, which the decimal setter
 // refuses for ever and the hexadecimal one takes as "disable": neither was
@@ -27,10 +27,10 @@ void ask_digit_count(const char* heading, ComputeSize& size, uint64_t limit, Siz
     Console::println_color(heading, ' ');
     for (;;) {
         Console::println();
-        const uint64_t n = Menu::enter_digits("Digits: ", 0, std::numeric_limits<uint64_t>::max());
-        if (n == 0) Console::stop_if_input_ended();
+        const uint64_t digits = Menu::enter_digits("Digits: ", 0, std::numeric_limits<uint64_t>::max());
+        if (digits == 0) Console::stop_if_input_ended();
         try {
-            setter(size, limit, n);
+            setter(size, limit, digits);
             return;
         } catch (const Exception& e) {
             e.print();

@@ -26,13 +26,13 @@ void make_swap_session(std::unique_ptr<NormalFloatSessionS>& session, uint64_t s
     session = std::make_unique<NormalFloatSessionS>(seed, slots);
 }
 
-void set_session_task_decomposition(NormalFloatSessionB& session, uint64_t n) {
-    set_task_decomposition(session.parallelism_settings(), n);
+void set_session_task_decomposition(NormalFloatSessionB& session, uint64_t tasks) {
+    set_task_decomposition(session.parallelism_settings(), tasks);
     session.plan_constant_memory();
 }
 
-void set_session_task_decomposition(NormalFloatSessionS& session, uint64_t n) {
-    set_task_decomposition(session.parallelism_settings(), n);
+void set_session_task_decomposition(NormalFloatSessionS& session, uint64_t tasks) {
+    set_task_decomposition(session.parallelism_settings(), tasks);
     session.plan_constant_memory();
 }
 

@@ -17,8 +17,8 @@ void make_ram_session(std::unique_ptr<NormalFloatSessionB>& session, uint64_t se
                       SharedSlot<ParallelConfig> parallelism, SharedSlot<MemoryAllocator> allocator);
 void make_swap_session(std::unique_ptr<NormalFloatSessionS>& session, uint64_t seed, const SessionSlots& slots);
 // 1 to 65536, else InvalidParametersException "Task decomposition must be between 1 and 65,536."; re-plans.
-void set_session_task_decomposition(NormalFloatSessionB& session, uint64_t n);
-void set_session_task_decomposition(NormalFloatSessionS& session, uint64_t n);
+void set_session_task_decomposition(NormalFloatSessionB& session, uint64_t tasks);
+void set_session_task_decomposition(NormalFloatSessionS& session, uint64_t tasks);
 void set_swap_min_io(NormalFloatSessionS& session, uint64_t bytes);
 void refresh_swap_tuning(NormalFloatSessionS& session);
 // The interactive planning of a swap session: planned, then its memory

@@ -11,6 +11,7 @@
 #include "core/console_io.h"
 #include "core/console_printers.h"
 #include "core/fatal.h"
+#include "core/raise.h"
 #include "core/text_format.h"
 #include "menus/compute/start_checks.h"
 #include "menus/core_menus.h"
@@ -120,7 +121,7 @@ void toggle_stress_component(StressSettings& settings, uint64_t index) {
     }
     // Saying so beats raising out of the menu: the user may pick another.
     if (!component.available()) {
-        Console::print_warning(component.name + " is not available yet.");
+        Console::print_warning(not_available_text(component.name));
         return;
     }
     settings.enable_component(component.tag);

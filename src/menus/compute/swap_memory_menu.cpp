@@ -30,7 +30,7 @@ void print_swap_memory_line(std::string_view label, uint64_t bytes, char color) 
 void print_swap_memory_figures(const NormalFloatSessionS& session) {
     const uint64_t fixed = session.buffer_memory + session.table_memory;
     const uint64_t least = saturating_add(session.min_working_memory, working_slack_bytes);
-    const uint64_t working = saturating_add(session.sized_ram_main, working_slack_bytes);
+    const uint64_t working = saturating_add(session.memory_limit, working_slack_bytes);
     print_swap_memory_line("    Twiddle Factor Tables", session.table_memory, 'G');
     print_swap_memory_line("    Disk I/O Buffers", session.buffer_memory, 'G');
     print_swap_memory_line("    Minimum Working Memory", least, 'G');

@@ -39,9 +39,9 @@ void ParallelConfig::set_defaults(uint64_t processors) {
     framework = std::move(fresh);
 }
 
-void set_task_decomposition(ParallelConfig& config, uint64_t n) {
-    if (n - 1 >= max_task_decomposition) throw_setting_range(task_decomposition_name, task_decomposition_range);
-    config.tasks = n;
+void set_task_decomposition(ParallelConfig& config, uint64_t tasks) {
+    if (tasks - 1 >= max_task_decomposition) throw_setting_range(task_decomposition_name, task_decomposition_range);
+    config.tasks = tasks;
 }
 
 void read_parallelism_config(ParallelConfig& config, const ConfigNode& node) {

@@ -40,7 +40,7 @@ struct ParallelConfig {
 // 1 to 65536 becomes the task count; anything else raises
 // InvalidParametersException("", "Task decomposition must be between 1 and
 // 65,536.") and leaves the record as it was.
-void set_task_decomposition(ParallelConfig& config, uint64_t n);
+void set_task_decomposition(ParallelConfig& config, uint64_t tasks);
 
 // Reads a "Parallelism" object: "TaskDecomposition" and "Framework" are
 // required and the framework is built from the same object; threads become

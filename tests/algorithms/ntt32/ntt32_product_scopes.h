@@ -51,7 +51,7 @@ template <typename Call>
 bool ntt32_not_available(Call&& call) {
     try {
         call();
-    } catch (const InvalidParametersException& e) {
+    } catch (const NotAvailableException& e) {
         if (e.message == "32-bit NTT is not available yet.") return true;
         throw;
     }

@@ -257,7 +257,7 @@ TEST(SessionConstruction, AFreshSwapSessionTakesTheFarMemoryDefaults) {
     EXPECT_EQ(session->algorithm->short_name(), "Chudnovsky");
     EXPECT_EQ(session->buffer_memory, session->far_memory().framework->io_buffer_bytes());
     EXPECT_EQ(session->sized_ram_buffers, session->buffer_memory + session->table_memory + working_slack_bytes);
-    EXPECT_EQ(session->sized_ram_main, std::max(session->min_working_memory, session->writer_memory));
+    EXPECT_EQ(session->memory_limit, std::max(session->min_working_memory, session->writer_memory));
 }
 
 TEST(SessionConstruction, MinimumIoIsAtLeast4096AndSetByTheUser) {
@@ -372,8 +372,8 @@ TEST(SessionConstruction, SwapPlanningSplitsTheBudgetAroundTheBuffers) {
         EXPECT_GT(session->table_memory, 0u);
         EXPECT_EQ(session->sized_ram_buffers, kDefaultFarBuffers + session->table_memory + working_slack_bytes);
         const uint64_t rest = c.above_buffers ? c.budget - session->sized_ram_buffers : 0u;
-        EXPECT_EQ(session->sized_ram_main, std::max(std::min(rest, need), session->writer_memory));
-        EXPECT_EQ(session->required_ram(), session->sized_ram_main + session->sized_ram_buffers);
+        EXPECT_EQ(session->memory_limit, std::max(std::min(rest, need), session->writer_memory));
+        EXPECT_EQ(session->required_ram(), session->memory_limit + session->sized_ram_buffers);
         EXPECT_EQ(session->sized_disk, session->disk_memory);
     }
     EXPECT_EQ(console.take(), "");

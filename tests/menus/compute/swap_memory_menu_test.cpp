@@ -38,7 +38,7 @@ std::string memory_figure(const std::string& label, uint64_t bytes, char color) 
 std::string memory_screen(const NormalFloatSessionS& s) {
     const uint64_t fixed = s.buffer_memory + s.table_memory;
     const uint64_t least = s.min_working_memory + working_slack_bytes;
-    const uint64_t working = s.sized_ram_main + working_slack_bytes;
+    const uint64_t working = s.memory_limit + working_slack_bytes;
     return "\n\n" + memory_color('P') + "Memory Settings\n\n" + memory_color('w') + "\n" +
            memory_figure("    Twiddle Factor Tables", s.table_memory, 'G') +
            memory_figure("    Disk I/O Buffers", s.buffer_memory, 'G') +
@@ -75,13 +75,13 @@ TEST(SwapMemoryMenu, TheScreenShowsTheSplitAndTwoRedrawsItUnchanged) {
     session->table_memory = 3u << 20;
     session->buffer_memory = 64u << 20;
     session->min_working_memory = 5u << 20;
-    session->sized_ram_main = 100u << 20;
+    session->memory_limit = 100u << 20;
     const std::string prompt_to_2 = memory_option_prompt("2\n", 3);
     const std::string prompt_to_0 = memory_option_prompt("0\n", 3);
     test::ConsoleCapture console("2\n0\n", true);
     configure_swap_memory(*session);
     EXPECT_EQ(console.take(), memory_screen(*session) + prompt_to_2 + memory_screen(*session) + prompt_to_0);
-    EXPECT_EQ(session->sized_ram_main, 100u << 20);
+    EXPECT_EQ(session->memory_limit, 100u << 20);
 }
 
 TEST(SwapMemoryMenu, ANewTotalIsCappedAndPlansTheSessionAgain) {
@@ -105,13 +105,13 @@ TEST(SwapMemoryMenu, ANewTotalIsCappedAndPlansTheSessionAgain) {
         }
         // Figures no plan of this size makes: each of the two planning steps
         // must replace one of them.
-        session->sized_ram_main = uint64_t(1) << 40;
+        session->memory_limit = uint64_t(1) << 40;
         session->disk_memory = 12345;
         test::ConsoleCapture console(std::string("1\n") + k.typed + "\n0\n", false);
         configure_swap_memory(*session);
         const std::string out = console.take();
         EXPECT_EQ(session->requested_memory, k.stored);
-        EXPECT_EQ(session->sized_ram_main, twin->sized_ram_main);
+        EXPECT_EQ(session->memory_limit, twin->memory_limit);
         EXPECT_EQ(session->min_working_memory, twin->min_working_memory);
         EXPECT_EQ(session->disk_memory, twin->disk_memory);
         EXPECT_NE(out.find("option: \n\n\nIn Swap Mode, memory is used as a cache for disk. So it's usually best\n"
@@ -122,7 +122,7 @@ TEST(SwapMemoryMenu, ANewTotalIsCappedAndPlansTheSessionAgain) {
             << out;
         // The screen drawn after it shows the figures of the new plan.
         const std::string working =
-            "    Current Working Memory      " + to_string_bytes(twin->sized_ram_main + working_slack_bytes, 2);
+            "    Current Working Memory      " + to_string_bytes(twin->memory_limit + working_slack_bytes, 2);
         EXPECT_NE(out.rfind(working), std::string::npos) << out;
     }
 }
