@@ -193,6 +193,18 @@ constexpr PrimeSet<Limb, Bits, N> make_prime_set(const PrimeList<N>& list) {
     return s;
 }
 
+// A family's prime sets in digits of Bits bits in Limb words:
+// Sets::make<n>({base, levels, {primes...}}).
+template <typename Limb, unsigned Bits>
+struct PrimeSets {
+    template <size_t N>
+    using Set = PrimeSet<Limb, Bits, N>;
+    template <size_t N>
+    static constexpr Set<N> make(const PrimeList<N>& list) {
+        return make_prime_set<Limb, Bits, N>(list);
+    }
+};
+
 // x as a residue in (-p/2, p/2), p odd.
 constexpr int64_t balanced(uint64_t x, uint64_t p) { return x > p / 2 ? int64_t(x) - int64_t(p) : int64_t(x); }
 

@@ -10,41 +10,35 @@ namespace kvp {
 // Named, not anonymous: unity builds join this file with others.
 namespace c17_prime_data {
 
-template <size_t N>
-using SetData = ntt_primes::PrimeSet<uint64_t, 48, N>;
+using Sets = ntt_primes::PrimeSets<uint64_t, 48>;
+
+constexpr auto set_4_1 = Sets::make<4>(ntt_primes::primes48_4_1);
+constexpr auto set_4_3 = Sets::make<4>(ntt_primes::primes48_4_3);
+constexpr auto set_4_5 = Sets::make<4>(ntt_primes::primes48_4_5);
+constexpr auto set_4_7 = Sets::make<4>(ntt_primes::primes48_4_7);
+constexpr auto set_5_1 = Sets::make<5>(ntt_primes::primes48_5_1);
+constexpr auto set_5_3 = Sets::make<5>(ntt_primes::primes48_5_3);
+constexpr auto set_5_5 = Sets::make<5>(ntt_primes::primes48_5_5);
+constexpr auto set_5_7 = Sets::make<5>(ntt_primes::primes48_5_7);
+constexpr auto set_6_1 = Sets::make<6>(ntt_primes::primes48_6_1);
+constexpr auto set_6_3 = Sets::make<6>(ntt_primes::primes48_6_3);
+constexpr auto set_6_5 = Sets::make<6>(ntt_primes::primes48_6_5);
+constexpr auto set_6_7 = Sets::make<6>(ntt_primes::primes48_6_7);
+constexpr auto set_7_1 = Sets::make<7>(ntt_primes::primes48_7_1);
+constexpr auto set_7_3 = Sets::make<7>(ntt_primes::primes48_7_3);
+constexpr auto set_7_5 = Sets::make<7>(ntt_primes::primes48_7_5);
+constexpr auto set_7_7 = Sets::make<7>(ntt_primes::primes48_7_7);
+constexpr auto set_8_1 = Sets::make<8>(ntt_primes::primes48_8_1);
+constexpr auto set_8_3 = Sets::make<8>(ntt_primes::primes48_8_3);
+constexpr auto set_8_5 = Sets::make<8>(ntt_primes::primes48_8_5);
+constexpr auto set_8_7 = Sets::make<8>(ntt_primes::primes48_8_7);
+constexpr auto set_9_1 = Sets::make<9>(ntt_primes::primes48_9_1);
+constexpr auto set_9_3 = Sets::make<9>(ntt_primes::primes48_9_3);
+constexpr auto set_9_5 = Sets::make<9>(ntt_primes::primes48_9_5);
+constexpr auto set_9_7 = Sets::make<9>(ntt_primes::primes48_9_7);
 
 template <size_t N>
-constexpr SetData<N> make_set(const ntt_primes::PrimeList<N>& list) {
-    return ntt_primes::make_prime_set<uint64_t, 48, N>(list);
-}
-
-constexpr auto set_4_1 = make_set(ntt_primes::primes48_4_1);
-constexpr auto set_4_3 = make_set(ntt_primes::primes48_4_3);
-constexpr auto set_4_5 = make_set(ntt_primes::primes48_4_5);
-constexpr auto set_4_7 = make_set(ntt_primes::primes48_4_7);
-constexpr auto set_5_1 = make_set(ntt_primes::primes48_5_1);
-constexpr auto set_5_3 = make_set(ntt_primes::primes48_5_3);
-constexpr auto set_5_5 = make_set(ntt_primes::primes48_5_5);
-constexpr auto set_5_7 = make_set(ntt_primes::primes48_5_7);
-constexpr auto set_6_1 = make_set(ntt_primes::primes48_6_1);
-constexpr auto set_6_3 = make_set(ntt_primes::primes48_6_3);
-constexpr auto set_6_5 = make_set(ntt_primes::primes48_6_5);
-constexpr auto set_6_7 = make_set(ntt_primes::primes48_6_7);
-constexpr auto set_7_1 = make_set(ntt_primes::primes48_7_1);
-constexpr auto set_7_3 = make_set(ntt_primes::primes48_7_3);
-constexpr auto set_7_5 = make_set(ntt_primes::primes48_7_5);
-constexpr auto set_7_7 = make_set(ntt_primes::primes48_7_7);
-constexpr auto set_8_1 = make_set(ntt_primes::primes48_8_1);
-constexpr auto set_8_3 = make_set(ntt_primes::primes48_8_3);
-constexpr auto set_8_5 = make_set(ntt_primes::primes48_8_5);
-constexpr auto set_8_7 = make_set(ntt_primes::primes48_8_7);
-constexpr auto set_9_1 = make_set(ntt_primes::primes48_9_1);
-constexpr auto set_9_3 = make_set(ntt_primes::primes48_9_3);
-constexpr auto set_9_5 = make_set(ntt_primes::primes48_9_5);
-constexpr auto set_9_7 = make_set(ntt_primes::primes48_9_7);
-
-template <size_t N>
-constexpr C17PrimeSet set_of(const SetData<N>& s) {
+constexpr C17PrimeSet set_of(const Sets::Set<N>& s) {
     return {uint8_t(N), uint8_t(s.base), uint8_t(s.levels), s.primes, s.roots, s.half_inverses, s.idempotents,
             s.product, s.ratio};
 }
