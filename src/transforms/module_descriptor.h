@@ -77,6 +77,9 @@ struct ModuleTuning {
     int32_t first_point_levels = 6;   // the smallest k a run measures
     // Whether a fixed-length kernel of base * 2^kernel_levels points exists.
     bool (*has_kernel)(int32_t base, int32_t kernel_levels) = standard_kernel<0>;
+    // The prefix of its tuned-rows file and table (<prefix>_tuned_rows.h,
+    // <prefix>_tuned_rows), which a run writes; null: none.
+    const char* rows_prefix = nullptr;
 };
 
 // The module's stress component: its texts and work scale, the words one

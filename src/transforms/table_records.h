@@ -92,19 +92,6 @@ struct ModuleRecordForm : TwiddleTables {
     TableRecord (*view)(const TwiddleModule& module, const void* base, uint32_t p, uint32_t b);
 };
 
-// The table bytes of the pairs the sizer marked with levels: bytes(spec,
-// bk_levels, ck_levels) summed over a family's specs (each with its
-// prime_count and base).
-template <typename Spec, typename Bytes>
-uint64_t marked_pair_bytes(const TwiddleSizer& sizer, std::span<const Spec> specs, Bytes&& bytes) {
-    uint64_t total = 0;
-    for (const Spec& spec : specs) {
-        const TwiddleLevels& entry = sizer.entry(uint32_t(spec.prime_count), uint32_t(spec.base));
-        if (entry.used && entry.ck_levels != 0) total += bytes(spec, entry.bk_levels, entry.ck_levels);
-    }
-    return total;
-}
-
 // The records of this file: a header per pair at its place in the layout,
 // the walks above over the layout's mode map.
 extern const ModuleRecordForm shared_record_form;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "algorithms/mode_tables.h"
@@ -26,6 +27,7 @@
 #include "platform/memory/benchmark_environment.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/system/processor.h"
+#include "platform/system/stopwatch.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_transform.h"
@@ -125,6 +127,48 @@ bool parse_tuning_line(const ModuleDescriptor& module, std::string_view line, Tu
                                    int32_t(values[3]), int32_t(values[4]), int32_t(values[5]));
     out.seconds = seconds;
     return true;
+}
+
+std::vector<ParamRow> tuned_rows_of(const std::vector<TuningResult>& results) {
+    std::map<uint64_t, const TuningResult*> fastest;
+    for (const TuningResult& r : results) {
+        const TuningResult*& best = fastest[r.params.length];
+        if (best == nullptr || r.seconds < best->seconds) best = &r;
+    }
+    std::vector<ParamRow> rows;
+    for (const auto& [length, r] : fastest) {
+        const ParamRecord& c = r->params;
+        rows.push_back({int8_t(c.p), int8_t(c.m), int8_t(c.k), int8_t(c.pbk), int8_t(c.bk), int8_t(c.ck)});
+    }
+    return rows;
+}
+
+std::string format_tuned_rows_file(const ModuleDescriptor& module, std::span<const ParamRow> rows,
+                                   const TunedRowsSource& source) {
+    const std::string prefix = module.tuning.rows_prefix != nullptr ? module.tuning.rows_prefix : "";
+    std::string text;
+    text += "// Tuned rows of module \"" + std::string(module.tag) + "\" (" + module.name +
+            "), in increasing cbitlen: p, m, k, pbk, bk, ck.\n";
+    text += "// Tuning run: " + source.run + "\n";
+    text += "// Date: " + source.date + "\n";
+    text += "// Compiler: " + source.compiler + "\n";
+    text += "// Processor: " + source.processor + "\n";
+    text += "// The module's tuning run (tune_module_*) writes this file in this form; its output replaces it.\n";
+    text += "#pragma once\n\n#include <array>\n\n#include \"multiply/param_row.h\"\n\nnamespace kvp {\n\n";
+    text += "inline constexpr std::array<ParamRow, " + std::to_string(rows.size()) + "> " + prefix + "_tuned_rows{{\n";
+    for (size_t i = 0; i < rows.size(); i++) {
+        const ParamRow& r = rows[i];
+        text += i % 5 == 0 ? "    " : " ";
+        const int8_t fields[] = {r.p, r.m, r.k, r.pbk, r.bk, r.ck};
+        for (size_t f = 0; f < 6; f++) {
+            text += f == 0 ? "{" : ", ";
+            text += std::to_string(fields[f]);
+        }
+        text += "},";
+        if (i % 5 == 4 || i + 1 == rows.size()) text += "\n";
+    }
+    text += "}};\n\n}  // namespace kvp\n";
+    return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -251,17 +295,17 @@ void TuningContext::load_results() {
     }
 }
 
-bool TuningContext::save_results() {
-    std::string text;
-    for (const TuningResult& r : results) text += format_tuning_line(r.params, r.seconds);
+namespace {
 
-    // A new file of our own (never an existing one, never through a link),
-    // then renamed over the results file: rename replaces a link in place.
+// A new file of our own (never an existing one, never through a link), then
+// renamed over `name`: rename replaces a link in place. False (and `name`
+// unchanged) when that fails.
+bool replace_file(const std::string& name, const std::string& text) {
     static uint64_t counter = 0;
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        temp = file_name + ".new." + std::to_string(getpid()) + "." + std::to_string(counter++);
+        temp = name + ".new." + std::to_string(getpid()) + "." + std::to_string(counter++);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }
@@ -281,9 +325,27 @@ bool TuningContext::save_results() {
         left -= size_t(written);
     }
     if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), file_name.c_str()) != 0) ok = false;
+    if (ok && std::rename(temp.c_str(), name.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+std::string compiler_text() {
+#if defined(__clang__)
+    return "Clang " __clang_version__;
+#elif defined(__GNUC__)
+    return "GCC " __VERSION__;
+#else
+    return __VERSION__;
+#endif
+}
+
+}  // namespace
+
+bool TuningContext::save_results() {
+    std::string text;
+    for (const TuningResult& r : results) text += format_tuning_line(r.params, r.seconds);
+    return replace_file(file_name, text);
 }
 
 void TuningContext::finish() {
@@ -293,6 +355,23 @@ void TuningContext::finish() {
         return;
     }
     Console::print_warning("Unable to save the results to: " + file_name);
+}
+
+void TuningContext::save_tuned_rows() {
+    if (module.tuning.rows_prefix == nullptr || results.empty()) return;
+    std::string entry = "tune_module_";
+    for (const char* c = module.tag; *c != 0; c++) entry += char(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
+    TunedRowsSource source;
+    source.run = entry + ", memory limit " + to_string_commas(memory_limit) + " bytes, " +
+                 to_string_commas(threads) + " threads, " + to_string_double(6, seconds) + " s a candidate, " +
+                 to_string_commas(results.size()) + " results";
+    source.date = local_date_string();
+    source.compiler = compiler_text();
+    source.processor = processor_brand();
+    if (source.processor.empty()) source.processor = "unknown";
+    const std::string name = std::string(module.tuning.rows_prefix) + "_tuned_rows.h";
+    if (!replace_file(name, format_tuned_rows_file(module, tuned_rows_of(results), source)))
+        Console::print_warning("Unable to save the results to: " + name);
 }
 
 uint64_t TuningContext::instance_bytes(const ParamRecord& c, uint64_t tasks) const {
@@ -463,6 +542,7 @@ void tune_module(const ModuleDescriptor& module) {
         throw;
     }
     context.finish();
+    context.save_tuned_rows();
 }
 
 void tune_module_n32() { tune_module(ntt32_module); }

@@ -1,10 +1,13 @@
 // Developer tuning runs of the integer transform modules: every candidate
 // parameter set of every enabled (p, m) pair is timed within a memory limit
-// and recorded in "Modes.txt", which a later run loads to resume.
+// and recorded in "Modes.txt", which a later run loads to resume. A finished
+// run also writes the module's tuned rows as the header its folder holds
+// (<prefix>_tuned_rows.h), so that file can be replaced by the run's.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +59,23 @@ std::string format_tuning_line(const ParamRecord& params, double seconds);
 // line that ends before all eight values were found.
 bool parse_tuning_line(const ModuleDescriptor& module, std::string_view line, TuningResult& out);
 
+// Where a module's tuned rows came from: the header lines of its file.
+struct TunedRowsSource {
+    std::string run;
+    std::string date;
+    std::string compiler;
+    std::string processor;
+};
+
+// The rows of a run's results: the fastest parameter set of every cbitlen
+// (the first on a tie), in increasing cbitlen.
+std::vector<ParamRow> tuned_rows_of(const std::vector<TuningResult>& results);
+// The text of the module's tuned-rows file, byte for byte as its folder
+// holds it: the source lines, then the table <prefix>_tuned_rows, five rows
+// a line.
+std::string format_tuned_rows_file(const ModuleDescriptor& module, std::span<const ParamRow> rows,
+                                   const TunedRowsSource& source);
+
 // Whether the module refuses the candidate's row; run_all passes over it.
 bool candidate_refused(const ModuleDescriptor& module, const ParamRecord& c);
 
@@ -94,6 +114,10 @@ public:
     // The end of a run: saves when anything is unsaved and prints a warning
     // when that fails.
     void finish();
+    // Writes the rows of the results to "<prefix>_tuned_rows.h" beside the
+    // results file, as save_results writes; nothing when the module names no
+    // prefix or there are no results. A failure prints a warning.
+    void save_tuned_rows();
 
     // Shows, loads or measures one candidate; false ends its (p, m) pair.
     bool run_candidate(const ParamRecord& c);

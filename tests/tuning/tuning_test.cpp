@@ -53,6 +53,7 @@ protected:
         unlink("Modes.txt");
         rmdir("Modes.txt");
         unlink("elsewhere.txt");
+        unlink("ntt32_tuned_rows.h");
     }
 
     static void SetUpTestSuite() {
@@ -223,6 +224,93 @@ TEST_F(TuningTest, SavedResultsAreReadBackByALaterLoad) {
         EXPECT_EQ(later.results[i].params.bk, written[i].params.bk);
         EXPECT_EQ(later.results[i].seconds, written[i].seconds);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Tuned rows files
+
+// Each module's folder holds its tuned rows as the file a tuning run writes:
+// the writer, given the file's own source lines and the module's rows, gives
+// the file back byte for byte, so a run's output can replace it and a module
+// reads the rows its file holds.
+TEST_F(TuningTest, EveryModulesTunedRowsFileIsTheFileATuningRunWrites) {
+    const std::pair<const ModuleDescriptor*, const char*> files[] = {
+        {&ntt32_module, "ntt32/ntt32_tuned_rows.h"},
+        {&ntt64_module, "ntt64/ntt64_tuned_rows.h"},
+        {&vst_module, "vst/vst_tuned_rows.h"},
+        {&c17_module, "c17/c17_tuned_rows.h"},
+    };
+    for (const auto& [module, path] : files) {
+        SCOPED_TRACE(path);
+        const std::string text = read_file(std::string(KALVENOR_SOURCE_DIR) + "/src/transforms/" + path);
+        ASSERT_FALSE(text.empty());
+        TunedRowsSource source;
+        const std::pair<const char*, std::string*> fields[] = {{"// Tuning run: ", &source.run},
+                                                               {"// Date: ", &source.date},
+                                                               {"// Compiler: ", &source.compiler},
+                                                               {"// Processor: ", &source.processor}};
+        for (const auto& [label, field] : fields) {
+            const size_t at = text.find(label);
+            ASSERT_NE(at, std::string::npos) << label;
+            const size_t from = at + std::string(label).size();
+            *field = text.substr(from, text.find('\n', from) - from);
+        }
+        EXPECT_EQ(format_tuned_rows_file(*module, module->rows.tuned, source), text);
+    }
+    EXPECT_EQ(ntt32_module.rows.tuned.size(), 103u);
+    EXPECT_TRUE(ntt64_module.rows.tuned.empty());
+    EXPECT_EQ(vst_module.rows.tuned.size(), 194u);
+    EXPECT_EQ(c17_module.rows.tuned.size(), 152u);
+}
+
+TEST_F(TuningTest, TheTunedRowsOfARunAreTheFastestOfEachLengthInIncreasingLength) {
+    // Two parameter sets of 73,728 bits and two of 65,536, out of order.
+    const std::vector<TuningResult> results = {
+        {make_param_record(ntt32_module, 4, 3, 9, 5, 6, 7), 0.75},
+        {make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8), 0.5},
+        {make_param_record(ntt32_module, 4, 3, 9, 6, 3, 6), 0.25},
+        {make_param_record(ntt32_module, 5, 1, 10, 6, 4, 8), 0.5},
+    };
+    const std::vector<ParamRow> rows = tuned_rows_of(results);
+    ASSERT_EQ(rows.size(), 2u);
+    // The first of a tie stays.
+    EXPECT_EQ(rows[0].p, 5);
+    EXPECT_EQ(rows[0].bk, 7);
+    EXPECT_EQ(rows[1].p, 4);
+    EXPECT_EQ(rows[1].pbk, 6);
+    EXPECT_EQ(rows[1].bk, 3);
+    EXPECT_TRUE(tuned_rows_of({}).empty());
+}
+
+TEST_F(TuningTest, ARunWritesItsTunedRowsBesideTheResultsFile) {
+    ConsoleCapture capture;
+    TuningContext context(ntt32_module, 4096, 3, 2);
+    context.save_tuned_rows();
+    EXPECT_EQ(access("ntt32_tuned_rows.h", F_OK), -1);  // no results, no rows
+    context.results = {{make_param_record(ntt32_module, 5, 1, 10, 6, 7, 8), 0.5},
+                       {make_param_record(ntt32_module, 4, 3, 9, 5, 6, 7), 0.25}};
+    context.save_tuned_rows();
+    const std::string text = read_file("ntt32_tuned_rows.h");
+    EXPECT_EQ(text.rfind("// Tuned rows of module \"N32\" (32-bit NTT), in increasing cbitlen: p, m, k, pbk, bk, ck.\n"
+                         "// Tuning run: tune_module_n32, memory limit 4,096 bytes, 3 threads, 2 s a candidate, "
+                         "2 results\n// Date: ",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("// Compiler: "), std::string::npos);
+    EXPECT_NE(text.find("// Processor: "), std::string::npos);
+    EXPECT_NE(text.find("inline constexpr std::array<ParamRow, 2> ntt32_tuned_rows{{\n"
+                        "    {5, 1, 10, 6, 7, 8}, {4, 3, 9, 5, 6, 7},\n}};\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(capture.output().find("Unable to save"), std::string::npos);
+
+    // A folder in the way is reported and left as it is.
+    unlink("ntt32_tuned_rows.h");
+    ASSERT_EQ(mkdir("ntt32_tuned_rows.h", 0755), 0);
+    context.save_tuned_rows();
+    EXPECT_NE(capture.output().find("Unable to save the results to: ntt32_tuned_rows.h"), std::string::npos);
+    rmdir("ntt32_tuned_rows.h");
 }
 
 TEST_F(TuningTest, MissingResultsFileLoadsNothing) {

@@ -4,6 +4,7 @@
 
 #include "core/raise.h"
 #include "multiply/twiddle_sizer.h"
+#include "transforms/ntt/ntt_table_form.h"
 
 namespace kvp {
 
@@ -12,12 +13,6 @@ using namespace ntt64_scalar;
 namespace {
 
 uint32_t quad_count_of(int32_t prime_count) { return uint32_t(((prime_count - 1) >> 2) + 1); }
-
-Ntt64TableLevels sizer_levels(const TwiddleSizer& sizer, const Ntt64TableSpec& spec) {
-    const TwiddleLevels& entry = sizer.entry(uint32_t(spec.prime_count), uint32_t(spec.base));
-    if (!entry.used) return Ntt64TableLevels{};
-    return Ntt64TableLevels{entry.bk_levels, entry.ck_levels};
-}
 
 void fill_sw(Ntt64ShoupLanesSw& out, const ShoupPair* const (&entries)[4], const uint64_t (&primes)[4]) {
     for (int lane = 0; lane < 4; lane++) {
@@ -66,11 +61,8 @@ uint64_t ntt64_table_bytes(int32_t base, Ntt64TableLevels levels) {
 }
 
 uint64_t Ntt64TableSpec::bytes(const Ntt64TableSpec& spec, Ntt64TableLevels levels) {
-    const uint64_t p = uint64_t(int64_t(spec.prime_count));
-    const uint64_t area = ntt64_table_bytes(spec.base, levels);
-    return (uint64_t(quad_count_of(spec.prime_count)) * ntt64_quad_record_bytes + p * area +
-            p * ntt64_prime_record_bytes + 63) &
-           ~uint64_t(63);
+    return ntt_table_block_bytes(uint64_t(int64_t(spec.prime_count)), 4, ntt64_prime_record_bytes,
+                                 ntt64_quad_record_bytes, ntt64_table_bytes(spec.base, levels));
 }
 
 void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t scalar_levels) {
@@ -175,21 +167,14 @@ void ntt64_tables_setup(Ntt64Tables& tables, const Ntt64TableSpec& spec, Ntt64Ta
 void* Ntt64Tables::build(Ntt64Tables& tables, void* block) {
     const Ntt64TableLevels levels = tables.table_levels;
     if (levels.scalar_levels == 0) return block;
-    unsigned char* start = static_cast<unsigned char*>(block);
-    const uint32_t count = tables.prime_count;
-    const uint64_t per = ntt64_table_bytes(int32_t(tables.base), levels);
-    unsigned char* areas = start + count * ntt64_prime_record_bytes + tables.quad_count * ntt64_quad_record_bytes;
-    tables.prime_records = reinterpret_cast<Ntt64PrimeRecord*>(start);
-    const Ntt64PrimeRecord* list[ntt64_max_primes + 1] = {};
-    for (uint32_t i = 0; i < count; i++) {
-        Ntt64PrimeRecord* record = tables.prime_records + i;
-        ntt64_build_prime_record(record, *tables.spec, int32_t(i));
-        ntt64_roots_init(record, areas + i * per, levels);
-        list[i] = record;
-    }
-    tables.quad_records = reinterpret_cast<Ntt64QuadRecord*>(start + count * ntt64_prime_record_bytes);
-    for (uint32_t g = 0; g < tables.quad_count; g++) ntt64_quad_record_init(tables.quad_records + g, &list[4 * g]);
-    return start + Ntt64TableSpec::bytes(*tables.spec, levels);
+    return ntt_build_table_block<Ntt64PrimeRecord, Ntt64QuadRecord, 4>(
+        block, tables.prime_count, ntt64_table_bytes(int32_t(tables.base), levels),
+        Ntt64TableSpec::bytes(*tables.spec, levels), tables.prime_records, tables.quad_records,
+        [&](Ntt64PrimeRecord* record, uint32_t i, void* area) {
+            ntt64_build_prime_record(record, *tables.spec, int32_t(i));
+            ntt64_roots_init(record, area, levels);
+        },
+        ntt64_quad_record_init);
 }
 
 Ntt64Tables& ntt64_descriptor(void* table, int32_t prime_count, int32_t base) {
@@ -200,35 +185,11 @@ const Ntt64Tables& ntt64_descriptor(const void* table, int32_t prime_count, int3
     return ntt64_descriptor(const_cast<void*>(table), prime_count, base);
 }
 
-void ntt64_setup_descriptors(void* table, const TwiddleSizer& sizer) {
-    std::memset(table, 0, sizeof(Ntt64ModuleTable));
-    for (const Ntt64TableSpec& spec : ntt64_table_specs()) {
-        ntt64_tables_setup(ntt64_descriptor(table, spec.prime_count, spec.base), spec, sizer_levels(sizer, spec));
-    }
-}
-
-void* ntt64_build_descriptor_blocks(void* table, void* address) {
-    for (const Ntt64TableSpec& spec : ntt64_table_specs()) {
-        address = Ntt64Tables::build(ntt64_descriptor(table, spec.prime_count, spec.base), address);
-    }
-    return address;
-}
-
-namespace {
-
-uint64_t ntt64_sizer_bytes(const TwiddleSizer& sizer) {
-    return marked_pair_bytes(sizer, ntt64_table_specs(), [](const Ntt64TableSpec& spec, uint32_t l1, uint32_t l2) {
-        return Ntt64TableSpec::bytes(spec, {l1, l2});
-    });
-}
-
-void ntt64_build_tables(const TwiddleSizer& sizer, void* base, void* tables) {
-    ntt64_setup_descriptors(base, sizer);
-    ntt64_build_descriptor_blocks(base, tables);
-}
+// Named, not anonymous: unity builds join this file with others.
+namespace ntt64_table_form {
 
 // Coefficients reach 2 << (exponent + base_log2) before they fail.
-TableRecord ntt64_record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
+TableRecord record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
     const Ntt64Tables& tables = ntt64_descriptor(base, int32_t(p), int32_t(b));
     const uint64_t bytes =
         tables.prime_records != nullptr ? Ntt64TableSpec::bytes(*tables.spec, tables.table_levels) : 0;
@@ -236,9 +197,34 @@ TableRecord ntt64_record_view(const TwiddleModule&, const void* base, uint32_t p
                                tables.table_levels.scalar_levels, tables.base_log2, tables.prime_records, bytes);
 }
 
-}  // namespace
+struct Family {
+    using Spec = Ntt64TableSpec;
+    using Levels = Ntt64TableLevels;
+    static constexpr uint64_t module_bytes = sizeof(Ntt64ModuleTable);
+    static std::span<const Spec> specs() { return ntt64_table_specs(); }
+    static int32_t prime_count(const Spec& spec) { return spec.prime_count; }
+    static int32_t base(const Spec& spec) { return spec.base; }
+    static Ntt64Tables& descriptor(void* table, const Spec& spec) {
+        return ntt64_descriptor(table, spec.prime_count, spec.base);
+    }
+    static void setup(Ntt64Tables& tables, const Spec& spec, Levels levels) {
+        ntt64_tables_setup(tables, spec, levels);
+    }
+    static uint64_t bytes(const Spec& spec, Levels levels) { return Ntt64TableSpec::bytes(spec, levels); }
+    static void* build(Ntt64Tables& tables, void* block) { return Ntt64Tables::build(tables, block); }
+    static constexpr auto view = record_view;
+};
 
-const ModuleRecordForm ntt64_record_form{
-    {ntt64_sizer_bytes, ntt64_build_tables}, ntt64_setup_descriptors, ntt64_record_view};
+using Form = NttTableForm<Family>;
+
+}  // namespace ntt64_table_form
+
+void ntt64_setup_descriptors(void* table, const TwiddleSizer& sizer) { ntt64_table_form::Form::setup(table, sizer); }
+
+void* ntt64_build_descriptor_blocks(void* table, void* address) {
+    return ntt64_table_form::Form::build_blocks(table, address);
+}
+
+const ModuleRecordForm ntt64_record_form = ntt64_table_form::Form::form;
 
 }  // namespace kvp

@@ -1,40 +1,15 @@
 #include "transforms/c17/tables/c17_tables.h"
 
 #include <cstring>
+#include <span>
 
 #include "core/assertion.h"
-#include "core/exceptions.h"
 #include "core/sizes.h"
+#include "transforms/ntt/ntt_table_form.h"
 
 namespace kvp {
 // Named, not anonymous: unity builds join this file with others.
 namespace c17_table_form {
-
-C17TableLevels marked_levels(const TwiddleSizer& sizer, const C17PrimeSet& set) {
-    const TwiddleLevels& entry = sizer.entry(set.count, set.odd_factor);
-    return entry.used ? C17TableLevels{entry.bk_levels, entry.ck_levels} : C17TableLevels{};
-}
-
-uint64_t sizer_bytes(const TwiddleSizer& sizer) {
-    uint64_t total = 0;
-    for (const C17PrimeSet& set : c17_prime_sets) {
-        const C17TableLevels levels = marked_levels(sizer, set);
-        if (levels.max_outer != 0) total += C17Tables::bytes_needed(set, levels).total;
-    }
-    return total;
-}
-
-// Descriptors in increasing (count, odd), each built right after the last.
-void build_tables(const TwiddleSizer& sizer, void* base, void* tables) {
-    c17_setup_records(base, sizer);
-    uint64_t carried = 0;
-    for (const C17PrimeSet& set : c17_prime_sets) {
-        const C17BuiltTables built =
-            c17_build_prime_tables(c17_descriptor_at(base, set.count, set.odd_factor), tables, carried);
-        tables = built.end;
-        carried = built.twiddle_bytes;
-    }
-}
 
 TableRecord record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
     const C17Tables& tables = c17_descriptor_at(base, int32_t(p), int32_t(b));
@@ -45,6 +20,26 @@ TableRecord record_view(const TwiddleModule&, const void* base, uint32_t p, uint
     return table_record_header(tables.prime_count, tables.odd_factor, tables.max_depth, tables.max_outer,
                                tables.log_odd, tables.records, bytes);
 }
+
+// Descriptors in increasing (count, odd), each block built right after the
+// last.
+struct Family {
+    using Spec = C17PrimeSet;
+    using Levels = C17TableLevels;
+    static constexpr uint64_t module_bytes = c17_descriptor_count * sizeof(C17Tables);
+    static std::span<const Spec> specs() { return c17_prime_sets; }
+    static int32_t prime_count(const Spec& set) { return set.count; }
+    static int32_t base(const Spec& set) { return set.odd_factor; }
+    static C17Tables& descriptor(void* table, const Spec& set) {
+        return c17_descriptor_at(table, set.count, set.odd_factor);
+    }
+    static void setup(C17Tables& tables, const Spec& set, Levels levels) { C17Tables::setup(tables, set, levels); }
+    static uint64_t bytes(const Spec& set, Levels levels) { return C17Tables::bytes_needed(set, levels).total; }
+    static void* build(C17Tables& tables, void* block) { return c17_build_prime_tables(tables, block, 0).end; }
+    static constexpr auto view = record_view;
+};
+
+using Form = NttTableForm<Family>;
 
 }  // namespace c17_table_form
 
@@ -75,31 +70,21 @@ void C17Tables::setup(C17Tables& tables, const C17PrimeSet& set, C17TableLevels 
 }
 
 C17TableBytes C17Tables::bytes_needed(const C17PrimeSet& set, C17TableLevels levels) {
-    const int32_t n = int8_t(set.count);
-    const uint64_t groups = uint64_t(((n - 1) >> 2) + 1);
-    const uint64_t areas = uint64_t(n) * c17_twiddle_bytes(uint32_t(int8_t(set.odd_factor)), levels);
-    const uint64_t sum = groups * sizeof(C17PrimeBlock) + areas + uint64_t(n) * sizeof(C17Prime);
-    return {(sum + 63) & ~uint64_t(63), areas};
+    const uint64_t n = uint64_t(int8_t(set.count));
+    const uint64_t area = c17_twiddle_bytes(uint32_t(int8_t(set.odd_factor)), levels);
+    return {ntt_table_block_bytes(n, 4, sizeof(C17Prime), sizeof(C17PrimeBlock), area), n * area};
 }
 
 C17Tables& c17_descriptor_at(void* base, int32_t count, int32_t odd) {
-    if (count < 4 || count > 9 || odd < 1 || odd > 7 || (odd & 1) == 0)
-        throw InvalidParametersException("", "Out-of-bounds.");
-    return static_cast<C17Tables*>(base)[c17_descriptor_index(uint32_t(count), uint32_t(odd))];
+    return static_cast<C17Tables*>(base)[ntt_checked_pair_index(count, odd, 4, 9)];
 }
 
 const C17Tables& c17_descriptor_at(const void* base, int32_t count, int32_t odd) {
     return c17_descriptor_at(const_cast<void*>(base), count, odd);
 }
 
-void c17_setup_records(void* base, const TwiddleSizer& sizer) {
-    std::memset(base, 0, c17_descriptor_count * sizeof(C17Tables));
-    for (const C17PrimeSet& set : c17_prime_sets)
-        C17Tables::setup(c17_descriptor_at(base, set.count, set.odd_factor), set,
-                         c17_table_form::marked_levels(sizer, set));
-}
+void c17_setup_records(void* base, const TwiddleSizer& sizer) { c17_table_form::Form::setup(base, sizer); }
 
-const ModuleRecordForm c17_record_form{{c17_table_form::sizer_bytes, c17_table_form::build_tables},
-                                       c17_setup_records, c17_table_form::record_view};
+const ModuleRecordForm c17_record_form = c17_table_form::Form::form;
 
 }  // namespace kvp

@@ -1,11 +1,13 @@
 #include "transforms/vst/tables/vst_tables.h"
 
 #include <cstring>
+#include <ranges>
 
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "multiply/twiddle_sizer.h"
 #include "platform/aligned_malloc.h"
+#include "transforms/ntt/ntt_table_form.h"
 #include "transforms/ntt/ntt_transform.h"
 
 namespace kvp {
@@ -36,10 +38,8 @@ const VstTableSpec* vst_find_spec(int32_t primes, int32_t base) {
 }
 
 uint64_t VstTableSpec::bytes(const VstTableSpec& spec, VstLevelPair levels) {
-    const uint64_t m = uint64_t(spec.primes);
-    const uint64_t area = vst_root_area_bytes(spec.base, levels);
-    return (group_count(spec.primes) * vst_quad_record_bytes + m * (vst_prime_record_bytes + area) + 63) &
-           ~uint64_t(63);
+    return ntt_table_block_bytes(uint64_t(spec.primes), 4, vst_prime_record_bytes, vst_quad_record_bytes,
+                                 vst_root_area_bytes(spec.base, levels));
 }
 
 int32_t vst_log2_primes(int32_t primes) {
@@ -81,26 +81,15 @@ void vst_tables_setup(VstTables& record, const VstTableSpec& spec, VstLevelPair 
 
 void* VstTables::build(VstTables& record, void* block) {
     if (record.max_column_levels == 0) return block;
-    unsigned char* start = static_cast<unsigned char*>(block);
-    const int32_t m = record.primes;
     const VstLevelPair levels = record.levels();
-    const uint64_t area = vst_root_area_bytes(record.base, levels);
-    record.prime_records = reinterpret_cast<VstPrimeRecord*>(start);
-    unsigned char* roots = start + uint64_t(m) * vst_prime_record_bytes + uint64_t(record.groups) * vst_quad_record_bytes;
-    // The records in prime order, then a null: each group takes up to four.
-    const VstPrimeRecord* list[vst_max_primes + 1] = {};
-    for (int32_t i = 0; i < m; i++) {
-        auto* prime = reinterpret_cast<VstPrimeRecord*>(start + uint64_t(i) * vst_prime_record_bytes);
-        vst_build_prime_record(prime, *record.spec, i);
-        vst_build_root_tables(prime, roots + uint64_t(i) * area, levels);
-        list[i] = prime;
-    }
-    unsigned char* groups = start + uint64_t(m) * vst_prime_record_bytes;
-    record.group_records = reinterpret_cast<VstQuadRecord*>(groups);
-    for (int32_t first = 0; first < m; first += 4, groups += vst_quad_record_bytes) {
-        vst_build_quad_record(reinterpret_cast<VstQuadRecord*>(groups), &list[first]);
-    }
-    return start + VstTableSpec::bytes(*record.spec, levels);
+    return ntt_build_table_block<VstPrimeRecord, VstQuadRecord, 4>(
+        block, uint32_t(record.primes), vst_root_area_bytes(record.base, levels),
+        VstTableSpec::bytes(*record.spec, levels), record.prime_records, record.group_records,
+        [&](VstPrimeRecord* prime, uint32_t i, void* area) {
+            vst_build_prime_record(prime, *record.spec, int32_t(i));
+            vst_build_root_tables(prime, area, levels);
+        },
+        vst_build_quad_record);
 }
 
 void VstTables::allocate(VstTables& record) {
@@ -127,42 +116,55 @@ void vst_check_twist(const VstTables& tables, int32_t k, bool cyclic) {
     if (!cyclic && k >= tables.spec->root_log2) throw_top_level_twist(vst_tag);
 }
 
+// Named, not anonymous: unity builds join this file with others.
+namespace vst_table_form {
+
+// The records are its own descriptors, read into the shared header's
+// fields: levels set when the column levels are, tables the first prime
+// record. Coefficients reach 2 << (exponent + log2 base) before they fail.
+TableRecord record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
+    const VstTables& tables = vst_table_record(base, int32_t(p), int32_t(b));
+    const uint64_t bytes = tables.prime_records != nullptr ? VstTableSpec::bytes(*tables.spec, tables.levels()) : 0;
+    return table_record_header(uint32_t(tables.primes), uint32_t(tables.base), tables.max_fused_total,
+                               tables.max_column_levels, uint32_t(tables.log2_base), tables.prime_records, bytes);
+}
+
+struct Family {
+    using Spec = VstTableSpec;
+    using Levels = VstLevelPair;
+    static constexpr uint64_t module_bytes = sizeof(VstModuleTable);
+    // The map's specs, which the descriptors point at, in (primes, base) order.
+    static auto specs() { return std::views::values(vst_spec_map()); }
+    static int32_t prime_count(const Spec& spec) { return spec.primes; }
+    static int32_t base(const Spec& spec) { return spec.base; }
+    static VstTables& descriptor(void* table, const Spec& spec) {
+        return vst_table_record(table, spec.primes, spec.base);
+    }
+    static void setup(VstTables& record, const Spec& spec, Levels levels) { vst_tables_setup(record, spec, levels); }
+    static uint64_t bytes(const Spec& spec, Levels levels) { return VstTableSpec::bytes(spec, levels); }
+    static void* build(VstTables& record, void* block) { return VstTables::build(record, block); }
+    static constexpr auto view = record_view;
+};
+
+using Form = NttTableForm<Family>;
+
+}  // namespace vst_table_form
+
 VstLevelPair vst_sizer_levels(const TwiddleSizer& sizer, int32_t primes, int32_t base) {
-    const TwiddleLevels& entry = sizer.entry(uint32_t(primes), uint32_t(base));
-    if (!entry.used) return VstLevelPair{};
-    return VstLevelPair{entry.bk_levels, entry.ck_levels};
+    return ntt_sizer_levels<VstLevelPair>(sizer, uint32_t(primes), uint32_t(base));
 }
 
-uint64_t vst_table_bytes(const TwiddleSizer& sizer) {
-    uint64_t total = 0;
-    for (const auto& [key, spec] : vst_spec_map()) {
-        if (sizer.entry(uint32_t(key.first), uint32_t(key.second)).used) {
-            total += VstTableSpec::bytes(spec, vst_sizer_levels(sizer, key.first, key.second));
-        }
-    }
-    return total;
-}
+uint64_t vst_table_bytes(const TwiddleSizer& sizer) { return vst_table_form::Form::sizer_bytes(sizer); }
 
-void setup_module_tables_vst(void* table, const TwiddleSizer& sizer) {
-    std::memset(table, 0, sizeof(VstModuleTable));
-    for (const auto& [key, spec] : vst_spec_map()) {
-        const auto [primes, base] = key;
-        if (primes < vst_min_primes || primes > vst_max_primes) throw_invalid_parameters("", "Out-of-bounds.");
-        vst_tables_setup(vst_table_record(table, primes, base), spec, vst_sizer_levels(sizer, primes, base));
-    }
-}
+void setup_module_tables_vst(void* table, const TwiddleSizer& sizer) { vst_table_form::Form::setup(table, sizer); }
 
-void* build_module_blocks_vst(void* table, void* address) {
-    for (const auto& [key, spec] : vst_spec_map()) {
-        VstTables& record = vst_table_record(table, key.first, key.second);
-        if (record.max_column_levels != 0) address = VstTables::build(record, address);
-    }
-    return address;
-}
+void* build_module_blocks_vst(void* table, void* address) { return vst_table_form::Form::build_blocks(table, address); }
 
 void* place_module_tables_vst(void* table, const TwiddleSizer& sizer, void* address) {
     setup_module_tables_vst(table, sizer);
     return build_module_blocks_vst(table, address);
 }
+
+const ModuleRecordForm vst_record_form = vst_table_form::Form::form;
 
 }  // namespace kvp

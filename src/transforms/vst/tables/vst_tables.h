@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "transforms/ntt/ntt_direct_forwarders.h"
+#include "transforms/table_records.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 
 namespace kvp {
@@ -109,5 +110,10 @@ void setup_module_tables_vst(void* table, const TwiddleSizer& sizer);
 void* build_module_blocks_vst(void* table, void* address);
 // setup_module_tables_vst, then build_module_blocks_vst.
 void* place_module_tables_vst(void* table, const TwiddleSizer& sizer, void* address);
+
+// The module's records (the shared NttTableForm over these descriptors):
+// table bytes and build from the twiddle sizer, the set-up alone, and a
+// descriptor's header, whose coefficient bound is log2_base.
+extern const ModuleRecordForm vst_record_form;
 
 }  // namespace kvp
