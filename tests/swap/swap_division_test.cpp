@@ -192,6 +192,34 @@ TYPED_TEST(SwapDivisionTest, ReciprocalAgreesOverOneTwoAndThreeFarLevels) {
     EXPECT_GT(over, 0);
 }
 
+// The far reciprocal solves in memory exactly when the buffer holds the
+// in-memory plan, which its steps count: in that buffer the in-memory run
+// fits (a plan below its steps would be refused), and a byte less takes one
+// far level more.
+TYPED_TEST(SwapDivisionTest, ReciprocalSolvesInMemoryExactlyAtItsPlan) {
+    using W = TypeParam;
+    std::mt19937_64 rng(4102 + sizeof(W));
+    for (uint64_t p : {10u, 11u, 19u, 20u, 33u, 64u, 99u, 163u, 321u, 700u, 1500u}) {
+        for (int levels : {0, 1, 2}) {
+            const uint64_t bytes = this->reciprocal_buffer(p, levels);
+            if (bytes == 0) continue;
+            for (const uint64_t buffer : {bytes, bytes - 1}) {
+                const int want = levels + (buffer < bytes ? 1 : 0);
+                if (buffer < bytes && this->reciprocal_buffer(p, want) == 0) continue;
+                SCOPED_TRACE(testing::Message() << "p " << p << ", buffer " << buffer << ", " << want << " far levels");
+                const uint64_t n = p + 1 + rng() % 12;
+                FarNumber<W> x(test::random_float_words<W>(rng, n, int(rng() % 3)), -int64_t(n), uint8_t(rng() & 1));
+                const SwapContext ctx = this->context(buffer);
+                RecordingNode node;
+                const SwapFloatO<W> y = Reciprocal_SwapFloatO<W>(ctx, p).run(ctx, &node, x.view, p);
+                EXPECT_EQ(this->far_levels(node), want);
+                EXPECT_TRUE(this->guards_intact());
+                this->expect_reciprocal(x, p, y);
+            }
+        }
+    }
+}
+
 TYPED_TEST(SwapDivisionTest, QuotientAgreesOverOneTwoAndThreeFarLevels) {
     using W = TypeParam;
     std::mt19937_64 rng(4201 + sizeof(W));
