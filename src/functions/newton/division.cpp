@@ -6,6 +6,7 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "functions/newton/division_step.h"
+#include "functions/newton/kept_product.h"
 #include "functions/newton/newton_framework.h"
 #include "functions/newton/progress_step.h"
 #include "multiply/algorithm_table.h"
@@ -127,10 +128,7 @@ struct DivisionViews {
 
     // Buffer 0 keeps y's spectrum, buffer 1 takes A, B and r in turn,
     // buffer 2 takes q0.
-    struct Product {
-        NewtonProduct<W> M;
-        BigFloatTransformR kept;
-    };
+    using Product = KeptProduct<W>;
 
     const Division_BigFloatR<W>& object;
     const ComputeContext& context;

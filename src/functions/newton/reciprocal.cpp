@@ -4,6 +4,7 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "functions/newton/kept_product.h"
 #include "functions/newton/newton_framework.h"
 #include "functions/newton/reciprocal_step.h"
 #include "transforms/float_transform_frontends.h"
@@ -139,11 +140,7 @@ struct ReciprocalViews {
     using Input = BigFloat<W>;
     static constexpr const char* name = "Reciprocal_BigFloatR::run()";
 
-    // A product through a driver's transform and the spectrum it keeps.
-    struct Product {
-        NewtonProduct<W> M;
-        BigFloatTransformR kept;
-    };
+    using Product = KeptProduct<W>;
 
     const Reciprocal_BigFloatR<W>& object;
     const ComputeContext& context;
