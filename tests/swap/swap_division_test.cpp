@@ -255,6 +255,37 @@ TYPED_TEST(SwapDivisionTest, QuotientAgreesOverOneTwoAndThreeFarLevels) {
     EXPECT_GT(ran[3], 2);
 }
 
+// The same for the quotient: its in-memory plan, counted from its step, is
+// the buffer at which it stops taking a far step.
+TYPED_TEST(SwapDivisionTest, QuotientSolvesInMemoryExactlyAtItsPlan) {
+    using W = TypeParam;
+    std::mt19937_64 rng(4202 + sizeof(W));
+    int ran = 0;
+    for (uint64_t p : {10u, 13u, 40u, 77u, 301u, 1200u}) {
+        const uint64_t bytes = this->division_bytes(p);
+        // A byte less runs the quotient's step far, its reciprocal in memory.
+        if (this->reciprocal_bytes(p / 2 + 1) > bytes - 1) continue;
+        for (const uint64_t buffer : {bytes, bytes - 1}) {
+            SCOPED_TRACE(testing::Message() << "p " << p << ", buffer " << buffer);
+            const uint64_t na = 1 + rng() % (p + 8), nb = p + 1 + rng() % 9;
+            FarNumber<W> A(test::random_float_words<W>(rng, na, int(rng() % 3)), int64_t(rng() % 21) - 10,
+                           uint8_t(rng() & 1));
+            FarNumber<W> B(test::random_float_words<W>(rng, nb, int(rng() % 3)), int64_t(rng() % 21) - 10 - int64_t(nb),
+                           uint8_t(rng() & 1));
+            const SwapContext ctx = this->context(buffer);
+            RecordingNode node;
+            Division_SwapFloatO<W> object(ctx, p);
+            object.min_workspace_bytes = 2 * sizeof(W);
+            const SwapFloatO<W> q = object.run(ctx, &node, A.view, B.view);
+            EXPECT_EQ(this->far_levels(node), buffer < bytes ? 1 : 0);
+            EXPECT_TRUE(this->guards_intact());
+            this->expect_quotient(A, B, p, q);
+            ran++;
+        }
+    }
+    EXPECT_GE(ran, 8);
+}
+
 TYPED_TEST(SwapDivisionTest, QuotientsWhoseResidualCrossesAWordBoundary) {
     using W = TypeParam;
     std::mt19937_64 rng(4301 + sizeof(W));
