@@ -6,8 +6,10 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "functions/newton/division.h"
+#include "functions/newton/division_step.h"
 #include "functions/newton/progress_step.h"
 #include "functions/newton/reciprocal.h"
+#include "functions/newton/reciprocal_step.h"
 #include "swap/swap_newton.h"
 
 namespace kvp {
@@ -35,6 +37,81 @@ SwapDivisionHooks<W>& swap_division_hooks() {
 
 // ---- the reciprocal ----
 
+namespace {
+
+// The reciprocal's steps on far floats: each temporary a far float of its
+// own, released when last read.
+template <typename W>
+struct FarReciprocalSteps {
+    using Input = SwapFloat<W>;
+    using Transform = FarFloatTransform<W>;
+    static constexpr const char* name = "Reciprocal_SwapFloatO::run()";
+
+    // The step's far transform and y0's spectrum, released before it.
+    struct Product {
+        Transform M;
+        FarSpectrum<W> kept;
+    };
+
+    const Reciprocal_SwapFloatO<W>& object;
+    const SwapContext& resources;
+    StatusNode* node;
+    int64_t te = 0;
+
+    // Far floats take the words they hold.
+    void destination(uint64_t) const {}
+    SwapFloatO<W> estimate(const SwapFloat<W>& x, uint64_t h, ReciprocalRoom) {
+        SwapFloatO<W> y0;
+        {
+            SwapNewtonStep level(node, ColorString{'G', "0"});
+            y0 = object.run(resources, node, x, h);
+        }
+        y0.truncate(h);
+        if (swap_division_hooks<W>().reciprocal) swap_division_hooks<W>().reciprocal(y0);
+        return y0;
+    }
+    Product product(uint64_t length) { return Product{Transform(resources, node, length), FarSpectrum<W>()}; }
+    SwapFloatO<W> residual(Product& P, const SwapFloat<W>& x, uint64_t p, const SwapFloatO<W>& y0, uint64_t h) {
+        te = std::min<int64_t>(0, 2 - static_cast<int64_t>(h));
+        SwapNewtonStep step(node, " 0M ", swap_step_digits<W>(h));
+        P.kept = labelled_spectrum(P.M, "MA-", static_cast<const SwapFloat<W>&>(y0), h);
+        FarSpectrum<W> Sx = labelled_spectrum(P.M, "MB-", x, p);
+        const SwapNewtonStep l(node, ColorString{'T', "MI-"});
+        return SwapFloatO<W>(Transform::inverse_fmul(Sx, P.kept, true, -static_cast<int64_t>(p), te));
+    }
+    bool is_zero(const SwapFloatO<W>& r) const { return r.L == 0; }
+    SwapFloatO<W> exact(SwapFloatO<W>& y0, uint64_t) const { return std::move(y0); }
+    NewtonEstimate classify(SwapFloatO<W>& r, uint64_t) {
+        const NewtonEstimate e = far_residual_estimate<W>(name, r, te);
+        if (e == NewtonEstimate::under) {
+            r.normalize(resources.buffer, resources.memory_bytes);
+            SwapNewtonStep step(node, ColorString{'T', " U1N "});
+            r.twos_complement(node, resources.buffer, resources.memory_bytes);
+        }
+        return e;
+    }
+    SwapFloatO<W> correction(Product& P, SwapFloatO<W>& r, uint64_t h, NewtonEstimate e) {
+        SwapNewtonStep step(node, e == NewtonEstimate::over ? " O1M " : " U2M ", swap_step_digits<W>(h));
+        FarSpectrum<W> Sr = consumed_spectrum(P.M, r, h);
+        return top_product(node, Sr, P.kept, false, h);
+    }
+    SwapFloatO<W> combine(const SwapFloatO<W>& y0, SwapFloatO<W>& d, uint64_t p, NewtonEstimate e) {
+        SwapFloatO<W> y;
+        if (e == NewtonEstimate::over) {
+            SwapNewtonStep step(node, ColorString{'T', " O2A "});
+            y = SwapFloatO<W>::sub(resources, node, y0, d, p);
+        } else {
+            SwapNewtonStep step(node, ColorString{'T', " U3A "});
+            y = SwapFloatO<W>::add(resources, node, y0, d, p);
+        }
+        d = SwapFloatO<W>();
+        perturb_long_result(resources, node, name, y, p);
+        return y;
+    }
+};
+
+}  // namespace
+
 template <typename W>
 Reciprocal_SwapFloatO<W>::Reciprocal_SwapFloatO(const SwapContext& context, uint64_t p) : p_max(p), planned(context) {}
 
@@ -55,60 +132,89 @@ SwapFloatO<W> Reciprocal_SwapFloatO<W>::run(const SwapContext& resources, Status
     }
     if (p < far_newton_minimum) throw_buffer_too_small(name, p, far_newton_minimum);
 
-    const uint64_t h = p / 2 + 1;
-    SwapFloatO<W> y0;
-    {
-        SwapNewtonStep level(node, ColorString{'G', "0"});
-        y0 = run(resources, node, x, h);
-    }
-    y0.truncate(h);
-    if (swap_division_hooks<W>().reciprocal) swap_division_hooks<W>().reciprocal(y0);
-
-    using Transform = FarFloatTransform<W>;
-    const Transform M(resources, node, p + 8);
-    const int64_t te = std::min<int64_t>(0, 2 - static_cast<int64_t>(h));
-    const int64_t digits = swap_step_digits<W>(h);
-    FarSpectrum<W> Sy;
-    SwapFloatO<W> r;
-    {
-        SwapNewtonStep step(node, " 0M ", digits);
-        Sy = labelled_spectrum(M, "MA-", static_cast<const SwapFloat<W>&>(y0), h);
-        FarSpectrum<W> Sx = labelled_spectrum(M, "MB-", x, p);
-        const SwapNewtonStep l(node, ColorString{'T', "MI-"});
-        r = SwapFloatO<W>(Transform::inverse_fmul(Sx, Sy, true, -static_cast<int64_t>(p), te));
-    }
-    if (r.L == 0) return y0;
-
-    SwapFloatO<W> y;
-    if (far_residual_estimate<W>(name, r, te) == NewtonEstimate::over) {
-        SwapFloatO<W> d;
-        {
-            SwapNewtonStep step(node, " O1M ", digits);
-            FarSpectrum<W> Sr = consumed_spectrum(M, r, h);
-            d = top_product(node, Sr, Sy, false, h);
-        }
-        SwapNewtonStep step(node, ColorString{'T', " O2A "});
-        y = SwapFloatO<W>::sub(resources, node, y0, d, p);
-    } else {
-        r.normalize(resources.buffer, resources.memory_bytes);
-        {
-            SwapNewtonStep step(node, ColorString{'T', " U1N "});
-            r.twos_complement(node, resources.buffer, resources.memory_bytes);
-        }
-        SwapFloatO<W> d;
-        {
-            SwapNewtonStep step(node, " U2M ", digits);
-            FarSpectrum<W> Sr = consumed_spectrum(M, r, h);
-            d = top_product(node, Sr, Sy, false, h);
-        }
-        SwapNewtonStep step(node, ColorString{'T', " U3A "});
-        y = SwapFloatO<W>::add(resources, node, y0, d, p);
-    }
-    perturb_long_result(resources, node, name, y, p);
-    return y;
+    FarReciprocalSteps<W> s{*this, resources, node};
+    return reciprocal_step(s, x, p);
 }
 
 // ---- the quotient ----
+
+namespace {
+
+// The quotient's step on far floats; B·q0 goes through a transform of its
+// own.
+template <typename W>
+struct FarDivisionSteps {
+    using Input = SwapFloat<W>;
+    using Transform = FarFloatTransform<W>;
+    using Product = typename FarReciprocalSteps<W>::Product;
+    static constexpr const char* name = "Division_SwapFloatO::run()";
+
+    const Division_SwapFloatO<W>& object;
+    const SwapContext& resources;
+    StatusNode* node;
+
+    void destination(uint64_t) const {}
+    SwapFloatO<W> reciprocal(const SwapFloat<W>& B, uint64_t h, DivisionRoom) {
+        SwapFloatO<W> y;
+        {
+            SwapNewtonStep level(node, ColorString{'R', "0"});
+            y = object.reciprocal.run(resources, node, B, h);
+        }
+        y.truncate(h);
+        if (swap_division_hooks<W>().quotient) swap_division_hooks<W>().quotient(y);
+        return y;
+    }
+    Product product(uint64_t length) { return Product{Transform(resources, node, length), FarSpectrum<W>()}; }
+    SwapFloatO<W> estimate(Product& P, const SwapFloat<W>& A, const SwapFloatO<W>& y, uint64_t h) {
+        SwapNewtonStep step(node, " 0M ", swap_step_digits<W>(h));
+        P.kept = labelled_spectrum(P.M, "MA-", static_cast<const SwapFloat<W>&>(y), h);
+        FarSpectrum<W> SA = labelled_spectrum(P.M, "MB-", A, h);
+        return top_product(node, SA, P.kept, true, h);
+    }
+    int64_t magnitude(const SwapFloat<W>& A) const { return A.mag(); }
+    SwapFloatO<W> back_product(Product&, const SwapFloat<W>& B, uint64_t p, const SwapFloatO<W>& q0, uint64_t h,
+                               int64_t lo, int64_t m) {
+        SwapNewtonStep step(node, " 1M ", swap_step_digits<W>(h));
+        const Transform M2(resources, node, p + 9);
+        FarSpectrum<W> Sq = labelled_spectrum(M2, "MA-", static_cast<const SwapFloat<W>&>(q0), h);
+        FarSpectrum<W> SB = labelled_spectrum(M2, "MB-", B, p);
+        const SwapNewtonStep l(node, ColorString{'T', "MI-"});
+        return SwapFloatO<W>(Transform::inverse_fmul(Sq, SB, false, lo, m));
+    }
+    SwapFloatO<W> remainder(const SwapFloat<W>& A, SwapFloatO<W>& Bq, int64_t m, uint64_t words) {
+        SwapFloat<W> A_low = A;
+        A_low.clip_top(resources.buffer, resources.memory_bytes, m);
+        const W tB = Bq.word(m - 1), tA = A_low.word(m - 1);
+        constexpr W ones = static_cast<W>(~W(0));
+        SwapFloatO<W> r;
+        SwapNewtonStep step(node, ColorString{'T', " 2A "});
+        if (tB == tA) {
+            r = SwapFloatO<W>::sub(resources, node, Bq, A_low, words);
+            r.negate();
+        } else if (tB == ones && tA == 0) {
+            r = SwapFloatO<W>::rsub(resources, node, A_low, Bq, m, words, A.sign);
+        } else if (tB == 0 && tA == ones) {
+            r = SwapFloatO<W>::rsub(resources, node, Bq, A_low, m, words, A.sign != 0 ? 0 : 1);
+        } else {
+            throw AlgorithmFailedException(name, "Convergence Failure:\n    topA = " + std::to_string(tB) +
+                                                     "\n    topB = " + std::to_string(tA));
+        }
+        Bq = SwapFloatO<W>();
+        return r;
+    }
+    SwapFloatO<W> correction(Product& P, SwapFloatO<W>& r, uint64_t h) {
+        SwapNewtonStep step(node, " 3M ", swap_step_digits<W>(h));
+        FarSpectrum<W> Sr = consumed_spectrum(P.M, r, h);
+        return top_product(node, Sr, P.kept, false, h);
+    }
+    SwapFloatO<W> combine(SwapFloatO<W>& y, const SwapFloatO<W>& q0, const SwapFloatO<W>& e, uint64_t p) {
+        y = SwapFloatO<W>();
+        SwapNewtonStep step(node, ColorString{'T', " 4A "});
+        return SwapFloatO<W>::add(resources, node, q0, e, p);
+    }
+};
+
+}  // namespace
 
 template <typename W>
 Division_SwapFloatO<W>::Division_SwapFloatO(const SwapContext& context, uint64_t p_in)
@@ -135,69 +241,8 @@ SwapFloatO<W> Division_SwapFloatO<W>::run(const SwapContext& resources, StatusNo
     }
     if (p < far_newton_minimum) throw_buffer_too_small(name, p, far_newton_minimum);
 
-    SwapFloatO<W> y;
-    {
-        SwapNewtonStep level(node, ColorString{'R', "0"});
-        y = reciprocal.run(resources, node, B, h);
-    }
-    y.truncate(h);
-    if (swap_division_hooks<W>().quotient) swap_division_hooks<W>().quotient(y);
-
-    using Transform = FarFloatTransform<W>;
-    const int64_t digits = swap_step_digits<W>(h);
-    const Transform M1(resources, node, p + 9);
-    FarSpectrum<W> Sy;
-    SwapFloatO<W> q0;
-    {
-        SwapNewtonStep step(node, " 0M ", digits);
-        Sy = labelled_spectrum(M1, "MA-", static_cast<const SwapFloat<W>&>(y), h);
-        FarSpectrum<W> SA = labelled_spectrum(M1, "MB-", A, h);
-        q0 = top_product(node, SA, Sy, true, h);
-    }
-
-    // B·q0 agrees with A above te1 - 1; only the words below it differ.
-    const int64_t N = A.mag();
-    const int64_t te1 = std::min(N, N - static_cast<int64_t>(h) + 3);
-    SwapFloatO<W> Bq;
-    {
-        SwapNewtonStep step(node, " 1M ", digits);
-        const Transform M2(resources, node, p + 9);
-        FarSpectrum<W> Sq = labelled_spectrum(M2, "MA-", static_cast<const SwapFloat<W>&>(q0), h);
-        FarSpectrum<W> SB = labelled_spectrum(M2, "MB-", B, p);
-        const SwapNewtonStep l(node, ColorString{'T', "MI-"});
-        Bq = SwapFloatO<W>(Transform::inverse_fmul(Sq, SB, false, N - static_cast<int64_t>(p), te1));
-    }
-
-    SwapFloat<W> A_low = A;
-    A_low.clip_top(resources.buffer, resources.memory_bytes, te1);
-    const W tB = Bq.word(te1 - 1), tA = A_low.word(te1 - 1);
-    constexpr W ones = static_cast<W>(~W(0));
-    SwapFloatO<W> r;
-    {
-        SwapNewtonStep step(node, ColorString{'T', " 2A "});
-        if (tB == tA) {
-            r = SwapFloatO<W>::sub(resources, node, Bq, A_low, h + 3);
-            r.negate();
-        } else if (tB == ones && tA == 0) {
-            r = SwapFloatO<W>::rsub(resources, node, A_low, Bq, te1, h + 3, A.sign);
-        } else if (tB == 0 && tA == ones) {
-            r = SwapFloatO<W>::rsub(resources, node, Bq, A_low, te1, h + 3, A.sign != 0 ? 0 : 1);
-        } else {
-            throw AlgorithmFailedException(name, "Convergence Failure:\n    topA = " + std::to_string(tB) +
-                                                     "\n    topB = " + std::to_string(tA));
-        }
-        Bq = SwapFloatO<W>();
-    }
-
-    SwapFloatO<W> e;
-    {
-        SwapNewtonStep step(node, " 3M ", digits);
-        FarSpectrum<W> Sr = consumed_spectrum(M1, r, h);
-        e = top_product(node, Sr, Sy, false, h);
-    }
-    y = SwapFloatO<W>();
-    SwapNewtonStep step(node, ColorString{'T', " 4A "});
-    return SwapFloatO<W>::add(resources, node, q0, e, p);
+    FarDivisionSteps<W> s{*this, resources, node};
+    return division_step(s, A, B, p);
 }
 
 template <typename W>

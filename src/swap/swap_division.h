@@ -7,12 +7,15 @@
 // memory: the residual x·y0 - 1 is formed below position 2 - h only (the
 // product's leading unit never is), and y0's forward transform serves both
 // products of the step. A result longer than p words is perturbed up by one
-// unit in its lowest word.
+// unit in its lowest word. That step is the in-memory driver's body
+// (functions/newton/reciprocal_step.h) over far floats.
 //
 // The quotient takes the reciprocal of B at h = p/2 + 1 and one correction
 // step: q0 = A·y, r = A - B·q0 (formed below the position where B·q0 and A
 // agree), q = q0 + y·r, again y's spectrum kept for the first and the last
-// product. `large` runs it as the titled "Large Division" step.
+// product. `large` runs it as the titled "Large Division" step. That step
+// is the in-memory quotient's body (functions/newton/division_step.h) over
+// far floats.
 //
 // Temporaries live on the context's far allocator and are released as soon
 // as they are last read, on success and on failure; inputs are not changed.

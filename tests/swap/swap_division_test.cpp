@@ -192,6 +192,34 @@ TYPED_TEST(SwapDivisionTest, ReciprocalAgreesOverOneTwoAndThreeFarLevels) {
     EXPECT_GT(over, 0);
 }
 
+// The far reciprocal solves in memory exactly when the buffer holds the
+// in-memory plan, which its steps count: in that buffer the in-memory run
+// fits (a plan below its steps would be refused), and a byte less takes one
+// far level more.
+TYPED_TEST(SwapDivisionTest, ReciprocalSolvesInMemoryExactlyAtItsPlan) {
+    using W = TypeParam;
+    std::mt19937_64 rng(4102 + sizeof(W));
+    for (uint64_t p : {10u, 11u, 19u, 20u, 33u, 64u, 99u, 163u, 321u, 700u, 1500u}) {
+        for (int levels : {0, 1, 2}) {
+            const uint64_t bytes = this->reciprocal_buffer(p, levels);
+            if (bytes == 0) continue;
+            for (const uint64_t buffer : {bytes, bytes - 1}) {
+                const int want = levels + (buffer < bytes ? 1 : 0);
+                if (buffer < bytes && this->reciprocal_buffer(p, want) == 0) continue;
+                SCOPED_TRACE(testing::Message() << "p " << p << ", buffer " << buffer << ", " << want << " far levels");
+                const uint64_t n = p + 1 + rng() % 12;
+                FarNumber<W> x(test::random_float_words<W>(rng, n, int(rng() % 3)), -int64_t(n), uint8_t(rng() & 1));
+                const SwapContext ctx = this->context(buffer);
+                RecordingNode node;
+                const SwapFloatO<W> y = Reciprocal_SwapFloatO<W>(ctx, p).run(ctx, &node, x.view, p);
+                EXPECT_EQ(this->far_levels(node), want);
+                EXPECT_TRUE(this->guards_intact());
+                this->expect_reciprocal(x, p, y);
+            }
+        }
+    }
+}
+
 TYPED_TEST(SwapDivisionTest, QuotientAgreesOverOneTwoAndThreeFarLevels) {
     using W = TypeParam;
     std::mt19937_64 rng(4201 + sizeof(W));
@@ -225,6 +253,37 @@ TYPED_TEST(SwapDivisionTest, QuotientAgreesOverOneTwoAndThreeFarLevels) {
     EXPECT_GT(ran[1], 2);
     EXPECT_GT(ran[2], 2);
     EXPECT_GT(ran[3], 2);
+}
+
+// The same for the quotient: its in-memory plan, counted from its step, is
+// the buffer at which it stops taking a far step.
+TYPED_TEST(SwapDivisionTest, QuotientSolvesInMemoryExactlyAtItsPlan) {
+    using W = TypeParam;
+    std::mt19937_64 rng(4202 + sizeof(W));
+    int ran = 0;
+    for (uint64_t p : {10u, 13u, 40u, 77u, 301u, 1200u}) {
+        const uint64_t bytes = this->division_bytes(p);
+        // A byte less runs the quotient's step far, its reciprocal in memory.
+        if (this->reciprocal_bytes(p / 2 + 1) > bytes - 1) continue;
+        for (const uint64_t buffer : {bytes, bytes - 1}) {
+            SCOPED_TRACE(testing::Message() << "p " << p << ", buffer " << buffer);
+            const uint64_t na = 1 + rng() % (p + 8), nb = p + 1 + rng() % 9;
+            FarNumber<W> A(test::random_float_words<W>(rng, na, int(rng() % 3)), int64_t(rng() % 21) - 10,
+                           uint8_t(rng() & 1));
+            FarNumber<W> B(test::random_float_words<W>(rng, nb, int(rng() % 3)), int64_t(rng() % 21) - 10 - int64_t(nb),
+                           uint8_t(rng() & 1));
+            const SwapContext ctx = this->context(buffer);
+            RecordingNode node;
+            Division_SwapFloatO<W> object(ctx, p);
+            object.min_workspace_bytes = 2 * sizeof(W);
+            const SwapFloatO<W> q = object.run(ctx, &node, A.view, B.view);
+            EXPECT_EQ(this->far_levels(node), buffer < bytes ? 1 : 0);
+            EXPECT_TRUE(this->guards_intact());
+            this->expect_quotient(A, B, p, q);
+            ran++;
+        }
+    }
+    EXPECT_GE(ran, 8);
 }
 
 TYPED_TEST(SwapDivisionTest, QuotientsWhoseResidualCrossesAWordBoundary) {

@@ -5,6 +5,8 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "functions/newton/division_step.h"
+#include "functions/newton/kept_product.h"
 #include "functions/newton/newton_framework.h"
 #include "functions/newton/progress_step.h"
 #include "multiply/algorithm_table.h"
@@ -16,26 +18,58 @@ namespace kvp {
 
 // ---- layouts ----
 
+// The spectra a quotient's step keeps at once: y's, one for A, B and r in
+// turn, and q0's.
+constexpr uint64_t kDivisionSpectra = 3;
+
+namespace {
+
+// The quotient's step in memory as a planning run into the record: y is cut
+// first, the reciprocal runs above it, q0 and r are cut there once it ended;
+// the product holds kDivisionSpectra spectra and the multiplier's work.
+template <typename W>
+struct DivisionPlanning {
+    struct Input {};
+    DivisionLayout<W>& record;
+
+    void destination(uint64_t words) { record.result_words = words; }
+    Input reciprocal(Input, uint64_t h, DivisionRoom room) {
+        using U = LayoutUnits<W>;
+        plan_newton_memory_b<W>(record.reciprocal, h, record.tds);
+        record.a_words = U::round_words(std::max(room.reciprocal_words, record.reciprocal.result_words));
+        record.b1_words = U::round_words(room.estimate_words);
+        record.b2_words = U::round_words(room.remainder_words);
+        record.temp_words = record.a_words + std::max(record.b1_words + record.b2_words, record.reciprocal.temp_words);
+        record.scratch_bytes = record.reciprocal.scratch_bytes;
+        return {};
+    }
+    Input product(uint64_t length) {
+        MultiplierBuffer buffer;
+        MultiplierGuard multiplier(AlgorithmTable::build_multiplier<W>(&buffer, length, record.tds));
+        record.spectrum_bytes = multiplier->spectrum_bytes;
+        record.work_bytes = multiplier->work_bytes;
+        record.scratch_bytes =
+            std::max(kDivisionSpectra * record.spectrum_bytes + record.work_bytes, record.scratch_bytes);
+        return {};
+    }
+    // The products and sums run in the memory counted above.
+    Input estimate(const auto&...) const { return {}; }
+    int64_t magnitude(const auto&...) const { return 0; }
+    Input back_product(const auto&...) const { return {}; }
+    Input remainder(const auto&...) const { return {}; }
+    Input correction(const auto&...) const { return {}; }
+    void combine(const auto&...) const {}
+};
+
+}  // namespace
+
 template <typename W>
 void plan_newton_memory_full(DivisionLayout<W>& record, uint64_t n, uint64_t tds) {
-    using U = LayoutUnits<W>;
     record.p = n;
     record.m = n / 2 + 1;
     record.tds = tds;
-    const uint64_t m = record.m;
-    plan_newton_memory_b<W>(record.reciprocal, m, tds);
-    {
-        MultiplierBuffer buffer;
-        MultiplierGuard multiplier(AlgorithmTable::build_multiplier<W>(&buffer, n + 9, tds));
-        record.spectrum_bytes = multiplier->spectrum_bytes;
-        record.work_bytes = multiplier->work_bytes;
-    }
-    record.a_words = U::round_words(std::max(n + 5 - m, record.reciprocal.result_words));
-    record.b1_words = U::round_words(m + 2);
-    record.b2_words = U::round_words(m + 5);
-    record.result_words = n + 2;
-    record.temp_words = record.a_words + std::max(record.b1_words + record.b2_words, record.reciprocal.temp_words);
-    record.scratch_bytes = std::max(3 * record.spectrum_bytes + record.work_bytes, record.reciprocal.scratch_bytes);
+    DivisionPlanning<W> s{record};
+    division_step(s, {}, {}, n);
     // Short divisions multiply in full instead of through shared spectra.
     if (n <= 9) record.scratch_bytes = std::max(record.scratch_bytes, newton_product_bytes<W>(2 * n + 6, tds));
 }
@@ -83,6 +117,78 @@ KVP_DIVISION_LAYOUTS(uint64_t)
 
 // ---- the function ----
 
+namespace {
+
+// The quotient's step on in-memory views: y, then P and e in its words; q0
+// and r above it. The scratch was checked against the object before.
+template <typename W>
+struct DivisionViews {
+    using Input = BigFloat<W>;
+    static constexpr const char* name = "Division_BigFloatR::run()";
+
+    // Buffer 0 keeps y's spectrum, buffer 1 takes A, B and r in turn,
+    // buffer 2 takes q0.
+    using Product = KeptProduct<W>;
+
+    const Division_BigFloatR<W>& object;
+    const ComputeContext& context;
+    StatusNode* status;
+    BigFloat<W>& T;
+    LinearWordBuffer<W>& space;
+    BigFloat<W> R{}, Q{}, E{};
+
+    void destination(uint64_t) const {}
+    BigFloat<W>& reciprocal(const BigFloat<W>& B, uint64_t h, DivisionRoom) {
+        R = space.cut_from_bottom(object.reciprocal_words);
+        {
+            NewtonStatus step(status, ColorString{'R', "0"});
+            object.reciprocal.run(context, status, R, B, h, space.next(), space.left());
+            R.truncate(h);
+        }
+        Q = space.cut_from_bottom(object.estimate_words);
+        E = space.cut_from_bottom(object.remainder_words);
+        return R;
+    }
+    Product product(uint64_t length) {
+        return Product{NewtonProduct<W>(context, length, kDivisionSpectra, false), {}};
+    }
+    BigFloat<W>& estimate(Product& P, const BigFloat<W>& A, const BigFloat<W>& y, uint64_t h) {
+        const NewtonProduct<W>& M = P.M;
+        BigFloatTransformR::mul_rr_xf<W>(M.transform_context(), M.multiplier(), M.work(), Q, h, M.buffer(1), A,
+                                         M.buffer(0), y, P.kept);
+        return Q;
+    }
+    int64_t magnitude(const BigFloat<W>& A) const { return A.magnitude(); }
+    BigFloat<W> back_product(Product& P, const BigFloat<W>& B, uint64_t p, const BigFloat<W>& q0, uint64_t h,
+                             int64_t lo, int64_t m) {
+        const NewtonProduct<W>& M = P.M;
+        BigFloat<W> Bq = BigFloat<W>::buffer_view(R, object.reciprocal_words);
+        NewtonStatus step(status, " 1M ", product_digits<W>(h));
+        BigFloatTransformR::mul_rr_xx<W>(M.transform_context(), M.multiplier(), M.work(), Bq, lo, m, M.buffer(1), B,
+                                         p, M.buffer(2), q0, p);
+        return Bq;
+    }
+    BigFloat<W>& remainder(const BigFloat<W>& A, const BigFloat<W>& Bq, int64_t m, uint64_t words) {
+        BigFloat<W> A_low = A;
+        A_low.cut_to_window(context, m);
+        remainder_below<W>(name, context, E, words, A_low, Bq, m, A.sign);
+        return E;
+    }
+    BigFloat<W> correction(Product& P, const BigFloat<W>& r, uint64_t h) {
+        const NewtonProduct<W>& M = P.M;
+        BigFloat<W> Z = BigFloat<W>::buffer_view(R, object.reciprocal_words);
+        NewtonStatus step(status, " 2M ", product_digits<W>(h));
+        BigFloatTransformR::mul_rf_xf<W>(M.transform_context(), M.multiplier(), M.work(), Z, h, M.buffer(1), r,
+                                         P.kept);
+        return Z;
+    }
+    void combine(const BigFloat<W>&, const BigFloat<W>& q0, const BigFloat<W>& e, uint64_t p) {
+        T.set_add(p, context, q0, e);
+    }
+};
+
+}  // namespace
+
 template <typename W>
 Division_BigFloatR<W>::Division_BigFloatR(uint64_t p_max_in, uint64_t tds_in)
     : p_max(p_max_in), h(p_max_in / 2 + 1), tds(tds_in), reciprocal(p_max_in / 2 + 1, tds_in) {
@@ -120,41 +226,8 @@ void Division_BigFloatR<W>::run(const ComputeContext& context, StatusNode* statu
         return;
     }
 
-    BigFloat<W> R = space.cut_from_bottom(reciprocal_words);
-    {
-        NewtonStatus step(status, ColorString{'R', "0"});
-        reciprocal.run(context, status, R, B, h, space.next(), space.left());
-        R.truncate(h);
-    }
-    BigFloat<W> Q = space.cut_from_bottom(estimate_words);
-    BigFloat<W> E = space.cut_from_bottom(remainder_words);
-
-    // The scratch was checked against the object above. Buffer 0 keeps R's
-    // spectrum, buffer 1 takes A, B and E in turn, buffer 2 takes Q.
-    const NewtonProduct<W> M(context, p + 9, 3, false);
-    const TransformContext& tc = M.transform_context();
-    BigFloatTransformR kept;
-    BigFloatTransformR::mul_rr_xf<W>(tc, M.multiplier(), M.work(), Q, h, M.buffer(1), A, M.buffer(0), R, kept);
-
-    // B·Q matches A down to a - h + 3; only the positions below it differ.
-    const int64_t a = A.magnitude();
-    const int64_t m = a - static_cast<int64_t>(h) + 3;
-    BigFloat<W> P = BigFloat<W>::buffer_view(R, reciprocal_words);
-    {
-        NewtonStatus step(status, " 1M ", product_digits<W>(h));
-        BigFloatTransformR::mul_rr_xx<W>(tc, M.multiplier(), M.work(), P, a - static_cast<int64_t>(p), m,
-                                         M.buffer(1), B, p, M.buffer(2), Q, p);
-    }
-    BigFloat<W> A_low = A;
-    A_low.cut_to_window(context, m);
-    remainder_below<W>(name, context, E, h + 3, A_low, P, m, A.sign);
-
-    BigFloat<W> Z = BigFloat<W>::buffer_view(R, reciprocal_words);
-    {
-        NewtonStatus step(status, " 2M ", product_digits<W>(h));
-        BigFloatTransformR::mul_rf_xf<W>(tc, M.multiplier(), M.work(), Z, h, M.buffer(1), E, kept);
-    }
-    T.set_add(p, context, Q, Z);
+    DivisionViews<W> s{*this, context, status, T, space};
+    division_step(s, A, B, p);
 }
 
 template <typename W>

@@ -6,7 +6,8 @@
 //
 // The object is sized for its precision and task count
 // (plan_newton_memory_full, below) and runs only at that precision, with exactly
-// that task count.
+// that task count. The step is one body with the far quotient's
+// (division_step.h); its plan is that step run over a planning storage.
 #pragma once
 
 #include <cstdint>

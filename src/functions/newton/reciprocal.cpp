@@ -4,7 +4,9 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "functions/newton/kept_product.h"
 #include "functions/newton/newton_framework.h"
+#include "functions/newton/reciprocal_step.h"
 #include "transforms/float_transform_frontends.h"
 
 namespace kvp {
@@ -16,13 +18,80 @@ void plan_reciprocal_kernel_memory(ReciprocalKernelLayout<W>& record, uint64_t e
     plan_kernel_level<W>(record, e, tds, e + 3, e + 6, e + 8);
 }
 
+namespace {
+
+// The reciprocal's steps in memory as a planning run: each step counts what
+// it holds (cuts of the workspace, the destination, product scratch) and
+// computes nothing. Both outcomes of a residual hold the same memory.
+template <typename W>
+class ReciprocalPlanning {
+public:
+    struct Input {};
+
+    ReciprocalPlanning(const ReciprocalKernelLayout<W>& kernel, uint64_t tds) : kernel_(kernel), tds_(tds) {}
+
+    void destination(uint64_t words) { result_words_ = std::max(result_words_, words); }
+    // The recursion at h runs into y0's room and in this level's
+    // destination; below 10 words it is the kernel's.
+    Input estimate(Input, uint64_t h, ReciprocalRoom room) {
+        using U = LayoutUnits<W>;
+        temp_words_ += U::round_words(room.estimate_words) + U::round_words(room.correction_words);
+        const NewtonLayout<W> inner = h > 9 ? count(kernel_, tds_, h) : static_cast<const NewtonLayout<W>&>(kernel_);
+        result_words_ = std::max(result_words_, inner.temp_words);
+        scratch_bytes_ = std::max(scratch_bytes_, inner.scratch_bytes);
+        return {};
+    }
+    // Two spectra and the multiplier's work.
+    Input product(uint64_t length) {
+        scratch_bytes_ = std::max(scratch_bytes_, round_up_64(newton_product_bytes<W>(length, tds_)));
+        return {};
+    }
+    // The products and sums run in the memory counted above.
+    Input residual(const auto&...) const { return {}; }
+    bool is_zero(const auto&...) const { return false; }
+    void exact(const auto&...) const {}
+    NewtonEstimate classify(const auto&...) const { return NewtonEstimate::under; }
+    Input correction(const auto&...) const { return {}; }
+    void combine(const auto&...) const {}
+
+    // The figures of the step at p, its destination at least `destination`.
+    static NewtonLayout<W> count(const ReciprocalKernelLayout<W>& kernel, uint64_t tds, uint64_t p,
+                                 uint64_t destination = 0) {
+        ReciprocalPlanning s(kernel, tds);
+        s.destination(destination);
+        reciprocal_step(s, Input{}, p);
+        NewtonLayout<W> level;
+        level.p = p;
+        level.tds = tds;
+        level.result_words = s.result_words_;
+        level.temp_words = s.temp_words_;
+        level.scratch_bytes = s.scratch_bytes_;
+        return level;
+    }
+
+private:
+    const ReciprocalKernelLayout<W>& kernel_;
+    uint64_t tds_;
+    uint64_t result_words_ = 0;
+    uint64_t temp_words_ = 0;
+    uint64_t scratch_bytes_ = 0;
+};
+
+}  // namespace
+
+// A driver step counted at n, also below 10 words where the run takes the
+// kernel alone, so that the record serves both; the caller's destination
+// carries a 128-byte margin above the n + 3 words the step checks.
 template <typename W>
 void plan_newton_memory_b(ReciprocalLayout<W>& record, uint64_t n, uint64_t tds) {
-    const uint64_t h = n / 2;
     record.p = n;
     record.tds = tds;
     plan_reciprocal_kernel_memory<W>(record.kernel, kernel_precision(n), tds);
-    plan_driver_level<W>(record, record.kernel, n + 3, h + 4, h + 3, n + 8);
+    const NewtonLayout<W> step =
+        ReciprocalPlanning<W>::count(record.kernel, tds, n, n + 3 + LayoutUnits<W>::words_128);
+    record.result_words = std::max(step.result_words, record.kernel.result_words);
+    record.temp_words = std::max(step.temp_words, record.kernel.temp_words);
+    record.scratch_bytes = std::max(step.scratch_bytes, record.kernel.scratch_bytes);
 }
 
 template <typename W>
@@ -63,6 +132,65 @@ void seed(const char* name, BigFloat<W>& T, const BigFloat<W>& x) {
     // Low zero words would count as length and draw a perturbation.
     T.drop_low_zeros();
 }
+
+// The reciprocal's steps on in-memory views: the result in T, which first
+// takes the residual; Y and Z cut from the workspace.
+template <typename W>
+struct ReciprocalViews {
+    using Input = BigFloat<W>;
+    static constexpr const char* name = "Reciprocal_BigFloatR::run()";
+
+    using Product = KeptProduct<W>;
+
+    const Reciprocal_BigFloatR<W>& object;
+    const ComputeContext& context;
+    StatusNode* status;
+    BigFloat<W>& T;
+    LinearWordBuffer<W> space;
+    BigFloat<W> Y{}, Z{};
+
+    void destination(uint64_t words) { T.check_capacity(name, words); }
+    BigFloat<W>& estimate(const BigFloat<W>& x, uint64_t h, ReciprocalRoom room) {
+        Y = space.cut_from_bottom(room.estimate_words);
+        {
+            NewtonStatus step(status, ColorString{'G', "0"});
+            object.run(context, status, Y, x, h, T.buffer, T.capacity);
+        }
+        Y.truncate(h);
+        Z = space.cut_from_bottom(room.correction_words);
+        return Y;
+    }
+    Product product(uint64_t length) { return Product{NewtonProduct<W>(context, length, 2), {}}; }
+    BigFloat<W>& residual(Product& P, const BigFloat<W>& x, uint64_t p, const BigFloat<W>& y0, uint64_t h) {
+        const NewtonProduct<W>& M = P.M;
+        NewtonStatus step(status, " 0M ", product_digits<W>(h));
+        BigFloatTransformR::mul_rr_xf<W>(M.transform_context(), M.multiplier(), M.work(), T, -static_cast<int64_t>(p),
+                                         2 - static_cast<int64_t>(h), M.buffer(0), x, p, M.buffer(1), y0, p, P.kept);
+        return T;
+    }
+    bool is_zero(const BigFloat<W>& r) const { return r.length == 0; }
+    void exact(const BigFloat<W>& y0, uint64_t p) { T.set_BigFloat(p, context, y0); }
+    // The window ends below the leading 1: an over-estimate's r is P itself.
+    NewtonEstimate classify(BigFloat<W>& r, uint64_t h) {
+        const int64_t top = 2 - static_cast<int64_t>(h);
+        return extract_residual(name, context, r, ResidualForm{top - 1, false, top}, h);
+    }
+    BigFloat<W>& correction(Product& P, const BigFloat<W>& r, uint64_t h, NewtonEstimate e) {
+        const NewtonProduct<W>& M = P.M;
+        NewtonStatus step(status, e == NewtonEstimate::under ? " U1M " : " O1M ", product_digits<W>(h));
+        BigFloatTransformR::mul_rf_xf<W>(M.transform_context(), M.multiplier(), M.work(), Z, h, M.buffer(0), r,
+                                         P.kept);
+        return Z;
+    }
+    void combine(const BigFloat<W>& y0, const BigFloat<W>& d, uint64_t p, NewtonEstimate e) {
+        if (e == NewtonEstimate::under) {
+            T.set_add(p, context, y0, d);
+        } else {
+            T.set_sub(p, context, y0, d);
+        }
+        newton_perturb(T, p);
+    }
+};
 
 }  // namespace
 
@@ -122,42 +250,8 @@ void Reciprocal_BigFloatR<W>::run(const ComputeContext& context, StatusNode* sta
         kernel.run(context, T, x, p, workspace, words);
         return;
     }
-    const uint64_t c = p / 2, h = c + 1;
-    T.check_capacity(name, p + 3);
-    LinearWordBuffer<W> space(workspace, words);
-    BigFloat<W> Y = space.cut_from_bottom(c + 4);
-    {
-        NewtonStatus step(status, ColorString{'G', "0"});
-        run(context, status, Y, x, h, T.buffer, T.capacity);
-    }
-    Y.truncate(h);
-    BigFloat<W> Z = space.cut_from_bottom(c + 3);
-
-    const NewtonProduct<W> M(context, p + 8, 2);
-    BigFloatTransformR kept;
-    {
-        NewtonStatus step(status, " 0M ", product_digits<W>(h));
-        BigFloatTransformR::mul_rr_xf<W>(M.transform_context(), M.multiplier(), M.work(), T, -static_cast<int64_t>(p),
-                                         2 - static_cast<int64_t>(h), M.buffer(0), x, p, M.buffer(1), Y, p, kept);
-    }
-    if (T.length == 0) {
-        T.set_BigFloat(p, context, Y);
-        return;
-    }
-    // The window ends below the leading 1: an over-estimate's r is P itself.
-    const int64_t top = 2 - static_cast<int64_t>(h);
-    const NewtonEstimate estimate = extract_residual(name, context, T, ResidualForm{top - 1, false, top}, h);
-    const bool under = estimate == NewtonEstimate::under;
-    {
-        NewtonStatus step(status, under ? " U1M " : " O1M ", product_digits<W>(h));
-        BigFloatTransformR::mul_rf_xf<W>(M.transform_context(), M.multiplier(), M.work(), Z, h, M.buffer(0), T, kept);
-    }
-    if (under) {
-        T.set_add(p, context, Y, Z);
-    } else {
-        T.set_sub(p, context, Y, Z);
-    }
-    newton_perturb(T, p);
+    ReciprocalViews<W> s{*this, context, status, T, LinearWordBuffer<W>(workspace, words)};
+    reciprocal_step(s, x, p);
 }
 
 template <typename W>

@@ -8,7 +8,10 @@
 // then works only in the destination's buffer, the workspace it is given and
 // the context's scratch. The recursion at half precision runs inside the
 // destination's buffer, so T must have the object's result_words, not just
-// p + 3.
+// p + 3. The driver's step is one body with the far reciprocal's
+// (reciprocal_step.h), and its plan is that step run over a planning
+// storage, so the figures are what the run takes; the kernel's are written
+// out (plan_kernel_level).
 #pragma once
 
 #include <cstdint>

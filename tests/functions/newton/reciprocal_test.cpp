@@ -315,6 +315,43 @@ TYPED_TEST(ReciprocalTest, OneWordOrOneByteLessFails) {
     }
 }
 
+// The plan is the steps counted: a run succeeds in exactly the planned
+// workspace and scratch, and one word or one byte less is refused by the cut
+// or the product that needs it; no figure holds memory no step takes.
+TYPED_TEST(ReciprocalTest, ThePlanIsThePeakOfItsSteps) {
+    using W = TypeParam;
+    std::mt19937_64 rng(80);
+    const std::string cut = "LinearWordBuffer::cut_from_bottom(): ";
+    const std::string product = "TransformHelper::TransformHelper(): ";
+    for (uint64_t tasks : {1u, 3u}) {
+        const ComputeContext ctx = test::newton_context(tasks);
+        for (uint64_t p : {10u, 11u, 18u, 19u, 20u, 21u, 40u, 64u, 100u, 150u, 161u, 162u, 163u, 170u, 320u, 321u,
+                           640u, 1000u}) {
+            SCOPED_TRACE(testing::Message() << "p " << p << ", tasks " << tasks);
+            std::vector<W> w = test::random_float_words<W>(rng, p + 1 + rng() % 8, int(rng() % 3));
+            const BigFloat<W> x = test::view_of(w, -int64_t(w.size()), uint8_t(rng() & 1));
+            const Reciprocal_BigFloatR<W> object(p, tasks);
+            const auto outcome = [&](uint64_t workspace_words, uint64_t scratch_bytes) {
+                GuardedRun<W> memory(object.result_words, workspace_words, scratch_bytes);
+                BigFloat<W> T = memory.destination();
+                const std::string f = failure([&] {
+                    object.run(memory.context(ctx), nullptr, T, x, p, memory.workspace_words(),
+                               memory.workspace_count());
+                });
+                EXPECT_TRUE(memory.guards_intact());
+                if (f == "none") {
+                    const BigFloat<W> one = test::unit_float<W>();
+                    EXPECT_LE(test::log2_error(x, T, one), reciprocal_error_bound<W>(p));
+                }
+                return f;
+            };
+            EXPECT_EQ(outcome(object.workspace_words, object.scratch_bytes), "none");
+            EXPECT_EQ(outcome(object.workspace_words - 1, object.scratch_bytes).substr(0, cut.size()), cut);
+            EXPECT_EQ(outcome(object.workspace_words, object.scratch_bytes - 1).substr(0, product.size()), product);
+        }
+    }
+}
+
 TYPED_TEST(ReciprocalTest, SpawnsFromOneAlignedBlock) {
     using W = TypeParam;
     const ComputeContext ctx = test::newton_context(2);
