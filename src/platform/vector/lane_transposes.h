@@ -5,6 +5,8 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 namespace kvp {
 
 // Lane r of the new a, b, c, d is lane 0, 1, 2, 3 of the old vector r.
@@ -29,23 +31,24 @@ namespace kvp {
     d = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
-// Vector c gets lane c of the eight vectors.
-[[gnu::always_inline]] inline void lanes_transpose8x8(__m256i (&u)[8]) {
+// Vector c gets lane c of the eight vectors. Left to the inliner: the
+// kernels that call it keep one copy out of line.
+inline void lanes_transpose8x8(__m256i (&u)[8]) {
     __m256i t[8], s[8];
 #pragma GCC unroll 8
-    for (int i = 0; i < 4; i++) {
+    for (uint32_t i = 0; i < 4; i++) {
         t[2 * i] = _mm256_unpacklo_epi32(u[2 * i], u[2 * i + 1]);
         t[2 * i + 1] = _mm256_unpackhi_epi32(u[2 * i], u[2 * i + 1]);
     }
 #pragma GCC unroll 8
-    for (int i = 0; i < 2; i++) {
+    for (uint32_t i = 0; i < 2; i++) {
         s[4 * i] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
         s[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
         s[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
         s[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
     }
 #pragma GCC unroll 8
-    for (int i = 0; i < 4; i++) {
+    for (uint32_t i = 0; i < 4; i++) {
         u[i] = _mm256_permute2x128_si256(s[i], s[i + 4], 0x20);
         u[i + 4] = _mm256_permute2x128_si256(s[i], s[i + 4], 0x31);
     }

@@ -21,8 +21,6 @@ namespace c17_pow2 {
 using V = __m256i;
 using D = __m256d;
 
-// The doubles a column pass leaves in the row for the row pass.
-
 // A twiddle as the exact double of its power, converted where it is loaded.
 struct Tw {
     D w;

@@ -16,7 +16,7 @@
 namespace kvp {
 
 // Four lanes at a 32-byte aligned address (vector v of a block lies 4·v
-// doubles in), and the lanes' sums and differences.
+// doubles in).
 [[gnu::always_inline]] inline __m256d vst_load(const double* p) { return lanes_load_doubles(p); }
 [[gnu::always_inline]] inline __m256d vst_load(const double* block, uint64_t v) {
     return lanes_load_doubles(block + 4 * v);
