@@ -123,7 +123,7 @@ bool slots_built(const kvp::Ntt64BlockKernel& kernel, const kvp::Ntt64PrimeRecor
 // Shoup product over eight independent chains held in registers, next to the
 // model's 7 multiplies over its ports.
 double shoup_product_cycles(const CycleCounter& counter, double ghz, const kvp::Ntt64PrimeRecord& record) {
-    const __m256i n = kvp::ntt64_load(record.header.neg_p_hi);
+    const __m256i n = kvp::lanes_load(record.header.neg_p_hi);
     const __m256i w = _mm256_set1_epi64x(int64_t(record.root[3].value));
     const __m256i wq = _mm256_set1_epi64x(int64_t(record.root[3].quotient));
     constexpr int chains = 8, rounds = 64;

@@ -597,19 +597,19 @@ int main(int argc, char** argv) {
 
     const double mul_pre = per_vector([&] {
         for (uint64_t i = 0; i < words; i += 4)
-            kvp::ntt64_store(out.p + i, kvp::ntt64_mul_pre(kvp::ntt64_load(x.p + i), kvp::ntt64_load(w.p + i),
-                                                           kvp::ntt64_load(wq.p + i), m.p, m.neg_p_hi));
+            kvp::lanes_store(out.p + i, kvp::ntt64_mul_pre(kvp::lanes_load(x.p + i), kvp::lanes_load(w.p + i),
+                                                           kvp::lanes_load(wq.p + i), m.p, m.neg_p_hi));
     });
     sink = out.p[words - 1];
     const double mul_lazy = per_vector([&] {
         for (uint64_t i = 0; i < words; i += 4)
-            kvp::ntt64_store(out.p + i,
-                             kvp::ntt64_mul_lazy(kvp::ntt64_load(x.p + i), kvp::ntt64_load(w.p + i), m));
+            kvp::lanes_store(out.p + i,
+                             kvp::ntt64_mul_lazy(kvp::lanes_load(x.p + i), kvp::lanes_load(w.p + i), m));
     });
     sink = out.p[words - 1];
     const double quotient = per_vector([&] {
         for (uint64_t i = 0; i < words; i += 4)
-            kvp::ntt64_store(out.p + i, kvp::ntt64_quotient(kvp::ntt64_load(w.p + i), m));
+            kvp::lanes_store(out.p + i, kvp::ntt64_quotient(kvp::lanes_load(w.p + i), m));
     });
     sink = out.p[words - 1];
 
@@ -629,8 +629,8 @@ int main(int argc, char** argv) {
     // The products agree with the scalar loop (a benchmark of wrong residues is no figure).
     std::vector<uint64_t> want(out.p, out.p + words);
     for (uint64_t i = 0; i < words; i += 4)
-        kvp::ntt64_store(out.p + i, kvp::ntt64_mul_pre(kvp::ntt64_load(x.p + i), kvp::ntt64_load(w.p + i),
-                                                       kvp::ntt64_load(wq.p + i), m.p, m.neg_p_hi));
+        kvp::lanes_store(out.p + i, kvp::ntt64_mul_pre(kvp::lanes_load(x.p + i), kvp::lanes_load(w.p + i),
+                                                       kvp::lanes_load(wq.p + i), m.p, m.neg_p_hi));
     for (uint64_t i = 0; i < words; ++i)
         if (out.p[i] != want[i]) {
             std::fprintf(stderr, "ntt64_mul_pre disagrees with the scalar loop at %llu\n", (unsigned long long)i);

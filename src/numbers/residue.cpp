@@ -1,13 +1,12 @@
 #include "numbers/residue.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 #include "numbers/kernel_tasks.h"
 #include "platform/parallel/parallel_framework.h"
+#include "platform/vector/lane_products.h"
 
 namespace kvp {
 
@@ -85,49 +84,49 @@ struct DigitGroups {
 };
 
 inline DigitGroups digit_groups(__m256i a, __m256i b, __m256i pair, __m256i quad, __m256i oct) {
-    a = _mm256_madd_epi16(_mm256_maddubs_epi16(a, pair), quad);
-    b = _mm256_madd_epi16(_mm256_maddubs_epi16(b, pair), quad);
-    a = _mm256_add_epi64(_mm256_mul_epu32(a, oct), _mm256_srli_epi64(a, 32));
-    b = _mm256_add_epi64(_mm256_mul_epu32(b, oct), _mm256_srli_epi64(b, 32));
-    return {_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)};
+    a = lanes_madd16(lanes_maddubs16(a, pair), quad);
+    b = lanes_madd16(lanes_maddubs16(b, pair), quad);
+    a = lanes_add64(lanes_mul32x32(a, oct), lanes_shr64(a, 32));
+    b = lanes_add64(lanes_mul32x32(b, oct), lanes_shr64(b, 32));
+    return {lanes_unpacklo64(a, b), lanes_unpackhi64(a, b)};
 }
 
 uint64_t hash_dec_blocks(uint64_t v, const char* p, uint64_t blocks) {
-    const __m256i mask = _mm256_set1_epi64x(static_cast<int64_t>(M));
-    const __m256i pair = _mm256_set1_epi16(0x010A);         // first digit * 10 + second
-    const __m256i quad = _mm256_set1_epi32(0x00010064);     // pair * 100 + pair
-    const __m256i oct = _mm256_set1_epi64x(10000);          // quad * 10^4 + quad
-    const __m256i e8 = _mm256_set1_epi64x(100000000);
+    const __m256i mask = lanes_set64(static_cast<int64_t>(M));
+    const __m256i pair = lanes_set16(0x010A);      // first digit * 10 + second
+    const __m256i quad = lanes_set32(0x00010064);  // pair * 100 + pair
+    const __m256i oct = lanes_set64(10000);        // quad * 10^4 + quad
+    const __m256i e8 = lanes_set64(100000000);
     const auto number = [&](const char* at) {
-        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
-        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 32));
+        const __m256i a = lanes_load(at);
+        const __m256i b = lanes_load(at + 32);
         const DigitGroups g = digit_groups(a, b, pair, quad, oct);
-        return _mm256_add_epi64(_mm256_mul_epu32(g.hi, e8), g.lo);
+        return lanes_add64(lanes_mul32x32(g.hi, e8), g.lo);
     };
     // x * c + add modulo M from 32-bit partial products (c below 2^61 with
     // its high half below 2^29); x below 2^61 + 8 and add below 2^61 + 8 give
     // a result below 2^61 + 8.
     const auto mul_add = [&](__m256i x, uint64_t c, __m256i add) {
-        const __m256i c0 = _mm256_set1_epi64x(static_cast<int64_t>(c & 0xFFFFFFFFull));
-        const __m256i c1 = _mm256_set1_epi64x(static_cast<int64_t>(c >> 32));
-        const __m256i x1 = _mm256_srli_epi64(x, 32);
-        const __m256i p00 = _mm256_mul_epu32(x, c0);
-        const __m256i mid = _mm256_add_epi64(_mm256_mul_epu32(x, c1), _mm256_mul_epu32(x1, c0));
-        const __m256i p11 = _mm256_mul_epu32(x1, c1);
-        __m256i r = _mm256_add_epi64(_mm256_and_si256(p00, mask), _mm256_srli_epi64(p00, 61));
-        r = _mm256_add_epi64(r, _mm256_and_si256(_mm256_slli_epi64(mid, 32), mask));
-        r = _mm256_add_epi64(r, _mm256_srli_epi64(mid, 29));
-        r = _mm256_add_epi64(r, _mm256_slli_epi64(p11, 3));
-        r = _mm256_add_epi64(r, add);
-        return _mm256_add_epi64(_mm256_and_si256(r, mask), _mm256_srli_epi64(r, 61));
+        const __m256i c0 = lanes_set64(static_cast<int64_t>(c & 0xFFFFFFFFull));
+        const __m256i c1 = lanes_set64(static_cast<int64_t>(c >> 32));
+        const __m256i x1 = lanes_shr64(x, 32);
+        const __m256i p00 = lanes_mul32x32(x, c0);
+        const __m256i mid = lanes_add64(lanes_mul32x32(x, c1), lanes_mul32x32(x1, c0));
+        const __m256i p11 = lanes_mul32x32(x1, c1);
+        __m256i r = lanes_add64(lanes_and(p00, mask), lanes_shr64(p00, 61));
+        r = lanes_add64(r, lanes_and(lanes_shl64(mid, 32), mask));
+        r = lanes_add64(r, lanes_shr64(mid, 29));
+        r = lanes_add64(r, lanes_shl64(p11, 3));
+        r = lanes_add64(r, add);
+        return lanes_add64(lanes_and(r, mask), lanes_shr64(r, 61));
     };
-    __m256i d = _mm256_set_epi64x(static_cast<int64_t>(v), 0, 0, 0);
+    __m256i d = lanes_set64x4(static_cast<int64_t>(v), 0, 0, 0);
     // Pairs of blocks go to two chains stepping by 10^128, so the multiply
     // latency of one chain hides behind the other.
     // The start value rides in the odd chain, which is not multiplied by
     // 10^64 at the end.
     if (blocks >= 2) {
-        __m256i even = _mm256_setzero_si256();
+        __m256i even = lanes_zero();
         __m256i odd = d;
         for (; blocks >= 2; blocks -= 2, p += 128) {
             even = mul_add(even, kDec128, number(p));
@@ -137,7 +136,7 @@ uint64_t hash_dec_blocks(uint64_t v, const char* p, uint64_t blocks) {
     }
     if (blocks == 1) d = mul_add(d, kDec64, number(p));
     alignas(32) uint64_t lane[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lane), d);
+    lanes_store(lane, d);
     residue_mul(lane[0], kDec48);  // group 0
     residue_mul(lane[1], kDec16);  // group 2
     residue_mul(lane[2], kDec32);  // group 1
@@ -145,23 +144,23 @@ uint64_t hash_dec_blocks(uint64_t v, const char* p, uint64_t blocks) {
 }
 
 uint64_t hash_hex_blocks(uint64_t v, const char* p, uint64_t blocks) {
-    const __m256i mask = _mm256_set1_epi64x(static_cast<int64_t>(M));
-    const __m256i pair = _mm256_set1_epi16(0x0110);         // first digit * 16 + second
-    const __m256i quad = _mm256_set1_epi32(0x00010100);     // pair * 2^8 + pair
-    const __m256i oct = _mm256_set1_epi64x(0x10000);        // quad * 2^16 + quad
-    __m256i d = _mm256_set_epi64x(static_cast<int64_t>(v), 0, 0, 0);
+    const __m256i mask = lanes_set64(static_cast<int64_t>(M));
+    const __m256i pair = lanes_set16(0x0110);      // first digit * 16 + second
+    const __m256i quad = lanes_set32(0x00010100);  // pair * 2^8 + pair
+    const __m256i oct = lanes_set64(0x10000);      // quad * 2^16 + quad
+    __m256i d = lanes_set64x4(static_cast<int64_t>(v), 0, 0, 0);
     for (uint64_t k = 0; k < blocks; k++, p += 64) {
-        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i a = lanes_load(p);
+        const __m256i b = lanes_load(p + 32);
         const DigitGroups g = digit_groups(a, b, pair, quad, oct);
-        const __m256i num = _mm256_add_epi64(_mm256_slli_epi64(g.hi, 32), g.lo);
+        const __m256i num = lanes_add64(lanes_shl64(g.hi, 32), g.lo);
         // d * 2^256 + num, 16^64 = 2^256 being congruent to 2^12.
-        __m256i r = _mm256_add_epi64(_mm256_and_si256(_mm256_slli_epi64(d, 12), mask), _mm256_srli_epi64(d, 49));
-        r = _mm256_add_epi64(r, _mm256_srli_epi64(num, 61));
-        d = _mm256_add_epi64(r, _mm256_and_si256(num, mask));
+        __m256i r = lanes_add64(lanes_and(lanes_shl64(d, 12), mask), lanes_shr64(d, 49));
+        r = lanes_add64(r, lanes_shr64(num, 61));
+        d = lanes_add64(r, lanes_and(num, mask));
     }
     alignas(32) uint64_t lane[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lane), d);
+    lanes_store(lane, d);
     return residue_fold(shift_mod(lane[0], 9) + shift_mod(lane[1], 3) + shift_mod(lane[2], 6) +
                         residue_fold(lane[3]));
 }
@@ -289,14 +288,14 @@ uint64_t hash_words(uint64_t h, const uint64_t* words, uint64_t n) {
     // congruent to 2^12. Blocks are taken four at a time into four
     // accumulators stepping by 2^1024 (congruent to 2^48), so the loop is
     // not bound by one dependency chain.
-    const __m256i mask = _mm256_set1_epi64x(static_cast<int64_t>(M));
-    __m256i d = _mm256_set_epi64x(0, 0, 0, static_cast<int64_t>(h));
+    const __m256i mask = lanes_set64(static_cast<int64_t>(M));
+    __m256i d = lanes_set64x4(0, 0, 0, static_cast<int64_t>(h));
     const auto step = [&](__m256i acc, __m256i e, int up, int down) {
-        __m256i r = _mm256_add_epi64(_mm256_and_si256(_mm256_slli_epi64(acc, up), mask), _mm256_srli_epi64(acc, down));
-        r = _mm256_add_epi64(r, _mm256_srli_epi64(e, 61));
-        return _mm256_add_epi64(r, _mm256_and_si256(e, mask));
+        __m256i r = lanes_add64(lanes_and(lanes_shl64(acc, up), mask), lanes_shr64(acc, down));
+        r = lanes_add64(r, lanes_shr64(e, 61));
+        return lanes_add64(r, lanes_and(e, mask));
     };
-    const auto load = [&](uint64_t at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + at)); };
+    const auto load = [&](uint64_t at) { return lanes_loadu(words + at); };
     for (uint64_t k = (i / 4) & 3; k > 0; k--) {
         i -= 4;
         d = step(d, load(i), 12, 49);
@@ -304,9 +303,9 @@ uint64_t hash_words(uint64_t h, const uint64_t* words, uint64_t n) {
     if (i > 0) {
         // a0 carries everything above, so it ends multiplied by 2^(1024 K).
         __m256i a0 = d;
-        __m256i a1 = _mm256_setzero_si256();
-        __m256i a2 = _mm256_setzero_si256();
-        __m256i a3 = _mm256_setzero_si256();
+        __m256i a1 = lanes_zero();
+        __m256i a2 = lanes_zero();
+        __m256i a3 = lanes_zero();
         while (i > 0) {
             i -= 16;
             a3 = step(a3, load(i + 12), 48, 13);
@@ -317,16 +316,16 @@ uint64_t hash_words(uint64_t h, const uint64_t* words, uint64_t n) {
         // a3 * 2^768 + a2 * 2^512 + a1 * 2^256 + a0, the powers congruent to
         // 2^36, 2^24 and 2^12; the sum stays below 2^64.
         const auto times = [&](__m256i x, int up) {
-            return _mm256_add_epi64(_mm256_and_si256(_mm256_slli_epi64(x, up), mask), _mm256_srli_epi64(x, 61 - up));
+            return lanes_add64(lanes_and(lanes_shl64(x, up), mask), lanes_shr64(x, 61 - up));
         };
-        d = _mm256_add_epi64(_mm256_add_epi64(a0, times(a1, 12)), _mm256_add_epi64(times(a2, 24), times(a3, 36)));
+        d = lanes_add64(lanes_add64(a0, times(a1, 12)), lanes_add64(times(a2, 24), times(a3, 36)));
     }
     // Lane j times 2^(64j), congruent to 2^(3j).
-    const __m256i up = _mm256_set_epi64x(9, 6, 3, 0);
-    const __m256i down = _mm256_set_epi64x(52, 55, 58, 61);
-    d = _mm256_add_epi64(_mm256_and_si256(_mm256_sllv_epi64(d, up), mask), _mm256_srlv_epi64(d, down));
+    const __m256i up = lanes_set64x4(9, 6, 3, 0);
+    const __m256i down = lanes_set64x4(52, 55, 58, 61);
+    d = lanes_add64(lanes_and(lanes_shlv64(d, up), mask), lanes_shrv64(d, down));
     alignas(32) uint64_t lane[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lane), d);
+    lanes_store(lane, d);
     return residue_fold(lane[0] + lane[1] + lane[2] + lane[3]);
 }
 

@@ -10,6 +10,7 @@
 #include "numbers/carry.h"
 #include "numbers/kernel_tasks.h"
 #include "platform/parallel/parallel_framework.h"
+#include "platform/vector/lanes.h"
 
 // In a unity batch this file is not the main file, and GCC then warns that
 // lambdas of the exported templates capture its file-local types; those
@@ -213,25 +214,24 @@ void copy_bytes_avx(void* dst, const void* src, uint64_t bytes) {
     p += lead;
     bytes -= lead;
     for (; bytes >= 256; bytes -= 256, d += 256, p += 256) {
-        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
-        const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
-        const __m256i v4 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 128));
-        const __m256i v5 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 160));
-        const __m256i v6 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 192));
-        const __m256i v7 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 224));
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d), v0);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 32), v1);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 64), v2);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 96), v3);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 128), v4);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 160), v5);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 192), v6);
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 224), v7);
+        const __m256i v0 = lanes_loadu(p);
+        const __m256i v1 = lanes_loadu(p + 32);
+        const __m256i v2 = lanes_loadu(p + 64);
+        const __m256i v3 = lanes_loadu(p + 96);
+        const __m256i v4 = lanes_loadu(p + 128);
+        const __m256i v5 = lanes_loadu(p + 160);
+        const __m256i v6 = lanes_loadu(p + 192);
+        const __m256i v7 = lanes_loadu(p + 224);
+        lanes_stream(d, v0);
+        lanes_stream(d + 32, v1);
+        lanes_stream(d + 64, v2);
+        lanes_stream(d + 96, v3);
+        lanes_stream(d + 128, v4);
+        lanes_stream(d + 160, v5);
+        lanes_stream(d + 192, v6);
+        lanes_stream(d + 224, v7);
     }
-    for (; bytes >= 32; bytes -= 32, d += 32, p += 32)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    for (; bytes >= 32; bytes -= 32, d += 32, p += 32) lanes_stream(d, lanes_loadu(p));
     std::memcpy(d, p, bytes);
     _mm_sfence();
 }

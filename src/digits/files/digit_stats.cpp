@@ -1,11 +1,10 @@
 #include "digits/files/digit_stats.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 
 #include "core/raise.h"
 #include "numbers/residue.h"
+#include "platform/vector/lane_integers.h"
 
 namespace kvp {
 
@@ -19,26 +18,26 @@ void count_bytes(DigitCounts& counts, const uint8_t* p, const uint8_t* end) {
 }
 
 uint64_t lane_total(__m256i lanes) {
-    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-    return static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) + static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
-           static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) + static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+    const __m256i sums = lanes_sad8(lanes, lanes_zero());
+    return static_cast<uint64_t>(lanes_extract64<0>(sums)) + static_cast<uint64_t>(lanes_extract64<1>(sums)) +
+           static_cast<uint64_t>(lanes_extract64<2>(sums)) + static_cast<uint64_t>(lanes_extract64<3>(sums));
 }
 
 // Aligned vectors [p, p + 32 v), four digit values per pass over the batch.
 void count_batch(DigitCounts& counts, const uint8_t* p, uint64_t v) {
     const unsigned radix = counts.radix;
     for (unsigned base = 0; base < radix; base += 4) {
-        const __m256i value0 = _mm256_set1_epi8(static_cast<char>(base));
-        const __m256i value1 = _mm256_set1_epi8(static_cast<char>(base + 1));
-        const __m256i value2 = _mm256_set1_epi8(static_cast<char>(base + 2));
-        const __m256i value3 = _mm256_set1_epi8(static_cast<char>(base + 3));
-        __m256i lanes0 = _mm256_setzero_si256(), lanes1 = lanes0, lanes2 = lanes0, lanes3 = lanes0;
+        const __m256i value0 = lanes_set8(static_cast<char>(base));
+        const __m256i value1 = lanes_set8(static_cast<char>(base + 1));
+        const __m256i value2 = lanes_set8(static_cast<char>(base + 2));
+        const __m256i value3 = lanes_set8(static_cast<char>(base + 3));
+        __m256i lanes0 = lanes_zero(), lanes1 = lanes0, lanes2 = lanes0, lanes3 = lanes0;
         for (uint64_t j = 0; j < v; j++) {
-            const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 32 * j));
-            lanes0 = _mm256_sub_epi8(lanes0, _mm256_cmpeq_epi8(x, value0));
-            lanes1 = _mm256_sub_epi8(lanes1, _mm256_cmpeq_epi8(x, value1));
-            lanes2 = _mm256_sub_epi8(lanes2, _mm256_cmpeq_epi8(x, value2));
-            lanes3 = _mm256_sub_epi8(lanes3, _mm256_cmpeq_epi8(x, value3));
+            const __m256i x = lanes_load(p + 32 * j);
+            lanes0 = lanes_sub8(lanes0, lanes_cmpeq8(x, value0));
+            lanes1 = lanes_sub8(lanes1, lanes_cmpeq8(x, value1));
+            lanes2 = lanes_sub8(lanes2, lanes_cmpeq8(x, value2));
+            lanes3 = lanes_sub8(lanes3, lanes_cmpeq8(x, value3));
         }
         const __m256i lanes[4] = {lanes0, lanes1, lanes2, lanes3};
         for (unsigned k = 0; k < 4 && base + k < radix; k++) counts.counts[base + k] += lane_total(lanes[k]);

@@ -1,9 +1,9 @@
 #include "digits/text/digit_kernels.h"
 
-#include <immintrin.h>
-
 #include <cstdint>
 #include <cstring>
+
+#include "platform/vector/lane_integers.h"
 
 namespace kvp {
 
@@ -19,23 +19,23 @@ bool convert_text(char* out, const char* in, uint64_t n, Byte byte, Vector vecto
     bool bad = false;
     const uint64_t head = (32 - (reinterpret_cast<uintptr_t>(out) & 31)) & 31;
     for (; i < n && i < head; i++) out[i] = static_cast<char>(byte(static_cast<uint8_t>(in[i]), bad));
-    __m256i bad_lanes = _mm256_setzero_si256();
+    __m256i bad_lanes = lanes_zero();
     for (; i + 32 <= n; i += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i x = lanes_loadu(in + i);
         __m256i lane_bad;
         const __m256i y = vector(x, lane_bad);
-        bad_lanes = _mm256_or_si256(bad_lanes, lane_bad);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out + i), y);
+        bad_lanes = lanes_or(bad_lanes, lane_bad);
+        lanes_store(out + i, y);
     }
-    bad |= _mm256_movemask_epi8(bad_lanes) != 0;
+    bad |= lanes_movemask8(bad_lanes) != 0;
     for (; i < n; i++) out[i] = static_cast<char>(byte(static_cast<uint8_t>(in[i]), bad));
     return bad;
 }
 
 // All ones in the lanes holding a byte above `bound` (unsigned).
 inline __m256i above(__m256i x, uint8_t bound) {
-    const __m256i b = _mm256_set1_epi8(static_cast<char>(bound));
-    return _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(x, b), b), _mm256_set1_epi8(-1));
+    const __m256i b = lanes_set8(static_cast<char>(bound));
+    return lanes_andnot(lanes_cmpeq8(lanes_max_u8(x, b), b), lanes_set8(-1));
 }
 
 // The two digit values of every number below 100: half the divisions of
@@ -96,7 +96,7 @@ bool ascii_to_digits_dec(char* out, const char* in, uint64_t n) {
             return v;
         },
         [](__m256i x, __m256i& bad) {
-            const __m256i v = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+            const __m256i v = lanes_sub8(x, lanes_set8('0'));
             bad = above(v, 9);
             return v;
         });
@@ -113,10 +113,9 @@ bool ascii_to_digits_hex(char* out, const char* in, uint64_t n) {
         },
         [](__m256i x, __m256i& bad) {
             const __m256i letter = above(x, '9');
-            const __m256i v = _mm256_sub_epi8(_mm256_sub_epi8(x, _mm256_set1_epi8('0')),
-                                              _mm256_and_si256(letter, _mm256_set1_epi8(39)));
+            const __m256i v = lanes_sub8(lanes_sub8(x, lanes_set8('0')), lanes_and(letter, lanes_set8(39)));
             // A letter lane below 10 came from ":" to "`" or from "A" to "W".
-            bad = _mm256_or_si256(above(v, 15), _mm256_andnot_si256(above(v, 9), letter));
+            bad = lanes_or(above(v, 15), lanes_andnot(above(v, 9), letter));
             return v;
         });
 }
@@ -130,7 +129,7 @@ bool digits_to_ascii_dec(char* out, const char* in, uint64_t n) {
         },
         [](__m256i v, __m256i& bad) {
             bad = above(v, 9);
-            return _mm256_add_epi8(v, _mm256_set1_epi8('0'));
+            return lanes_add8(v, lanes_set8('0'));
         });
 }
 
@@ -143,8 +142,8 @@ bool digits_to_ascii_hex(char* out, const char* in, uint64_t n) {
         },
         [](__m256i v, __m256i& bad) {
             bad = above(v, 15);
-            const __m256i letter = _mm256_and_si256(above(v, 9), _mm256_set1_epi8(39));
-            return _mm256_add_epi8(_mm256_add_epi8(v, _mm256_set1_epi8('0')), letter);
+            const __m256i letter = lanes_and(above(v, 9), lanes_set8(39));
+            return lanes_add8(lanes_add8(v, lanes_set8('0')), letter);
         });
 }
 

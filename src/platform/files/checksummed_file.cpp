@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include <immintrin.h>
-
 #include "core/assertion.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
+#include "platform/vector/lane_integers.h"
 
 namespace kvp {
 namespace {
@@ -159,18 +158,18 @@ uint32_t ChecksummedFile::checksum_block(uint32_t seed, const uint32_t* words, u
 #ifdef __AVX2__
     // Four independent 64-bit lanes, one per word pair of each 32-byte group;
     // the streaming load keeps a block that is read once out of the cache.
-    const __m256i mask = _mm256_set1_epi64x(kMask31);
-    __m256i acc = _mm256_set_epi64x(seed, 0, 0, 0);
+    const __m256i mask = lanes_set64(kMask31);
+    __m256i acc = lanes_set64x4(seed, 0, 0, 0);
     const __m256i* p = reinterpret_cast<const __m256i*>(words);
     for (uint64_t g = 0; g < word_count / 8; g++) {
-        __m256i x = _mm256_stream_load_si256(p + g);
+        __m256i x = lanes_stream_load(p + g);
         // The even word of each pair is the high half.
-        __m256i v = _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1));
-        __m256i folded = _mm256_add_epi64(_mm256_and_si256(_mm256_slli_epi64(acc, 8), mask), _mm256_srli_epi64(acc, 23));
-        __m256i input = _mm256_add_epi64(_mm256_srli_epi64(v, 31), _mm256_and_si256(v, mask));
-        acc = _mm256_add_epi64(folded, input);
+        __m256i v = lanes_swap_halves(x);
+        __m256i folded = lanes_add64(lanes_and(lanes_shl64(acc, 8), mask), lanes_shr64(acc, 23));
+        __m256i input = lanes_add64(lanes_shr64(v, 31), lanes_and(v, mask));
+        acc = lanes_add64(folded, input);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), acc);
+    lanes_storeu(a, acc);
 #else
     a[0] = a[1] = a[2] = 0;
     a[3] = seed;

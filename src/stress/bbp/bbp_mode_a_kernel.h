@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #include "numbers/limb48.h"
-#include "stress/bbp/bbp_summer_lanes.h"
+#include "platform/vector/lane_doubles.h"
+#include "platform/vector/lane_products.h"
 #include "stress/bbp/bbp_summer_walk.h"
 
 namespace kvp::BBPv2 {
@@ -24,29 +25,28 @@ struct FpKernel {
     };
 
     static __m256d reduce(__m256d x, __m256d m, __m256d inv) {
-        return _mm256_fnmadd_pd(lanes_round(_mm256_mul_pd(x, inv)), m, x);
+        return lanes_fnmadd(lanes_round(lanes_mul(x, inv)), m, x);
     }
 
     // r^2 - q m exactly, q the rounded quotient.
     static __m256d square(__m256d r, __m256d m, __m256d inv) {
-        const __m256d hi = _mm256_mul_pd(r, r);
-        const __m256d q = lanes_round(_mm256_mul_pd(hi, inv));
-        const __m256d lo = _mm256_fmsub_pd(r, r, hi);
-        const __m256d s = _mm256_fmsub_pd(q, m, hi);
-        return _mm256_sub_pd(lo, s);
+        const __m256d hi = lanes_mul(r, r);
+        const __m256d q = lanes_round(lanes_mul(hi, inv));
+        const __m256d lo = lanes_fmsub(r, r, hi);
+        const __m256d s = lanes_fmsub(q, m, hi);
+        return lanes_sub(lo, s);
     }
 
     static void load(Vectors& g, uint64_t v, const uint64_t* m, const int64_t* e, uint64_t live) {
-        g.m[v] = _mm256_set_pd(double(m[3]), double(m[2]), double(m[1]), double(m[0]));
-        g.inv[v] = _mm256_div_pd(_mm256_set1_pd(1.0), g.m[v]);
-        g.e[v] = _mm256_set_epi64x(e[3], e[2], e[1], e[0]);
-        g.live[v] =
-            _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(int64_t(live)), _mm256_set_epi64x(3, 2, 1, 0)));
+        g.m[v] = lanes_set_doubles(double(m[3]), double(m[2]), double(m[1]), double(m[0]));
+        g.inv[v] = lanes_div(lanes_set_double(1.0), g.m[v]);
+        g.e[v] = lanes_set64x4(e[3], e[2], e[1], e[0]);
+        g.live[v] = lanes_as_doubles(lanes_cmpgt64(lanes_set64(int64_t(live)), lanes_set64x4(3, 2, 1, 0)));
     }
 
-    static void set_one(Vectors& g) { g.r[0] = _mm256_set_pd(0, 0, 0, 1.0); }
+    static void set_one(Vectors& g) { g.r[0] = lanes_set_doubles(0, 0, 0, 1.0); }
 
-    static int64_t first_exponent(const Vectors& g) { return _mm256_extract_epi64(g.e[0], 0); }
+    static int64_t first_exponent(const Vectors& g) { return lanes_extract64<0>(g.e[0]); }
 
     // Square-and-double from the top `top` bits of the group's largest
     // exponent, the start reduced when `reduce_start`.
@@ -54,17 +54,17 @@ struct FpKernel {
         const int skip = bits - top;
         const __m128i skip_count = _mm_cvtsi32_si128(skip);
         for (uint64_t v = 0; v < count; v++) {
-            const __m256d x = lanes_pow2(_mm256_srl_epi64(g.e[v], skip_count));
+            const __m256d x = lanes_pow2(lanes_shr64(g.e[v], skip_count));
             g.r[v] = reduce_start ? reduce(x, g.m[v], g.inv[v]) : x;
         }
-        const __m256i one = _mm256_set1_epi64x(1);
+        const __m256i one = lanes_set64(1);
         for (int p = skip - 1; p >= 0; p--) {
             const __m128i p_count = _mm_cvtsi32_si128(p);
             for (uint64_t v = 0; v < count; v++) {
                 __m256d r = square(g.r[v], g.m[v], g.inv[v]);
-                const __m256i bit = _mm256_and_si256(_mm256_srl_epi64(g.e[v], p_count), one);
-                const __m256d doubled = _mm256_castsi256_pd(_mm256_cmpeq_epi64(bit, one));
-                r = _mm256_add_pd(r, _mm256_and_pd(r, doubled));
+                const __m256i bit = lanes_and(lanes_shr64(g.e[v], p_count), one);
+                const __m256d doubled = lanes_as_doubles(lanes_cmpeq64(bit, one));
+                r = lanes_add(r, lanes_and(r, doubled));
                 if constexpr (ExtraReduce) r = reduce(r, g.m[v], g.inv[v]);
                 g.r[v] = r;
             }
@@ -86,28 +86,27 @@ struct FpKernel {
         } else {
             ladder(g, 1, bits, 4, false);
         }
-        for (uint64_t v = 0; v < count; v++) g.r[v] = _mm256_and_pd(g.r[v], g.live[v]);
+        for (uint64_t v = 0; v < count; v++) g.r[v] = lanes_and(g.r[v], g.live[v]);
     }
 
     // The quotient of x inv rounded to an integer rides in the low bits of t;
     // 3 * 2^51 is taken off once per group of eight vectors.
     static void digits(Vectors& g, uint64_t count, Limb48Vector* limbs, uint64_t n) {
-        const __m256d scale = _mm256_set1_pd(281474976710656.0);  // 2^48
-        const __m256d magic = _mm256_set1_pd(kRoundMagic);
+        const __m256d scale = lanes_set_double(281474976710656.0);  // 2^48
+        const __m256d magic = lanes_set_double(kRoundMagic);
         for (uint64_t i = 0; i < n; i++) {
             const bool last = i + 1 == n;
             __m256i limb = lanes_load(&limbs[i]);
             for (uint64_t v0 = 0; v0 < count; v0 += 8) {
                 const uint64_t v1 = v0 + 8 < count ? v0 + 8 : count;
-                __m256i sum = _mm256_setzero_si256();
+                __m256i sum = lanes_zero();
                 for (uint64_t v = v0; v < v1; v++) {
-                    const __m256d x = _mm256_mul_pd(g.r[v], scale);
-                    const __m256d t = _mm256_fmadd_pd(x, g.inv[v], magic);
-                    if (!last) g.r[v] = _mm256_fnmadd_pd(_mm256_sub_pd(t, magic), g.m[v], x);
-                    sum = _mm256_add_epi64(sum, _mm256_castpd_si256(t));
+                    const __m256d x = lanes_mul(g.r[v], scale);
+                    const __m256d t = lanes_fmadd(x, g.inv[v], magic);
+                    if (!last) g.r[v] = lanes_fnmadd(lanes_sub(t, magic), g.m[v], x);
+                    sum = lanes_add64(sum, lanes_as_ints(t));
                 }
-                limb = _mm256_add_epi64(
-                    limb, _mm256_sub_epi64(sum, _mm256_set1_epi64x(int64_t((v1 - v0) * kRoundMagicBits))));
+                limb = lanes_add64(limb, lanes_sub64(sum, lanes_set64(int64_t((v1 - v0) * kRoundMagicBits))));
             }
             lanes_store(&limbs[i], limb);
         }
@@ -116,29 +115,28 @@ struct FpKernel {
     // x starts at 1 and meets the point once the running exponent turns
     // positive; the limbs above the term's first bit receive 0.
     static void tail(Vectors& g, uint64_t count, Limb48Vector* limbs, uint64_t n) {
-        const __m256d magic = _mm256_set1_pd(kRoundMagic);
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i step = _mm256_set1_epi64x(48);
-        for (uint64_t v = 0; v < count; v++) g.r[v] = _mm256_and_pd(_mm256_set1_pd(1.0), g.live[v]);
+        const __m256d magic = lanes_set_double(kRoundMagic);
+        const __m256i zero = lanes_zero();
+        const __m256i step = lanes_set64(48);
+        for (uint64_t v = 0; v < count; v++) g.r[v] = lanes_and(lanes_set_double(1.0), g.live[v]);
         for (uint64_t i = 0; i < n; i++) {
             const bool last = i + 1 == n;
             __m256i limb = lanes_load(&limbs[i]);
             for (uint64_t v0 = 0; v0 < count; v0 += 4) {
                 const uint64_t v1 = v0 + 4 < count ? v0 + 4 : count;
-                __m256i sum = _mm256_setzero_si256();
+                __m256i sum = lanes_zero();
                 for (uint64_t v = v0; v < v1; v++) {
-                    const __m256i negative = _mm256_cmpgt_epi64(zero, g.e[v]);
-                    const __m256i e = _mm256_add_epi64(_mm256_and_si256(g.e[v], negative), step);
+                    const __m256i negative = lanes_cmpgt64(zero, g.e[v]);
+                    const __m256i e = lanes_add64(lanes_and(g.e[v], negative), step);
                     g.e[v] = e;
-                    const __m256i positive = _mm256_cmpgt_epi64(e, zero);
-                    const __m256d x = _mm256_mul_pd(g.r[v], lanes_pow2(_mm256_and_si256(e, positive)));
-                    const __m256d y = _mm256_and_pd(x, _mm256_castsi256_pd(positive));
-                    const __m256d t = _mm256_fmadd_pd(y, g.inv[v], magic);
-                    if (!last) g.r[v] = _mm256_fnmadd_pd(_mm256_sub_pd(t, magic), g.m[v], x);
-                    sum = _mm256_add_epi64(sum, _mm256_castpd_si256(t));
+                    const __m256i positive = lanes_cmpgt64(e, zero);
+                    const __m256d x = lanes_mul(g.r[v], lanes_pow2(lanes_and(e, positive)));
+                    const __m256d y = lanes_and(x, lanes_as_doubles(positive));
+                    const __m256d t = lanes_fmadd(y, g.inv[v], magic);
+                    if (!last) g.r[v] = lanes_fnmadd(lanes_sub(t, magic), g.m[v], x);
+                    sum = lanes_add64(sum, lanes_as_ints(t));
                 }
-                limb = _mm256_add_epi64(
-                    limb, _mm256_sub_epi64(sum, _mm256_set1_epi64x(int64_t((v1 - v0) * kRoundMagicBits))));
+                limb = lanes_add64(limb, lanes_sub64(sum, lanes_set64(int64_t((v1 - v0) * kRoundMagicBits))));
             }
             lanes_store(&limbs[i], limb);
         }

@@ -4,7 +4,8 @@
 
 #include <cmath>
 
-#include "stress/bbp/bbp_summer_lanes.h"
+#include "platform/vector/lane_doubles.h"
+#include "platform/vector/lane_products.h"
 #include "stress/bbp/bbp_summer_walk.h"
 
 namespace kvp::BBPv2 {
@@ -28,19 +29,18 @@ struct Sd61Kernel {
     // vh + vl) by m. Q is rounded in two parts so that no bit of it is lost
     // above 2^53; the true remainder is small, so the wrapped one is exact.
     static __m256i reduce(__m256i v, __m256d vh, __m256d vl, __m256i m, __m256d inv, __m256d inv_c) {
-        const __m256d p = _mm256_mul_pd(vh, inv);
-        const __m256d pe = _mm256_fmsub_pd(vh, inv, p);
+        const __m256d p = lanes_mul(vh, inv);
+        const __m256d pe = lanes_fmsub(vh, inv, p);
         const __m256d qh = lanes_round(p);
-        const __m256d rest =
-            _mm256_add_pd(_mm256_sub_pd(p, qh), _mm256_add_pd(pe, _mm256_fmadd_pd(vl, inv, _mm256_mul_pd(vh, inv_c))));
-        const __m256i q = _mm256_add_epi64(lanes_integral_to_i64(qh), lanes_small_to_i64(lanes_round(rest)));
-        return _mm256_sub_epi64(v, lanes_mullo64(q, m));
+        const __m256d rest = lanes_add(lanes_sub(p, qh), lanes_add(pe, lanes_fmadd(vl, inv, lanes_mul(vh, inv_c))));
+        const __m256i q = lanes_add64(lanes_integral_to_i64(qh), lanes_double_to_signed(lanes_round(rest)));
+        return lanes_sub64(v, lanes_mullo64(q, m));
     }
 
     // r as a double-double: rh rounded, rl the exact rest.
     static void split(__m256i r, __m256d& rh, __m256d& rl) {
         rh = lanes_i64_to_double(r);
-        rl = lanes_i64_to_double(_mm256_sub_epi64(r, lanes_integral_to_i64(rh)));
+        rl = lanes_i64_to_double(lanes_sub64(r, lanes_integral_to_i64(rh)));
     }
 
     static __m256i reduce_int(__m256i r, __m256i m, __m256d inv, __m256d inv_c) {
@@ -52,16 +52,16 @@ struct Sd61Kernel {
     // 2^w (w <= 63) reduced twice: from its exact double, then from the
     // double of the first remainder.
     static __m256i reduce_pow2(__m256i w, __m256i m, __m256d inv, __m256d inv_c) {
-        const __m256i x = _mm256_sllv_epi64(_mm256_set1_epi64x(1), w);
-        const __m256i first = reduce(x, lanes_pow2(w), _mm256_setzero_pd(), m, inv, inv_c);
+        const __m256i x = lanes_shlv64(lanes_set64(1), w);
+        const __m256i first = reduce(x, lanes_pow2(w), lanes_zero_doubles(), m, inv, inv_c);
         return reduce_int(first, m, inv, inv_c);
     }
 
     static __m256i square(__m256i r, __m256i m, __m256d inv, __m256d inv_c) {
         __m256d rh, rl;
         split(r, rh, rl);
-        const __m256d a = _mm256_mul_pd(rh, rh);
-        const __m256d vl = _mm256_add_pd(_mm256_fmsub_pd(rh, rh, a), _mm256_mul_pd(_mm256_add_pd(rl, rl), rh));
+        const __m256d a = lanes_mul(rh, rh);
+        const __m256d vl = lanes_add(lanes_fmsub(rh, rh, a), lanes_mul(lanes_add(rl, rl), rh));
         return reduce(lanes_mullo64(r, r), a, vl, m, inv, inv_c);
     }
 
@@ -77,36 +77,35 @@ struct Sd61Kernel {
             const double err = std::fma(mh, inv[j], -1.0);
             inv_c[j] = inv[j] * (-err - ml * inv[j]);
         }
-        g.m[v] = _mm256_set_epi64x(int64_t(m[3]), int64_t(m[2]), int64_t(m[1]), int64_t(m[0]));
-        g.inv[v] = _mm256_load_pd(inv);
-        g.inv_c[v] = _mm256_load_pd(inv_c);
-        g.inv48[v] = _mm256_mul_pd(g.inv[v], _mm256_set1_pd(281474976710656.0));
-        g.e[v] = _mm256_set_epi64x(e[3], e[2], e[1], e[0]);
-        g.live[v] = _mm256_cmpgt_epi64(_mm256_set1_epi64x(int64_t(live)), _mm256_set_epi64x(3, 2, 1, 0));
+        g.m[v] = lanes_set64x4(int64_t(m[3]), int64_t(m[2]), int64_t(m[1]), int64_t(m[0]));
+        g.inv[v] = lanes_load_doubles(inv);
+        g.inv_c[v] = lanes_load_doubles(inv_c);
+        g.inv48[v] = lanes_mul(g.inv[v], lanes_set_double(281474976710656.0));
+        g.e[v] = lanes_set64x4(e[3], e[2], e[1], e[0]);
+        g.live[v] = lanes_cmpgt64(lanes_set64(int64_t(live)), lanes_set64x4(3, 2, 1, 0));
     }
 
-    static void set_one(Vectors& g) { g.r[0] = _mm256_set_epi64x(0, 0, 0, 1); }
+    static void set_one(Vectors& g) { g.r[0] = lanes_set64x4(0, 0, 0, 1); }
 
     static void ladder(Vectors& g, uint64_t count, int bits, int top, bool reduce_start) {
         const int skip = bits - top;
         const __m128i skip_count = _mm_cvtsi32_si128(skip);
         for (uint64_t v = 0; v < count; v++) {
-            const __m256i w = _mm256_srl_epi64(g.e[v], skip_count);
-            g.r[v] = reduce_start ? reduce_pow2(w, g.m[v], g.inv[v], g.inv_c[v])
-                                  : _mm256_sllv_epi64(_mm256_set1_epi64x(1), w);
+            const __m256i w = lanes_shr64(g.e[v], skip_count);
+            g.r[v] = reduce_start ? reduce_pow2(w, g.m[v], g.inv[v], g.inv_c[v]) : lanes_shlv64(lanes_set64(1), w);
         }
-        const __m256i one = _mm256_set1_epi64x(1);
+        const __m256i one = lanes_set64(1);
         for (int p = skip - 1; p >= 0; p--) {
             const __m128i p_count = _mm_cvtsi32_si128(p);
             for (uint64_t v = 0; v < count; v++) {
                 const __m256i r = square(g.r[v], g.m[v], g.inv[v], g.inv_c[v]);
-                g.r[v] = _mm256_sllv_epi64(r, _mm256_and_si256(_mm256_srl_epi64(g.e[v], p_count), one));
+                g.r[v] = lanes_shlv64(r, lanes_and(lanes_shr64(g.e[v], p_count), one));
             }
         }
     }
 
     static void power(Vectors& g, uint64_t count, bool short_last) {
-        const int bits = bit_length(_mm256_extract_epi64(g.e[0], 0));
+        const int bits = bit_length(lanes_extract64<0>(g.e[0]));
         if (bits <= 6) {
             for (uint64_t v = 0; v < count; v++) g.r[v] = reduce_pow2(g.e[v], g.m[v], g.inv[v], g.inv_c[v]);
         } else if (!short_last) {
@@ -114,46 +113,44 @@ struct Sd61Kernel {
         } else {
             ladder(g, 1, bits, 5, false);
         }
-        for (uint64_t v = 0; v < count; v++) g.r[v] = _mm256_and_si256(g.r[v], g.live[v]);
+        for (uint64_t v = 0; v < count; v++) g.r[v] = lanes_and(g.r[v], g.live[v]);
     }
 
     static void digits(Vectors& g, uint64_t count, Limb48Vector* limbs, uint64_t n) {
-        const __m256d magic = _mm256_set1_pd(kRoundMagic);
-        const __m256i magic_bits = _mm256_set1_epi64x(int64_t(kRoundMagicBits));
+        const __m256d magic = lanes_set_double(kRoundMagic);
+        const __m256i magic_bits = lanes_set64(int64_t(kRoundMagicBits));
         for (uint64_t i = 0; i < n; i++) {
             const bool last = i + 1 == n;
             __m256i limb = lanes_load(&limbs[i]);
             for (uint64_t v = 0; v < count; v++) {
                 const __m256d x = lanes_i64_to_double(g.r[v]);
-                const __m256i q =
-                    _mm256_sub_epi64(_mm256_castpd_si256(_mm256_fmadd_pd(x, g.inv48[v], magic)), magic_bits);
-                if (!last) g.r[v] = _mm256_sub_epi64(_mm256_slli_epi64(g.r[v], 48), lanes_mullo64(q, g.m[v]));
-                limb = _mm256_add_epi64(limb, q);
+                const __m256i q = lanes_sub64(lanes_as_ints(lanes_fmadd(x, g.inv48[v], magic)), magic_bits);
+                if (!last) g.r[v] = lanes_sub64(lanes_shl64(g.r[v], 48), lanes_mullo64(q, g.m[v]));
+                limb = lanes_add64(limb, q);
             }
             lanes_store(&limbs[i], limb);
         }
     }
 
     static void tail(Vectors& g, uint64_t count, Limb48Vector* limbs, uint64_t n) {
-        const __m256d magic = _mm256_set1_pd(kRoundMagic);
-        const __m256i magic_bits = _mm256_set1_epi64x(int64_t(kRoundMagicBits));
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i step = _mm256_set1_epi64x(48);
-        for (uint64_t v = 0; v < count; v++) g.r[v] = _mm256_and_si256(g.live[v], _mm256_set1_epi64x(1));
+        const __m256d magic = lanes_set_double(kRoundMagic);
+        const __m256i magic_bits = lanes_set64(int64_t(kRoundMagicBits));
+        const __m256i zero = lanes_zero();
+        const __m256i step = lanes_set64(48);
+        for (uint64_t v = 0; v < count; v++) g.r[v] = lanes_and(g.live[v], lanes_set64(1));
         for (uint64_t i = 0; i < n; i++) {
             const bool last = i + 1 == n;
             __m256i limb = lanes_load(&limbs[i]);
             for (uint64_t v = 0; v < count; v++) {
-                const __m256i e = _mm256_add_epi64(_mm256_and_si256(g.e[v], _mm256_cmpgt_epi64(zero, g.e[v])), step);
+                const __m256i e = lanes_add64(lanes_and(g.e[v], lanes_cmpgt64(zero, g.e[v])), step);
                 g.e[v] = e;
-                const __m256i positive = _mm256_cmpgt_epi64(e, zero);
-                const __m256i s = _mm256_and_si256(e, positive);
-                const __m256d x = _mm256_mul_pd(lanes_i64_to_double(g.r[v]), lanes_pow2(s));
-                const __m256d y = _mm256_and_pd(x, _mm256_castsi256_pd(positive));
-                const __m256i q =
-                    _mm256_sub_epi64(_mm256_castpd_si256(_mm256_fmadd_pd(y, g.inv[v], magic)), magic_bits);
-                if (!last) g.r[v] = _mm256_sub_epi64(_mm256_sllv_epi64(g.r[v], s), lanes_mullo64(q, g.m[v]));
-                limb = _mm256_add_epi64(limb, q);
+                const __m256i positive = lanes_cmpgt64(e, zero);
+                const __m256i s = lanes_and(e, positive);
+                const __m256d x = lanes_mul(lanes_i64_to_double(g.r[v]), lanes_pow2(s));
+                const __m256d y = lanes_and(x, lanes_as_doubles(positive));
+                const __m256i q = lanes_sub64(lanes_as_ints(lanes_fmadd(y, g.inv[v], magic)), magic_bits);
+                if (!last) g.r[v] = lanes_sub64(lanes_shlv64(g.r[v], s), lanes_mullo64(q, g.m[v]));
+                limb = lanes_add64(limb, q);
             }
             lanes_store(&limbs[i], limb);
         }

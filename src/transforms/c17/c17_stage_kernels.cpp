@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_prime_records.h"
@@ -16,35 +17,8 @@ namespace kvp {
 
 namespace c17_stage_detail {
 
-inline __m256i load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
-inline void store(void* p, __m256i v) { _mm256_store_si256(static_cast<__m256i*>(p), v); }
-inline __m256d dload(const void* p) { return _mm256_castsi256_pd(load(p)); }
-inline __m256d dconst(uint64_t bits) { return _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(bits))); }
-inline __m256i mask52() { return _mm256_set1_epi64x(int64_t(c17_bits::mask52)); }
-
-// A field (below 2^52) as an exact double.
-inline __m256d field_to_double(__m256i u) {
-    const __m256i t = _mm256_or_si256(u, _mm256_set1_epi64x(int64_t(c17_bits::two52)));
-    return _mm256_sub_pd(_mm256_castsi256_pd(t), dconst(c17_bits::two52));
-}
-
-// A clean 64-bit integer below 2^51 in magnitude <-> the same double.
-inline __m256d small_to_double(__m256i x) {
-    const __m256i bias = _mm256_set1_epi64x(int64_t(0x4338000000000000ull));  // 1.5 2^52
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, bias)), _mm256_castsi256_pd(bias));
-}
-inline __m256i small_to_integer(__m256d x) {
-    const __m256d bias = _mm256_set1_pd(0x1.8p52);
-    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, bias)), _mm256_castpd_si256(bias));
-}
-
-// The integer nearest to |x| < 2^51, ties to even as the rounding
-// instruction gives it (zero's sign aside): x + 1.5 2^52 rounds at the units.
-// Two adds on the adder ports instead of the two-step rounding.
-inline __m256d nearest(__m256d x) {
-    const __m256d magic = _mm256_set1_pd(0x1.8p52);
-    return _mm256_sub_pd(_mm256_add_pd(x, magic), magic);
-}
+inline __m256d dconst(uint64_t bits) { return lanes_as_doubles(lanes_set64(int64_t(bits))); }
+inline __m256i mask52() { return lanes_set64(int64_t(c17_bits::mask52)); }
 
 // One prime's constants for the residue chains, gathered once per row so
 // the hot loop only loads them.
@@ -64,16 +38,16 @@ struct ResidueConstants {
 // does not.
 [[gnu::always_inline]] inline __m256d fold(__m256d t, __m256d x, const ResidueConstants& k, __m256d magic,
                                            __m256d up) {
-    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(t, k.shifted_inverse, magic), magic);
-    return _mm256_fmadd_pd(_mm256_fnmadd_pd(q, k.reduced_prime, t), up, x);
+    const __m256d q = lanes_sub(lanes_fmadd(t, k.shifted_inverse, magic), magic);
+    return lanes_fmadd(lanes_fnmadd(q, k.reduced_prime, t), up, x);
 }
 
 // |t| below 2^50 -> the centred residue, |r| <= (p - 1) / 2: t / p lies at
 // least 1 / (2p) from every half-integer, far beyond the error of t times
 // 1/p, so the one fused rounding gives the exact quotient.
 [[gnu::always_inline]] inline __m256i centred(__m256d t, const ResidueConstants& k, __m256d magic) {
-    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(t, k.inverse, magic), magic);
-    return small_to_integer(_mm256_fnmadd_pd(q, k.prime, t));
+    const __m256d q = lanes_sub(lanes_fmadd(t, k.inverse, magic), magic);
+    return lanes_double_to_signed(lanes_fnmadd(q, k.prime, t));
 }
 
 // Four points at a time, every prime's chain side by side: the fields
@@ -88,11 +62,11 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
     ResidueConstants k[N];
     for (uint32_t i = 0; i < N; ++i) {
         const C17Prime& record = tables.records[i];
-        const __m256d p = dload(record.prime_f64_x4), inverse = dload(record.inv_prime_f64_x4);
-        k[i] = {_mm256_mul_pd(inverse, _mm256_set1_pd(0x1p48)), _mm256_mul_pd(p, _mm256_set1_pd(0x1p-48)), inverse,
-                p};
+        const __m256d p = lanes_load_doubles(record.prime_f64_x4),
+                      inverse = lanes_load_doubles(record.inv_prime_f64_x4);
+        k[i] = {lanes_mul(inverse, lanes_set_double(0x1p48)), lanes_mul(p, lanes_set_double(0x1p-48)), inverse, p};
     }
-    const __m256d magic = _mm256_set1_pd(0x1.8p52), up = _mm256_set1_pd(0x1p48);
+    const __m256d magic = lanes_set_double(0x1.8p52), up = lanes_set_double(0x1p48);
     const char* hint = reinterpret_cast<const char*>(next);
     if constexpr (Prefetch) {
         _mm_prefetch(hint, _MM_HINT_T1);
@@ -105,13 +79,13 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
         }
         __m256d x[D];
 #pragma GCC unroll 4
-        for (uint32_t m = 0; m < D; ++m) x[m] = field_to_double(load(fields + m * length + v));
+        for (uint32_t m = 0; m < D; ++m) x[m] = lanes_unsigned_to_double(lanes_load(fields + m * length + v));
 #pragma GCC unroll 9
         for (uint32_t i = 0; i < N; ++i) {
             __m256d t = x[D - 1];
 #pragma GCC unroll 4
             for (int32_t m = int32_t(D) - 2; m >= 0; --m) t = fold(t, x[m], k[i], magic, up);
-            store(row + i * stride + v, centred(t, k[i], magic));
+            lanes_store(row + i * stride + v, centred(t, k[i], magic));
         }
     }
 }
@@ -123,10 +97,10 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
 // range as it is.
 void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t prime, uint32_t scale_index) {
     const C17Prime& record = tables.records[prime];
-    const __m256d p = dload(record.prime_f64_x4);
-    const __m256d s = _mm256_set1_pd(double(record.scale[scale_index].value & c17_bits::mask52));
-    const __m256d s_over_p = _mm256_mul_pd(s, dload(record.inv_prime_f64_x4));
-    const __m256i flip = _mm256_set1_epi64x(int64_t(c17_bits::two52 | c17_bits::bit51));
+    const __m256d p = lanes_load_doubles(record.prime_f64_x4);
+    const __m256d s = lanes_set_double(double(record.scale[scale_index].value & c17_bits::mask52));
+    const __m256d s_over_p = lanes_mul(s, lanes_load_doubles(record.inv_prime_f64_x4));
+    const __m256i flip = lanes_set64(int64_t(c17_bits::two52 | c17_bits::bit51));
     const __m256d offset = dconst(c17_bits::two52 | c17_bits::bit51);  // 2^52 + 2^51
     int64_t* x = row + 4 * uint64_t(prime) * plan.prime_stride;
     const uint64_t length = plan.row_points;
@@ -134,12 +108,12 @@ void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t 
     for (uint64_t v = 0; v < length; v += 4) {
         // The signed 52-bit value: bit 51 flipped reads it offset by 2^51; the
         // flip and the exponent of 2^52 go in with one exclusive or.
-        const __m256i biased = _mm256_xor_si256(_mm256_and_si256(load(x + v), mask52()), flip);
-        const __m256d y = _mm256_sub_pd(_mm256_castsi256_pd(biased), offset);
-        const __m256d hi = _mm256_mul_pd(y, s);
-        const __m256d lo = _mm256_fmsub_pd(y, s, hi);
-        const __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(nearest(_mm256_mul_pd(y, s_over_p)), p, hi), lo);
-        store(x + v, small_to_integer(r));
+        const __m256i biased = lanes_xor(lanes_and(lanes_load(x + v), mask52()), flip);
+        const __m256d y = lanes_sub(lanes_as_doubles(biased), offset);
+        const __m256d hi = lanes_mul(y, s);
+        const __m256d lo = lanes_fmsub(y, s, hi);
+        const __m256d r = lanes_add(lanes_fnmadd(lanes_round_by_adds(lanes_mul(y, s_over_p)), p, hi), lo);
+        lanes_store(x + v, lanes_double_to_signed(r));
     }
 }
 
@@ -150,8 +124,8 @@ struct Split {
     __m256d hi, lo;
 };
 [[gnu::always_inline]] inline Split split_product(__m256d a, __m256d b, __m256d offset) {
-    const __m256d hi = _mm256_sub_pd(_mm256_fmadd_pd(a, b, offset), offset);
-    return {hi, _mm256_fmsub_pd(a, b, hi)};
+    const __m256d hi = lanes_sub(lanes_fmadd(a, b, offset), offset);
+    return {hi, lanes_fmsub(a, b, hi)};
 }
 // Columns S_0 .. S_(n-1) of weight 2^(48c) and the top T of weight 2^(48n):
 // with residues within 5p/4 of zero every column is an integer below 2^52
@@ -160,34 +134,34 @@ struct Split {
 template <uint32_t N>
 uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const int64_t* row) {
     const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
-    const __m256d down = _mm256_set1_pd(0x1p-48), up = _mm256_set1_pd(0x1p48);
-    const __m256d round51 = _mm256_set1_pd(0x1.8p52);
-    const __m256d residue_offset = _mm256_set1_pd(0x1.8p100), quotient_offset = _mm256_set1_pd(0x1.8p101);
-    const __m256d scale = _mm256_set1_pd(tables.crt_scale);
-    const __m256d top1 = _mm256_set1_pd(tables.crt_top1), top2 = _mm256_set1_pd(tables.crt_top2);
-    const __m256i bias = _mm256_set1_epi64x(int64_t(0x4338000000000000ull));
-    __m256i check = _mm256_setzero_si256();
+    const __m256d down = lanes_set_double(0x1p-48), up = lanes_set_double(0x1p48);
+    const __m256d round51 = lanes_set_double(0x1.8p52);
+    const __m256d residue_offset = lanes_set_double(0x1.8p100), quotient_offset = lanes_set_double(0x1.8p101);
+    const __m256d scale = lanes_set_double(tables.crt_scale);
+    const __m256d top1 = lanes_set_double(tables.crt_top1), top2 = lanes_set_double(tables.crt_top2);
+    const __m256i bias = lanes_set64(int64_t(0x4338000000000000ull));
+    __m256i check = lanes_zero();
     for (uint64_t v = 0; v < length; v += 4) {
         __m256d y[N];
 #pragma GCC unroll 9
-        for (uint32_t i = 0; i < N; ++i) y[i] = small_to_double(load(row + i * stride + v));
+        for (uint32_t i = 0; i < N; ++i) y[i] = lanes_signed_to_double(lanes_load(row + i * stride + v));
         // Column by column, so only two columns are open at a time; the low
         // parts and the high parts of a column sum in separate chains, which
         // halves the chain a column waits on.
         __m256d S[N], T;
-        __m256d high = _mm256_setzero_pd();
+        __m256d high = lanes_zero_doubles();
 #pragma GCC unroll 9
         for (uint32_t c = 0; c < N; ++c) {
-            const Split first = split_product(y[0], _mm256_set1_pd(tables.crt_idempotents[c]), residue_offset);
-            __m256d low = first.lo, next = _mm256_mul_pd(first.hi, down);
+            const Split first = split_product(y[0], lanes_set_double(tables.crt_idempotents[c]), residue_offset);
+            __m256d low = first.lo, next = lanes_mul(first.hi, down);
 #pragma GCC unroll 9
             for (uint32_t i = 1; i < N; ++i) {
                 const Split e =
-                    split_product(y[i], _mm256_set1_pd(tables.crt_idempotents[i * N + c]), residue_offset);
-                low = _mm256_add_pd(low, e.lo);
-                next = _mm256_fmadd_pd(e.hi, down, next);
+                    split_product(y[i], lanes_set_double(tables.crt_idempotents[i * N + c]), residue_offset);
+                low = lanes_add(low, e.lo);
+                next = lanes_fmadd(e.hi, down, next);
             }
-            S[c] = c == 0 ? low : _mm256_add_pd(low, high);
+            S[c] = c == 0 ? low : lanes_add(low, high);
             high = next;
         }
         T = high;
@@ -195,43 +169,42 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
         // a first guess from the leading part refined once against P's two
         // top limbs. The refinement is rounded apart from the guess: near
         // 2^50 a double could not tell S / P's fraction.
-        const __m256d lead = _mm256_fmadd_pd(S[N - 1], down, T);
-        const __m256d k0 = nearest(_mm256_mul_pd(scale, lead));
-        __m256d u = _mm256_fmadd_pd(S[N - 1], down, _mm256_fnmadd_pd(k0, top1, T));
-        u = _mm256_fnmadd_pd(k0, top2, u);
-        const __m256d q = _mm256_add_pd(k0, nearest(_mm256_mul_pd(scale, u)));
+        const __m256d lead = lanes_fmadd(S[N - 1], down, T);
+        const __m256d k0 = lanes_round_by_adds(lanes_mul(scale, lead));
+        __m256d u = lanes_fmadd(S[N - 1], down, lanes_fnmadd(k0, top1, T));
+        u = lanes_fnmadd(k0, top2, u);
+        const __m256d q = lanes_add(k0, lanes_round_by_adds(lanes_mul(scale, u)));
 #pragma GCC unroll 9
         for (uint32_t c = 0; c < N; ++c) {
-            const Split e = split_product(q, _mm256_set1_pd(tables.crt_modulus[c]), quotient_offset);
-            S[c] = _mm256_sub_pd(S[c], e.lo);
+            const Split e = split_product(q, lanes_set_double(tables.crt_modulus[c]), quotient_offset);
+            S[c] = lanes_sub(S[c], e.lo);
             if (c + 1 < N)
-                S[c + 1] = _mm256_fnmadd_pd(e.hi, down, S[c + 1]);
+                S[c + 1] = lanes_fnmadd(e.hi, down, S[c + 1]);
             else
-                T = _mm256_fnmadd_pd(e.hi, down, T);
+                T = lanes_fnmadd(e.hi, down, T);
         }
         // Limbs of 48 bits, each column's rounded excess moved one up. The
         // excess is rounded with the conversion offset on, and that sum is
         // what the next limb adds: the limb comes out already offset.
         __m256d carried = round51;
-        __m256i top = _mm256_setzero_si256();
+        __m256i top = lanes_zero();
 #pragma GCC unroll 9
         for (uint32_t c = 0; c < N; ++c) {
             __m256d limb;
             if (c + 1 < N) {
-                const __m256d excess = _mm256_fmadd_pd(S[c], down, round51);
-                const __m256d r = _mm256_sub_pd(excess, round51);
-                limb = _mm256_add_pd(_mm256_fnmadd_pd(r, up, S[c]), carried);
+                const __m256d excess = lanes_fmadd(S[c], down, round51);
+                const __m256d r = lanes_sub(excess, round51);
+                limb = lanes_add(lanes_fnmadd(r, up, S[c]), carried);
                 carried = excess;
             } else {
-                limb = _mm256_add_pd(_mm256_fmadd_pd(T, up, S[c]), carried);
+                limb = lanes_add(lanes_fmadd(T, up, S[c]), carried);
             }
-            top = _mm256_sub_epi64(_mm256_castpd_si256(limb), bias);
-            store(limbs + c * length + v, top);
+            top = lanes_sub64(lanes_as_ints(limb), bias);
+            lanes_store(limbs + c * length + v, top);
         }
-        check = _mm256_or_si256(check, _mm256_xor_si256(top, _mm256_cmpgt_epi64(_mm256_setzero_si256(), top)));
+        check = lanes_or(check, lanes_xor(top, lanes_cmpgt64(lanes_zero(), top)));
     }
-    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(check), _mm256_extracti128_si256(check, 1));
-    return uint64_t(_mm_cvtsi128_si64(half)) | uint64_t(_mm_extract_epi64(half, 1));
+    return lanes_or_across64(check);
 }
 
 using ResidueKernel = void (*)(const C17Tables&, const C17Plan&, int64_t*, const uint64_t*, const uint32_t*);
@@ -284,9 +257,7 @@ uint64_t recombine_block(const OutputStage& stage, void* rows, const void* point
 void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
     const uint64_t n = stage.words_per_block;
 #pragma GCC unroll 4
-    for (uint64_t i = 0; i < n; i += 8)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + i),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)));
+    for (uint64_t i = 0; i < n; i += 8) lanes_stream(destination + i, lanes_loadu(words + i));
 }
 
 // The carry kernel leaves the normalised fields in the first limb planes,
@@ -325,7 +296,6 @@ const KernelSets& kernel_sets() {
 }
 
 }  // namespace c17_stage_detail
-
 
 const StageKernels* c17_stage_kernels(int32_t n) {
     if (n < c17_min_stage_primes || n > c17_max_stage_primes) return nullptr;

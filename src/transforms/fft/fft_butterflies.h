@@ -6,10 +6,9 @@
 // instead of in registers.
 #pragma once
 
-#include <immintrin.h>
-
 #include <bit>
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/fft/fft_lengths.h"
 #include "transforms/fft/fft_twiddles.h"
@@ -26,10 +25,12 @@ struct Cv {
     __m256d re, im;
 };
 
-[[gnu::always_inline]] inline Cv load(const FftBlock* p) { return {_mm256_load_pd(p->re), _mm256_load_pd(p->im)}; }
+[[gnu::always_inline]] inline Cv load(const FftBlock* p) {
+    return {lanes_load_doubles(p->re), lanes_load_doubles(p->im)};
+}
 [[gnu::always_inline]] inline void store(FftBlock* p, Cv v) {
-    _mm256_store_pd(p->re, v.re);
-    _mm256_store_pd(p->im, v.im);
+    lanes_store(p->re, v.re);
+    lanes_store(p->im, v.im);
 }
 
 // Scalar twiddle forms: i·w, −i·w and the conjugate.
@@ -41,25 +42,25 @@ constexpr FftTwiddle conjugate(FftTwiddle w) { return {w.cos, 0.0 - w.sin}; }
 // multiply-adds; the difference is 2a − sum, one fused operation, so a
 // butterfly costs a single complex multiply.
 [[gnu::always_inline]] inline void butterfly(Cv& a, Cv& b, FftTwiddle w) {
-    const __m256d wr = _mm256_set1_pd(w.cos), wi = _mm256_set1_pd(w.sin);
-    const __m256d two = _mm256_set1_pd(2.0);
-    const __m256d sr = _mm256_fmadd_pd(wr, b.re, _mm256_fnmadd_pd(wi, b.im, a.re));
-    const __m256d si = _mm256_fmadd_pd(wr, b.im, _mm256_fmadd_pd(wi, b.re, a.im));
-    b.re = _mm256_fmsub_pd(two, a.re, sr);
-    b.im = _mm256_fmsub_pd(two, a.im, si);
+    const __m256d wr = lanes_set_double(w.cos), wi = lanes_set_double(w.sin);
+    const __m256d two = lanes_set_double(2.0);
+    const __m256d sr = lanes_fmadd(wr, b.re, lanes_fnmadd(wi, b.im, a.re));
+    const __m256d si = lanes_fmadd(wr, b.im, lanes_fmadd(wi, b.re, a.im));
+    b.re = lanes_fmsub(two, a.re, sr);
+    b.im = lanes_fmsub(two, a.im, si);
     a.re = sr;
     a.im = si;
 }
 
 // The twiddle-free butterflies: a ± b and a ± i·b.
 [[gnu::always_inline]] inline void butterfly_1(Cv& a, Cv& b) {
-    const Cv s{_mm256_add_pd(a.re, b.re), _mm256_add_pd(a.im, b.im)};
-    b = {_mm256_sub_pd(a.re, b.re), _mm256_sub_pd(a.im, b.im)};
+    const Cv s{lanes_add(a.re, b.re), lanes_add(a.im, b.im)};
+    b = {lanes_sub(a.re, b.re), lanes_sub(a.im, b.im)};
     a = s;
 }
 [[gnu::always_inline]] inline void butterfly_i(Cv& a, Cv& b) {
-    const Cv s{_mm256_sub_pd(a.re, b.im), _mm256_add_pd(a.im, b.re)};
-    b = {_mm256_add_pd(a.re, b.im), _mm256_sub_pd(a.im, b.re)};
+    const Cv s{lanes_sub(a.re, b.im), lanes_add(a.im, b.re)};
+    b = {lanes_add(a.re, b.im), lanes_sub(a.im, b.re)};
     a = s;
 }
 

@@ -1,6 +1,8 @@
 #include "transforms/fft/fft_first_last_passes.h"
 
 #include "core/assertion.h"
+#include "platform/vector/lane_doubles.h"
+#include "platform/vector/lane_transposes.h"
 #include "transforms/fft/fft_butterflies.h"
 #include "transforms/fft/fft_constants.h"
 #include "transforms/fft/fft_forward_passes.h"
@@ -11,42 +13,32 @@ namespace kvp {
 namespace fft_kernels {
 namespace {
 
-[[gnu::always_inline]] inline __m256d bc(const Broadcast64& c) { return _mm256_load_pd(c.doubles()); }
+[[gnu::always_inline]] inline __m256d bc(const Broadcast64& c) { return lanes_load_doubles(c.doubles()); }
 
 // v·w with w broadcast to the lanes; plain products, no fused rounding.
 [[gnu::always_inline]] inline Cv times(Cv v, FftTwiddle w) {
-    const __m256d wr = _mm256_set1_pd(w.cos), wi = _mm256_set1_pd(w.sin);
-    return {_mm256_sub_pd(_mm256_mul_pd(v.re, wr), _mm256_mul_pd(v.im, wi)),
-            _mm256_add_pd(_mm256_mul_pd(v.re, wi), _mm256_mul_pd(v.im, wr))};
+    const __m256d wr = lanes_set_double(w.cos), wi = lanes_set_double(w.sin);
+    return {lanes_sub(lanes_mul(v.re, wr), lanes_mul(v.im, wi)), lanes_add(lanes_mul(v.re, wi), lanes_mul(v.im, wr))};
 }
 // v·w and v·conj(w) with a different w in every lane.
 [[gnu::always_inline]] inline Cv times(Cv v, Cv w) {
-    return {_mm256_sub_pd(_mm256_mul_pd(v.re, w.re), _mm256_mul_pd(v.im, w.im)),
-            _mm256_add_pd(_mm256_mul_pd(v.re, w.im), _mm256_mul_pd(v.im, w.re))};
+    return {lanes_sub(lanes_mul(v.re, w.re), lanes_mul(v.im, w.im)),
+            lanes_add(lanes_mul(v.re, w.im), lanes_mul(v.im, w.re))};
 }
 [[gnu::always_inline]] inline Cv times_conj(Cv v, Cv w) {
-    return {_mm256_add_pd(_mm256_mul_pd(v.re, w.re), _mm256_mul_pd(v.im, w.im)),
-            _mm256_sub_pd(_mm256_mul_pd(v.im, w.re), _mm256_mul_pd(v.re, w.im))};
+    return {lanes_add(lanes_mul(v.re, w.re), lanes_mul(v.im, w.im)),
+            lanes_sub(lanes_mul(v.im, w.re), lanes_mul(v.re, w.im))};
 }
-[[gnu::always_inline]] inline Cv add(Cv a, Cv b) { return {_mm256_add_pd(a.re, b.re), _mm256_add_pd(a.im, b.im)}; }
-[[gnu::always_inline]] inline Cv sub(Cv a, Cv b) { return {_mm256_sub_pd(a.re, b.re), _mm256_sub_pd(a.im, b.im)}; }
+[[gnu::always_inline]] inline Cv add(Cv a, Cv b) { return {lanes_add(a.re, b.re), lanes_add(a.im, b.im)}; }
+[[gnu::always_inline]] inline Cv sub(Cv a, Cv b) { return {lanes_sub(a.re, b.re), lanes_sub(a.im, b.im)}; }
 // a + i·b and a − i·b.
-[[gnu::always_inline]] inline Cv add_i(Cv a, Cv b) { return {_mm256_sub_pd(a.re, b.im), _mm256_add_pd(a.im, b.re)}; }
-[[gnu::always_inline]] inline Cv sub_i(Cv a, Cv b) { return {_mm256_add_pd(a.re, b.im), _mm256_sub_pd(a.im, b.re)}; }
-[[gnu::always_inline]] inline Cv scale(Cv a, __m256d c) { return {_mm256_mul_pd(a.re, c), _mm256_mul_pd(a.im, c)}; }
+[[gnu::always_inline]] inline Cv add_i(Cv a, Cv b) { return {lanes_sub(a.re, b.im), lanes_add(a.im, b.re)}; }
+[[gnu::always_inline]] inline Cv sub_i(Cv a, Cv b) { return {lanes_add(a.re, b.im), lanes_sub(a.im, b.re)}; }
+[[gnu::always_inline]] inline Cv scale(Cv a, __m256d c) { return {lanes_mul(a.re, c), lanes_mul(a.im, c)}; }
 
-// Four registers of four doubles, rows and columns swapped.
-[[gnu::always_inline]] inline void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-    r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
-    r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
-    r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
-    r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
 [[gnu::always_inline]] inline void transpose(Cv (&v)[4]) {
-    transpose(v[0].re, v[1].re, v[2].re, v[3].re);
-    transpose(v[0].im, v[1].im, v[2].im, v[3].im);
+    lanes_transpose4x4(v[0].re, v[1].re, v[2].re, v[3].re);
+    lanes_transpose4x4(v[0].im, v[1].im, v[2].im, v[3].im);
 }
 
 // The quarter factors e^(iπq/8), q = 1..3.
@@ -55,8 +47,8 @@ constexpr FftTwiddle quarter_factor[4] = {{1.0, 0.0}, {c8, s8}, {r2, r2}, {s8, c
 // Complex values c..c+3 of a point array: their real parts, then imaginary.
 [[gnu::always_inline]] inline Cv load_points(const uint32_t* points, uint64_t c) {
     const uint32_t* p = points + 2 * c;
-    return {_mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(p))),
-            _mm256_cvtepi32_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(p + 4)))};
+    return {lanes_i32_to_double(_mm_load_si128(reinterpret_cast<const __m128i*>(p))),
+            lanes_i32_to_double(_mm_load_si128(reinterpret_cast<const __m128i*>(p + 4)))};
 }
 
 // The slot of point j of L = 2M points.
@@ -204,24 +196,24 @@ uint32_t fft_inverse_round(const FftPassDirectory& directory, const FftBlock* sp
     using namespace fft_kernels;
     const uint64_t Q = uint64_t(b) << (k - 3), M = 4 * Q;
     const FftBlock* table = directory.level[k + 1];
-    const __m256d inverse_m = _mm256_set1_pd(directory.scale[k]), magic = bc(fft_round_magic);
-    const __m256i low52 = _mm256_load_si256(reinterpret_cast<const __m256i*>(fft_low52_mask.lanes));
+    const __m256d inverse_m = lanes_set_double(directory.scale[k]), magic = bc(fft_round_magic);
+    const __m256i low52 = lanes_load(reinterpret_cast<const __m256i*>(fft_low52_mask.lanes));
     const uint64_t mask = (uint64_t(1) << bits) - 1, bias = (uint64_t(1) << 51) >> bits;
-    const __m256i point_mask = _mm256_set1_epi64x(int64_t(mask)), bias_v = _mm256_set1_epi64x(int64_t(bias));
+    const __m256i point_mask = lanes_set64(int64_t(mask)), bias_v = lanes_set64(int64_t(bias));
     const __m128i shift = _mm_cvtsi32_si128(int(bits));
     // Segment g < 4: real parts of quarter g; g >= 4: imaginary parts of
     // quarter g − 4. One carry lane per segment: re[q] is segment q, im[q]
     // segment 4 + q.
-    __m256i carry_re = _mm256_setzero_si256(), carry_im = _mm256_setzero_si256();
+    __m256i carry_re = lanes_zero(), carry_im = lanes_zero();
     // The four positions of one half, turned to lanes = quarters and carried
     // in turn; they stay turned.
-    const auto carry_half = [&](__m256d (&v)[4], __m256i& carry) {
-        transpose(v[0], v[1], v[2], v[3]);
-        #pragma GCC unroll 16
+    const auto carry_half = [&](__m256d(&v)[4], __m256i& carry) {
+        lanes_transpose4x4(v[0], v[1], v[2], v[3]);
+#pragma GCC unroll 16
         for (int l = 0; l < 4; l++) {
-            const __m256i t = _mm256_add_epi64(_mm256_and_si256(_mm256_castpd_si256(v[l]), low52), carry);
-            v[l] = _mm256_castsi256_pd(_mm256_and_si256(t, point_mask));
-            carry = _mm256_sub_epi64(_mm256_srl_epi64(t, shift), bias_v);
+            const __m256i t = lanes_add64(lanes_and(lanes_as_ints(v[l]), low52), carry);
+            v[l] = lanes_as_doubles(lanes_and(t, point_mask));
+            carry = lanes_sub64(lanes_shr64(t, shift), bias_v);
         }
     };
     // re[l], im[l]: the points of position n + l, one quarter a lane, each in
@@ -265,16 +257,16 @@ uint32_t fft_inverse_round(const FftPassDirectory& directory, const FftBlock* sp
         __m256d re[4], im[4];
         #pragma GCC unroll 16
         for (int q = 0; q < 4; q++) {
-            re[q] = _mm256_fmadd_pd(y[q].re, inverse_m, magic);
-            im[q] = _mm256_fmadd_pd(y[q].im, inverse_m, magic);
+            re[q] = lanes_fmadd(y[q].re, inverse_m, magic);
+            im[q] = lanes_fmadd(y[q].im, inverse_m, magic);
         }
         carry_half(re, carry_re);
         carry_half(im, carry_im);
         store_points(n, re, im);
     }
     alignas(32) int64_t carry[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(carry), carry_re);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(carry + 4), carry_im);
+    lanes_store(carry, carry_re);
+    lanes_store(carry + 4, carry_im);
     // The segment boundaries, the wrap of the top carry first.
     int64_t c = carry_into(points, M, 0, Q, -carry[7], bits);
     for (uint64_t g = 1; g < 8; g++) c = carry_into(points, M, g * Q, (g + 1) * Q, c + carry[g - 1], bits);

@@ -1,5 +1,6 @@
 #include "transforms/fft/fft_inverse_passes.h"
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/fft/fft_butterflies.h"
 
 namespace kvp {
@@ -13,15 +14,13 @@ constexpr FftTwiddle minus_i{0.0, -1.0};
 struct Square {
     [[gnu::always_inline]] static Cv at(const FftBlock*, const FftBlock* s) {
         const Cv v = load(s);
-        return {_mm256_fnmadd_pd(v.im, v.im, _mm256_mul_pd(v.re, v.re)),
-                _mm256_mul_pd(_mm256_add_pd(v.re, v.re), v.im)};
+        return {lanes_fnmadd(v.im, v.im, lanes_mul(v.re, v.re)), lanes_mul(lanes_add(v.re, v.re), v.im)};
     }
 };
 struct Multiply {
     [[gnu::always_inline]] static Cv at(const FftBlock* d, const FftBlock* s) {
         const Cv a = load(d), b = load(s);
-        return {_mm256_fmsub_pd(a.re, b.re, _mm256_mul_pd(a.im, b.im)),
-                _mm256_fmadd_pd(a.re, b.im, _mm256_mul_pd(a.im, b.re))};
+        return {lanes_fmsub(a.re, b.re, lanes_mul(a.im, b.im)), lanes_fmadd(a.re, b.im, lanes_mul(a.im, b.re))};
     }
 };
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/assertion.h"
+#include "platform/vector/lane_integers.h"
 
 namespace kvp {
 namespace {
@@ -118,65 +119,65 @@ struct Lane2 : QuarterBlocks<Lane2> {
 
 struct Lane4 {
     using V = __m256i;
-    [[gnu::always_inline]] static V zero() { return _mm256_setzero_si256(); }
+    [[gnu::always_inline]] static V zero() { return lanes_zero(); }
     template <int S>
     [[gnu::always_inline]] static V shift(V a) {
-        if constexpr (S >= 0) return _mm256_slli_epi64(a, S);
-        else return _mm256_srli_epi64(a, -S);
+        if constexpr (S >= 0)
+            return lanes_shl64(a, S);
+        else
+            return lanes_shr64(a, -S);
     }
-    [[gnu::always_inline]] static V bor(V a, V b) { return _mm256_or_si256(a, b); }
+    [[gnu::always_inline]] static V bor(V a, V b) { return lanes_or(a, b); }
     [[gnu::always_inline]] static V band(V a, uint64_t m) {
-        return _mm256_and_si256(a, _mm256_set1_epi64x(static_cast<long long>(m)));
+        return lanes_and(a, lanes_set64(static_cast<long long>(m)));
     }
     [[gnu::always_inline]] static V pair(V lo, V hi, uint64_t mask) {
-        return band(_mm256_blend_epi32(lo, hi, 0b10101010), mask | (mask << 32));
+        return band(lanes_blend32<0b10101010>(lo, hi), mask | (mask << 32));
     }
     [[gnu::always_inline]] static V gather(const uint32_t* p, uint64_t stride) {
         const __m128i lo = _mm_set_epi64x(static_cast<long long>(load64(p + stride)),
                                           static_cast<long long>(load64(p)));
         const __m128i hi = _mm_set_epi64x(static_cast<long long>(load64(p + 3 * stride)),
                                           static_cast<long long>(load64(p + 2 * stride)));
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        return lanes_join(lo, hi);
     }
     [[gnu::always_inline]] static void store_blocks(uint32_t* s, uint64_t stride, V ar, V br, V ai, V bi) {
-        const V rl = _mm256_unpacklo_epi64(ar, br), rh = _mm256_unpackhi_epi64(ar, br);
-        const V il = _mm256_unpacklo_epi64(ai, bi), ih = _mm256_unpackhi_epi64(ai, bi);
-        auto put = [](uint32_t* d, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v); };
-        put(s, _mm256_permute2x128_si256(rl, il, 0x20));
-        put(s + stride, _mm256_permute2x128_si256(rh, ih, 0x20));
-        put(s + 2 * stride, _mm256_permute2x128_si256(rl, il, 0x31));
-        put(s + 3 * stride, _mm256_permute2x128_si256(rh, ih, 0x31));
+        const V rl = lanes_unpacklo64(ar, br), rh = lanes_unpackhi64(ar, br);
+        const V il = lanes_unpacklo64(ai, bi), ih = lanes_unpackhi64(ai, bi);
+        auto put = [](uint32_t* d, V v) { lanes_storeu(d, v); };
+        put(s, lanes_permute128<0x20>(rl, il));
+        put(s + stride, lanes_permute128<0x20>(rh, ih));
+        put(s + 2 * stride, lanes_permute128<0x31>(rl, il));
+        put(s + 3 * stride, lanes_permute128<0x31>(rh, ih));
     }
     [[gnu::always_inline]] static void load_points(const uint32_t* s, uint64_t stride, V& a, V& b) {
-        const V x = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * stride)), 1);
-        const V y = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + stride))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * stride)), 1);
-        a = _mm256_unpacklo_epi64(x, y);
-        b = _mm256_unpackhi_epi64(x, y);
+        const V x = lanes_join(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * stride)));
+        const V y = lanes_join(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + stride)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * stride)));
+        a = lanes_unpacklo64(x, y);
+        b = lanes_unpackhi64(x, y);
     }
     [[gnu::always_inline]] static void load_blocks(const uint32_t* s, uint64_t stride, V& ar, V& br, V& ai,
                                                    V& bi) {
-        auto get = [](const uint32_t* d) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)); };
+        auto get = [](const uint32_t* d) { return lanes_loadu(d); };
         const V b0 = get(s), b1 = get(s + stride), b2 = get(s + 2 * stride), b3 = get(s + 3 * stride);
-        const V x = _mm256_permute2x128_si256(b0, b2, 0x20), y = _mm256_permute2x128_si256(b1, b3, 0x20);
-        const V xi = _mm256_permute2x128_si256(b0, b2, 0x31), yi = _mm256_permute2x128_si256(b1, b3, 0x31);
-        ar = _mm256_unpacklo_epi64(x, y);
-        br = _mm256_unpackhi_epi64(x, y);
-        ai = _mm256_unpacklo_epi64(xi, yi);
-        bi = _mm256_unpackhi_epi64(xi, yi);
+        const V x = lanes_permute128<0x20>(b0, b2), y = lanes_permute128<0x20>(b1, b3);
+        const V xi = lanes_permute128<0x31>(b0, b2), yi = lanes_permute128<0x31>(b1, b3);
+        ar = lanes_unpacklo64(x, y);
+        br = lanes_unpackhi64(x, y);
+        ai = lanes_unpacklo64(xi, yi);
+        bi = lanes_unpackhi64(xi, yi);
     }
     [[gnu::always_inline]] static void store_unit(uint32_t* p, uint64_t stride, V u) {
-        const __m128i lo = _mm256_castsi256_si128(u), hi = _mm256_extracti128_si256(u, 1);
+        const __m128i lo = lanes_low128(u), hi = lanes_high128(u);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), lo);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + stride), _mm_unpackhi_epi64(lo, lo));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 2 * stride), hi);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 3 * stride), _mm_unpackhi_epi64(hi, hi));
     }
     [[gnu::always_inline]] static void store_units(uint32_t* p, uint64_t stride, V u0, V u1) {
-        store_halves(p, stride, _mm256_unpacklo_epi64(u0, u1), _mm256_unpackhi_epi64(u0, u1));
+        store_halves(p, stride, lanes_unpacklo64(u0, u1), lanes_unpackhi64(u0, u1));
     }
 
 private:
@@ -185,8 +186,7 @@ private:
     [[gnu::always_inline]] static void store_halves(uint32_t* p, uint64_t stride, V lo, V hi) {
         __m128i* const d[4] = {reinterpret_cast<__m128i*>(p), reinterpret_cast<__m128i*>(p + stride),
                                reinterpret_cast<__m128i*>(p + 2 * stride), reinterpret_cast<__m128i*>(p + 3 * stride)};
-        const __m128i v[4] = {_mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi),
-                              _mm256_extracti128_si256(lo, 1), _mm256_extracti128_si256(hi, 1)};
+        const __m128i v[4] = {lanes_low128(lo), lanes_low128(hi), lanes_high128(lo), lanes_high128(hi)};
         for (unsigned q = 0; q < 4; q++) _mm_storeu_si128(d[q], v[q]);
     }
 };
@@ -357,14 +357,14 @@ struct Shape<16> {
     template <bool Imag>
     static void unpack_step(uint32_t* s, const uint32_t* w1, const uint32_t* w2) {
         auto widen = [](const uint32_t* w) {
-            return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+            return lanes_widen_u16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
         };
         for (unsigned h = 0; h < 2; h++) {
             const __m256i re = widen(w1 + 4 * h);
-            __m256i im = _mm256_setzero_si256();
+            __m256i im = lanes_zero();
             if constexpr (Imag) im = widen(w2 + 4 * h);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(s + 16 * h), _mm256_permute2x128_si256(re, im, 0x20));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(s + 16 * h + 8), _mm256_permute2x128_si256(re, im, 0x31));
+            lanes_store(s + 16 * h, lanes_permute128<0x20>(re, im));
+            lanes_store(s + 16 * h + 8, lanes_permute128<0x31>(re, im));
         }
     }
     template <bool Imag>
@@ -375,13 +375,12 @@ struct Shape<16> {
     template <bool Imag>
     static void pack_step(const uint32_t* s, uint32_t* w1, uint32_t* w2) {
         if constexpr (Imag) {
-            const __m256i m = _mm256_set1_epi32(0xFFFF);
+            const __m256i m = lanes_set32(0xFFFF);
             __m256i g[4];
-            for (unsigned i = 0; i < 4; i++)
-                g[i] = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 8 * i)), m);
-            const __m256i p01 = _mm256_packus_epi32(g[0], g[1]), p23 = _mm256_packus_epi32(g[2], g[3]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(w1), _mm256_permute2x128_si256(p01, p23, 0x20));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(w2), _mm256_permute2x128_si256(p01, p23, 0x31));
+            for (unsigned i = 0; i < 4; i++) g[i] = lanes_and(lanes_loadu(s + 8 * i), m);
+            const __m256i p01 = lanes_pack_u16(g[0], g[1]), p23 = lanes_pack_u16(g[2], g[3]);
+            lanes_storeu(w1, lanes_permute128<0x20>(p01, p23));
+            lanes_storeu(w2, lanes_permute128<0x31>(p01, p23));
         } else {
             const __m128i m = _mm_set1_epi32(0xFFFF);
             __m128i g[4];

@@ -5,9 +5,9 @@
 // tables are built. The lane forms work on eight residues per vector.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
+
+#include "platform/vector/lane_products.h"
 
 namespace kvp {
 
@@ -61,56 +61,49 @@ inline void ntt32_prime_vector_init(Ntt32PrimeVector& v, const uint32_t (&primes
 
 namespace ntt32_lanes {
 
-inline __m256i load(const uint32_t* x) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(x)); }
-inline void store(uint32_t* x, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(x), v); }
-// Streaming forms (32-byte aligned): data touched once, kept out of the cache.
-inline __m256i stream_load(const uint32_t* x) {
-    return _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(x));
-}
-inline void stream_store(uint32_t* x, __m256i v) { _mm256_stream_si256(reinterpret_cast<__m256i*>(x), v); }
-inline __m256i swap_pairs(__m256i x) { return _mm256_shuffle_epi32(x, 0xB1); }
+inline __m256i reduce(__m256i x, __m256i p) { return lanes_min_u32(x, lanes_sub32(x, p)); }
 
-inline __m256i reduce(__m256i x, __m256i p) { return _mm256_min_epu32(x, _mm256_sub_epi32(x, p)); }
-
-inline __m256i add(__m256i a, __m256i b, __m256i p) { return reduce(_mm256_add_epi32(a, b), p); }
+inline __m256i add(__m256i a, __m256i b, __m256i p) { return reduce(lanes_add32(a, b), p); }
 
 inline __m256i sub(__m256i a, __m256i b, __m256i p) {
-    __m256i d = _mm256_sub_epi32(a, b);
-    return _mm256_min_epu32(d, _mm256_add_epi32(d, p));
+    __m256i d = lanes_sub32(a, b);
+    return lanes_min_u32(d, lanes_add32(d, p));
 }
 
 // The upper halves of the eight products x * y; y_sw is y with pairs exchanged.
 inline __m256i mul_hi(__m256i x, __m256i y, __m256i y_sw) {
-    __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(x, y), 32);
-    __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), y_sw);
-    return _mm256_blend_epi32(even, odd, 0xAA);
+    __m256i even = lanes_shr64(lanes_mul32x32(x, y), 32);
+    __m256i odd = lanes_mul32x32(lanes_shr64(x, 32), y_sw);
+    return lanes_blend32<0xAA>(even, odd);
 }
 
 // x * w mod p, canonical, for any x below 2^32.
 inline __m256i mul_shoup(__m256i x, __m256i w, __m256i wq, __m256i wq_sw, __m256i p) {
     __m256i q = mul_hi(x, wq, wq_sw);
-    __m256i r = _mm256_sub_epi32(_mm256_mullo_epi32(x, w), _mm256_mullo_epi32(q, p));
+    __m256i r = lanes_sub32(lanes_mullo32(x, w), lanes_mullo32(q, p));
     return reduce(r, p);
 }
-inline __m256i mul_shoup(__m256i x, __m256i w, __m256i wq, __m256i p) { return mul_shoup(x, w, wq, swap_pairs(wq), p); }
+inline __m256i mul_shoup(__m256i x, __m256i w, __m256i wq, __m256i p) {
+    return mul_shoup(x, w, wq, lanes_swap_halves(wq), p);
+}
 
 // floor(x * 2^32 / p) of canonical x: hi(x m_lo) + x m_hi is the quotient or
 // one less; (q + 1) p mod 2^32, read signed, is not positive exactly when
 // q + 1 does not exceed it.
 inline __m256i quotient_rt(__m256i x, __m256i m_lo, __m256i m_lo_sw, __m256i m_hi, __m256i p) {
-    __m256i q = _mm256_add_epi32(mul_hi(x, m_lo, m_lo_sw), _mm256_mullo_epi32(x, m_hi));
-    __m256i one = _mm256_set1_epi32(1);
-    __m256i q1 = _mm256_add_epi32(q, one);
-    __m256i t = _mm256_mullo_epi32(q1, p);
-    return _mm256_add_epi32(q1, _mm256_cmpgt_epi32(t, _mm256_setzero_si256()));
+    __m256i q = lanes_add32(mul_hi(x, m_lo, m_lo_sw), lanes_mullo32(x, m_hi));
+    __m256i one = lanes_set32(1);
+    __m256i q1 = lanes_add32(q, one);
+    __m256i t = lanes_mullo32(q1, p);
+    return lanes_add32(q1, lanes_cmpgt32(t, lanes_zero()));
 }
 inline __m256i quotient_rt(__m256i x, const Ntt32PrimeVector& v) {
-    return quotient_rt(x, load(v.m_lo), load(v.m_lo_sw), load(v.m_hi), load(v.p));
+    return quotient_rt(x, lanes_load(v.m_lo), lanes_load(v.m_lo_sw), lanes_load(v.m_hi), lanes_load(v.p));
 }
 
 // Decimation in frequency, canonical in and out: (a + b, (a - b) w).
 inline void butterfly_dif(__m256i& a, __m256i& b, __m256i w, __m256i wq, __m256i wq_sw, __m256i p) {
-    __m256i d = _mm256_sub_epi32(_mm256_add_epi32(a, p), b);
+    __m256i d = lanes_sub32(lanes_add32(a, p), b);
     a = add(a, b, p);
     b = mul_shoup(d, w, wq, wq_sw, p);
 }
@@ -119,8 +112,8 @@ inline void butterfly_dif(__m256i& a, __m256i& b, __m256i w, __m256i wq, __m256i
 inline void butterfly_dit(__m256i& a, __m256i& b, __m256i w, __m256i wq, __m256i wq_sw, __m256i p) {
     __m256i t = mul_shoup(b, w, wq, wq_sw, p);
     __m256i u = reduce(a, p);
-    a = _mm256_add_epi32(u, t);
-    b = _mm256_sub_epi32(_mm256_add_epi32(u, p), t);
+    a = lanes_add32(u, t);
+    b = lanes_sub32(lanes_add32(u, p), t);
 }
 
 }  // namespace ntt32_lanes
@@ -152,18 +145,18 @@ inline uint32_t ntt32_sqr_mod(const Ntt32PrimeVector& v, Ntt32ShoupPair a) { ret
 inline void ntt32_pow_mod_vec(const Ntt32PrimeVector& v, const Ntt32ShoupVector& base, uint64_t e, uint32_t (&out)[8]) {
     using namespace ntt32_lanes;
     if (e == 0) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi32(1));
+        lanes_storeu(out, lanes_set32(1));
         return;
     }
-    __m256i p = load(v.p), m_lo = load(v.m_lo), m_lo_sw = load(v.m_lo_sw), m_hi = load(v.m_hi);
-    __m256i w = load(base.value), wq = load(base.quotient), wq_sw = load(base.quotient_sw);
+    __m256i p = lanes_load(v.p), m_lo = lanes_load(v.m_lo), m_lo_sw = lanes_load(v.m_lo_sw), m_hi = lanes_load(v.m_hi);
+    __m256i w = lanes_load(base.value), wq = lanes_load(base.quotient), wq_sw = lanes_load(base.quotient_sw);
     __m256i x = w;
     for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
         __m256i xq = quotient_rt(x, m_lo, m_lo_sw, m_hi, p);
         x = mul_shoup(x, x, xq, p);
         if ((e >> bit) & 1) x = mul_shoup(x, w, wq, wq_sw, p);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), x);
+    lanes_storeu(out, x);
 }
 
 inline uint32_t ntt32_pow_mod(const Ntt32PrimeVector& v, Ntt32ShoupPair base, uint64_t e) {

@@ -7,10 +7,9 @@
 // elsewhere or the last inverse level writes them elsewhere (streamed).
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lanes.h"
 #include "transforms/ntt32/ntt32_column_sweeps.h"
 #include "transforms/ntt32/ntt32_incache.h"
 #include "transforms/ntt32/ntt32_records.h"
@@ -59,8 +58,13 @@ struct Points {
     // the points in place (no from or to).
     Points(const Ntt32PrimeRecord& r, uint64_t e_, uint32_t c_, uint64_t t_, uint32_t* const* at_,
            const uint32_t* const* from_ = nullptr, uint32_t* const* to_ = nullptr)
-        : rec(r), e(e_), c(c_), t(t_), has_from(from_ != nullptr), has_to(to_ != nullptr),
-          p(_mm256_set1_epi32(int32_t(r.constants.p[0]))) {
+        : rec(r),
+          e(e_),
+          c(c_),
+          t(t_),
+          has_from(from_ != nullptr),
+          has_to(to_ != nullptr),
+          p(lanes_set32(int32_t(r.constants.p[0]))) {
         for (uint32_t m = 0; m < count; m++) {
             at[m] = at_[m];
             if (from_) from[m] = from_[m];

@@ -7,10 +7,9 @@
 // the points to or from the compact spectrum with streaming stores or loads.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lane_integers.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 #include "transforms/ntt32/ntt32_twiddle_records.h"
 
@@ -20,10 +19,8 @@ struct Factor {
     __m256i w, wq;
 };
 // For the butterflies without a factor, which read none.
-inline Factor unit() { return {_mm256_setzero_si256(), _mm256_setzero_si256()}; }
-inline Factor broadcast(Ntt32ShoupPair w) {
-    return {_mm256_set1_epi32(int32_t(w.value)), _mm256_set1_epi32(int32_t(w.quotient))};
-}
+inline Factor unit() { return {lanes_zero(), lanes_zero()}; }
+inline Factor broadcast(Ntt32ShoupPair w) { return {lanes_set32(int32_t(w.value)), lanes_set32(int32_t(w.quotient))}; }
 
 // How a sweep reads its sources or writes its destinations: ordinary, or
 // non-temporal (32-byte aligned), for data that is not read again soon.
@@ -37,19 +34,23 @@ struct NoPrefetch {
 
 template <Access A>
 inline __m256i load_as(const uint32_t* x) {
-    if constexpr (A == Access::stream) return ntt32_lanes::stream_load(x);
-    else return ntt32_lanes::load(x);
+    if constexpr (A == Access::stream)
+        return lanes_stream_load(x);
+    else
+        return lanes_load(x);
 }
 template <Access A>
 inline void store_as(uint32_t* x, __m256i v) {
-    if constexpr (A == Access::stream) ntt32_lanes::stream_store(x, v);
-    else ntt32_lanes::store(x, v);
+    if constexpr (A == Access::stream)
+        lanes_stream(x, v);
+    else
+        lanes_store(x, v);
 }
 
 // The sum and difference of a pair without reducing them: (a + b, a + p - b).
 [[gnu::always_inline]] inline void sum_diff(__m256i& a, __m256i& b, __m256i p) {
-    const __m256i s = _mm256_add_epi32(a, b);
-    b = _mm256_sub_epi32(_mm256_add_epi32(a, p), b);
+    const __m256i s = lanes_add32(a, b);
+    b = lanes_sub32(lanes_add32(a, p), b);
     a = s;
 }
 
@@ -105,25 +106,26 @@ inline void sweep(uint32_t* u, uint32_t* v, uint64_t e, Factor f, __m256i p) {
 inline void weight(uint32_t* u, uint64_t e, Factor f, __m256i p) {
     using namespace ntt32_lanes;
     for (uint64_t i = 0; i < e; i += 4)
-        for (uint64_t h = i; h < i + 4; h++) store(u + 8 * h, mul_shoup(load(u + 8 * h), f.w, f.wq, f.wq, p));
+        for (uint64_t h = i; h < i + 4; h++)
+            lanes_store(u + 8 * h, mul_shoup(lanes_load(u + 8 * h), f.w, f.wq, f.wq, p));
 }
 
 // The running twist of one entry, held in registers through a sweep.
 struct Twist {
     __m256i lambda, s, sq, sq_sw;
     explicit Twist(const Ntt32TwiddleRow& row)
-        : lambda(ntt32_lanes::load(row.current)),
-          s(ntt32_lanes::load(row.step.value)),
-          sq(ntt32_lanes::load(row.step.quotient)),
-          sq_sw(ntt32_lanes::load(row.step.quotient_sw)) {}
+        : lambda(lanes_load(row.current)),
+          s(lanes_load(row.step.value)),
+          sq(lanes_load(row.step.quotient)),
+          sq_sw(lanes_load(row.step.quotient_sw)) {}
     // x lambda (x below 2^32), then lambda advanced by one step.
     __m256i apply(__m256i x, const Ntt32PrimeVector& k, __m256i p) {
         __m256i q = ntt32_lanes::quotient_rt(lambda, k);
-        __m256i r = ntt32_lanes::mul_shoup(x, lambda, q, ntt32_lanes::swap_pairs(q), p);
+        __m256i r = ntt32_lanes::mul_shoup(x, lambda, q, lanes_swap_halves(q), p);
         lambda = ntt32_lanes::mul_shoup(lambda, s, sq, sq_sw, p);
         return r;
     }
-    void write_back(Ntt32TwiddleRow& row) const { ntt32_lanes::store(row.current, lambda); }
+    void write_back(Ntt32TwiddleRow& row) const { lanes_store(row.current, lambda); }
 };
 
 // The level with factor 1 between the work points and the compact spectrum,
@@ -135,7 +137,7 @@ template <bool Forward, Access A>
 inline void twist_sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t* dv, uint64_t e,
                         Ntt32TwiddleRow& ru, Ntt32TwiddleRow& rv, const Ntt32PrimeVector& k) {
     constexpr Access load_access = Forward ? Access::plain : A, store_access = Forward ? A : Access::plain;
-    const __m256i p = ntt32_lanes::load(k.p);
+    const __m256i p = lanes_load(k.p);
     Twist tu(ru), tv(rv);
     for (uint64_t h = 0; h < e; h++) {
         __m256i a = load_as<load_access>(su + 8 * h), b = load_as<load_access>(sv + 8 * h);

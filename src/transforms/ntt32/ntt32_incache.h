@@ -15,10 +15,9 @@
 // kernel_vectors, row_units), so the bodies are templates over both.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lane_integers.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 
 namespace kvp {
@@ -67,23 +66,23 @@ inline void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t
         for (uint64_t j = i; j < i + 4; j++) {
             __m256i a, b;
             if constexpr (M == Move::load_compact) {
-                a = ntt32_lanes::stream_load(su + 8 * j);
-                b = ntt32_lanes::stream_load(sv + 8 * j);
+                a = lanes_stream_load(su + 8 * j);
+                b = lanes_stream_load(sv + 8 * j);
             } else {
-                a = ntt32_lanes::load(su + 8 * j);
-                b = ntt32_lanes::load(sv + 8 * j);
+                a = lanes_load(su + 8 * j);
+                b = lanes_load(sv + 8 * j);
             }
-            __m256i w = ntt32_lanes::load(row[j].value), wq = ntt32_lanes::load(row[j].quotient);
+            __m256i w = lanes_load(row[j].value), wq = lanes_load(row[j].quotient);
             if constexpr (Forward)
-                ntt32_lanes::butterfly_dif(a, b, w, wq, ntt32_lanes::swap_pairs(wq), p);
+                ntt32_lanes::butterfly_dif(a, b, w, wq, lanes_swap_halves(wq), p);
             else
-                ntt32_lanes::butterfly_dit(a, b, w, wq, ntt32_lanes::swap_pairs(wq), p);
+                ntt32_lanes::butterfly_dit(a, b, w, wq, lanes_swap_halves(wq), p);
             if constexpr (M == Move::store_compact) {
-                ntt32_lanes::stream_store(du + 8 * j, a);
-                ntt32_lanes::stream_store(dv + 8 * j, b);
+                lanes_stream(du + 8 * j, a);
+                lanes_stream(dv + 8 * j, b);
             } else {
-                ntt32_lanes::store(du + 8 * j, a);
-                ntt32_lanes::store(dv + 8 * j, b);
+                lanes_store(du + 8 * j, a);
+                lanes_store(dv + 8 * j, b);
             }
         }
     }
@@ -106,7 +105,7 @@ inline void base_pair(const Record& rec, const Plan& plan, const Place& w, const
     uint32_t table = plan.kernel_levels + c - l;
     const auto* rows = (Forward ? rec.vector_twiddles_fwd[table] : rec.vector_twiddles_inv[table]) +
                        row * plan.kernel_vectors;
-    const __m256i p = _mm256_set1_epi32(int32_t(rec.constants.p[0]));
+    const __m256i p = lanes_set32(int32_t(rec.constants.p[0]));
     uint32_t *u = w.block(lo), *v = w.block(hi);
     if (Fused && l == 0) {
         if (Forward)

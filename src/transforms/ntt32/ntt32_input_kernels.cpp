@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/vector/lane_integers.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 #include "transforms/ntt32/ntt32_stage_kernels.h"
 
@@ -48,10 +49,10 @@ void reduce_row(const Ntt32StageLayout& layout, uint32_t* work, const uint32_t* 
     const auto* ahead = reinterpret_cast<const char*>(next);
     if (ahead != nullptr) _mm_prefetch(ahead, _MM_HINT_T1);
     for (uint32_t j = 0; j < N; ++j) {
-        const __m256i p = _mm256_set1_epi32(int32_t(layout.primes[j]));
-        const __m256i two_p = _mm256_add_epi32(p, p);
-        const __m256i c = _mm256_set1_epi32(int32_t(layout.two32[j]));
-        const __m256i cq = _mm256_set1_epi32(int32_t(layout.two32_quotient[j]));
+        const __m256i p = lanes_set32(int32_t(layout.primes[j]));
+        const __m256i two_p = lanes_add32(p, p);
+        const __m256i c = lanes_set32(int32_t(layout.two32[j]));
+        const __m256i cq = lanes_set32(int32_t(layout.two32_quotient[j]));
         uint32_t* out = work + j * pitch;
         // Modes up to 7 spread the next row's lines over the passes of all
         // primes but the last; wider modes only ask for its first line.
@@ -62,13 +63,13 @@ void reduce_row(const Ntt32StageLayout& layout, uint32_t* work, const uint32_t* 
 #pragma GCC unroll 4
             for (int v = 0; v < 4; ++v) {
                 const uint64_t i = t + 8 * v;
-                __m256i acc = load(split + (Q - 1) * P + i);
+                __m256i acc = lanes_load(split + (Q - 1) * P + i);
 #pragma GCC unroll 4
                 for (int q = int(Q) - 2; q >= 0; --q) {
-                    const __m256i x = load(split + uint64_t(q) * P + i);
-                    acc = _mm256_add_epi32(mul_shoup(acc, c, cq, cq, p), reduce(x, p));
+                    const __m256i x = lanes_load(split + uint64_t(q) * P + i);
+                    acc = lanes_add32(mul_shoup(acc, c, cq, cq, p), reduce(x, p));
                 }
-                store(out + i, reduce(reduce(acc, two_p), p));
+                lanes_store(out + i, reduce(reduce(acc, two_p), p));
             }
         }
     }

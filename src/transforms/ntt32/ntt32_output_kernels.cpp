@@ -1,11 +1,10 @@
 #include "transforms/ntt32/ntt32_output_kernels.h"
 
-#include <immintrin.h>
-
 #include <array>
 #include <cstring>
 
-#include "transforms/ntt/lane_doubles.h"
+#include "platform/vector/lane_doubles.h"
+#include "platform/vector/lane_products.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 #include "transforms/ntt32/ntt32_stage_kernels.h"
 
@@ -22,7 +21,7 @@ const Ntt32StageLayout& layout_of(const OutputStage& stage) {
 
 // v >> 32 as signed, per 64-bit lane.
 [[gnu::always_inline]] inline __m256i shift_down_signed(__m256i v) {
-    return _mm256_blend_epi32(_mm256_srli_epi64(v, 32), _mm256_srai_epi32(v, 31), 0xaa);
+    return lanes_blend32<0xaa>(lanes_shr64(v, 32), lanes_sar32(v, 31));
 }
 
 // Four points in the even 32-bit lanes of r: y's words, each in the low half
@@ -31,47 +30,47 @@ const Ntt32StageLayout& layout_of(const OutputStage& stage) {
 template <uint32_t N>
 [[gnu::always_inline]] inline void recombine4(const __m256i* r, const uint32_t* idem, const uint32_t* m,
                                               __m256d figure, __m256i* words) {
-    const __m256i low = _mm256_set1_epi64x(0xffffffff);
+    const __m256i low = lanes_set64(0xffffffff);
     __m256i col[N + 1];
     // f sums whole products modulo 2^64 and g their high halves, so that
     // f - g 2^32 is the exact sum of the low halves.
-    __m256i high_prev = _mm256_setzero_si256();
+    __m256i high_prev = lanes_zero();
 #pragma GCC unroll 9
     for (uint32_t k = 0; k < N; ++k) {
-        __m256i f = _mm256_setzero_si256(), g = _mm256_setzero_si256();
+        __m256i f = lanes_zero(), g = lanes_zero();
 #pragma GCC unroll 9
         for (uint32_t j = 0; j < N; ++j) {
-            const __m256i prod = _mm256_mul_epu32(r[j], _mm256_set1_epi32(int32_t(idem[j * N + k])));
-            f = _mm256_add_epi64(f, prod);
-            g = _mm256_add_epi64(g, _mm256_srli_epi64(prod, 32));
+            const __m256i prod = lanes_mul32x32(r[j], lanes_set32(int32_t(idem[j * N + k])));
+            f = lanes_add64(f, prod);
+            g = lanes_add64(g, lanes_shr64(prod, 32));
         }
-        col[k] = _mm256_add_epi64(_mm256_sub_epi64(f, _mm256_slli_epi64(g, 32)), high_prev);
+        col[k] = lanes_add64(lanes_sub64(f, lanes_shl64(g, 32)), high_prev);
         high_prev = g;
     }
     col[N] = high_prev;
     // Q from the two top columns; the lower ones are below the estimate's
     // error.
-    const __m256d z = _mm256_fmadd_pd(lanes_unsigned_to_double(col[N - 1]), _mm256_set1_pd(0x1p-32),
-                                      lanes_unsigned_to_double(col[N]));
-    const __m256i q0 = lanes_nearest_integer(_mm256_mul_pd(z, figure));
-    const __m256i q1 = _mm256_srli_epi64(q0, 32);
+    const __m256d z =
+        lanes_fmadd(lanes_unsigned_to_double(col[N - 1]), lanes_set_double(0x1p-32), lanes_unsigned_to_double(col[N]));
+    const __m256i q0 = lanes_nearest_integer(lanes_mul(z, figure));
+    const __m256i q1 = lanes_shr64(q0, 32);
     // y = x - Q M modulo 2^(32 N), which holds it whole.
 #pragma GCC unroll 9
     for (uint32_t k = 0; k < N; ++k) {
-        const __m256i mk = _mm256_set1_epi32(int32_t(m[k]));
-        const __m256i p0 = _mm256_mul_epu32(q0, mk);
-        const __m256i p1 = _mm256_mul_epu32(q1, mk);
-        col[k] = _mm256_sub_epi64(col[k], _mm256_and_si256(p0, low));
+        const __m256i mk = lanes_set32(int32_t(m[k]));
+        const __m256i p0 = lanes_mul32x32(q0, mk);
+        const __m256i p1 = lanes_mul32x32(q1, mk);
+        col[k] = lanes_sub64(col[k], lanes_and(p0, low));
         if (k + 1 < N) {
-            col[k + 1] = _mm256_sub_epi64(col[k + 1], _mm256_srli_epi64(p0, 32));
-            col[k + 1] = _mm256_sub_epi64(col[k + 1], _mm256_and_si256(p1, low));
+            col[k + 1] = lanes_sub64(col[k + 1], lanes_shr64(p0, 32));
+            col[k + 1] = lanes_sub64(col[k + 1], lanes_and(p1, low));
         }
-        if (k + 2 < N) col[k + 2] = _mm256_sub_epi64(col[k + 2], _mm256_srli_epi64(p1, 32));
+        if (k + 2 < N) col[k + 2] = lanes_sub64(col[k + 2], lanes_shr64(p1, 32));
     }
-    __m256i carry = _mm256_setzero_si256();
+    __m256i carry = lanes_zero();
 #pragma GCC unroll 9
     for (uint32_t k = 0; k < N; ++k) {
-        const __m256i v = _mm256_add_epi64(col[k], carry);
+        const __m256i v = lanes_add64(col[k], carry);
         words[k] = v;
         carry = shift_down_signed(v);
     }
@@ -80,29 +79,29 @@ template <uint32_t N>
 template <uint32_t N>
 uint64_t recombine_row(const Ntt32StageLayout& layout, uint32_t* rows, const uint32_t* work) {
     const uint64_t P = layout.kernel_length, pitch = layout.row_units * 8;
-    const __m256d figure = _mm256_set1_pd(layout.figure);
+    const __m256d figure = lanes_set_double(layout.figure);
     const uint32_t* idem = layout.crt_idempotents;
     const uint32_t* m = layout.crt_product;
-    __m256i flags = _mm256_setzero_si256();
+    __m256i flags = lanes_zero();
     for (uint64_t i = 0; i < P; i += 8) {
         __m256i even[N], odd[N], ye[N], yo[N];
 #pragma GCC unroll 9
         for (uint32_t j = 0; j < N; ++j) {
-            even[j] = load(work + j * pitch + i);
-            odd[j] = _mm256_srli_epi64(even[j], 32);
+            even[j] = lanes_load(work + j * pitch + i);
+            odd[j] = lanes_shr64(even[j], 32);
         }
         recombine4<N>(even, idem, m, figure, ye);
         recombine4<N>(odd, idem, m, figure, yo);
-        __m256i top = _mm256_setzero_si256();
+        __m256i top = lanes_zero();
 #pragma GCC unroll 9
         for (uint32_t w = 0; w < N; ++w) {
-            top = _mm256_blend_epi32(ye[w], _mm256_slli_epi64(yo[w], 32), 0xaa);
-            store(rows + w * P + i, top);
+            top = lanes_blend32<0xaa>(ye[w], lanes_shl64(yo[w], 32));
+            lanes_store(rows + w * P + i, top);
         }
-        flags = _mm256_or_si256(flags, _mm256_xor_si256(top, _mm256_srai_epi32(top, 31)));
+        flags = lanes_or(flags, lanes_xor(top, lanes_sar32(top, 31)));
     }
     alignas(32) uint32_t lanes[8];
-    store(lanes, flags);
+    lanes_store(lanes, flags);
     uint32_t flag = 0;
     for (uint32_t lane : lanes) flag |= lane;
     return flag;
@@ -114,9 +113,9 @@ void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_
     const uint64_t P = layout.kernel_length;
     uint32_t* row = static_cast<uint32_t*>(points) + prime * layout.row_units * 8;
     const uint32_t* pair = layout.scales[prime] + 2 * uint64_t(scale_index);
-    const __m256i p = _mm256_set1_epi32(int32_t(layout.primes[prime]));
-    const __m256i w = _mm256_set1_epi32(int32_t(pair[0])), wq = _mm256_set1_epi32(int32_t(pair[1]));
-    for (uint64_t i = 0; i < P; i += 8) store(row + i, mul_shoup(load(row + i), w, wq, wq, p));
+    const __m256i p = lanes_set32(int32_t(layout.primes[prime]));
+    const __m256i w = lanes_set32(int32_t(pair[0])), wq = lanes_set32(int32_t(pair[1]));
+    for (uint64_t i = 0; i < P; i += 8) lanes_store(row + i, mul_shoup(lanes_load(row + i), w, wq, wq, p));
 }
 
 template <uint32_t N>
@@ -127,9 +126,7 @@ uint64_t recombine_block(const OutputStage& stage, void* rows, const void* point
 template <uint32_t N>
 void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
     const uint64_t R = stage.words_per_block;
-    for (uint64_t i = 0; i < R; i += 8)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + i),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)));
+    for (uint64_t i = 0; i < R; i += 8) lanes_stream(destination + i, lanes_loadu(words + i));
 }
 
 // Column sums of 64 bits, one column a word of the row: a group of points

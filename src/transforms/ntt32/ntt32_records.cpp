@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/assertion.h"
+#include "platform/vector/lane_integers.h"
 
 namespace kvp {
 namespace {
@@ -23,7 +24,7 @@ uint32_t record_pow(const Ntt32PrimeRecord& r, uint32_t x, uint64_t e) {
 
 void record_set_row(const Ntt32PrimeRecord& r, Ntt32ShoupRow& row, const uint32_t (&values)[8]) {
     for (uint32_t a = 0; a < 8; a++) row.value[a] = values[a];
-    ntt32_lanes::store(row.quotient, ntt32_lanes::quotient_rt(ntt32_lanes::load(row.value), record_prime(r)));
+    lanes_store(row.quotient, ntt32_lanes::quotient_rt(lanes_load(row.value), record_prime(r)));
 }
 
 void record_broadcast_row(const Ntt32PrimeRecord& r, Ntt32ShoupRow& row, uint32_t x) {
@@ -34,10 +35,9 @@ void record_broadcast_row(const Ntt32PrimeRecord& r, Ntt32ShoupRow& row, uint32_
 
 // row = a * b lane by lane.
 void record_mul_rows(const Ntt32PrimeRecord& r, Ntt32ShoupRow& row, const Ntt32ShoupRow& a, const Ntt32ShoupRow& b) {
-    __m256i p = ntt32_lanes::load(r.constants.p);
-    ntt32_lanes::store(row.value, ntt32_lanes::mul_shoup(ntt32_lanes::load(a.value), ntt32_lanes::load(b.value),
-                                                         ntt32_lanes::load(b.quotient), p));
-    ntt32_lanes::store(row.quotient, ntt32_lanes::quotient_rt(ntt32_lanes::load(row.value), record_prime(r)));
+    __m256i p = lanes_load(r.constants.p);
+    lanes_store(row.value, ntt32_lanes::mul_shoup(lanes_load(a.value), lanes_load(b.value), lanes_load(b.quotient), p));
+    lanes_store(row.quotient, ntt32_lanes::quotient_rt(lanes_load(row.value), record_prime(r)));
 }
 
 // x^0 .. x^7.
@@ -252,11 +252,11 @@ void ntt32_group_record_init(Ntt32GroupRecord* group, const Ntt32PrimeRecord* co
                 const Ntt32ShoupPair* ladder[4] = {r.ladder_w, r.ladder_w_inv, r.ladder_r, r.ladder_r_inv};
                 v.value[i] = ladder[l][j].value;
             }
-            __m256i x = ntt32_lanes::load(v.value);
-            ntt32_lanes::store(v.value_sw, ntt32_lanes::swap_pairs(x));
+            __m256i x = lanes_load(v.value);
+            lanes_store(v.value_sw, lanes_swap_halves(x));
             __m256i q = ntt32_lanes::quotient_rt(x, group->constants);
-            ntt32_lanes::store(v.quotient, q);
-            ntt32_lanes::store(v.quotient_sw, ntt32_lanes::swap_pairs(q));
+            lanes_store(v.quotient, q);
+            lanes_store(v.quotient_sw, lanes_swap_halves(q));
         }
     }
 }
@@ -264,10 +264,10 @@ void ntt32_group_record_init(Ntt32GroupRecord* group, const Ntt32PrimeRecord* co
 void ntt32_square_row(const Ntt32PrimeRecord& record, const uint32_t values[8], const uint32_t quotients[8],
                       uint32_t out[8]) {
     using namespace ntt32_lanes;
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
-    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quotients));
-    const __m256i y = mul_shoup(x, x, q, swap_pairs(q), load(record.constants.p));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), y);
+    const __m256i x = lanes_loadu(values);
+    const __m256i q = lanes_loadu(quotients);
+    const __m256i y = mul_shoup(x, x, q, lanes_swap_halves(q), lanes_load(record.constants.p));
+    lanes_storeu(out, y);
 }
 
 }  // namespace kvp

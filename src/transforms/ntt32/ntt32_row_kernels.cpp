@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/vector/lanes.h"
 #include "transforms/ntt32/ntt32_column_sweeps.h"
 
 namespace kvp {
@@ -90,7 +91,7 @@ template <bool Forward, Access A, uint32_t R, size_t I>
 // direction.
 template <bool Forward, Access A, uint32_t R>
 [[gnu::always_inline]] inline void kernel(const Ntt32PrimeRecord& rec, Blocks<R>& b) {
-    const __m256i p = ntt32_lanes::load(rec.constants.p);
+    const __m256i p = lanes_load(rec.constants.p);
     const Ntt32ShoupPair* level = (Forward ? rec.scalar_twiddles_fwd : rec.scalar_twiddles_inv)[R == 4 ? 2 : 3];
     [&]<size_t... I>(std::index_sequence<I...>) [[gnu::always_inline]] {
         (take_step<Forward, A, R, I>(rec, b, level, p), ...);

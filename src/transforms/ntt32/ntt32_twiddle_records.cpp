@@ -1,6 +1,7 @@
 #include "transforms/ntt32/ntt32_twiddle_records.h"
 
 #include "core/assertion.h"
+#include "platform/vector/lanes.h"
 #include "transforms/ntt/ntt_bit_reverse.h"
 #include "transforms/ntt32/ntt32_plan.h"
 #include "transforms/ntt32/ntt32_records.h"
@@ -23,17 +24,18 @@ void twist_group_pow(const Ntt32GroupRecord* groups, uint32_t group_count, uint3
     for (uint32_t g = 0; g < group_count; g++) {
         const Ntt32GroupRecord& group = groups[g];
         const Ntt32ShoupVector* table = group.*ladder;
-        __m256i p = load(group.constants.p);
-        __m256i y = _mm256_set1_epi32(1);
+        __m256i p = lanes_load(group.constants.p);
+        __m256i y = lanes_set32(1);
         bool first = true;
         // Entry L - q of the ladder is root_L^(2^q).
         for (uint32_t q = 0; q < L; q++) {
             if (((x >> q) & 1) == 0) continue;
             const Ntt32ShoupVector& w = table[L - q];
-            y = first ? load(w.value) : mul_shoup(y, load(w.value), load(w.quotient), load(w.quotient_sw), p);
+            y = first ? lanes_load(w.value)
+                      : mul_shoup(y, lanes_load(w.value), lanes_load(w.quotient), lanes_load(w.quotient_sw), p);
             first = false;
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[g]), y);
+        lanes_storeu(out[g], y);
     }
 }
 
@@ -155,8 +157,8 @@ void twist_build(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32T
             } else if (t != 0) {
                 s = tp.mul_pair(s, s_step);
                 using namespace ntt32_lanes;
-                store(lambda.value, mul_shoup(load(lambda.value), load(lambda_step.value),
-                                              load(lambda_step.quotient), load(prime.constants.p)));
+                lanes_store(lambda.value, mul_shoup(lanes_load(lambda.value), lanes_load(lambda_step.value),
+                                                    lanes_load(lambda_step.quotient), lanes_load(prime.constants.p)));
                 m = tp.mul_pair(m, m_step);
             }
             Ntt32TwiddleRow& entry = entries[ntt_bit_reverse(t, c)];
@@ -209,12 +211,12 @@ void ntt32_twist_jump(const Ntt32TwiddleRecord& record, const Ntt32Tables& table
     if (record.stepping == 0) return;
     const uint64_t rows = uint64_t(1) << record.c;
     for (uint32_t i = 0; i < record.n; i++) {
-        const __m256i p = load(tables.prime_records[i].constants.p);
+        const __m256i p = lanes_load(tables.prime_records[i].constants.p);
         Ntt32TwiddleRow* entries = record.prime_entries(i);
         for (uint64_t o = 0; o < rows; o++) {
             Ntt32TwiddleRow& e = entries[o];
-            store(e.current, mul_shoup(load(e.current), load(e.jump.value), load(e.jump.quotient),
-                                       load(e.jump.quotient_sw), p));
+            lanes_store(e.current, mul_shoup(lanes_load(e.current), lanes_load(e.jump.value),
+                                             lanes_load(e.jump.quotient), lanes_load(e.jump.quotient_sw), p));
         }
     }
 }

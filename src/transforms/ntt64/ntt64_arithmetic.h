@@ -14,9 +14,9 @@
 // recip_lo and recip_hi are the words of floor(2^128 / p).
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
+
+#include "platform/vector/lane_products.h"
 
 namespace kvp {
 
@@ -107,85 +107,56 @@ struct Ntt64Modulus {
     // aligned): p, neg_p_hi, recip_lo, recip_lo_sw, recip_hi, recip_hi_sw, two_p.
     static Ntt64Modulus load(const uint64_t* header) {
         const auto* v = reinterpret_cast<const __m256i*>(header);
-        return {_mm256_load_si256(v), _mm256_load_si256(v + 1), _mm256_load_si256(v + 2),
-                _mm256_load_si256(v + 3), _mm256_load_si256(v + 4)};
+        return {lanes_load(v), lanes_load(v + 1), lanes_load(v + 2), lanes_load(v + 3), lanes_load(v + 4)};
     }
     static Ntt64Modulus broadcast(uint64_t p, uint64_t recip_lo, uint64_t recip_hi) {
         const uint64_t lo_sw = (recip_lo << 32) | (recip_lo >> 32);
-        return {_mm256_set1_epi64x(int64_t(p)), _mm256_set1_epi64x(int64_t(ntt64_neg_p_hi(p))),
-                _mm256_set1_epi64x(int64_t(recip_lo)), _mm256_set1_epi64x(int64_t(lo_sw)),
-                _mm256_set1_epi64x(int64_t(recip_hi))};
+        return {lanes_set64(int64_t(p)), lanes_set64(int64_t(ntt64_neg_p_hi(p))), lanes_set64(int64_t(recip_lo)),
+                lanes_set64(int64_t(lo_sw)), lanes_set64(int64_t(recip_hi))};
     }
 };
-
-[[gnu::always_inline]] inline __m256i ntt64_load(const uint64_t* p) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-}
-[[gnu::always_inline]] inline void ntt64_store(uint64_t* p, __m256i x) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(p), x);
-}
-[[gnu::always_inline]] inline __m256i ntt64_swap_halves(__m256i x) { return _mm256_shuffle_epi32(x, 0xb1); }
-
-// High words of x * y; x_hi and y_hi hold the upper halves in their low 32 bits.
-[[gnu::always_inline]] inline __m256i ntt64_mul_hi_split(__m256i x, __m256i x_hi, __m256i y, __m256i y_hi) {
-    const __m256i ll = _mm256_mul_epu32(x, y);
-    const __m256i lh = _mm256_mul_epu32(x, y_hi);
-    const __m256i hl = _mm256_mul_epu32(x_hi, y);
-    const __m256i hh = _mm256_mul_epu32(x_hi, y_hi);
-    const __m256i hl_lo = _mm256_blend_epi32(hl, _mm256_setzero_si256(), 0xaa);
-    const __m256i mid = _mm256_add_epi64(_mm256_add_epi64(lh, _mm256_srli_epi64(ll, 32)), hl_lo);
-    return _mm256_add_epi64(_mm256_add_epi64(hh, _mm256_srli_epi64(hl, 32)), _mm256_srli_epi64(mid, 32));
-}
-[[gnu::always_inline]] inline __m256i ntt64_mul_hi(__m256i x, __m256i y) {
-    return ntt64_mul_hi_split(x, _mm256_srli_epi64(x, 32), y, _mm256_srli_epi64(y, 32));
-}
 
 // ll - q + (c << 32), where the low 32-bit element of `cross` lanes holds one
 // cross product and the high element the other.
 [[gnu::always_inline]] inline __m256i ntt64_join_low(__m256i ll, __m256i cross, __m256i q, __m256i n) {
-    __m256i c = _mm256_add_epi32(cross, ntt64_swap_halves(cross));
-    c = _mm256_add_epi32(c, _mm256_mul_epu32(q, n));
-    return _mm256_add_epi64(_mm256_sub_epi64(ll, q), _mm256_slli_epi64(c, 32));
+    __m256i c = lanes_add32(cross, lanes_swap_halves(cross));
+    c = lanes_add32(c, lanes_mul32x32(q, n));
+    return lanes_add64(lanes_sub64(ll, q), lanes_shl64(c, 32));
 }
 
-// Where t's sign bit is set, u; elsewhere t. A blend moves bits only, so the
-// floating-point form of the select is exact on integers, and one instruction
-// in place of a compare, a mask and an add.
-[[gnu::always_inline]] inline __m256i ntt64_select_negative(__m256i t, __m256i u) {
-    return _mm256_castpd_si256(
-        _mm256_blendv_pd(_mm256_castsi256_pd(t), _mm256_castsi256_pd(u), _mm256_castsi256_pd(t)));
-}
+// Where t's sign bit is set, u; elsewhere t.
+[[gnu::always_inline]] inline __m256i ntt64_select_negative(__m256i t, __m256i u) { return lanes_blendv64(t, u, t); }
 [[gnu::always_inline]] inline __m256i ntt64_fix_negative(__m256i t, __m256i p) {
-    return ntt64_select_negative(t, _mm256_add_epi64(t, p));
+    return ntt64_select_negative(t, lanes_add64(t, p));
 }
 [[gnu::always_inline]] inline __m256i ntt64_reduce(__m256i x, __m256i p) {
-    return ntt64_select_negative(_mm256_sub_epi64(x, p), x);
+    return ntt64_select_negative(lanes_sub64(x, p), x);
 }
 [[gnu::always_inline]] inline __m256i ntt64_add(__m256i a, __m256i b, __m256i p) {
-    return ntt64_reduce(_mm256_add_epi64(a, b), p);
+    return ntt64_reduce(lanes_add64(a, b), p);
 }
 [[gnu::always_inline]] inline __m256i ntt64_sub(__m256i a, __m256i b, __m256i p) {
-    return ntt64_fix_negative(_mm256_sub_epi64(a, b), p);
+    return ntt64_fix_negative(lanes_sub64(a, b), p);
 }
-[[gnu::always_inline]] inline __m256i ntt64_add_lazy(__m256i a, __m256i b) { return _mm256_add_epi64(a, b); }
+[[gnu::always_inline]] inline __m256i ntt64_add_lazy(__m256i a, __m256i b) { return lanes_add64(a, b); }
 [[gnu::always_inline]] inline __m256i ntt64_sub_lazy(__m256i a, __m256i b, __m256i p) {
-    return _mm256_sub_epi64(_mm256_add_epi64(a, p), b);
+    return lanes_sub64(lanes_add64(a, p), b);
 }
 
 // x * w - q * p in [0, 2p) for any x; n is `neg_p_hi`. Exchanging x's halves
 // once serves both its upper half and the two cross products.
 [[gnu::always_inline]] inline __m256i ntt64_mul_pre_lazy(__m256i x, __m256i w, __m256i wq, __m256i n) {
-    const __m256i x_sw = ntt64_swap_halves(x);
-    const __m256i q = ntt64_mul_hi_split(x, x_sw, wq, _mm256_srli_epi64(wq, 32));
-    return ntt64_join_low(_mm256_mul_epu32(x, w), _mm256_mullo_epi32(x_sw, w), q, n);
+    const __m256i x_sw = lanes_swap_halves(x);
+    const __m256i q = lanes_mul_hi64(x, x_sw, wq, lanes_shr64(wq, 32));
+    return ntt64_join_low(lanes_mul32x32(x, w), lanes_mullo32(x_sw, w), q, n);
 }
 [[gnu::always_inline]] inline __m256i ntt64_mul_pre(__m256i x, __m256i w, __m256i wq, __m256i p, __m256i n) {
     return ntt64_reduce(ntt64_mul_pre_lazy(x, w, wq, n), p);
 }
 // The same with the constant's exchanged copies held ready.
 [[gnu::always_inline]] inline __m256i ntt64_mul_pre_lazy(__m256i x, const ShoupVecSw& w, __m256i n) {
-    const __m256i q = ntt64_mul_hi_split(x, _mm256_srli_epi64(x, 32), w.quotient, w.quotient_sw);
-    return ntt64_join_low(_mm256_mul_epu32(x, w.value), _mm256_mullo_epi32(x, w.value_sw), q, n);
+    const __m256i q = lanes_mul_hi64(x, lanes_shr64(x, 32), w.quotient, w.quotient_sw);
+    return ntt64_join_low(lanes_mul32x32(x, w.value), lanes_mullo32(x, w.value_sw), q, n);
 }
 [[gnu::always_inline]] inline __m256i ntt64_mul_pre(__m256i x, const ShoupVecSw& w, __m256i p, __m256i n) {
     return ntt64_reduce(ntt64_mul_pre_lazy(x, w, n), p);
@@ -193,14 +164,14 @@ struct Ntt64Modulus {
 
 // floor(x * 2^64 / p) exactly for x in [0, p), as the one-lane form.
 [[gnu::always_inline]] inline __m256i ntt64_quotient(__m256i x, const Ntt64Modulus& m) {
-    const __m256i x_hi = _mm256_srli_epi64(x, 32);
-    __m256i q = ntt64_mul_hi_split(x, x_hi, m.recip_lo, m.recip_lo_sw);
-    q = _mm256_add_epi64(q, _mm256_mul_epu32(x, m.recip_hi));
-    q = _mm256_add_epi64(q, _mm256_slli_epi64(_mm256_mul_epu32(x_hi, m.recip_hi), 32));
-    const __m256i qp = _mm256_slli_epi64(_mm256_mul_epu32(q, m.neg_p_hi), 32);
-    const __m256i t = _mm256_sub_epi64(_mm256_sub_epi64(qp, m.p), q);
-    const __m256i not_negative = _mm256_cmpgt_epi64(t, _mm256_set1_epi64x(-1));
-    return _mm256_sub_epi64(q, not_negative);
+    const __m256i x_hi = lanes_shr64(x, 32);
+    __m256i q = lanes_mul_hi64(x, x_hi, m.recip_lo, m.recip_lo_sw);
+    q = lanes_add64(q, lanes_mul32x32(x, m.recip_hi));
+    q = lanes_add64(q, lanes_shl64(lanes_mul32x32(x_hi, m.recip_hi), 32));
+    const __m256i qp = lanes_shl64(lanes_mul32x32(q, m.neg_p_hi), 32);
+    const __m256i t = lanes_sub64(lanes_sub64(qp, m.p), q);
+    const __m256i not_negative = lanes_cmpgt64(t, lanes_set64(-1));
+    return lanes_sub64(q, not_negative);
 }
 
 [[gnu::always_inline]] inline __m256i ntt64_mul(__m256i x, __m256i y, const Ntt64Modulus& m) {
@@ -226,17 +197,17 @@ struct Ntt64Modulus {
                                                  __m256i n) {
     const __m256i m = ntt64_mul_pre(y, w, wq, p, n);
     const __m256i x0 = ntt64_reduce(x, p);
-    x = _mm256_add_epi64(x0, m);
-    y = _mm256_sub_epi64(_mm256_add_epi64(x0, p), m);
+    x = lanes_add64(x0, m);
+    y = lanes_sub64(lanes_add64(x0, p), m);
 }
 
 inline ShoupVecSw ntt64_shoup_vec_sw(__m256i value, __m256i quotient) {
-    return {value, ntt64_swap_halves(value), quotient, ntt64_swap_halves(quotient)};
+    return {value, lanes_swap_halves(value), quotient, lanes_swap_halves(quotient)};
 }
 
 // base^e by left-to-right square-and-multiply; e = 0 gives 1 even for base 0.
 inline __m256i ntt64_pow(const ShoupVecSw& base, uint64_t e, const Ntt64Modulus& m) {
-    if (e == 0) return _mm256_set1_epi64x(1);
+    if (e == 0) return lanes_set64(1);
     __m256i r = base.value;
     for (int bit = 62 - __builtin_clzll(e); bit >= 0; --bit) {
         r = ntt64_mul(r, r, m);
@@ -246,9 +217,8 @@ inline __m256i ntt64_pow(const ShoupVecSw& base, uint64_t e, const Ntt64Modulus&
 }
 
 inline uint64_t ntt64_pow_scalar(ShoupPair base, uint64_t e, uint64_t p, uint64_t recip_lo, uint64_t recip_hi) {
-    const ShoupVecSw b = ntt64_shoup_vec_sw(_mm256_set1_epi64x(int64_t(base.value)),
-                                            _mm256_set1_epi64x(int64_t(base.quotient)));
-    return uint64_t(_mm256_extract_epi64(ntt64_pow(b, e, Ntt64Modulus::broadcast(p, recip_lo, recip_hi)), 0));
+    const ShoupVecSw b = ntt64_shoup_vec_sw(lanes_set64(int64_t(base.value)), lanes_set64(int64_t(base.quotient)));
+    return uint64_t(lanes_extract64<0>(ntt64_pow(b, e, Ntt64Modulus::broadcast(p, recip_lo, recip_hi))));
 }
 
 }  // namespace kvp

@@ -1,11 +1,10 @@
 #include "transforms/ntt64/ntt64_base_cases.h"
 #include "transforms/ntt64/ntt64_row_base_blocks.h"
 
-#include <immintrin.h>
-
 #include <cstddef>
 #include <span>
 
+#include "platform/vector/lane_integers.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_layout.h"
@@ -52,14 +51,14 @@ constexpr std::span<const T> pick_steps(bool forward, const T (&fwd4)[A], const 
     else return forward ? std::span<const T>(fwd8) : std::span<const T>(inv8);
 }
 
-[[gnu::always_inline]] inline __m256i broadcast(uint64_t x) { return _mm256_set1_epi64x(int64_t(x)); }
+[[gnu::always_inline]] inline __m256i broadcast(uint64_t x) { return lanes_set64(int64_t(x)); }
 
 template <bool Forward, bool Twiddled>
 void butterfly_sweep(uint64_t* x, uint64_t* y, uint64_t vectors, ShoupPair t, __m256i p, __m256i n) {
     const __m256i w = broadcast(t.value), wq = broadcast(t.quotient);
     for (uint64_t i = 0; i < 4 * vectors; i += 16) {
         for (uint64_t u = i; u < i + 16; u += 4) {
-            __m256i a = ntt64_load(x + u), b = ntt64_load(y + u);
+            __m256i a = lanes_load(x + u), b = lanes_load(y + u);
             if constexpr (Twiddled) {
                 if constexpr (Forward) butterfly_dif(a, b, w, wq, p, n);
                 else butterfly_dit(a, b, w, wq, p, n);
@@ -69,11 +68,11 @@ void butterfly_sweep(uint64_t* x, uint64_t* y, uint64_t vectors, ShoupPair t, __
                 a = sum;
             } else {
                 const __m256i a0 = ntt64_reduce(a, p), b0 = ntt64_reduce(b, p);
-                a = _mm256_add_epi64(a0, b0);
-                b = _mm256_sub_epi64(_mm256_add_epi64(a0, p), b0);
+                a = lanes_add64(a0, b0);
+                b = lanes_sub64(lanes_add64(a0, p), b0);
             }
-            ntt64_store(x + u, a);
-            ntt64_store(y + u, b);
+            lanes_store(x + u, a);
+            lanes_store(y + u, b);
         }
     }
 }
@@ -81,7 +80,7 @@ void butterfly_sweep(uint64_t* x, uint64_t* y, uint64_t vectors, ShoupPair t, __
 void weight_sweep(uint64_t* x, uint64_t vectors, ShoupPair t, __m256i p, __m256i n) {
     const __m256i w = broadcast(t.value), wq = broadcast(t.quotient);
     for (uint64_t i = 0; i < 4 * vectors; i += 16)
-        for (uint64_t u = i; u < i + 16; u += 4) ntt64_store(x + u, ntt64_mul_pre(ntt64_load(x + u), w, wq, p, n));
+        for (uint64_t u = i; u < i + 16; u += 4) lanes_store(x + u, ntt64_mul_pre(lanes_load(x + u), w, wq, p, n));
 }
 
 template <uint32_t L, bool Forward, bool Weighted>
@@ -209,7 +208,6 @@ constexpr RowStep row_inv4[] = {RF(0), RB(0, 2, 0), RB(1, 3, 1), RW};
 constexpr RowStep row_inv8[] = {RF(0),       RB(0, 2, 0), RB(1, 3, 2), RF(4),       RB(4, 6, 0), RB(0, 4, 0),
                                 RB(2, 6, 2), RB(5, 7, 2), RB(1, 5, 1), RB(3, 7, 3), RW};
 
-
 // Four rows' running twiddles: current times the lane's product with its
 // companion derived on the spot, then current advanced by step.
 struct RunningTwiddles {
@@ -219,7 +217,7 @@ struct RunningTwiddles {
     RunningTwiddles(Ntt64TwiddleRow* first) {
         for (uint32_t u = 0; u < 4; ++u) {
             row[u] = first + u;
-            current[u] = ntt64_load(row[u]->current);
+            current[u] = lanes_load(row[u]->current);
         }
     }
     [[gnu::always_inline]] __m256i apply(uint32_t u, __m256i y, const Ntt64Modulus& m) {
@@ -228,7 +226,7 @@ struct RunningTwiddles {
         return z;
     }
     void store() {
-        for (uint32_t u = 0; u < 4; ++u) ntt64_store(row[u]->current, current[u]);
+        for (uint32_t u = 0; u < 4; ++u) lanes_store(row[u]->current, current[u]);
     }
 };
 
@@ -238,11 +236,11 @@ void fused_forward(uint64_t* const* point, uint64_t* const* out, uint64_t vector
                    const Ntt64Modulus& m) {
     for (uint64_t v = 0; v < 4 * vectors; v += 4) {
         for (uint32_t u = 0; u < 4; u += 2) {
-            const __m256i x = ntt64_load(point[u] + v), y = ntt64_load(point[u + 1] + v);
+            const __m256i x = lanes_load(point[u] + v), y = lanes_load(point[u + 1] + v);
             const __m256i sum = tw.apply(u, ntt64_add_lazy(x, y), m);
             const __m256i difference = tw.apply(u + 1, ntt64_sub_lazy(x, y, m.p), m);
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(out[u] + v), sum);
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(out[u + 1] + v), difference);
+            lanes_stream(out[u] + v, sum);
+            lanes_stream(out[u + 1] + v, difference);
         }
     }
     tw.store();
@@ -254,11 +252,10 @@ void fused_inverse(uint64_t* const* point, const uint64_t* const* in, uint64_t v
                    const Ntt64Modulus& m) {
     for (uint64_t v = 0; v < 4 * vectors; v += 4) {
         __m256i z[4];
-        for (uint32_t u = 0; u < 4; ++u)
-            z[u] = tw.apply(u, _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(in[u] + v)), m);
+        for (uint32_t u = 0; u < 4; ++u) z[u] = tw.apply(u, lanes_stream_load(in[u] + v), m);
         for (uint32_t u = 0; u < 4; u += 2) {
-            ntt64_store(point[u] + v, ntt64_add_lazy(z[u], z[u + 1]));
-            ntt64_store(point[u + 1] + v, ntt64_sub_lazy(z[u], z[u + 1], m.p));
+            lanes_store(point[u] + v, ntt64_add_lazy(z[u], z[u + 1]));
+            lanes_store(point[u + 1] + v, ntt64_sub_lazy(z[u], z[u + 1], m.p));
         }
     }
     tw.store();

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "platform/vector/lanes.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_row_passes.h"
@@ -40,17 +41,17 @@ constexpr const Pair* sweeps_of() {
 template <bool Stream>
 [[gnu::always_inline]] inline __m256i load_row(const uint64_t* at) {
     if constexpr (Stream)
-        return _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(at));
+        return lanes_stream_load(at);
     else
-        return ntt64_load(at);
+        return lanes_load(at);
 }
 
 template <bool Stream>
 [[gnu::always_inline]] inline void store_row(uint64_t* at, __m256i x) {
     if constexpr (Stream)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(at), x);
+        lanes_stream(at, x);
     else
-        ntt64_store(at, x);
+        lanes_store(at, x);
 }
 
 // One butterfly over whole rows, four vectors a turn. `One`: the root is 1,
@@ -159,8 +160,8 @@ void kernel(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t*
         const uint64_t j = order[i].u & (2 * h - 1);
         root[i] = tables[t - s] + c + (j << (t - A));
     }
-    const __m256i p = ntt64_load(record.header.p);
-    const __m256i n = ntt64_load(record.header.neg_p_hi);
+    const __m256i p = lanes_load(record.header.p);
+    const __m256i n = lanes_load(record.header.neg_p_hi);
 
     for (uint32_t i = 0; i < sweep_count; ++i) {
         const uint32_t u = order[i].u, v = order[i].v;
@@ -179,8 +180,8 @@ void kernel(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t*
         if (i + 1 < sweep_count) _mm_prefetch(reinterpret_cast<const char*>(root[i + 1]), _MM_HINT_T0);
         const bool farthest = Transfer && v - u == rows / 2;
         const bool one = Zero && (u & (2 * (v - u) - 1)) == 0;
-        const ShoupVecSw w = ntt64_shoup_vec_sw(_mm256_set1_epi64x(int64_t(root[i]->value)),
-                                                _mm256_set1_epi64x(int64_t(root[i]->quotient)));
+        const ShoupVecSw w =
+            ntt64_shoup_vec_sw(lanes_set64(int64_t(root[i]->value)), lanes_set64(int64_t(root[i]->quotient)));
         const bool from_far = !Inverse && farthest, to_far = Inverse && farthest;
         const uint64_t* from_u = from_far ? far[u] : row[u];
         const uint64_t* from_v = from_far ? far[v] : row[v];

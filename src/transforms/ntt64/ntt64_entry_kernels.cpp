@@ -1,8 +1,7 @@
 #include "transforms/ntt64/ntt64_entry_kernels.h"
 
-#include <immintrin.h>
-
 #include "core/assertion.h"
+#include "platform/vector/lanes.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_incache.h"
 #include "transforms/ntt64/ntt64_kernels.h"
@@ -61,8 +60,7 @@ public:
         for (uint32_t r = 0; r < rows; ++r) {
             const uint64_t* from = segment(block, prime, r);
             uint64_t* to = work_row(first + r);
-            for (uint64_t v = 0; v < vectors; ++v)
-                ntt64_store(to + 4 * v, _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(from + 4 * v)));
+            for (uint64_t v = 0; v < vectors; ++v) lanes_store(to + 4 * v, lanes_stream_load(from + 4 * v));
         }
         if constexpr (A == 2)
             ntt64_transform_fwd_small(record, layout_, work_row(first), 1, A, 0);
@@ -81,8 +79,7 @@ public:
         for (uint32_t r = 0; r < rows; ++r) {
             const uint64_t* from = work_row(r);
             uint64_t* to = segment(block, prime, r);
-            for (uint64_t v = 0; v < vectors; ++v)
-                _mm256_stream_si256(reinterpret_cast<__m256i*>(to + 4 * v), ntt64_load(from + 4 * v));
+            for (uint64_t v = 0; v < vectors; ++v) lanes_stream(to + 4 * v, lanes_load(from + 4 * v));
         }
     }
 

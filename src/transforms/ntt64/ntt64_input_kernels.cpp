@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/vector/lane_integers.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_tables.h"
@@ -21,16 +22,16 @@ struct InputPrime {
     ShoupVecSw w;          // 2^64 mod p
 
     explicit InputPrime(const Ntt64PrimeRecord& r)
-        : p(ntt64_load(r.header.p)),
-          neg_p_hi(ntt64_load(r.header.neg_p_hi)),
-          two_p(ntt64_load(r.header.two_p)),
-          two_p_biased(_mm256_add_epi64(two_p, _mm256_set1_epi64x(INT64_MAX))),
-          w(ntt64_shoup_vec_sw(ntt64_load(r.r64.value), ntt64_load(r.r64.quotient))) {}
+        : p(lanes_load(r.header.p)),
+          neg_p_hi(lanes_load(r.header.neg_p_hi)),
+          two_p(lanes_load(r.header.two_p)),
+          two_p_biased(lanes_add64(two_p, lanes_set64(INT64_MAX))),
+          w(ntt64_shoup_vec_sw(lanes_load(r.r64.value), lanes_load(r.r64.quotient))) {}
 
     // Any s below 2^64 to [0, p): 4p > 2^64, so one conditional 2p first.
     [[gnu::always_inline]] __m256i reduce_full(__m256i s, __m256i top_bit) const {
-        const __m256i high = _mm256_cmpgt_epi64(_mm256_xor_si256(s, top_bit), two_p_biased);
-        return ntt64_reduce(_mm256_sub_epi64(s, _mm256_and_si256(high, two_p)), p);
+        const __m256i high = lanes_cmpgt64(lanes_xor(s, top_bit), two_p_biased);
+        return ntt64_reduce(lanes_sub64(s, lanes_and(high, two_p)), p);
     }
 };
 
@@ -44,7 +45,7 @@ template <uint32_t N, int Q>
     __m256i acc[Q][4];
 #pragma GCC unroll 4
     for (int v = 0; v < 4; ++v) {
-        const __m256i top = ntt64_load(lanes + (N - 1) * K + i + 4 * v);
+        const __m256i top = lanes_load(lanes + (N - 1) * K + i + 4 * v);
 #pragma GCC unroll 2
         for (int q = 0; q < Q; ++q) acc[q][v] = top;
     }
@@ -52,19 +53,19 @@ template <uint32_t N, int Q>
     for (int k = int(N) - 2; k >= 0; --k) {
 #pragma GCC unroll 4
         for (int v = 0; v < 4; ++v) {
-            const __m256i l = ntt64_load(lanes + uint64_t(k) * K + i + 4 * v);
+            const __m256i l = lanes_load(lanes + uint64_t(k) * K + i + 4 * v);
 #pragma GCC unroll 2
             for (int q = 0; q < Q; ++q) {
                 const InputPrime& m = prime[q];
                 const __m256i r = ntt64_mul_pre(acc[q][v], m.w, m.p, m.neg_p_hi);
-                acc[q][v] = _mm256_add_epi64(r, ntt64_select_negative(l, _mm256_sub_epi64(l, m.p)));
+                acc[q][v] = lanes_add64(r, ntt64_select_negative(l, lanes_sub64(l, m.p)));
             }
         }
     }
 #pragma GCC unroll 2
     for (int q = 0; q < Q; ++q)
 #pragma GCC unroll 4
-        for (int v = 0; v < 4; ++v) ntt64_store(row[q] + i + 4 * v, prime[q].reduce_full(acc[q][v], top_bit));
+        for (int v = 0; v < 4; ++v) lanes_store(row[q] + i + 4 * v, prime[q].reduce_full(acc[q][v], top_bit));
 }
 
 // The modes with one lane count share the body; only the prime count
@@ -75,7 +76,7 @@ uint64_t* reduce_lanes(const Ntt64Tables& tables, const Ntt64Layout& layout, uin
                        const uint64_t* lanes, uint32_t primes) {
     const uint64_t K = layout.kernel_length;
     const uint64_t stride = 4 * layout.block_stride;
-    const __m256i top_bit = _mm256_set1_epi64x(INT64_MIN);
+    const __m256i top_bit = lanes_set64(INT64_MIN);
     uint32_t j = 0;
     for (; j + 2 <= primes; j += 2) {
         const InputPrime prime[2] = {InputPrime(tables.prime_records[j]), InputPrime(tables.prime_records[j + 1])};
@@ -97,17 +98,17 @@ template <int32_t P>
 void split_pairs(uint64_t K, uint64_t* lanes, const uint32_t* source) {
     constexpr uint32_t pairs = uint32_t(P - 1) / 2;
     constexpr int32_t step = P - 1;
-    const __m256i index = _mm256_setr_epi64x(0, step, 2 * step, 3 * step);
+    const __m256i index = lanes_setr64x4(0, step, 2 * step, 3 * step);
     for (uint64_t i = 0; i < K; i += 4) {
         const uint32_t* point = source + uint64_t(step) * i;
 #pragma GCC unroll 8
         for (uint32_t a = 0; a < pairs; ++a) {
-            const __m256i x = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(point + 2 * a), index, 4);
-            ntt64_store(lanes + a * K + i, x);
+            const __m256i x = lanes_gather64<4>(reinterpret_cast<const long long*>(point + 2 * a), index);
+            lanes_store(lanes + a * K + i, x);
         }
         if constexpr (P % 2 == 0) {
-            const __m128i top = _mm256_i64gather_epi32(reinterpret_cast<const int*>(point + (P - 2)), index, 4);
-            ntt64_store(lanes + pairs * K + i, _mm256_cvtepu32_epi64(top));
+            const __m128i top = lanes_gather32<4>(reinterpret_cast<const int*>(point + (P - 2)), index);
+            lanes_store(lanes + pairs * K + i, lanes_widen_u32(top));
         }
     }
 }

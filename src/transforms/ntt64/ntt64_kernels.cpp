@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "platform/vector/lanes.h"
 #include "transforms/ntt64/kernels/ntt64_pointwise.h"
 #include "transforms/ntt64/kernels/ntt64_pow2_levels.h"
 #include "transforms/ntt64/kernels/ntt64_radix_stages.h"
@@ -78,21 +79,20 @@ template <uint32_t Vectors, Factor From, bool Keep>
     const Ntt64Modulus m = Ntt64Modulus::load(record.header.p);
     for (uint32_t i = 0; i < Vectors / 4; i++) {
         __m256i x[4], y[4];
-        for (int k = 0; k < 4; k++) x[k] = ntt64_load(block + 16 * i + 4 * k);
+        for (int k = 0; k < 4; k++) x[k] = lanes_load(block + 16 * i + 4 * k);
         for (int k = 0; k < 4; k++) {
             if constexpr (From == Factor::own) {
                 y[k] = x[k];
             } else if constexpr (From == Factor::loaded) {
-                y[k] = ntt64_load(factor + 16 * i + 4 * k);
+                y[k] = lanes_load(factor + 16 * i + 4 * k);
             } else {
                 y[k] = ntt64_kernels::stream_load(factor + 16 * i + 4 * k);
             }
         }
         if constexpr (Keep) {
-            for (int k = 0; k < 4; k++)
-                _mm256_stream_si256(reinterpret_cast<__m256i*>(keep + 16 * i + 4 * k), y[k]);
+            for (int k = 0; k < 4; k++) lanes_stream(keep + 16 * i + 4 * k, y[k]);
         }
-        for (int k = 0; k < 4; k++) ntt64_store(block + 16 * i + 4 * k, ntt64_mul_lazy(y[k], x[k], m));
+        for (int k = 0; k < 4; k++) lanes_store(block + 16 * i + 4 * k, ntt64_mul_lazy(y[k], x[k], m));
     }
 }
 

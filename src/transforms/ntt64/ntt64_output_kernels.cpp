@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "transforms/ntt/lane_doubles.h"
+#include "platform/vector/lane_doubles.h"
+#include "platform/vector/lane_products.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_layout.h"
@@ -50,15 +51,13 @@ StageContext context(const OutputStage& stage) {
     return {static_cast<const Ntt64Tables*>(stage.mode_record), static_cast<const Ntt64Layout*>(stage.plan->layout)};
 }
 
-[[gnu::always_inline]] inline __m256i low_halves(__m256i x) {
-    return _mm256_blend_epi32(x, _mm256_setzero_si256(), 0xaa);
-}
+[[gnu::always_inline]] inline __m256i low_halves(__m256i x) { return lanes_blend32<0xaa>(x, lanes_zero()); }
 // x >> 32, arithmetic, per lane: AVX2 has no 64-bit arithmetic shift.
 [[gnu::always_inline]] inline __m256i shift_down_signed(__m256i x) {
-    return _mm256_blend_epi32(_mm256_srli_epi64(x, 32), _mm256_srai_epi32(x, 31), 0xaa);
+    return lanes_blend32<0xaa>(lanes_shr64(x, 32), lanes_sar32(x, 31));
 }
 [[gnu::always_inline]] inline __m256i broadcast_half(const uint32_t* halves, int k) {
-    return _mm256_set1_epi32(int32_t(halves[k]));
+    return lanes_set32(int32_t(halves[k]));
 }
 
 // Columns of 32-bit weight stay unnormalised sums until the last step:
@@ -71,11 +70,12 @@ uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_
     const uint64_t vectors = layout.kernel_vectors;
     const uint64_t stride = layout.prime_stride * 4;
     const uint64_t plane_words = vectors * 4;
-    const __m256i mask = _mm256_set1_epi64x(0xffffffff);
-    const __m256d scale = _mm256_set1_pd(c.scale);
-    const __m256d two32 = _mm256_set1_pd(0x1p32), inv32 = _mm256_set1_pd(0x1p-32), inv64 = _mm256_set1_pd(0x1p-64);
-    const __m256i half_bias = _mm256_set1_epi64x(int64_t(1) << 31);
-    __m256i check = _mm256_setzero_si256();
+    const __m256i mask = lanes_set64(0xffffffff);
+    const __m256d scale = lanes_set_double(c.scale);
+    const __m256d two32 = lanes_set_double(0x1p32), inv32 = lanes_set_double(0x1p-32),
+                  inv64 = lanes_set_double(0x1p-64);
+    const __m256i half_bias = lanes_set64(int64_t(1) << 31);
+    __m256i check = lanes_zero();
     for (uint64_t v = 0; v < vectors; ++v) {
         // Column by column, so that few sums are live: f sums whole products
         // (modulo 2^64) whose low halves belong to column k, g their high
@@ -83,78 +83,76 @@ uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_
         __m256i col[H + 2];
         __m256i high[P];
 #pragma GCC unroll 11
-        for (int i = 0; i < P; ++i) high[i] = _mm256_srli_epi64(ntt64_load(residues + i * stride + 4 * v), 32);
-        __m256i f0 = _mm256_setzero_si256(), f1 = f0, g0 = f0, g1 = f0, g2 = f0;
+        for (int i = 0; i < P; ++i) high[i] = lanes_shr64(lanes_load(residues + i * stride + 4 * v), 32);
+        __m256i f0 = lanes_zero(), f1 = f0, g0 = f0, g1 = f0, g2 = f0;
 #pragma GCC unroll 32
         for (int k = 0; k < H; ++k) {
 #pragma GCC unroll 11
             for (int i = 0; i < P; ++i) {
                 const __m256i bk = broadcast_half(c.basis + H * i, k);
-                const __m256i p0 = _mm256_mul_epu32(ntt64_load(residues + i * stride + 4 * v), bk);
-                const __m256i p1 = _mm256_mul_epu32(high[i], bk);
-                f0 = _mm256_add_epi64(f0, p0);
-                g1 = _mm256_add_epi64(g1, _mm256_srli_epi64(p0, 32));
-                f1 = _mm256_add_epi64(f1, p1);
-                g2 = _mm256_add_epi64(g2, _mm256_srli_epi64(p1, 32));
+                const __m256i p0 = lanes_mul32x32(lanes_load(residues + i * stride + 4 * v), bk);
+                const __m256i p1 = lanes_mul32x32(high[i], bk);
+                f0 = lanes_add64(f0, p0);
+                g1 = lanes_add64(g1, lanes_shr64(p0, 32));
+                f1 = lanes_add64(f1, p1);
+                g2 = lanes_add64(g2, lanes_shr64(p1, 32));
             }
-            col[k] = _mm256_add_epi64(_mm256_sub_epi64(f0, _mm256_slli_epi64(g1, 32)), g0);
+            col[k] = lanes_add64(lanes_sub64(f0, lanes_shl64(g1, 32)), g0);
             f0 = f1;
             g0 = g1;
             g1 = g2;
-            f1 = g2 = _mm256_setzero_si256();
+            f1 = g2 = lanes_zero();
         }
-        col[H] = _mm256_add_epi64(_mm256_sub_epi64(f0, _mm256_slli_epi64(g1, 32)), g0);
+        col[H] = lanes_add64(lanes_sub64(f0, lanes_shl64(g1, 32)), g0);
         col[H + 1] = g1;
         // Q, in units of 2^32 M, from the three top columns.
-        const __m256d u =
-            _mm256_fmadd_pd(lanes_unsigned_to_double(col[H]), inv32, lanes_unsigned_to_double(col[H + 1]));
-        const __m256d y = _mm256_fmadd_pd(lanes_unsigned_to_double(col[H - 1]), inv64, u);
-        const __m256i q = lanes_nearest_integer(_mm256_mul_pd(scale, y));
-        const __m256i q1 = _mm256_srli_epi64(q, 32);
+        const __m256d u = lanes_fmadd(lanes_unsigned_to_double(col[H]), inv32, lanes_unsigned_to_double(col[H + 1]));
+        const __m256d y = lanes_fmadd(lanes_unsigned_to_double(col[H - 1]), inv64, u);
+        const __m256i q = lanes_nearest_integer(lanes_mul(scale, y));
+        const __m256i q1 = lanes_shr64(q, 32);
 #pragma GCC unroll 32
         for (int k = 0; k < H; ++k) {
             const __m256i hk = broadcast_half(c.modulus, k);
-            const __m256i p0 = _mm256_mul_epu32(q, hk);
-            const __m256i p1 = _mm256_mul_epu32(q1, hk);
-            col[k + 1] = _mm256_sub_epi64(col[k + 1], low_halves(p0));
-            col[k + 2] = _mm256_sub_epi64(col[k + 2], _mm256_srli_epi64(p0, 32));
+            const __m256i p0 = lanes_mul32x32(q, hk);
+            const __m256i p1 = lanes_mul32x32(q1, hk);
+            col[k + 1] = lanes_sub64(col[k + 1], low_halves(p0));
+            col[k + 2] = lanes_sub64(col[k + 2], lanes_shr64(p0, 32));
             if (k + 1 < H) {
-                col[k + 2] = _mm256_sub_epi64(col[k + 2], low_halves(p1));
-                col[k + 3] = _mm256_sub_epi64(col[k + 3], _mm256_srli_epi64(p1, 32));
+                col[k + 2] = lanes_sub64(col[k + 2], low_halves(p1));
+                col[k + 3] = lanes_sub64(col[k + 3], lanes_shr64(p1, 32));
             } else {
-                col[H + 1] = _mm256_sub_epi64(col[H + 1], p1);
+                col[H + 1] = lanes_sub64(col[H + 1], p1);
             }
         }
         // N, signed, in units of M. The columns below 2^38 less four
         // products' halves: the signed conversion is exact.
-        const __m256d u2 = _mm256_fmadd_pd(lanes_signed_to_double(col[H + 1]), two32, lanes_signed_to_double(col[H]));
-        const __m256d y2 = _mm256_fmadd_pd(lanes_signed_to_double(col[H - 1]), inv32, u2);
-        const __m256i n = lanes_nearest_integer(_mm256_mul_pd(scale, y2));
+        const __m256d u2 = lanes_fmadd(lanes_signed_to_double(col[H + 1]), two32, lanes_signed_to_double(col[H]));
+        const __m256d y2 = lanes_fmadd(lanes_signed_to_double(col[H - 1]), inv32, u2);
+        const __m256i n = lanes_nearest_integer(lanes_mul(scale, y2));
         // N = n0 + n1 2^32 with n0 the signed low half; the signed products
         // take the low halves as they are. Whole products keep every column
         // below 2^62 + 2^39 in magnitude.
-        const __m256i n1 = _mm256_srli_epi64(_mm256_add_epi64(n, half_bias), 32);
+        const __m256i n1 = lanes_shr64(lanes_add64(n, half_bias), 32);
 #pragma GCC unroll 32
         for (int k = 0; k < H; ++k) {
-            const __m256i dk = _mm256_set1_epi64x(int64_t(c.digits[k]));
-            col[k] = _mm256_sub_epi64(col[k], _mm256_mul_epi32(n, dk));
-            if (k + 1 < H) col[k + 1] = _mm256_sub_epi64(col[k + 1], _mm256_mul_epi32(n1, dk));
+            const __m256i dk = lanes_set64(int64_t(c.digits[k]));
+            col[k] = lanes_sub64(col[k], lanes_mul32x32_signed(n, dk));
+            if (k + 1 < H) col[k + 1] = lanes_sub64(col[k + 1], lanes_mul32x32_signed(n1, dk));
         }
         // One signed carry pass into p words.
-        __m256i carry = _mm256_setzero_si256();
+        __m256i carry = lanes_zero();
         __m256i top = carry;
 #pragma GCC unroll 11
         for (int j = 0; j < P; ++j) {
-            const __m256i even = _mm256_add_epi64(col[2 * j], carry);
-            const __m256i odd = _mm256_add_epi64(col[2 * j + 1], shift_down_signed(even));
+            const __m256i even = lanes_add64(col[2 * j], carry);
+            const __m256i odd = lanes_add64(col[2 * j + 1], shift_down_signed(even));
             carry = shift_down_signed(odd);
-            top = _mm256_or_si256(_mm256_and_si256(even, mask), _mm256_slli_epi64(odd, 32));
-            ntt64_store(planes + j * plane_words + 4 * v, top);
+            top = lanes_or(lanes_and(even, mask), lanes_shl64(odd, 32));
+            lanes_store(planes + j * plane_words + 4 * v, top);
         }
-        check = _mm256_or_si256(check, _mm256_xor_si256(top, _mm256_cmpgt_epi64(_mm256_setzero_si256(), top)));
+        check = lanes_or(check, lanes_xor(top, lanes_cmpgt64(lanes_zero(), top)));
     }
-    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(check), _mm256_extracti128_si256(check, 1));
-    return uint64_t(_mm_cvtsi128_si64(half)) | uint64_t(_mm_extract_epi64(half, 1));
+    return lanes_or_across64(check);
 }
 
 // ---------------------------------------------------------------- stages
@@ -165,9 +163,9 @@ void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_
     const uint64_t vectors = ctx.layout->kernel_vectors;
     uint64_t* x = static_cast<uint64_t*>(points) + uint64_t(prime) * ctx.layout->prime_stride * 4;
     const ShoupPair s = record.inv_length[scale_index];
-    const __m256i w = _mm256_set1_epi64x(int64_t(s.value)), wq = _mm256_set1_epi64x(int64_t(s.quotient));
-    const __m256i p = ntt64_load(record.header.p), n = ntt64_load(record.header.neg_p_hi);
-    for (uint64_t v = 0; v < vectors; ++v) ntt64_store(x + 4 * v, ntt64_mul_pre(ntt64_load(x + 4 * v), w, wq, p, n));
+    const __m256i w = lanes_set64(int64_t(s.value)), wq = lanes_set64(int64_t(s.quotient));
+    const __m256i p = lanes_load(record.header.p), n = lanes_load(record.header.neg_p_hi);
+    for (uint64_t v = 0; v < vectors; ++v) lanes_store(x + 4 * v, ntt64_mul_pre(lanes_load(x + 4 * v), w, wq, p, n));
 }
 
 template <int P>
@@ -180,9 +178,7 @@ uint64_t recombine_block(const OutputStage& stage, void* rows, const void* point
 void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
     const uint64_t n = stage.words_per_block;
     uint64_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + i),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)));
+    for (; i + 8 <= n; i += 8) lanes_stream(destination + i, lanes_loadu(words + i));
     if (i + 4 <= n) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(destination + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)));
@@ -229,7 +225,7 @@ template <int P>
 [[gnu::always_inline]] inline __m256i half_of(const __m256i* x, int h) {
     const __m256i word = x[h >> 1];
     if ((h & 1) == 0) return low_halves(word);
-    return h == 2 * P - 1 ? shift_down_signed(word) : _mm256_srli_epi64(word, 32);
+    return h == 2 * P - 1 ? shift_down_signed(word) : lanes_shr64(word, 32);
 }
 
 // Four points a step, each lane folding its own chunk; a point takes the
@@ -242,45 +238,45 @@ bool vector_row(uint32_t* words, const uint64_t* planes, uint64_t length, const 
     constexpr int E = 2 * (P / 2 + 1);
     constexpr int pairs = (C + 1) / 2;
     constexpr int groups = (C + 7) / 8;  // of eight words a point
-    const __m256i mask = _mm256_set1_epi64x(0xffffffff);
+    const __m256i mask = lanes_set64(0xffffffff);
     __m256i entry_words[C];
     for (int i = 0; i < C; ++i) {
         auto word = [&](int q) { return q >= E ? 0 : q + 1 == E ? int64_t(int32_t(e[q])) : int64_t(e[q]); };
-        entry_words[i] = _mm256_set_epi64x(0, 0, word(C + i), word(i));
+        entry_words[i] = lanes_set64x4(0, 0, word(C + i), word(i));
     }
     __m256i store_mask[groups];
     for (int g = 0; g < groups; ++g) {
         const int count = C - 8 * g < 8 ? C - 8 * g : 8;
         alignas(32) int32_t m[8];
         for (int j = 0; j < 8; ++j) m[j] = j < count ? -1 : 0;
-        store_mask[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+        store_mask[g] = lanes_load(reinterpret_cast<const __m256i*>(m));
     }
     __m256i prev[P];
-    for (int j = 0; j < P; ++j) prev[j] = _mm256_setzero_si256();
-    __m256i prev_carry = _mm256_setzero_si256(), bad = prev_carry;
+    for (int j = 0; j < P; ++j) prev[j] = lanes_zero();
+    __m256i prev_carry = lanes_zero(), bad = prev_carry;
     const uint64_t vectors = length / 4;
     for (uint64_t v = 0; v < vectors; ++v) {
         __m256i cur[P], back1[P], back2[P];
 #pragma GCC unroll 11
         for (int j = 0; j < P; ++j) {
-            cur[j] = ntt64_load(planes + j * length + 4 * v);
-            back2[j] = _mm256_permute2x128_si256(prev[j], cur[j], 0x21);  // points t - 2
-            back1[j] = _mm256_alignr_epi8(cur[j], back2[j], 8);          // points t - 1
+            cur[j] = lanes_load(planes + j * length + 4 * v);
+            back2[j] = lanes_permute128<0x21>(prev[j], cur[j]);  // points t - 2
+            back1[j] = lanes_alignr8<8>(cur[j], back2[j]);       // points t - 1
         }
         __m256i w[C];
-        __m256i acc = _mm256_setzero_si256();
+        __m256i acc = lanes_zero();
 #pragma GCC unroll 10
         for (int i = 0; i < C; ++i) {
-            __m256i sum = _mm256_add_epi64(half_of<P>(cur, i), half_of<P>(back1, C + i));
-            if (i < 2) sum = _mm256_add_epi64(sum, half_of<P>(back2, 2 * C + i));
-            if (v == 0) sum = _mm256_add_epi64(sum, entry_words[i]);
-            acc = i == 0 ? sum : _mm256_add_epi64(sum, shift_down_signed(acc));
-            w[i] = _mm256_and_si256(acc, mask);
+            __m256i sum = lanes_add64(half_of<P>(cur, i), half_of<P>(back1, C + i));
+            if (i < 2) sum = lanes_add64(sum, half_of<P>(back2, 2 * C + i));
+            if (v == 0) sum = lanes_add64(sum, entry_words[i]);
+            acc = i == 0 ? sum : lanes_add64(sum, shift_down_signed(acc));
+            w[i] = lanes_and(acc, mask);
         }
         const __m256i carry = shift_down_signed(acc);
-        const __m256i carry_in = _mm256_alignr_epi8(carry, _mm256_permute2x128_si256(prev_carry, carry, 0x21), 8);
-        w[0] = _mm256_add_epi64(w[0], carry_in);
-        bad = _mm256_or_si256(bad, _mm256_srli_epi64(w[0], 32));
+        const __m256i carry_in = lanes_alignr8<8>(carry, lanes_permute128<0x21>(prev_carry, carry));
+        w[0] = lanes_add64(w[0], carry_in);
+        bad = lanes_or(bad, lanes_shr64(w[0], 32));
         prev_carry = carry;
 #pragma GCC unroll 11
         for (int j = 0; j < P; ++j) prev[j] = cur[j];
@@ -290,26 +286,26 @@ bool vector_row(uint32_t* words, const uint64_t* planes, uint64_t length, const 
 #pragma GCC unroll 8
         for (int m = 0; m < 4 * groups; ++m) {
             if (m >= pairs) {
-                u[m] = _mm256_setzero_si256();
+                u[m] = lanes_zero();
             } else {
                 u[m] = w[2 * m];
-                if (2 * m + 1 < C) u[m] = _mm256_or_si256(u[m], _mm256_slli_epi64(w[2 * m + 1], 32));
+                if (2 * m + 1 < C) u[m] = lanes_or(u[m], lanes_shl64(w[2 * m + 1], 32));
             }
         }
         int32_t* out = reinterpret_cast<int32_t*>(words + 4 * v * C);
 #pragma GCC unroll 2
         for (int g = 0; g < groups; ++g) {
             const __m256i* q = u + 4 * g;
-            const __m256i t0 = _mm256_unpacklo_epi64(q[0], q[1]), t1 = _mm256_unpackhi_epi64(q[0], q[1]);
-            const __m256i t2 = _mm256_unpacklo_epi64(q[2], q[3]), t3 = _mm256_unpackhi_epi64(q[2], q[3]);
-            _mm256_maskstore_epi32(out + 8 * g, store_mask[g], _mm256_permute2x128_si256(t0, t2, 0x20));
-            _mm256_maskstore_epi32(out + C + 8 * g, store_mask[g], _mm256_permute2x128_si256(t1, t3, 0x20));
-            _mm256_maskstore_epi32(out + 2 * C + 8 * g, store_mask[g], _mm256_permute2x128_si256(t0, t2, 0x31));
-            _mm256_maskstore_epi32(out + 3 * C + 8 * g, store_mask[g], _mm256_permute2x128_si256(t1, t3, 0x31));
+            const __m256i t0 = lanes_unpacklo64(q[0], q[1]), t1 = lanes_unpackhi64(q[0], q[1]);
+            const __m256i t2 = lanes_unpacklo64(q[2], q[3]), t3 = lanes_unpackhi64(q[2], q[3]);
+            lanes_maskstore32(out + 8 * g, store_mask[g], lanes_permute128<0x20>(t0, t2));
+            lanes_maskstore32(out + C + 8 * g, store_mask[g], lanes_permute128<0x20>(t1, t3));
+            lanes_maskstore32(out + 2 * C + 8 * g, store_mask[g], lanes_permute128<0x31>(t0, t2));
+            lanes_maskstore32(out + 3 * C + 8 * g, store_mask[g], lanes_permute128<0x31>(t1, t3));
         }
     }
-    carry_out = _mm256_extract_epi64(prev_carry, 3);
-    return _mm256_testz_si256(bad, bad) != 0;
+    carry_out = lanes_extract64<3>(prev_carry);
+    return lanes_all_zero(bad) != 0;
 }
 
 // The row's words and the carry entry: entry + sum of X_t 2^(32 (P - 1) t).

@@ -1,10 +1,9 @@
 #include "transforms/ntt64/ntt64_twiddle_records.h"
 
-#include <immintrin.h>
-
 #include <array>
 
 #include "core/assertion.h"
+#include "platform/vector/lane_integers.h"
 #include "transforms/ntt/ntt_bit_reverse.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_tables.h"
@@ -17,7 +16,7 @@ namespace {
 using PowerTable = Ntt64ShoupLanesSw (Ntt64QuadRecord::*)[64];
 
 ShoupVecSw load_sw(const Ntt64ShoupLanesSw& e) {
-    return {ntt64_load(e.value), ntt64_load(e.value_sw), ntt64_load(e.quotient), ntt64_load(e.quotient_sw)};
+    return {lanes_load(e.value), lanes_load(e.value_sw), lanes_load(e.quotient), lanes_load(e.quotient_sw)};
 }
 
 // Entry `level` is a 2^level-th root of unity, entry level - q its 2^q-th
@@ -26,17 +25,17 @@ void group_power(PowerTable table, const Ntt64QuadRecord* first, uint32_t groups
                  uint64_t* out) {
     if (level > 63 || (exponent >> level) != 0) invalid_call();
     for (uint32_t g = 0; g < groups; ++g) {
-        __m256i r = _mm256_set1_epi64x(1);
+        __m256i r = lanes_set64(1);
         if (exponent != 0) {
             const Ntt64QuadRecord& quad = first[g];
             const Ntt64ShoupLanesSw* entries = quad.*table;
-            const __m256i p = ntt64_load(quad.header.p), n = ntt64_load(quad.header.neg_p_hi);
+            const __m256i p = lanes_load(quad.header.p), n = lanes_load(quad.header.neg_p_hi);
             const uint32_t low = uint32_t(__builtin_ctzll(exponent));
-            r = ntt64_load(entries[level - low].value);
+            r = lanes_load(entries[level - low].value);
             for (uint32_t q = low + 1; q < level; ++q)
                 if ((exponent >> q) & 1) r = ntt64_mul_pre(r, load_sw(entries[level - q]), p, n);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * uint64_t(g)), r);
+        lanes_storeu(out + 4 * uint64_t(g), r);
     }
 }
 
@@ -88,7 +87,7 @@ Factors factors(const Ntt64Tables& tables, bool forward, bool twisted, uint32_t 
 }
 
 ShoupVecSw broadcast_constant(uint64_t value, const Ntt64Modulus& modulus) {
-    const __m256i v = _mm256_set1_epi64x(int64_t(value));
+    const __m256i v = lanes_set64(int64_t(value));
     return ntt64_shoup_vec_sw(v, ntt64_quotient(v, modulus));
 }
 
@@ -114,17 +113,17 @@ void build(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables
         const Ntt64Modulus modulus = Ntt64Modulus::load(record.header.p);
         const uint64_t p = record.prime, recip_lo = record.header.recip_lo[0], recip_hi = record.header.recip_hi[0];
         const Ntt64ShoupLanes* steps = flavour.forward ? record.step_fwd : record.step_inv;
-        const __m256i omega = ntt64_load(steps[level].value), omega_q = ntt64_load(steps[level].quotient);
+        const __m256i omega = lanes_load(steps[level].value), omega_q = lanes_load(steps[level].quotient);
         // (u^4, u, u^2, u^3) of the record at t.
-        __m256i powers = flavour.twisted ? ntt64_load(steps[level + 1].value) : _mm256_set1_epi64x(1);
+        __m256i powers = flavour.twisted ? lanes_load(steps[level + 1].value) : lanes_set64(1);
         uint64_t scale = f.first[i], skip = stepped ? f.first_step[i] : 1;
         Ntt64TwiddleRow* rows = table.prime_rows(i);
         for (uint32_t t = 0; t < count; ++t) {
             Ntt64TwiddleRow& row = rows[ntt_bit_reverse(t, levels)];
-            const __m256i m = _mm256_permute4x64_epi64(powers, 0x00);
+            const __m256i m = lanes_permute64<0x00>(powers);
             row.step = ntt64_shoup_vec_sw(m, ntt64_quotient(m, modulus));
-            const __m256i running = _mm256_blend_epi32(powers, _mm256_set1_epi64x(1), 0x03);
-            ntt64_store(row.current, ntt64_mul(running, _mm256_set1_epi64x(int64_t(scale)), modulus));
+            const __m256i running = lanes_blend32<0x03>(powers, lanes_set64(1));
+            lanes_store(row.current, ntt64_mul(running, lanes_set64(int64_t(scale)), modulus));
             if (stepped) {
                 row.skip = broadcast_constant(skip, modulus);
                 skip = ntt64_mul(skip, f.step_ratio[i], p, recip_lo, recip_hi);

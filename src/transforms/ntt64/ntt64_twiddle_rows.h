@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "platform/vector/lanes.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 
 namespace kvp {
@@ -45,11 +46,11 @@ struct Ntt64TwiddleRowTable {
 class Ntt64TwiddleCursor {
 public:
     Ntt64TwiddleCursor(Ntt64TwiddleRow& row, const Ntt64Modulus& modulus)
-        : row_(row), modulus_(modulus), current_(ntt64_load(row.current)) {}
+        : row_(row), modulus_(modulus), current_(lanes_load(row.current)) {}
 
     [[gnu::always_inline]] __m256i apply(__m256i y) const { return ntt64_mul(y, current_, modulus_); }
     [[gnu::always_inline]] void advance() { current_ = ntt64_mul_pre(current_, row_.step, modulus_.p, modulus_.neg_p_hi); }
-    void store() const { ntt64_store(row_.current, current_); }
+    void store() const { lanes_store(row_.current, current_); }
 
 private:
     Ntt64TwiddleRow& row_;

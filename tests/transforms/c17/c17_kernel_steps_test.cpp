@@ -294,7 +294,7 @@ TEST_P(C17KernelSteps, TransposeMovesLanesToRows) {
     for (int i = 0; i < 4; ++i)
         for (int l = 0; l < 4; ++l) r[i][l] = static_cast<int64_t>(rng());
     __m256i v[4] = {vec(r[0]), vec(r[1]), vec(r[2]), vec(r[3])};
-    c17_transpose4x4(v[0], v[1], v[2], v[3]);
+    lanes_transpose4x4(v[0], v[1], v[2], v[3]);
     for (int j = 0; j < 4; ++j) {
         int64_t c[4];
         out(v[j], c);

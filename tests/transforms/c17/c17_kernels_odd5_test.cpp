@@ -429,11 +429,11 @@ TEST(C17Radix5, IsTheFivePointTransformForEveryFifthRoot) {
                             w = c17_lane_word(w, c17_junk[rng() % 4]);
                         }
                     __m256i z[5];
-                    for (int j = 0; j < 5; ++j) z[j] = c17_load_vec(in[j]);
+                    for (int j = 0; j < 5; ++j) z[j] = lanes_load(in[j]);
                     if (lifted) c17_radix5<true>(k, roots, z);
                     else c17_radix5<false>(k, roots, z);
                     alignas(32) int64_t out[5][4];
-                    for (int t = 0; t < 5; ++t) c17_store_vec(out[t], z[t]);
+                    for (int t = 0; t < 5; ++t) lanes_store(out[t], z[t]);
                     for (int l = 0; l < 4; ++l)
                         for (uint32_t t = 0; t < 5; ++t) {
                             uint64_t want = 0;

@@ -238,7 +238,7 @@ TEST(Ntt32Lanes, Butterflies) {
         fill_lanes(rng, round + 1, lb, [](u32 q) { return 2 * u64(q); });
         fill_lanes(rng, round + 2, w, [](u32 q) { return q; });
         for (u32 i = 0; i < 8; i++) wq[i] = exact_quotient(w[i], lane_primes[i]);
-        const __m256i vw = set_lanes(w), vq = set_lanes(wq), vq_sw = swap_pairs(vq);
+        const __m256i vw = set_lanes(w), vq = set_lanes(wq), vq_sw = lanes_swap_halves(vq);
         __m256i x = set_lanes(a), y = set_lanes(b);
         butterfly_dif(x, y, vw, vq, vq_sw, p);
         u32 fa[8], fb[8];
@@ -266,7 +266,7 @@ TEST(Ntt32Lanes, Butterflies) {
     for (u32 i = 0; i < 8; i++) u[i] = lane_primes[i] / 3, one[i] = 1, one_q[i] = exact_quotient(1, lane_primes[i]);
     const __m256i vo = set_lanes(one), vq = set_lanes(one_q);
     __m256i x = set_lanes(u), y = set_lanes(u);
-    butterfly_dif(x, y, vo, vq, swap_pairs(vq), p);
+    butterfly_dif(x, y, vo, vq, lanes_swap_halves(vq), p);
     u32 ra[8], rb[8];
     get_lanes(ra, x);
     get_lanes(rb, y);
@@ -275,7 +275,7 @@ TEST(Ntt32Lanes, Butterflies) {
         EXPECT_EQ(rb[i], 0u);
     }
     x = _mm256_add_epi32(set_lanes(u), p), y = _mm256_setzero_si256();
-    butterfly_dit(x, y, vo, vq, swap_pairs(vq), p);
+    butterfly_dit(x, y, vo, vq, lanes_swap_halves(vq), p);
     get_lanes(ra, x);
     get_lanes(rb, y);
     for (u32 i = 0; i < 8; i++) {

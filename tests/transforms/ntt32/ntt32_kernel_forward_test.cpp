@@ -34,7 +34,7 @@ struct Case {
         Ntt32Guarded block(L), spectrum(L);
         block.set(x);
         uint32_t* s = spectrum.data();
-        forward_steps<B, K>(*rec, block.data(), [s](uint32_t v, __m256i y) { stream_store(s + 8 * v, y); }, hint);
+        forward_steps<B, K>(*rec, block.data(), [s](uint32_t v, __m256i y) { lanes_stream(s + 8 * v, y); }, hint);
         _mm_sfence();
         EXPECT_TRUE(block.guards_intact() && spectrum.guards_intact());
         return spectrum.words();
@@ -43,7 +43,7 @@ struct Case {
         Ntt32Guarded block(L);
         block.set(x);
         uint32_t* b = block.data();
-        forward_steps<B, K>(*rec, b, [b](uint32_t v, __m256i y) { ntt32_lanes::store(b + 8 * v, y); }, hint);
+        forward_steps<B, K>(*rec, b, [b](uint32_t v, __m256i y) { lanes_store(b + 8 * v, y); }, hint);
         EXPECT_TRUE(block.guards_intact());
         return block.words();
     }
@@ -101,7 +101,7 @@ TEST(Ntt32KernelForward, BlocksEqualTheScalarTransform) {
             Ntt32Guarded block(L);
             block.set(x);
             uint32_t* b = block.data();
-            forward_steps<B, K>(*c.rec, b, [b](uint32_t v, __m256i y) { ntt32_lanes::store(b + 8 * v, y); },
+            forward_steps<B, K>(*c.rec, b, [b](uint32_t v, __m256i y) { lanes_store(b + 8 * v, y); },
                                 Hint(b, L / 16));
             EXPECT_EQ(block.words(), want);
         }
@@ -273,7 +273,7 @@ TEST(Ntt32KernelForward, ReadsOnlyTheLevelTablesOfItsLevels) {
         Ntt32Guarded block(c.L);
         block.set(x);
         uint32_t* b = block.data();
-        forward_steps<B, K>(*poisoned, b, [b](uint32_t v, __m256i y) { ntt32_lanes::store(b + 8 * v, y); });
+        forward_steps<B, K>(*poisoned, b, [b](uint32_t v, __m256i y) { lanes_store(b + 8 * v, y); });
         EXPECT_EQ(block.words(), c.expected(x));
     });
 }

@@ -43,26 +43,26 @@ Ops ops() {
     Ops o{B, K, nullptr, nullptr, nullptr, inverse_products<B, K>(), nullptr, nullptr};
     o.fsqr = [](const Ntt32PrimeRecord& r, uint32_t* block, const uint32_t* s, const void* next) {
         const Lanes c(r.constants);
-        inverse_steps<B, K>(r, block, [&](uint32_t v) { return square_lazy(stream_load(s + 8 * v), c); },
+        inverse_steps<B, K>(r, block, [&](uint32_t v) { return square_lazy(lanes_stream_load(s + 8 * v), c); },
                             Hint(next, lines));
     };
     o.fmul = [](const Ntt32PrimeRecord& r, uint32_t* block, const uint32_t* a, const uint32_t* b, const void* na,
                 const void* nb) {
         const Lanes c(r.constants);
         inverse_steps<B, K>(
-            r, block, [&](uint32_t v) { return product_lazy(stream_load(a + 8 * v), stream_load(b + 8 * v), c); },
+            r, block, [&](uint32_t v) { return product_lazy(lanes_stream_load(a + 8 * v), lanes_stream_load(b + 8 * v), c); },
             Hint(na, lines), Hint(nb, lines));
     };
     o.in_place = [](const Ntt32PrimeRecord& r, uint32_t* block) {
-        inverse_steps<B, K>(r, block, [&](uint32_t v) { return ntt32_lanes::load(block + 8 * v); });
+        inverse_steps<B, K>(r, block, [&](uint32_t v) { return lanes_load(block + 8 * v); });
     };
     o.forward = [](const Ntt32PrimeRecord& r, uint32_t* block) {
-        forward_steps<B, K>(r, block, [&](uint32_t v, __m256i x) { ntt32_lanes::store(block + 8 * v, x); });
+        forward_steps<B, K>(r, block, [&](uint32_t v, __m256i x) { lanes_store(block + 8 * v, x); });
     };
     o.square = [](const Ntt32PrimeRecord& r, uint32_t* block) {
         const Lanes c(r.constants);
         for (uint32_t v = 0; v < (B << K) / 8; v++)
-            ntt32_lanes::store(block + 8 * v, square_lazy(ntt32_lanes::load(block + 8 * v), c));
+            lanes_store(block + 8 * v, square_lazy(lanes_load(block + 8 * v), c));
     };
     return o;
 }

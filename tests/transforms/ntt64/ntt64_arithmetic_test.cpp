@@ -82,10 +82,10 @@ struct alignas(32) LaneSet {
 struct alignas(32) Lanes {
     u64 v[4];
 };
-__m256i vec(const Lanes& l) { return ntt64_load(l.v); }
+__m256i vec(const Lanes& l) { return lanes_load(l.v); }
 Lanes lanes(__m256i x) {
     Lanes l;
-    ntt64_store(l.v, x);
+    lanes_store(l.v, x);
     return l;
 }
 
@@ -374,7 +374,7 @@ TEST(Ntt64ArithmeticTest, HighProductIsExact) {
         alignas(32) u64 x[4], y[4];
         for (u64 yv : values) {
             for (int j = 0; j < 4; ++j) x[j] = values[(i + j) % values.size()], y[j] = yv ^ u64(j);
-            const Lanes got = lanes(ntt64_mul_hi(ntt64_load(x), ntt64_load(y)));
+            const Lanes got = lanes(lanes_mul_hi64(lanes_load(x), lanes_load(y)));
             for (int j = 0; j < 4; ++j) {
                 ASSERT_EQ(got.v[j], exact_mul_hi(x[j], y[j])) << x[j] << " * " << y[j];
                 ASSERT_EQ(ntt64_mul_hi(x[j], y[j]), got.v[j]) << x[j] << " * " << y[j];

@@ -110,7 +110,7 @@ uint64_t quotient(uint64_t x, uint64_t p) { return uint64_t(((unsigned __int128)
 
 std::vector<uint64_t> lanes(__m256i v) {
     alignas(32) uint64_t w[4];
-    ntt64_store(w, v);
+    lanes_store(w, v);
     return {w, w + 4};
 }
 

@@ -27,10 +27,10 @@ inline void fill_twiddle_constant(ShoupVecSw& v, uint64_t value, uint64_t p) {
         lanes[2][l] = quotient;
         lanes[3][l] = twiddle_exchanged(quotient);
     }
-    v.value = ntt64_load(lanes[0]);
-    v.value_sw = ntt64_load(lanes[1]);
-    v.quotient = ntt64_load(lanes[2]);
-    v.quotient_sw = ntt64_load(lanes[3]);
+    v.value = lanes_load(lanes[0]);
+    v.value_sw = lanes_load(lanes[1]);
+    v.quotient = lanes_load(lanes[2]);
+    v.quotient_sw = lanes_load(lanes[3]);
 }
 
 // The row of ratio u whose next vector is elements first .. first + 3, with

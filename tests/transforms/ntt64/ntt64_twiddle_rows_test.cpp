@@ -35,7 +35,7 @@ TEST(Ntt64TwiddleRows, FillerAgreesWithTheRecordsStepEntries) {
         EXPECT_EQ(row.current[0], 1u);
         for (int l = 1; l < 4; ++l) EXPECT_EQ(row.current[l], e.value[l]) << l;
         alignas(32) uint64_t step[4];
-        ntt64_store(step, row.step.value);
+        lanes_store(step, row.step.value);
         EXPECT_EQ(step[0], e.value[0]);
     }
 }

@@ -10,10 +10,10 @@
 // so the windows the kernels' comments state are proved as before.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lane_doubles.h"
+#include "platform/vector/lane_transposes.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/tables/c17_lanes.h"
 
@@ -40,12 +40,12 @@ struct C17ExactLanes {
         const C17LaneConstants& c = c17_lane_constants;
         p = k.p_double;
         p_inverse = k.p_inverse;
-        p_times_8 = _mm256_mul_pd(k.p_double, _mm256_set1_pd(8.0));
-        two52 = c17_detail::dload(c.two52);
-        round52 = c17_detail::dload(c.round52);
-        bias = _mm256_add_pd(p_times_8, two52);
-        mask52 = c17_detail::vload(c.mask52);
-        two52_bits = c17_detail::vload(c.two52);
+        p_times_8 = lanes_mul(k.p_double, lanes_set_double(8.0));
+        two52 = lanes_load_doubles(c.two52);
+        round52 = lanes_load_doubles(c.round52);
+        bias = lanes_add(p_times_8, two52);
+        mask52 = lanes_load(c.mask52);
+        two52_bits = lanes_load(c.two52);
         p_times_8_int = k.p_times_8;
 #ifdef KVP_C17_CHECKED_LIFTS
         lanes = k;
@@ -60,8 +60,8 @@ inline void c17_exact_check(const C17ExactLanes& c, __m256d x) {
     alignas(32) double v[4];
     alignas(32) int64_t e[4];
     alignas(32) uint64_t p[4];
-    _mm256_store_pd(v, x);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(p), c.lanes.p);
+    lanes_store(v, x);
+    lanes_store(p, c.lanes.p);
     for (int i = 0; i < 4; ++i) {
         e[i] = static_cast<int64_t>(v[i]);
         // Beyond 2^51 the 52-bit reading would wrap: such a value is out of
@@ -71,37 +71,37 @@ inline void c17_exact_check(const C17ExactLanes& c, __m256d x) {
             e[i] = 0;
         }
     }
-    KVP_C17_CHECK_LIFT(c.lanes, _mm256_load_si256(reinterpret_cast<const __m256i*>(e)));
+    KVP_C17_CHECK_LIFT(c.lanes, lanes_load(reinterpret_cast<const __m256i*>(e)));
 #else
     static_cast<void>(c);
     static_cast<void>(x);
 #endif
 }
 
-inline __m256d c17_exact_add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
-inline __m256d c17_exact_sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+inline __m256d c17_exact_add(__m256d a, __m256d b) { return lanes_add(a, b); }
+inline __m256d c17_exact_sub(__m256d a, __m256d b) { return lanes_sub(a, b); }
 
 // A lazy word (any top bits; 8p + v within [0, 2^52)) as its exact double.
 inline __m256d c17_exact_from_word(const C17ExactLanes& c, __m256i v) {
 #ifdef KVP_C17_CHECKED_LIFTS
     KVP_C17_CHECK_LIFT(c.lanes, v);
 #endif
-    const __m256i u = _mm256_and_si256(_mm256_add_epi64(v, c.p_times_8_int), c.mask52);
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(u, c.two52_bits)), c.bias);
+    const __m256i u = lanes_and(lanes_add64(v, c.p_times_8_int), c.mask52);
+    return lanes_sub(lanes_as_doubles(lanes_or(u, c.two52_bits)), c.bias);
 }
 // An exact double within 2^51 of 0 as a lazy word: the same integer, top
 // bits clear or all set.
 inline __m256i c17_exact_to_word(const C17ExactLanes& c, __m256d x) {
-    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, c.round52)), _mm256_castpd_si256(c.round52));
+    return lanes_sub64(lanes_as_ints(lanes_add(x, c.round52)), lanes_as_ints(c.round52));
 }
 
 // A table twiddle's power as a double; its quotient is not needed.
 inline __m256d c17_exact_twiddle(const C17ExactLanes& c, const C17Unit& unit) {
-    const __m256i w = _mm256_load_si256(reinterpret_cast<const __m256i*>(unit.value));
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(w, c.two52_bits)), c.two52);
+    const __m256i w = lanes_load(reinterpret_cast<const __m256i*>(unit.value));
+    return lanes_sub(lanes_as_doubles(lanes_or(w, c.two52_bits)), c.two52);
 }
 inline __m256d c17_exact_twiddle(const C17ExactLanes& c, const C17Twiddle& t) {
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(t.w, c.two52_bits)), c.two52);
+    return lanes_sub(lanes_as_doubles(lanes_or(t.w, c.two52_bits)), c.two52);
 }
 
 // x times w in (-p, p), x within the 8p budget, w in [0, p): the product
@@ -109,36 +109,25 @@ inline __m256d c17_exact_twiddle(const C17ExactLanes& c, const C17Twiddle& t) {
 // before its conversion to a word).
 inline __m256d c17_exact_mul(const C17ExactLanes& c, __m256d x, __m256d w) {
     c17_exact_check(c, x);
-    const __m256d hi = _mm256_mul_pd(x, w);
-    const __m256d lo = _mm256_fmsub_pd(x, w, hi);
-    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(hi, c.p_inverse, c.round52), c.round52);
-    return _mm256_add_pd(_mm256_fnmadd_pd(q, c.p, hi), lo);
+    const __m256d hi = lanes_mul(x, w);
+    const __m256d lo = lanes_fmsub(x, w, hi);
+    const __m256d q = lanes_sub(lanes_fmadd(hi, c.p_inverse, c.round52), c.round52);
+    return lanes_add(lanes_fnmadd(q, c.p, hi), lo);
 }
 
 // The balanced residue of x, within (p + 1)/2 of 0: the quotient of 8p + x
 // as c17_reduce_lazy forms it, so the same representative.
 inline __m256d c17_exact_reduce(const C17ExactLanes& c, __m256d x) {
     c17_exact_check(c, x);
-    const __m256d u = _mm256_add_pd(x, c.p_times_8);
-    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(u, c.p_inverse, c.two52), c.two52);
-    return _mm256_fnmadd_pd(q, c.p, u);
-}
-
-// Rows r0..r3 become columns: c17_transpose4x4 on the same bits.
-inline void c17_exact_transpose4x4(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
-    __m256i a = _mm256_castpd_si256(r0), b = _mm256_castpd_si256(r1);
-    __m256i c = _mm256_castpd_si256(r2), d = _mm256_castpd_si256(r3);
-    c17_transpose4x4(a, b, c, d);
-    r0 = _mm256_castsi256_pd(a);
-    r1 = _mm256_castsi256_pd(b);
-    r2 = _mm256_castsi256_pd(c);
-    r3 = _mm256_castsi256_pd(d);
+    const __m256d u = lanes_add(x, c.p_times_8);
+    const __m256d q = lanes_sub(lanes_fmadd(u, c.p_inverse, c.two52), c.two52);
+    return lanes_fnmadd(q, c.p, u);
 }
 
 // The four-point lane stages of c17_forward_lanes4 / c17_inverse_lanes4.
 inline void c17_exact_forward_lanes4(const C17ExactLanes& c, __m256d& v0, __m256d& v1, __m256d& v2, __m256d& v3,
                                      __m256d w4) {
-    c17_exact_transpose4x4(v0, v1, v2, v3);
+    lanes_transpose4x4(v0, v1, v2, v3);
     const __m256d e0 = c17_exact_add(v0, v2), e2 = c17_exact_sub(v0, v2);
     const __m256d e1 = c17_exact_add(v1, v3), e3 = c17_exact_mul(c, c17_exact_sub(v1, v3), w4);
     v0 = c17_exact_add(e0, e1);
@@ -154,7 +143,7 @@ inline void c17_exact_inverse_lanes4(const C17ExactLanes& c, __m256d& v0, __m256
     v2 = c17_exact_sub(a, b);
     v1 = c17_exact_add(d, h);
     v3 = c17_exact_sub(d, h);
-    c17_exact_transpose4x4(v0, v1, v2, v3);
+    lanes_transpose4x4(v0, v1, v2, v3);
 }
 
 // The short names the rows' halves use, taken with one using-directive: a

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "platform/vector/lane_doubles.h"
+#include "platform/vector/lane_transposes.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 
@@ -32,13 +34,12 @@ inline C17Lanes c17_record_lanes(const C17Prime* record) { return C17Lanes::load
 
 // A vector table entry: lane l keeps its own power.
 inline C17Twiddle c17_load_twiddle(const C17Unit& unit) {
-    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(unit.value)),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(unit.quotient))};
+    return {lanes_load(reinterpret_cast<const __m256i*>(unit.value)),
+            lanes_load(reinterpret_cast<const __m256i*>(unit.quotient))};
 }
 // A scalar pair in every lane.
 inline C17Twiddle c17_broadcast_twiddle(const C17Pair& pair) {
-    return {_mm256_set1_epi64x(static_cast<int64_t>(pair.value)),
-            _mm256_set1_epi64x(static_cast<int64_t>(pair.quotient))};
+    return {lanes_set64(static_cast<int64_t>(pair.value)), lanes_set64(static_cast<int64_t>(pair.quotient))};
 }
 // The fourth root of unity of the power-of-two tables (pair 1 of level 2),
 // the twiddle of every four-point lane stage.
@@ -54,19 +55,17 @@ inline __m256d c17_to_double(__m256i x) { return c17_detail::to_double(x); }
 inline __m256d c17_lifted_to_double(const C17Lanes& k, __m256i u) {
     KVP_C17_CHECK_LIFTED(k, u);
     const C17LaneConstants& c = c17_lane_constants;
-    const __m256d bias = _mm256_fmadd_pd(k.p_double, _mm256_set1_pd(8.0), c17_detail::dload(c.two52));
-    return _mm256_sub_pd(
-        _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(u, c17_detail::vload(c.mask52)), c17_detail::vload(c.two52))),
-        bias);
+    const __m256d bias = lanes_fmadd(k.p_double, lanes_set_double(8.0), lanes_load_doubles(c.two52));
+    return lanes_sub(lanes_as_doubles(lanes_or(lanes_and(u, lanes_load(c.mask52)), lanes_load(c.two52))), bias);
 }
 
 // Lifted u's balanced residue as an exact double within p/2 + 1 of 0: one
 // rounded quotient of u - 8p, with nothing to convert back.
 inline __m256d c17_lifted_to_balanced_double(const C17Lanes& k, __m256i u) {
-    const __m256d round = c17_detail::dload(c17_lane_constants.round52);
+    const __m256d round = lanes_load_doubles(c17_lane_constants.round52);
     const __m256d x = c17_lifted_to_double(k, u);
-    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(x, k.p_inverse, round), round);
-    return _mm256_fnmadd_pd(q, k.p_double, x);
+    const __m256d q = lanes_sub(lanes_fmadd(x, k.p_inverse, round), round);
+    return lanes_fnmadd(q, k.p_double, x);
 }
 
 // u (lifted) times a twiddle: a product in [-p, p). Formed in doubles from
@@ -74,10 +73,10 @@ inline __m256d c17_lifted_to_balanced_double(const C17Lanes& k, __m256i u) {
 // read.
 inline __m256i c17_mul_tw(const C17Lanes& k, __m256i u, const C17Twiddle& t) {
     const C17LaneConstants& c = c17_lane_constants;
-    const __m256d two52 = c17_detail::dload(c.two52);
+    const __m256d two52 = lanes_load_doubles(c.two52);
     const __m256d x = c17_lifted_to_double(k, u);
     // w is canonical: nothing above bit 47 to mask off.
-    const __m256d w = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(t.w, c17_detail::vload(c.two52))), two52);
+    const __m256d w = lanes_sub(lanes_as_doubles(lanes_or(t.w, lanes_load(c.two52))), two52);
     return c17_mul_doubles(k, x, w);
 }
 // u (lifted) times a residue b with no stored quotient: a product in [-p, p).
@@ -92,17 +91,17 @@ inline __m256i c17_reduce_lazy(const C17Lanes& k, __m256i v) { return c17_reduce
 // be multiplied or lifted-subtracted from without another bias.
 inline __m256i c17_reduce_lifted(const C17Lanes& k, __m256i u) {
     KVP_C17_CHECK_LIFTED(k, u);
-    return _mm256_add_epi64(c17_reduce(k, u), _mm256_sub_epi64(k.p_times_8, k.p));
+    return lanes_add64(c17_reduce(k, u), lanes_sub64(k.p_times_8, k.p));
 }
 // The residue in [0, p) of lifted u (high bits cleared): the reduction's
 // pattern 2^52 + r with r in [(p - 1)/2, (3p + 1)/2] loses p where r >= p,
 // with one compare and no sign test.
 inline __m256i c17_residue_lifted(const C17Lanes& k, __m256i u) {
     KVP_C17_CHECK_LIFTED(k, u);
-    const __m256i two52_plus_p = _mm256_add_epi64(c17_detail::vload(c17_lane_constants.two52), k.p);
+    const __m256i two52_plus_p = lanes_add64(lanes_load(c17_lane_constants.two52), k.p);
     const __m256i r = c17_reduce(k, u);
-    const __m256i low = _mm256_cmpgt_epi64(two52_plus_p, r);
-    return _mm256_add_epi64(_mm256_sub_epi64(r, two52_plus_p), _mm256_and_si256(low, k.p));
+    const __m256i low = lanes_cmpgt64(two52_plus_p, r);
+    return lanes_add64(lanes_sub64(r, two52_plus_p), lanes_and(low, k.p));
 }
 // The residue in [0, p) of a lazy value (high bits cleared).
 inline __m256i c17_residue(const C17Lanes& k, __m256i v) { return c17_residue_lifted(k, c17_lift(k, v)); }
@@ -111,18 +110,18 @@ inline __m256i c17_residue(const C17Lanes& k, __m256i v) { return c17_residue_li
 // each left in [0, p): the constants a kernel derives from its tables once a
 // call, such as the mirrored sums of an odd-point stage's roots.
 inline __m256i c17_add_mod(const C17Lanes& k, __m256i w, __m256i v) {
-    const __m256i s = _mm256_add_epi64(w, v);
-    return _mm256_sub_epi64(s, _mm256_andnot_si256(_mm256_cmpgt_epi64(k.p, s), k.p));
+    const __m256i s = lanes_add64(w, v);
+    return lanes_sub64(s, lanes_andnot(lanes_cmpgt64(k.p, s), k.p));
 }
 inline __m256i c17_sub_mod(const C17Lanes& k, __m256i w, __m256i v) {
-    const __m256i d = _mm256_sub_epi64(w, v);
-    return _mm256_add_epi64(d, _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), d), k.p));
+    const __m256i d = lanes_sub64(w, v);
+    return lanes_add64(d, lanes_and(lanes_cmpgt64(lanes_zero(), d), k.p));
 }
 // s / 2 mod p: p is odd, so an odd s takes p on before the shift.
 inline __m256i c17_half_mod(const C17Lanes& k, __m256i s) {
-    const __m256i one = c17_detail::vload(c17_lane_constants.one);
-    const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(s, one), one);
-    return _mm256_srli_epi64(_mm256_add_epi64(s, _mm256_and_si256(odd, k.p)), 1);
+    const __m256i one = lanes_load(c17_lane_constants.one);
+    const __m256i odd = lanes_cmpeq64(lanes_and(s, one), one);
+    return lanes_shr64(lanes_add64(s, lanes_and(odd, k.p)), 1);
 }
 // A twiddle of a residue w in [0, p) formed in registers, quotient and all.
 inline C17Twiddle c17_make_twiddle(const C17Lanes& k, __m256i w) { return {w, c17_twiddle_quotient(k, w)}; }
@@ -131,38 +130,26 @@ inline C17Twiddle c17_make_twiddle(const C17Lanes& k, __m256i w) { return {w, c1
 // x + y and (x - y) w. Inverse (decimation in time): x, y become x + y w and
 // x - y w. The unit forms skip the product where w is 1 in every lane.
 inline void c17_fwd_butterfly(const C17Lanes& k, __m256i& x, __m256i& y, const C17Twiddle& t) {
-    const __m256i d = c17_mul_tw(k, c17_lift(k, _mm256_sub_epi64(x, y)), t);
-    x = _mm256_add_epi64(x, y);
+    const __m256i d = c17_mul_tw(k, c17_lift(k, lanes_sub64(x, y)), t);
+    x = lanes_add64(x, y);
     y = d;
 }
 // As c17_fwd_butterfly with the sum reduced to a balanced residue.
 inline void c17_fwd_butterfly_reduced(const C17Lanes& k, __m256i& x, __m256i& y, const C17Twiddle& t) {
-    const __m256i d = c17_mul_tw(k, c17_lift(k, _mm256_sub_epi64(x, y)), t);
-    x = c17_reduce_lazy(k, _mm256_add_epi64(x, y));
+    const __m256i d = c17_mul_tw(k, c17_lift(k, lanes_sub64(x, y)), t);
+    x = c17_reduce_lazy(k, lanes_add64(x, y));
     y = d;
 }
 inline void c17_unit_butterfly(__m256i& x, __m256i& y) {
-    const __m256i d = _mm256_sub_epi64(x, y);
-    x = _mm256_add_epi64(x, y);
+    const __m256i d = lanes_sub64(x, y);
+    x = lanes_add64(x, y);
     y = d;
 }
 // y is lazy (lifted here); x must keep x ± [-p, p) in the next step's range.
 inline void c17_inv_butterfly(const C17Lanes& k, __m256i& x, __m256i& y, const C17Twiddle& t) {
     const __m256i m = c17_mul_tw(k, c17_lift(k, y), t);
-    y = _mm256_sub_epi64(x, m);
-    x = _mm256_add_epi64(x, m);
-}
-
-// Rows r0..r3 become columns: lane i of output j is lane j of input i.
-inline void c17_transpose4x4(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3) {
-    const __m256i lo02 = _mm256_permute2x128_si256(r0, r2, 0x20);
-    const __m256i lo13 = _mm256_permute2x128_si256(r1, r3, 0x20);
-    const __m256i hi02 = _mm256_permute2x128_si256(r0, r2, 0x31);
-    const __m256i hi13 = _mm256_permute2x128_si256(r1, r3, 0x31);
-    r0 = _mm256_unpacklo_epi64(lo02, lo13);
-    r1 = _mm256_unpackhi_epi64(lo02, lo13);
-    r2 = _mm256_unpacklo_epi64(hi02, hi13);
-    r3 = _mm256_unpackhi_epi64(hi02, hi13);
+    y = lanes_sub64(x, m);
+    x = lanes_add64(x, m);
 }
 
 // The forward four-point lane stage on four vectors: transposed, so that
@@ -171,49 +158,45 @@ inline void c17_transpose4x4(__m256i& r0, __m256i& r1, __m256i& r2, __m256i& r3)
 // is reduced: inputs in [-p, p) leave [-4p, 4p).
 inline void c17_forward_lanes4(const C17Lanes& k, __m256i& v0, __m256i& v1, __m256i& v2, __m256i& v3,
                                const C17Twiddle& w4) {
-    c17_transpose4x4(v0, v1, v2, v3);
-    const __m256i e0 = _mm256_add_epi64(v0, v2);
-    const __m256i e2 = _mm256_sub_epi64(v0, v2);
-    const __m256i e1 = _mm256_add_epi64(v1, v3);
-    const __m256i e3 = c17_mul_tw(k, c17_lift(k, _mm256_sub_epi64(v1, v3)), w4);
-    v0 = _mm256_add_epi64(e0, e1);
-    v1 = _mm256_sub_epi64(e0, e1);
-    v2 = _mm256_add_epi64(e2, e3);
-    v3 = _mm256_sub_epi64(e2, e3);
+    lanes_transpose4x4(v0, v1, v2, v3);
+    const __m256i e0 = lanes_add64(v0, v2);
+    const __m256i e2 = lanes_sub64(v0, v2);
+    const __m256i e1 = lanes_add64(v1, v3);
+    const __m256i e3 = c17_mul_tw(k, c17_lift(k, lanes_sub64(v1, v3)), w4);
+    v0 = lanes_add64(e0, e1);
+    v1 = lanes_sub64(e0, e1);
+    v2 = lanes_add64(e2, e3);
+    v3 = lanes_sub64(e2, e3);
 }
 // Its inverse with w4^-1, transposed back at the end. Nothing is reduced:
 // products in [-p, p) leave [-4p, 4p).
 inline void c17_inverse_lanes4(const C17Lanes& k, __m256i& v0, __m256i& v1, __m256i& v2, __m256i& v3,
                                const C17Twiddle& w4_inv) {
-    const __m256i a = _mm256_add_epi64(v0, v1);
-    const __m256i b = _mm256_add_epi64(v2, v3);
-    const __m256i d = _mm256_sub_epi64(v0, v1);
-    const __m256i h = c17_mul_tw(k, c17_lift(k, _mm256_sub_epi64(v2, v3)), w4_inv);
-    v0 = _mm256_add_epi64(a, b);
-    v2 = _mm256_sub_epi64(a, b);
-    v1 = _mm256_add_epi64(d, h);
-    v3 = _mm256_sub_epi64(d, h);
-    c17_transpose4x4(v0, v1, v2, v3);
+    const __m256i a = lanes_add64(v0, v1);
+    const __m256i b = lanes_add64(v2, v3);
+    const __m256i d = lanes_sub64(v0, v1);
+    const __m256i h = c17_mul_tw(k, c17_lift(k, lanes_sub64(v2, v3)), w4_inv);
+    v0 = lanes_add64(a, b);
+    v2 = lanes_sub64(a, b);
+    v1 = lanes_add64(d, h);
+    v3 = lanes_sub64(d, h);
+    lanes_transpose4x4(v0, v1, v2, v3);
 }
-
-inline __m256i c17_load_vec(const int64_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-inline void c17_store_vec(int64_t* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // One group of four residue vectors into 96 bytes at `out`, streamed.
 inline void c17_stream_packed(int64_t* out, __m256i v0, __m256i v1, __m256i v2, __m256i v3) {
     const C17Packed48 w = c17_pack48(v0, v1, v2, v3);
     __m256i* o = reinterpret_cast<__m256i*>(out);
-    _mm256_stream_si256(o + 0, w.w[0]);
-    _mm256_stream_si256(o + 1, w.w[1]);
-    _mm256_stream_si256(o + 2, w.w[2]);
+    lanes_stream(o + 0, w.w[0]);
+    lanes_stream(o + 1, w.w[1]);
+    lanes_stream(o + 2, w.w[2]);
 }
 
 // The group of 96 bytes at `in` (32-byte aligned), read with streaming
 // loads, as four residue vectors with their top 16 bits clear.
 inline void c17_stream_unpacked(const int64_t* in, __m256i& v0, __m256i& v1, __m256i& v2, __m256i& v3) {
     const __m256i* s = reinterpret_cast<const __m256i*>(in);
-    const C17Packed48 w{{_mm256_stream_load_si256(s), _mm256_stream_load_si256(s + 1),
-                         _mm256_stream_load_si256(s + 2)}};
+    const C17Packed48 w{{lanes_stream_load(s), lanes_stream_load(s + 1), lanes_stream_load(s + 2)}};
     c17_unpack48(w, v0, v1, v2, v3);
 }
 
@@ -234,7 +217,7 @@ inline void c17_square_points(const C17Lanes& k, int64_t* a, int64_t* keep) {
         int64_t* v = a + 16 * g;
         __m256i x[4];
         for (int i = 0; i < 4; ++i) {
-            const __m256i u = c17_lift(k, c17_load_vec(v + 4 * i));
+            const __m256i u = c17_lift(k, lanes_load(v + 4 * i));
             __m256d d;
             if constexpr (Keep) {
                 x[i] = c17_residue_lifted(k, u);
@@ -242,7 +225,7 @@ inline void c17_square_points(const C17Lanes& k, int64_t* a, int64_t* keep) {
             } else {
                 d = c17_lifted_to_balanced_double(k, u);
             }
-            c17_store_vec(v + 4 * i, c17_mul_doubles(k, d, d));
+            lanes_store(v + 4 * i, c17_mul_doubles(k, d, d));
         }
         if constexpr (Keep) c17_stream_packed(keep + 12 * g, x[0], x[1], x[2], x[3]);
     }
@@ -259,7 +242,7 @@ inline void c17_multiply_points(const C17Lanes& k, int64_t* a, const int64_t* b,
         const int64_t* u = b + 16 * g;
         __m256i y[4];
         for (int i = 0; i < 4; ++i) {
-            const __m256i ub = c17_lift(k, c17_load_vec(u + 4 * i));
+            const __m256i ub = c17_lift(k, lanes_load(u + 4 * i));
             __m256d yd;
             if constexpr (Keep) {
                 y[i] = c17_residue_lifted(k, ub);
@@ -267,8 +250,8 @@ inline void c17_multiply_points(const C17Lanes& k, int64_t* a, const int64_t* b,
             } else {
                 yd = c17_lifted_to_balanced_double(k, ub);
             }
-            const __m256d xd = c17_lifted_to_double(k, c17_lift(k, c17_load_vec(v + 4 * i)));
-            c17_store_vec(v + 4 * i, c17_mul_doubles(k, xd, yd));
+            const __m256d xd = c17_lifted_to_double(k, c17_lift(k, lanes_load(v + 4 * i)));
+            lanes_store(v + 4 * i, c17_mul_doubles(k, xd, yd));
         }
         if constexpr (Keep) c17_stream_packed(keep + 12 * g, y[0], y[1], y[2], y[3]);
     }
@@ -299,7 +282,7 @@ inline void c17_square_kept(const C17Lanes& k, int64_t* row, const int64_t* spec
         c17_stream_unpacked(spectrum + 12 * g, x[0], x[1], x[2], x[3]);
         for (int i = 0; i < 4; ++i) {
             const __m256d d = c17_to_double(x[i]);
-            c17_store_vec(row + 16 * g + 4 * i, c17_mul_doubles(k, d, d));
+            lanes_store(row + 16 * g + 4 * i, c17_mul_doubles(k, d, d));
         }
     }
 }
@@ -312,8 +295,8 @@ inline void c17_multiply_kept(const C17Lanes& k, int64_t* scratch, int64_t* row,
         c17_stream_unpacked(a + 12 * g, x[0], x[1], x[2], x[3]);
         c17_stream_unpacked(b + 12 * g, y[0], y[1], y[2], y[3]);
         for (int i = 0; i < 4; ++i) {
-            c17_store_vec(scratch + 16 * g + 4 * i, x[i]);
-            c17_store_vec(row + 16 * g + 4 * i, c17_mul_doubles(k, c17_to_double(x[i]), c17_to_double(y[i])));
+            lanes_store(scratch + 16 * g + 4 * i, x[i]);
+            lanes_store(row + 16 * g + 4 * i, c17_mul_doubles(k, c17_to_double(x[i]), c17_to_double(y[i])));
         }
     }
 }
@@ -327,9 +310,9 @@ inline void c17_multiply_by_kept(const C17Lanes& k, int64_t* scratch, int64_t* r
         c17_stream_unpacked(spectrum + 12 * g, y[0], y[1], y[2], y[3]);
         for (int i = 0; i < 4; ++i) {
             int64_t* at = row + 16 * g + 4 * i;
-            c17_store_vec(scratch + 16 * g + 4 * i, y[i]);
-            const __m256d x = c17_lifted_to_double(k, c17_lift(k, c17_load_vec(at)));
-            c17_store_vec(at, c17_mul_doubles(k, x, c17_to_double(y[i])));
+            lanes_store(scratch + 16 * g + 4 * i, y[i]);
+            const __m256d x = c17_lifted_to_double(k, c17_lift(k, lanes_load(at)));
+            lanes_store(at, c17_mul_doubles(k, x, c17_to_double(y[i])));
         }
     }
 }
@@ -338,7 +321,7 @@ template <int Vectors>
 inline void c17_pack_spectrum(const C17Lanes& k, const int64_t* row, int64_t* spectrum) {
     for (int g = 0; g < Vectors / 4; ++g) {
         __m256i x[4];
-        for (int i = 0; i < 4; ++i) x[i] = c17_residue(k, c17_load_vec(row + 16 * g + 4 * i));
+        for (int i = 0; i < 4; ++i) x[i] = c17_residue(k, lanes_load(row + 16 * g + 4 * i));
         c17_stream_packed(spectrum + 12 * g, x[0], x[1], x[2], x[3]);
     }
 }

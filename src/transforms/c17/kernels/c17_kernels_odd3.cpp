@@ -1,9 +1,8 @@
 #include "transforms/c17/kernels/c17_kernels_odd3.h"
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lanes.h"
 #include "transforms/c17/kernels/c17_exact_doubles.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/kernels/c17_row_slots.h"
@@ -32,11 +31,11 @@ KVP_ODD3_INLINE D entry(const X& c, const C17Unit* table, int i) { return twiddl
 template <bool FromWords>
 KVP_ODD3_INLINE D get(const X& c, double* v, int i) {
     if constexpr (FromWords)
-        return c17_exact_from_word(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(v + 4 * i)));
+        return c17_exact_from_word(c, lanes_load(v + 4 * i));
     else
-        return _mm256_load_pd(v + 4 * i);
+        return lanes_load_doubles(v + 4 * i);
 }
-KVP_ODD3_INLINE void put(double* v, int i, D x) { _mm256_store_pd(v + 4 * i, x); }
+KVP_ODD3_INLINE void put(double* v, int i, D x) { lanes_store(v + 4 * i, x); }
 
 // ---- forward ----
 
@@ -164,10 +163,10 @@ KVP_ODD3_INLINE void forward_row(const C17Lanes& k, const C17Prime* prime, int64
         D x0 = get<false>(c, v, 4 * g), x1 = get<false>(c, v, 4 * g + 1);
         D x2 = get<false>(c, v, 4 * g + 2), x3 = get<false>(c, v, 4 * g + 3);
         c17_exact_forward_lanes4(c, x0, x1, x2, x3, w4);
-        c17_store_vec(row + 16 * g, c17_exact_to_word(c, x0));
-        c17_store_vec(row + 16 * g + 4, c17_exact_to_word(c, x1));
-        c17_store_vec(row + 16 * g + 8, c17_exact_to_word(c, x2));
-        c17_store_vec(row + 16 * g + 12, c17_exact_to_word(c, x3));
+        lanes_store(row + 16 * g, c17_exact_to_word(c, x0));
+        lanes_store(row + 16 * g + 4, c17_exact_to_word(c, x1));
+        lanes_store(row + 16 * g + 8, c17_exact_to_word(c, x2));
+        lanes_store(row + 16 * g + 12, c17_exact_to_word(c, x3));
     }
 }
 
@@ -194,7 +193,7 @@ template <int Quarters = 1, bool ToWords = false>
 KVP_ODD3_INLINE void inverse_levels12(const X& c, double* v, const C17Unit* i_hi, const C17Unit* i_lo) {
     const auto out = [&c](double* u, int i, D x) {
         if constexpr (ToWords)
-            c17_store_vec(reinterpret_cast<int64_t*>(u) + 4 * i, c17_exact_to_word(c, x));
+            lanes_store(reinterpret_cast<int64_t*>(u) + 4 * i, c17_exact_to_word(c, x));
         else
             put(u, i, x);
     };
@@ -247,8 +246,8 @@ KVP_ODD3_INLINE void inverse_levels<8>(const X& c, const C17Prime* prime, double
         const D w[4] = {add(G0, Q0), add(G1, Q1), sub(G0, Q0), sub(G1, Q1)};
         for (int i = 0; i < 4; ++i) {
             const D e = mul(c, w[i], entry(c, i5, j + 3 * i));
-            c17_store_vec(row + 4 * (j + 3 * i), c17_exact_to_word(c, add(u[i], e)));
-            c17_store_vec(row + 4 * (j + 3 * i + 12), c17_exact_to_word(c, sub(u[i], e)));
+            lanes_store(row + 4 * (j + 3 * i), c17_exact_to_word(c, add(u[i], e)));
+            lanes_store(row + 4 * (j + 3 * i + 12), c17_exact_to_word(c, sub(u[i], e)));
         }
     }
 }
@@ -269,10 +268,10 @@ KVP_ODD3_INLINE void inverse_levels<16>(const X& c, const C17Prime* prime, doubl
         const D g0 = mul(c, add(f0, f1), entry(c, i6, j));
         const D g1 = mul(c, sub(f0, f1), entry(c, i6, j + 12));
         const D sum = add(e0, e1), dif = sub(e0, e1);
-        c17_store_vec(row + 4 * j, c17_exact_to_word(c, add(sum, g0)));
-        c17_store_vec(row + 4 * (j + 24), c17_exact_to_word(c, sub(sum, g0)));
-        c17_store_vec(row + 4 * (j + 12), c17_exact_to_word(c, add(dif, g1)));
-        c17_store_vec(row + 4 * (j + 36), c17_exact_to_word(c, sub(dif, g1)));
+        lanes_store(row + 4 * j, c17_exact_to_word(c, add(sum, g0)));
+        lanes_store(row + 4 * (j + 24), c17_exact_to_word(c, sub(sum, g0)));
+        lanes_store(row + 4 * (j + 12), c17_exact_to_word(c, add(dif, g1)));
+        lanes_store(row + 4 * (j + 36), c17_exact_to_word(c, sub(dif, g1)));
     }
 }
 

@@ -1,9 +1,8 @@
 #include "transforms/c17/kernels/c17_kernels_odd5.h"
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lanes.h"
 #include "transforms/c17/kernels/c17_exact_doubles.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/kernels/c17_row_slots.h"
@@ -24,10 +23,10 @@ namespace odd5 {
 using namespace c17_exact_names;
 
 // Vector v of the row: as a lazy word read once, or as a double.
-inline D load_word(const X& c, const int64_t* row, int v) { return c17_exact_from_word(c, c17_load_vec(row + 4 * v)); }
-inline D load(const int64_t* row, int v) { return _mm256_load_pd(reinterpret_cast<const double*>(row + 4 * v)); }
-inline void store(int64_t* row, int v, D x) { _mm256_store_pd(reinterpret_cast<double*>(row + 4 * v), x); }
-inline void store_word(const X& c, int64_t* row, int v, D x) { c17_store_vec(row + 4 * v, c17_exact_to_word(c, x)); }
+inline D load_word(const X& c, const int64_t* row, int v) { return c17_exact_from_word(c, lanes_load(row + 4 * v)); }
+inline D load(const int64_t* row, int v) { return lanes_load_doubles(row + 4 * v); }
+inline void store(int64_t* row, int v, D x) { lanes_store(row + 4 * v, x); }
+inline void store_word(const X& c, int64_t* row, int v, D x) { lanes_store(row + 4 * v, c17_exact_to_word(c, x)); }
 // (a - b) times t.
 inline D mul_diff(const X& c, D a, D b, D t) { return mul(c, sub(a, b), t); }
 
@@ -38,7 +37,7 @@ struct OddStage {
     D lanes[4];
 };
 inline __m256i zeta_power(const C17Prime& r, int j) {
-    return c17_load_vec(reinterpret_cast<const int64_t*>(r.zeta_powers[j - 1].value));
+    return lanes_load(reinterpret_cast<const int64_t*>(r.zeta_powers[j - 1].value));
 }
 inline OddStage odd_stage_of(const X& c, const C17FiveRoots& f, const C17Unit* lanes) {
     OddStage s;

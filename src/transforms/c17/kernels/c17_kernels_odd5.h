@@ -6,10 +6,9 @@
 // v = 4 b + c, g = v / 5, t = v % 5.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lane_integers.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/kernels/c17_row_kernel_base.h"
 #include "transforms/c17/tables/c17_lanes.h"
@@ -38,9 +37,8 @@ inline C17FiveRoots c17_five_roots(const C17Lanes& k, __m256i t1, __m256i t2, __
 }
 // From roots[i] = tau^(i + 1): tau^4 = -(1 + tau + tau^2 + tau^3), never 0.
 inline C17FiveRoots c17_five_roots(const C17Lanes& k, const C17Twiddle (&roots)[3]) {
-    const __m256i sum = _mm256_add_epi64(_mm256_add_epi64(_mm256_set1_epi64x(1), roots[0].w),
-                                         _mm256_add_epi64(roots[1].w, roots[2].w));
-    const __m256i t4 = _mm256_sub_epi64(k.p, c17_residue(k, sum));
+    const __m256i sum = lanes_add64(lanes_add64(lanes_set64(1), roots[0].w), lanes_add64(roots[1].w, roots[2].w));
+    const __m256i t4 = lanes_sub64(k.p, c17_residue(k, sum));
     return c17_five_roots(k, roots[0].w, roots[1].w, roots[2].w, t4);
 }
 
@@ -54,8 +52,8 @@ inline C17FiveRoots c17_five_roots(const C17Lanes& k, const C17Twiddle (&roots)[
 // Lifted, they carry 8p (in (0, 16p), ready for a product).
 template <bool Lifted>
 inline void c17_radix5(const C17Lanes& k, const C17FiveRoots& r, __m256i (&z)[5]) {
-    const auto add = [](__m256i a, __m256i b) { return _mm256_add_epi64(a, b); };
-    const auto sub = [](__m256i a, __m256i b) { return _mm256_sub_epi64(a, b); };
+    const auto add = [](__m256i a, __m256i b) { return lanes_add64(a, b); };
+    const auto sub = [](__m256i a, __m256i b) { return lanes_sub64(a, b); };
     const auto mul = [&k](__m256i a, const C17Twiddle& t) { return c17_mul_tw(k, c17_lift(k, a), t); };
     const __m256i a1 = add(z[1], z[4]), d1 = sub(z[1], z[4]);
     const __m256i a2 = add(z[2], z[3]), d2 = sub(z[2], z[3]);

@@ -1,9 +1,8 @@
 #include "transforms/c17/kernels/c17_kernels_odd7.h"
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lanes.h"
 #include "transforms/c17/kernels/c17_exact_doubles.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/kernels/c17_row_slots.h"
@@ -23,10 +22,8 @@ namespace c17_odd7 {
 // written once at its end.
 using namespace c17_exact_names;
 
-inline D load_word(const X& c, const int64_t* at) { return c17_exact_from_word(c, c17_load_vec(at)); }
-inline D load(const int64_t* at) { return _mm256_load_pd(reinterpret_cast<const double*>(at)); }
-inline void store(int64_t* at, D x) { _mm256_store_pd(reinterpret_cast<double*>(at), x); }
-inline void store_word(const X& c, int64_t* at, D x) { c17_store_vec(at, c17_exact_to_word(c, x)); }
+inline D load_word(const X& c, const int64_t* at) { return c17_exact_from_word(c, lanes_load(at)); }
+inline void store_word(const X& c, int64_t* at, D x) { lanes_store(at, c17_exact_to_word(c, x)); }
 
 // Hint offsets into the caller's next packed row (6 * 28 R bytes): before the
 // seven-point pass, in run i (base + 144 i), after it. Consecutive offsets
@@ -65,10 +62,10 @@ inline void forward_columns4(const X& c, const C17Prime* prime, int64_t* row) {
         const D a = add(x0, x2), b = add(x1, x3);
         const D e = mul(c, sub(x0, x2), twiddle(c, f4[j]));
         const D d = mul(c, sub(x1, x3), twiddle(c, f4[j + 7]));
-        store(v, reduce(c, add(a, b)));
-        store(v + 28, mul(c, sub(a, b), t3));
-        store(v + 56, reduce(c, add(e, d)));
-        store(v + 84, mul(c, sub(e, d), t3));
+        lanes_store(v, reduce(c, add(a, b)));
+        lanes_store(v + 28, mul(c, sub(a, b), t3));
+        lanes_store(v + 56, reduce(c, add(e, d)));
+        lanes_store(v + 84, mul(c, sub(e, d), t3));
     }
 }
 
@@ -93,14 +90,14 @@ inline void forward_columns8(const X& c, const C17Prime* prime, int64_t* row) {
         for (int i = 0; i < 4; ++i) d[i] = mul(c, sub(x[i], x[i + 4]), twiddle(c, f5[j + 7 * i]));
         const D h0 = mul(c, sub(d[0], d[2]), t4a);
         const D h1 = mul(c, sub(d[1], d[3]), t4b);
-        store(v, reduce(c, add(s0, s1)));
-        store(v + 28, mul(c, sub(s0, s1), t3));
-        store(v + 56, reduce(c, add(f0, f1)));
-        store(v + 84, mul(c, sub(f0, f1), t3));
-        store(v + 112, reduce(c, add(add(d[0], d[1]), add(d[2], d[3]))));
-        store(v + 140, mul(c, sub(add(d[0], d[2]), add(d[1], d[3])), t3));
-        store(v + 168, reduce(c, add(h0, h1)));
-        store(v + 196, mul(c, sub(h0, h1), t3));
+        lanes_store(v, reduce(c, add(s0, s1)));
+        lanes_store(v + 28, mul(c, sub(s0, s1), t3));
+        lanes_store(v + 56, reduce(c, add(f0, f1)));
+        lanes_store(v + 84, mul(c, sub(f0, f1), t3));
+        lanes_store(v + 112, reduce(c, add(add(d[0], d[1]), add(d[2], d[3]))));
+        lanes_store(v + 140, mul(c, sub(add(d[0], d[2]), add(d[1], d[3])), t3));
+        lanes_store(v + 168, reduce(c, add(h0, h1)));
+        lanes_store(v + 196, mul(c, sub(h0, h1), t3));
     }
 }
 
@@ -122,16 +119,16 @@ inline SevenRoots seven_roots(const C17Lanes& k, const X& c, const C17Prime* pri
     __m256i alpha[3], beta[3];
     for (int i = 0; i < 3; ++i) {
         // Unit j - 1 holds theta^j.
-        const __m256i w = c17_load_vec(reinterpret_cast<const int64_t*>(prime->zeta_powers[i].value));
-        const __m256i v = c17_load_vec(reinterpret_cast<const int64_t*>(prime->zeta_powers[5 - i].value));
+        const __m256i w = lanes_load(reinterpret_cast<const int64_t*>(prime->zeta_powers[i].value));
+        const __m256i v = lanes_load(reinterpret_cast<const int64_t*>(prime->zeta_powers[5 - i].value));
         alpha[i] = c17_half_mod(k, c17_add_mod(k, w, v));
         beta[i] = c17_half_mod(k, c17_sub_mod(k, w, v));
     }
     // 1/3 mod p: (p + 1) / 3 or (2p + 1) / 3.
     alignas(32) uint64_t primes[4], thirds[4];
-    c17_store_vec(reinterpret_cast<int64_t*>(primes), k.p);
+    lanes_store(reinterpret_cast<int64_t*>(primes), k.p);
     for (int l = 0; l < 4; ++l) thirds[l] = (primes[l] % 3 == 2 ? primes[l] + 1 : 2 * primes[l] + 1) / 3;
-    const __m256i third = c17_load_vec(reinterpret_cast<const int64_t*>(thirds));
+    const __m256i third = lanes_load(reinterpret_cast<const int64_t*>(thirds));
     const auto times_third = [&](__m256i x) {
         return c17_normalize(k, c17_mul_doubles(k, c17_to_double(x), c17_to_double(third)));
     };
@@ -177,7 +174,7 @@ template <bool Forward>
     // Negacyclic, b = (d1, -d2, -d3): y_n = (-1)^n mean T + u0 rest_n + u1 rest_(n-1),
     // rest_(-1) = -rest_2.
     const D bm = mul(c, sub(add(d1, d2), d3), r.beta_mean);
-    const D bu0 = add(d1, d3), bu1 = sub(_mm256_setzero_pd(), add(d2, d3));
+    const D bu0 = add(d1, d3), bu1 = sub(lanes_zero_doubles(), add(d2, d3));
     const D q00 = mul(c, bu0, r.beta_rest[0]), q01 = mul(c, bu0, r.beta_rest[1]);
     const D q02 = mul(c, bu0, r.beta_rest[2]);
     const D q10 = mul(c, bu1, r.beta_rest[0]), q11 = mul(c, bu1, r.beta_rest[1]);
@@ -203,12 +200,12 @@ inline void forward_sevens(const C17Lanes& k, const X& c, const C17Prime* prime,
     for (int i = 0; i < R; ++i) {
         int64_t* v = row + 28 * i;
         D z[7], out[7];
-        for (int q = 0; q < 7; ++q) z[q] = load(v + 4 * q);
+        for (int q = 0; q < 7; ++q) z[q] = lanes_load_doubles(v + 4 * q);
         hint_all<Hint>(prefetch, Hints<R>::during, 144 * i);
         out[0] = reduce(c, sum7(z));
         seven_point<true>(c, z, roots, out);
-        store(v, out[0]);
-        for (int t = 1; t < 7; ++t) store(v + 4 * t, mul(c, out[t], roots.lanes[t - 1]));
+        lanes_store(v, out[0]);
+        for (int t = 1; t < 7; ++t) lanes_store(v + 4 * t, mul(c, out[t], roots.lanes[t - 1]));
     }
     hint_all<Hint>(prefetch, Hints<R>::after, 0);
 }
@@ -224,12 +221,12 @@ inline void inverse_sevens(const C17Lanes& k, const X& c, const C17Prime* prime,
     for (int i = 0; i < R; ++i) {
         int64_t* v = row + 28 * i;
         D z[7], out[7];
-        z[0] = reduce(c, load(v));
-        for (int t = 1; t < 7; ++t) z[t] = mul(c, load(v + 4 * t), roots.lanes[t - 1]);
+        z[0] = reduce(c, lanes_load_doubles(v));
+        for (int t = 1; t < 7; ++t) z[t] = mul(c, lanes_load_doubles(v + 4 * t), roots.lanes[t - 1]);
         hint_all<Hint>(prefetch, Hints<R>::during, 144 * i);
         out[0] = sum7(z);
         seven_point<false>(c, z, roots, out);
-        for (int t = 0; t < 7; ++t) store(v + 4 * t, out[t]);
+        for (int t = 0; t < 7; ++t) lanes_store(v + 4 * t, out[t]);
     }
     hint_all<Hint>(prefetch, Hints<R>::after, 0);
 }
@@ -241,7 +238,8 @@ inline void forward_lanes(const X& c, const C17Prime* prime, int64_t* row) {
     const D w4 = c17_exact_twiddle(c, c17_w4(prime));
     for (int g = 0; g < 7 * R / 4; ++g) {
         int64_t* v = row + 16 * g;
-        D a = load(v), b = load(v + 4), e = load(v + 8), d = load(v + 12);
+        D a = lanes_load_doubles(v), b = lanes_load_doubles(v + 4), e = lanes_load_doubles(v + 8),
+          d = lanes_load_doubles(v + 12);
         c17_exact_forward_lanes4(c, a, b, e, d, w4);
         store_word(c, v, a);
         store_word(c, v + 4, b);
@@ -257,10 +255,10 @@ inline void inverse_lanes(const X& c, const C17Prime* prime, int64_t* row) {
         int64_t* v = row + 16 * g;
         D a = load_word(c, v), b = load_word(c, v + 4), e = load_word(c, v + 8), d = load_word(c, v + 12);
         c17_exact_inverse_lanes4(c, a, b, e, d, w4_inv);
-        store(v, a);
-        store(v + 4, b);
-        store(v + 8, e);
-        store(v + 12, d);
+        lanes_store(v, a);
+        lanes_store(v + 4, b);
+        lanes_store(v + 8, e);
+        lanes_store(v + 12, d);
     }
 }
 
@@ -283,7 +281,7 @@ inline void inverse_columns(const X& c, const C17Prime* prime, int64_t* row) {
     for (int j = 0; j < 7; ++j) {
         int64_t* v = row + 4 * j;
         D x[R];
-        for (int m = 0; m < R; ++m) x[m] = load(v + 28 * m);
+        for (int m = 0; m < R; ++m) x[m] = lanes_load_doubles(v + 28 * m);
         const D t3 = twiddle(c, f3[j]);
         for (int a = 0; a < R; a += 2) {
             x[a] = reduce(c, x[a]);

@@ -1,7 +1,7 @@
 #include "transforms/c17/kernels/c17_kernels_pow2.h"
 
-#include <immintrin.h>
-
+#include "platform/vector/lane_doubles.h"
+#include "platform/vector/lane_transposes.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 
 namespace kvp {
@@ -21,12 +21,6 @@ namespace c17_pow2 {
 using V = __m256i;
 using D = __m256d;
 
-inline V load(const void* at) { return _mm256_load_si256(static_cast<const V*>(at)); }
-inline void store(void* at, V v) { _mm256_store_si256(static_cast<V*>(at), v); }
-// The doubles a column pass leaves in the row for the row pass.
-inline D load_d(const void* at) { return _mm256_load_pd(static_cast<const double*>(at)); }
-inline void store_d(void* at, D v) { _mm256_store_pd(static_cast<double*>(at), v); }
-
 // A twiddle as the exact double of its power, converted where it is loaded.
 struct Tw {
     D w;
@@ -43,10 +37,10 @@ inline void hint_piece(const void* base, int piece) {
     c17_prefetch_l2(base, at + 191);
 }
 
-inline V add(V a, V b) { return _mm256_add_epi64(a, b); }
-inline V sub(V a, V b) { return _mm256_sub_epi64(a, b); }
-inline D add(D a, D b) { return _mm256_add_pd(a, b); }
-inline D sub(D a, D b) { return _mm256_sub_pd(a, b); }
+inline V add(V a, V b) { return lanes_add64(a, b); }
+inline V sub(V a, V b) { return lanes_sub64(a, b); }
+inline D add(D a, D b) { return lanes_add(a, b); }
+inline D sub(D a, D b) { return lanes_sub(a, b); }
 
 // The lane steps over one prime, with the prime's vectors loaded once.
 struct Lanes {
@@ -54,43 +48,33 @@ struct Lanes {
     D round;  // 1.5 * 2^52
 
     explicit Lanes(const C17Prime* prime)
-        : k(c17_record_lanes(prime)), round(c17_detail::dload(c17_lane_constants.round52)) {}
+        : k(c17_record_lanes(prime)), round(lanes_load_doubles(c17_lane_constants.round52)) {}
 
     // A lane as loaded (within 2^51, junk above bit 51) to its double: its
     // low 52 bits with bit 51 flipped and 1.5 * 2^52's exponent on top read
     // as 1.5 * 2^52 + v, in one xor.
     D in(V v) const {
-        const V low = _mm256_and_si256(v, c17_detail::vload(c17_lane_constants.mask52));
-        return sub(_mm256_castsi256_pd(_mm256_xor_si256(low, _mm256_castpd_si256(round))), round);
+        const V low = lanes_and(v, lanes_load(c17_lane_constants.mask52));
+        return sub(lanes_as_doubles(lanes_xor(low, lanes_as_ints(round))), round);
     }
     // A sign-extended lane (a product of the pointwise phase) to its double.
-    D in_plain(V v) const { return sub(_mm256_castsi256_pd(add(v, _mm256_castpd_si256(round))), round); }
+    D in_plain(V v) const { return sub(lanes_as_doubles(add(v, lanes_as_ints(round))), round); }
     // An integer double (|x| < 2^51) to its sign-extended lane.
-    V out(D x) const { return sub(_mm256_castpd_si256(add(x, round)), _mm256_castpd_si256(round)); }
+    V out(D x) const { return sub(lanes_as_ints(add(x, round)), lanes_as_ints(round)); }
     // x (within 8p) times a twiddle, in (-p, p): the product split exactly
     // into hi + lo, only the quotient rounded.
     D mul(D x, const Tw& t) const {
-        const D hi = _mm256_mul_pd(x, t.w);
-        const D lo = _mm256_fmsub_pd(x, t.w, hi);
-        const D q = sub(_mm256_fmadd_pd(hi, k.p_inverse, round), round);
-        return add(_mm256_fnmadd_pd(q, k.p_double, hi), lo);
+        const D hi = lanes_mul(x, t.w);
+        const D lo = lanes_fmsub(x, t.w, hi);
+        const D q = sub(lanes_fmadd(hi, k.p_inverse, round), round);
+        return add(lanes_fnmadd(q, k.p_double, hi), lo);
     }
     // x (within 8p) to its balanced residue, within p/2 + 1 of 0.
     D reduce(D x) const {
-        const D q = sub(_mm256_fmadd_pd(x, k.p_inverse, round), round);
-        return _mm256_fnmadd_pd(q, k.p_double, x);
+        const D q = sub(lanes_fmadd(x, k.p_inverse, round), round);
+        return lanes_fnmadd(q, k.p_double, x);
     }
 };
-
-// Rows r0..r3 become columns, on doubles.
-inline void transpose(D& r0, D& r1, D& r2, D& r3) {
-    const D lo02 = _mm256_permute2f128_pd(r0, r2, 0x20), lo13 = _mm256_permute2f128_pd(r1, r3, 0x20);
-    const D hi02 = _mm256_permute2f128_pd(r0, r2, 0x31), hi13 = _mm256_permute2f128_pd(r1, r3, 0x31);
-    r0 = _mm256_unpacklo_pd(lo02, lo13);
-    r1 = _mm256_unpackhi_pd(lo02, lo13);
-    r2 = _mm256_unpacklo_pd(hi02, hi13);
-    r3 = _mm256_unpackhi_pd(hi02, hi13);
-}
 
 // The twiddles of the levels inside a row of 16 points, loaded once a pass.
 struct RowTwiddles {
@@ -148,7 +132,7 @@ inline void forward_vectors(const Lanes& o, const RowTwiddles& t, D (&v)[4]) {
 // Spans of 2 and 1 points inside the vectors, on the transposed row, which
 // stays transposed; and back. Nothing reduced.
 inline void forward_lanes(const Lanes& o, const RowTwiddles& t, D (&v)[4]) {
-    transpose(v[0], v[1], v[2], v[3]);
+    lanes_transpose4x4(v[0], v[1], v[2], v[3]);
     const D e0 = add(v[0], v[2]), e2 = sub(v[0], v[2]);
     const D e1 = add(v[1], v[3]), e3 = o.mul(sub(v[1], v[3]), t.iota);
     v[0] = add(e0, e1);
@@ -163,7 +147,7 @@ inline void inverse_lanes(const Lanes& o, const RowTwiddles& t, D (&v)[4]) {
     v[2] = sub(a, b);
     v[1] = add(d, h);
     v[3] = sub(d, h);
-    transpose(v[0], v[1], v[2], v[3]);
+    lanes_transpose4x4(v[0], v[1], v[2], v[3]);
 }
 
 // Spans of 1 and 2 vectors, decimation in time; only vector 0 reduced:
@@ -209,13 +193,13 @@ struct Row32 {
     D v[2][4];
 
     void load_from(const Lanes& o, const int64_t* row) {
-        for (int i = 0; i < 8; ++i) v[i / 4][i % 4] = o.in(load(row + 4 * i));
+        for (int i = 0; i < 8; ++i) v[i / 4][i % 4] = o.in(lanes_load(row + 4 * i));
     }
     void load_products(const Lanes& o, const int64_t* row) {
-        for (int i = 0; i < 8; ++i) v[i / 4][i % 4] = o.in_plain(load(row + 4 * i));
+        for (int i = 0; i < 8; ++i) v[i / 4][i % 4] = o.in_plain(lanes_load(row + 4 * i));
     }
     void store_to(const Lanes& o, int64_t* row) const {
-        for (int i = 0; i < 8; ++i) store(row + 4 * i, o.out(v[i / 4][i % 4]));
+        for (int i = 0; i < 8; ++i) lanes_store(row + 4 * i, o.out(v[i / 4][i % 4]));
     }
 };
 
@@ -344,14 +328,14 @@ inline V* vec(int64_t* row, int v) { return reinterpret_cast<V*>(row) + v; }
 inline void forward_columns_64(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
     const C17Unit* f6 = prime->vec_twiddles_fwd[6];
     const Tw t5 = unit(prime->vec_twiddles_fwd[5][g]);
-    const D x0 = o.in(load(vec(row, g))), x1 = o.in(load(vec(row, 4 + g)));
-    const D x2 = o.in(load(vec(row, 8 + g))), x3 = o.in(load(vec(row, 12 + g)));
+    const D x0 = o.in(lanes_load(vec(row, g))), x1 = o.in(lanes_load(vec(row, 4 + g)));
+    const D x2 = o.in(lanes_load(vec(row, 8 + g))), x3 = o.in(lanes_load(vec(row, 12 + g)));
     const D u0 = add(x0, x2), u1 = add(x1, x3);
     const D d0 = o.mul(sub(x0, x2), unit(f6[g])), d1 = o.mul(sub(x1, x3), unit(f6[4 + g]));
-    store_d(vec(row, g), o.reduce(add(u0, u1)));
-    store_d(vec(row, 4 + g), o.mul(sub(u0, u1), t5));
-    store_d(vec(row, 8 + g), add(d0, d1));
-    store_d(vec(row, 12 + g), o.mul(sub(d0, d1), t5));
+    lanes_store(vec(row, g), o.reduce(add(u0, u1)));
+    lanes_store(vec(row, 4 + g), o.mul(sub(u0, u1), t5));
+    lanes_store(vec(row, 8 + g), add(d0, d1));
+    lanes_store(vec(row, 12 + g), o.mul(sub(d0, d1), t5));
 }
 
 // Spans of 16 and 32 points back from the row pass's doubles; only row 0
@@ -359,16 +343,16 @@ inline void forward_columns_64(const Lanes& o, const C17Prime* prime, int64_t* r
 inline void inverse_columns_64(const Lanes& o, const C17Prime* prime, int64_t* row, int g) {
     const C17Unit* i6 = prime->vec_twiddles_inv[6];
     const Tw t5 = unit(prime->vec_twiddles_inv[5][g]);
-    const D x0 = load_d(vec(row, g)), x1 = load_d(vec(row, 4 + g)), x2 = load_d(vec(row, 8 + g)),
-            x3 = load_d(vec(row, 12 + g));
+    const D x0 = lanes_load_doubles(vec(row, g)), x1 = lanes_load_doubles(vec(row, 4 + g)),
+            x2 = lanes_load_doubles(vec(row, 8 + g)), x3 = lanes_load_doubles(vec(row, 12 + g));
     const D z0 = o.reduce(x0), g1 = o.mul(x1, t5);
     const D u0 = add(z0, g1), u1 = sub(z0, g1);
     const D g3 = o.mul(x3, t5);
     const D k0 = o.mul(add(x2, g3), unit(i6[g])), k1 = o.mul(sub(x2, g3), unit(i6[4 + g]));
-    store(vec(row, g), o.out(add(u0, k0)));
-    store(vec(row, 8 + g), o.out(sub(u0, k0)));
-    store(vec(row, 4 + g), o.out(add(u1, k1)));
-    store(vec(row, 12 + g), o.out(sub(u1, k1)));
+    lanes_store(vec(row, g), o.out(add(u0, k0)));
+    lanes_store(vec(row, 8 + g), o.out(sub(u0, k0)));
+    lanes_store(vec(row, 4 + g), o.out(add(u1, k1)));
+    lanes_store(vec(row, 12 + g), o.out(sub(u1, k1)));
 }
 
 // Spans of 64, 32 and 16 points on column g of a 128-point row: of the
@@ -380,7 +364,7 @@ inline void forward_columns_128(const Lanes& o, const C17Prime* prime, int64_t* 
     const Tw t5 = unit(prime->vec_twiddles_fwd[5][g]), t6a = unit(f6[g]), t6b = unit(f6[4 + g]);
     D u[4], d[4];
     for (int m = 0; m < 4; ++m) {
-        const D x = o.in(load(vec(row, 4 * m + g))), y = o.in(load(vec(row, 4 * (m + 4) + g)));
+        const D x = o.in(lanes_load(vec(row, 4 * m + g))), y = o.in(lanes_load(vec(row, 4 * (m + 4) + g)));
         u[m] = add(x, y);
         d[m] = o.mul(sub(x, y), unit(f7[4 * m + g]));
     }
@@ -388,14 +372,14 @@ inline void forward_columns_128(const Lanes& o, const C17Prime* prime, int64_t* 
     const D e0 = o.mul(sub(u[0], u[2]), t6a), e1 = o.mul(sub(u[1], u[3]), t6b);
     const D s0 = add(d[0], d[2]), s1 = add(d[1], d[3]);
     const D h0 = o.mul(sub(d[0], d[2]), t6a), h1 = o.mul(sub(d[1], d[3]), t6b);
-    store_d(vec(row, g), add(r0, r1));
-    store_d(vec(row, 4 + g), o.mul(sub(r0, r1), t5));
-    store_d(vec(row, 8 + g), add(e0, e1));
-    store_d(vec(row, 12 + g), o.mul(sub(e0, e1), t5));
-    store_d(vec(row, 16 + g), o.reduce(add(s0, s1)));
-    store_d(vec(row, 20 + g), o.mul(sub(s0, s1), t5));
-    store_d(vec(row, 24 + g), add(h0, h1));
-    store_d(vec(row, 28 + g), o.mul(sub(h0, h1), t5));
+    lanes_store(vec(row, g), add(r0, r1));
+    lanes_store(vec(row, 4 + g), o.mul(sub(r0, r1), t5));
+    lanes_store(vec(row, 8 + g), add(e0, e1));
+    lanes_store(vec(row, 12 + g), o.mul(sub(e0, e1), t5));
+    lanes_store(vec(row, 16 + g), o.reduce(add(s0, s1)));
+    lanes_store(vec(row, 20 + g), o.mul(sub(s0, s1), t5));
+    lanes_store(vec(row, 24 + g), add(h0, h1));
+    lanes_store(vec(row, 28 + g), o.mul(sub(h0, h1), t5));
 }
 
 // Spans of 16, 32 and 64 points back: only row 0 reduced.
@@ -404,7 +388,7 @@ inline void inverse_columns_128(const Lanes& o, const C17Prime* prime, int64_t* 
     const C17Unit* i6 = prime->vec_twiddles_inv[6];
     const Tw t5 = unit(prime->vec_twiddles_inv[5][g]), t6a = unit(i6[g]), t6b = unit(i6[4 + g]);
     D x[8];
-    for (int r = 0; r < 8; ++r) x[r] = load_d(vec(row, 4 * r + g));
+    for (int r = 0; r < 8; ++r) x[r] = lanes_load_doubles(vec(row, 4 * r + g));
     const D z0 = o.reduce(x[0]), g1 = o.mul(x[1], t5);
     const D a0 = add(z0, g1), a1 = sub(z0, g1);
     const D g3 = o.mul(x[3], t5);
@@ -418,8 +402,8 @@ inline void inverse_columns_128(const Lanes& o, const C17Prime* prime, int64_t* 
                     add(a4, h6), add(a5, h7), sub(a4, h6), sub(a5, h7)};
     for (int m = 0; m < 4; ++m) {
         const D k = o.mul(b[m + 4], unit(i7[4 * m + g]));
-        store(vec(row, 4 * m + g), o.out(add(b[m], k)));
-        store(vec(row, 4 * (m + 4) + g), o.out(sub(b[m], k)));
+        lanes_store(vec(row, 4 * m + g), o.out(add(b[m], k)));
+        lanes_store(vec(row, 4 * (m + 4) + g), o.out(sub(b[m], k)));
     }
 }
 
@@ -449,10 +433,10 @@ template <int K, bool Hint>
     const RowTwiddles t = RowTwiddles::forward_only(prime);
     for (int r = 0; r < rows; ++r) {
         D v[4];
-        for (int i = 0; i < 4; ++i) v[i] = load_d(vec(row, 4 * r + i));
+        for (int i = 0; i < 4; ++i) v[i] = lanes_load_doubles(vec(row, 4 * r + i));
         forward_vectors<false, false>(o, t, v);
         forward_lanes(o, t, v);
-        for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), o.out(v[i]));
+        for (int i = 0; i < 4; ++i) lanes_store(vec(row, 4 * r + i), o.out(v[i]));
     }
 }
 
@@ -469,9 +453,9 @@ inline void fused_forward_rows(const Lanes& o, const C17Prime* prime, int64_t* r
         if constexpr (Hint)
             if (r % 2 == 0) hint_piece(prefetch, r / 2);
         D v[4];
-        for (int i = 0; i < 4; ++i) v[i] = load_d(vec(row, 4 * r + i));
+        for (int i = 0; i < 4; ++i) v[i] = lanes_load_doubles(vec(row, 4 * r + i));
         fused_row_forward<false>(o, t, v);
-        for (int i = 0; i < 4; ++i) store(vec(row, 4 * r + i), o.out(v[i]));
+        for (int i = 0; i < 4; ++i) lanes_store(vec(row, 4 * r + i), o.out(v[i]));
     }
 }
 template <int K, bool Hint>
@@ -486,9 +470,9 @@ inline void fused_inverse_rows(const Lanes& o, const C17Prime* prime, int64_t* r
                 if (hint_b != nullptr) hint_piece(hint_b, r / 2);
             }
         D v[4];
-        for (int i = 0; i < 4; ++i) v[i] = o.in_plain(load(vec(row, 4 * r + i)));
+        for (int i = 0; i < 4; ++i) v[i] = o.in_plain(lanes_load(vec(row, 4 * r + i)));
         fused_row_inverse(o, ti, v);
-        for (int i = 0; i < 4; ++i) store_d(vec(row, 4 * r + i), v[i]);
+        for (int i = 0; i < 4; ++i) lanes_store(vec(row, 4 * r + i), v[i]);
     }
     for (int g = 0; g < 4; ++g) inverse_columns<K>(o, prime, row, g);
 }
@@ -532,7 +516,6 @@ template <int K, bool Hint>
     c17_multiply_by_kept<(1 << K) / 4>(o.k, scratch, row, spectrum);
     fused_inverse_rows<K, Hint>(o, prime, row, prefetch, nullptr);
 }
-
 
 constinit const C17Kernel32 kernel_32{};
 constinit const C17Kernel64 kernel_64{};

@@ -1,9 +1,8 @@
 #include "transforms/c17/layers/c17_boundary.h"
 
-#include <immintrin.h>
-
 #include <type_traits>
 
+#include "platform/vector/lanes.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/layers/c17_plain_layer.h"
 #include "transforms/c17/layers/c17_top_butterflies.h"
@@ -30,10 +29,10 @@ void unpack_points(const C17Plan* plan, uint64_t R, int64_t* work, uint64_t s, c
         int64_t* out = work + 4 * j * s * V;
         for (uint64_t g = 0; g < G; ++g) {
             C17Packed48 w;
-            for (int u = 0; u < 3; ++u) w.w[u] = _mm256_stream_load_si256(in + 3 * g + u);
+            for (int u = 0; u < 3; ++u) w.w[u] = lanes_stream_load(in + 3 * g + u);
             __m256i a[4];
             c17_unpack48(w, a[0], a[1], a[2], a[3]);
-            for (int u = 0; u < 4; ++u) c17_store_vec(out + 4 * (4 * g + u), a[u]);
+            for (int u = 0; u < 4; ++u) lanes_store(out + 4 * (4 * g + u), a[u]);
         }
     }
 }
@@ -47,7 +46,7 @@ void pack_points(const C17Prime* prime, const C17Plan* plan, uint64_t R, const i
         int64_t* out = packed + 4 * j * s2 * P;
         for (uint64_t g = 0; g < G; ++g) {
             __m256i a[4];
-            for (int u = 0; u < 4; ++u) a[u] = c17_residue(k, c17_load_vec(in + 4 * (4 * g + u)));
+            for (int u = 0; u < 4; ++u) a[u] = c17_residue(k, lanes_load(in + 4 * (4 * g + u)));
             c17_stream_packed(out + 12 * g, a[0], a[1], a[2], a[3]);
         }
     }

@@ -3,10 +3,9 @@
 // block loop. Private to the layers folder.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_plan.h"
@@ -29,45 +28,39 @@ struct DArith {
     C17Lanes k;
     __m256d round;  // 1.5 * 2^52: rounds to an integer and reads one back
 
-    explicit DArith(const C17Lanes& lanes) : k(lanes), round(c17_detail::dload(c17_lane_constants.round52)) {}
+    explicit DArith(const C17Lanes& lanes) : k(lanes), round(lanes_load_doubles(c17_lane_constants.round52)) {}
     explicit DArith(const C17Prime* record) : DArith(C17Lanes::load(record->prime_x4)) {}
     // A stored lane (junk above bit 51) within the 8p budget: its exact
     // double, by way of the same lift the integer product takes.
     __m256d in(__m256i e) const { return c17_lifted_to_double(k, c17_lift(k, e)); }
     // A residue in [0, p) with bits 52..63 clear.
-    static __m256d in_canonical(__m256i v) {
-        const __m256d two52 = c17_detail::dload(c17_lane_constants.two52);
-        return _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(v), two52), two52);
-    }
+    static __m256d in_canonical(__m256i v) { return lanes_unsigned_to_double(v); }
     // Back to a stored lane: |x| < 2^51, as a sign-extended integer.
-    __m256i out(__m256d x) const {
-        return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, round)), _mm256_castpd_si256(round));
-    }
+    __m256i out(__m256d x) const { return lanes_sub64(lanes_as_ints(lanes_add(x, round)), lanes_as_ints(round)); }
     // x - round(x / p) p, |r| <= (p + 1)/2: for |x| <= 16p the rounded
     // quotient errs by under 2^-49, which moves r past p/2 by under 1/2.
     __m256d redb(__m256d x) const {
-        const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(x, k.p_inverse, round), round);
-        return _mm256_fnmadd_pd(q, k.p_double, x);
+        const __m256d q = lanes_sub(lanes_fmadd(x, k.p_inverse, round), round);
+        return lanes_fnmadd(q, k.p_double, x);
     }
     __m256d red(__m256d x) const { return redb(x); }
-    __m256d red_sum(__m256d a, __m256d b) const { return _mm256_add_pd(a, b); }
+    __m256d red_sum(__m256d a, __m256d b) const { return lanes_add(a, b); }
     // |x| <= 8p times a canonical w: x w - round(x w / p) p in (-p, p), the
     // product split exactly (c17_mul_doubles without its conversion back).
     __m256d mul(__m256d x, __m256d w) const {
-        const __m256d hi = _mm256_mul_pd(x, w);
-        const __m256d lo = _mm256_fmsub_pd(x, w, hi);
-        const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(hi, k.p_inverse, round), round);
-        return _mm256_add_pd(_mm256_fnmadd_pd(q, k.p_double, hi), lo);
+        const __m256d hi = lanes_mul(x, w);
+        const __m256d lo = lanes_fmsub(x, w, hi);
+        const __m256d q = lanes_sub(lanes_fmadd(hi, k.p_inverse, round), round);
+        return lanes_add(lanes_fnmadd(q, k.p_double, hi), lo);
     }
     // The canonical residue in [0, p) as a stored lane, high bits clear.
     __m256i nm(__m256d x) const {
         __m256d r = redb(x);
-        r = _mm256_add_pd(r, _mm256_and_pd(_mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_LT_OQ), k.p_double));
-        const __m256d two52 = c17_detail::dload(c17_lane_constants.two52);
-        return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, two52)), _mm256_castpd_si256(two52));
+        r = lanes_add(r, lanes_and(lanes_less(r, lanes_zero_doubles()), k.p_double));
+        return lanes_double_to_unsigned(r);
     }
-    static __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
-    static __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+    static __m256d add(__m256d a, __m256d b) { return lanes_add(a, b); }
+    static __m256d sub(__m256d a, __m256d b) { return lanes_sub(a, b); }
 };
 
 // A canonical twiddle as the exact double the product takes: the tables'
@@ -77,14 +70,11 @@ using Tw = __m256d;
 // Stored twiddles are canonical, below p < 2^48: the doubles are exact, and
 // a unit's lanes need no mask (as in the row kernels).
 inline Tw pair_at(const C17Pair* level, uint64_t column) {
-    return _mm256_set1_pd(static_cast<double>(level[column].value & c17_bits::mask52));
+    return lanes_set_double(static_cast<double>(level[column].value & c17_bits::mask52));
 }
 inline Tw unit_at(const C17Unit* unit) {
-    return DArith::in_canonical(_mm256_load_si256(reinterpret_cast<const __m256i*>(unit->value)));
+    return DArith::in_canonical(lanes_load(reinterpret_cast<const __m256i*>(unit->value)));
 }
-
-inline __m256i load(const int64_t* at) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(at)); }
-inline void store(int64_t* at, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(at), v); }
 
 // The general schedules, in place on x[0..R-1]. Forward: decimation in
 // frequency; radix 4 with A = level i - 1 at c, B = level i at c, C = level i
@@ -207,10 +197,10 @@ inline void run_block(const DArith& m, int64_t* row, uint64_t s, uint64_t Q, Op&
     for (uint64_t v = 0; v < Q; v += per_step) {
         __m256d x[per_step][R];
         for (int u = 0; u < per_step; ++u)
-            for (int r = 0; r < R; ++r) x[u][r] = m.in(load(row + r * rs + 4 * (v + u)));
+            for (int r = 0; r < R; ++r) x[u][r] = m.in(lanes_load(row + r * rs + 4 * (v + u)));
         for (int u = 0; u < per_step; ++u) op(x[u], v + u);
         for (int u = 0; u < per_step; ++u)
-            for (int r = 0; r < R; ++r) store(row + r * rs + 4 * (v + u), m.out(x[u][r]));
+            for (int r = 0; r < R; ++r) lanes_store(row + r * rs + 4 * (v + u), m.out(x[u][r]));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "platform/vector/lanes.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/layers/c17_boundary.h"
 #include "transforms/c17/layers/c17_outer_rows.h"
@@ -43,10 +44,10 @@ void unpack_points(const C17Plan* plan, int64_t* work, const int64_t* packed, ui
                 _mm_prefetch(next + 96 * g + 95, _MM_HINT_NTA);
             }
             C17Packed48 w;
-            for (int u = 0; u < 3; ++u) w.w[u] = _mm256_stream_load_si256(in + 3 * g + u);
+            for (int u = 0; u < 3; ++u) w.w[u] = lanes_stream_load(in + 3 * g + u);
             __m256i a[4];
             c17_unpack48(w, a[0], a[1], a[2], a[3]);
-            for (int u = 0; u < 4; ++u) c17_store_vec(out + 4 * (4 * g + u), a[u]);
+            for (int u = 0; u < 4; ++u) lanes_store(out + 4 * (4 * g + u), a[u]);
         }
     }
 }
@@ -65,8 +66,8 @@ void pack_points(const C17Prime* prime, const C17Plan* plan, const int64_t* work
         for (uint64_t g = 0; g < G; ++g) {
             __m256i a[4];
             for (int u = 0; u < 4; ++u)
-                a[u] = c17_normalize(lanes,
-                                     c17_reduce_balanced(lanes, c17_lift(lanes, c17_load_vec(in + 4 * (4 * g + u)))));
+                a[u] =
+                    c17_normalize(lanes, c17_reduce_balanced(lanes, c17_lift(lanes, lanes_load(in + 4 * (4 * g + u)))));
             c17_stream_packed(out + 12 * g, a[0], a[1], a[2], a[3]);
         }
     }

@@ -1,5 +1,6 @@
 #include "transforms/c17/layers/c17_packed_butterflies.h"
 
+#include "platform/vector/lanes.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/layers/c17_butterfly_steps.h"
 #include "transforms/c17/layers/c17_packed_steps.h"
@@ -34,7 +35,7 @@ void fwd_load4(const DArith& arith, const C17Unit* const* levels, uint64_t Q, in
             const uint64_t v = 4 * g + i;
             __m256d x[4] = {u[0][i], u[1][i], u[2][i], u[3][i]};
             fwd4(m, x, unit_at(c + v), unit_at(a + v), unit_at(b + v));
-            for (int r = 0; r < 4; ++r) store(w[r] + 4 * v, m.out(x[r]));
+            for (int r = 0; r < 4; ++r) lanes_store(w[r] + 4 * v, m.out(x[r]));
         }
     }
 }
@@ -52,8 +53,8 @@ void inv_store4(const DArith& arith, const C17Unit* const* levels, uint64_t Q, i
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
             // Every input is within 8p: each is converted once, as the integer form lifts it.
-            const __m256d x0 = m.in(load(w[0] + 4 * v)), x1 = m.in(load(w[1] + 4 * v));
-            const __m256d x2 = m.in(load(w[2] + 4 * v)), x3 = m.in(load(w[3] + 4 * v));
+            const __m256d x0 = m.in(lanes_load(w[0] + 4 * v)), x1 = m.in(lanes_load(w[1] + 4 * v));
+            const __m256d x2 = m.in(lanes_load(w[2] + 4 * v)), x3 = m.in(lanes_load(w[3] + 4 * v));
             const Tw C = unit_at(c + v);
             const __m256d t1 = m.mul(x1, C), t3 = m.mul(x3, C);
             const __m256d sa = m.mul(DArith::add(x2, t3), unit_at(a + v));
@@ -67,9 +68,6 @@ void inv_store4(const DArith& arith, const C17Unit* const* levels, uint64_t Q, i
         for (int r = 0; r < 4; ++r) c17_stream_packed(d[r] + 12 * g, y[r][0], y[r][1], y[r][2], y[r][3]);
     }
 }
-
-inline __m256d load_d(const int64_t* at) { return _mm256_load_pd(reinterpret_cast<const double*>(at)); }
-inline void store_d(int64_t* at, __m256d v) { _mm256_store_pd(reinterpret_cast<double*>(at), v); }
 
 // What a two-row pass leaves in its working rows: the doubles the next pass
 // of the same column reads back (the rows are this column's own until its
@@ -93,8 +91,8 @@ void fwd_pass(const DArith& arith, uint64_t Q, int64_t* wi, int64_t* wj, const i
         } else {
             prefetch_group(pf, g);
             for (int i = 0; i < 4; ++i) {
-                a[i] = load_d(wi + 4 * (4 * g + i));
-                b[i] = load_d(wj + 4 * (4 * g + i));
+                a[i] = lanes_load_doubles(wi + 4 * (4 * g + i));
+                b[i] = lanes_load_doubles(wj + 4 * (4 * g + i));
             }
         }
         for (int i = 0; i < 4; ++i) {
@@ -102,11 +100,11 @@ void fwd_pass(const DArith& arith, uint64_t Q, int64_t* wi, int64_t* wj, const i
             const __m256d hi = m.mul(DArith::sub(a[i], b[i]), unit_at(t + v));
             const __m256d lo = DArith::add(a[i], b[i]);
             if constexpr (out == Out::doubles) {
-                store_d(wi + 4 * v, lo);
-                store_d(wj + 4 * v, hi);
+                lanes_store(wi + 4 * v, lo);
+                lanes_store(wj + 4 * v, hi);
             } else {
-                store(wi + 4 * v, m.out(out == Out::lanes_reduced ? m.redb(lo) : lo));
-                store(wj + 4 * v, m.out(hi));
+                lanes_store(wi + 4 * v, m.out(out == Out::lanes_reduced ? m.redb(lo) : lo));
+                lanes_store(wj + 4 * v, m.out(hi));
             }
         }
     }
@@ -123,15 +121,16 @@ void inv_pass(const DArith& arith, uint64_t Q, int64_t* wi, int64_t* wj, int64_t
         __m256i lo_r[4], hi_r[4];
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * g + i;
-            const __m256d x = lanes_in ? m.in(load(wi + 4 * v)) : load_d(wi + 4 * v);
-            const __m256d y = m.mul(lanes_in ? m.in(load(wj + 4 * v)) : load_d(wj + 4 * v), unit_at(t + v));
+            const __m256d x = lanes_in ? m.in(lanes_load(wi + 4 * v)) : lanes_load_doubles(wi + 4 * v);
+            const __m256d y =
+                m.mul(lanes_in ? m.in(lanes_load(wj + 4 * v)) : lanes_load_doubles(wj + 4 * v), unit_at(t + v));
             const __m256d lo = DArith::add(x, y), hi = DArith::sub(x, y);
             if constexpr (packed) {
                 lo_r[i] = m.nm(lo);
                 hi_r[i] = m.nm(hi);
             } else {
-                store_d(wi + 4 * v, lo);
-                store_d(wj + 4 * v, hi);
+                lanes_store(wi + 4 * v, lo);
+                lanes_store(wj + 4 * v, hi);
             }
         }
         if constexpr (packed) {

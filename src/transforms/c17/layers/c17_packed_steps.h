@@ -3,10 +3,9 @@
 // to the layers folder.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/tables/c17_lanes.h"
 
@@ -21,17 +20,17 @@ namespace c17_butterfly_detail {
 inline void load_group(const int64_t* at, __m256d (&u)[4]) {
     // The streaming load takes a non-const pointer on some compilers; it never writes.
     __m256i* v = reinterpret_cast<__m256i*>(const_cast<int64_t*>(at));
-    const __m256i w0 = _mm256_stream_load_si256(v), w1 = _mm256_stream_load_si256(v + 1);
-    const __m256i w2 = _mm256_stream_load_si256(v + 2);
-    const __m256i two52 = c17_detail::vload(c17_lane_constants.two52);
-    const __m256d bias = _mm256_castsi256_pd(two52);
-    u[0] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(w0, two52, 0x88)), bias);
-    u[1] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(w1, two52, 0x88)), bias);
-    u[2] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(w2, two52, 0x88)), bias);
+    const __m256i w0 = lanes_stream_load(v), w1 = lanes_stream_load(v + 1);
+    const __m256i w2 = lanes_stream_load(v + 2);
+    const __m256i two52 = lanes_load(c17_lane_constants.two52);
+    const __m256d bias = lanes_as_doubles(two52);
+    u[0] = lanes_sub(lanes_as_doubles(lanes_blend16<0x88>(w0, two52)), bias);
+    u[1] = lanes_sub(lanes_as_doubles(lanes_blend16<0x88>(w1, two52)), bias);
+    u[2] = lanes_sub(lanes_as_doubles(lanes_blend16<0x88>(w2, two52)), bias);
     // Word u of the fourth residue is the top word of w[u].
-    const __m256i low = _mm256_blend_epi16(_mm256_srli_epi64(w0, 48), _mm256_srli_epi64(w1, 32), 0x22);
-    const __m256i high = _mm256_blend_epi16(_mm256_srli_epi64(w2, 16), two52, 0x88);
-    u[3] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(low, high, 0xcc)), bias);
+    const __m256i low = lanes_blend16<0x22>(lanes_shr64(w0, 48), lanes_shr64(w1, 32));
+    const __m256i high = lanes_blend16<0x88>(lanes_shr64(w2, 16), two52);
+    u[3] = lanes_sub(lanes_as_doubles(lanes_blend16<0xcc>(low, high)), bias);
 }
 
 // Next rows' lines, one at the start and then two per 96-byte group, so

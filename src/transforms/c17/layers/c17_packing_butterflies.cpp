@@ -1,5 +1,6 @@
 #include "transforms/c17/layers/c17_packing_butterflies.h"
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/layers/c17_butterfly_steps.h"
 #include "transforms/c17/layers/c17_packed_steps.h"
@@ -12,17 +13,9 @@ namespace c17_packing_detail {
 
 using namespace c17_butterfly_detail;
 
-inline __m256d load_d(const int64_t* at) { return _mm256_load_pd(reinterpret_cast<const double*>(at)); }
-inline void store_d(int64_t* at, __m256d v) { _mm256_store_pd(reinterpret_cast<double*>(at), v); }
-
 // A product's (-p, p) into [0, p).
 inline __m256d canon(const DArith& m, __m256d x) {
-    return _mm256_add_pd(x, _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OQ), m.k.p_double));
-}
-// A double in [0, p) as a lane with bits 52..63 clear.
-inline __m256i to_lane(__m256d x) {
-    const __m256d two52 = c17_detail::dload(c17_lane_constants.two52);
-    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(x, two52)), _mm256_castpd_si256(two52));
+    return lanes_add(x, lanes_and(lanes_less(x, lanes_zero_doubles()), m.k.p_double));
 }
 inline __m256d mul_canon(const DArith& m, __m256d x, __m256d w) { return canon(m, m.mul(x, w)); }
 
@@ -36,8 +29,8 @@ struct Running {
 
     void start(const DArith& m, C17TwiddleEntry* e) {
         entry = e;
-        t = DArith::in_canonical(_mm256_load_si256(reinterpret_cast<const __m256i*>(e->current)));
-        s1 = DArith::in_canonical(_mm256_load_si256(reinterpret_cast<const __m256i*>(e->step)));
+        t = DArith::in_canonical(lanes_load(e->current));
+        s1 = DArith::in_canonical(lanes_load(e->step));
         s2 = mul_canon(m, s1, s1);
         s3 = mul_canon(m, s2, s1);
         s4 = mul_canon(m, s2, s2);
@@ -50,11 +43,12 @@ struct Running {
         tw[3] = mul_canon(m, t, s3);
         t = mul_canon(m, t, s4);
     }
-    void write_back() const { _mm256_store_si256(reinterpret_cast<__m256i*>(entry->current), to_lane(t)); }
+    void write_back() const { lanes_store(entry->current, lanes_double_to_unsigned(t)); }
 };
 
 inline void stream_group(int64_t* at, const __m256d (&y)[4]) {
-    c17_stream_packed(at, to_lane(y[0]), to_lane(y[1]), to_lane(y[2]), to_lane(y[3]));
+    c17_stream_packed(at, lanes_double_to_unsigned(y[0]), lanes_double_to_unsigned(y[1]),
+                      lanes_double_to_unsigned(y[2]), lanes_double_to_unsigned(y[3]));
 }
 
 // Every line of group g of a packed row, once over the row.
@@ -95,7 +89,7 @@ void fwd_pair(const DArith& m, uint64_t Q, const int64_t* wi, const int64_t* wj,
         ti.next(m, twi);
         tj.next(m, twj);
         for (int i = 0; i < 4; ++i) {
-            const __m256d a = load_d(wi + 4 * (4 * g + i)), b = load_d(wj + 4 * (4 * g + i));
+            const __m256d a = lanes_load_doubles(wi + 4 * (4 * g + i)), b = lanes_load_doubles(wj + 4 * (4 * g + i));
             yi[i] = mul_canon(m, DArith::add(a, b), twi[i]);
             yj[i] = mul_canon(m, DArith::sub(a, b), twj[i]);
         }
@@ -115,12 +109,12 @@ void fwd_pack4(const C17Prime* record, const C17Plan* plan, uint64_t count, int6
         const Block<4, int64_t> k(work, xs, packed, ys, entries, b);
         // The first stage in place, as doubles the pair passes read back.
         for (uint64_t v = 0; v < Q; ++v) {
-            const __m256d x0 = m.in(load(k.w[0] + 4 * v)), x1 = m.in(load(k.w[1] + 4 * v));
-            const __m256d x2 = m.in(load(k.w[2] + 4 * v)), x3 = m.in(load(k.w[3] + 4 * v));
-            store_d(k.w[0] + 4 * v, DArith::add(x0, x2));
-            store_d(k.w[2] + 4 * v, DArith::sub(x0, x2));
-            store_d(k.w[1] + 4 * v, DArith::add(x1, x3));
-            store_d(k.w[3] + 4 * v, m.mul(DArith::sub(x1, x3), w4));
+            const __m256d x0 = m.in(lanes_load(k.w[0] + 4 * v)), x1 = m.in(lanes_load(k.w[1] + 4 * v));
+            const __m256d x2 = m.in(lanes_load(k.w[2] + 4 * v)), x3 = m.in(lanes_load(k.w[3] + 4 * v));
+            lanes_store(k.w[0] + 4 * v, DArith::add(x0, x2));
+            lanes_store(k.w[2] + 4 * v, DArith::sub(x0, x2));
+            lanes_store(k.w[1] + 4 * v, DArith::add(x1, x3));
+            lanes_store(k.w[3] + 4 * v, m.mul(DArith::sub(x1, x3), w4));
         }
         fwd_pair(m, Q, k.w[0], k.w[1], k.d[0], k.d[1], k.e[0], k.e[1]);
         fwd_pair(m, Q, k.w[2], k.w[3], k.d[2], k.d[3], k.e[2], k.e[3]);
@@ -168,18 +162,18 @@ void fwd_pack8(const C17Prime* record, const C17Plan* plan, uint64_t count, int6
                 const uint64_t v = 4 * g + i;
                 __m256d x[8], ti[8];
                 for (int r = 0; r < 8; ++r) {
-                    x[r] = m.in(load(k.w[r] + 4 * v));
+                    x[r] = m.in(lanes_load(k.w[r] + 4 * v));
                     ti[r] = tw[r][i];
                 }
                 fwd8_step(m, x, ti, w8, w4, w83);
-                for (int r = 0; r < 8; ++r) store_d(k.w[r] + 4 * v, x[r]);
+                for (int r = 0; r < 8; ++r) lanes_store(k.w[r] + 4 * v, x[r]);
             }
         }
         for (int r = 0; r < 8; ++r) t[r].write_back();
         for (int r = 0; r < 8; ++r)
             for (uint64_t g = 0; g < Q / 4; ++g) {
                 __m256d y[4];
-                for (int i = 0; i < 4; ++i) y[i] = canon(m, load_d(k.w[r] + 4 * (4 * g + i)));
+                for (int i = 0; i < 4; ++i) y[i] = canon(m, lanes_load_doubles(k.w[r] + 4 * (4 * g + i)));
                 stream_group(k.d[r] + 12 * g, y);
             }
     }
@@ -202,8 +196,8 @@ void inv_pair(const DArith& m, uint64_t Q, int64_t* wi, int64_t* wj, const int64
         load_group(sj + 12 * g, uj);
         for (int i = 0; i < 4; ++i) {
             const __m256d bi = m.mul(ui[i], twi[i]), bj = m.mul(uj[i], twj[i]);
-            store_d(wi + 4 * (4 * g + i), DArith::add(bi, bj));
-            store_d(wj + 4 * (4 * g + i), DArith::sub(bi, bj));
+            lanes_store(wi + 4 * (4 * g + i), DArith::add(bi, bj));
+            lanes_store(wj + 4 * (4 * g + i), DArith::sub(bi, bj));
         }
     }
     ti.write_back();
@@ -225,12 +219,13 @@ void inv_unpack4(const C17Prime* record, const C17Plan* plan, uint64_t count, in
         for (uint64_t g = 0; g < Q / 4; ++g) {
             prefetch_l2_group(next[3], g);
             for (uint64_t v = 4 * g; v < 4 * g + 4; ++v) {
-                const __m256d r0 = load_d(k.w[0] + 4 * v), r1 = load_d(k.w[1] + 4 * v);
-                const __m256d r2 = load_d(k.w[2] + 4 * v), t = m.mul(load_d(k.w[3] + 4 * v), w4);
-                store(k.w[0] + 4 * v, m.out(DArith::add(r0, r2)));
-                store(k.w[2] + 4 * v, m.out(DArith::sub(r0, r2)));
-                store(k.w[1] + 4 * v, m.out(DArith::add(r1, t)));
-                store(k.w[3] + 4 * v, m.out(DArith::sub(r1, t)));
+                const __m256d r0 = lanes_load_doubles(k.w[0] + 4 * v), r1 = lanes_load_doubles(k.w[1] + 4 * v);
+                const __m256d r2 = lanes_load_doubles(k.w[2] + 4 * v),
+                              t = m.mul(lanes_load_doubles(k.w[3] + 4 * v), w4);
+                lanes_store(k.w[0] + 4 * v, m.out(DArith::add(r0, r2)));
+                lanes_store(k.w[2] + 4 * v, m.out(DArith::sub(r0, r2)));
+                lanes_store(k.w[1] + 4 * v, m.out(DArith::add(r1, t)));
+                lanes_store(k.w[3] + 4 * v, m.out(DArith::sub(r1, t)));
             }
         }
     }
@@ -275,7 +270,7 @@ void inv_unpack8(const C17Prime* record, const C17Plan* plan, uint64_t count, in
                 if (r < 7) prefetch_nta_group(k.d[r + 1], g);
                 __m256d u[4];
                 load_group(k.d[r] + 12 * g, u);
-                for (int i = 0; i < 4; ++i) store_d(k.w[r] + 4 * (4 * g + i), u[i]);
+                for (int i = 0; i < 4; ++i) lanes_store(k.w[r] + 4 * (4 * g + i), u[i]);
             }
         Running t[8];
         for (int r = 0; r < 8; ++r) t[r].start(m, k.e[r]);
@@ -287,9 +282,9 @@ void inv_unpack8(const C17Prime* record, const C17Plan* plan, uint64_t count, in
             for (int i = 0; i < 4; ++i) {
                 const uint64_t v = 4 * g + i;
                 __m256d B[8], y[8];
-                for (int r = 0; r < 8; ++r) B[r] = m.mul(load_d(k.w[r] + 4 * v), tw[r][i]);
+                for (int r = 0; r < 8; ++r) B[r] = m.mul(lanes_load_doubles(k.w[r] + 4 * v), tw[r][i]);
                 inv8_step(m, B, y, w8, w4, w83);
-                for (int r = 0; r < 8; ++r) store(k.w[r] + 4 * v, m.out(y[r]));
+                for (int r = 0; r < 8; ++r) lanes_store(k.w[r] + 4 * v, m.out(y[r]));
             }
         }
         for (int r = 0; r < 8; ++r) t[r].write_back();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/vector/lanes.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/tables/c17_prime_records.h"
 
@@ -16,10 +17,10 @@ void c17_twist_row(const C17Prime* prime, uint64_t vectors, int64_t* row, const 
     uint64_t v = 0;
     for (; v + 2 <= vectors; v += 2) {
         int64_t* a = row + 4 * v;
-        c17_store_vec(a, c17_mul_tw(k, c17_lift(k, c17_load_vec(a)), w));
-        c17_store_vec(a + 4, c17_mul_tw(k, c17_lift(k, c17_load_vec(a + 4)), w));
+        lanes_store(a, c17_mul_tw(k, c17_lift(k, lanes_load(a)), w));
+        lanes_store(a + 4, c17_mul_tw(k, c17_lift(k, lanes_load(a + 4)), w));
     }
-    for (; v < vectors; ++v) c17_store_vec(row + 4 * v, c17_mul_tw(k, c17_lift(k, c17_load_vec(row + 4 * v)), w));
+    for (; v < vectors; ++v) lanes_store(row + 4 * v, c17_mul_tw(k, c17_lift(k, lanes_load(row + 4 * v)), w));
 }
 
 KVP_C17_LIFT_STEPS_END

@@ -1,6 +1,7 @@
 #include "transforms/c17/layers/c17_top_butterflies.h"
 
 #include "core/assertion.h"
+#include "platform/vector/lanes.h"
 #include "transforms/c17/kernels/c17_kernel_steps.h"
 #include "transforms/c17/layers/c17_butterfly_steps.h"
 #include "transforms/c17/layers/c17_packed_steps.h"
@@ -12,9 +13,6 @@ KVP_C17_LIFT_STEPS_BEGIN
 namespace c17_top_detail {
 
 using namespace c17_butterfly_detail;
-
-inline __m256d load_d(const int64_t* at) { return _mm256_load_pd(reinterpret_cast<const double*>(at)); }
-inline void store_d(int64_t* at, __m256d v) { _mm256_store_pd(reinterpret_cast<double*>(at), v); }
 
 // The pairs one column reads, broadcast. Radix 4: A = level n - 1 at j,
 // B = level n at j, C = level n at j + N/4. Radix 8: D_m = level n at
@@ -76,7 +74,7 @@ void fwd4_column(const DArith& arith, uint64_t Q, const Pairs& t, const Rows<4, 
             __m256d x[4] = {u[0][i], u[1][i], u[2][i], u[3][i]};
             if constexpr (first) col0_rows4<true>(m, x, A);
             else fwd4(m, x, A, B, C);
-            for (int r = 0; r < 4; ++r) store(c.w[r] + 4 * (4 * g + i), m.out(x[r]));
+            for (int r = 0; r < 4; ++r) lanes_store(c.w[r] + 4 * (4 * g + i), m.out(x[r]));
         }
     }
 }
@@ -97,8 +95,8 @@ void fwd_pair(const DArith& arith, uint64_t Q, int64_t* wk, int64_t* wk4, const 
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * (4 * g + i);
             const __m256d d = DArith::sub(a[i], b[i]);
-            store_d(wk + v, DArith::add(a[i], b[i]));
-            store_d(wk4 + v, plain ? d : m.mul(d, D));
+            lanes_store(wk + v, DArith::add(a[i], b[i]));
+            lanes_store(wk4 + v, plain ? d : m.mul(d, D));
         }
     }
 }
@@ -119,7 +117,8 @@ void fwd_quartet(const DArith& arith, uint64_t Q, int64_t* const* y, const Pairs
         for (int r = 0; r < hints; ++r) c17_prefetch_l2(pf[r], static_cast<int64_t>(48 * i + 47));
         for (uint64_t u = 0; u < 2; ++u) {
             const uint64_t v = 4 * (2 * i + u);
-            __m256d x[4] = {load_d(y[0] + v), load_d(y[1] + v), load_d(y[2] + v), load_d(y[3] + v)};
+            __m256d x[4] = {lanes_load_doubles(y[0] + v), lanes_load_doubles(y[1] + v), lanes_load_doubles(y[2] + v),
+                            lanes_load_doubles(y[3] + v)};
             if constexpr (kind == Quartet::general) {
                 fwd4(m, x, F, E0, E1);
             } else {
@@ -136,7 +135,7 @@ void fwd_quartet(const DArith& arith, uint64_t Q, int64_t* const* y, const Pairs
                     x[3] = m.redb(x[3]);
                 }
             }
-            for (int r = 0; r < 4; ++r) store(y[r] + v, m.out(x[r]));
+            for (int r = 0; r < 4; ++r) lanes_store(y[r] + v, m.out(x[r]));
         }
     }
 }
@@ -172,8 +171,8 @@ void inv4_column(const DArith& arith, uint64_t Q, const Pairs& t, const Rows<4, 
         __m256i y[4][4];
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * (4 * g + i);
-            __m256d x[4] = {m.in(load(c.w[0] + v)), m.in(load(c.w[1] + v)), m.in(load(c.w[2] + v)),
-                            m.in(load(c.w[3] + v))};
+            __m256d x[4] = {m.in(lanes_load(c.w[0] + v)), m.in(lanes_load(c.w[1] + v)), m.in(lanes_load(c.w[2] + v)),
+                            m.in(lanes_load(c.w[3] + v))};
             if constexpr (first) col0_rows4<false>(m, x, A);
             else inv4(m, x, A, B, C);
             for (int r = 0; r < 4; ++r) y[r][i] = m.nm(x[r]);
@@ -191,11 +190,11 @@ void inv_quartet(const DArith& arith, uint64_t Q, int64_t* const* y, const Pairs
     for (uint64_t i = 0; i < Q / 2; ++i)
         for (uint64_t u = 0; u < 2; ++u) {
             const uint64_t v = 4 * (2 * i + u);
-            __m256d x[4] = {m.in(load(y[0] + v)), m.in(load(y[1] + v)), m.in(load(y[2] + v)),
-                            m.in(load(y[3] + v))};
+            __m256d x[4] = {m.in(lanes_load(y[0] + v)), m.in(lanes_load(y[1] + v)), m.in(lanes_load(y[2] + v)),
+                            m.in(lanes_load(y[3] + v))};
             if constexpr (first) col0_rows4<false>(m, x, r4);
             else inv4(m, x, F, E0, E1);
-            for (int r = 0; r < 4; ++r) store_d(y[r] + v, x[r]);
+            for (int r = 0; r < 4; ++r) lanes_store(y[r] + v, x[r]);
         }
 }
 
@@ -209,7 +208,7 @@ void inv_pair(const DArith& arith, uint64_t Q, const int64_t* wk, const int64_t*
         __m256i lo[4], hi[4];
         for (int i = 0; i < 4; ++i) {
             const uint64_t v = 4 * (4 * g + i);
-            const __m256d b = load_d(wk + v), c = load_d(wk4 + v);
+            const __m256d b = lanes_load_doubles(wk + v), c = lanes_load_doubles(wk4 + v);
             const __m256d h = plain ? c : m.mul(c, D);
             lo[i] = m.nm(DArith::add(b, h));
             hi[i] = m.nm(DArith::sub(b, h));

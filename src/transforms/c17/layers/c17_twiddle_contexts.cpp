@@ -1,8 +1,7 @@
 #include "transforms/c17/layers/c17_twiddle_contexts.h"
 
-#include <immintrin.h>
-
 #include "core/assertion.h"
+#include "platform/vector/lane_integers.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_prime_records.h"
@@ -21,8 +20,8 @@ constexpr uint32_t context_max_blocks = 3;
 // The records' ladders and level rows hold 48 levels.
 constexpr int32_t context_levels = 48;
 
-inline __m256i context_load(const uint64_t (&v)[4]) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(v)); }
-inline void context_store(uint64_t (&v)[4], __m256i x) { _mm256_store_si256(reinterpret_cast<__m256i*>(v), x); }
+inline __m256i context_load(const uint64_t (&v)[4]) { return lanes_load(v); }
+inline void context_store(uint64_t (&v)[4], __m256i x) { lanes_store(v, x); }
 
 // a·w mod p, canonical, for canonical a and a twiddle (w, Q(w)).
 inline __m256i context_mul(const C17Lanes& k, __m256i a, __m256i w, __m256i wq) {
@@ -40,16 +39,16 @@ void context_ladder(const C17PrimeBlock* blocks, uint32_t block_count, int32_t l
         const C17PrimeBlock& block = blocks[g];
         const C17Lanes k = C17Lanes::load(&block);
         const C17Unit* units = block.*ladder;
-        __m256i y = _mm256_set1_epi64x(1);
+        __m256i y = lanes_set64(1);
         bool first = true;
         for (int32_t j = 0; j < level; ++j) {
             if (((x >> j) & 1) == 0) continue;
             const C17Unit& u = units[level - j];
-            const __m256i w = _mm256_and_si256(context_load(u.value), _mm256_set1_epi64x(int64_t(c17_bits::mask52)));
+            const __m256i w = lanes_and(context_load(u.value), lanes_set64(int64_t(c17_bits::mask52)));
             y = first ? w : context_mul(k, y, w, context_load(u.quotient));
             first = false;
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[g]), y);
+        lanes_storeu(out[g], y);
     }
 }
 
@@ -103,21 +102,21 @@ void context_build(C17TwiddleContext& context, C17TwiddleEntry* entries, const C
     context.prime_count = n;
     context.advances = stepped ? 1 : 0;
 
-    const __m256i mask = _mm256_set1_epi64x(int64_t(c17_bits::mask52));
-    const __m256i ones = _mm256_set1_epi64x(1);
+    const __m256i mask = lanes_set64(int64_t(c17_bits::mask52));
+    const __m256i ones = lanes_set64(1);
     const uint32_t rows = uint32_t(1) << log_entries;
     for (uint32_t i = 0; i < n; ++i) {
         const C17Prime& record = tables.records[i];
         const C17Lanes k = C17Lanes::load(&record);
         const C17Unit& unit = (kind.inverse ? record.level_rows_inv : record.level_rows_fwd)[e];
         // [x^4, x, x², x³] → current [1, x, x², x³] and step x^4.
-        const __m256i powers = _mm256_and_si256(context_load(unit.value), mask);
-        ContextRow x{_mm256_blend_epi32(powers, ones, 0x03), _mm256_permute4x64_epi64(powers, 0x00), ones};
+        const __m256i powers = lanes_and(context_load(unit.value), mask);
+        ContextRow x{lanes_blend32<0x03>(powers, ones), lanes_permute64<0x00>(powers), ones};
         if (first_block != 0) {
-            const __m256i s = _mm256_set1_epi64x(int64_t(start[i / 4][i % 4]));
+            const __m256i s = lanes_set64(int64_t(start[i / 4][i % 4]));
             x.current = context_mul(k, x.current, s, c17_twiddle_quotient(k, s));
         }
-        if (stepped) x.block = _mm256_set1_epi64x(int64_t(block[i / 4][i % 4]));
+        if (stepped) x.block = lanes_set64(int64_t(block[i / 4][i % 4]));
 
         // Pass row r holds x^r (cyclic) or x^(2r+1) (twisted): row 0 and the
         // multiplier from one row to the next.

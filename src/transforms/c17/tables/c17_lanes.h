@@ -10,12 +10,12 @@
 // results as lane i of the vector forms.
 #pragma once
 
-#include <immintrin.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "platform/vector/lane_doubles.h"
+#include "platform/vector/lane_products.h"
 #include "transforms/c17/tables/c17_lift_scope.h"
 
 namespace kvp {
@@ -58,17 +58,11 @@ inline constexpr C17LaneConstants c17_lane_constants = {
 #undef KVP_C17_X4
 
 namespace c17_detail {
-inline __m256i vload(const uint64_t (&v)[4]) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
-}
-inline __m256d dload(const uint64_t (&v)[4]) {
-    return _mm256_castsi256_pd(vload(v));
-}
 // Exact u -> double for u < 2^52 (the high bits are masked off first).
 inline __m256d to_double(__m256i u) {
     const C17LaneConstants& c = c17_lane_constants;
-    const __m256i t = _mm256_or_si256(_mm256_and_si256(u, vload(c.mask52)), vload(c.two52));
-    return _mm256_add_pd(_mm256_castsi256_pd(t), dload(c.minus_two52));
+    const __m256i t = lanes_or(lanes_and(u, lanes_load(c.mask52)), lanes_load(c.two52));
+    return lanes_add(lanes_as_doubles(t), lanes_load_doubles(c.minus_two52));
 }
 inline double to_double_lane(uint64_t u) {
     return std::bit_cast<double>((u & c17_bits::mask52) | c17_bits::two52) + std::bit_cast<double>(c17_bits::minus_two52);
@@ -77,26 +71,17 @@ inline double to_double_lane(uint64_t u) {
 // with a*b < 2^104.
 inline __m256i quotient52(__m256d a, __m256d b) {
     const C17LaneConstants& c = c17_lane_constants;
-    const __m256d two104 = dload(c.two104);
-    const __m256d z = _mm256_fmadd_pd(a, b, two104);
-    const __m256d e = _mm256_fmadd_pd(a, b, _mm256_sub_pd(two104, z));
-    const __m256i low = _mm256_castpd_si256(_mm256_cmp_pd(e, _mm256_setzero_pd(), _CMP_LT_OQ));
-    return _mm256_add_epi64(_mm256_castpd_si256(z), low);
+    const __m256d two104 = lanes_load_doubles(c.two104);
+    const __m256d z = lanes_fmadd(a, b, two104);
+    const __m256d e = lanes_fmadd(a, b, lanes_sub(two104, z));
+    const __m256i low = lanes_as_ints(lanes_less(e, lanes_zero_doubles()));
+    return lanes_add64(lanes_as_ints(z), low);
 }
 inline uint64_t quotient52_lane(double a, double b) {
     const double two104 = std::bit_cast<double>(c17_bits::two104);
     const double z = std::fma(a, b, two104);
     const double e = std::fma(a, b, two104 - z);
     return std::bit_cast<uint64_t>(z) + (e < 0.0 ? c17_bits::all_ones : 0);
-}
-// a*b mod 2^64 from 32-bit halves, without 64-bit vector multiplies. Only
-// the low half of each cross product reaches the result; the widening
-// 32x32 multiply gives it at half the latency of the 32-bit lane multiply.
-inline __m256i mul_low64(__m256i a, __m256i b) {
-    const __m256i lo = _mm256_mul_epu32(a, b);
-    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(a, _mm256_srli_epi64(b, 32)),
-                                           _mm256_mul_epu32(_mm256_srli_epi64(a, 32), b));
-    return _mm256_add_epi64(lo, _mm256_slli_epi64(cross, 32));
 }
 }  // namespace c17_detail
 
@@ -145,15 +130,22 @@ struct C17Lanes {
     // From a record head of seven 32-byte aligned vectors in the order above.
     static C17Lanes load(const void* head) {
         const __m256i* v = static_cast<const __m256i*>(head);
-        return {_mm256_load_si256(v + 0), _mm256_load_si256(v + 1), _mm256_load_si256(v + 2),
-                _mm256_castsi256_pd(_mm256_load_si256(v + 3)), _mm256_castsi256_pd(_mm256_load_si256(v + 4)),
-                _mm256_load_si256(v + 5), _mm256_load_si256(v + 6)};
+        return {lanes_load(v + 0),
+                lanes_load(v + 1),
+                lanes_load(v + 2),
+                lanes_as_doubles(lanes_load(v + 3)),
+                lanes_as_doubles(lanes_load(v + 4)),
+                lanes_load(v + 5),
+                lanes_load(v + 6)};
     }
     static C17Lanes broadcast(const C17Lane& l) {
-        return {_mm256_set1_epi64x(static_cast<int64_t>(l.p)), _mm256_set1_epi64x(static_cast<int64_t>(l.minus_p_high)),
-                _mm256_set1_epi64x(static_cast<int64_t>(l.p_times_8)), _mm256_set1_pd(l.p_double),
-                _mm256_set1_pd(l.p_inverse), _mm256_set1_epi64x(static_cast<int64_t>(l.recip_low)),
-                _mm256_set1_epi64x(static_cast<int64_t>(l.recip_high))};
+        return {lanes_set64(static_cast<int64_t>(l.p)),
+                lanes_set64(static_cast<int64_t>(l.minus_p_high)),
+                lanes_set64(static_cast<int64_t>(l.p_times_8)),
+                lanes_set_double(l.p_double),
+                lanes_set_double(l.p_inverse),
+                lanes_set64(static_cast<int64_t>(l.recip_low)),
+                lanes_set64(static_cast<int64_t>(l.recip_high))};
     }
 };
 
@@ -192,8 +184,8 @@ extern C17LiftSpan c17_lift_span;
 inline namespace c17_checked_lifts {
 inline void c17_check_lift(const C17Lanes& k, __m256i e) {
     alignas(32) uint64_t value[4], p[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(value), e);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(p), k.p);
+    lanes_store(value, e);
+    lanes_store(p, k.p);
     for (int i = 0; i < 4; ++i) {
         const int64_t lifted = static_cast<int64_t>(8 * p[i]) + (static_cast<int64_t>(value[i] << 12) >> 12);
         c17_lift_span.lowest = lifted < c17_lift_span.lowest ? lifted : c17_lift_span.lowest;
@@ -206,7 +198,7 @@ inline void c17_check_lift(const C17Lanes& k, __m256i e) {
 }
 #define KVP_C17_CHECK_LIFT(k, e) c17_check_lift(k, e)
 // A value taken as lifted (u = 8p + e) gets the same check on u - 8p.
-#define KVP_C17_CHECK_LIFTED(k, u) c17_check_lift(k, _mm256_sub_epi64(u, (k).p_times_8))
+#define KVP_C17_CHECK_LIFTED(k, u) c17_check_lift(k, lanes_sub64(u, (k).p_times_8))
 #else
 #define KVP_C17_CHECK_LIFT(k, e) static_cast<void>(0)
 #define KVP_C17_CHECK_LIFTED(k, u) static_cast<void>(0)
@@ -215,7 +207,7 @@ inline void c17_check_lift(const C17Lanes& k, __m256i e) {
 // (8p + e) masked to 52 bits; e within the 8p budget gives u in [0, 16p].
 inline __m256i c17_lift(const C17Lanes& k, __m256i e) {
     KVP_C17_CHECK_LIFT(k, e);
-    return _mm256_and_si256(_mm256_add_epi64(k.p_times_8, e), c17_detail::vload(c17_lane_constants.mask52));
+    return lanes_and(lanes_add64(k.p_times_8, e), lanes_load(c17_lane_constants.mask52));
 }
 #ifdef KVP_C17_CHECKED_LIFTS
 }  // namespace c17_checked_lifts
@@ -227,12 +219,11 @@ inline uint64_t c17_lift_lane(const C17Lane& k, uint64_t e) {
 // u < 2^52 -> pattern 0x4330000000000000 + r, r = u mod p in [(p-1)/2, (3p+1)/2].
 inline __m256i c17_reduce(const C17Lanes& k, __m256i u) {
     const C17LaneConstants& c = c17_lane_constants;
-    const __m256d t = _mm256_castsi256_pd(
-        _mm256_or_si256(_mm256_and_si256(u, c17_detail::vload(c.mask52)), c17_detail::vload(c.two52)));
-    const __m256d v = _mm256_add_pd(t, c17_detail::dload(c.minus_two52));
-    const __m256d k1 = _mm256_fmadd_pd(v, k.p_inverse, c17_detail::dload(c.two52));
-    const __m256d q = _mm256_add_pd(k1, c17_detail::dload(c.minus_two52_plus1));
-    return _mm256_castpd_si256(_mm256_fnmadd_pd(q, k.p_double, t));
+    const __m256d t = lanes_as_doubles(lanes_or(lanes_and(u, lanes_load(c.mask52)), lanes_load(c.two52)));
+    const __m256d v = lanes_add(t, lanes_load_doubles(c.minus_two52));
+    const __m256d k1 = lanes_fmadd(v, k.p_inverse, lanes_load_doubles(c.two52));
+    const __m256d q = lanes_add(k1, lanes_load_doubles(c.minus_two52_plus1));
+    return lanes_as_ints(lanes_fnmadd(q, k.p_double, t));
 }
 inline uint64_t c17_reduce_lane(const C17Lane& k, uint64_t u) {
     const double t = std::bit_cast<double>((u & c17_bits::mask52) | c17_bits::two52);
@@ -243,9 +234,7 @@ inline uint64_t c17_reduce_lane(const C17Lane& k, uint64_t u) {
 }
 
 // c17_reduce minus p: a stored value with |r| <= (p+1)/2 (exponent remnant above bit 52).
-inline __m256i c17_reduce_balanced(const C17Lanes& k, __m256i u) {
-    return _mm256_sub_epi64(c17_reduce(k, u), k.p);
-}
+inline __m256i c17_reduce_balanced(const C17Lanes& k, __m256i u) { return lanes_sub64(c17_reduce(k, u), k.p); }
 inline uint64_t c17_reduce_balanced_lane(const C17Lane& k, uint64_t u) {
     return c17_reduce_lane(k, u) - k.p;
 }
@@ -253,15 +242,13 @@ inline uint64_t c17_reduce_balanced_lane(const C17Lane& k, uint64_t u) {
 // u*w - (floor(u*wq / 2^52) + 1)*p in [-p, p) for a twiddle pair (w, wq = floor(w*2^52/p)).
 // The high bits of u do not matter: they reach only bits 52 and above.
 inline __m256i c17_mul_twiddle(const C17Lanes& k, __m256i u, __m256i w, __m256i wq) {
-    const __m256i q = _mm256_add_epi64(
-        c17_detail::quotient52(c17_detail::to_double(u), c17_detail::to_double(wq)),
-        c17_detail::vload(c17_lane_constants.one));
-    const __m256i lo = _mm256_mul_epu32(u, w);
-    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(u, _mm256_srli_epi64(w, 32)),
-                                           _mm256_mul_epu32(_mm256_srli_epi64(u, 32), w));
+    const __m256i q = lanes_add64(c17_detail::quotient52(c17_detail::to_double(u), c17_detail::to_double(wq)),
+                                  lanes_load(c17_lane_constants.one));
+    const __m256i lo = lanes_mul32x32(u, w);
+    const __m256i cross = lanes_add64(lanes_mul32x32(u, lanes_shr64(w, 32)), lanes_mul32x32(lanes_shr64(u, 32), w));
     // -q*p = -q - 2^32*q_lo*(p >> 32), since p = 1 + 2^32*(p >> 32).
-    const __m256i high = _mm256_add_epi64(cross, _mm256_mul_epu32(q, k.minus_p_high));
-    return _mm256_add_epi64(_mm256_sub_epi64(lo, q), _mm256_slli_epi64(high, 32));
+    const __m256i high = lanes_add64(cross, lanes_mul32x32(q, k.minus_p_high));
+    return lanes_add64(lanes_sub64(lo, q), lanes_shl64(high, 32));
 }
 inline uint64_t c17_mul_twiddle_lane(const C17Lane& k, uint64_t u, uint64_t w, uint64_t wq) {
     const uint64_t q =
@@ -273,28 +260,28 @@ inline uint64_t c17_mul_twiddle_lane(const C17Lane& k, uint64_t u, uint64_t w, u
 // lane within (-p, p): the product is split exactly into hi + lo, so only
 // the quotient is rounded, and p < 2^48 keeps it off by less than 1.
 inline __m256i c17_mul_doubles(const C17Lanes& k, __m256d x, __m256d y) {
-    const __m256d round = c17_detail::dload(c17_lane_constants.round52);
-    const __m256d hi = _mm256_mul_pd(x, y);
-    const __m256d lo = _mm256_fmsub_pd(x, y, hi);
-    const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(hi, k.p_inverse, round), round);
-    const __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(q, k.p_double, hi), lo);
-    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(r, round)), _mm256_castpd_si256(round));
+    const __m256d round = lanes_load_doubles(c17_lane_constants.round52);
+    const __m256d hi = lanes_mul(x, y);
+    const __m256d lo = lanes_fmsub(x, y, hi);
+    const __m256d q = lanes_sub(lanes_fmadd(hi, k.p_inverse, round), round);
+    const __m256d r = lanes_add(lanes_fnmadd(q, k.p_double, hi), lo);
+    return lanes_sub64(lanes_as_ints(lanes_add(r, round)), lanes_as_ints(round));
 }
 
 // floor(w*2^52 / p) for canonical w in [0, p).
 inline __m256i c17_twiddle_quotient(const C17Lanes& k, __m256i w) {
     const C17LaneConstants& c = c17_lane_constants;
-    const __m256i mask = c17_detail::vload(c.mask52);
-    w = _mm256_and_si256(w, mask);
-    const __m256i lo = c17_detail::mul_low64(w, k.recip_high);
+    const __m256i mask = lanes_load(c.mask52);
+    w = lanes_and(w, mask);
+    const __m256i lo = lanes_mullo64(w, k.recip_high);
     const __m256i hi = c17_detail::quotient52(c17_detail::to_double(w), c17_detail::to_double(k.recip_low));
-    __m256i f = _mm256_add_epi64(lo, hi);
+    __m256i f = lanes_add64(lo, hi);
     // (w*2^52 - f*p) mod 2^52, in [0, 2p): f is short by one when it reaches p.
-    const __m256i fp_high = _mm256_slli_epi64(_mm256_mul_epu32(f, k.minus_p_high), 32);
-    const __m256i x = _mm256_and_si256(_mm256_sub_epi64(fp_high, f), mask);
-    const __m256i below = _mm256_cmpgt_epi64(_mm256_setzero_si256(), _mm256_sub_epi64(x, k.p));
-    f = _mm256_sub_epi64(f, _mm256_xor_si256(below, c17_detail::vload(c.all_ones)));
-    return _mm256_and_si256(f, mask);
+    const __m256i fp_high = lanes_shl64(lanes_mul32x32(f, k.minus_p_high), 32);
+    const __m256i x = lanes_and(lanes_sub64(fp_high, f), mask);
+    const __m256i below = lanes_cmpgt64(lanes_zero(), lanes_sub64(x, k.p));
+    f = lanes_sub64(f, lanes_xor(below, lanes_load(c.all_ones)));
+    return lanes_and(f, mask);
 }
 inline uint64_t c17_twiddle_quotient_lane(const C17Lane& k, uint64_t w) {
     w &= c17_bits::mask52;
@@ -308,9 +295,9 @@ inline uint64_t c17_twiddle_quotient_lane(const C17Lane& k, uint64_t w) {
 // [-p, p) -> [0, p), high bits cleared.
 inline __m256i c17_normalize(const C17Lanes& k, __m256i y) {
     const C17LaneConstants& c = c17_lane_constants;
-    const __m256i bit51 = c17_detail::vload(c.bit51);
-    const __m256i negative = _mm256_cmpeq_epi64(_mm256_and_si256(y, bit51), bit51);
-    return _mm256_and_si256(_mm256_add_epi64(y, _mm256_and_si256(negative, k.p)), c17_detail::vload(c.mask52));
+    const __m256i bit51 = lanes_load(c.bit51);
+    const __m256i negative = lanes_cmpeq64(lanes_and(y, bit51), bit51);
+    return lanes_and(lanes_add64(y, lanes_and(negative, k.p)), lanes_load(c.mask52));
 }
 inline uint64_t c17_normalize_lane(const C17Lane& k, uint64_t y) {
     return (y + ((y & c17_bits::bit51) ? k.p : 0)) & c17_bits::mask52;
@@ -322,19 +309,16 @@ struct C17Packed48 {
     __m256i w[3];
 };
 inline C17Packed48 c17_pack48(__m256i a0, __m256i a1, __m256i a2, __m256i a3) {
-    return {{_mm256_blend_epi16(a0, _mm256_slli_epi64(a3, 48), 0x88),
-             _mm256_blend_epi16(a1, _mm256_slli_epi64(a3, 32), 0x88),
-             _mm256_blend_epi16(a2, _mm256_slli_epi64(a3, 16), 0x88)}};
+    return {{lanes_blend16<0x88>(a0, lanes_shl64(a3, 48)), lanes_blend16<0x88>(a1, lanes_shl64(a3, 32)),
+             lanes_blend16<0x88>(a2, lanes_shl64(a3, 16))}};
 }
 inline void c17_unpack48(const C17Packed48& in, __m256i& a0, __m256i& a1, __m256i& a2, __m256i& a3) {
-    const __m256i mask = _mm256_set1_epi64x(static_cast<int64_t>(c17_bits::mask48));
-    a0 = _mm256_and_si256(in.w[0], mask);
-    a1 = _mm256_and_si256(in.w[1], mask);
-    a2 = _mm256_and_si256(in.w[2], mask);
-    a3 = _mm256_or_si256(
-        _mm256_srli_epi64(in.w[0], 48),
-        _mm256_or_si256(_mm256_slli_epi64(_mm256_srli_epi64(in.w[1], 48), 16),
-                        _mm256_slli_epi64(_mm256_srli_epi64(in.w[2], 48), 32)));
+    const __m256i mask = lanes_set64(static_cast<int64_t>(c17_bits::mask48));
+    a0 = lanes_and(in.w[0], mask);
+    a1 = lanes_and(in.w[1], mask);
+    a2 = lanes_and(in.w[2], mask);
+    a3 = lanes_or(lanes_shr64(in.w[0], 48),
+                  lanes_or(lanes_shl64(lanes_shr64(in.w[1], 48), 16), lanes_shl64(lanes_shr64(in.w[2], 48), 32)));
 }
 inline void c17_pack48_lane(const uint64_t (&a)[4], uint64_t (&w)[3]) {
     for (int u = 0; u < 3; ++u) w[u] = (a[u] & c17_bits::mask48) | (((a[3] >> (16 * u)) & 0xffff) << 48);

@@ -1,13 +1,12 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 
-#include <immintrin.h>
-
 #include <bit>
 #include <cstring>
 
 #include "core/assertion.h"
 #include "core/console.h"
 #include "platform/aligned_malloc.h"
+#include "platform/vector/lanes.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_tables.h"
 
@@ -119,13 +118,13 @@ C17Lanes lanes_of(const void* head) {
 void unit_powers(const C17Prime& r, C17Unit* out, uint64_t count, C17Pair x) {
     const C17Lanes k = lanes_of(&r);
     const uint64_t x4 = c17_pow(r, x, 4);
-    const __m256i step = _mm256_set1_epi64x(int64_t(x4));
-    const __m256i step_q = _mm256_set1_epi64x(int64_t(c17_quotient(r, x4)));
+    const __m256i step = lanes_set64(int64_t(x4));
+    const __m256i step_q = lanes_set64(int64_t(c17_quotient(r, x4)));
     const C17Unit first = powers4(r, x);
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first.value));
+    __m256i v = lanes_loadu(first.value);
     for (uint64_t m = 0; m < count; m++) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[m].value), v);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[m].quotient), c17_twiddle_quotient(k, v));
+        lanes_storeu(out[m].value, v);
+        lanes_storeu(out[m].quotient, c17_twiddle_quotient(k, v));
         v = c17_normalize(k, c17_mul_twiddle(k, c17_lift(k, v), step, step_q));
     }
 }
@@ -153,9 +152,9 @@ uint64_t c17_pow(const C17Prime& record, C17Pair pair, uint64_t e) {
 
 C17Unit c17_pow_x4(const void* head, const C17Unit& base, uint64_t e) {
     const C17Lanes k = lanes_of(head);
-    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base.value));
-    const __m256i wq = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base.quotient));
-    __m256i acc = _mm256_set1_epi64x(1);
+    const __m256i w = lanes_loadu(base.value);
+    const __m256i wq = lanes_loadu(base.quotient);
+    __m256i acc = lanes_set64(1);
     if (e != 0) {
         acc = w;
         __m256i acc_q = wq;
@@ -166,8 +165,8 @@ C17Unit c17_pow_x4(const void* head, const C17Unit& base, uint64_t e) {
         }
     }
     C17Unit out;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out.value), acc);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out.quotient), c17_twiddle_quotient(k, acc));
+    lanes_store(out.value, acc);
+    lanes_store(out.quotient, c17_twiddle_quotient(k, acc));
     return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/vector/lanes.h"
 #include "transforms/ntt32/kernels/ntt32_kernel_forward.h"
 #include "transforms/ntt32/kernels/ntt32_kernel_inverse.h"
 #include "transforms/ntt32/kernels/ntt32_kernel_shape.h"
@@ -33,17 +34,18 @@ public:
 
     // The block's forward in place, reduced, in spectrum order.
     static void forward_block(const Ntt32PrimeRecord& r, uint32_t* block, Hint hint = {}) {
-        forward_steps<B, K>(r, block, [block](uint32_t v, __m256i x) { ntt32_lanes::store(block + 8 * v, x); }, hint);
+        forward_steps<B, K>(
+            r, block, [block](uint32_t v, __m256i x) { lanes_store(block + 8 * v, x); }, hint);
     }
     // The inverse in place of a block in spectrum order, values below 2p:
     // natural order, unscaled, in [0, 2p).
     static void inverse_block(const Ntt32PrimeRecord& r, uint32_t* block) {
-        inverse_steps<B, K>(r, block, [block](uint32_t v) { return ntt32_lanes::load(block + 8 * v); });
+        inverse_steps<B, K>(r, block, [block](uint32_t v) { return lanes_load(block + 8 * v); });
     }
     // The same, hinting the 4L bytes at *cursor and advancing it past them.
     static void inverse_block_prefetch(const Ntt32PrimeRecord& r, uint32_t* block, const char** cursor) {
         inverse_steps<B, K>(
-            r, block, [block](uint32_t v) { return ntt32_lanes::load(block + 8 * v); }, Hint(*cursor, block_lines));
+            r, block, [block](uint32_t v) { return lanes_load(block + 8 * v); }, Hint(*cursor, block_lines));
         *cursor += 4 * length;
     }
 
@@ -51,12 +53,12 @@ public:
         forward_block(r, block, Hint(next, forward_lines));
     }
     void forward(const Ntt32PrimeRecord& r, uint32_t* block, uint32_t* spectrum) const override {
-        forward_steps<B, K>(r, block, [spectrum](uint32_t v, __m256i x) { stream_store(spectrum + 8 * v, x); });
+        forward_steps<B, K>(r, block, [spectrum](uint32_t v, __m256i x) { lanes_stream(spectrum + 8 * v, x); });
     }
     void inverse_fsqr(const Ntt32PrimeRecord& r, uint32_t* block, const uint32_t* s, const void* next) const override {
         const Lanes c(r.constants);
         inverse_steps<B, K>(
-            r, block, [s, &c](uint32_t v) { return square_lazy(stream_load(s + 8 * v), c); },
+            r, block, [s, &c](uint32_t v) { return square_lazy(lanes_stream_load(s + 8 * v), c); },
             Hint(next, block_lines));
     }
     // b holds the reduced factor, whose quotient is computed.
@@ -65,20 +67,21 @@ public:
         const Lanes c(r.constants);
         inverse_steps<B, K>(
             r, block,
-            [a, b, &c](uint32_t v) { return product_lazy(stream_load(a + 8 * v), stream_load(b + 8 * v), c); },
+            [a, b, &c](uint32_t v) {
+                return product_lazy(lanes_stream_load(a + 8 * v), lanes_stream_load(b + 8 * v), c);
+            },
             Hint(next_a, block_lines), Hint(next_a != nullptr ? next_b : nullptr, block_lines));
     }
     void sqr_block(const Ntt32PrimeRecord& r, uint32_t* block, uint32_t* keep, const void* next) const override {
         const Lanes c(r.constants);
         if (keep != nullptr) {
             forward_steps<B, K>(r, block, [block, keep, &c](uint32_t v, __m256i x) {
-                stream_store(keep + 8 * v, x);
-                ntt32_lanes::store(block + 8 * v, square_lazy(x, c));
+                lanes_stream(keep + 8 * v, x);
+                lanes_store(block + 8 * v, square_lazy(x, c));
             });
         } else {
-            forward_steps<B, K>(r, block, [block, &c](uint32_t v, __m256i x) {
-                ntt32_lanes::store(block + 8 * v, square_lazy(x, c));
-            });
+            forward_steps<B, K>(r, block,
+                                [block, &c](uint32_t v, __m256i x) { lanes_store(block + 8 * v, square_lazy(x, c)); });
         }
         inverse_back(r, block, next);
     }
@@ -87,13 +90,13 @@ public:
         const Lanes c(r.constants);
         if (keep != nullptr) {
             forward_steps<B, K>(r, block, [block, operand, keep, &c](uint32_t v, __m256i x) {
-                const __m256i y = ntt32_lanes::load(operand + 8 * v);
-                stream_store(keep + 8 * v, y);
-                ntt32_lanes::store(block + 8 * v, product_lazy(y, x, c));
+                const __m256i y = lanes_load(operand + 8 * v);
+                lanes_stream(keep + 8 * v, y);
+                lanes_store(block + 8 * v, product_lazy(y, x, c));
             });
         } else {
             forward_steps<B, K>(r, block, [block, operand, &c](uint32_t v, __m256i x) {
-                ntt32_lanes::store(block + 8 * v, product_lazy(ntt32_lanes::load(operand + 8 * v), x, c));
+                lanes_store(block + 8 * v, product_lazy(lanes_load(operand + 8 * v), x, c));
             });
         }
         inverse_back(r, block, next);
@@ -105,7 +108,7 @@ public:
         forward_steps<B, K>(
             r, block,
             [block, s, &c](uint32_t v, __m256i x) {
-                ntt32_lanes::store(block + 8 * v, product_lazy(stream_load(s + 8 * v), x, c));
+                lanes_store(block + 8 * v, product_lazy(lanes_stream_load(s + 8 * v), x, c));
             },
             Hint(s, forward_lines));
         inverse_back(r, block, next);

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/vector/lane_integers.h"
+#include "platform/vector/lane_transposes.h"
 #include "transforms/ntt32/kernels/ntt32_kernel_shape.h"
 
 namespace kvp::ntt32_kernels {
@@ -25,8 +27,6 @@ constexpr uint32_t forward_products() {
 namespace forward_detail {
 
 using ntt32_lanes::add;
-using ntt32_lanes::load;
-using ntt32_lanes::store;
 using ntt32_lanes::sub;
 
 // Level m: vector v of each half pairs with v + B 2^m, twiddle row v. Every
@@ -44,9 +44,9 @@ inline void radix2_level(const Ntt32PrimeRecord& r, uint32_t* x, __m256i p, cons
         for (uint32_t g = 0; g < vectors; g += span) {
             uint32_t* lo = x + 8 * (g + v);
             uint32_t* hi = lo + 8 * half;
-            __m256i a = load(lo), c = load(hi);
-            store(lo, add(a, c, p));
-            store(hi, mul(diff(a, c, p), w, p));
+            __m256i a = lanes_load(lo), c = lanes_load(hi);
+            lanes_store(lo, add(a, c, p));
+            lanes_store(hi, mul(diff(a, c, p), w, p));
         }
     }
 }
@@ -81,13 +81,13 @@ inline void radix_b_step(const Ntt32PrimeRecord& r, uint32_t* x, __m256i p) {
     for (uint32_t t = 1; t < B; t++) out[t] = twiddle(chunk_twiddles_fwd(r, t));
     for (uint32_t s = 0; s < Shape<B, K>::chunks; s++) {
         uint32_t* chunk = x + 8 * B * s;
-        const __m256i x0 = load(chunk);
+        const __m256i x0 = lanes_load(chunk);
         __m256i y0 = x0, sum[B], top[B];
 #pragma GCC unroll 8
         for (uint32_t t = 1; t < B; t++) sum[t] = x0;
 #pragma GCC unroll 8
         for (uint32_t q = 1; q < B; q++) {
-            const __m256i xq = load(chunk + 8 * q);
+            const __m256i xq = lanes_load(chunk + 8 * q);
             y0 = add(y0, xq, p);
             top[q] = xq;
 #pragma GCC unroll 8
@@ -97,11 +97,11 @@ inline void radix_b_step(const Ntt32PrimeRecord& r, uint32_t* x, __m256i p) {
                 sum[output_of<B>(q, j)] = add(sum[output_of<B>(q, j)], product, p);
             }
         }
-        store(chunk, y0);
+        lanes_store(chunk, y0);
 #pragma GCC unroll 8
         for (uint32_t t = 1; t < B; t++) {
             const uint32_t q_top = output_of<B>(t, B - 1);  // q t = B - 1, and q, t swap roles
-            store(chunk + 8 * t, mul(diff(sum[t], top[q_top], p), out[t], p));
+            lanes_store(chunk + 8 * t, mul(diff(sum[t], top[q_top], p), out[t], p));
         }
     }
 }
@@ -139,18 +139,16 @@ inline void eight_point(__m256i (&u)[8], const Broadcast (&r8)[4], __m256i p) {
 // low half, the second's in its high half.
 inline void tail_pair(__m256i v0, __m256i v1, const Twiddle& pattern8, const Twiddle& pattern4, __m256i p,
                       __m256i& even, __m256i& odd) {
-    __m256i a = _mm256_permute2x128_si256(v0, v1, 0x20), c = _mm256_permute2x128_si256(v0, v1, 0x31);
+    __m256i a = lanes_permute128<0x20>(v0, v1), c = lanes_permute128<0x31>(v0, v1);
     __m256i a1 = add(a, c, p), c1 = mul(diff(a, c, p), pattern8, p);
     // (u0, u1, u4, u5) against (u2, u3, u6, u7).
-    __m256i x = _mm256_unpacklo_epi64(a1, c1), y = _mm256_unpackhi_epi64(a1, c1);
+    __m256i x = lanes_unpacklo64(a1, c1), y = lanes_unpackhi64(a1, c1);
     __m256i x1 = add(x, y, p), y1 = mul(diff(x, y, p), pattern4, p);
     // (u0, u4, u2, u6) against (u1, u5, u3, u7).
-    __m256i e = _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(x1), _mm256_castsi256_ps(y1), _MM_SHUFFLE(2, 0, 2, 0)));
-    __m256i o = _mm256_castps_si256(
-        _mm256_shuffle_ps(_mm256_castsi256_ps(x1), _mm256_castsi256_ps(y1), _MM_SHUFFLE(3, 1, 3, 1)));
-    even = _mm256_shuffle_epi32(add(e, o, p), _MM_SHUFFLE(3, 1, 2, 0));
-    odd = _mm256_shuffle_epi32(sub(e, o, p), _MM_SHUFFLE(3, 1, 2, 0));
+    __m256i e = lanes_pick32<_MM_SHUFFLE(2, 0, 2, 0)>(x1, y1);
+    __m256i o = lanes_pick32<_MM_SHUFFLE(3, 1, 3, 1)>(x1, y1);
+    even = lanes_shuffle32<_MM_SHUFFLE(3, 1, 2, 0)>(add(e, o, p));
+    odd = lanes_shuffle32<_MM_SHUFFLE(3, 1, 2, 0)>(sub(e, o, p));
 }
 
 template <uint32_t B, uint32_t K, class Sink>
@@ -162,8 +160,8 @@ inline void eight_point_steps(const Ntt32PrimeRecord& r, const uint32_t* x, __m2
     for (uint32_t g = 0; g < S::groups; g++) {
         __m256i u[8];
 #pragma GCC unroll 8
-        for (uint32_t i = 0; i < 8; i++) u[i] = load(x + 64 * g + 8 * i);
-        transpose8(u);
+        for (uint32_t i = 0; i < 8; i++) u[i] = lanes_load(x + 64 * g + 8 * i);
+        lanes_transpose8x8(u);
         eight_point(u, r8, p);
 #pragma GCC unroll 8
         for (uint32_t c = 0; c < 8; c++) sink(8 * g + c, u[c]);
@@ -172,7 +170,7 @@ inline void eight_point_steps(const Ntt32PrimeRecord& r, const uint32_t* x, __m2
         const Twiddle pattern4 = twiddle(tail_roots_fwd(r, 0)), pattern8 = twiddle(tail_roots_fwd(r, 1));
         for (uint32_t v = 8 * S::groups; v < S::vectors; v += 2) {
             __m256i even, odd;
-            tail_pair(load(x + 8 * v), load(x + 8 * v + 8), pattern8, pattern4, p, even, odd);
+            tail_pair(lanes_load(x + 8 * v), lanes_load(x + 8 * v + 8), pattern8, pattern4, p, even, odd);
             sink(v, even);
             sink(v + 1, odd);
         }
@@ -189,7 +187,7 @@ inline void eight_point_steps(const Ntt32PrimeRecord& r, const uint32_t* x, __m2
 // the stage-1/2 values. `hint`'s lines are prefetched during stage 1.
 template <uint32_t B, uint32_t K, class Sink>
 inline void forward_steps(const Ntt32PrimeRecord& r, uint32_t* block, Sink&& sink, Hint hint = {}) {
-    const __m256i p = ntt32_lanes::load(r.constants.p);
+    const __m256i p = lanes_load(r.constants.p);
     // Two paths, so that the path without a hint never looks at one.
     if (hint)
         forward_detail::radix2_levels<B, K, true>(r, block, p, hint);

@@ -6,11 +6,11 @@
 // inverse; where its vectors come from is the caller's `source`.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 #include <utility>
 
+#include "platform/vector/lane_products.h"
+#include "platform/vector/lane_transposes.h"
 #include "transforms/ntt32/kernels/ntt32_kernel_shape.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 #include "transforms/ntt32/ntt32_records.h"
@@ -23,7 +23,7 @@ namespace kvp::ntt32_kernels {
 inline __m256i product_lazy(__m256i a, __m256i b, const Lanes& c) {
     using namespace ntt32_lanes;
     __m256i q = quotient_rt(b, c.m_lo, c.m_lo_sw, c.m_hi, c.p);
-    return _mm256_sub_epi32(_mm256_mullo_epi32(a, b), _mm256_mullo_epi32(mul_hi(a, q, swap_pairs(q)), c.p));
+    return lanes_sub32(lanes_mullo32(a, b), lanes_mullo32(mul_hi(a, q, lanes_swap_halves(q)), c.p));
 }
 
 // v * v, v reduced, left in [0, 2p): the same product of v by itself. The
@@ -45,7 +45,7 @@ namespace inverse_detail {
 
 using namespace ntt32_lanes;
 
-inline __m256i lazy_add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+inline __m256i lazy_add(__m256i a, __m256i b) { return lanes_add32(a, b); }
 
 // f(0) .. f(N - 1) written out, each index a constant.
 template <class F, uint32_t... I>
@@ -96,8 +96,8 @@ inline void inverse8_group(uint32_t* block, Source& source, uint32_t v0, const E
         o[j] = lazy_add(A[j], Bv[j]);
         o[j + 4] = diff(A[j], Bv[j], p);
     }
-    transpose8(o);
-    for (uint32_t c = 0; c < 8; c++) store(block + 8 * (v0 + c), o[c]);
+    lanes_transpose8x8(o);
+    for (uint32_t c = 0; c < 8; c++) lanes_store(block + 8 * (v0 + c), o[c]);
 }
 
 // One tail pair (vectors v0, v0 + 1): each 128-bit half of the pair is one
@@ -108,16 +108,16 @@ inline void inverse8_tail_pair(uint32_t* block, Source& source, uint32_t v0, con
                                __m256i p) {
     __m256i x = reduce(source(v0), p), y = reduce(source(v0 + 1), p);
     __m256i s = lazy_add(x, y), d = diff(x, y, p);
-    __m256i lo = _mm256_unpacklo_epi32(s, d), hi = _mm256_unpackhi_epi32(s, d);
+    __m256i lo = lanes_unpacklo32(s, d), hi = lanes_unpackhi32(s, d);
     // (a0, b0, a2, b2) and (a1, b1, a3, b3) of both halves.
-    __m256i v0s = reduce(_mm256_unpacklo_epi64(lo, hi), p);
-    __m256i v1s = mul(_mm256_unpackhi_epi64(lo, hi), t0, p);
+    __m256i v0s = reduce(lanes_unpacklo64(lo, hi), p);
+    __m256i v1s = mul(lanes_unpackhi64(lo, hi), t0, p);
     __m256i sum = lazy_add(v0s, v1s), dif = diff(v0s, v1s, p);
-    __m256i A = reduce(_mm256_unpacklo_epi64(sum, dif), p);
-    __m256i Bv = mul(_mm256_unpackhi_epi64(sum, dif), t1, p);
+    __m256i A = reduce(lanes_unpacklo64(sum, dif), p);
+    __m256i Bv = mul(lanes_unpackhi64(sum, dif), t1, p);
     __m256i olo = lazy_add(A, Bv), ohi = diff(A, Bv, p);
-    store(block + 8 * v0, _mm256_permute2x128_si256(olo, ohi, 0x20));
-    store(block + 8 * (v0 + 1), _mm256_permute2x128_si256(olo, ohi, 0x31));
+    lanes_store(block + 8 * v0, lanes_permute128<0x20>(olo, ohi));
+    lanes_store(block + 8 * (v0 + 1), lanes_permute128<0x31>(olo, ohi));
 }
 
 // The inverse radix-B step of one chunk of B vectors in place: twiddles on
@@ -144,8 +144,8 @@ struct RadixStep {
 
     void chunk(uint32_t* x, __m256i p) const {
         __m256i z[B], P[B][B], F[B];
-        z[0] = reduce(load(x), p);
-        for (uint32_t j = 1; j < B; j++) z[j] = mul(load(x + 8 * j), tw[j], p);
+        z[0] = reduce(lanes_load(x), p);
+        for (uint32_t j = 1; j < B; j++) z[j] = mul(lanes_load(x + 8 * j), tw[j], p);
         for (uint32_t j = 1; j < B; j++) {
             F[j] = z[j];
             for (uint32_t m = 1; m + 1 < B; m++) {
@@ -160,14 +160,14 @@ struct RadixStep {
             y0 = z[0];
             for (uint32_t j = 1; j < B; j++) y0 = add(y0, z[j], p);
         }
-        store(x, y0);
+        lanes_store(x, y0);
         for (uint32_t t = 1; t < B; t++) {
             // Output t takes z_j sigma^(j t); the j with j t = m picks P(j, m),
             // the one with j t = B - 1 subtracts F_j.
             const uint32_t ti = inverse_mod(t);
             __m256i a = z[0];
             for (uint32_t m = 1; m + 1 < B; m++) a = add(a, P[m * ti % B][m], p);
-            store(x + 8 * t, diff(a, F[(B - 1) * ti % B], p));
+            lanes_store(x + 8 * t, diff(a, F[(B - 1) * ti % B], p));
         }
     }
 };
@@ -185,7 +185,7 @@ template <uint32_t B, uint32_t K, class Source>
 void inverse_steps(const Ntt32PrimeRecord& r, uint32_t* block, Source&& source, Hint hint_a = {}, Hint hint_b = {}) {
     using namespace inverse_detail;
     using S = Shape<B, K>;
-    const __m256i p = load(r.constants.p);
+    const __m256i p = lanes_load(r.constants.p);
     HintRun ha{hint_a}, hb{hint_a ? hint_b : Hint{}};
     constexpr uint32_t lead = K - 4;  // B = 5, 7: lines hinted before the first chunk, and after the last
 
@@ -222,10 +222,10 @@ void inverse_steps(const Ntt32PrimeRecord& r, uint32_t* block, Source&& source, 
             const Twiddle w = twiddle(table[j]);
             unrolled<S::vectors / (2 * h)>([&](auto span) {
                 uint32_t* x = block + 8 * (2 * h * span + j);
-                __m256i a = load(x), d = load(x + 8 * h);
+                __m256i a = lanes_load(x), d = lanes_load(x + 8 * h);
                 butterfly_dit(a, d, w.w, w.wq, w.wq_sw, p);
-                store(x, a);
-                store(x + 8 * h, d);
+                lanes_store(x, a);
+                lanes_store(x + 8 * h, d);
             });
         }
         if constexpr (B == 1) ha.upto((m + 1) * ha.hint.lines / S::radix2_levels);

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/vector/lane_integers.h"
+#include "platform/vector/lane_transposes.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 #include "transforms/ntt32/ntt32_records.h"
 
@@ -47,10 +49,7 @@ struct Lanes {
     __m256i p, m_lo, m_lo_sw, m_hi;
 
     explicit Lanes(const Ntt32PrimeVector& c)
-        : p(ntt32_lanes::load(c.p)),
-          m_lo(ntt32_lanes::load(c.m_lo)),
-          m_lo_sw(ntt32_lanes::load(c.m_lo_sw)),
-          m_hi(ntt32_lanes::load(c.m_hi)) {}
+        : p(lanes_load(c.p)), m_lo(lanes_load(c.m_lo)), m_lo_sw(lanes_load(c.m_lo_sw)), m_hi(lanes_load(c.m_hi)) {}
 };
 
 // The roots both directions' steps multiply by, in registers. A root in
@@ -59,48 +58,23 @@ struct Broadcast {
     __m256i w, wq;
 };
 inline Broadcast broadcast(Ntt32ShoupPair x) {
-    return {_mm256_set1_epi32(int32_t(x.value)), _mm256_set1_epi32(int32_t(x.quotient))};
+    return {lanes_set32(int32_t(x.value)), lanes_set32(int32_t(x.quotient))};
 }
-inline Broadcast broadcast(const Ntt32ShoupRow& row) { return {ntt32_lanes::load(row.value), ntt32_lanes::load(row.quotient)}; }
+inline Broadcast broadcast(const Ntt32ShoupRow& row) { return {lanes_load(row.value), lanes_load(row.quotient)}; }
 
 struct Twiddle {
     __m256i w, wq, wq_sw;
 };
 inline Twiddle twiddle(const Ntt32ShoupRow& row) {
-    __m256i wq = ntt32_lanes::load(row.quotient);
-    return {ntt32_lanes::load(row.value), wq, ntt32_lanes::swap_pairs(wq)};
+    __m256i wq = lanes_load(row.quotient);
+    return {lanes_load(row.value), wq, lanes_swap_halves(wq)};
 }
 
 inline __m256i mul(__m256i x, const Broadcast& b, __m256i p) { return ntt32_lanes::mul_shoup(x, b.w, b.wq, b.wq, p); }
 inline __m256i mul(__m256i x, const Twiddle& t, __m256i p) { return ntt32_lanes::mul_shoup(x, t.w, t.wq, t.wq_sw, p); }
 
 // a - c + p of reduced a, c: in [1, 2p), fed straight into a product.
-inline __m256i diff(__m256i a, __m256i c, __m256i p) { return _mm256_sub_epi32(_mm256_add_epi32(a, p), c); }
-
-// Register c gets lane c of the eight vectors.
-inline void transpose8(__m256i (&u)[8]) {
-    __m256i t[8], s[8];
-#pragma GCC unroll 8
-    for (uint32_t i = 0; i < 4; i++) {
-        t[2 * i] = _mm256_unpacklo_epi32(u[2 * i], u[2 * i + 1]);
-        t[2 * i + 1] = _mm256_unpackhi_epi32(u[2 * i], u[2 * i + 1]);
-    }
-#pragma GCC unroll 8
-    for (uint32_t i = 0; i < 2; i++) {
-        s[4 * i] = _mm256_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
-        s[4 * i + 1] = _mm256_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
-        s[4 * i + 2] = _mm256_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
-        s[4 * i + 3] = _mm256_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
-    }
-#pragma GCC unroll 8
-    for (uint32_t i = 0; i < 4; i++) {
-        u[i] = _mm256_permute2x128_si256(s[i], s[i + 4], 0x20);
-        u[i + 4] = _mm256_permute2x128_si256(s[i], s[i + 4], 0x31);
-    }
-}
-
-using ntt32_lanes::stream_load;
-using ntt32_lanes::stream_store;
+inline __m256i diff(__m256i a, __m256i c, __m256i p) { return lanes_sub32(lanes_add32(a, p), c); }
 
 // The roots, by the kernels' own names for them. r = r_L is the block's root,
 // r_N = r^(L / N).

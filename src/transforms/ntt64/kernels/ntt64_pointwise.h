@@ -6,18 +6,15 @@
 // written, so the block may be one of the sources.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lanes.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
 namespace kvp::ntt64_kernels {
 
-[[gnu::always_inline]] inline __m256i stream_load(const uint64_t* at) {
-    return _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(at));
-}
+[[gnu::always_inline]] inline __m256i stream_load(const uint64_t* at) { return lanes_stream_load(at); }
 
 // block = a * b position by position, b below p, a any word.
 template <uint32_t Vectors>
@@ -28,7 +25,7 @@ inline void pointwise_product(const Ntt64PrimeRecord& record, uint64_t* block, c
         __m256i y[4];
         for (int k = 0; k < 4; k++) y[k] = stream_load(b + 16 * i + 4 * k);
         for (int k = 0; k < 4; k++) y[k] = ntt64_mul_lazy(stream_load(a + 16 * i + 4 * k), y[k], m);
-        for (int k = 0; k < 4; k++) ntt64_store(block + 16 * i + 4 * k, y[k]);
+        for (int k = 0; k < 4; k++) lanes_store(block + 16 * i + 4 * k, y[k]);
     }
 }
 
@@ -40,7 +37,7 @@ inline void pointwise_square(const Ntt64PrimeRecord& record, uint64_t* block, co
         __m256i y[4];
         for (int k = 0; k < 4; k++) y[k] = stream_load(source + 16 * i + 4 * k);
         for (int k = 0; k < 4; k++) y[k] = ntt64_mul_lazy(y[k], y[k], m);
-        for (int k = 0; k < 4; k++) ntt64_store(block + 16 * i + 4 * k, y[k]);
+        for (int k = 0; k < 4; k++) lanes_store(block + 16 * i + 4 * k, y[k]);
     }
 }
 

@@ -14,22 +14,12 @@
 
 #include <cstdint>
 
+#include "platform/vector/lane_transposes.h"
+#include "platform/vector/lanes.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
 namespace kvp::ntt64_kernels {
-
-// Lane r of the new a, b, c, d is lane 0, 1, 2, 3 of the old vector r.
-[[gnu::always_inline]] inline void transpose4x4(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
-    const __m256i t0 = _mm256_unpacklo_epi64(a, b);
-    const __m256i t1 = _mm256_unpackhi_epi64(a, b);
-    const __m256i t2 = _mm256_unpacklo_epi64(c, d);
-    const __m256i t3 = _mm256_unpackhi_epi64(c, d);
-    a = _mm256_permute2x128_si256(t0, t2, 0x20);
-    b = _mm256_permute2x128_si256(t1, t3, 0x20);
-    c = _mm256_permute2x128_si256(t0, t2, 0x31);
-    d = _mm256_permute2x128_si256(t1, t3, 0x31);
-}
 
 // Second-level-cache touches of lines [first, end) of an area, at the last
 // byte of each 64-byte line.
@@ -39,7 +29,7 @@ namespace kvp::ntt64_kernels {
 }
 
 [[gnu::always_inline]] inline __m256i broadcast_lane(const uint64_t (&values)[4], int lane) {
-    return _mm256_set1_epi64x(int64_t(values[lane]));
+    return lanes_set64(int64_t(values[lane]));
 }
 
 // One radix-2 level over `Vectors` vectors: groups of 2 * half vectors,
@@ -51,19 +41,19 @@ template <uint32_t Vectors, bool Forward>
 [[gnu::always_inline]] inline void radix2_level(uint64_t* block, uint32_t half, const Ntt64ShoupLanes* table,
                                                 __m256i p, __m256i n) {
     for (uint32_t j = 0; j < half; j++) {
-        const __m256i w = ntt64_load(table[j].value);
-        const __m256i wq = ntt64_load(table[j].quotient);
+        const __m256i w = lanes_load(table[j].value);
+        const __m256i wq = lanes_load(table[j].quotient);
 #pragma GCC unroll 4
         for (uint32_t g = 0; g < Vectors; g += 2 * half) {
-            __m256i u = ntt64_load(block + 4 * (g + j));
-            __m256i v = ntt64_load(block + 4 * (g + j + half));
+            __m256i u = lanes_load(block + 4 * (g + j));
+            __m256i v = lanes_load(block + 4 * (g + j + half));
             if constexpr (Forward) {
                 butterfly_dif(u, v, w, wq, p, n);
             } else {
                 butterfly_dit(u, v, w, wq, p, n);
             }
-            ntt64_store(block + 4 * (g + j), u);
-            ntt64_store(block + 4 * (g + j + half), v);
+            lanes_store(block + 4 * (g + j), u);
+            lanes_store(block + 4 * (g + j + half), v);
         }
     }
 }
@@ -76,8 +66,8 @@ template <uint32_t Top, bool Prefetch, uint32_t Base = 1>
 inline void dif_levels(const Ntt64PrimeRecord& record, uint64_t* block, const void* next) {
     constexpr uint32_t vectors = Base << (Top - 2);
     constexpr uint32_t lines = vectors / 2;
-    const __m256i p = ntt64_load(record.header.p);
-    const __m256i n = ntt64_load(record.header.neg_p_hi);
+    const __m256i p = lanes_load(record.header.p);
+    const __m256i n = lanes_load(record.header.neg_p_hi);
     for (uint32_t s = Top; s >= 3; s--) {
         if constexpr (Prefetch) {
             if (s == Top) prefetch_lines(next, 0, lines <= 4 ? lines : lines / 2);
@@ -91,14 +81,14 @@ inline void dif_levels(const Ntt64PrimeRecord& record, uint64_t* block, const vo
 // goes to out + 16 g, streamed when Stream (no fence here: the caller's).
 template <uint32_t Vectors, bool Stream>
 inline void fwd_radix4(const Ntt64PrimeRecord& record, const uint64_t* block, uint64_t* out) {
-    const __m256i p = ntt64_load(record.header.p);
-    const __m256i n = ntt64_load(record.header.neg_p_hi);
+    const __m256i p = lanes_load(record.header.p);
+    const __m256i n = lanes_load(record.header.neg_p_hi);
     const __m256i w4 = broadcast_lane(record.lane_roots[0].value, 1);
     const __m256i w4q = broadcast_lane(record.lane_roots[0].quotient, 1);
     for (uint32_t g = 0; g < Vectors / 4; g++) {
         const uint64_t* in = block + 16 * g;
-        __m256i t0 = ntt64_load(in), t1 = ntt64_load(in + 4), t2 = ntt64_load(in + 8), t3 = ntt64_load(in + 12);
-        transpose4x4(t0, t1, t2, t3);
+        __m256i t0 = lanes_load(in), t1 = lanes_load(in + 4), t2 = lanes_load(in + 8), t3 = lanes_load(in + 12);
+        lanes_transpose4x4(t0, t1, t2, t3);
         const __m256i b0 = ntt64_add(t0, t2, p);
         const __m256i b2 = ntt64_sub(t0, t2, p);
         const __m256i b1 = ntt64_add(t1, t3, p);
@@ -108,9 +98,9 @@ inline void fwd_radix4(const Ntt64PrimeRecord& record, const uint64_t* block, ui
         for (int k = 0; k < 4; k++) {
             auto* to = reinterpret_cast<__m256i*>(out + 16 * g + 4 * k);
             if constexpr (Stream) {
-                _mm256_stream_si256(to, c[k]);
+                lanes_stream(to, c[k]);
             } else {
-                _mm256_store_si256(to, c[k]);
+                lanes_store(to, c[k]);
             }
         }
     }
@@ -120,16 +110,16 @@ inline void fwd_radix4(const Ntt64PrimeRecord& record, const uint64_t* block, ui
 // then the transpose that puts the group in natural order. Inputs below 2p.
 template <uint32_t Vectors>
 inline void inv_radix4(const Ntt64PrimeRecord& record, uint64_t* block) {
-    const __m256i p = ntt64_load(record.header.p);
-    const __m256i n = ntt64_load(record.header.neg_p_hi);
+    const __m256i p = lanes_load(record.header.p);
+    const __m256i n = lanes_load(record.header.neg_p_hi);
     const __m256i r4 = broadcast_lane(record.lane_roots[2].value, 1);
     const __m256i r4q = broadcast_lane(record.lane_roots[2].quotient, 1);
     for (uint32_t g = 0; g < Vectors / 4; g++) {
         uint64_t* at = block + 16 * g;
-        const __m256i a0 = ntt64_reduce(ntt64_load(at), p);
-        const __m256i a1 = ntt64_reduce(ntt64_load(at + 4), p);
-        const __m256i a2 = ntt64_reduce(ntt64_load(at + 8), p);
-        const __m256i a3 = ntt64_reduce(ntt64_load(at + 12), p);
+        const __m256i a0 = ntt64_reduce(lanes_load(at), p);
+        const __m256i a1 = ntt64_reduce(lanes_load(at + 4), p);
+        const __m256i a2 = ntt64_reduce(lanes_load(at + 8), p);
+        const __m256i a3 = ntt64_reduce(lanes_load(at + 12), p);
         const __m256i s0 = ntt64_add(a0, a1, p);
         const __m256i t0 = ntt64_sub(a0, a1, p);
         const __m256i s1 = ntt64_add(a2, a3, p);
@@ -138,11 +128,11 @@ inline void inv_radix4(const Ntt64PrimeRecord& record, uint64_t* block) {
         __m256i y1 = ntt64_add_lazy(t0, m);
         __m256i y2 = ntt64_sub_lazy(s0, s1, p);
         __m256i y3 = ntt64_sub_lazy(t0, m, p);
-        transpose4x4(y0, y1, y2, y3);
-        ntt64_store(at, y0);
-        ntt64_store(at + 4, y1);
-        ntt64_store(at + 8, y2);
-        ntt64_store(at + 12, y3);
+        lanes_transpose4x4(y0, y1, y2, y3);
+        lanes_store(at, y0);
+        lanes_store(at + 4, y1);
+        lanes_store(at + 8, y2);
+        lanes_store(at + 12, y3);
     }
 }
 
@@ -159,8 +149,8 @@ template <uint32_t Top, bool Prefetch, uint32_t Base = 1>
 inline void dit_levels(const Ntt64PrimeRecord& record, uint64_t* block, InversePrefetch next) {
     constexpr uint32_t vectors = Base << (Top - 2);
     constexpr uint32_t lines = vectors / 2;
-    const __m256i p = ntt64_load(record.header.p);
-    const __m256i n = ntt64_load(record.header.neg_p_hi);
+    const __m256i p = lanes_load(record.header.p);
+    const __m256i n = lanes_load(record.header.neg_p_hi);
     for (uint32_t s = 3; s <= Top; s++) {
         if constexpr (Prefetch) {
             if (s == 3) prefetch_lines(next.first, 0, lines / 2);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "platform/vector/lanes.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
@@ -42,7 +43,7 @@ struct Ntt64RadixStage {
     };
 
     [[gnu::always_inline]] static ShoupVecSw load_pair(const Ntt64ShoupLanes& lanes) {
-        return ntt64_shoup_vec_sw(ntt64_load(lanes.value), ntt64_load(lanes.quotient));
+        return ntt64_shoup_vec_sw(lanes_load(lanes.value), lanes_load(lanes.quotient));
     }
 
     // Forward: root[e-1] = u^e from base_roots[e-1]. Inverse: root[e-1] = u^-e
@@ -50,8 +51,8 @@ struct Ntt64RadixStage {
     // base_roots[0] (inverse) are never read.
     [[gnu::always_inline]] static Constants load(const Ntt64PrimeRecord& record, bool inverse) {
         Constants k;
-        k.p = ntt64_load(record.header.p);
-        k.n = ntt64_load(record.header.neg_p_hi);
+        k.p = lanes_load(record.header.p);
+        k.n = lanes_load(record.header.neg_p_hi);
 #pragma GCC unroll 8
         for (int e = 1; e <= B - 2; e++) k.root[e - 1] = load_pair(record.base_roots[inverse ? B - e - 1 : e - 1]);
 #pragma GCC unroll 8
@@ -109,11 +110,11 @@ struct Ntt64RadixStage {
             uint64_t* group = block + 4 * B * g;
             __m256i x[B], y[B];
 #pragma GCC unroll 8
-            for (int t = 0; t < B; t++) x[t] = ntt64_load(group + 4 * t);
+            for (int t = 0; t < B; t++) x[t] = lanes_load(group + 4 * t);
             butterfly(k, x, y, false);
-            ntt64_store(group, y[0]);
+            lanes_store(group, y[0]);
 #pragma GCC unroll 8
-            for (int c = 1; c < B; c++) ntt64_store(group + 4 * c, ntt64_mul_pre(y[c], k.twist[c - 1], k.p, k.n));
+            for (int c = 1; c < B; c++) lanes_store(group + 4 * c, ntt64_mul_pre(y[c], k.twist[c - 1], k.p, k.n));
         }
     }
 
@@ -128,12 +129,12 @@ struct Ntt64RadixStage {
             hook(g);
             uint64_t* group = block + 4 * B * g;
             __m256i x[B], y[B];
-            x[0] = ntt64_reduce(ntt64_load(group), k.p);
+            x[0] = ntt64_reduce(lanes_load(group), k.p);
 #pragma GCC unroll 8
-            for (int t = 1; t < B; t++) x[t] = ntt64_mul_pre(ntt64_load(group + 4 * t), k.twist[t - 1], k.p, k.n);
+            for (int t = 1; t < B; t++) x[t] = ntt64_mul_pre(lanes_load(group + 4 * t), k.twist[t - 1], k.p, k.n);
             butterfly(k, x, y, B == 3);
 #pragma GCC unroll 8
-            for (int q = 0; q < B; q++) ntt64_store(group + 4 * q, y[q]);
+            for (int q = 0; q < B; q++) lanes_store(group + 4 * q, y[q]);
         }
     }
 };

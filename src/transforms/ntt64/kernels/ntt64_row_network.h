@@ -14,11 +14,10 @@
 // class x. Only the first V vectors of a row are touched.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/vector/lanes.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_tables.h"
@@ -55,8 +54,8 @@ template <uint32_t A, bool Inverse, RowPorts Ports>
         row[r] = work + r * work_pitch;
         far_row[r] = dense + r * dense_pitch;
     }
-    const __m256i p = ntt64_load(record.header.p);
-    const __m256i n = ntt64_load(record.header.neg_p_hi);
+    const __m256i p = lanes_load(record.header.p);
+    const __m256i n = lanes_load(record.header.neg_p_hi);
 
     const auto level = [&](uint32_t i, __m256i* x, uint64_t v) __attribute__((always_inline)) {
         const uint32_t j = Inverse ? i + 1 : A - i;
@@ -65,8 +64,8 @@ template <uint32_t A, bool Inverse, RowPorts Ports>
         for (uint32_t r = 0; r < rows; ++r) {
             if ((r & h) != 0) continue;
             const Ntt64ShoupLanes& w = table_row[j][r & (h - 1)][v];
-            const __m256i wv = ntt64_load(w.value);
-            const __m256i wq = ntt64_load(w.quotient);
+            const __m256i wv = lanes_load(w.value);
+            const __m256i wq = lanes_load(w.quotient);
             if constexpr (Inverse)
                 butterfly_dit(x[r], x[r + h], wv, wq, p, n);
             else
@@ -79,23 +78,23 @@ template <uint32_t A, bool Inverse, RowPorts Ports>
 #pragma GCC unroll 8
         for (uint32_t r = 0; r < rows; ++r) {
             if constexpr (Ports == RowPorts::from_dense)
-                x[r] = _mm256_stream_load_si256(reinterpret_cast<const __m256i*>(far_row[r] + 4 * v));
+                x[r] = lanes_stream_load(far_row[r] + 4 * v);
             else
-                x[r] = ntt64_load(row[r] + 4 * v);
+                x[r] = lanes_load(row[r] + 4 * v);
         }
 #pragma GCC unroll 3
         for (uint32_t i = 0; i + 1 < A; ++i) level(i, x, v);
         if constexpr (Ports == RowPorts::to_dense) {
 #pragma GCC unroll 8
-            for (uint32_t r = 0; r < rows; ++r) ntt64_store(row[r] + 4 * v, x[r]);
+            for (uint32_t r = 0; r < rows; ++r) lanes_store(row[r] + 4 * v, x[r]);
         }
         level(A - 1, x, v);
 #pragma GCC unroll 8
         for (uint32_t r = 0; r < rows; ++r) {
             if constexpr (Ports == RowPorts::to_dense)
-                _mm256_stream_si256(reinterpret_cast<__m256i*>(far_row[r] + 4 * v), x[r]);
+                lanes_stream(far_row[r] + 4 * v, x[r]);
             else
-                ntt64_store(row[r] + 4 * v, x[r]);
+                lanes_store(row[r] + 4 * v, x[r]);
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "transforms/vst/kernels/vst_block_kernel.h"
 
-#include <immintrin.h>
-
+#include "platform/vector/lanes.h"
 #include "transforms/vst/kernels/vst_kernel_networks.h"
 #include "transforms/vst/kernels/vst_packed_form.h"
 #include "transforms/vst/tables/vst_modular.h"
@@ -20,9 +19,9 @@ constexpr uint32_t group_values = 16;
 // x := x * x.
 void square_values(const VstModulus& mod, double* block, uint32_t length) {
     for (uint32_t i = 0; i < length; i += 8) {
-        const __m256d x0 = _mm256_load_pd(block + i), x1 = _mm256_load_pd(block + i + 4);
-        _mm256_store_pd(block + i, mod.mul(x0, x0));
-        _mm256_store_pd(block + i + 4, mod.mul(x1, x1));
+        const __m256d x0 = lanes_load_doubles(block + i), x1 = lanes_load_doubles(block + i + 4);
+        lanes_store(block + i, mod.mul(x0, x0));
+        lanes_store(block + i + 4, mod.mul(x1, x1));
     }
 }
 
@@ -30,29 +29,29 @@ void square_values(const VstModulus& mod, double* block, uint32_t length) {
 // of the decoded stored value bit for bit.
 void reduce_square_values(const VstModulus& mod, double* block, uint32_t length) {
     for (uint32_t i = 0; i < length; i += 8) {
-        const __m256d y0 = mod.reduce(_mm256_load_pd(block + i));
-        const __m256d y1 = mod.reduce(_mm256_load_pd(block + i + 4));
-        _mm256_store_pd(block + i, mod.mul(y0, y0));
-        _mm256_store_pd(block + i + 4, mod.mul(y1, y1));
+        const __m256d y0 = mod.reduce(lanes_load_doubles(block + i));
+        const __m256d y1 = mod.reduce(lanes_load_doubles(block + i + 4));
+        lanes_store(block + i, mod.mul(y0, y0));
+        lanes_store(block + i + 4, mod.mul(y1, y1));
     }
 }
 
 // x := factor * x.
 void multiply_values(const VstModulus& mod, double* block, const double* factors, uint32_t length) {
     for (uint32_t i = 0; i < length; i += 8) {
-        const __m256d a0 = _mm256_load_pd(factors + i), a1 = _mm256_load_pd(factors + i + 4);
-        _mm256_store_pd(block + i, mod.mul(_mm256_load_pd(block + i), a0));
-        _mm256_store_pd(block + i + 4, mod.mul(_mm256_load_pd(block + i + 4), a1));
+        const __m256d a0 = lanes_load_doubles(factors + i), a1 = lanes_load_doubles(factors + i + 4);
+        lanes_store(block + i, mod.mul(lanes_load_doubles(block + i), a0));
+        lanes_store(block + i + 4, mod.mul(lanes_load_doubles(block + i + 4), a1));
     }
 }
 
 // x := reduce(a) * x, a the other operand's unreduced spectrum.
 void multiply_reduced_values(const VstModulus& mod, double* block, const double* spectrum, uint32_t length) {
     for (uint32_t i = 0; i < length; i += 8) {
-        const __m256d y0 = mod.reduce(_mm256_load_pd(spectrum + i));
-        const __m256d y1 = mod.reduce(_mm256_load_pd(spectrum + i + 4));
-        _mm256_store_pd(block + i, mod.mul(y0, _mm256_load_pd(block + i)));
-        _mm256_store_pd(block + i + 4, mod.mul(y1, _mm256_load_pd(block + i + 4)));
+        const __m256d y0 = mod.reduce(lanes_load_doubles(spectrum + i));
+        const __m256d y1 = mod.reduce(lanes_load_doubles(spectrum + i + 4));
+        lanes_store(block + i, mod.mul(y0, lanes_load_doubles(block + i)));
+        lanes_store(block + i + 4, mod.mul(y1, lanes_load_doubles(block + i + 4)));
     }
 }
 
@@ -60,8 +59,7 @@ void multiply_reduced_values(const VstModulus& mod, double* block, const double*
 // four vectors, store them (their own reduction then changes nothing), and
 // square or multiply the reduced values.
 void reduce_group(const VstModulus& mod, const double* values, double* reduced) {
-    for (uint32_t i = 0; i < group_values; i += 4)
-        _mm256_store_pd(reduced + i, mod.reduce(_mm256_load_pd(values + i)));
+    for (uint32_t i = 0; i < group_values; i += 4) lanes_store(reduced + i, mod.reduce(lanes_load_doubles(values + i)));
 }
 
 void keep_square_values(const VstPrimeRecord& record, const VstModulus& mod, double* block, void* stored,
@@ -73,8 +71,8 @@ void keep_square_values(const VstPrimeRecord& record, const VstModulus& mod, dou
         reduce_group(mod, values, reduced);
         vst_store_block(record, reduced, out, group_values);
         for (uint32_t i = 0; i < group_values; i += 4) {
-            const __m256d y = _mm256_load_pd(reduced + i);
-            _mm256_store_pd(values + i, mod.mul(y, y));
+            const __m256d y = lanes_load_doubles(reduced + i);
+            lanes_store(values + i, mod.mul(y, y));
         }
     }
 }
@@ -88,7 +86,7 @@ void keep_multiply_values(const VstPrimeRecord& record, const VstModulus& mod, d
         reduce_group(mod, spectrum + g * group_values, reduced);
         vst_store_block(record, reduced, out, group_values);
         for (uint32_t i = 0; i < group_values; i += 4)
-            _mm256_store_pd(values + i, mod.mul(_mm256_load_pd(reduced + i), _mm256_load_pd(values + i)));
+            lanes_store(values + i, mod.mul(lanes_load_doubles(reduced + i), lanes_load_doubles(values + i)));
     }
 }
 

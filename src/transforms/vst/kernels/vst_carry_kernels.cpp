@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include "platform/vector/lane_integers.h"
+
 namespace kvp {
 
 namespace {
@@ -12,8 +14,8 @@ constexpr int64_t kLow48 = (int64_t(1) << 48) - 1;
 // floor(x / 2^k) per lane: AVX2 has no 64-bit arithmetic shift.
 template <int K>
 inline __m256i shift_down_lanes(__m256i x) {
-    const __m256i bias = _mm256_set1_epi64x(int64_t(uint64_t(1) << (63 - K)));
-    return _mm256_sub_epi64(_mm256_xor_si256(_mm256_srli_epi64(x, K), bias), bias);
+    const __m256i bias = lanes_set64(int64_t(uint64_t(1) << (63 - K)));
+    return lanes_sub64(lanes_xor(lanes_shr64(x, K), bias), bias);
 }
 
 // The raw field sums of the four consecutive points 4v..4v+3 (v >= 1).
@@ -21,22 +23,22 @@ template <int N>
 inline void raw_sums(size_t length, const int64_t* points, size_t first, __m256i* r) {
     constexpr int fields = N / 2;
     constexpr int s = 24 * (N - 1);
-    const __m256i low24 = _mm256_set1_epi64x(kLow24);
+    const __m256i low24 = lanes_set64(kLow24);
     auto plane = [&](int j, size_t back) { return points + size_t(j) * length + first - back; };
     #pragma GCC unroll 16
-    for (int f = 0; f < fields; ++f) r[f] = _mm256_load_si256(reinterpret_cast<const __m256i*>(plane(f, 0)));
-    #pragma GCC unroll 16
+    for (int f = 0; f < fields; ++f) r[f] = lanes_load(reinterpret_cast<const __m256i*>(plane(f, 0)));
+#pragma GCC unroll 16
     for (int j = fields; j < N - 1; ++j) {
         const int offset = 48 * j - s;
-        const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane(j, 1)));
+        const __m256i prev = lanes_loadu(plane(j, 1));
         if (offset % 48 == 0) {
-            r[offset / 48] = _mm256_add_epi64(r[offset / 48], prev);
+            r[offset / 48] = lanes_add64(r[offset / 48], prev);
         } else {
-            r[offset / 48] = _mm256_add_epi64(r[offset / 48], _mm256_slli_epi64(_mm256_and_si256(prev, low24), 24));
-            r[offset / 48 + 1] = _mm256_add_epi64(r[offset / 48 + 1], shift_down_lanes<24>(prev));
+            r[offset / 48] = lanes_add64(r[offset / 48], lanes_shl64(lanes_and(prev, low24), 24));
+            r[offset / 48 + 1] = lanes_add64(r[offset / 48 + 1], shift_down_lanes<24>(prev));
         }
     }
-    r[0] = _mm256_add_epi64(r[0], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane(N - 1, 2))));
+    r[0] = lanes_add64(r[0], lanes_loadu(plane(N - 1, 2)));
 }
 
 // The chains and the single carry step of the points 4v..4v+3 from their
@@ -51,26 +53,25 @@ inline __m256i carry_vector(size_t length, int64_t* points, size_t first, __m256
     constexpr int fields = N / 2;
     constexpr int last_bits = N % 2 == 0 ? 24 : 48;
     constexpr int field1_bits = fields == 2 ? last_bits : 48;
-    const __m256i low48 = _mm256_set1_epi64x(kLow48);
+    const __m256i low48 = lanes_set64(kLow48);
     auto plane = [&](int j) { return points + size_t(j) * length + first; };
     __m256i a[fields];
     a[0] = r[0];
     #pragma GCC unroll 16
-    for (int f = 1; f < fields; ++f) a[f] = _mm256_add_epi64(r[f], shift_down_lanes<48>(a[f - 1]));
-    const __m256i carry_out =
-        _mm256_permute4x64_epi64(shift_down_lanes<last_bits>(a[fields - 1]), _MM_SHUFFLE(2, 1, 0, 3));
-    const __m256i k = _mm256_blend_epi32(carry_out, carry_in, 0x03);
-    const __m256i b0 = _mm256_add_epi64(_mm256_and_si256(a[0], low48), k);
+    for (int f = 1; f < fields; ++f) a[f] = lanes_add64(r[f], shift_down_lanes<48>(a[f - 1]));
+    const __m256i carry_out = lanes_permute64<_MM_SHUFFLE(2, 1, 0, 3)>(shift_down_lanes<last_bits>(a[fields - 1]));
+    const __m256i k = lanes_blend32<0x03>(carry_out, carry_in);
+    const __m256i b0 = lanes_add64(lanes_and(a[0], low48), k);
     if (ahead) raw_sums<N>(length, points, first + 4, r);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(plane(0)), _mm256_and_si256(b0, low48));
-    const __m256i mask1 = _mm256_set1_epi64x((int64_t(1) << field1_bits) - 1);
-    const __m256i field1 = _mm256_add_epi64(_mm256_and_si256(a[1], mask1), shift_down_lanes<48>(b0));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(plane(1)), field1);
-    *out_of_range = _mm256_or_si256(*out_of_range, field1);
-    #pragma GCC unroll 16
+    lanes_store(plane(0), lanes_and(b0, low48));
+    const __m256i mask1 = lanes_set64((int64_t(1) << field1_bits) - 1);
+    const __m256i field1 = lanes_add64(lanes_and(a[1], mask1), shift_down_lanes<48>(b0));
+    lanes_store(plane(1), field1);
+    *out_of_range = lanes_or(*out_of_range, field1);
+#pragma GCC unroll 16
     for (int f = 2; f < fields; ++f) {
-        const __m256i mask = _mm256_set1_epi64x((int64_t(1) << (f == fields - 1 ? last_bits : 48)) - 1);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(plane(f)), _mm256_and_si256(a[f], mask));
+        const __m256i mask = lanes_set64((int64_t(1) << (f == fields - 1 ? last_bits : 48)) - 1);
+        lanes_store(plane(f), lanes_and(a[f], mask));
     }
     return carry_out;
 }
@@ -151,15 +152,15 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
         #pragma GCC unroll 16
         for (int j = 0; j < N; ++j) prev[j] = y[j];
     }
-    __m256i vector_carry = _mm256_set1_epi64x(carry);
-    __m256i vector_range = _mm256_setzero_si256();
+    __m256i vector_carry = lanes_set64(carry);
+    __m256i vector_range = lanes_zero();
     __m256i sums[fields];
     if (length > 4) raw_sums<N>(length, points, 4, sums);
     for (size_t t = 4; t < length; t += 4)
         vector_carry = carry_vector<N>(length, points, t, sums, t + 4 < length, vector_carry, &vector_range);
-    carry = _mm256_extract_epi64(vector_carry, 0);
+    carry = lanes_extract64<0>(vector_carry);
     alignas(32) uint64_t range[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(range), vector_range);
+    lanes_store(range, vector_range);
     for (uint64_t x : range) out_of_range |= int64_t(x >> field1_bits);
     #pragma GCC unroll 16
     for (int j = 0; j < N; ++j) prev[j] = points[size_t(j) * length + length - 1];
@@ -200,20 +201,20 @@ void carry_block(size_t length, int64_t* points, int64_t* entry) {
 // points i and i + 1 of quarter r.
 inline void load_quarters(const int64_t* plane, size_t quarter, size_t i, __m256i* a, __m256i* b) {
     auto pair = [&](size_t r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(plane + r * quarter + i)); };
-    const __m256i even = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0)), pair(2), 1);
-    const __m256i odd = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(1)), pair(3), 1);
-    *a = _mm256_unpacklo_epi64(even, odd);
-    *b = _mm256_unpackhi_epi64(even, odd);
+    const __m256i even = lanes_join(pair(0), pair(2));
+    const __m256i odd = lanes_join(pair(1), pair(3));
+    *a = lanes_unpacklo64(even, odd);
+    *b = lanes_unpackhi64(even, odd);
 }
 
 inline void store_quarters(int64_t* plane, size_t quarter, size_t i, __m256i a, __m256i b) {
-    const __m256i even = _mm256_unpacklo_epi64(a, b);
-    const __m256i odd = _mm256_unpackhi_epi64(a, b);
+    const __m256i even = lanes_unpacklo64(a, b);
+    const __m256i odd = lanes_unpackhi64(a, b);
     auto pair = [&](size_t r) { return reinterpret_cast<__m128i*>(plane + r * quarter + i); };
-    _mm_store_si128(pair(0), _mm256_castsi256_si128(even));
-    _mm_store_si128(pair(1), _mm256_castsi256_si128(odd));
-    _mm_store_si128(pair(2), _mm256_extracti128_si256(even, 1));
-    _mm_store_si128(pair(3), _mm256_extracti128_si256(odd, 1));
+    _mm_store_si128(pair(0), lanes_low128(even));
+    _mm_store_si128(pair(1), lanes_low128(odd));
+    _mm_store_si128(pair(2), lanes_high128(even));
+    _mm_store_si128(pair(3), lanes_high128(odd));
 }
 
 // floor(x / 2^k) + 2^(63-k) for x held as x + 2^63: the bias added before
@@ -221,7 +222,7 @@ inline void store_quarters(int64_t* plane, size_t quarter, size_t i, __m256i a, 
 // shift and an addition.
 template <int K>
 inline __m256i shift_raised(__m256i x) {
-    return _mm256_srli_epi64(x, K);
+    return lanes_shr64(x, K);
 }
 
 // n = 4 and 5: two points span n - 1 whole columns, so every lane walks its
@@ -234,23 +235,23 @@ void quarter_block(size_t length, int64_t* points, int64_t* entry) {
     static_assert(N == 4 || N == 5);
     constexpr int field1_bits = N == 4 ? 24 : 48;
     const size_t quarter = length / 4;
-    const __m256i low24 = _mm256_set1_epi64x(kLow24);
-    const __m256i low48 = _mm256_set1_epi64x(kLow48);
-    const __m256i mask1 = _mm256_set1_epi64x((int64_t(1) << field1_bits) - 1);
+    const __m256i low24 = lanes_set64(kLow24);
+    const __m256i low48 = lanes_set64(kLow48);
+    const __m256i mask1 = lanes_set64((int64_t(1) << field1_bits) - 1);
     // The chain's sums are held raised by 2^63, which leaves their low bits,
     // the fields, alone: `raise48` and `raise24` raise a sum and take off the
     // 2^(63-k) that the shift of the raised sum before it left.
-    const __m256i raise = _mm256_set1_epi64x(INT64_MIN);
-    const __m256i raise48 = _mm256_set1_epi64x(int64_t(0x7fffffffffff8000));
-    const __m256i bias24 = _mm256_set1_epi64x(-0x8000000000);
-    const __m256i raise24 = _mm256_set1_epi64x(int64_t(0x7fffff8000000000));
-    const __m256i bias48 = _mm256_set1_epi64x(-0x8000);
-    auto add = [](__m256i x, __m256i y) { return _mm256_add_epi64(x, y); };
-    auto up24 = [&](__m256i x) { return _mm256_slli_epi64(_mm256_and_si256(x, low24), 24); };
+    const __m256i raise = lanes_set64(INT64_MIN);
+    const __m256i raise48 = lanes_set64(int64_t(0x7fffffffffff8000));
+    const __m256i bias24 = lanes_set64(-0x8000000000);
+    const __m256i raise24 = lanes_set64(int64_t(0x7fffff8000000000));
+    const __m256i bias48 = lanes_set64(-0x8000);
+    auto add = [](__m256i x, __m256i y) { return lanes_add64(x, y); };
+    auto up24 = [&](__m256i x) { return lanes_shl64(lanes_and(x, low24), 24); };
 
-    __m256i c0 = _mm256_set_epi64x(0, 0, 0, entry[0]);
-    __m256i c1 = _mm256_set_epi64x(0, 0, 0, entry[1]);
-    __m256i c2 = _mm256_set_epi64x(0, 0, 0, entry[2]);
+    __m256i c0 = lanes_set64x4(0, 0, 0, entry[0]);
+    __m256i c1 = lanes_set64x4(0, 0, 0, entry[1]);
+    __m256i c2 = lanes_set64x4(0, 0, 0, entry[2]);
     for (size_t i = 0; i < quarter; i += 2) {
         __m256i a[N], b[N];
         #pragma GCC unroll 8
@@ -275,14 +276,14 @@ void quarter_block(size_t length, int64_t* points, int64_t* entry) {
             c1 = b[3];
             c2 = b[4];
         }
-        store_quarters(points, quarter, i, _mm256_and_si256(u, low48), _mm256_and_si256(v, low48));
-        store_quarters(points + length, quarter, i, _mm256_and_si256(t, mask1), _mm256_and_si256(w, mask1));
+        store_quarters(points, quarter, i, lanes_and(u, low48), lanes_and(v, low48));
+        store_quarters(points + length, quarter, i, lanes_and(t, mask1), lanes_and(w, mask1));
     }
 
     alignas(32) int64_t carry[3][4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(carry[0]), c0);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(carry[1]), c1);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(carry[2]), c2);
+    lanes_store(carry[0], c0);
+    lanes_store(carry[1], c1);
+    lanes_store(carry[2], c2);
     int64_t kappa = 0;
     for (size_t r = 0; r < 3; ++r) {
         int64_t* field0 = points + (r + 1) * quarter;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 #include "transforms/vst/tables/vst_tables.h"
@@ -27,8 +28,8 @@ void unpack(uint64_t length, uint64_t* fields, const uint32_t* words) {
     constexpr int count = N / 2;
     constexpr int last_bytes = N % 2 ? 6 : 3;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(words);
-    const __m256i mask48 = _mm256_set1_epi64x((int64_t(1) << 48) - 1);
-    const __m256i mask_last = _mm256_set1_epi64x((int64_t(1) << (8 * last_bytes)) - 1);
+    const __m256i mask48 = lanes_set64((int64_t(1) << 48) - 1);
+    const __m256i mask_last = lanes_set64((int64_t(1) << (8 * last_bytes)) - 1);
     const uint64_t body = length - 4;
     for (uint64_t j = 0; j < body; j += 4) {
         const unsigned char* point = bytes + point_bytes * j;
@@ -38,9 +39,9 @@ void unpack(uint64_t length, uint64_t* fields, const uint32_t* words) {
                                                 load_i64(at + point_bytes), 1);
             const __m128i hi = _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 2 * point_bytes)),
                                                 load_i64(at + 3 * point_bytes), 1);
-            const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+            const __m256i x = lanes_join(lo, hi);
             const __m256i m = f == count - 1 ? mask_last : mask48;
-            _mm256_store_si256(reinterpret_cast<__m256i*>(fields + f * length + j), _mm256_and_si256(x, m));
+            lanes_store(fields + f * length + j, lanes_and(x, m));
         }
     }
     for (uint64_t j = body; j < length; ++j) {
@@ -54,15 +55,11 @@ void unpack(uint64_t length, uint64_t* fields, const uint32_t* words) {
     }
 }
 
-inline __m256d to_double(__m256i x, __m256i bits52, __m256d two52) {
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, bits52)), two52);
-}
-
 // t * 2^48 reduced into about -p/2 .. p/2; rint is explicit so the processor's
 // rounding mode cannot change it.
 inline __m256d reduce(__m256d t, __m256d p, __m256d c, __m256d two48) {
-    const __m256d q = _mm256_round_pd(_mm256_mul_pd(t, c), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    return _mm256_fmadd_pd(p, q, _mm256_mul_pd(t, two48));
+    const __m256d q = lanes_round(lanes_mul(t, c));
+    return lanes_fmadd(p, q, lanes_mul(t, two48));
 }
 
 template <int N, bool Prefetch>
@@ -71,9 +68,7 @@ void residues(const VstTables& tables, const VstLayout& layout, double* row, uin
     const uint64_t length = layout.kernel_vectors * 4;
     const uint64_t stride = layout.block_stride * 4;
     double* values = reinterpret_cast<double*>(fields);
-    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
-    const __m256i bits52 = _mm256_castpd_si256(two52);
-    const __m256d two48 = _mm256_set1_pd(281474976710656.0);
+    const __m256d two48 = lanes_set_double(281474976710656.0);
     const VstPrimeRecord* record = tables.prime_records;
 
     if constexpr (Prefetch) _mm_prefetch(static_cast<const char*>(next), _MM_HINT_T0);
@@ -84,8 +79,8 @@ void residues(const VstTables& tables, const VstLayout& layout, double* row, uin
 #pragma GCC unroll 8
         for (int k = 0; k < count; ++k) {
             __m256i* at = reinterpret_cast<__m256i*>(fields + k * length + j);
-            f[k] = to_double(_mm256_load_si256(at), bits52, two52);
-            _mm256_store_pd(values + k * length + j, f[k]);
+            f[k] = lanes_unsigned_to_double(lanes_load(at));
+            lanes_store(values + k * length + j, f[k]);
         }
         // Four primes' chains step by step side by side.
 #pragma GCC unroll 4
@@ -99,12 +94,12 @@ void residues(const VstTables& tables, const VstLayout& layout, double* row, uin
 #pragma GCC unroll 4
                 for (int i = 0; i < primes; ++i) {
                     const VstPrimeRecord& r = record[first + i];
-                    t[i] = _mm256_add_pd(
-                        f[k], reduce(t[i], _mm256_load_pd(r.prime.lane), _mm256_load_pd(r.neg_scaled_inverse.lane), two48));
+                    t[i] = lanes_add(f[k], reduce(t[i], lanes_load_doubles(r.prime.lane),
+                                                  lanes_load_doubles(r.neg_scaled_inverse.lane), two48));
                 }
             }
 #pragma GCC unroll 4
-            for (int i = 0; i < primes; ++i) _mm256_store_pd(row + stride * (first + i) + j, t[i]);
+            for (int i = 0; i < primes; ++i) lanes_store(row + stride * (first + i) + j, t[i]);
         }
         if constexpr (Prefetch) {
             const uint64_t due = (j / 4 + 1) * (N - 1) / 4;

@@ -9,10 +9,9 @@
 // Every body has fixed spans; loops run over the repetitions of a pass only.
 // The network issues exactly L/8 + 1 prefetches from the prefetcher: a few
 // early in the first pass, the rest spread over the pass before the lane pass.
-#include <immintrin.h>
-
 #include "transforms/vst/kernels/vst_kernel_networks.h"
 #include "transforms/vst/tables/vst_modular.h"
+#include "platform/vector/lane_doubles.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 
 namespace kvp {
@@ -30,26 +29,26 @@ inline void radix8(const VstModulus& m, double* v, const VstVector* high, const 
                    const VstVector* low) {
     const Vec x0 = vst_load(v, 0), x1 = vst_load(v, S), x2 = vst_load(v, 2 * S), x3 = vst_load(v, 3 * S);
     const Vec x4 = vst_load(v, 4 * S), x5 = vst_load(v, 5 * S), x6 = vst_load(v, 6 * S), x7 = vst_load(v, 7 * S);
-    const Vec a0 = vst_add(x0, x4), a1 = vst_add(x1, x5), a2 = vst_add(x2, x6), a3 = vst_add(x3, x7);
-    const Vec d0 = m.mul(vst_sub(x0, x4), vst_load(high, 0));
-    const Vec d1 = m.mul(vst_sub(x1, x5), vst_load(high, S));
-    const Vec d2 = m.mul(vst_sub(x2, x6), vst_load(high, 2 * S));
-    const Vec d3 = m.mul(vst_sub(x3, x7), vst_load(high, 3 * S));
+    const Vec a0 = lanes_add(x0, x4), a1 = lanes_add(x1, x5), a2 = lanes_add(x2, x6), a3 = lanes_add(x3, x7);
+    const Vec d0 = m.mul(lanes_sub(x0, x4), vst_load(high, 0));
+    const Vec d1 = m.mul(lanes_sub(x1, x5), vst_load(high, S));
+    const Vec d2 = m.mul(lanes_sub(x2, x6), vst_load(high, 2 * S));
+    const Vec d3 = m.mul(lanes_sub(x3, x7), vst_load(high, 3 * S));
     const Vec w0 = vst_load(middle, 0), w1 = vst_load(middle, S), w = vst_load(low, 0);
 
-    const Vec s0 = m.reduce(vst_add(a0, a2)), s1 = m.reduce(vst_add(a1, a3));
-    const Vec c0 = m.mul(vst_sub(a0, a2), w0), c1 = m.mul(vst_sub(a1, a3), w1);
-    vst_store(v, 0, vst_add(s0, s1));
-    vst_store(v, S, m.mul(vst_sub(s0, s1), w));
-    vst_store(v, 2 * S, Sums26 ? vst_add(c0, c1) : m.reduce(vst_add(c0, c1)));
-    vst_store(v, 3 * S, m.mul(vst_sub(c0, c1), w));
+    const Vec s0 = m.reduce(lanes_add(a0, a2)), s1 = m.reduce(lanes_add(a1, a3));
+    const Vec c0 = m.mul(lanes_sub(a0, a2), w0), c1 = m.mul(lanes_sub(a1, a3), w1);
+    vst_store(v, 0, lanes_add(s0, s1));
+    vst_store(v, S, m.mul(lanes_sub(s0, s1), w));
+    vst_store(v, 2 * S, Sums26 ? lanes_add(c0, c1) : m.reduce(lanes_add(c0, c1)));
+    vst_store(v, 3 * S, m.mul(lanes_sub(c0, c1), w));
 
-    const Vec f0 = vst_add(d0, d2), f1 = vst_add(d1, d3);
-    const Vec e0 = m.mul(vst_sub(d0, d2), w0), e1 = m.mul(vst_sub(d1, d3), w1);
-    vst_store(v, 4 * S, m.reduce(vst_add(f0, f1)));
-    vst_store(v, 5 * S, m.mul(vst_sub(f0, f1), w));
-    vst_store(v, 6 * S, Sums26 ? vst_add(e0, e1) : m.reduce(vst_add(e0, e1)));
-    vst_store(v, 7 * S, m.mul(vst_sub(e0, e1), w));
+    const Vec f0 = lanes_add(d0, d2), f1 = lanes_add(d1, d3);
+    const Vec e0 = m.mul(lanes_sub(d0, d2), w0), e1 = m.mul(lanes_sub(d1, d3), w1);
+    vst_store(v, 4 * S, m.reduce(lanes_add(f0, f1)));
+    vst_store(v, 5 * S, m.mul(lanes_sub(f0, f1), w));
+    vst_store(v, 6 * S, Sums26 ? lanes_add(e0, e1) : m.reduce(lanes_add(e0, e1)));
+    vst_store(v, 7 * S, m.mul(lanes_sub(e0, e1), w));
 }
 
 // Stages of spans 2S and S on vectors v[0], v[S], v[2S], v[3S]; with `Sum2`
@@ -57,13 +56,13 @@ inline void radix8(const VstModulus& m, double* v, const VstVector* high, const 
 template <int S, bool Sum2>
 inline void radix4(const VstModulus& m, double* v, const VstVector* high, const VstVector* low) {
     const Vec x0 = vst_load(v, 0), x1 = vst_load(v, S), x2 = vst_load(v, 2 * S), x3 = vst_load(v, 3 * S);
-    const Vec a0 = vst_add(x0, x2), a1 = vst_add(x1, x3);
-    const Vec d0 = m.mul(vst_sub(x0, x2), vst_load(high, 0)), d1 = m.mul(vst_sub(x1, x3), vst_load(high, S));
+    const Vec a0 = lanes_add(x0, x2), a1 = lanes_add(x1, x3);
+    const Vec d0 = m.mul(lanes_sub(x0, x2), vst_load(high, 0)), d1 = m.mul(lanes_sub(x1, x3), vst_load(high, S));
     const Vec w = vst_load(low, 0);
-    vst_store(v, 0, m.reduce(vst_add(a0, a1)));
-    vst_store(v, S, m.mul(vst_sub(a0, a1), w));
-    vst_store(v, 2 * S, Sum2 ? vst_add(d0, d1) : m.reduce(vst_add(d0, d1)));
-    vst_store(v, 3 * S, m.mul(vst_sub(d0, d1), w));
+    vst_store(v, 0, m.reduce(lanes_add(a0, a1)));
+    vst_store(v, S, m.mul(lanes_sub(a0, a1), w));
+    vst_store(v, 2 * S, Sum2 ? lanes_add(d0, d1) : m.reduce(lanes_add(d0, d1)));
+    vst_store(v, 3 * S, m.mul(lanes_sub(d0, d1), w));
 }
 
 // The b-point transform of vectors v[0..B-1] with the root w of order B:
@@ -82,18 +81,18 @@ template <int B>
 #pragma GCC unroll 8
     for (int i = 1; i < B; ++i) {
         const Vec y = vst_load(v, i);
-        total = vst_add(total, y);
+        total = lanes_add(total, y);
         Vec product[B];  // product[e] = y w^e
         Vec negated = y;  // -y w^(B-1)
 #pragma GCC unroll 8
         for (int e = 1; e <= B - 2; ++e) {
             product[e] = m.mul(y, vst_load(roots, e - 1));
-            negated = vst_add(negated, product[e]);
+            negated = lanes_add(negated, product[e]);
         }
 #pragma GCC unroll 8
         for (int j = 1; j < B; ++j) {
             const int e = i * j % B;
-            sums[j] = e == B - 1 ? vst_sub(sums[j], negated) : vst_add(sums[j], product[e]);
+            sums[j] = e == B - 1 ? lanes_sub(sums[j], negated) : lanes_add(sums[j], product[e]);
         }
     }
     vst_store(v, 0, m.reduce(total));
@@ -106,15 +105,15 @@ template <int B>
 // X3 go to the four vectors, lane l from source vector l.
 inline void lane_pass(const VstModulus& m, double* v, Vec w4) {
     const Vec v0 = vst_load(v, 0), v1 = vst_load(v, 1), v2 = vst_load(v, 2), v3 = vst_load(v, 3);
-    const Vec h0 = _mm256_permute2f128_pd(v0, v2, 0x20), h1 = _mm256_permute2f128_pd(v1, v3, 0x20);
-    const Vec h2 = _mm256_permute2f128_pd(v0, v2, 0x31), h3 = _mm256_permute2f128_pd(v1, v3, 0x31);
-    const Vec z0 = _mm256_unpacklo_pd(h0, h1), z1 = _mm256_unpackhi_pd(h0, h1);
-    const Vec z2 = _mm256_unpacklo_pd(h2, h3), z3 = _mm256_unpackhi_pd(h2, h3);
-    const Vec a = vst_add(z0, z2), b = vst_add(z1, z3), c = vst_sub(z0, z2), d = m.mul(vst_sub(z1, z3), w4);
-    vst_store(v, 0, vst_add(a, b));
-    vst_store(v, 1, vst_sub(a, b));
-    vst_store(v, 2, vst_add(c, d));
-    vst_store(v, 3, vst_sub(c, d));
+    const Vec h0 = lanes_permute128<0x20>(v0, v2), h1 = lanes_permute128<0x20>(v1, v3);
+    const Vec h2 = lanes_permute128<0x31>(v0, v2), h3 = lanes_permute128<0x31>(v1, v3);
+    const Vec z0 = lanes_unpacklo(h0, h1), z1 = lanes_unpackhi(h0, h1);
+    const Vec z2 = lanes_unpacklo(h2, h3), z3 = lanes_unpackhi(h2, h3);
+    const Vec a = lanes_add(z0, z2), b = lanes_add(z1, z3), c = lanes_sub(z0, z2), d = m.mul(lanes_sub(z1, z3), w4);
+    vst_store(v, 0, lanes_add(a, b));
+    vst_store(v, 1, lanes_sub(a, b));
+    vst_store(v, 2, lanes_add(c, d));
+    vst_store(v, 3, lanes_sub(c, d));
 }
 
 // Prefetches of run `run` when `total` of them are spread over `runs` runs.
@@ -199,7 +198,7 @@ void vst_forward_network(const VstPrimeRecord& record, double* block, VstPrefetc
         }
     }
 
-    const Vec w4 = _mm256_broadcast_sd(&record.scalar_tables[2][1]);
+    const Vec w4 = lanes_broadcast_double(&record.scalar_tables[2][1]);
     for (int g = 0; g < vectors / 4; ++g) lane_pass(m, block + 16 * g, w4);
 }
 

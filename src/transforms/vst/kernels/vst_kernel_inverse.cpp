@@ -3,10 +3,9 @@
 // two or three at a time. Sums stay unreduced except where the value ranges
 // need it (the even inputs of level 3, and at level 5 those of the first 8B
 // vectors when K >= 6), so every output stays below 2.5p.
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/vst/kernels/vst_kernel_networks.h"
 #include "transforms/vst/tables/vst_modular.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
@@ -25,15 +24,15 @@ VST_INLINE void four_point_pass(const VstModulus& m, __m256d w4_inv, double* blo
     for (int g = 0; g < Groups; ++g) {
         double* x = block + 16 * g;
         const __m256d x0 = vst_load(x), x1 = vst_load(x + 4), x2 = vst_load(x + 8), x3 = vst_load(x + 12);
-        const __m256d s0 = vst_add(x0, x1), d0 = vst_sub(x0, x1), s1 = vst_add(x2, x3);
-        const __m256d t = m.mul(vst_sub(x2, x3), w4_inv);
-        const __m256d y0 = vst_add(s0, s1), y2 = vst_sub(s0, s1), y1 = vst_add(d0, t), y3 = vst_sub(d0, t);
-        const __m256d a = _mm256_unpacklo_pd(y0, y1), b = _mm256_unpackhi_pd(y0, y1);
-        const __m256d c = _mm256_unpacklo_pd(y2, y3), d = _mm256_unpackhi_pd(y2, y3);
-        vst_store(x, _mm256_permute2f128_pd(a, c, 0x20));
-        vst_store(x + 4, _mm256_permute2f128_pd(b, d, 0x20));
-        vst_store(x + 8, _mm256_permute2f128_pd(a, c, 0x31));
-        vst_store(x + 12, _mm256_permute2f128_pd(b, d, 0x31));
+        const __m256d s0 = lanes_add(x0, x1), d0 = lanes_sub(x0, x1), s1 = lanes_add(x2, x3);
+        const __m256d t = m.mul(lanes_sub(x2, x3), w4_inv);
+        const __m256d y0 = lanes_add(s0, s1), y2 = lanes_sub(s0, s1), y1 = lanes_add(d0, t), y3 = lanes_sub(d0, t);
+        const __m256d a = lanes_unpacklo(y0, y1), b = lanes_unpackhi(y0, y1);
+        const __m256d c = lanes_unpacklo(y2, y3), d = lanes_unpackhi(y2, y3);
+        vst_store(x, lanes_permute128<0x20>(a, c));
+        vst_store(x + 4, lanes_permute128<0x20>(b, d));
+        vst_store(x + 8, lanes_permute128<0x31>(a, c));
+        vst_store(x + 12, lanes_permute128<0x31>(b, d));
         prefetch.issue(prefetches);
     }
 }
@@ -64,7 +63,7 @@ VST_INLINE void radix_b_pass(const VstModulus& m, const VstPrimeRecord& record, 
             for (int e = 2; e < B; ++e) products[i][e] = m.mul(in[i], vst_load(record.base_roots[e - 1]));
         __m256d sum = in[0];
 #pragma GCC unroll 8
-        for (int i = 1; i < B; ++i) sum = vst_add(sum, in[i]);
+        for (int i = 1; i < B; ++i) sum = lanes_add(sum, in[i]);
         vst_store(x, sum);
 #pragma GCC unroll 8
         for (int r = 1; r < B; ++r) {
@@ -72,10 +71,10 @@ VST_INLINE void radix_b_pass(const VstModulus& m, const VstPrimeRecord& record, 
             __m256d plus = in[0], minus = in[s];
 #pragma GCC unroll 8
             for (int i = 1; i < B; ++i)
-                if (i != s) plus = vst_add(plus, products[i][(B - r * i % B) % B]);
+                if (i != s) plus = lanes_add(plus, products[i][(B - r * i % B) % B]);
 #pragma GCC unroll 8
-            for (int e = 2; e < B; ++e) minus = vst_add(minus, products[s][e]);
-            vst_store(x + 4 * r, vst_sub(plus, minus));
+            for (int e = 2; e < B; ++e) minus = lanes_add(minus, products[s][e]);
+            vst_store(x + 4 * r, lanes_sub(plus, minus));
         }
         prefetch.issue(prefetches);
     }
@@ -94,8 +93,8 @@ VST_INLINE void butterfly(const VstModulus& m, __m256d& e, __m256d& o, __m256d t
                           bool first_pair) {
     const __m256d product = m.mul(o, twiddle);
     const __m256d even = even_input(m, e, rule, first_pair);
-    e = vst_add(even, product);
-    o = vst_sub(even, product);
+    e = lanes_add(even, product);
+    o = lanes_sub(even, product);
 }
 
 // Levels Level .. Level + log2(Radix) - 1 over {t + jH, j < Radix} of every
@@ -145,7 +144,7 @@ void vst_inverse_network(const VstPrimeRecord& record, double* block, VstPrefetc
     constexpr uint32_t prefetches = 2 * (length / 8 + 1);
 
     const VstModulus m(record);
-    const __m256d w4_inv = _mm256_broadcast_sd(record.scalar_tables_inv[2] + 1);
+    const __m256d w4_inv = lanes_broadcast_double(record.scalar_tables_inv[2] + 1);
 
     if constexpr (B == 1 && K == 5) {
         // One straight sequence: the block is too short to spread prefetches.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "multiply/param_record.h"
+#include "platform/vector/lane_doubles.h"
 #include "transforms/coefficient_check.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/tables/vst_tables.h"
@@ -15,16 +16,12 @@ namespace kvp {
 
 namespace {
 
-constexpr int rint_mode = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-
-inline __m256d rint4(__m256d x) { return _mm256_round_pd(x, rint_mode); }
-
 // Splits x times the constant d (a digit times 2^-48) into a rounded high
 // part and the exact rest, the rest still in units of 2^-48: the caller
 // scales whole sums of them, which is exact as well.
 inline void split_product(__m256d x, __m256d d, __m256d& high, __m256d& low) {
-    high = rint4(_mm256_mul_pd(x, d));
-    low = _mm256_fmsub_pd(x, d, high);
+    high = lanes_round(lanes_mul(x, d));
+    low = lanes_fmsub(x, d, high);
 }
 
 // One product of step 1 into the column sums: high = rint(x * d) goes into
@@ -55,13 +52,6 @@ template <bool units>
     }
 }
 
-// Exact for |y| < 2^51: the integer lands in the low mantissa bits.
-inline __m256i to_int64(__m256d y) {
-    const __m256d magic = _mm256_set1_pd(6755399441055744.0);
-    const __m256i magic_bits = _mm256_set1_epi64x(0x4338000000000000);
-    return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(y, magic)), magic_bits);
-}
-
 // The constants of one call in four lanes each, so that the products take
 // them straight from memory: digit j of w_i at n*i + j, then the modulus
 // digits and the scale.
@@ -72,9 +62,9 @@ struct alignas(32) LaneConstants {
     __m256d scale;
 
     explicit LaneConstants(const double* c) {
-        for (int i = 0; i < n * n; ++i) digits[i] = _mm256_broadcast_sd(c + 15 + i);
-        for (int j = 0; j < n; ++j) modulus[j] = _mm256_broadcast_sd(c + 4 + j);
-        scale = _mm256_broadcast_sd(c);
+        for (int i = 0; i < n * n; ++i) digits[i] = lanes_broadcast_double(c + 15 + i);
+        for (int j = 0; j < n; ++j) modulus[j] = lanes_broadcast_double(c + 4 + j);
+        scale = lanes_broadcast_double(c);
     }
 };
 
@@ -83,9 +73,9 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
     const uint64_t q = layout.kernel_vectors;
     const uint64_t length = q * 4;
     const uint64_t stride = layout.block_stride * 4;  // doubles between primes
-    const __m256d two48 = _mm256_set1_pd(0x1p48);
-    const __m256d inv48 = _mm256_set1_pd(0x1p-48);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256d two48 = lanes_set_double(0x1p48);
+    const __m256d inv48 = lanes_set_double(0x1p-48);
+    const __m256i zero = lanes_zero();
     const LaneConstants<n> lanes(c);
     __m256i check = zero;
     for (uint64_t v = 0; v < q; ++v) {
@@ -98,19 +88,19 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
         constexpr int parts = (n + 4) / 5;
         constexpr int width = (n + parts - 1) / parts;
         __m256d sums[n];
-        __m256d spill = _mm256_setzero_pd();
-        __m256d opening_lower = _mm256_setzero_pd(), opening_upper = _mm256_setzero_pd();
+        __m256d spill = lanes_zero_doubles();
+        __m256d opening_lower = lanes_zero_doubles(), opening_upper = lanes_zero_doubles();
 #pragma GCC unroll 4
         for (int first = 0; first < n; first += width) {
             const int count = first + width < n ? width : n - first;
             __m256d lower[width + 1], upper[width + 1];
 #pragma GCC unroll 16
-            for (int j = 0; j <= width; ++j) lower[j] = upper[j] = _mm256_setzero_pd();
+            for (int j = 0; j <= width; ++j) lower[j] = upper[j] = lanes_zero_doubles();
             lower[0] = opening_lower;
             upper[0] = opening_upper;
 #pragma GCC unroll 16
             for (int i = 0; i < n; ++i) {
-                const __m256d x = _mm256_load_pd(row + i * stride + 4 * v);
+                const __m256d x = lanes_load_doubles(row + i * stride + 4 * v);
 #pragma GCC unroll 16
                 for (int j = 0; j < count; ++j) {
                     const __m256d& d = lanes.digits[n * i + first + j];
@@ -124,48 +114,47 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
                 }
             }
 #pragma GCC unroll 16
-            for (int j = 0; j < count; ++j) sums[first + j] = _mm256_fmadd_pd(lower[j], two48, upper[j]);
+            for (int j = 0; j < count; ++j) sums[first + j] = lanes_fmadd(lower[j], two48, upper[j]);
             opening_lower = lower[count];
             opening_upper = upper[count];
         }
         // -rint(T / M) from the top column and the spill.
-        const __m256d quotient = rint4(_mm256_mul_pd(_mm256_fmadd_pd(sums[n - 1], inv48, spill), lanes.scale));
+        const __m256d quotient = lanes_round(lanes_mul(lanes_fmadd(sums[n - 1], inv48, spill), lanes.scale));
         __m256d columns[n];
-        __m256d carried = _mm256_setzero_pd();
+        __m256d carried = lanes_zero_doubles();
 #pragma GCC unroll 16
         for (int j = 0; j < n; ++j) {
             __m256d high, low;
             split_product(quotient, lanes.modulus[j], high, low);
-            const __m256d column = _mm256_add_pd(_mm256_fmadd_pd(low, two48, sums[j]), carried);
+            const __m256d column = lanes_add(lanes_fmadd(low, two48, sums[j]), carried);
             if (j + 1 < n) {
                 columns[j] = column;
                 carried = high;
             } else {
                 // One fused step, so the large multiple of 2^48 cancels exactly.
-                columns[j] = _mm256_fmadd_pd(_mm256_add_pd(spill, high), two48, column);
+                columns[j] = lanes_fmadd(lanes_add(spill, high), two48, column);
             }
         }
         if constexpr (n >= 10) {
-            __m256d previous = _mm256_setzero_pd();
+            __m256d previous = lanes_zero_doubles();
 #pragma GCC unroll 16
             for (int j = 0; j + 1 < n; ++j) {
-                const __m256d k = rint4(_mm256_mul_pd(columns[j], inv48));
-                columns[j] = _mm256_add_pd(_mm256_fnmadd_pd(k, two48, columns[j]), previous);
+                const __m256d k = lanes_round(lanes_mul(columns[j], inv48));
+                columns[j] = lanes_add(lanes_fnmadd(k, two48, columns[j]), previous);
                 previous = k;
             }
-            columns[n - 1] = _mm256_add_pd(columns[n - 1], previous);
+            columns[n - 1] = lanes_add(columns[n - 1], previous);
         }
         __m256i top = zero;
 #pragma GCC unroll 16
         for (int j = 0; j < n; ++j) {
-            const __m256i column = to_int64(columns[j]);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(points + j * length + 4 * v), column);
+            const __m256i column = lanes_double_to_signed(columns[j]);
+            lanes_store(points + j * length + 4 * v, column);
             top = column;
         }
-        check = _mm256_or_si256(check, _mm256_xor_si256(top, _mm256_cmpgt_epi64(zero, top)));
+        check = lanes_or(check, lanes_xor(top, lanes_cmpgt64(zero, top)));
     }
-    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(check), _mm256_extracti128_si256(check, 1));
-    return uint64_t(_mm_cvtsi128_si64(half)) | uint64_t(_mm_extract_epi64(half, 1));
+    return lanes_or_across64(check);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/vector/lane_integers.h"
+
 namespace kvp {
 
 namespace {
@@ -39,7 +41,7 @@ inline void pack_points(const int64_t* points, size_t length, size_t first, size
 template <int N>
 struct alignas(32) GroupBuffer {
     unsigned char bytes[PackShape<N>::units * 32 + 32];
-    __m256i unit(size_t i) const { return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 32 * i)); }
+    __m256i unit(size_t i) const { return lanes_load(bytes + 32 * i); }
 };
 
 // Passes the units of the groups of points [first, first + count) to `put`
@@ -73,7 +75,7 @@ void pack_plain(size_t length, const int64_t* points, uint32_t* dest) {
 template <int N>
 void pack_stream(size_t length, const int64_t* points, uint32_t* dest) {
     auto* out = reinterpret_cast<__m256i*>(dest);
-    each_unit<N>(length, points, 0, length, [&](__m256i unit) { _mm256_stream_si256(out++, unit); });
+    each_unit<N>(length, points, 0, length, [&](__m256i unit) { lanes_stream(out++, unit); });
 }
 
 // Units are rotated up by the misalignment m (in 32-bit words); each
@@ -84,23 +86,23 @@ void pack_stream_unaligned(size_t length, const int64_t* points, uint32_t* dest)
     const uintptr_t address = reinterpret_cast<uintptr_t>(dest);
     const int m = int((address & 31) / 4);
     auto* out = reinterpret_cast<__m256i*>(address & ~uintptr_t(31));
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i rotate = _mm256_and_si256(_mm256_sub_epi32(lane, _mm256_set1_epi32(m)), _mm256_set1_epi32(7));
-    const __m256i high = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(m - 1));  // words m..7
-    __m256i previous = _mm256_setzero_si256();
+    const __m256i lane = lanes_setr32x8(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i rotate = lanes_and(lanes_sub32(lane, lanes_set32(m)), lanes_set32(7));
+    const __m256i high = lanes_cmpgt32(lane, lanes_set32(m - 1));  // words m..7
+    __m256i previous = lanes_zero();
     bool first = true;
     each_unit<N>(length, points, 0, length, [&](__m256i unit) {
-        const __m256i current = _mm256_permutevar8x32_epi32(unit, rotate);
+        const __m256i current = lanes_permutev32(unit, rotate);
         if (first) {
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(out), high, current);
+            lanes_maskstore32(reinterpret_cast<int*>(out), high, current);
             first = false;
         } else {
-            _mm256_stream_si256(out, _mm256_blendv_epi8(previous, current, high));
+            lanes_stream(out, lanes_blendv8(previous, current, high));
         }
         ++out;
         previous = current;
     });
-    if (m != 0) _mm256_maskstore_epi32(reinterpret_cast<int*>(out), _mm256_xor_si256(high, _mm256_set1_epi32(-1)), previous);
+    if (m != 0) lanes_maskstore32(reinterpret_cast<int*>(out), lanes_xor(high, lanes_set32(-1)), previous);
 }
 
 // n = 10, L = 32g + 16: the 16 odd points go with 16-byte stores on whichever
@@ -123,7 +125,7 @@ void pack_stream_half_10(size_t length, const int64_t* points, uint32_t* dest) {
         t = 16;
     }
     each_unit<10>(length, points, t, length - 16, [&](__m256i unit) {
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out), unit);
+        lanes_stream(out, unit);
         out += 32;
     });
     t += length - 16;

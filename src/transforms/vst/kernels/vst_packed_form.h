@@ -8,9 +8,9 @@
 // steps are inlined into the pass kernels.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
+
+#include "platform/vector/lane_doubles.h"
 
 namespace kvp {
 
@@ -29,8 +29,8 @@ namespace packed_detail {
 constexpr int high_words = 0x88;  // 16-bit words 3 and 7 of each 128-bit half
 
 [[gnu::always_inline]] inline __m256i field_of(__m256d x, __m256d p, __m256d q, __m256d offset) {
-    const __m256d quotient = _mm256_round_pd(_mm256_mul_pd(x, q), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    return _mm256_castpd_si256(_mm256_fmadd_pd(quotient, p, _mm256_add_pd(x, offset)));
+    const __m256d quotient = lanes_round(lanes_mul(x, q));
+    return lanes_as_ints(lanes_fmadd(quotient, p, lanes_add(x, offset)));
 }
 }  // namespace packed_detail
 
@@ -40,14 +40,14 @@ constexpr int high_words = 0x88;  // 16-bit words 3 and 7 of each 128-bit half
 [[gnu::always_inline]] inline void vst_pack_residue_group(__m256d v0, __m256d v1, __m256d v2, __m256d v3, __m256d p,
                                                           __m256d q, void* destination) {
     using namespace packed_detail;
-    const __m256d offset = _mm256_load_pd(vst_packed_constant.lane);
+    const __m256d offset = lanes_load_doubles(vst_packed_constant.lane);
     const __m256i f0 = field_of(v0, p, q, offset), f1 = field_of(v1, p, q, offset);
     const __m256i f2 = field_of(v2, p, q, offset), f3 = field_of(v3, p, q, offset);
     // V3's pieces moved up to bits 48-63 of each lane.
     auto* out = static_cast<__m256i*>(destination);
-    _mm256_stream_si256(out, _mm256_blend_epi16(f0, _mm256_bslli_epi128(f3, 6), high_words));
-    _mm256_stream_si256(out + 1, _mm256_blend_epi16(f1, _mm256_shuffle_epi32(f3, 0xb1), high_words));
-    _mm256_stream_si256(out + 2, _mm256_blend_epi16(f2, _mm256_bslli_epi128(f3, 2), high_words));
+    lanes_stream(out, lanes_blend16<high_words>(f0, lanes_shl_bytes<6>(f3)));
+    lanes_stream(out + 1, lanes_blend16<high_words>(f1, lanes_swap_halves(f3)));
+    lanes_stream(out + 2, lanes_blend16<high_words>(f2, lanes_shl_bytes<2>(f3)));
 }
 
 // Reads the group at `source` (32-byte aligned) with streaming loads into
@@ -55,17 +55,17 @@ constexpr int high_words = 0x88;  // 16-bit words 3 and 7 of each 128-bit half
 [[gnu::always_inline]] inline void vst_unpack_residue_group(const void* source, __m256d& v0, __m256d& v1, __m256d& v2,
                                                             __m256d& v3) {
     using namespace packed_detail;
-    const __m256d offset = _mm256_load_pd(vst_packed_constant.lane);
-    const __m256i top = _mm256_castpd_si256(offset);
+    const __m256d offset = lanes_load_doubles(vst_packed_constant.lane);
+    const __m256i top = lanes_as_ints(offset);
     const auto* in = static_cast<const __m256i*>(source);
-    const __m256i w0 = _mm256_stream_load_si256(in);
-    const __m256i w1 = _mm256_stream_load_si256(in + 1);
-    const __m256i w2 = _mm256_stream_load_si256(in + 2);
+    const __m256i w0 = lanes_stream_load(in);
+    const __m256i w1 = lanes_stream_load(in + 1);
+    const __m256i w2 = lanes_stream_load(in + 2);
     // V3's pieces moved down to bits 0-15, 16-31, 32-47.
-    __m256i f3 = _mm256_blend_epi16(_mm256_bsrli_epi128(w0, 6), _mm256_shuffle_epi32(w1, 0xb1), 0x22);
-    f3 = _mm256_blend_epi16(f3, _mm256_bsrli_epi128(w2, 2), 0x44);
+    __m256i f3 = lanes_blend16<0x22>(lanes_shr_bytes<6>(w0), lanes_swap_halves(w1));
+    f3 = lanes_blend16<0x44>(f3, lanes_shr_bytes<2>(w2));
     const auto value = [&](__m256i field) {
-        return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(field, top, high_words)), offset);
+        return lanes_sub(lanes_as_doubles(lanes_blend16<high_words>(field, top)), offset);
     };
     v0 = value(w0);
     v1 = value(w1);

@@ -1,7 +1,6 @@
 #include "transforms/vst/kernels/vst_stage_kernels.h"
 
-#include <immintrin.h>
-
+#include "platform/vector/lanes.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/tables/vst_modular.h"
 #include "transforms/vst/tables/vst_tables.h"
@@ -32,11 +31,11 @@ void vst_scale_row(const VstTables& tables, const VstLayout& layout, double* row
     for (int32_t prime = 0; prime < tables.primes; ++prime) {
         const VstPrimeRecord& record = tables.prime_records[prime];
         const VstModulus modulus(record);
-        const __m256d scale = _mm256_set1_pd(record.length_inverses[scale_index]);
+        const __m256d scale = lanes_set_double(record.length_inverses[scale_index]);
         double* residues = row + uint64_t(prime) * layout.block_stride * 4;
         for (uint64_t v = 0; v < layout.kernel_vectors; ++v) {
-            const __m256d x = _mm256_load_pd(residues + 4 * v);
-            _mm256_store_pd(residues + 4 * v, modulus.reduce(modulus.mul(x, scale)));
+            const __m256d x = lanes_load_doubles(residues + 4 * v);
+            lanes_store(residues + 4 * v, modulus.reduce(modulus.mul(x, scale)));
         }
     }
 }

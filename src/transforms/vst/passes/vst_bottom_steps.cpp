@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/kernels/vst_packed_form.h"
@@ -54,8 +55,8 @@ template <typename Each>
         vst_unpack_residue_group(hi + g * vst_group_bytes, b[0], b[1], b[2], b[3]);
         for (int v = 0; v < 4; ++v) {
             const uint64_t t = 4 * g + uint64_t(v);
-            vst_store(w_lo + 4 * t, _mm256_add_pd(a[v], b[v]));
-            vst_store(w_hi + 4 * t, M.mul(_mm256_sub_pd(a[v], b[v]), vst_load(twiddles[t])));
+            vst_store(w_lo + 4 * t, lanes_add(a[v], b[v]));
+            vst_store(w_hi + 4 * t, M.mul(lanes_sub(a[v], b[v]), vst_load(twiddles[t])));
         }
         each(g);
     }
@@ -71,8 +72,8 @@ template <typename Each>
             const uint64_t t = 4 * g + uint64_t(v);
             const __m256d u = M.mul(vst_load(w_hi + 4 * t), vst_load(twiddles[t]));
             const __m256d x = vst_load(w_lo + 4 * t);
-            s[v] = _mm256_add_pd(x, u);
-            d[v] = _mm256_sub_pd(x, u);
+            s[v] = lanes_add(x, u);
+            d[v] = lanes_sub(x, u);
         }
         vst_pack_residue_group(s[0], s[1], s[2], s[3], M.p, M.q, lo + g * vst_group_bytes);
         vst_pack_residue_group(d[0], d[1], d[2], d[3], M.p, M.q, hi + g * vst_group_bytes);
@@ -136,8 +137,8 @@ void forward_runs(const VstTables& tables, const VstLayout& layout, uint64_t cou
                         const __m256d w = vst_load(F1[v]);
                         for (int h = 0; h < 4; h += 2) {
                             const __m256d a = vst_load(W[h] + 4 * v), b = vst_load(W[h + 1] + 4 * v);
-                            vst_store(W[h] + 4 * v, _mm256_add_pd(a, b));
-                            vst_store(W[h + 1] + 4 * v, M.mul(_mm256_sub_pd(a, b), w));
+                            vst_store(W[h] + 4 * v, lanes_add(a, b));
+                            vst_store(W[h + 1] + 4 * v, M.mul(lanes_sub(a, b), w));
                         }
                     }
                     next.line(2, 2, t / 2);
@@ -155,15 +156,15 @@ void forward_runs(const VstTables& tables, const VstLayout& layout, uint64_t cou
                             const uint64_t o = 4 * v;
                             const __m256d a0 = vst_load(a[0] + o), a1 = vst_load(a[1] + o);
                             const __m256d a2 = vst_load(a[2] + o), a3 = vst_load(a[3] + o);
-                            const __m256d A = _mm256_add_pd(a0, a2);
-                            const __m256d B = M.mul(_mm256_sub_pd(a0, a2), vst_load(F2[v]));
-                            const __m256d C = _mm256_add_pd(a1, a3);
-                            const __m256d D = M.mul(_mm256_sub_pd(a1, a3), vst_load(F2[shape.m + v]));
+                            const __m256d A = lanes_add(a0, a2);
+                            const __m256d B = M.mul(lanes_sub(a0, a2), vst_load(F2[v]));
+                            const __m256d C = lanes_add(a1, a3);
+                            const __m256d D = M.mul(lanes_sub(a1, a3), vst_load(F2[shape.m + v]));
                             const __m256d w = vst_load(F1[v]);
-                            vst_store(a[0] + o, M.reduce(_mm256_add_pd(A, C)));
-                            vst_store(a[1] + o, M.mul(_mm256_sub_pd(A, C), w));
-                            vst_store(a[2] + o, _mm256_add_pd(B, D));
-                            vst_store(a[3] + o, M.mul(_mm256_sub_pd(B, D), w));
+                            vst_store(a[0] + o, M.reduce(lanes_add(A, C)));
+                            vst_store(a[1] + o, M.mul(lanes_sub(A, C), w));
+                            vst_store(a[2] + o, lanes_add(B, D));
+                            vst_store(a[3] + o, M.mul(lanes_sub(B, D), w));
                         }
                         next.line(half, 4, t / 2);
                     }
@@ -224,8 +225,8 @@ void inverse_runs(const VstTables& tables, const VstLayout& layout, uint64_t cou
                     for (int h = 0; h < 4; h += 2) {
                         const __m256d x0 = vst_load(W[h] + 4 * t);
                         const __m256d u = M.mul(vst_load(W[h + 1] + 4 * t), w);
-                        vst_store(W[h] + 4 * t, _mm256_add_pd(x0, u));
-                        vst_store(W[h + 1] + 4 * t, _mm256_sub_pd(x0, u));
+                        vst_store(W[h] + 4 * t, lanes_add(x0, u));
+                        vst_store(W[h + 1] + 4 * t, lanes_sub(x0, u));
                     }
                 }
                 pack_pair(M, shape, W[0], W[2], G2, block(0), block(2));
@@ -238,15 +239,15 @@ void inverse_runs(const VstTables& tables, const VstLayout& layout, uint64_t cou
                         const __m256d w = vst_load(G1[t]);
                         const __m256d a0 = vst_load(q[0] + o), a2 = vst_load(q[2] + o);
                         const __m256d u = M.mul(vst_load(q[1] + o), w);
-                        const __m256d P = _mm256_add_pd(a0, u), Q = _mm256_sub_pd(a0, u);
+                        const __m256d P = lanes_add(a0, u), Q = lanes_sub(a0, u);
                         const __m256d v = M.mul(vst_load(q[3] + o), w);
-                        const __m256d R = _mm256_add_pd(a2, v), T = _mm256_sub_pd(a2, v);
+                        const __m256d R = lanes_add(a2, v), T = lanes_sub(a2, v);
                         const __m256d wr = M.mul(R, vst_load(G2[t]));
                         const __m256d z = M.mul(T, vst_load(G2[shape.m + t]));
-                        vst_store(q[0] + o, _mm256_add_pd(P, wr));
-                        vst_store(q[1] + o, _mm256_add_pd(Q, z));
-                        vst_store(q[2] + o, _mm256_sub_pd(P, wr));
-                        vst_store(q[3] + o, _mm256_sub_pd(Q, z));
+                        vst_store(q[0] + o, lanes_add(P, wr));
+                        vst_store(q[1] + o, lanes_add(Q, z));
+                        vst_store(q[2] + o, lanes_sub(P, wr));
+                        vst_store(q[3] + o, lanes_sub(Q, z));
                     }
                 }
                 const VstVector* G3 = rec.vector_tables_inv[k + 3];

@@ -1,10 +1,9 @@
 #include "transforms/vst/passes/vst_conv_kernels.h"
 
-#include <immintrin.h>
-
 #include <array>
 #include <cstdint>
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/kernels/vst_packed_form.h"
@@ -33,8 +32,8 @@ struct ConvPrime {
           row(layout.packed_row * 32),
           k(layout.kernel_levels) {}
 
-    __m256d fwd(uint32_t j, uint64_t v) const { return _mm256_load_pd(record.vector_tables[k + j][v].lane); }
-    __m256d inv(uint32_t j, uint64_t v) const { return _mm256_load_pd(record.vector_tables_inv[k + j][v].lane); }
+    __m256d fwd(uint32_t j, uint64_t v) const { return lanes_load_doubles(record.vector_tables[k + j][v].lane); }
+    __m256d inv(uint32_t j, uint64_t v) const { return lanes_load_doubles(record.vector_tables_inv[k + j][v].lane); }
 };
 
 // The four workspace blocks from w on.
@@ -55,9 +54,9 @@ void encode_pair(const ConvPrime& c, char* x, uint64_t r, uint64_t h, const doub
         for (uint64_t t = 0; t < 4; ++t) {
             const uint64_t v = 4 * g + t;
             const __m256d y = vst_load(in_lo, v);
-            const __m256d u = c.mod.mul(vst_load(in_hi, v), _mm256_load_pd(twiddles[v].lane));
-            a[t] = _mm256_add_pd(y, u);
-            b[t] = _mm256_sub_pd(y, u);
+            const __m256d u = c.mod.mul(vst_load(in_hi, v), lanes_load_doubles(twiddles[v].lane));
+            a[t] = lanes_add(y, u);
+            b[t] = lanes_sub(y, u);
         }
         vst_pack_residue_group(a[0], a[1], a[2], a[3], c.mod.p, c.mod.q, lo + 96 * g);
         vst_pack_residue_group(b[0], b[1], b[2], b[3], c.mod.p, c.mod.q, hi + 96 * g);
@@ -78,15 +77,15 @@ void forward4(const ConvPrime& c, const char* x, double* w) {
 #pragma GCC unroll 4
         for (uint64_t t = 0; t < 4; ++t) {
             const uint64_t v = 4 * g + t;
-            const __m256d y0 = _mm256_add_pd(a[0][t], a[2][t]);
-            const __m256d y2 = c.mod.mul(_mm256_sub_pd(a[0][t], a[2][t]), _mm256_load_pd(outer[v].lane));
-            const __m256d y1 = _mm256_add_pd(a[1][t], a[3][t]);
-            const __m256d y3 = c.mod.mul(_mm256_sub_pd(a[1][t], a[3][t]), _mm256_load_pd(outer[c.m + v].lane));
-            const __m256d twiddle = _mm256_load_pd(inner[v].lane);
-            vst_store(w0, v, _mm256_add_pd(y0, y1));
-            vst_store(w1, v, c.mod.mul(_mm256_sub_pd(y0, y1), twiddle));
-            vst_store(w2, v, _mm256_add_pd(y2, y3));
-            vst_store(w3, v, c.mod.mul(_mm256_sub_pd(y2, y3), twiddle));
+            const __m256d y0 = lanes_add(a[0][t], a[2][t]);
+            const __m256d y2 = c.mod.mul(lanes_sub(a[0][t], a[2][t]), lanes_load_doubles(outer[v].lane));
+            const __m256d y1 = lanes_add(a[1][t], a[3][t]);
+            const __m256d y3 = c.mod.mul(lanes_sub(a[1][t], a[3][t]), lanes_load_doubles(outer[c.m + v].lane));
+            const __m256d twiddle = lanes_load_doubles(inner[v].lane);
+            vst_store(w0, v, lanes_add(y0, y1));
+            vst_store(w1, v, c.mod.mul(lanes_sub(y0, y1), twiddle));
+            vst_store(w2, v, lanes_add(y2, y3));
+            vst_store(w3, v, c.mod.mul(lanes_sub(y2, y3), twiddle));
         }
     }
 }
@@ -101,15 +100,15 @@ void forward8(const ConvPrime& c, const char* x, double* w) {
     const VstVector* middle = c.record.vector_tables[c.k + 2];
     const VstVector* inner = c.record.vector_tables[c.k + 1];
     const auto radix4 = [&](uint64_t v, double* out, __m256d x0, __m256d x1, __m256d x2, __m256d x3) {
-        const __m256d s0 = _mm256_add_pd(x0, x2);
-        const __m256d d0 = c.mod.mul(_mm256_sub_pd(x0, x2), _mm256_load_pd(middle[v].lane));
-        const __m256d s1 = _mm256_add_pd(x1, x3);
-        const __m256d d1 = c.mod.mul(_mm256_sub_pd(x1, x3), _mm256_load_pd(middle[c.m + v].lane));
-        const __m256d twiddle = _mm256_load_pd(inner[v].lane);
-        vst_store(out, v, c.mod.reduce(_mm256_add_pd(s0, s1)));
-        vst_store(out + c.stride, v, c.mod.mul(_mm256_sub_pd(s0, s1), twiddle));
-        vst_store(out + 2 * c.stride, v, _mm256_add_pd(d0, d1));
-        vst_store(out + 3 * c.stride, v, c.mod.mul(_mm256_sub_pd(d0, d1), twiddle));
+        const __m256d s0 = lanes_add(x0, x2);
+        const __m256d d0 = c.mod.mul(lanes_sub(x0, x2), lanes_load_doubles(middle[v].lane));
+        const __m256d s1 = lanes_add(x1, x3);
+        const __m256d d1 = c.mod.mul(lanes_sub(x1, x3), lanes_load_doubles(middle[c.m + v].lane));
+        const __m256d twiddle = lanes_load_doubles(inner[v].lane);
+        vst_store(out, v, c.mod.reduce(lanes_add(s0, s1)));
+        vst_store(out + c.stride, v, c.mod.mul(lanes_sub(s0, s1), twiddle));
+        vst_store(out + 2 * c.stride, v, lanes_add(d0, d1));
+        vst_store(out + 3 * c.stride, v, c.mod.mul(lanes_sub(d0, d1), twiddle));
     };
     for (uint64_t g = 0; g < c.m / 4; ++g) {
         __m256d a[8][4];
@@ -122,9 +121,9 @@ void forward8(const ConvPrime& c, const char* x, double* w) {
             __m256d d[4];
 #pragma GCC unroll 4
             for (uint64_t r = 0; r < 4; ++r)
-                d[r] = c.mod.mul(_mm256_sub_pd(a[r][t], a[r + 4][t]), _mm256_load_pd(outer[r * c.m + v].lane));
-            radix4(v, w, _mm256_add_pd(a[0][t], a[4][t]), _mm256_add_pd(a[1][t], a[5][t]),
-                   _mm256_add_pd(a[2][t], a[6][t]), _mm256_add_pd(a[3][t], a[7][t]));
+                d[r] = c.mod.mul(lanes_sub(a[r][t], a[r + 4][t]), lanes_load_doubles(outer[r * c.m + v].lane));
+            radix4(v, w, lanes_add(a[0][t], a[4][t]), lanes_add(a[1][t], a[5][t]), lanes_add(a[2][t], a[6][t]),
+                   lanes_add(a[3][t], a[7][t]));
             radix4(v, w + 4 * c.stride, d[0], d[1], d[2], d[3]);
         }
     }
@@ -141,16 +140,16 @@ void inverse4(const ConvPrime& c, double* w, char* x) {
 #pragma GCC unroll 4
         for (uint64_t t = 0; t < 4; ++t) {
             const uint64_t v = 4 * g + t;
-            const __m256d twiddle = _mm256_load_pd(inner[v].lane);
+            const __m256d twiddle = lanes_load_doubles(inner[v].lane);
             const __m256d y0 = vst_load(w0, v), y2 = vst_load(w2, v);
             const __m256d u = c.mod.mul(vst_load(w1, v), twiddle), u2 = c.mod.mul(vst_load(w3, v), twiddle);
-            const __m256d s0 = _mm256_add_pd(y0, u), s1 = _mm256_sub_pd(y0, u);
-            const __m256d e0 = c.mod.mul(_mm256_add_pd(y2, u2), _mm256_load_pd(outer[v].lane));
-            const __m256d e1 = c.mod.mul(_mm256_sub_pd(y2, u2), _mm256_load_pd(outer[c.m + v].lane));
-            a[0][t] = _mm256_add_pd(s0, e0);
-            a[2][t] = _mm256_sub_pd(s0, e0);
-            a[1][t] = _mm256_add_pd(s1, e1);
-            a[3][t] = _mm256_sub_pd(s1, e1);
+            const __m256d s0 = lanes_add(y0, u), s1 = lanes_sub(y0, u);
+            const __m256d e0 = c.mod.mul(lanes_add(y2, u2), lanes_load_doubles(outer[v].lane));
+            const __m256d e1 = c.mod.mul(lanes_sub(y2, u2), lanes_load_doubles(outer[c.m + v].lane));
+            a[0][t] = lanes_add(s0, e0);
+            a[2][t] = lanes_sub(s0, e0);
+            a[1][t] = lanes_add(s1, e1);
+            a[3][t] = lanes_sub(s1, e1);
         }
 #pragma GCC unroll 4
         for (uint64_t r = 0; r < 4; ++r)
@@ -166,14 +165,14 @@ void inverse_half8(const ConvPrime& c, double* w) {
             const __m256d x0 = vst_load(a0, t), x2 = vst_load(a2, t);
             const __m256d u = c.mod.mul(vst_load(a1, t), twiddle);
             const __m256d u2 = c.mod.mul(vst_load(a3, t), twiddle);
-            const __m256d q0 = _mm256_add_pd(x0, u), q1 = _mm256_sub_pd(x0, u);
-            const __m256d q2 = _mm256_add_pd(x2, u2), q3 = _mm256_sub_pd(x2, u2);
+            const __m256d q0 = lanes_add(x0, u), q1 = lanes_sub(x0, u);
+            const __m256d q2 = lanes_add(x2, u2), q3 = lanes_sub(x2, u2);
             const __m256d e0 = c.mod.mul(q2, c.inv(2, t));
             const __m256d e1 = c.mod.mul(q3, c.inv(2, c.m + t));
-            vst_store(a0, t, _mm256_add_pd(q0, e0));
-            vst_store(a2, t, _mm256_sub_pd(q0, e0));
-            vst_store(a1, t, _mm256_add_pd(q1, e1));
-            vst_store(a3, t, _mm256_sub_pd(q1, e1));
+            vst_store(a0, t, lanes_add(q0, e0));
+            vst_store(a2, t, lanes_sub(q0, e0));
+            vst_store(a1, t, lanes_add(q1, e1));
+            vst_store(a3, t, lanes_sub(q1, e1));
         }
 }
 

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "core/assertion.h"
+#include "platform/vector/lanes.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/passes/vst_packed_passes.h"
@@ -30,11 +31,11 @@ struct BaseBlock {
         const VstModulus M(record);
         const uint64_t vectors = layout.kernel_vectors;
         for (int j = 1; j < rows; ++j) {
-            const __m256d w = _mm256_broadcast_sd(table + j);
+            const __m256d w = lanes_broadcast_double(table + j);
             double* row = segment + j * layout.row_stride * 4;
             for (uint64_t v = 0; v < vectors; v += 2) {
-                _mm256_store_pd(row + v * 4, M.mul(_mm256_load_pd(row + v * 4), w));
-                _mm256_store_pd(row + v * 4 + 4, M.mul(_mm256_load_pd(row + v * 4 + 4), w));
+                lanes_store(row + v * 4, M.mul(lanes_load_doubles(row + v * 4), w));
+                lanes_store(row + v * 4 + 4, M.mul(lanes_load_doubles(row + v * 4 + 4), w));
             }
         }
     }

@@ -5,10 +5,9 @@
 // butterfly returns 4 (or 8) times the legs its forward twin was given.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/passes/vst_layers.h"
 #include "transforms/vst/tables/vst_modular.h"
@@ -18,11 +17,11 @@ namespace kvp::vst_layers_detail {
 
 using V4 = __m256d;
 
-[[gnu::always_inline]] inline V4 add(V4 a, V4 b) { return _mm256_add_pd(a, b); }
-[[gnu::always_inline]] inline V4 sub(V4 a, V4 b) { return _mm256_sub_pd(a, b); }
-[[gnu::always_inline]] inline V4 splat(double x) { return _mm256_set1_pd(x); }
-[[gnu::always_inline]] inline V4 load(const double* at) { return _mm256_load_pd(at); }
-[[gnu::always_inline]] inline V4 load(const VstVector* at) { return _mm256_load_pd(at->lane); }
+[[gnu::always_inline]] inline V4 add(V4 a, V4 b) { return lanes_add(a, b); }
+[[gnu::always_inline]] inline V4 sub(V4 a, V4 b) { return lanes_sub(a, b); }
+[[gnu::always_inline]] inline V4 splat(double x) { return lanes_set_double(x); }
+[[gnu::always_inline]] inline V4 load(const double* at) { return lanes_load_doubles(at); }
+[[gnu::always_inline]] inline V4 load(const VstVector* at) { return lanes_load_doubles(at->lane); }
 
 // Forward radix 4, no twiddles: legs X0, X2, X1, X3.
 [[gnu::always_inline]] inline void fwd4(const VstModulus& M, V4* x, V4 w4) {
@@ -222,7 +221,7 @@ template <int legs, class Butterfly>
     V4 x[legs];
     for (int k = 0; k < legs; ++k) x[k] = load(at + k * leg_doubles);
     butterfly(x, i);
-    for (int k = 0; k < legs; ++k) _mm256_store_pd(at + k * leg_doubles, x[k]);
+    for (int k = 0; k < legs; ++k) lanes_store(at + k * leg_doubles, x[k]);
 }
 
 // Runs `butterfly(x, i)` over the `vectors` vectors of one column whose legs

@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/kernels/vst_packed_form.h"
 #include "transforms/vst/passes/vst_layers.h"
@@ -46,8 +47,8 @@ template <class Scale>
         vst_unpack_residue_group(in_b + g * vst_group_bytes, b[0], b[1], b[2], b[3]);
         for (int v = 0; v < 4; ++v) {
             const uint64_t i = 4 * g + uint64_t(v);
-            vst_store(out_a + i * 4, _mm256_add_pd(a[v], b[v]));
-            vst_store(out_b + i * 4, scale(_mm256_sub_pd(a[v], b[v]), i));
+            vst_store(out_a + i * 4, lanes_add(a[v], b[v]));
+            vst_store(out_b + i * 4, scale(lanes_sub(a[v], b[v]), i));
         }
     }
 }
@@ -64,8 +65,8 @@ template <class Lead, class Scale>
             const uint64_t i = 4 * g + uint64_t(v);
             const V4 a = lead(vst_load(d_a + i * 4));
             const V4 z = scale(vst_load(d_b + i * 4), i);
-            s[v] = _mm256_add_pd(a, z);
-            t[v] = _mm256_sub_pd(a, z);
+            s[v] = lanes_add(a, z);
+            t[v] = lanes_sub(a, z);
         }
         vst_pack_residue_group(s[0], s[1], s[2], s[3], M.p, M.q, out_sum + g * vst_group_bytes);
         vst_pack_residue_group(t[0], t[1], t[2], t[3], M.p, M.q, out_difference + g * vst_group_bytes);
@@ -123,10 +124,10 @@ void vst_packed_radix4_fwd(const VstPrimeRecord& record, const VstLayout& layout
             const V4 t = vst_load(w, i);
             const V4 x0 = vst_load(e0 + i * 4), x1 = vst_load(e1 + i * 4);
             const V4 x2 = vst_load(e2 + i * 4), x3 = vst_load(e3 + i * 4);
-            vst_store(e0 + i * 4, _mm256_add_pd(x0, x1));
-            vst_store(e1 + i * 4, M.mul(_mm256_sub_pd(x0, x1), t));
-            vst_store(e2 + i * 4, _mm256_add_pd(x2, x3));
-            vst_store(e3 + i * 4, M.mul(_mm256_sub_pd(x2, x3), t));
+            vst_store(e0 + i * 4, lanes_add(x0, x1));
+            vst_store(e1 + i * 4, M.mul(lanes_sub(x0, x1), t));
+            vst_store(e2 + i * 4, lanes_add(x2, x3));
+            vst_store(e3 + i * 4, M.mul(lanes_sub(x2, x3), t));
         }
     }
 }
@@ -150,10 +151,10 @@ void vst_packed_radix4_inv(const VstPrimeRecord& record, const VstLayout& layout
             const V4 t = vst_load(w, i);
             const V4 x0 = vst_load(d0 + i * 4), x2 = vst_load(d2 + i * 4);
             const V4 y1 = M.mul(vst_load(d1 + i * 4), t), y3 = M.mul(vst_load(d3 + i * 4), t);
-            vst_store(d0 + i * 4, _mm256_add_pd(x0, y1));
-            vst_store(d1 + i * 4, _mm256_sub_pd(x0, y1));
-            vst_store(d2 + i * 4, _mm256_add_pd(x2, y3));
-            vst_store(d3 + i * 4, _mm256_sub_pd(x2, y3));
+            vst_store(d0 + i * 4, lanes_add(x0, y1));
+            vst_store(d1 + i * 4, lanes_sub(x0, y1));
+            vst_store(d2 + i * 4, lanes_add(x2, y3));
+            vst_store(d3 + i * 4, lanes_sub(x2, y3));
         }
         inv_pair(M, q / 4, d0, d2, dst, dst + 2 * packed_leg, Unchanged{},
                  ByBlock{M, twiddle_block(record.vector_tables_inv, layout, L, j)});
@@ -211,7 +212,7 @@ void vst_packed_transform_inv(const VstPrimeRecord& record, const VstLayout& lay
 namespace {
 
 [[gnu::always_inline]] inline V4 broadcast(const double* const* tables, int L, uint64_t x) {
-    return _mm256_set1_pd(tables[L][x]);
+    return lanes_set_double(tables[L][x]);
 }
 
 // The legs of one column of a layer leaf: double elements and packed rows.
@@ -243,7 +244,7 @@ void layer_fwd4(const VstModulus& M, const double* const* fw, uint64_t q, const 
         fwd_pair(q / 4, c.x[1], c.x[3], e[1], e[3], ByScalar{M, broadcast(fw, R, j + (uint64_t(1) << (R - 2)))},
                  c.next[1]);
     }
-    const V4 w = plain ? _mm256_set1_pd(1.0) : broadcast(fw, R - 1, j);
+    const V4 w = plain ? lanes_set_double(1.0) : broadcast(fw, R - 1, j);
     for (uint64_t i = 0; i < q; ++i) {
         if (c.next[2]) {
             prefetch_next(c.next[2], i * 24);
@@ -251,10 +252,10 @@ void layer_fwd4(const VstModulus& M, const double* const* fw, uint64_t q, const 
         }
         const V4 x0 = vst_load(e[0] + i * 4), x1 = vst_load(e[1] + i * 4);
         const V4 x2 = vst_load(e[2] + i * 4), x3 = vst_load(e[3] + i * 4);
-        const V4 d01 = _mm256_sub_pd(x0, x1), d23 = _mm256_sub_pd(x2, x3);
-        vst_store(e[0] + i * 4, _mm256_add_pd(x0, x1));
+        const V4 d01 = lanes_sub(x0, x1), d23 = lanes_sub(x2, x3);
+        vst_store(e[0] + i * 4, lanes_add(x0, x1));
         vst_store(e[1] + i * 4, plain ? d01 : M.mul(d01, w));
-        vst_store(e[2] + i * 4, _mm256_add_pd(x2, x3));
+        vst_store(e[2] + i * 4, lanes_add(x2, x3));
         vst_store(e[3] + i * 4, plain ? d23 : M.mul(d23, w));
     }
 }
@@ -287,19 +288,19 @@ void layer_fwd8(const VstModulus& M, const double* const* fw, uint64_t q, const 
             const V4 a0 = vst_load(a[0] + i * 4), a1 = vst_load(a[1] + i * 4);
             const V4 a2 = vst_load(a[2] + i * 4), a3 = vst_load(a[3] + i * 4);
             if (plain) {
-                const V4 r = M.reduce(_mm256_add_pd(a0, a2)), r1 = M.reduce(_mm256_add_pd(a1, a3));
-                const V4 d = M.reduce(_mm256_sub_pd(a0, a2)), d1 = M.mul(_mm256_sub_pd(a1, a3), t1);
-                vst_store(a[0] + i * 4, _mm256_add_pd(r, r1));
-                vst_store(a[1] + i * 4, _mm256_sub_pd(r, r1));
-                vst_store(a[2] + i * 4, _mm256_add_pd(d, d1));
-                vst_store(a[3] + i * 4, _mm256_sub_pd(d, d1));
+                const V4 r = M.reduce(lanes_add(a0, a2)), r1 = M.reduce(lanes_add(a1, a3));
+                const V4 d = M.reduce(lanes_sub(a0, a2)), d1 = M.mul(lanes_sub(a1, a3), t1);
+                vst_store(a[0] + i * 4, lanes_add(r, r1));
+                vst_store(a[1] + i * 4, lanes_sub(r, r1));
+                vst_store(a[2] + i * 4, lanes_add(d, d1));
+                vst_store(a[3] + i * 4, lanes_sub(d, d1));
             } else {
-                const V4 s = _mm256_add_pd(a0, a2), s1 = _mm256_add_pd(a1, a3);
-                const V4 d = M.mul(_mm256_sub_pd(a0, a2), t1), d1 = M.mul(_mm256_sub_pd(a1, a3), t2);
-                vst_store(a[0] + i * 4, M.reduce(_mm256_add_pd(s, s1)));
-                vst_store(a[1] + i * 4, M.mul(_mm256_sub_pd(s, s1), t3));
-                vst_store(a[2] + i * 4, _mm256_add_pd(d, d1));
-                vst_store(a[3] + i * 4, M.mul(_mm256_sub_pd(d, d1), t3));
+                const V4 s = lanes_add(a0, a2), s1 = lanes_add(a1, a3);
+                const V4 d = M.mul(lanes_sub(a0, a2), t1), d1 = M.mul(lanes_sub(a1, a3), t2);
+                vst_store(a[0] + i * 4, M.reduce(lanes_add(s, s1)));
+                vst_store(a[1] + i * 4, M.mul(lanes_sub(s, s1), t3));
+                vst_store(a[2] + i * 4, lanes_add(d, d1));
+                vst_store(a[3] + i * 4, M.mul(lanes_sub(d, d1), t3));
             }
         }
     }
@@ -310,15 +311,15 @@ void layer_inv4(const VstModulus& M, const double* const* iw, uint64_t q, const 
                 uint64_t j) {
     double* const* e = c.e;
     const bool plain = j == 0;
-    const V4 w = plain ? _mm256_set1_pd(1.0) : broadcast(iw, R - 1, j);
+    const V4 w = plain ? lanes_set_double(1.0) : broadcast(iw, R - 1, j);
     for (uint64_t i = 0; i < q; ++i) {
         const V4 x0 = vst_load(e[0] + i * 4), x1 = vst_load(e[1] + i * 4);
         const V4 x2 = vst_load(e[2] + i * 4), x3 = vst_load(e[3] + i * 4);
         const V4 g = plain ? x1 : M.mul(x1, w), g1 = plain ? x3 : M.mul(x3, w);
-        vst_store(e[0] + i * 4, _mm256_add_pd(x0, g));
-        vst_store(e[1] + i * 4, _mm256_sub_pd(x0, g));
-        vst_store(e[2] + i * 4, _mm256_add_pd(x2, g1));
-        vst_store(e[3] + i * 4, _mm256_sub_pd(x2, g1));
+        vst_store(e[0] + i * 4, lanes_add(x0, g));
+        vst_store(e[1] + i * 4, lanes_sub(x0, g));
+        vst_store(e[2] + i * 4, lanes_add(x2, g1));
+        vst_store(e[3] + i * 4, lanes_sub(x2, g1));
     }
     if (plain) {
         inv_pair(M, q / 4, e[0], e[2], c.x[0], c.x[2], Reduced{M}, Reduced{M});
@@ -345,21 +346,21 @@ void layer_inv8(const VstModulus& M, const double* const* iw, uint64_t q, const 
             const V4 a0 = vst_load(a[0] + i * 4), a1 = vst_load(a[1] + i * 4);
             const V4 a2 = vst_load(a[2] + i * 4), a3 = vst_load(a[3] + i * 4);
             if (plain) {
-                const V4 r = M.reduce(_mm256_add_pd(a0, a1)), r1 = M.reduce(_mm256_add_pd(a2, a3));
-                const V4 d = M.reduce(_mm256_sub_pd(a0, a1)), n = M.mul(_mm256_sub_pd(a2, a3), t2);
-                vst_store(a[0] + i * 4, _mm256_add_pd(r, r1));
-                vst_store(a[2] + i * 4, _mm256_sub_pd(r, r1));
-                vst_store(a[1] + i * 4, _mm256_add_pd(d, n));
-                vst_store(a[3] + i * 4, _mm256_sub_pd(d, n));
+                const V4 r = M.reduce(lanes_add(a0, a1)), r1 = M.reduce(lanes_add(a2, a3));
+                const V4 d = M.reduce(lanes_sub(a0, a1)), n = M.mul(lanes_sub(a2, a3), t2);
+                vst_store(a[0] + i * 4, lanes_add(r, r1));
+                vst_store(a[2] + i * 4, lanes_sub(r, r1));
+                vst_store(a[1] + i * 4, lanes_add(d, n));
+                vst_store(a[3] + i * 4, lanes_sub(d, n));
             } else {
                 const V4 g = M.mul(a1, t2), g1 = M.mul(a3, t2);
-                const V4 u0 = _mm256_add_pd(a0, g), u1 = _mm256_sub_pd(a0, g);
-                const V4 u2 = _mm256_add_pd(a2, g1), u3 = _mm256_sub_pd(a2, g1);
+                const V4 u0 = lanes_add(a0, g), u1 = lanes_sub(a0, g);
+                const V4 u2 = lanes_add(a2, g1), u3 = lanes_sub(a2, g1);
                 const V4 l = M.mul(u2, t1), n = M.mul(u3, t1q);
-                vst_store(a[0] + i * 4, _mm256_add_pd(u0, l));
-                vst_store(a[2] + i * 4, _mm256_sub_pd(u0, l));
-                vst_store(a[1] + i * 4, _mm256_add_pd(u1, n));
-                vst_store(a[3] + i * 4, _mm256_sub_pd(u1, n));
+                vst_store(a[0] + i * 4, lanes_add(u0, l));
+                vst_store(a[2] + i * 4, lanes_sub(u0, l));
+                vst_store(a[1] + i * 4, lanes_add(u1, n));
+                vst_store(a[3] + i * 4, lanes_sub(u1, n));
             }
         }
     }

@@ -1,7 +1,6 @@
 #include "transforms/vst/passes/vst_row_passes.h"
 
-#include <immintrin.h>
-
+#include "platform/vector/lanes.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/passes/vst_layers.h"
@@ -21,15 +20,15 @@ void twist_rows(const VstPrimeRecord& record, const VstLayout& layout, double* s
     const VstModulus M(record);
     const uint64_t vectors = layout.kernel_vectors;
     for (int j = t == 0 ? 1 : 0; j < rows; ++j) {
-        const __m256d w = _mm256_set1_pd(table[t + j * s]);
+        const __m256d w = lanes_set_double(table[t + j * s]);
         double* row = segment + j * row_doubles;
         uint64_t v = 0;
         for (; v + 2 <= vectors; v += 2) {
-            __m256d a = _mm256_load_pd(row + v * 4), b = _mm256_load_pd(row + v * 4 + 4);
-            _mm256_store_pd(row + v * 4, M.mul(a, w));
-            _mm256_store_pd(row + v * 4 + 4, M.mul(b, w));
+            __m256d a = lanes_load_doubles(row + v * 4), b = lanes_load_doubles(row + v * 4 + 4);
+            lanes_store(row + v * 4, M.mul(a, w));
+            lanes_store(row + v * 4 + 4, M.mul(b, w));
         }
-        if (v < vectors) _mm256_store_pd(row + v * 4, M.mul(_mm256_load_pd(row + v * 4), w));
+        if (v < vectors) lanes_store(row + v * 4, M.mul(lanes_load_doubles(row + v * 4), w));
     }
 }
 

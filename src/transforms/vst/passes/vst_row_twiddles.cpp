@@ -1,8 +1,7 @@
 #include "transforms/vst/passes/vst_row_twiddles.h"
 
-#include <immintrin.h>
-
 #include "core/assertion.h"
+#include "platform/vector/lanes.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/tables/vst_modular.h"
 #include "transforms/vst/tables/vst_tables.h"
@@ -67,13 +66,13 @@ void fill_rows(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& t
         const VstModulus mod(record);
         const VstVector root =
             form.inverse ? vst_root_vector_inv(record, root_level) : vst_root_vector(record, root_level);
-        const __m256d w = _mm256_set1_pd(columns[j / 4].lane[j % 4]);
-        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d w = lanes_set_double(columns[j / 4].lane[j % 4]);
+        const __m256d one = lanes_set_double(1.0);
         // Block 1's values; block m's are their m-th powers, the twisted
         // form's first block already holds them.
-        const __m256d first_step = _mm256_set1_pd(root.lane[0]);
-        const __m256d first_current = mod.mul(w, _mm256_setr_pd(1.0, root.lane[1], root.lane[2], root.lane[3]));
-        const __m256d first_advance = _mm256_set1_pd(stepping ? advances[j / 4].lane[j % 4] : 1.0);
+        const __m256d first_step = lanes_set_double(root.lane[0]);
+        const __m256d first_current = mod.mul(w, lanes_setr_doubles(1.0, root.lane[1], root.lane[2], root.lane[3]));
+        const __m256d first_advance = lanes_set_double(stepping ? advances[j / 4].lane[j % 4] : 1.0);
         RowTwiddleState* states = rows + (uint64_t(j) << row_levels);
 
         __m256d step = form.twisted ? first_step : one;
@@ -128,7 +127,7 @@ void vst_group_root_power(const VstQuadRecord* groups, int32_t group_count, VstG
         const VstVector* entries = group_table(groups[g], table);
         const VstModulus mod(groups[g]);
         // Bit t of the exponent is entry level - t, the root squared t times.
-        __m256d power = _mm256_set1_pd(1.0);
+        __m256d power = lanes_set_double(1.0);
         bool first = true;
         for (uint64_t bits = exponent; bits != 0; bits &= bits - 1) {
             const __m256d entry = vst_load(entries[level - uint32_t(__builtin_ctzll(bits))]);

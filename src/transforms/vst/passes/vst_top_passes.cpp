@@ -1,7 +1,6 @@
 #include "transforms/vst/passes/vst_top_passes.h"
 
-#include <immintrin.h>
-
+#include "platform/vector/lanes.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/kernels/vst_packed_form.h"
 #include "transforms/vst/passes/vst_conv_entries.h"
@@ -38,10 +37,10 @@ void top_kernel(const VstTables& tables, const VstLayout& layout, double* worksp
                 for (uint64_t v = 0; v < q; v += 4) {
                     __m256d x0, x1, x2, x3;
                     vst_unpack_residue_group(in + 24 * v, x0, x1, x2, x3);
-                    _mm256_store_pd(out + 4 * v, x0);
-                    _mm256_store_pd(out + 4 * v + 4, x1);
-                    _mm256_store_pd(out + 4 * v + 8, x2);
-                    _mm256_store_pd(out + 4 * v + 12, x3);
+                    lanes_store(out + 4 * v, x0);
+                    lanes_store(out + 4 * v + 4, x1);
+                    lanes_store(out + 4 * v + 8, x2);
+                    lanes_store(out + 4 * v + 12, x3);
                 }
             }
             if constexpr (radix == 4)
@@ -51,13 +50,14 @@ void top_kernel(const VstTables& tables, const VstLayout& layout, double* worksp
             if constexpr (radix == 4)
                 vst_rows_radix4_inv(record, layout, 1, workspace, layout.block_stride, run, packed_stride, states);
             else vst_rows_radix8_inv(record, layout, 1, workspace, layout.block_stride, run, packed_stride, states);
-            const __m256d p = _mm256_load_pd(record.prime.lane), neg_inverse = _mm256_load_pd(record.neg_inverse.lane);
+            const __m256d p = lanes_load_doubles(record.prime.lane),
+                          neg_inverse = lanes_load_doubles(record.neg_inverse.lane);
             for (int r = 0; r < radix; ++r) {
                 const double* in = workspace + r * layout.block_stride * 4;
                 char* out = run + r * packed_stride * 32;
                 for (uint64_t v = 0; v < q; v += 4)
-                    vst_pack_residue_group(_mm256_load_pd(in + 4 * v), _mm256_load_pd(in + 4 * v + 4),
-                                           _mm256_load_pd(in + 4 * v + 8), _mm256_load_pd(in + 4 * v + 12), p,
+                    vst_pack_residue_group(lanes_load_doubles(in + 4 * v), lanes_load_doubles(in + 4 * v + 4),
+                                           lanes_load_doubles(in + 4 * v + 8), lanes_load_doubles(in + 4 * v + 12), p,
                                            neg_inverse, out + 24 * v);
             }
         }

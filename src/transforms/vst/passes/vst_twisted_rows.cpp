@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "platform/vector/lane_doubles.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/kernels/vst_packed_form.h"
 #include "transforms/vst/passes/vst_layers.h"
@@ -38,8 +39,8 @@ struct TwistChains {
     explicit TwistChains(RowTwiddleState* first) : records(first) {
 #pragma GCC unroll 8
         for (int k = 0; k < n; ++k) {
-            step[k] = _mm256_load_pd(first[k].step.lane);
-            current[k] = _mm256_load_pd(first[k].current.lane);
+            step[k] = lanes_load_doubles(first[k].step.lane);
+            current[k] = lanes_load_doubles(first[k].current.lane);
         }
     }
     // x times block k's twist for its next vector.
@@ -50,11 +51,11 @@ struct TwistChains {
     }
     void store() const {
 #pragma GCC unroll 8
-        for (int k = 0; k < n; ++k) _mm256_store_pd(records[k].current.lane, current[k]);
+        for (int k = 0; k < n; ++k) lanes_store(records[k].current.lane, current[k]);
     }
 };
 
-Vec broadcast_entry(const double* table, int j) { return _mm256_broadcast_sd(table + j); }
+Vec broadcast_entry(const double* table, int j) { return lanes_broadcast_double(table + j); }
 
 // One group's leaf with its twist: forward, the levels' butterflies (all but
 // the last) of vector v give the pairs of each last butterfly, whose sum and
@@ -73,8 +74,8 @@ void twisted_leaf(const VstModulus& mod, uint64_t q, const RowGroup& g, uint64_t
                 butterflies(v + t, e);
 #pragma GCC unroll 8
                 for (int k = 0; k < radix; k += 2) {
-                    z[k][t] = chains.twist(mod, k, vst_add(e[k], e[k + 1]));
-                    z[k + 1][t] = chains.twist(mod, k + 1, vst_sub(e[k], e[k + 1]));
+                    z[k][t] = chains.twist(mod, k, lanes_add(e[k], e[k + 1]));
+                    z[k + 1][t] = chains.twist(mod, k + 1, lanes_sub(e[k], e[k + 1]));
                 }
             }
 #pragma GCC unroll 8
@@ -96,8 +97,8 @@ void twisted_leaf(const VstModulus& mod, uint64_t q, const RowGroup& g, uint64_t
 #pragma GCC unroll 8
                 for (int k = 0; k < radix; k += 2) {
                     const Vec s = chains.twist(mod, k, z[k][t]), d = chains.twist(mod, k + 1, z[k + 1][t]);
-                    e[k] = vst_add(s, d);
-                    e[k + 1] = vst_sub(s, d);
+                    e[k] = lanes_add(s, d);
+                    e[k + 1] = lanes_sub(s, d);
                 }
                 butterflies(v + t, e);
             }
@@ -123,10 +124,10 @@ void rows_leaf(const VstPrimeRecord& record, const VstLayout& layout, uint64_t c
             twisted_leaf<4, false>(mod, q, g, next, [&](uint64_t v, Vec* y) {
                 const Vec x0 = vst_load(e[0], v), x1 = vst_load(e[1], v);
                 const Vec x2 = vst_load(e[2], v), x3 = vst_load(e[3], v);
-                y[0] = vst_add(x0, x2);
-                y[2] = vst_sub(x0, x2);
-                y[1] = vst_add(x1, x3);
-                y[3] = mod.mul(vst_sub(x1, x3), w4);
+                y[0] = lanes_add(x0, x2);
+                y[2] = lanes_sub(x0, x2);
+                y[1] = lanes_add(x1, x3);
+                y[3] = mod.mul(lanes_sub(x1, x3), w4);
             });
         } else if constexpr (!inverse) {
             // All eight outputs and their chains at once would not fit the
@@ -135,22 +136,22 @@ void rows_leaf(const VstPrimeRecord& record, const VstLayout& layout, uint64_t c
             for (uint64_t v = 0; v < q; ++v) {
                 const Vec x0 = vst_load(e[0], v), x2 = vst_load(e[2], v);
                 const Vec x4 = vst_load(e[4], v), x6 = vst_load(e[6], v);
-                const Vec s = vst_add(x0, x4), d = vst_sub(x0, x4);
-                const Vec s2 = vst_add(x2, x6), d2 = mod.mul(vst_sub(x2, x6), w4);
-                vst_store(e[0], v, mod.reduce(vst_add(s, s2)));
-                vst_store(e[2], v, mod.reduce(vst_sub(s, s2)));
-                vst_store(e[4], v, mod.reduce(vst_add(d, d2)));
-                vst_store(e[6], v, mod.reduce(vst_sub(d, d2)));
+                const Vec s = lanes_add(x0, x4), d = lanes_sub(x0, x4);
+                const Vec s2 = lanes_add(x2, x6), d2 = mod.mul(lanes_sub(x2, x6), w4);
+                vst_store(e[0], v, mod.reduce(lanes_add(s, s2)));
+                vst_store(e[2], v, mod.reduce(lanes_sub(s, s2)));
+                vst_store(e[4], v, mod.reduce(lanes_add(d, d2)));
+                vst_store(e[6], v, mod.reduce(lanes_sub(d, d2)));
             }
             for (uint64_t v = 0; v < q; ++v) {
                 const Vec x1 = vst_load(e[1], v), x3 = vst_load(e[3], v);
                 const Vec x5 = vst_load(e[5], v), x7 = vst_load(e[7], v);
-                const Vec s = vst_add(x1, x5), d = mod.mul(vst_sub(x1, x5), w8);
-                const Vec s2 = vst_add(x3, x7), d2 = mod.mul(vst_sub(x3, x7), w8_3);
-                vst_store(e[1], v, vst_add(s, s2));
-                vst_store(e[3], v, mod.mul(vst_sub(s, s2), w4));
-                vst_store(e[5], v, vst_add(d, d2));
-                vst_store(e[7], v, mod.mul(vst_sub(d, d2), w4));
+                const Vec s = lanes_add(x1, x5), d = mod.mul(lanes_sub(x1, x5), w8);
+                const Vec s2 = lanes_add(x3, x7), d2 = mod.mul(lanes_sub(x3, x7), w8_3);
+                vst_store(e[1], v, lanes_add(s, s2));
+                vst_store(e[3], v, mod.mul(lanes_sub(s, s2), w4));
+                vst_store(e[5], v, lanes_add(d, d2));
+                vst_store(e[7], v, mod.mul(lanes_sub(d, d2), w4));
             }
             for (int half = 0; half < 8; half += 4) {
                 const RowGroup h{g.block(half), g.data_stride, g.packed_block(half), g.packed_stride, g.records + half};
@@ -162,27 +163,27 @@ void rows_leaf(const VstPrimeRecord& record, const VstLayout& layout, uint64_t c
         } else if constexpr (radix == 4) {
             twisted_leaf<4, true>(mod, q, g, next, [&](uint64_t v, const Vec* y) {
                 const Vec z = mod.mul(y[3], w4);
-                vst_store(e[0], v, vst_add(y[0], y[2]));
-                vst_store(e[2], v, vst_sub(y[0], y[2]));
-                vst_store(e[1], v, vst_add(y[1], z));
-                vst_store(e[3], v, vst_sub(y[1], z));
+                vst_store(e[0], v, lanes_add(y[0], y[2]));
+                vst_store(e[2], v, lanes_sub(y[0], y[2]));
+                vst_store(e[1], v, lanes_add(y[1], z));
+                vst_store(e[3], v, lanes_sub(y[1], z));
             });
         } else {
             twisted_leaf<8, true>(mod, q, g, next, [&](uint64_t v, const Vec* y) {
-                const Vec s = mod.reduce(vst_add(y[0], y[2])), d = vst_sub(y[0], y[2]);
-                const Vec s2 = mod.reduce(vst_add(y[4], y[6])), d2 = mod.mul(vst_sub(y[4], y[6]), w4);
-                vst_store(e[0], v, vst_add(s, s2));
-                vst_store(e[4], v, vst_sub(s, s2));
-                vst_store(e[2], v, vst_add(d, d2));
-                vst_store(e[6], v, vst_sub(d, d2));
+                const Vec s = mod.reduce(lanes_add(y[0], y[2])), d = lanes_sub(y[0], y[2]);
+                const Vec s2 = mod.reduce(lanes_add(y[4], y[6])), d2 = mod.mul(lanes_sub(y[4], y[6]), w4);
+                vst_store(e[0], v, lanes_add(s, s2));
+                vst_store(e[4], v, lanes_sub(s, s2));
+                vst_store(e[2], v, lanes_add(d, d2));
+                vst_store(e[6], v, lanes_sub(d, d2));
                 const Vec o = mod.mul(y[3], w4), o2 = mod.mul(y[7], w4);
-                const Vec os = mod.reduce(vst_add(y[1], o)), od = vst_sub(y[1], o);
-                const Vec os2 = vst_add(y[5], o2), od2 = vst_sub(y[5], o2);
+                const Vec os = mod.reduce(lanes_add(y[1], o)), od = lanes_sub(y[1], o);
+                const Vec os2 = lanes_add(y[5], o2), od2 = lanes_sub(y[5], o2);
                 const Vec u = mod.mul(os2, w8), u2 = mod.mul(od2, w8_3);
-                vst_store(e[1], v, vst_add(os, u));
-                vst_store(e[5], v, vst_sub(os, u));
-                vst_store(e[3], v, vst_add(od, u2));
-                vst_store(e[7], v, vst_sub(od, u2));
+                vst_store(e[1], v, lanes_add(os, u));
+                vst_store(e[5], v, lanes_sub(os, u));
+                vst_store(e[3], v, lanes_add(od, u2));
+                vst_store(e[7], v, lanes_sub(od, u2));
             });
         }
         g.data += radix * g.data_stride;

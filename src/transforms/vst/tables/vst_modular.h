@@ -8,25 +8,21 @@
 // callers may rely on |result| < 1.5p only.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cmath>
 #include <cstdint>
+
+#include "platform/vector/lane_doubles.h"
 
 namespace kvp {
 
 // Four lanes at a 32-byte aligned address (vector v of a block lies 4·v
-// doubles in), and the lanes' sums and differences.
-[[gnu::always_inline]] inline __m256d vst_load(const double* p) { return _mm256_load_pd(p); }
+// doubles in).
+[[gnu::always_inline]] inline __m256d vst_load(const double* p) { return lanes_load_doubles(p); }
 [[gnu::always_inline]] inline __m256d vst_load(const double* block, uint64_t v) {
-    return _mm256_load_pd(block + 4 * v);
+    return lanes_load_doubles(block + 4 * v);
 }
-[[gnu::always_inline]] inline void vst_store(double* p, __m256d x) { _mm256_store_pd(p, x); }
-[[gnu::always_inline]] inline void vst_store(double* block, uint64_t v, __m256d x) {
-    _mm256_store_pd(block + 4 * v, x);
-}
-[[gnu::always_inline]] inline __m256d vst_add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
-[[gnu::always_inline]] inline __m256d vst_sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+[[gnu::always_inline]] inline void vst_store(double* p, __m256d x) { lanes_store(p, x); }
+[[gnu::always_inline]] inline void vst_store(double* block, uint64_t v, __m256d x) { lanes_store(block + 4 * v, x); }
 
 inline double vst_mul_mod(double x, double w, double p, double q) {
     double c = x * w;
@@ -40,16 +36,16 @@ inline double vst_mul_mod(double x, double w, double p, double q) {
 inline double vst_reduce(double y, double p, double q) { return std::fma(std::rint(y * q), p, y); }
 
 inline __m256d vst_mul_mod(__m256d x, __m256d w, __m256d p, __m256d q) {
-    __m256d c = _mm256_mul_pd(x, w);
-    __m256d e = _mm256_fnmadd_pd(x, w, c);
-    __m256d t = _mm256_round_pd(_mm256_mul_pd(c, q), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    __m256d s = _mm256_fmadd_pd(t, p, c);
-    return _mm256_sub_pd(s, e);
+    __m256d c = lanes_mul(x, w);
+    __m256d e = lanes_fnmadd(x, w, c);
+    __m256d t = lanes_round(lanes_mul(c, q));
+    __m256d s = lanes_fmadd(t, p, c);
+    return lanes_sub(s, e);
 }
 
 inline __m256d vst_reduce(__m256d y, __m256d p, __m256d q) {
-    __m256d t = _mm256_round_pd(_mm256_mul_pd(y, q), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    return _mm256_fmadd_pd(t, p, y);
+    __m256d t = lanes_round(lanes_mul(y, q));
+    return lanes_fmadd(t, p, y);
 }
 
 // One prime's p and -1/p in four lanes, from any record that holds them as
@@ -60,7 +56,7 @@ struct VstModulus {
 
     template <typename Record>
     explicit VstModulus(const Record& record)
-        : p(_mm256_load_pd(record.prime.lane)), q(_mm256_load_pd(record.neg_inverse.lane)) {}
+        : p(lanes_load_doubles(record.prime.lane)), q(lanes_load_doubles(record.neg_inverse.lane)) {}
     [[gnu::always_inline]] __m256d mul(__m256d x, __m256d w) const { return vst_mul_mod(x, w, p, q); }
     [[gnu::always_inline]] __m256d reduce(__m256d x) const { return vst_reduce(x, p, q); }
 };

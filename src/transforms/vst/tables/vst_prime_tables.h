@@ -3,9 +3,9 @@
 // vector, and the 32 static table specs they are built from.
 #pragma once
 
-#include <immintrin.h>
-
 #include <cstdint>
+
+#include "platform/vector/lanes.h"
 
 namespace kvp {
 
@@ -14,11 +14,11 @@ struct alignas(32) VstVector {
     double lane[4];
 };
 
-[[gnu::always_inline]] inline __m256d vst_load(const VstVector& v) { return _mm256_load_pd(v.lane); }
+[[gnu::always_inline]] inline __m256d vst_load(const VstVector& v) { return lanes_load_doubles(v.lane); }
 [[gnu::always_inline]] inline __m256d vst_load(const VstVector* table, uint64_t i) {
-    return _mm256_load_pd(table[i].lane);
+    return lanes_load_doubles(table[i].lane);
 }
-[[gnu::always_inline]] inline void vst_store(VstVector& v, __m256d x) { _mm256_store_pd(v.lane, x); }
+[[gnu::always_inline]] inline void vst_store(VstVector& v, __m256d x) { lanes_store(v.lane, x); }
 
 // Per-prime arrays hold one entry per level 0 to 47.
 inline constexpr int vst_max_levels = 48;
