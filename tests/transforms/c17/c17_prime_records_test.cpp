@@ -392,7 +392,7 @@ TEST(C17PrimeTables, NoOuterLevelsBuildsNothing) {
     for (const C17TableLevels levels : {C17TableLevels{0, 0}, C17TableLevels{9, 0}}) {
         C17Tables tables;
         C17Tables::setup(tables, set_of(6, 3), levels);
-        test::GuardedBlock buffer(4096);
+        test::GuardedBlock buffer(4096, 0xa5);
         const C17BuiltTables built = c17_build_prime_tables(tables, buffer.data(), 777);
         EXPECT_EQ(built.end, buffer.data());
         EXPECT_EQ(built.twiddle_bytes, 777u);
