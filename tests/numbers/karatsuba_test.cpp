@@ -30,7 +30,8 @@ class Guarded : public kvp::test::GuardedArray<W> {
 public:
     static constexpr uint64_t kGuard = 8;
     static constexpr W kMark = static_cast<W>(0xC3A5C3A5C3A5C3A5ull);
-    explicit Guarded(uint64_t n, uint64_t offset = 0) : kvp::test::GuardedArray<W>(n, kMark, kGuard, kGuard, 8, offset) {}
+    explicit Guarded(uint64_t n, uint64_t offset = 0)
+        : kvp::test::GuardedArray<W>(n, kMark, kGuard, kGuard, 8, offset) {}
     Guarded(const std::vector<W>& v, uint64_t offset) : Guarded(v.size(), offset) {
         std::copy(v.begin(), v.end(), this->data());
     }

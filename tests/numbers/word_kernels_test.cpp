@@ -31,7 +31,9 @@ class Placed : public kvp::test::GuardedArray<W> {
 public:
     static constexpr uint64_t kGuard = 64;
     Placed(uint64_t n, uint64_t shift) : kvp::test::GuardedArray<W>(n, W(0x5A5A5A5A), kGuard, kGuard, 64, shift) {}
-    Placed(const std::vector<W>& v, uint64_t shift) : Placed(v.size(), shift) { std::copy(v.begin(), v.end(), this->data()); }
+    Placed(const std::vector<W>& v, uint64_t shift) : Placed(v.size(), shift) {
+        std::copy(v.begin(), v.end(), this->data());
+    }
     std::vector<W> words() const { return this->values(); }
 };
 

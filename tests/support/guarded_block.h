@@ -25,7 +25,8 @@ public:
     using Pattern = std::function<T(uint64_t)>;
 
     GuardedArray(uint64_t count, T mark, uint64_t before, uint64_t after, uint64_t align = 64, uint64_t shift = 0)
-        : GuardedArray(count, [mark](uint64_t) { return mark; }, before, after, align, shift) {}
+        : GuardedArray(
+              count, [mark](uint64_t) { return mark; }, before, after, align, shift) {}
     GuardedArray(uint64_t count, Pattern pattern, uint64_t before, uint64_t after, uint64_t align = 64,
                  uint64_t shift = 0)
         : count_(count), pattern_(std::move(pattern)), align_(align < alignof(T) ? alignof(T) : align) {
@@ -38,7 +39,10 @@ public:
         for (uint64_t i = 0; i < total_; ++i) store_[i] = pattern_(i);
     }
     GuardedArray(const GuardedArray& other)
-        : count_(other.count_), start_(other.start_), total_(other.total_), pattern_(other.pattern_),
+        : count_(other.count_),
+          start_(other.start_),
+          total_(other.total_),
+          pattern_(other.pattern_),
           align_(other.align_) {
         const uint64_t bytes = (total_ * sizeof(T) + align_ - 1) / align_ * align_;
         store_ = static_cast<T*>(::operator new(bytes == 0 ? align_ : bytes, std::align_val_t(align_)));

@@ -75,8 +75,7 @@ Family ntt32_family(test::Ntt32Kernels kernels) {
         [](uint32_t n) { return uint64_t(16) * (n - 1); },
         [](const ParamRecord& r) {
             const Ntt32TableSpec* spec = ntt32_find_spec(int32_t(r.p), r.m);
-            return spec == nullptr ? std::vector<uint64_t>{}
-                                   : std::vector<uint64_t>(spec->primes, spec->primes + r.p);
+            return spec == nullptr ? std::vector<uint64_t>{} : std::vector<uint64_t>(spec->primes, spec->primes + r.p);
         },
         nullptr,
         [](const void* spectrum, const NttTransform& t, uint32_t n, uint32_t i, uint64_t j) {
@@ -177,9 +176,7 @@ TEST_P(KeptSpectra, AreTheTransformOfThePointsModuloEachPrime) {
 INSTANTIATE_TEST_SUITE_P(Families, KeptSpectra,
                          testing::Values([] { return ntt32_family(test::Ntt32Kernels::program); },
                                          [] { return ntt32_family(test::Ntt32Kernels::scalar); }, c17_family),
-                         [](const testing::TestParamInfo<std::function<Family()>>& info) {
-                             return info.param().name;
-                         });
+                         [](const testing::TestParamInfo<std::function<Family()>>& info) { return info.param().name; });
 
 }  // namespace kept_spectra_test
 }  // namespace kvp

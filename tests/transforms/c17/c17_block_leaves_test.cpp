@@ -76,8 +76,7 @@ Blocks reference_blocks(const C17FusedRig& rig, Leaf leaf, uint32_t a, uint64_t 
             }
             X[i] = test::prime_field_dft(f, x[i], w);
             Y[i] = test::prime_field_dft(f, y, w);
-            Z[i] = test::c17_reference_product(f, w, X[i], alias || leaf != Leaf::multiply_inverse ? X[i]
-                                                                                                                : Y[i]);
+            Z[i] = test::c17_reference_product(f, w, X[i], alias || leaf != Leaf::multiply_inverse ? X[i] : Y[i]);
         }
         auto append = [](Words& to, const Words& words) { to.insert(to.end(), words.begin(), words.end()); };
         switch (leaf) {

@@ -554,8 +554,8 @@ struct ToySections {
 // scalar reference.
 inline std::vector<uint32_t> toy_product(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, bool cyclic) {
     const PrimeField f{p};
-    const std::vector<uint64_t> c = prime_field_convolution(f, prime_field_residues(f, a), prime_field_residues(f, b),
-                                                            !cyclic);
+    const std::vector<uint64_t> c =
+        prime_field_convolution(f, prime_field_residues(f, a), prime_field_residues(f, b), !cyclic);
     return std::vector<uint32_t>(c.begin(), c.end());
 }
 

@@ -98,7 +98,8 @@ struct Ntt32Guarded : GuardedArray<uint32_t> {
     static constexpr uint32_t guard_words = 16, guard = 0xA5C3E10Fu;
 
     explicit Ntt32Guarded(uint32_t L)
-        : GuardedArray<uint32_t>(L, [](uint64_t i) { return uint32_t(guard + i); }, guard_words, guard_words) {
+        : GuardedArray<uint32_t>(
+              L, [](uint64_t i) { return uint32_t(guard + i); }, guard_words, guard_words) {
         fill(0xDEADBEEFu);
     }
     Ntt32Guarded(uint32_t L, const std::vector<uint32_t>& v) : Ntt32Guarded(L) { set(v); }

@@ -67,8 +67,8 @@ struct Ntt32ScalarBlock {
     }
 
     void forward(const uint32_t* block, uint32_t* spectrum) const {
-        const std::vector<uint64_t> X = prime_field_dft(PrimeField{p}, std::vector<uint64_t>(block, block + length),
-                                                        length > 1 ? power[1] : 1);
+        const std::vector<uint64_t> X =
+            prime_field_dft(PrimeField{p}, std::vector<uint64_t>(block, block + length), length > 1 ? power[1] : 1);
         for (uint32_t i = 0; i < length; i++) spectrum[i] = uint32_t(X[order[i]]);
     }
     // spectrum may alias block.

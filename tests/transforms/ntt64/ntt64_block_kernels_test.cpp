@@ -237,12 +237,15 @@ TEST(Ntt64BlockKernels, InverseOfAnySpectrumMatchesTheReference) {
             kernel.inverse_fmul(*kr.record, nullptr, out.data(), sa.data(), sb.data(), nullptr, nullptr);
             std::vector<uint64_t> product(length);
             for (uint32_t i = 0; i < length; i++) product[i] = oracle_mul(a[i], bb[i], p);
-            const auto want = prime_field_inverse_dft(PrimeField{p}, oracle_natural(product, row.base, row.levels), kr.root(length));
+            const auto want =
+                prime_field_inverse_dft(PrimeField{p}, oracle_natural(product, row.base, row.levels), kr.root(length));
             expect_congruent_below_2p(out.get(), want, p, "fmul variant " + std::to_string(variant));
             kernel.inverse_fsqr(*kr.record, sq.data(), sb.data(), nullptr);
             for (uint32_t i = 0; i < length; i++) product[i] = oracle_mul(bb[i], bb[i], p);
-            expect_congruent_below_2p(sq.get(), prime_field_inverse_dft(PrimeField{p}, oracle_natural(product, row.base, row.levels), kr.root(length)),
-                                      p, "fsqr variant " + std::to_string(variant));
+            expect_congruent_below_2p(
+                sq.get(),
+                prime_field_inverse_dft(PrimeField{p}, oracle_natural(product, row.base, row.levels), kr.root(length)),
+                p, "fsqr variant " + std::to_string(variant));
         }
     }
 }

@@ -185,8 +185,8 @@ private:
     // Out = the length-2^e DFT of `in` (inverse: with the inverse root).
     static void dft(const uint64_t* in, uint64_t* out, uint32_t e, bool inverse) {
         const uint64_t size = uint64_t{1} << e;
-        const std::vector<uint64_t> X = prime_field_dft(PrimeField{prime}, std::vector<uint64_t>(in, in + size),
-                                                        root(e, inverse));
+        const std::vector<uint64_t> X =
+            prime_field_dft(PrimeField{prime}, std::vector<uint64_t>(in, in + size), root(e, inverse));
         std::copy(X.begin(), X.end(), out);
     }
 

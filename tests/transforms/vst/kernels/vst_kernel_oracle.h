@@ -88,8 +88,8 @@ inline std::vector<int64_t> forward_in_kernel_order(KernelShape shape, const Vst
 inline std::vector<int64_t> scaled_convolution(const std::vector<int64_t>& x, const std::vector<int64_t>& y,
                                                int64_t p) {
     const test::PrimeField f{uint64_t(p)};
-    const std::vector<uint64_t> c = test::prime_field_cyclic(f, test::prime_field_residues(f, x),
-                                                             test::prime_field_residues(f, y), x.size());
+    const std::vector<uint64_t> c =
+        test::prime_field_cyclic(f, test::prime_field_residues(f, x), test::prime_field_residues(f, y), x.size());
     return std::vector<int64_t>(c.begin(), c.end());
 }
 

@@ -161,7 +161,8 @@ inline int forward_mismatches(const RunSetup& s, RunArea& x, int i, const std::v
         const std::vector<int64_t> got = x.get(0, i, b);
         for (uint32_t P = 0; P < s.L(); ++P) {
             const uint64_t index = bit_reverse(uint32_t(b), a) + blocks * kernel_order(s.shape(), P);
-            if (mod(got[P], p) != int64_t(test::prime_field_dft_at(test::PrimeField{uint64_t(p)}, before, w_n, index))) ++wrong;
+            if (mod(got[P], p) != int64_t(test::prime_field_dft_at(test::PrimeField{uint64_t(p)}, before, w_n, index)))
+                ++wrong;
         }
     }
     return wrong;
