@@ -196,7 +196,7 @@ TYPED_TEST(MulSelfTest, DurationZeroRunsOneCheckedSquareInTheBlock) {
     EXPECT_EQ(probe.tasks, 1u);
     EXPECT_TRUE(probe.has_parallelizer);
     EXPECT_TRUE(probe.has_tables);
-    EXPECT_TRUE(block.guard_intact());
+    EXPECT_TRUE(block.guards_intact());
 }
 
 TYPED_TEST(MulSelfTest, RealBasecaseKaratsubaPassesAtItsLargestSize) {
@@ -207,7 +207,7 @@ TYPED_TEST(MulSelfTest, RealBasecaseKaratsubaPassesAtItsLargestSize) {
     ConsoleCapture capture("", true);
     EXPECT_EQ(mul_algorithm_self_test(bkt, block.data(), limit, 0.0), SelfTestResult::passed);
     EXPECT_EQ(capture.output(), "");
-    EXPECT_TRUE(block.guard_intact());
+    EXPECT_TRUE(block.guards_intact());
 }
 
 TYPED_TEST(MulSelfTest, WrongWordIsAChecksumMismatch) {
@@ -258,7 +258,7 @@ TYPED_TEST(MulSelfTest, LengthTooShortForALineStillSquaresOneWord) {
     EXPECT_EQ(probe.lengths.at(0), 1u);
     EXPECT_LE(static_cast<const unsigned char*>(probe.scratch) + probe.scratch_bytes,
               block.data() + self_test_memory(probe, n, 1).total);
-    EXPECT_TRUE(block.guard_intact());
+    EXPECT_TRUE(block.guards_intact());
 }
 
 TYPED_TEST(MulSelfTest, AlgorithmWithoutRoomForTwoWordsIsNotRun) {

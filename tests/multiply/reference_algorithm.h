@@ -17,6 +17,7 @@
 #include "numbers/karatsuba.h"
 #include "numbers/compute_context.h"
 #include "numbers/numbers_fixture.h"
+#include "support/guarded_block.h"
 
 namespace kvp::test {
 
@@ -38,24 +39,13 @@ std::vector<W> gmp_product(const std::vector<W>& a, const std::vector<W>& b) {
 
 // A word buffer with guard words after the `size` words the code may write.
 template <typename W>
-class Guarded {
+class Guarded : public GuardedArray<W> {
 public:
     static constexpr W guard = static_cast<W>(0x5a5a5a5a5a5a5a5aull);
     static constexpr uint64_t guard_words = 8;
 
-    explicit Guarded(uint64_t size) : size_(size), words_(size + guard_words, guard) {}
-    W* data() { return words_.data(); }
-    uint64_t size() const { return size_; }
-    std::vector<W> contents() const { return std::vector<W>(words_.begin(), words_.begin() + size_); }
-    bool guards_intact() const {
-        for (uint64_t i = size_; i < size_ + guard_words; i++)
-            if (words_[i] != guard) return false;
-        return true;
-    }
-
-private:
-    uint64_t size_;
-    std::vector<W> words_;
+    explicit Guarded(uint64_t size) : GuardedArray<W>(size, guard, 0, guard_words) {}
+    std::vector<W> contents() const { return this->values(); }
 };
 
 // Scratch of a given byte size, 64-byte aligned, with guard bytes behind.
@@ -64,29 +54,19 @@ public:
     static constexpr unsigned char guard = 0xa5;
     static constexpr uint64_t guard_bytes = 64;
 
-    explicit GuardedScratch(uint64_t bytes) : bytes_(bytes), block_(new (std::align_val_t(64)) unsigned char[bytes + guard_bytes]) {
-        for (uint64_t i = 0; i < bytes + guard_bytes; i++) block_[i] = i < bytes ? 0xee : guard;
-    }
-    ~GuardedScratch() { ::operator delete[](block_, std::align_val_t(64)); }
-    GuardedScratch(const GuardedScratch&) = delete;
-    GuardedScratch& operator=(const GuardedScratch&) = delete;
+    explicit GuardedScratch(uint64_t bytes) : block_(bytes, guard, 0, guard_bytes) { block_.fill(0xee); }
 
-    void* data() { return block_; }
-    bool guards_intact() const {
-        for (uint64_t i = bytes_; i < bytes_ + guard_bytes; i++)
-            if (block_[i] != guard) return false;
-        return true;
-    }
+    void* data() { return block_.data(); }
+    bool guards_intact() const { return block_.guards_intact(); }
     ComputeContext context() {
         ComputeContext ctx;
-        ctx.scratch = block_;
-        ctx.scratch_bytes = bytes_;
+        ctx.scratch = block_.data();
+        ctx.scratch_bytes = block_.size();
         return ctx;
     }
 
 private:
-    uint64_t bytes_;
-    unsigned char* block_;
+    GuardedArray<unsigned char> block_;
 };
 
 // Multiplies at any size through the basecase/Karatsuba object (whose kernels

@@ -7,6 +7,7 @@
 #include "numbers/basecase.h"
 #include "numbers/karatsuba.h"
 #include "numbers/numbers_fixture.h"
+#include "support/guarded_block.h"
 #include "support/word_types.h"
 
 namespace {
@@ -25,26 +26,16 @@ constexpr W kAllOnesW = static_cast<W>(~W(0));
 // end show up; `offset` more words below it put a 32-bit array at an
 // address that is 4 mod 8, as the 64-bit loops may meet it.
 template <typename W>
-class Guarded {
+class Guarded : public kvp::test::GuardedArray<W> {
 public:
     static constexpr uint64_t kGuard = 8;
     static constexpr W kMark = static_cast<W>(0xC3A5C3A5C3A5C3A5ull);
     explicit Guarded(uint64_t n, uint64_t offset = 0)
-        : n_(n), at_(kGuard + offset), store_(n + 2 * kGuard + offset, kMark) {}
+        : kvp::test::GuardedArray<W>(n, kMark, kGuard, kGuard, 8, offset) {}
     Guarded(const std::vector<W>& v, uint64_t offset) : Guarded(v.size(), offset) {
-        std::copy(v.begin(), v.end(), data());
+        std::copy(v.begin(), v.end(), this->data());
     }
-    W* data() { return store_.data() + at_; }
-    std::vector<W> words() const { return std::vector<W>(store_.begin() + at_, store_.begin() + at_ + n_); }
-    bool guards_intact() const {
-        for (uint64_t i = 0; i < store_.size(); i++)
-            if ((i < at_ || i >= at_ + n_) && store_[i] != kMark) return false;
-        return true;
-    }
-
-private:
-    uint64_t n_, at_;
-    std::vector<W> store_;
+    std::vector<W> words() const { return this->values(); }
 };
 
 // Words [s, e) of (a * b) * base^shift, a and b given as words.

@@ -11,6 +11,7 @@
 #include "numbers/number_views.h"
 #include "numbers/residue.h"
 #include "numbers_fixture.h"
+#include "support/guarded_block.h"
 
 namespace kvp {
 namespace {
@@ -22,9 +23,9 @@ constexpr uint64_t kGuard = 0xA5A5A5A5A5A5A5A5ull;
 // An ExactFloat over a buffer of `size` words followed by guard words.
 template <typename W>
 struct Slot {
-    std::vector<W> storage;
+    test::GuardedArray<W> storage;
     ExactFloat<W> x{};
-    explicit Slot(uint64_t size) : storage(size + 2, static_cast<W>(kGuard)) {
+    explicit Slot(uint64_t size) : storage(size, static_cast<W>(kGuard), 0, 2, alignof(W)) {
         x.buffer = x.words = storage.data();
         x.capacity = size;
         x.length = 99;
@@ -32,10 +33,7 @@ struct Slot {
         x.sign = 0;
         x.residue = 12345;
     }
-    bool guards_intact() const {
-        return storage[storage.size() - 1] == static_cast<W>(kGuard) &&
-               storage[storage.size() - 2] == static_cast<W>(kGuard);
-    }
+    bool guards_intact() const { return storage.guards_intact(); }
 };
 
 template <typename W>

@@ -10,6 +10,7 @@
 #include "numbers/word_kernels.h"
 #include "platform/parallel/parallel_framework.h"
 #include "numbers_fixture.h"
+#include "support/guarded_block.h"
 #include "support/word_types.h"
 
 namespace {
@@ -26,27 +27,14 @@ KVP_WORD_TYPED_SUITE(WordKernelTest);
 // An array placed `shift` words past a 64-byte line, so the parallel kernels
 // see every head length; guard words on both sides.
 template <typename W>
-class Placed {
+class Placed : public kvp::test::GuardedArray<W> {
 public:
     static constexpr uint64_t kGuard = 64;
-    Placed(uint64_t n, uint64_t shift) : n_(n), store_(n + 2 * kGuard + 64, W(0x5A5A5A5A)) {
-        const auto base = reinterpret_cast<uintptr_t>(store_.data() + kGuard);
-        const uint64_t to_line = ((64 - base % 64) % 64) / sizeof(W);
-        start_ = kGuard + to_line + shift;
+    Placed(uint64_t n, uint64_t shift) : kvp::test::GuardedArray<W>(n, W(0x5A5A5A5A), kGuard, kGuard, 64, shift) {}
+    Placed(const std::vector<W>& v, uint64_t shift) : Placed(v.size(), shift) {
+        std::copy(v.begin(), v.end(), this->data());
     }
-    Placed(const std::vector<W>& v, uint64_t shift) : Placed(v.size(), shift) { std::copy(v.begin(), v.end(), data()); }
-    W* data() { return store_.data() + start_; }
-    std::vector<W> words() const { return std::vector<W>(store_.begin() + start_, store_.begin() + start_ + n_); }
-    bool guards_intact() const {
-        for (uint64_t i = 0; i < store_.size(); i++)
-            if ((i < start_ || i >= start_ + n_) && store_[i] != W(0x5A5A5A5A)) return false;
-        return true;
-    }
-
-private:
-    uint64_t n_;
-    uint64_t start_;
-    std::vector<W> store_;
+    std::vector<W> words() const { return this->values(); }
 };
 
 template <typename W>

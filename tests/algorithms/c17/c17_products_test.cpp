@@ -5,15 +5,16 @@
 // parallel framework; the kept spectrum of a product serving another
 // product; a spoiled kept spectrum caught by the coefficient check; and
 // products through the product table, basecase/Karatsuba below and the
-// module above; the spectra the keeping products keep are the forward's.
-// Every product runs on the program's own kernel classes.
+// module above; the spectra the keeping products keep are the forward's
+// (that a forward keeps the transform of the points:
+// algorithms/ntt/kept_spectra_test.cpp). Every product runs on the
+// program's own kernel classes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "algorithms/algorithm_registrations.h"
+#include "algorithms/c17/c17_product_rows.h"
 #include "algorithms/forced_module_table.h"
 #include "algorithms/ntt/ntt_product_runs.h"
 #include "core/exceptions.h"
@@ -33,7 +35,6 @@
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/c17/c17_module.h"
-#include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/kernels/c17_program_kernels.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/module_descriptor.h"
@@ -54,64 +55,6 @@ using test::same_words;
 using test::squares;
 
 std::string name_of(const ParamRecord& r) { return test::record_name(r); }
-
-// The module's rows, tuned then default, in the order the choice by size
-// passes over them.
-std::vector<ParamRecord> module_rows() {
-    std::vector<ParamRecord> rows;
-    for (const ParamRow& row : c17_module.sizing.tuned_rows) rows.push_back(test::row_record(c17_module, row));
-    for (const ParamRow& row : c17_module.sizing.default_rows) rows.push_back(test::row_record(c17_module, row));
-    return rows;
-}
-
-// Whether the row's products of two word operands run in the one-task
-// body: a transform of it exists and is not large.
-bool single_pass(const ParamRecord& r) {
-    try {
-        return !NttTransform(c17_module, r, 1).large(true);
-    } catch (const StringException&) {
-        return false;
-    }
-}
-
-// The (primes, odd factor) pairs of the rows.
-std::vector<std::pair<int, int>> row_pairs() {
-    std::set<std::pair<int, int>> pairs;
-    for (const ParamRow& row : c17_module.rows.tuned) pairs.insert({row.p, row.m});
-    for (const RowRange& range : c17_module.rows.default_ranges) pairs.insert({range.p, range.m});
-    return {pairs.begin(), pairs.end()};
-}
-
-// The smallest single-pass row of the pair, if any. A row without levels
-// of its own takes the levels of the pair's largest tables; it gets them
-// written out, so that the tables a run builds for the row alone hold them.
-std::optional<ParamRecord> smallest_single_pass_row(int p, int m) {
-    std::optional<ParamRecord> best;
-    for (const ParamRecord& r : module_rows()) {
-        if (r.p != p || r.m != m || (best && best->length <= r.length) || !single_pass(r)) continue;
-        best = r;
-    }
-    if (best && best->ck == 0) {
-        const NttPlan plan = NttTransform(c17_module, *best, 1).plan;
-        best->pbk = int32_t(plan.kernel_levels);
-        best->bk = int32_t(plan.body_levels);
-        best->ck = int32_t(plan.outer_levels);
-    }
-    return best;
-}
-
-// The smallest single-pass rows of the first, the middle (when `middle`)
-// and the last pair of the rows, leaving out a pair without one.
-std::vector<ParamRecord> spread_rows(bool middle) {
-    const auto pairs = row_pairs();
-    std::vector<std::pair<int, int>> picked{pairs.front()};
-    if (middle) picked.push_back(pairs[pairs.size() / 2]);
-    picked.push_back(pairs.back());
-    std::vector<ParamRecord> rows;
-    for (const auto& [p, m] : picked)
-        if (const std::optional<ParamRecord> r = smallest_single_pass_row(p, m)) rows.push_back(*r);
-    return rows;
-}
 
 // The program's kernel table, as the module's start-up builds it, for
 // every test here: a test before may have left another.
@@ -156,14 +99,14 @@ void expect_operations(ProductRun& run, uint64_t F, std::mt19937_64& rng) {
 }
 
 class C17PairProducts : public C17PairTest {};
-INSTANTIATE_TEST_SUITE_P(C17Rows, C17PairProducts, testing::ValuesIn(row_pairs()), pair_name);
+INSTANTIATE_TEST_SUITE_P(C17Rows, C17PairProducts, testing::ValuesIn(test::c17_row_pairs()), pair_name);
 
 // Every pair's smallest single-pass row, odd lengths among them: all eight
 // operations on one task are GMP's words. C17RowPairs below sees that every
 // pair has such a row.
 TEST_P(C17PairProducts, EveryOperationOfTheSmallestSinglePassRowMatchesGmp) {
     const auto [p, m] = GetParam();
-    const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
+    const std::optional<ParamRecord> r = test::c17_smallest_single_pass_row(p, m);
     ASSERT_TRUE(r.has_value()) << "no single-pass row for (" << p << ", " << m << ")";
     SCOPED_TRACE(name_of(*r));
     NttTransform t(c17_module, *r, 1);
@@ -204,11 +147,11 @@ KeptRun run_keeping(NttTransform& t, const TransformContext& ctx, Form form, con
 // ones (the largest coefficients), on every pair's smallest single-pass
 // row.
 class C17KeepingProducts : public C17PairTest {};
-INSTANTIATE_TEST_SUITE_P(C17Rows, C17KeepingProducts, testing::ValuesIn(row_pairs()), pair_name);
+INSTANTIATE_TEST_SUITE_P(C17Rows, C17KeepingProducts, testing::ValuesIn(test::c17_row_pairs()), pair_name);
 
 TEST_P(C17KeepingProducts, WriteGmpsWordsAndKeepTheForwardsSpectrum) {
     const auto [p, m] = GetParam();
-    const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
+    const std::optional<ParamRecord> r = test::c17_smallest_single_pass_row(p, m);
     ASSERT_TRUE(r.has_value()) << "no single-pass row for (" << p << ", " << m << ")";
     SCOPED_TRACE(name_of(*r));
     NttTransform t(c17_module, *r, 1);
@@ -236,11 +179,11 @@ TEST_P(C17KeepingProducts, WriteGmpsWordsAndKeepTheForwardsSpectrum) {
 // tests above passes by having nothing to run: the fourteen pairs of six
 // to nine primes.
 TEST(C17RowPairs, EachHasASinglePassRow) {
-    const auto pairs = row_pairs();
+    const auto pairs = test::c17_row_pairs();
     EXPECT_EQ(pairs.size(), 14u);
     for (const auto& [p, m] : pairs) {
         EXPECT_GE(p, 6);
-        const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
+        const std::optional<ParamRecord> r = test::c17_smallest_single_pass_row(p, m);
         ASSERT_TRUE(r.has_value()) << "(" << p << ", " << m << ")";
         EXPECT_FALSE(NttTransform(c17_module, *r, 1).large(true)) << name_of(*r);
     }
@@ -250,7 +193,7 @@ TEST(C17RowPairs, EachHasASinglePassRow) {
 // operation, on the smallest single-pass rows of three pairs.
 TEST_F(C17Products, EveryFrameworkWritesTheSameWords) {
     std::mt19937_64 rng(1710);
-    for (const ParamRecord& r : spread_rows(true)) {
+    for (const ParamRecord& r : test::c17_spread_rows(true)) {
         SCOPED_TRACE(name_of(r));
         NttTransform t(c17_module, r, 1);
         const uint64_t F = t.bits / 32;
@@ -273,7 +216,7 @@ TEST_F(C17Products, EveryFrameworkWritesTheSameWords) {
 // pairs, through the general path.
 TEST_F(C17Products, MoreTasksWriteTheOneTaskWords) {
     std::mt19937_64 rng(1715);
-    for (const ParamRecord& r : spread_rows(false)) {
+    for (const ParamRecord& r : test::c17_spread_rows(false)) {
         for (const uint64_t tasks : {2, 8}) {
             SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
             NttTransform t(c17_module, r, tasks);
@@ -295,8 +238,8 @@ TEST_F(C17Products, MoreTasksWriteTheOneTaskWords) {
 TEST_F(C17Products, MulKeepKeepsTheSecondOperandsSpectrum) {
     std::mt19937_64 rng(1711);
     int ran = 0;
-    for (const auto& [p, m] : row_pairs()) {
-        const std::optional<ParamRecord> r = smallest_single_pass_row(p, m);
+    for (const auto& [p, m] : test::c17_row_pairs()) {
+        const std::optional<ParamRecord> r = test::c17_smallest_single_pass_row(p, m);
         ASSERT_TRUE(r.has_value()) << "no single-pass row for (" << p << ", " << m << ")";
         ++ran;
         SCOPED_TRACE(name_of(*r));
@@ -316,70 +259,7 @@ TEST_F(C17Products, MulKeepKeepsTheSecondOperandsSpectrum) {
         EXPECT_EQ(by_kept, gmp_window(c, b, 0, by_kept.size())) << "c times the kept spectrum";
         EXPECT_NE(by_kept, gmp_window(c, a, 0, by_kept.size())) << "the first operand's spectrum was kept";
     }
-    EXPECT_EQ(ran, int(row_pairs().size()));
-}
-
-// A kept spectrum holds, for every prime of the set and every point of the
-// transform, the operand's points evaluated at one root of unity of the
-// transform's order, every root once, the same root at a place for every
-// operand: the root of a place is what the forward of the points (0, 1, 0,
-// ...) leaves there. Prime i's row j is the packed row at (i + j n) packed
-// prime rows of 3L / 16 vectors; every value below p.
-TEST_F(C17Products, AForwardKeepsTheTransformOfThePointsModuloEachPrime) {
-    std::mt19937_64 rng(1714);
-    for (const ParamRecord& r : spread_rows(true)) {
-        SCOPED_TRACE(name_of(r));
-        NttTransform t(c17_module, r, 1);
-        BuiltTables tables(c17_module, r);
-        const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
-        const C17PrimeSet* set = c17_prime_set(r.p, r.m);
-        ASSERT_NE(set, nullptr);
-        const uint32_t n = uint32_t(r.p);
-        const uint64_t B = 24 * (n - 1), L = t.plan.kernel_length, rows = uint64_t(1) << t.levels, N = L * rows;
-        const uint64_t packed_prime_words = 3 * L / 4, F = t.bits / 32;
-        ASSERT_GE(t.spectrum_bytes, 8 * packed_prime_words * n * rows);
-        const std::vector<uint32_t> one = test::second_point_one(F / 2, B);
-        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
-        Buffer scratch(t.work_bytes), probe(t.spectrum_bytes), spectrum(t.spectrum_bytes);
-        t.forward(ctx, scratch.p, probe.p, one.data(), one.size());
-        t.forward(ctx, scratch.p, spectrum.p, a.data(), a.size());
-        std::vector<uint64_t> roots(L), values(L);
-        for (uint32_t i = 0; i < n; ++i) {
-            SCOPED_TRACE("prime " + std::to_string(i));
-            const uint64_t p = set->primes[i];
-            const uint64_t w = test::c17_mod_pow(set->roots[i], uint64_t(1) << (set->max_log - t.params.k), p);
-            // The transform of the points in natural order, and the index of
-            // every root.
-            std::vector<uint32_t> natural(N);
-            for (uint32_t k = 0; k < N; ++k) natural[k] = k;
-            const test::C17ReferenceRow dft(p, w, natural);
-            const std::vector<uint64_t> x = test::point_residues(a, B, N, p);
-            std::vector<uint64_t> want(N), power(N);
-            dft.forward(x.data(), want.data());
-            std::map<uint64_t, uint64_t> index;
-            power[0] = 1;
-            for (uint64_t k = 1; k < N; ++k) power[k] = test::c17_mod_mul(power[k - 1], w, p);
-            for (uint64_t k = 0; k < N; ++k) index[power[k]] = k;
-            ASSERT_EQ(index.size(), N) << "the root's order";
-            std::vector<bool> seen(N, false);
-            uint64_t wrong = 0, above = 0;
-            for (uint64_t j = 0; j < rows; ++j) {
-                const uint64_t at = (uint64_t(i) + j * n) * packed_prime_words;
-                test::c17_unpack_values(static_cast<const int64_t*>(probe.p) + at, uint32_t(L), roots.data());
-                test::c17_unpack_values(static_cast<const int64_t*>(spectrum.p) + at, uint32_t(L), values.data());
-                for (uint64_t q = 0; q < L; ++q) {
-                    const auto found = index.find(roots[q]);
-                    ASSERT_NE(found, index.end()) << "row " << j << " point " << q;
-                    ASSERT_FALSE(seen[found->second]) << "row " << j << " point " << q;
-                    seen[found->second] = true;
-                    above += values[q] >= p ? 1 : 0;
-                    wrong += values[q] != want[found->second] ? 1 : 0;
-                }
-            }
-            EXPECT_EQ(above, 0u) << "values not below p";
-            EXPECT_EQ(wrong, 0u);
-        }
-    }
+    EXPECT_EQ(ran, int(test::c17_row_pairs().size()));
 }
 
 // A residue of a kept spectrum changed between the forward and the inverse
@@ -387,7 +267,7 @@ TEST_F(C17Products, AForwardKeepsTheTransformOfThePointsModuloEachPrime) {
 // the product that read it raise.
 TEST_F(C17Products, ASpoiledKeptSpectrumRaisesCoefficientIsTooLarge) {
     std::mt19937_64 rng(1712);
-    for (const ParamRecord& r : spread_rows(false)) {
+    for (const ParamRecord& r : test::c17_spread_rows(false)) {
         SCOPED_TRACE(name_of(r));
         NttTransform t(c17_module, r, 1);
         BuiltTables tables(c17_module, r);

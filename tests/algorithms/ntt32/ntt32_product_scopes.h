@@ -1,6 +1,7 @@
 // What a test of the 32-bit NTT's whole products holds while it runs: the
-// program's kernel classes in their table and the program's passes, or the
-// tests' scalar passes in their place (put back after it); and what such
+// program's kernel classes in their table or the tests' scalar classes over
+// them, and the program's passes, or the tests' scalar passes in their place
+// (put back after it); what the products need to run at all; and what such
 // products still wait for, found by running one split product and one
 // negacyclic one, so that a test skips until the pass layers run them.
 #pragma once
@@ -19,7 +20,9 @@
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
+#include "transforms/ntt32/ntt32_scalar_kernels.h"
 #include "transforms/ntt32/ntt32_scalar_passes.h"
+#include "transforms/table_records.h"
 
 namespace kvp::test {
 
@@ -45,6 +48,42 @@ struct Ntt32ProductScopes {
     }
     std::optional<Ntt32Passes> passes;
 };
+
+// The kernel classes a test runs on: the program's own, through its table as
+// built, or the tests' scalar classes installed over them.
+enum class Ntt32Kernels { program, scalar };
+inline std::string kernels_name(Ntt32Kernels k) {
+    return k == Ntt32Kernels::program ? "ProgramKernels" : "ScalarKernels";
+}
+
+// What the products wait for while it is missing; empty when all is there.
+inline std::string ntt32_missing_piece(Ntt32Kernels kernels) {
+    if (ntt32_module.drivers == nullptr) return "32-bit NTT drivers";
+    // Header records only: no prime records to run on.
+    if (ntt32_module.record_form == &shared_record_form) return "32-bit NTT tables";
+    const ParamRecord r = hinted_record(ntt32_module, 3, 1, 6, 4);
+    const BuiltTables tables(ntt32_module, r);
+    const void* block = tables.set.tables_of(ntt32_module);
+    if (block == nullptr || block == ntt32_module.records ||
+        module_record_view(ntt32_module, block, 3, 1).tables == nullptr)
+        return "32-bit NTT tables";
+    if (kernels == Ntt32Kernels::program) {
+        ntt32_build_kernel_table();
+        if (ntt32_kernel(1, 6) == nullptr) return "32-bit NTT kernel classes";
+        return "";
+    }
+#ifndef KVP_TEST_NTT32_KERNEL_TABLE
+    return "32-bit NTT test kernel classes";
+#else
+    return "";
+#endif
+}
+
+#ifdef KVP_TEST_NTT32_KERNEL_TABLE
+using Ntt32KernelChoiceScope = Ntt32KernelScope;
+#else
+struct Ntt32KernelChoiceScope {};
+#endif
 
 // Whether the call raises the family's "not available yet".
 template <typename Call>

@@ -3,12 +3,12 @@
 // pair of its rows, the first default rows and hand rows of many outer
 // levels, at one, two and eight tasks with the same words; operands random,
 // all-ones, sparse and of lengths n : n / 10; whole products and windows
-// above word 0; kept spectra equal to a plain transform of the points and
-// consumed from other threads; a spoiled spectrum caught by the check; and
-// the products of both word sizes through the product table and the
-// module's algorithm object, from the first row to 10^5 64-bit words. The
-// pair products and the kept spectra against a plain transform run on the
-// tests' scalar classes too, which tell a driver's fault from a kernel's.
+// above word 0; kept spectra consumed from other threads; a spoiled
+// spectrum caught by the check; and the products of both word sizes through
+// the product table and the module's algorithm object, from the first row to
+// 10^5 64-bit words. The pair products run on the tests' scalar classes too,
+// which tell a driver's fault from a kernel's. That kept spectra are the
+// transform of the points: algorithms/ntt/kept_spectra_test.cpp.
 // The tests' scalar passes serve the pass layers (the program has none
 // yet); without them a split product that needs a pass raises.
 #include <gmp.h>
@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -41,7 +40,6 @@
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
 #include "transforms/ntt/ntt_transform.h"
-#include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_primes.h"
@@ -70,39 +68,8 @@ ParamRecord default_record(const ParamRow& row) { return test::row_record(ntt32_
 std::string name_of(const ParamRecord& r) { return test::record_name(r); }
 using test::same_words;
 
-// The kernel classes a test runs on: the program's own, through its table as
-// built, or the tests' scalar classes installed over them.
-enum class Kernels { program, scalar };
-std::string kernels_name(Kernels k) { return k == Kernels::program ? "ProgramKernels" : "ScalarKernels"; }
-
-// What the products wait for while it is missing; empty when all is there.
-std::string missing_piece(Kernels kernels) {
-    if (ntt32_module.drivers == nullptr) return "32-bit NTT drivers";
-    // Header records only: no prime records to run on.
-    if (ntt32_module.record_form == &shared_record_form) return "32-bit NTT tables";
-    const ParamRecord r = hinted(3, 1, 6, 4);
-    const BuiltTables tables(ntt32_module, r);
-    const void* block = tables.set.tables_of(ntt32_module);
-    if (block == nullptr || block == ntt32_module.records ||
-        module_record_view(ntt32_module, block, 3, 1).tables == nullptr)
-        return "32-bit NTT tables";
-    if (kernels == Kernels::program) {
-        ntt32_build_kernel_table();
-        if (ntt32_kernel(1, 6) == nullptr) return "32-bit NTT kernel classes";
-        return "";
-    }
-#ifndef KVP_TEST_NTT32_KERNEL_TABLE
-    return "32-bit NTT test kernel classes";
-#else
-    return "";
-#endif
-}
-
-#ifdef KVP_TEST_NTT32_KERNEL_TABLE
-using KernelScope = test::Ntt32KernelScope;
-#else
-struct KernelScope {};
-#endif
+using Kernels = test::Ntt32Kernels;
+using KernelScope = test::Ntt32KernelChoiceScope;
 
 // A test runs on the program's kernel classes, or on the tests' with the
 // table's own put back after it; the program's passes serve the pass layers
@@ -110,7 +77,7 @@ struct KernelScope {};
 class Ntt32Products : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string missing = missing_piece(kernels());
+        const std::string missing = test::ntt32_missing_piece(kernels());
         if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
         ASSERT_EQ(registered_ntt_drivers(ntt32_module), ntt32_module.drivers());
         if (kernels() == Kernels::scalar) scope_.emplace();
@@ -118,14 +85,6 @@ protected:
     virtual Kernels kernels() const { return Kernels::program; }
     std::optional<KernelScope> scope_;
 };
-
-// The same test on either kernel classes.
-class Ntt32EitherKernels : public Ntt32Products, public testing::WithParamInterface<Kernels> {
-protected:
-    Kernels kernels() const override { return GetParam(); }
-};
-INSTANTIATE_TEST_SUITE_P(Kernels, Ntt32EitherKernels, testing::Values(Kernels::program, Kernels::scalar),
-                         [](const auto& info) { return kernels_name(info.param); });
 
 // One transform of the record per task count, with its runs.
 struct TaskRuns {
@@ -302,62 +261,7 @@ TEST_F(Ntt32Products, WindowsStartingInsideACarryRunAreExact) {
     }
 }
 
-// ---- kept spectra against a plain transform ----
-
-// A kept spectrum holds, for every prime of the pair and every point of the
-// transform, the operand's points evaluated at one root of unity each, the
-// same root for every operand and every root once. The root of each place
-// comes from the spectrum of the points (0, 1, 0, ...); the places are
-// those of the compact layout, block j of prime i at (j n + i) e vectors.
-TEST_P(Ntt32EitherKernels, KeptSpectraAreTheTransformOfThePointsModuloEachTablePrime) {
-    std::mt19937_64 rng(3205);
-    for (const ParamRecord& r : {hinted(3, 3, 5, 4), hinted(8, 7, 5, 4)}) {
-        SCOPED_TRACE(name_of(r));
-        NttTransform t(ntt32_module, r, 1);
-        BuiltTables tables(ntt32_module, r);
-        const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
-        const uint32_t n = uint32_t(r.p);
-        const uint64_t B = 16 * (n - 1), C = t.plan.kernel_length, M = C << t.levels, e = C / 8;
-        const uint64_t F = t.bits / 32;
-        Buffer scratch(t.work_bytes), probe(t.spectrum_bytes), spectrum(t.spectrum_bytes);
-        const std::vector<uint32_t> delta = test::second_point_one(F / 2, B);
-        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
-        t.forward(ctx, scratch.p, probe.p, delta.data(), delta.size());
-        t.forward(ctx, scratch.p, spectrum.p, a.data(), a.size());
-        const auto* got_delta = static_cast<const uint32_t*>(probe.p);
-        const auto* got = static_cast<const uint32_t*>(spectrum.p);
-        const Ntt32TableSpec* spec = ntt32_find_spec(int32_t(n), r.m);
-        ASSERT_NE(spec, nullptr);
-        // Place of point q of block j of prime i.
-        auto at = [&](uint32_t i, uint64_t j, uint64_t q) { return ((j * n + i) * e) * 8 + q; };
-        for (uint32_t i = 0; i < n; ++i) {
-            SCOPED_TRACE("prime " + std::to_string(i));
-            const uint64_t p = spec->primes[i];
-            const uint64_t w = test::root_of_order(M, p);
-            // The root of exponent k at index k, and the exponent of each.
-            std::vector<uint64_t> powers(M, 0);
-            powers[1] = 1;
-            test::reference_dft(powers, w, p);
-            std::map<uint64_t, uint64_t> exponent;
-            for (uint64_t k = 0; k < M; ++k) exponent[powers[k]] = k;
-            ASSERT_EQ(exponent.size(), M);
-            std::vector<uint64_t> want = test::point_residues(a, B, M, p);
-            test::reference_dft(want, w, p);
-            std::vector<bool> seen(M, false);
-            uint64_t wrong = 0;
-            for (uint64_t j = 0; j < (uint64_t(1) << t.levels); ++j) {
-                for (uint64_t q = 0; q < C; ++q) {
-                    const auto found = exponent.find(got_delta[at(i, j, q)] % p);
-                    ASSERT_NE(found, exponent.end()) << "block " << j << " point " << q;
-                    ASSERT_FALSE(seen[found->second]) << "block " << j << " point " << q;
-                    seen[found->second] = true;
-                    if (got[at(i, j, q)] % p != want[found->second]) ++wrong;
-                }
-            }
-            EXPECT_EQ(wrong, 0u);
-        }
-    }
-}
+// ---- kept spectra ----
 
 // Kept spectra of an eight-task transform serve products run at the same
 // time from other threads.

@@ -56,7 +56,7 @@ TYPED_TEST(Ntt32SelfTest, PassesOnTheModulesAlgorithmObject) {
             test::ConsoleCapture capture("", true);
             EXPECT_EQ(mul_algorithm_self_test(n32, block.data(), limit, seconds), SelfTestResult::passed);
             EXPECT_EQ(capture.output(), "");
-            EXPECT_TRUE(block.guard_intact());
+            EXPECT_TRUE(block.guards_intact());
         }
     }
 }
@@ -110,7 +110,7 @@ TYPED_TEST(Ntt32SelfTest, ASpoiledPassFailsTheTest) {
     ASSERT_GT(spoiled_calls, 0u);
     EXPECT_EQ(result, SelfTestResult::failed);
     EXPECT_NE(capture.output().find("Checksum Mismatch"), std::string::npos) << capture.output();
-    EXPECT_TRUE(block.guard_intact());
+    EXPECT_TRUE(block.guards_intact());
 }
 
 // Too little memory for the smallest product: the tag and the message, and
@@ -123,7 +123,7 @@ TYPED_TEST(Ntt32SelfTest, TooLittleMemoryNamesTheModule) {
     EXPECT_EQ(mul_algorithm_self_test(n32, block.data(), 64, 0.0), SelfTestResult::not_run);
     EXPECT_NE(capture.output().find(std::string(n32.tag) + " Test: "), std::string::npos) << capture.output();
     EXPECT_NE(capture.output().find("Insufficient memory to run this test."), std::string::npos) << capture.output();
-    EXPECT_TRUE(block.guard_intact());
+    EXPECT_TRUE(block.guards_intact());
 }
 
 }  // namespace

@@ -149,8 +149,7 @@ std::string float_text(const BigFloat<W>& x, uint64_t n) {
     FloatString::float_sizes<W>(n, 2, buffer_bytes, scratch_bytes);
     test::GuardedBlock buffer(buffer_bytes), scratch(scratch_bytes);
     char* result = nullptr;
-    EXPECT_EQ(float_string_float<W>(test::roots_context(scratch, 2), &result, static_cast<char*>(buffer.data()), x, n),
-              0);
+    EXPECT_EQ(float_string_float<W>(test::roots_context(scratch, 2), &result, buffer.words<char>(), x, n), 0);
     EXPECT_TRUE(buffer.guards_intact());
     EXPECT_TRUE(scratch.guards_intact());
     return result == nullptr ? "(null)" : result;
@@ -163,8 +162,7 @@ std::string integer_text(std::vector<W>& w) {
     FloatString::integer_sizes<W>(x.length, 2, buffer_bytes, scratch_bytes);
     test::GuardedBlock buffer(buffer_bytes), scratch(scratch_bytes);
     char* result = nullptr;
-    EXPECT_EQ(float_string_integer<W>(test::roots_context(scratch, 2), &result, static_cast<char*>(buffer.data()), x),
-              0);
+    EXPECT_EQ(float_string_integer<W>(test::roots_context(scratch, 2), &result, buffer.words<char>(), x), 0);
     EXPECT_TRUE(buffer.guards_intact());
     EXPECT_TRUE(scratch.guards_intact());
     return result == nullptr ? "(null)" : result;

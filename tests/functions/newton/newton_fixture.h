@@ -20,6 +20,7 @@
 #include "numbers/compute_context.h"
 #include "numbers/number_views.h"
 #include "platform/parallel/shared_parallelizer.h"
+#include "support/guarded_block.h"
 #include "support/mpfr_number.h"
 #include "transforms/fft/fft_constants.h"
 
@@ -49,56 +50,6 @@ inline ComputeContext with_log(ComputeContext context, EventLog* log) {
     context.event_log = log;
     return context;
 }
-
-// Exactly `bytes` of 64-byte aligned memory with 64 guard bytes on each
-// side; the inside starts filled with a pattern so that writes can be seen.
-class GuardedBlock {
-public:
-    static constexpr unsigned char kGuard = 0xC3;
-    static constexpr unsigned char kFill = 0x5A;
-
-    explicit GuardedBlock(uint64_t bytes, unsigned char fill = kFill) : bytes_(bytes), fill_(fill), raw_(bytes + 256) {
-        const uintptr_t a = reinterpret_cast<uintptr_t>(raw_.data());
-        inside_ = raw_.data() + ((64 - a % 64) % 64) + 64;
-        std::memset(inside_ - 64, kGuard, 64);
-        std::memset(inside_, fill_, bytes_);
-        std::memset(inside_ + bytes_, kGuard, 64);
-    }
-    GuardedBlock(const GuardedBlock&) = delete;
-    GuardedBlock& operator=(const GuardedBlock&) = delete;
-
-    void* data() const { return inside_; }
-    uint64_t bytes() const { return bytes_; }
-    template <typename W>
-    W* words() const {
-        return reinterpret_cast<W*>(inside_);
-    }
-    bool guards_intact() const {
-        for (int i = 1; i <= 64; i++)
-            if (inside_[-i] != kGuard || inside_[bytes_ + i - 1] != kGuard) return false;
-        return true;
-    }
-    bool untouched() const {
-        for (uint64_t i = 0; i < bytes_; i++)
-            if (inside_[i] != fill_) return false;
-        return true;
-    }
-    // The bytes of [begin, end) up to the last one that no longer holds the
-    // fill, counted from begin; 0 when none changed. A byte written with the
-    // fill's own value is not seen: two runs with different fills see all.
-    uint64_t high_water(uint64_t begin, uint64_t end) const {
-        for (uint64_t i = end; i > begin; i--)
-            if (inside_[i - 1] != fill_) return i - begin;
-        return 0;
-    }
-    uint64_t high_water() const { return high_water(0, bytes_); }
-
-private:
-    uint64_t bytes_;
-    unsigned char fill_;
-    std::vector<unsigned char> raw_;
-    unsigned char* inside_;
-};
 
 // The exception's function and message (buffer sizes for a
 // BufferTooSmallException), or "none".

@@ -34,7 +34,7 @@ template <class Entry>
 std::string text_of(uint64_t buffer_bytes, uint64_t scratch_bytes, uint64_t tasks, Entry entry) {
     GuardedBlock buffer(buffer_bytes), scratch(scratch_bytes);
     char* result = nullptr;
-    EXPECT_EQ(entry(test::roots_context(scratch, tasks), &result, static_cast<char*>(buffer.data())), 0);
+    EXPECT_EQ(entry(test::roots_context(scratch, tasks), &result, buffer.words<char>()), 0);
     EXPECT_TRUE(buffer.guards_intact());
     EXPECT_TRUE(scratch.guards_intact());
     return result == nullptr ? "(null)" : result;

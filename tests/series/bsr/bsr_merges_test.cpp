@@ -22,6 +22,7 @@
 #include "series/bsr_context.h"
 #include "support/console_capture.h"
 #include "support/counting_parallelizer.h"
+#include "support/guarded_block.h"
 #include "transforms/transform_helper.h"
 #include "transforms/transform_merges.h"
 
@@ -69,9 +70,9 @@ void to_mpz(mpz_t out, const Value& v) {
 // from blocks.
 constexpr uint64_t kGuard = 0x5a5a5a5a5a5a5a5aull;
 struct Block {
-    Words words;
+    test::GuardedArray<uint64_t> words;
     uint64_t capacity;
-    explicit Block(uint64_t c) : words(c + 4, kGuard), capacity(c) {}
+    explicit Block(uint64_t c) : words(c, kGuard, 0, 4), capacity(c) {}
     // A view from word `at` to the block's end, holding v.
     BigFloat64 place(uint64_t at, const Value& v) {
         BigFloat64 x = BigFloat64::buffer_view(BigFloat64{words.data(), 0, 0, 1, words.data(), capacity}, at,
@@ -82,10 +83,7 @@ struct Block {
         x.sign = v.sign;
         return x;
     }
-    bool guards_intact() const {
-        return std::all_of(words.begin() + static_cast<int64_t>(capacity), words.end(),
-                           [](uint64_t w) { return w == kGuard; });
-    }
+    bool guards_intact() const { return words.guards_intact(); }
 };
 
 // The series forms: P, Q; P, Q, R; P, Q, R, S.
@@ -526,7 +524,7 @@ TEST(BsrMergesTest, ShortScratchIsRefusedBeforeAnyResultIsWritten) {
             // check (a plain product in front of the set-up).
             const int kept = m.own_views ? 3 * results(m.form) : m.part ? 2 * results(m.form) : results(m.form);
             std::vector<Words> before;
-            for (int i = 0; i < kept; i++) before.push_back(v.blocks[i]->words);
+            for (int i = 0; i < kept; i++) before.push_back(v.blocks[i]->words.whole());
             const uint64_t need = first_scratch(m, n, p);
             GuardedScratch area(need - 1);
             BSR_Context ctx;
@@ -541,7 +539,7 @@ TEST(BsrMergesTest, ShortScratchIsRefusedBeforeAnyResultIsWritten) {
                 EXPECT_EQ(e.buffer_size, need - 1);
                 EXPECT_EQ(e.required_size, need);
             }
-            for (int i = 0; i < kept; i++) EXPECT_EQ(v.blocks[i]->words, before[i]) << "buffer " << i;
+            for (int i = 0; i < kept; i++) EXPECT_EQ(v.blocks[i]->words.whole(), before[i]) << "buffer " << i;
             // Not even a spectrum was made.
             EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + need - 1), scratch_before);
             EXPECT_TRUE(area.guards_intact());

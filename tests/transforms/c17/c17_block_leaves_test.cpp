@@ -74,10 +74,9 @@ Blocks reference_blocks(const C17FusedRig& rig, Leaf leaf, uint32_t a, uint64_t 
                 x[i][e] = t % 4 == 3 ? p - 1 : rng() % p;
                 y[e] = t % 4 == 3 ? p - 1 : rng() % p;
             }
-            X[i] = test::c17_reference_transform(f, w, rig.odd, x[i]);
-            Y[i] = test::c17_reference_transform(f, w, rig.odd, y);
-            Z[i] = test::c17_reference_product(f, w, rig.odd, X[i], alias || leaf != Leaf::multiply_inverse ? X[i]
-                                                                                                                : Y[i]);
+            X[i] = test::prime_field_dft(f, x[i], w);
+            Y[i] = test::prime_field_dft(f, y, w);
+            Z[i] = test::c17_reference_product(f, w, X[i], alias || leaf != Leaf::multiply_inverse ? X[i] : Y[i]);
         }
         auto append = [](Words& to, const Words& words) { to.insert(to.end(), words.begin(), words.end()); };
         switch (leaf) {

@@ -198,8 +198,8 @@ struct C17BlockAreas {
         : a(rig.block_bytes()), b(rig.block_bytes()), c(rig.block_bytes()), keep(rig.block_bytes(), 0x3c),
           work(rig.work_bytes(), 0x5e), temp(rig.temp_bytes(), 0x6d) {}
     bool guards_intact() const {
-        return a.guard_intact() && b.guard_intact() && c.guard_intact() && keep.guard_intact() &&
-               work.guard_intact() && temp.guard_intact();
+        return a.guards_intact() && b.guards_intact() && c.guards_intact() && keep.guards_intact() &&
+               work.guards_intact() && temp.guards_intact();
     }
 };
 

@@ -2,9 +2,8 @@
 // built on them, share: a built descriptor over some of a set's primes with
 // a plan on the reference row kernel, blocks of values laid out as packed
 // blocks (natural order, or a spectrum's bit-reversed points in the kept
-// order), canary-framed areas, and the reference: the transform of length N = L 2^a on its own
-// (radix 2 over the power of two, the odd factor by direct sums), from which
-// N times a cyclic square or product follows.
+// order), canary-framed areas, and N times a cyclic square or product from
+// the shared reference's spectra of length N = L 2^a.
 #pragma once
 
 #include <cstdint>
@@ -27,52 +26,12 @@ namespace kvp::test {
 // Values of one prime's block, position pos of point m at m L + pos.
 using C17Values = std::vector<uint64_t>;
 
-// sum_n x[n] root^(n j) for every j, N = x.size() = odd 2^e, root of order N.
-inline C17Values c17_reference_transform(const PrimeField& f, uint64_t root, uint32_t odd, const C17Values& x) {
-    const uint64_t N = x.size(), M = N / odd;
-    uint32_t e = 0;
-    while ((uint64_t{1} << e) < M) ++e;
-    // The odd factor's subsequences x[odd t + r], each through a radix-2
-    // transform with root^odd, then the direct sum over r.
-    const uint64_t w = f.pow(root, odd);
-    std::vector<C17Values> part(odd, C17Values(M));
-    for (uint32_t r = 0; r < odd; ++r) {
-        C17Values& a = part[r];
-        for (uint64_t t = 0; t < M; ++t) a[c17_bitrev(uint32_t(t), e)] = x[odd * t + r];
-        for (uint64_t len = 2; len <= M; len <<= 1) {
-            const uint64_t step = f.pow(w, M / len);
-            std::vector<uint64_t> tw(len / 2);
-            tw[0] = 1;
-            for (uint64_t j = 1; j < len / 2; ++j) tw[j] = f.mul(tw[j - 1], step);
-            for (uint64_t s = 0; s < M; s += len)
-                for (uint64_t j = 0; j < len / 2; ++j) {
-                    const uint64_t u = a[s + j], v = f.mul(a[s + j + len / 2], tw[j]);
-                    a[s + j] = (u + v) % f.p;
-                    a[s + j + len / 2] = (u + f.p - v) % f.p;
-                }
-        }
-    }
-    C17Values y(N);
-    uint64_t rj = 1;  // root^j
-    for (uint64_t j = 0; j < N; ++j, rj = f.mul(rj, root)) {
-        uint64_t s = part[0][j % M];
-        uint64_t twr = 1;
-        for (uint32_t r = 1; r < odd; ++r) {
-            twr = f.mul(twr, rj);
-            s = (s + f.mul(part[r][j % M], twr)) % f.p;
-        }
-        y[j] = s;
-    }
-    return y;
-}
-
-// N (x * y), the cyclic product of length N scaled by N, through the
-// transforms: sum_j X_j Y_j root^(-n j).
-inline C17Values c17_reference_product(const PrimeField& f, uint64_t root, uint32_t odd, const C17Values& X,
-                                       const C17Values& Y) {
+// N (x * y), the cyclic product of length N scaled by N, from the spectra X
+// and Y of the shared reference by root: sum_j X_j Y_j root^(-n j).
+inline C17Values c17_reference_product(const PrimeField& f, uint64_t root, const C17Values& X, const C17Values& Y) {
     C17Values z(X.size());
     for (uint64_t j = 0; j < z.size(); ++j) z[j] = f.mul(X[j], Y[j]);
-    return c17_reference_transform(f, f.inv(root), odd, z);
+    return prime_field_inverse_dft(f, z, root);
 }
 
 // A descriptor of set (count, odd) with vector twiddles up to k + max_a,

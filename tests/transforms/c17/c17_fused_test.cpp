@@ -44,10 +44,10 @@ Expected expected(const C17FusedRig& rig, uint32_t a, Fill fill, uint64_t seed) 
     for (uint32_t i = 0; i < rig.n; ++i) {
         const test::PrimeField f = rig.field(i);
         const uint64_t w = rig.root(i, a);
-        X[i] = test::c17_reference_transform(f, w, rig.odd, x[i]);
-        Y[i] = test::c17_reference_transform(f, w, rig.odd, y[i]);
-        S[i] = test::c17_reference_product(f, w, rig.odd, X[i], X[i]);
-        M[i] = test::c17_reference_product(f, w, rig.odd, X[i], Y[i]);
+        X[i] = test::prime_field_dft(f, x[i], w);
+        Y[i] = test::prime_field_dft(f, y[i], w);
+        S[i] = test::c17_reference_product(f, w, X[i], X[i]);
+        M[i] = test::c17_reference_product(f, w, X[i], Y[i]);
     }
     return {rig.pack(a, x), rig.pack(a, y), rig.pack_spectrum(a, X), rig.pack_spectrum(a, Y), rig.pack(a, S),
             rig.pack(a, M)};
@@ -187,7 +187,7 @@ std::string shape_name(const testing::TestParamInfo<Shape>& info) {
 }
 
 // a = 2 .. 12 at 32 and 224 points (all primes up to a = 5, one beyond:
-// the reference kernel's direct sums cost L^2 a point), and the ten lengths
+// the reference kernel costs a transform a row), and the ten lengths
 // at a = 4 over sets of 4 to 9 primes.
 std::vector<Shape> table_shapes() {
     std::vector<Shape> shapes;
@@ -463,8 +463,8 @@ TEST(C17FusedMends, AShortWorkAreaStops) {
             }
 }
 
-// Checks of the reference itself: the fast transform's products against
-// the cyclic product summed out directly.
+// Checks of the shared reference itself: its products by the transform
+// against the cyclic product summed out directly.
 TEST(C17FusedReference, FastProductsAreTheDirectCyclicProducts) {
     for (const auto& [odd, e] : {std::pair{1u, 7u}, std::pair{3u, 6u}, std::pair{7u, 5u}}) {
         SCOPED_TRACE(odd);
@@ -476,8 +476,8 @@ TEST(C17FusedReference, FastProductsAreTheDirectCyclicProducts) {
         std::mt19937_64 rng(odd);
         C17Values x(N), y(N);
         for (uint64_t n = 0; n < N; ++n) x[n] = rng() % p, y[n] = rng() % p;
-        const C17Values got = test::c17_reference_product(f, w, odd, test::c17_reference_transform(f, w, odd, x),
-                                                          test::c17_reference_transform(f, w, odd, y));
+        const C17Values got =
+            test::c17_reference_product(f, w, test::prime_field_dft(f, x, w), test::prime_field_dft(f, y, w));
         for (uint64_t n = 0; n < N; ++n) {
             uint64_t s = 0;
             for (uint64_t m = 0; m < N; ++m) s = (s + f.mul(x[m], y[(n + N - m) % N])) % p;

@@ -1,7 +1,7 @@
 // The slots of the row kernels that read or write kept spectra — forward_f,
 // inverse_fsqr, inverse_fmul and mul_rf_x — at all ten lengths, for the
 // smallest and the largest prime of each length's odd factor: against the
-// tests' reference kernel (direct sums in 128-bit arithmetic), against the
+// tests' reference kernel (the shared scalar reference), against the
 // fused slots of the same length, within the length's output bound, on
 // packed rows at the top of [0, p) with every pattern of their high bits,
 // and at spectrum points whose kept-order index is written out by hand.

@@ -21,6 +21,7 @@
 
 #include "core/exceptions.h"
 #include "platform/aligned_malloc.h"
+#include "support/prime_field_oracle.h"
 #include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/kernels/c17_kernels_odd3.h"
 #include "transforms/c17/tables/c17_prime_records.h"
@@ -98,18 +99,6 @@ std::vector<uint64_t> residues(const std::vector<int64_t>& words, uint64_t p) {
     std::vector<uint64_t> r(words.size());
     for (size_t i = 0; i < words.size(); ++i) r[i] = test::c17_word_residue(uint64_t(words[i]), p);
     return r;
-}
-
-// L times the cyclic convolution of x and y modulo p.
-std::vector<uint64_t> scaled_convolution(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, uint64_t p) {
-    const size_t L = x.size();
-    std::vector<uint64_t> out(L);
-    for (size_t n = 0; n < L; ++n) {
-        unsigned __int128 s = 0;
-        for (size_t i = 0; i < L; ++i) s += (unsigned __int128)x[i] * y[(n + L - i) % L];
-        out[n] = test::c17_mod_mul(uint64_t(s % p), L % p, p);
-    }
-    return out;
 }
 
 // The input shapes: random within [-2p, 2p], the ends of that range, and
@@ -265,7 +254,7 @@ TEST_P(C17KernelsOdd3, FusedSquareIsLTimesTheCyclicSquare) {
         Packed keep;
         kernel().fused_square(prime(), plain.w, nullptr, nullptr);
         kernel().fused_square(prime(), kept.w, keep.w, next.w);
-        EXPECT_EQ(residues(plain.words(), p()), scaled_convolution(xr, xr, p()));
+        EXPECT_EQ(residues(plain.words(), p()), test::prime_field_cyclic(test::PrimeField{p()}, xr, xr, xr.size()));
         expect_within(plain.words(), fused_bound(), "square");
         EXPECT_EQ(kept.all(), plain.all());
         EXPECT_TRUE(std::equal(tail.begin() + L(), tail.end(), plain.all().begin() + L())) << "past the row";
@@ -311,7 +300,8 @@ TEST_P(C17KernelsOdd3, FusedMultiplyIsLTimesTheCyclicProduct) {
         Packed keep;
         kernel().fused_multiply(prime(), plain.w, b.w, nullptr, nullptr);
         kernel().fused_multiply(prime(), kept.w, b.w, keep.w, next.w);
-        EXPECT_EQ(residues(plain.words(), p()), scaled_convolution(residues(a, p()), residues(y, p()), p()));
+        EXPECT_EQ(residues(plain.words(), p()),
+                  test::prime_field_cyclic(test::PrimeField{p()}, residues(a, p()), residues(y, p()), a.size()));
         expect_within(plain.words(), fused_bound(), "multiply");
         EXPECT_EQ(kept.all(), plain.all());
         EXPECT_EQ(b.all(), b_before);

@@ -1,5 +1,5 @@
 // The row kernels of 80 and 160 points against the tests' reference kernel
-// (direct sums in 128-bit arithmetic): the forward spectrum point by point
+// (the shared scalar reference): the forward spectrum point by point
 // in the kept order and within its stated range, the fused square and
 // product as L times the cyclic convolution within theirs, the packed keep
 // rows byte for byte, and the five-point stage on its own. Records come
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
+#include "support/guarded_block.h"
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/kernels/c17_kernels_odd5.h"
@@ -159,18 +160,11 @@ private:
 // A 6L-byte packed row with a canary line behind it.
 struct PackedRow {
     static constexpr int64_t canary = 0x0ddba11c0ffee000ll;
-    std::vector<C17Unit> storage;
-    uint32_t words;
-    explicit PackedRow(uint32_t L) : storage((3 * L / 4 + 8 + 7) / 8), words(3 * L / 4) {
-        for (uint32_t i = 0; i < words + 8; ++i) data()[i] = canary;
-    }
-    int64_t* data() { return reinterpret_cast<int64_t*>(storage.data()); }
-    std::vector<int64_t> row() { return {data(), data() + words}; }
-    bool tail_intact() {
-        for (uint32_t i = words; i < words + 8; ++i)
-            if (data()[i] != canary) return false;
-        return true;
-    }
+    test::GuardedArray<int64_t> words;
+    explicit PackedRow(uint32_t L) : words(3 * L / 4, canary, 0, 8) {}
+    int64_t* data() { return words.data(); }
+    std::vector<int64_t> row() { return words.values(); }
+    bool tail_intact() { return words.guards_intact(); }
 };
 
 // ---- forward ----

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/aligned_malloc.h"
+#include "support/guarded_block.h"
 #include "transforms/c17/c17_layer_rig.h"
 #include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/kernels/c17_kernels_odd7.h"
@@ -261,32 +262,24 @@ TEST_P(C17KernelsOdd7, FusedMultiplyOfTwoUnitsAtPointOneGivesLAtPointTwo) {
 TEST_P(C17KernelsOdd7, SlotsWriteOnlyTheirRowsAndKeeps) {
     constexpr uint32_t guard = 8;  // words on each side, keeping 32-byte alignment
     constexpr int64_t pattern = int64_t(0x5a5a5a5a5a5a5a5aull);
-    auto guarded = [&](uint32_t words) {
-        Block b(static_cast<int64_t*>(aligned_malloc(8 * (words + 2 * guard), 64)));
-        for (uint32_t i = 0; i < words + 2 * guard; ++i) b[i] = pattern;
-        return b;
-    };
-    auto intact = [&](const Block& b, uint32_t words) {
-        for (uint32_t i = 0; i < guard; ++i)
-            if (b[i] != pattern || b[words + guard + i] != pattern) return false;
-        return true;
-    };
+    using Guarded = test::GuardedArray<int64_t>;
     const Block a = random_row(41), y = random_row(42);
-    Block row = guarded(L), spectrum = guarded(L), keep = guarded(3 * L / 4);
-    std::memcpy(row.get() + guard, a.get(), 8 * L);
-    std::memcpy(spectrum.get() + guard, y.get(), 8 * L);
-    kernel->forward(record.get(), spectrum.get() + guard, a.get());
-    EXPECT_TRUE(intact(spectrum, L));
-    kernel->fused_square(record.get(), row.get() + guard, nullptr, y.get());
-    kernel->fused_multiply(record.get(), row.get() + guard, spectrum.get() + guard, nullptr, y.get());
-    EXPECT_TRUE(intact(row, L));
-    for (uint32_t i = 0; i < 3 * L / 4 + 2 * guard; ++i) ASSERT_EQ(keep[i], pattern) << "word " << i;
-    kernel->fused_square(record.get(), row.get() + guard, keep.get() + guard, nullptr);
-    EXPECT_TRUE(intact(row, L));
-    EXPECT_TRUE(intact(keep, 3 * L / 4));
-    kernel->fused_multiply(record.get(), row.get() + guard, spectrum.get() + guard, keep.get() + guard, nullptr);
-    EXPECT_TRUE(intact(row, L));
-    EXPECT_TRUE(intact(keep, 3 * L / 4));
+    Guarded row(L, pattern, guard, guard), spectrum(L, pattern, guard, guard), keep(3 * L / 4, pattern, guard, guard);
+    std::memcpy(row.data(), a.get(), 8 * L);
+    std::memcpy(spectrum.data(), y.get(), 8 * L);
+    kernel->forward(record.get(), spectrum.data(), a.get());
+    EXPECT_TRUE(spectrum.guards_intact());
+    kernel->fused_square(record.get(), row.data(), nullptr, y.get());
+    kernel->fused_multiply(record.get(), row.data(), spectrum.data(), nullptr, y.get());
+    EXPECT_TRUE(row.guards_intact());
+    for (uint32_t i = 0; i < 3 * L / 4; ++i) ASSERT_EQ(keep[i], pattern) << "word " << i;
+    ASSERT_TRUE(keep.guards_intact());
+    kernel->fused_square(record.get(), row.data(), keep.data(), nullptr);
+    EXPECT_TRUE(row.guards_intact());
+    EXPECT_TRUE(keep.guards_intact());
+    kernel->fused_multiply(record.get(), row.data(), spectrum.data(), keep.data(), nullptr);
+    EXPECT_TRUE(row.guards_intact());
+    EXPECT_TRUE(keep.guards_intact());
 }
 
 // The one object of each length runs.

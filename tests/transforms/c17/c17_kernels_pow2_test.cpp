@@ -80,7 +80,7 @@ std::string where(const Length& len, uint64_t p, const char* what) { return c17_
 
 class C17Pow2Kernels : public ::testing::TestWithParam<Length> {};
 
-// Slot 0 against the direct sums in kept order, inside the ranges the
+// Slot 0 against the reference transform in kept order, inside the ranges the
 // pointwise and inverse slots rely on: lanes 0 and 2 within 2p + 8, lanes 1
 // and 3 inside 4p.
 TEST_P(C17Pow2Kernels, ForwardIsTheTransformInKeptOrder) {

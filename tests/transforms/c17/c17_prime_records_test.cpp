@@ -228,7 +228,7 @@ TEST(C17PrimeRecord, TwiddleAreaHoldsEveryLevel) {
         test::GuardedBlock area(bytes);
         RecordBox r(set, t.prime);
         c17_build_twiddle_tables(&*r, area.data(), t.levels);
-        EXPECT_TRUE(area.guard_intact());
+        EXPECT_TRUE(area.guards_intact());
         EXPECT_EQ(r->twiddle_levels.max_depth, B);
         EXPECT_EQ(r->twiddle_levels.max_outer, K);
         const uint64_t p = r->prime;
@@ -361,7 +361,7 @@ TEST(C17PrimeTables, BuildLaysOutRecordsBlocksAndAreas) {
         C17Tables tables;
         C17Tables::setup(tables, set, t.levels);
         const C17BuiltTables built = c17_build_prime_tables(tables, buffer.data(), 12345);
-        EXPECT_TRUE(buffer.guard_intact());
+        EXPECT_TRUE(buffer.guards_intact());
         EXPECT_EQ(built.end, buffer.data() + bytes.total);
         EXPECT_EQ(built.twiddle_bytes, uint64_t(t.count) * area);
         EXPECT_EQ(built.twiddle_bytes, bytes.twiddle_total);
@@ -392,7 +392,7 @@ TEST(C17PrimeTables, NoOuterLevelsBuildsNothing) {
     for (const C17TableLevels levels : {C17TableLevels{0, 0}, C17TableLevels{9, 0}}) {
         C17Tables tables;
         C17Tables::setup(tables, set_of(6, 3), levels);
-        test::GuardedBlock buffer(4096);
+        test::GuardedBlock buffer(4096, 0xa5);
         const C17BuiltTables built = c17_build_prime_tables(tables, buffer.data(), 777);
         EXPECT_EQ(built.end, buffer.data());
         EXPECT_EQ(built.twiddle_bytes, 777u);

@@ -1,6 +1,6 @@
 // The tests' own fixed-length kernel classes for Code 17: plain C++ with
-// 128-bit products, one per row length b * 2^k, every slot done by direct
-// sums over the row (L^2 products) in the kept-spectrum order, every value
+// 128-bit products, one per row length b * 2^k, every slot done by the
+// shared scalar reference over the row in the kept-spectrum order, every value
 // left canonical in [0, p). They are the oracle of the program's kernel
 // classes and stand in for them where a layer test isolates its layer;
 // whole products run on the program's classes alone. C17KernelScope
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "support/prime_field_oracle.h"
 
 #if __has_include("transforms/c17/tables/c17_prime_records.h") && __has_include("transforms/c17/tables/c17_plan.h")
 #include "transforms/c17/tables/c17_kernel.h"
@@ -87,51 +89,38 @@ inline void c17_unpack_values(const void* packed, uint32_t points, uint64_t* val
     }
 }
 
-// The length-L transforms of one prime with root r of order L: forward
-// from natural order into kept order, inverse (unscaled) from kept order
-// back to natural order.
+// The length-L transforms of one prime with root r of order L by the shared
+// scalar reference: forward from natural order into kept order, inverse
+// (unscaled) from kept order back to natural order.
 class C17ReferenceRow {
 public:
     C17ReferenceRow(uint64_t p, uint64_t root, const std::vector<uint32_t>& order)
-        : p_(p), length_(uint32_t(order.size())), order_(order), power_(order.size()) {
-        power_[0] = 1 % p;
-        for (uint32_t i = 1; i < length_; ++i) power_[i] = c17_mod_mul(power_[i - 1], root, p);
-    }
+        : field_{p}, root_(root), length_(uint32_t(order.size())), order_(order) {}
 
     // kept[o] = sum over n of x[n] r^(n order[o]); x read as point words.
     void forward(const uint64_t* words, uint64_t* kept) const {
         std::vector<uint64_t> x(length_);
-        for (uint32_t n = 0; n < length_; ++n) x[n] = c17_word_residue(words[n], p_);
-        for (uint32_t o = 0; o < length_; ++o) kept[o] = sum(x, order_[o]);
+        for (uint32_t n = 0; n < length_; ++n) x[n] = c17_word_residue(words[n], field_.p);
+        const std::vector<uint64_t> natural = prime_field_dft(field_, x, root_);
+        for (uint32_t o = 0; o < length_; ++o) kept[o] = natural[order_[o]];
     }
 
     // out[n] = sum over o of kept[o] r^(-n order[o]), kept canonical.
     void inverse(const uint64_t* kept, uint64_t* out) const {
         std::vector<uint64_t> natural(length_);
         for (uint32_t o = 0; o < length_; ++o) natural[order_[o]] = kept[o];
-        for (uint32_t n = 0; n < length_; ++n) out[n] = sum(natural, (length_ - n) % length_);
+        const std::vector<uint64_t> x = prime_field_inverse_dft(field_, natural, root_);
+        std::memcpy(out, x.data(), 8 * x.size());
     }
 
-    uint64_t prime() const { return p_; }
+    uint64_t prime() const { return field_.p; }
     uint32_t length() const { return length_; }
 
 private:
-    // sum over n of x[n] r^(n step mod L).
-    uint64_t sum(const std::vector<uint64_t>& x, uint32_t step) const {
-        unsigned __int128 s = 0;
-        uint32_t e = 0;
-        for (uint32_t n = 0; n < length_; ++n) {
-            s += (unsigned __int128)x[n] * power_[e];
-            e += step;
-            if (e >= length_) e -= length_;
-        }
-        return uint64_t(s % p_);
-    }
-
-    uint64_t p_;
+    PrimeField field_;
+    uint64_t root_;
     uint32_t length_;
     const std::vector<uint32_t>& order_;
-    std::vector<uint64_t> power_;
 };
 
 }  // namespace kvp::test

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/prime_field_oracle.h"
 #include "transforms/c17/c17_reference_kernel.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
@@ -126,18 +127,6 @@ private:
 
 const uint64_t mask52 = (uint64_t(1) << 52) - 1;
 
-// L times the cyclic convolution of x and y modulo p.
-std::vector<uint64_t> scaled_convolution(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y, uint64_t p) {
-    const size_t L = x.size();
-    std::vector<uint64_t> out(L);
-    for (size_t n = 0; n < L; ++n) {
-        unsigned __int128 s = 0;
-        for (size_t i = 0; i < L; ++i) s += (unsigned __int128)x[i] * y[(n + L - i) % L] % p;
-        out[n] = test::c17_mod_mul(uint64_t(s % p), L % p, p);
-    }
-    return out;
-}
-
 std::vector<uint64_t> random_residues(std::mt19937_64& rng, size_t L, uint64_t p) {
     std::vector<uint64_t> x(L);
     for (uint64_t& v : x) v = rng() % p;
@@ -194,7 +183,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(C17Lengths, C17ReferenceSlots, testing::ValuesIn(kShapes),
                          [](const auto& info) { return "L" + shape_name(info.param); });
 
-// The record's root is of order exactly L: what makes the direct sums a
+// The record's root is of order exactly L: what makes the reference a
 // transform at all.
 TEST_P(C17ReferenceSlots, TheRecordsRootHasOrderL) {
     for (const auto& r : records_) {
@@ -234,7 +223,8 @@ TEST_P(C17ReferenceSlots, EveryProductIsLTimesTheCyclicConvolution) {
         const uint64_t p = r->p();
         const C17Prime* prime = r->get();
         const auto x = random_residues(rng, L, p), y = random_residues(rng, L, p);
-        const auto xy = scaled_convolution(x, y, p), xx = scaled_convolution(x, x, p);
+        const test::PrimeField f{p};
+        const auto xy = test::prime_field_cyclic(f, x, y, L), xx = test::prime_field_cyclic(f, x, x, L);
         std::vector<int64_t> sx(3 * L / 4), sy(3 * L / 4), scratch(L);
         std::vector<int64_t> fx = lazy_words(x, p, rng), fy = lazy_words(y, p, rng);
         kernel_->forward_f(prime, fx.data(), sx.data());

@@ -349,8 +349,8 @@ TEST_P(C17InputStage, ResiduesOfEveryRowAgreeWithGmpAndStayInTheirRegions) {
         const int32_t past = stage->read_block(row.data(), j, scratch.data(), next);
         EXPECT_EQ(past, j >= 5 ? 1 : 0) << j;
         expect_residues(rig, r, value.v, j, "read_block");
-        EXPECT_TRUE(row.guard_intact()) << j;
-        EXPECT_TRUE(scratch.guard_intact()) << j;
+        EXPECT_TRUE(row.guards_intact()) << j;
+        EXPECT_TRUE(scratch.guards_intact()) << j;
         if (j < 4) {
             // Whole rows leave each prime's spare vector alone.
             for (uint32_t i = 0; i < rig.n; ++i)
@@ -368,7 +368,7 @@ TEST_P(C17InputStage, PrefetchingFormGivesThePlainFormsBits) {
     InputStageStorage storage;
     InputStage* stage = make_input_stage(c17_module, storage, &rig.tables, &rig.stage, words.data(), words.size());
     k.stage_block(*stage, reinterpret_cast<uint32_t*>(fields.data()), words.data());
-    EXPECT_TRUE(fields.guard_intact());
+    EXPECT_TRUE(fields.guards_intact());
     const auto* x = reinterpret_cast<const uint64_t*>(fields.data());
     c17_to_residues(rig.tables, rig.plan, reinterpret_cast<int64_t*>(plain.data()), x);
     c17_to_residues_prefetch(rig.tables, rig.plan, reinterpret_cast<int64_t*>(fetched.data()), x,
@@ -382,24 +382,18 @@ TEST_P(C17InputStage, PrefetchingFormGivesThePlainFormsBits) {
 
 // ---------------------------------------------------------------- output
 
-// Result words between guard words: `words` of them from word 8 (32-byte
-// aligned), every other word 0xEFEFEFEF.
+// Result words between guard words, 64-byte aligned: at least 8 words before
+// them and 24 after, every one 0xEFEFEFEF; a snapshot takes 8 on each side.
 class GuardedWords {
 public:
-    explicit GuardedWords(uint64_t words) : words_(words), block_(4 * (words + 16), 0xEF) {}
-    uint32_t* data() const { return all() + 8; }
-    std::vector<uint32_t> snapshot() const { return std::vector<uint32_t>(all(), all() + words_ + 16); }
-    std::vector<uint32_t> inside() const { return std::vector<uint32_t>(data(), data() + words_); }
-    bool guards_intact() const {
-        for (uint64_t t = 0; t < words_ + 16; ++t)
-            if ((t < 8 || t >= 8 + words_) && all()[t] != 0xEFEFEFEFu) return false;
-        return block_.guard_intact();
-    }
+    explicit GuardedWords(uint64_t words) : words_(words, 0xEFEFEFEFu, 8, 24) {}
+    uint32_t* data() const { return const_cast<uint32_t*>(words_.data()); }
+    std::vector<uint32_t> snapshot() const { return std::vector<uint32_t>(data() - 8, data() + words_.size() + 8); }
+    std::vector<uint32_t> inside() const { return words_.values(); }
+    bool guards_intact() const { return words_.guards_intact(); }
 
 private:
-    uint32_t* all() const { return reinterpret_cast<uint32_t*>(block_.data()); }
-    uint64_t words_;
-    GuardedBlock block_;
+    test::GuardedArray<uint32_t> words_;
 };
 
 // Runs the output stage over rows of the given points; returns the OR of
@@ -423,8 +417,8 @@ struct OutputRun {
         GuardedBlock row(rig.stage.point_bytes), scratch(write_block_scratch_bytes(rig.stage));
         rig.place(reinterpret_cast<int64_t*>(row.data()), X, j * rig.L(), rng);
         const uint64_t f = stage.write_block(row.data(), j, scratch.data());
-        EXPECT_TRUE(row.guard_intact()) << j;
-        EXPECT_TRUE(scratch.guard_intact()) << j;
+        EXPECT_TRUE(row.guards_intact()) << j;
+        EXPECT_TRUE(scratch.guards_intact()) << j;
         flags |= f;
         return f;
     }
@@ -464,7 +458,7 @@ TEST_P(C17OutputStage, RecombinationGivesTheSignedRepresentativeInLimbs) {
         }
     }
     const uint64_t check = c17_crt_limbs(rig.tables, rig.plan, y, r);
-    EXPECT_TRUE(limbs.guard_intact());
+    EXPECT_TRUE(limbs.guards_intact());
     uint64_t expected_check = 0;
     Mpz sum, t;
     for (uint64_t k = 0; k < L; ++k) {
@@ -510,7 +504,7 @@ TEST_P(C17OutputStage, InputThenOutputGivesTheOperandBack) {
                 v = int64_t(mul_mod(canon, rig.N_mod[i], p) + (rng() % 8) * p);
             }
         run.flags |= views.stage->write_block(row.data(), j, scratch.data());
-        EXPECT_TRUE(row.guard_intact() && scratch.guard_intact()) << j;
+        EXPECT_TRUE(row.guards_intact() && scratch.guards_intact()) << j;
     }
     SequentialParallelizer sequential;
     views.finisher->finish_linear(sequential, 1);

@@ -33,6 +33,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "support/child_process.h"
+#include "support/guarded_block.h"
 #include "transforms/c17/c17_drivers.h"
 #include "transforms/c17/c17_family.h"
 #include "transforms/c17/c17_module.h"
@@ -57,28 +58,17 @@ public:
     static constexpr uint64_t guard_bytes = 256;
     static constexpr unsigned char pattern = 0xA7;
 
-    explicit Guarded(uint64_t bytes, unsigned char fill = 0)
-        : bytes_(bytes), base_(static_cast<unsigned char*>(aligned_malloc(bytes + 2 * guard_bytes, 64))) {
-        std::memset(base_, pattern, guard_bytes);
-        std::memset(base_ + guard_bytes, fill, bytes);
-        std::memset(base_ + guard_bytes + bytes, pattern, guard_bytes);
+    explicit Guarded(uint64_t bytes, unsigned char fill = 0) : block_(bytes, pattern, guard_bytes, guard_bytes) {
+        block_.fill(fill);
     }
-    ~Guarded() { aligned_free(base_); }
-    Guarded(const Guarded&) = delete;
-    Guarded& operator=(const Guarded&) = delete;
 
-    unsigned char* data() const { return base_ + guard_bytes; }
+    unsigned char* data() const { return const_cast<unsigned char*>(block_.data()); }
     uint32_t* words() const { return reinterpret_cast<uint32_t*>(data()); }
-    uint64_t bytes() const { return bytes_; }
-    bool intact() const {
-        for (uint64_t i = 0; i < guard_bytes; ++i)
-            if (base_[i] != pattern || base_[guard_bytes + bytes_ + i] != pattern) return false;
-        return true;
-    }
+    uint64_t bytes() const { return block_.size(); }
+    bool intact() const { return block_.guards_intact(); }
 
 private:
-    uint64_t bytes_;
-    unsigned char* base_;
+    test::GuardedArray<unsigned char> block_;
 };
 
 // ---------------------------------------------------------------------------

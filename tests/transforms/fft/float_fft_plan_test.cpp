@@ -1,6 +1,7 @@
 // The Hybrid NTT's element products through the floating-point FFT: exact
 // block sizes, element plans and their scratch, the fold of a double-length
 // product, and the element square and product modulo 2^(32e) + 1 against GMP.
+#include "support/guarded_block.h"
 #include "transforms/fft/float_fft_plan.h"
 
 #include <gmp.h>
@@ -161,8 +162,7 @@ TEST(FloatFftPlan, ElementSquaresAndProductsEqualGmpInTheirScratch) {
         const FloatFftPlan plan = FloatFftPlan::init(e, &tables.set);
         const uint64_t bytes = FloatFftPlan::scratch_bytes(e);
         // The scratch with guard words behind it.
-        std::unique_ptr<void, void (*)(void*)> scratch(aligned_malloc(bytes + 64, 64), aligned_free);
-        auto* tail = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(scratch.get()) + bytes);
+        test::GuardedArray<uint32_t> scratch((bytes + 3) / 4, guard, 0, 16);
         std::vector<std::vector<uint32_t>> operands = {std::vector<uint32_t>(e, 0xffffffffu), std::vector<uint32_t>(e, 0)};
         for (int i = 0; i < 3; i++) {
             std::vector<uint32_t> r(e);
@@ -171,16 +171,15 @@ TEST(FloatFftPlan, ElementSquaresAndProductsEqualGmpInTheirScratch) {
         }
         for (const auto& x : operands)
             for (const auto& y : operands) {
-                std::fill(tail, tail + 16, guard);
                 std::vector<uint32_t> a(e + 1, 0);
                 std::copy(x.begin(), x.end(), a.begin());
-                FloatFFT::multiply_words(plan, a.data(), y.data(), scratch.get());
+                FloatFFT::multiply_words(plan, a.data(), y.data(), scratch.data());
                 EXPECT_EQ(a, fermat(x.data(), y.data(), e)) << "product, e = " << e;
                 std::copy(x.begin(), x.end(), a.begin());
                 a[e] = 0;
-                FloatFFT::square_words(plan, a.data(), scratch.get());
+                FloatFFT::square_words(plan, a.data(), scratch.data());
                 EXPECT_EQ(a, fermat(x.data(), x.data(), e)) << "square, e = " << e;
-                EXPECT_EQ(std::vector<uint32_t>(tail, tail + 16), std::vector<uint32_t>(16, guard)) << e;
+                EXPECT_TRUE(scratch.guards_intact()) << e;
             }
     }
 }

@@ -4,6 +4,7 @@
 // products with their −1 cases, the fetch of short operands, the output of
 // coefficients with their tails, and whole sequential products equal GMP's
 // on rows of every recursion shape (leaves of 16, splits, runs that meet).
+#include "support/guarded_block.h"
 #include "transforms/fft/hybrid_ntt_recursion.h"
 
 #include <gmp.h>
@@ -65,13 +66,10 @@ TransformTableSet* element_tables() {
 struct Scratch {
     static constexpr uint32_t guard = 0x5a5a5a5au;
     uint64_t bytes;
-    std::unique_ptr<void, void (*)(void*)> p;
-    explicit Scratch(uint64_t b) : bytes(b), p(aligned_malloc(b + 64, 64), aligned_free) {
-        std::fill(tail(), tail() + 16, guard);
-    }
-    void* get() const { return p.get(); }
-    uint32_t* tail() const { return reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(p.get()) + bytes); }
-    bool intact() const { return std::all_of(tail(), tail() + 16, [](uint32_t w) { return w == guard; }); }
+    test::GuardedArray<uint32_t> words;
+    explicit Scratch(uint64_t b) : bytes(b), words((b + 3) / 4, guard, 0, 16) {}
+    void* get() const { return const_cast<uint32_t*>(words.data()); }
+    bool intact() const { return words.guards_intact(); }
 };
 
 // The GMP side of one element size.

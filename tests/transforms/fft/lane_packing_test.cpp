@@ -1,6 +1,7 @@
 // Four-lane carry settling and packing: the worked cases, lanes that never
 // exchange carries, and random lanes of many lengths against the scalar
 // packing and a bit-by-bit reference, with guard vectors on both sides.
+#include "support/guarded_block.h"
 #include "transforms/fft/lane_packing.h"
 
 #include <gtest/gtest.h>
@@ -20,24 +21,17 @@ constexpr uint64_t kGuard = 3;
 constexpr uint64_t kMarker = 0x5A5AC3C3A5A53C3Cull;
 
 // n vectors between kGuard marker vectors on each side.
-class GuardedLanes {
+class GuardedLanes : public test::GuardedArray<Limb48Vector> {
 public:
-    explicit GuardedLanes(uint64_t n) : n_(n), raw_(n + 2 * kGuard) {
-        for (auto& v : raw_)
-            for (auto& w : v.lane) w = kMarker;
-    }
-    Limb48Vector* data() { return raw_.data() + kGuard; }
+    explicit GuardedLanes(uint64_t n) : GuardedArray(n, marker_vector(), kGuard, kGuard, alignof(Limb48Vector)) {}
     uint64_t& at(uint64_t i, int lane) { return data()[i].lane[lane]; }
-    bool guards_intact() const {
-        for (uint64_t g = 0; g < kGuard; g++)
-            for (int k = 0; k < 4; k++)
-                if (raw_[g].lane[k] != kMarker || raw_[kGuard + n_ + g].lane[k] != kMarker) return false;
-        return true;
-    }
 
 private:
-    uint64_t n_;
-    std::vector<Limb48Vector> raw_;
+    static Limb48Vector marker_vector() {
+        Limb48Vector v;
+        for (auto& w : v.lane) w = kMarker;
+        return v;
+    }
 };
 
 // Plain reference: the lane's limbs with every excess carried up, the top

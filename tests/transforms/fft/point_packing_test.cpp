@@ -1,3 +1,4 @@
+#include "support/guarded_block.h"
 #include "transforms/fft/point_packing.h"
 
 #include <gtest/gtest.h>
@@ -20,24 +21,9 @@ constexpr uint64_t guard = 16;
 
 // `count` words with `guard` marker words on each side; data() is 32-byte
 // aligned plus `offset` words.
-class Guarded {
+class Guarded : public test::GuardedArray<uint32_t> {
 public:
-    Guarded(uint64_t count, uint64_t offset = 0) : count_(count), raw_(count + 2 * guard + 16, marker) {
-        const auto p = reinterpret_cast<uintptr_t>(raw_.data() + guard);
-        data_ = reinterpret_cast<uint32_t*>((p + 31) & ~uintptr_t{31}) + offset;
-    }
-    uint32_t* data() { return data_; }
-    uint32_t& operator[](uint64_t i) { return data_[i]; }
-    bool guards_intact() const {
-        for (uint64_t i = 1; i <= guard; i++)
-            if (data_[-static_cast<int64_t>(i)] != marker || data_[count_ + i - 1] != marker) return false;
-        return true;
-    }
-
-private:
-    uint64_t count_;
-    std::vector<uint32_t> raw_;
-    uint32_t* data_;
+    Guarded(uint64_t count, uint64_t offset = 0) : GuardedArray(count, marker, guard, guard, 32, offset) {}
 };
 
 // The slot that holds point j of L.

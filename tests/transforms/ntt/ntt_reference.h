@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/parallel/parallel_framework.h"
+#include "support/prime_field_oracle.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -60,45 +61,6 @@ inline uint32_t reference_rows(uint64_t bits) {
         room += std::log2(double(primes[r++]));
     }
     return r;
-}
-
-// An element of order exactly n of the prime's group (n divides p - 1).
-inline uint64_t root_of_order(uint64_t n, uint64_t p) {
-    for (uint64_t x = 2;; ++x) {
-        const uint64_t w = mod_pow(x, (p - 1) / n, p);
-        bool exact = true;
-        for (uint64_t q : {2, 3, 5, 7})
-            if (n % q == 0 && mod_pow(w, n / q, p) == 1) exact = false;
-        if (exact) return w;
-    }
-}
-
-// a[k] = sum a[i] w^(ik), n = b * 2^k.
-inline void reference_dft(std::vector<uint64_t>& a, uint64_t w, uint64_t p) {
-    const size_t n = a.size();
-    if (n % 2 == 0) {
-        std::vector<uint64_t> even(n / 2), odd(n / 2);
-        for (size_t i = 0; i < n / 2; ++i) {
-            even[i] = a[2 * i];
-            odd[i] = a[2 * i + 1];
-        }
-        reference_dft(even, w * w % p, p);
-        reference_dft(odd, w * w % p, p);
-        uint64_t x = 1;
-        for (size_t k = 0; k < n / 2; ++k, x = x * w % p) {
-            const uint64_t t = x * odd[k] % p;
-            a[k] = (even[k] + t) % p;
-            a[k + n / 2] = (even[k] + p - t) % p;
-        }
-        return;
-    }
-    std::vector<uint64_t> out(n, 0);
-    for (size_t k = 0; k < n; ++k) {
-        const uint64_t step = mod_pow(w, k, p);
-        uint64_t x = 1;
-        for (size_t i = 0; i < n; ++i, x = x * step % p) out[k] = (out[k] + a[i] * x) % p;
-    }
-    a = out;
 }
 
 // Signed multiword helpers over 32-bit words, two's complement.
@@ -338,8 +300,9 @@ private:
             for (uint32_t r = 0; r < rows_; ++r) {
                 const uint64_t p = reference_primes()[r];
                 std::vector<uint64_t> a = gather(x, r);
-                if (!run_.cyclic) weigh(a, root_of_order(2 * n_, p), p);
-                reference_dft(a, root_of_order(n_, p), p);
+                const PrimeField f{p};
+                if (!run_.cyclic) weigh(a, prime_field_root(f, 2 * n_), p);
+                a = prime_field_dft(f, a, prime_field_root(f, n_));
                 scatter(x, r, a);
             }
         }
@@ -353,11 +316,10 @@ private:
             for (uint32_t r = 0; r < rows_; ++r) {
                 const uint64_t p = reference_primes()[r];
                 std::vector<uint64_t> a = gather(x, r), b = gather(y, r);
+                const PrimeField f{p};
                 for (uint64_t i = 0; i < n_; ++i) a[i] = a[i] * b[i] % p;
-                reference_dft(a, mod_pow(root_of_order(n_, p), p - 2, p), p);
-                const uint64_t scale = mod_pow(n_ % p, p - 2, p);
-                for (uint64_t& v : a) v = v * scale % p;
-                if (!run_.cyclic) weigh(a, mod_pow(root_of_order(2 * n_, p), p - 2, p), p);
+                a = prime_field_inverse_dft(f, a, prime_field_root(f, n_), true);
+                if (!run_.cyclic) weigh(a, f.inv(prime_field_root(f, 2 * n_)), p);
                 scatter(z.data(), r, a);
             }
             const uint64_t scratch_bytes = body_ ? plan_.work_rows * 32 : plan_.row_count * owner_.region3_row_bytes();

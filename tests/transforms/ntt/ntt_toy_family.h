@@ -1,7 +1,7 @@
 // A toy family of the shared schedule (transforms/ntt/ntt_schedule.h), small
-// enough to check every operation of the schedule against a schoolbook
-// convolution: one prime p = 998244353, blocks of one point, a point and a
-// stored row being one residue in a uint64_t. Its top passes, column groups
+// enough to check every operation of the schedule against the shared
+// reference's convolution: one prime p = 998244353, blocks of one point, a
+// point and a stored row being one residue in a uint64_t. Its top passes, column groups
 // and entries are plain radix-2 transforms (forward: decimation in frequency,
 // natural order in, bit-reversed out; inverse: the other way round,
 // unscaled), its twiddle states the powers of the index level's root for the
@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/prime_field_oracle.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -549,20 +550,13 @@ struct ToySections {
     std::vector<ToyState> twiddles;
 };
 
-// The cyclic (or negacyclic) product of a and b modulo p.
+// The cyclic (or negacyclic) product of a and b modulo p, by the shared
+// scalar reference.
 inline std::vector<uint32_t> toy_product(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, bool cyclic) {
-    const size_t n = a.size();
-    std::vector<uint32_t> out(n);
-    for (size_t k = 0; k < n; ++k) {
-        uint64_t sum = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const size_t j = (k + n - i) % n;
-            const uint64_t t = mul(a[i], b[j]);
-            sum = (!cyclic && i > k) ? sub(sum, t) : add(sum, t);
-        }
-        out[k] = uint32_t(sum);
-    }
-    return out;
+    const PrimeField f{p};
+    const std::vector<uint64_t> c =
+        prime_field_convolution(f, prime_field_residues(f, a), prime_field_residues(f, b), !cyclic);
+    return std::vector<uint32_t>(c.begin(), c.end());
 }
 
 }  // namespace kvp::test::toy

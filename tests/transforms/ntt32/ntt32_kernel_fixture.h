@@ -12,6 +12,7 @@
 
 #include "ntt32_oracle.h"
 #include "ntt32_scalar_kernels.h"
+#include "support/guarded_block.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt32/ntt32_primes.h"
 #include "transforms/ntt32/ntt32_records.h"
@@ -48,7 +49,7 @@ struct Ntt32KernelRecord {
 
     Ntt32KernelRecord(uint32_t p, uint32_t b, uint32_t a, bool poisoned = false) : prime(p), base(b), levels(a) {
         const uint64_t order = uint64_t(b) << ntt32_kernel_record_levels;
-        root = uint32_t(root_of_order(order, p));
+        root = uint32_t(prime_field_root(PrimeField{p}, order));
         inverse_2b = uint32_t(ntt32_test::inv_mod(2 * b, p));
         const Ntt32TableSpec spec{1,      int8_t(b), int8_t(ntt32_kernel_record_levels), &prime, &root, &inverse_2b,
                                   nullptr, nullptr,  0,                                  0};
@@ -91,29 +92,18 @@ inline const Ntt32KernelRecord& ntt32_poisoned_record(uint32_t p, uint32_t b, ui
 }
 
 // L words between two guard vectors on each side; the guards keep their
-// pattern, the block starts as a pattern of its own.
-struct Ntt32Guarded {
+// pattern (the guard word plus its position), the block starts as a pattern
+// of its own.
+struct Ntt32Guarded : GuardedArray<uint32_t> {
     static constexpr uint32_t guard_words = 16, guard = 0xA5C3E10Fu;
-    uint32_t length;
-    Ntt32Aligned<uint32_t> buffer;
 
-    explicit Ntt32Guarded(uint32_t L) : length(L), buffer(ntt32_aligned<uint32_t>(L + 2 * guard_words)) {
-        for (uint32_t i = 0; i < L + 2 * guard_words; i++)
-            buffer.get()[i] = i < guard_words || i >= L + guard_words ? guard + i : 0xDEADBEEFu;
+    explicit Ntt32Guarded(uint32_t L)
+        : GuardedArray<uint32_t>(
+              L, [](uint64_t i) { return uint32_t(guard + i); }, guard_words, guard_words) {
+        fill(0xDEADBEEFu);
     }
     Ntt32Guarded(uint32_t L, const std::vector<uint32_t>& v) : Ntt32Guarded(L) { set(v); }
-    uint32_t* data() { return buffer.get() + guard_words; }
-    const uint32_t* data() const { return buffer.get() + guard_words; }
-    void set(const std::vector<uint32_t>& v) { std::copy(v.begin(), v.begin() + length, data()); }
-    std::vector<uint32_t> words() const { return {data(), data() + length}; }
-    bool guards_intact() const {
-        const uint32_t* w = buffer.get();
-        for (uint32_t i = 0; i < guard_words; i++) {
-            const uint32_t after = length + guard_words + i;
-            if (w[i] != guard + i || w[after] != guard + after) return false;
-        }
-        return true;
-    }
+    std::vector<uint32_t> words() const { return values(); }
 };
 
 template <class Generator>

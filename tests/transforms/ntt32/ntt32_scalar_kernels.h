@@ -1,12 +1,14 @@
 // The tests' own fixed-length kernel classes for the 32-bit NTT: plain C++,
 // one per block length b * 2^a of the family, doing each slot's block step by
-// direct sums in the family's spectrum order. The program has no kernel class
-// of its own yet; a test that runs products installs these with
-// Ntt32KernelScope, which puts back whatever the table held.
+// the shared scalar reference in the family's spectrum order. The program
+// has no kernel class of its own yet; a test that runs products installs
+// these with Ntt32KernelScope, which puts back whatever the table held.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "support/prime_field_oracle.h"
 
 #if __has_include("transforms/ntt32/ntt32_kernels.h") && __has_include("transforms/ntt32/ntt32_records.h")
 #define KVP_TEST_NTT32_KERNEL_TABLE 1
@@ -53,12 +55,7 @@ struct Ntt32ScalarBlock {
     std::vector<uint32_t> order;
     std::vector<uint64_t> power, power_inv;  // r^i, r^-i for i < L
 
-    static uint64_t pow_mod(uint64_t x, uint64_t e, uint64_t p) {
-        uint64_t r = 1;
-        for (x %= p; e != 0; e >>= 1, x = x * x % p)
-            if (e & 1) r = r * x % p;
-        return r;
-    }
+    static uint64_t pow_mod(uint64_t x, uint64_t e, uint64_t p) { return PrimeField{p}.pow(x, e); }
 
     Ntt32ScalarBlock(uint32_t b, uint32_t a, uint64_t prime, uint64_t root)
         : p(prime), length(b << a), order(ntt32_spectrum_order(b, a)), power(length), power_inv(length) {
@@ -70,23 +67,16 @@ struct Ntt32ScalarBlock {
     }
 
     void forward(const uint32_t* block, uint32_t* spectrum) const {
-        std::vector<uint64_t> x(block, block + length);
-        for (uint32_t i = 0; i < length; i++) {
-            const uint64_t f = order[i];
-            uint64_t sum = 0;
-            for (uint64_t e = 0; e < length; e++) sum = (sum + x[e] % p * power[e * f % length]) % p;
-            spectrum[i] = uint32_t(sum);
-        }
+        const std::vector<uint64_t> X =
+            prime_field_dft(PrimeField{p}, std::vector<uint64_t>(block, block + length), length > 1 ? power[1] : 1);
+        for (uint32_t i = 0; i < length; i++) spectrum[i] = uint32_t(X[order[i]]);
     }
     // spectrum may alias block.
     void inverse(const uint32_t* spectrum, uint32_t* block) const {
         std::vector<uint64_t> y(length);
         for (uint32_t i = 0; i < length; i++) y[order[i]] = spectrum[i] % p;
-        for (uint64_t e = 0; e < length; e++) {
-            uint64_t sum = 0;
-            for (uint64_t f = 0; f < length; f++) sum = (sum + y[f] * power_inv[e * f % length]) % p;
-            block[e] = uint32_t(sum);
-        }
+        const std::vector<uint64_t> x = prime_field_dft(PrimeField{p}, y, length > 1 ? power_inv[1] : 1);
+        for (uint32_t e = 0; e < length; e++) block[e] = uint32_t(x[e]);
     }
     void pointwise(const uint32_t* a, const uint32_t* b, uint32_t* out) const {
         for (uint32_t i = 0; i < length; i++) out[i] = uint32_t(uint64_t(a[i] % p) * (b[i] % p) % p);

@@ -1,5 +1,5 @@
 // The operations on four or eight blocks against the whole transform of the
-// M C points they stand for (plain sums from the record's root alone) and
+// M C points they stand for (the shared reference from the record's root) and
 // against the column step written out radix 2; with a copying kernel the
 // column step's exact words on lazy rows and its round trip; the order and
 // arguments of every stage and kernel call; what the bodies leave alone.
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/prime_field_oracle.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_oracle.h"
 #include "transforms/ntt32/ntt32_pass_rig.h"
@@ -226,34 +227,12 @@ std::vector<uint64_t> column_model(bool forward, uint64_t p, uint64_t root, uint
     return x;
 }
 
-// The plain sums X[f] = sum x[m] root^(m f) of the whole set.
-std::vector<uint64_t> whole_transform(uint64_t p, uint64_t root, const std::vector<uint64_t>& x) {
-    const uint64_t N = x.size();
-    std::vector<uint64_t> power(N), X(N);
-    for (uint64_t m = 0, w = 1; m < N; m++, w = w * root % p) power[m] = w;
-    for (uint64_t f = 0; f < N; f++) {
-        uint64_t sum = 0;
-        for (uint64_t m = 0; m < N; m++) sum = (sum + x[m] % p * power[m * f % N]) % p;
-        X[f] = sum;
-    }
-    return X;
-}
-
-// N times the cyclic product of x and y, modulo p.
-std::vector<uint64_t> cyclic_product(uint64_t p, const std::vector<uint64_t>& x, const std::vector<uint64_t>& y) {
-    const uint64_t N = x.size();
-    std::vector<uint64_t> c(N);
-    for (uint64_t m = 0; m < N; m++)
-        for (uint64_t l = 0; l < N; l++) c[(m + l) % N] = (c[(m + l) % N] + x[m] % p * (y[l] % p)) % p;
-    for (uint64_t& v : c) v = v * (N % p) % p;
-    return c;
-}
-
 // Work blocks r of prime i hold N (x (*) y), each word below 2p.
 void expect_cyclic_product(const ShortRig& rig, uint32_t levels, Blocks& work, const Values& x, const Values& y) {
     for (uint32_t i = 0; i < rig.n(); i++) {
         const uint64_t p = rig.p(i);
-        const std::vector<uint64_t> want = cyclic_product(p, x[i], y[i]), got = work.get(i, levels);
+        const std::vector<uint64_t> want = test::prime_field_cyclic(test::PrimeField{p}, x[i], y[i], x[i].size());
+        const std::vector<uint64_t> got = work.get(i, levels);
         for (uint64_t m = 0; m < want.size(); m++) {
             ASSERT_LT(got[m], 2 * p) << "prime " << i << " point " << m;
             ASSERT_EQ(got[m] % p, want[m]) << "prime " << i << " point " << m;
@@ -286,7 +265,7 @@ TEST(Ntt32ShortBodies, ForwardIsTheWholeTransformOfTheSet) {
                 for (uint32_t i = 0; i < rig.n(); i++) {
                     const uint64_t p = rig.p(i), root = rig.root(i, levels);
                     want_work.set(i, column_model(true, p, root, levels, rig.R(), x[i]));
-                    const std::vector<uint64_t> X = whole_transform(p, root, x[i]);
+                    const std::vector<uint64_t> X = test::prime_field_dft(test::PrimeField{p}, x[i], root);
                     std::vector<uint64_t> s(X.size());
                     for (uint64_t r = 0; r < M; r++)
                         for (uint64_t q = 0; q < rig.R(); q++)

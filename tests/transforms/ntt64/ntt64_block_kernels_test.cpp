@@ -39,10 +39,10 @@ TEST(Ntt64KernelOracle, InverseAndConvolutionTheoremHold) {
         const uint64_t w = kr.root(length);
         ASSERT_EQ(oracle_pow(w, length / 2, kr.p), kr.p - 1);
         const auto x = random_words(length, kr.p, 1), y = random_words(length, kr.p, 2);
-        const auto back = oracle_inverse_dft(oracle_dft(x, w, kr.p), w, kr.p);
+        const auto back = prime_field_inverse_dft(PrimeField{kr.p}, prime_field_dft(PrimeField{kr.p}, x, w), w);
         for (uint32_t i = 0; i < length; i++) ASSERT_EQ(back[i], oracle_mul(x[i], length, kr.p));
-        const auto conv = oracle_dft(oracle_cyclic_convolution(x, y, kr.p), w, kr.p);
-        const auto fx = oracle_dft(x, w, kr.p), fy = oracle_dft(y, w, kr.p);
+        const auto conv = prime_field_dft(PrimeField{kr.p}, prime_field_cyclic(PrimeField{kr.p}, x, y), w);
+        const auto fx = prime_field_dft(PrimeField{kr.p}, x, w), fy = prime_field_dft(PrimeField{kr.p}, y, w);
         for (uint32_t f = 0; f < length; f++) ASSERT_EQ(conv[f], oracle_mul(fx[f], fy[f], kr.p));
     }
     // The kernels' known order for 32.
@@ -181,8 +181,8 @@ TEST(Ntt64BlockKernels, InverseKernelsGiveLTimesTheCyclicProduct) {
         kernel.inverse_fsqr(*kr.record, sqr_hinted.data(), sx.data(), sy.data());
         kernel.inverse_fmul(*kr.record, nullptr, mul.data(), sx.data(), sy.data(), nullptr, nullptr);
         kernel.inverse_fmul(*kr.record, self.data(), mul_hinted.data(), sx.data(), sy.data(), sy.data(), sx.data());
-        expect_congruent_below_2p(sqr.get(), oracle_cyclic_convolution(x, x, p, length), p, "fsqr");
-        expect_congruent_below_2p(mul.get(), oracle_cyclic_convolution(x, y, p, length), p, "fmul");
+        expect_congruent_below_2p(sqr.get(), prime_field_cyclic(PrimeField{p}, x, x, length), p, "fsqr");
+        expect_congruent_below_2p(mul.get(), prime_field_cyclic(PrimeField{p}, x, y, length), p, "fmul");
         EXPECT_EQ(sqr_hinted.get(), sqr.get());
         EXPECT_EQ(mul_hinted.get(), mul.get());
         EXPECT_TRUE(sqr.guards_intact() && mul.guards_intact());
@@ -237,12 +237,15 @@ TEST(Ntt64BlockKernels, InverseOfAnySpectrumMatchesTheReference) {
             kernel.inverse_fmul(*kr.record, nullptr, out.data(), sa.data(), sb.data(), nullptr, nullptr);
             std::vector<uint64_t> product(length);
             for (uint32_t i = 0; i < length; i++) product[i] = oracle_mul(a[i], bb[i], p);
-            const auto want = oracle_inverse_dft(oracle_natural(product, row.base, row.levels), kr.root(length), p);
+            const auto want =
+                prime_field_inverse_dft(PrimeField{p}, oracle_natural(product, row.base, row.levels), kr.root(length));
             expect_congruent_below_2p(out.get(), want, p, "fmul variant " + std::to_string(variant));
             kernel.inverse_fsqr(*kr.record, sq.data(), sb.data(), nullptr);
             for (uint32_t i = 0; i < length; i++) product[i] = oracle_mul(bb[i], bb[i], p);
-            expect_congruent_below_2p(sq.get(), oracle_inverse_dft(oracle_natural(product, row.base, row.levels), kr.root(length), p),
-                                      p, "fsqr variant " + std::to_string(variant));
+            expect_congruent_below_2p(
+                sq.get(),
+                prime_field_inverse_dft(PrimeField{p}, oracle_natural(product, row.base, row.levels), kr.root(length)),
+                p, "fsqr variant " + std::to_string(variant));
         }
     }
 }
@@ -309,7 +312,7 @@ TEST(Ntt64BlockKernels, EdgeSpectraGiveTheNamedWords) {
             sp.set(stored_spectrum(kernel, kr, pulse));
             kernel.inverse_fsqr(*kr.record, out.data(), sp.data(), nullptr);
             const auto w = out.get();
-            const auto want = oracle_cyclic_convolution(pulse, pulse, p, length);
+            const auto want = prime_field_cyclic(PrimeField{p}, pulse, pulse, length);
             const uint32_t peak = at == 1 ? 2 : length - 2;
             ASSERT_EQ(want[peak], length);
             EXPECT_EQ(w[peak], length);

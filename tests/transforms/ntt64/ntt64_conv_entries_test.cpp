@@ -86,7 +86,7 @@ struct Block {
     std::vector<uint64_t> product(const std::vector<uint64_t>& fx, const std::vector<uint64_t>& fy) const {
         std::vector<uint64_t> rows_out(fx.size());
         for (uint64_t r = 0; r < rows(); ++r) {
-            const std::vector<uint64_t> c = oracle_cyclic_convolution(row(fx, r), row(fy, r), p, K % p);
+            const std::vector<uint64_t> c = prime_field_cyclic(PrimeField{p}, row(fx, r), row(fy, r), K % p);
             std::copy(c.begin(), c.end(), rows_out.begin() + long(r * K));
         }
         return dit(rows_out);

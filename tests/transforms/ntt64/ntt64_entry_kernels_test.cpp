@@ -45,7 +45,7 @@ struct PrimeCase {
 
 std::vector<uint64_t> block_spectrum(const std::vector<uint64_t>& x, uint64_t root, uint64_t p, uint32_t a,
                                      uint32_t base, uint32_t levels) {
-    const std::vector<uint64_t> dft = oracle_dft(x, root, p);
+    const std::vector<uint64_t> dft = prime_field_dft(PrimeField{p}, x, root);
     const uint64_t rows = uint64_t(1) << a, K = uint64_t(base) << levels;
     std::vector<uint64_t> out(x.size());
     for (uint64_t r = 0; r < rows; ++r)
@@ -63,8 +63,8 @@ PrimeCase prime_case(const Ntt64PrimeRecord& record, uint32_t base, uint32_t lev
     c.y = operand_words(length, c.p, seed + 1);
     c.spectrum_x = block_spectrum(c.x, root, c.p, a, base, levels);
     c.spectrum_y = block_spectrum(c.y, root, c.p, a, base, levels);
-    c.square = oracle_cyclic_convolution(c.x, c.x, c.p, length % c.p);
-    c.product = oracle_cyclic_convolution(c.x, c.y, c.p, length % c.p);
+    c.square = prime_field_cyclic(PrimeField{c.p}, c.x, c.x, length % c.p);
+    c.product = prime_field_cyclic(PrimeField{c.p}, c.x, c.y, length % c.p);
     return c;
 }
 

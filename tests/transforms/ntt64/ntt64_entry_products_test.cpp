@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/parallel/parallel_framework.h"
+#include "support/guarded_block.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_conv_entries.h"
@@ -105,7 +106,7 @@ std::vector<uint32_t> write_product(const Rig& rig, Dense& d, uint64_t words) {
     const CarryEntryFormat f = carry_entry_format(ntt64_module, l.prime_count);
     Bytes entries(f.bytes() << carry_k), row(rig.plan.point_bytes), scratch(write_block_scratch_bytes(rig.plan));
     constexpr uint32_t guard = 16;
-    std::vector<uint32_t> out(words + guard, 0xa5a5a5a5u);
+    test::GuardedArray<uint32_t> out(words, 0xa5a5a5a5u, 0, guard, 4);
     const OutputWindow window{out.data(), 0, words};
     OutputStageStorage storage;
     const OutputStageViews views = make_output_stage(ntt64_module, storage, &rig.tables, &rig.plan,
@@ -118,9 +119,8 @@ std::vector<uint32_t> write_product(const Rig& rig, Dense& d, uint64_t words) {
     }
     SequentialParallelizer sequential;
     views.finisher->finish_linear(sequential, 1);
-    for (uint32_t g = 0; g < guard; ++g) EXPECT_EQ(out[words + g], 0xa5a5a5a5u) << "written past the window";
-    out.resize(words);
-    return out;
+    EXPECT_TRUE(out.guards_intact()) << "written past the window";
+    return out.values();
 }
 
 std::vector<uint64_t> operand(uint64_t limbs, Fill fill, uint64_t seed) {

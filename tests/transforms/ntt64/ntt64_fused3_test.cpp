@@ -209,9 +209,9 @@ TEST(Ntt64Fused3, KeepingAndKeptFormsAgreeWithThePlainProducts) {
                     SCOPED_TRACE("prime " + std::to_string(i));
                     const uint64_t p = et.record(i).prime;
                     const uint64_t n = length % p;
-                    expect_congruent_below_2p(plain.data.get(i), oracle_cyclic_convolution(x[i], y[i], p, n), p,
+                    expect_congruent_below_2p(plain.data.get(i), prime_field_cyclic(PrimeField{p}, x[i], y[i], n), p,
                                               "mul");
-                    expect_congruent_below_2p(squared.data.get(i), oracle_cyclic_convolution(x[i], x[i], p, n), p,
+                    expect_congruent_below_2p(squared.data.get(i), prime_field_cyclic(PrimeField{p}, x[i], x[i], n), p,
                                               "sqr");
                     ASSERT_EQ(keeping.data.get(i), plain.data.get(i)) << "mul_keep's product";
                     if (kx.kind == 1) {

@@ -92,7 +92,7 @@ TEST(Ntt64FusedProducts, SqrBlockIsLTimesTheCyclicSquareAndKeepsTheForwardSpectr
     for (const KernelRow& row : kernel_rows()) {
         SCOPED_TRACE(row_name(row));
         const RowCase c(row);
-        const auto want = oracle_cyclic_convolution(c.x, c.x, c.p, c.length);
+        const auto want = prime_field_cyclic(PrimeField{c.p}, c.x, c.x, c.length);
         const auto plain = c.sqr(c.x, nullptr, nullptr);
         expect_congruent_below_2p(plain, want, c.p, "sqr_block");
 
@@ -112,7 +112,7 @@ TEST(Ntt64FusedProducts, MulBlockIsLTimesTheCyclicProductAndKeepsTheOperand) {
         SCOPED_TRACE(row_name(row));
         const RowCase c(row);
         const auto plain = c.mul(c.x, c.spectrum_y, nullptr, nullptr);
-        expect_congruent_below_2p(plain, oracle_cyclic_convolution(c.x, c.y, c.p, c.length), c.p, "mul_block");
+        expect_congruent_below_2p(plain, prime_field_cyclic(PrimeField{c.p}, c.x, c.y, c.length), c.p, "mul_block");
 
         Words keep(c.length);
         Hint hint(c.length, c.p);
@@ -164,7 +164,7 @@ TEST(Ntt64FusedProducts, CongruentSpectraGiveCongruentProducts) {
     for (const KernelRow& row : kernel_rows()) {
         SCOPED_TRACE(row_name(row));
         const RowCase c(row);
-        const auto want = oracle_cyclic_convolution(c.x, c.y, c.p, c.length);
+        const auto want = prime_field_cyclic(PrimeField{c.p}, c.x, c.y, c.length);
         std::vector<uint64_t> plus_p(c.length), highest(c.length);
         for (uint32_t i = 0; i < c.length; i++) {
             plus_p[i] = c.spectrum_y[i] + c.p;

@@ -308,22 +308,10 @@ std::vector<uint64_t> dit(std::vector<uint64_t> x, uint32_t levels, const Scene&
     return x;
 }
 
-// N (x * y) mod p, N = 2^a L: straight from the sum for short blocks;
-// above, the first a levels of both, L times the cyclic product of each row
-// (length L) and the a levels back, which is the same for any length.
+// N (x * y) mod p, N = 2^a L.
 std::vector<uint64_t> reference_product(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y,
                                         const Scene& s) {
-    if (x.size() <= 1024) return oracle_cyclic_convolution(x, y, s.p, x.size() % s.p);
-    const std::vector<uint64_t> fx = dif(x, s.shape.a, s), fy = dif(y, s.shape.a, s);
-    std::vector<uint64_t> rows(x.size());
-    for (uint64_t r = 0; r < s.rows; ++r) {
-        const auto from = [&](const std::vector<uint64_t>& v) {
-            return std::vector<uint64_t>(v.begin() + long(r * s.L), v.begin() + long((r + 1) * s.L));
-        };
-        const std::vector<uint64_t> c = oracle_cyclic_convolution(from(fx), from(fy), s.p, s.L);
-        std::copy(c.begin(), c.end(), rows.begin() + long(r * s.L));
-    }
-    return dit(rows, s.shape.a, s);
+    return prime_field_cyclic(PrimeField{s.p}, x, y, x.size() % s.p);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include "core/sizes.h"
 #include "platform/parallel/parallel_framework.h"
+#include "support/guarded_block.h"
 #include "transforms/ntt/carry_buffer.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_base_case_test_support.h"
@@ -293,7 +294,7 @@ ProductResult run_product(const ProductRig& rig, const ProductCase& c, const std
         const CarryEntryFormat f = carry_entry_format(ntt64_module, l.prime_count);
         FilledBytes carries(f.bytes() << carry_k, 0);
         constexpr uint32_t guard = 16;
-        std::vector<uint32_t> out(words + guard, 0xa5a5a5a5u);
+        test::GuardedArray<uint32_t> out(words, 0xa5a5a5a5u, 0, guard, 4);
         OutputStageStorage storage;
         const OutputStageViews views = make_output_stage(ntt64_module, storage, &rig.tables, &rig.plan, rig.k + L, L,
                                                          carries.data(), carry_k, OutputWindow{out.data(), 0, words}, 0);
@@ -311,9 +312,8 @@ ProductResult run_product(const ProductRig& rig, const ProductCase& c, const std
         views.finisher->finish_linear(parallelizer, tasks);
         uint64_t flags = 0;
         for (const auto& slot : slots) flags |= slot->flags;
-        for (uint32_t g = 0; g < guard; ++g) EXPECT_EQ(out[words + g], 0xa5a5a5a5u) << "written past the window";
-        out.resize(words);
-        result.words.push_back(out);
+        EXPECT_TRUE(out.guards_intact()) << "written past the window";
+        result.words.push_back(out.values());
         result.flags.push_back(flags);
     }
     return result;

@@ -209,7 +209,7 @@ TEST(Ntt64InCache, ForwardThenTheKernelIsTheFullTransform) {
         ntt64_transform_fwd(*kr.record, layout, s.a, s.step, set.data(), s.a, 0);
         const uint64_t rows = uint64_t(1) << s.a, L = layout.kernel_length;
         for (uint64_t r = 0; r < rows; ++r) layout.kernel->forward(*kr.record, set.row(r), nullptr);
-        const std::vector<uint64_t> dft = oracle_dft(x, kr.record->root[s.levels + s.a].value, kr.p);
+        const std::vector<uint64_t> dft = prime_field_dft(PrimeField{kr.p}, x, kr.record->root[s.levels + s.a].value);
         const std::vector<uint64_t> got = set.get();
         for (uint64_t r = 0; r < rows; ++r)
             for (uint64_t i = 0; i < L; ++i) {

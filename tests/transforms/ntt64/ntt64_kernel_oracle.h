@@ -1,27 +1,20 @@
-// The scalar reference for the 64-bit NTT's block kernels: a naive length-L
-// DFT modulo p placed in a length's spectrum order, its inverse, a naive
-// cyclic convolution and the textbook radix-2 levels, all by exact 128-bit
-// products. Slow on purpose: every value comes straight from its defining sum.
+// The 64-bit NTT's block kernels against the shared scalar reference: its
+// transform placed in a length's spectrum order and back, and the textbook
+// radix-2 levels, all by exact 128-bit products.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "support/prime_field_oracle.h"
+
 namespace kvp::test {
 
 using u128 = unsigned __int128;
 
-inline uint64_t oracle_mul(uint64_t a, uint64_t b, uint64_t p) { return uint64_t(u128(a % p) * (b % p) % p); }
-inline uint64_t oracle_add(uint64_t a, uint64_t b, uint64_t p) { return uint64_t((u128(a % p) + b % p) % p); }
-
-inline uint64_t oracle_pow(uint64_t base, uint64_t e, uint64_t p) {
-    uint64_t r = 1 % p, b = base % p;
-    for (; e != 0; e >>= 1) {
-        if (e & 1) r = oracle_mul(r, b, p);
-        b = oracle_mul(b, b, p);
-    }
-    return r;
-}
+inline uint64_t oracle_mul(uint64_t a, uint64_t b, uint64_t p) { return PrimeField{p}.mul(a, b); }
+inline uint64_t oracle_add(uint64_t a, uint64_t b, uint64_t p) { return PrimeField{p}.add(a, b); }
+inline uint64_t oracle_pow(uint64_t base, uint64_t e, uint64_t p) { return PrimeField{p}.pow(base, e); }
 
 inline uint32_t oracle_bitrev(uint32_t i, uint32_t bits) {
     uint32_t r = 0;
@@ -44,31 +37,10 @@ inline uint32_t pow2_spectrum_frequency(uint32_t position, uint32_t bits) {
     return spectrum_frequency(position, 1, bits);
 }
 
-// X[f] = sum over j of x[j] * w^(j f) mod p, natural order.
-inline std::vector<uint64_t> oracle_dft(const std::vector<uint64_t>& x, uint64_t w, uint64_t p) {
-    const size_t n = x.size();
-    std::vector<uint64_t> out(n, 0);
-    for (size_t f = 0; f < n; f++) {
-        const uint64_t step = oracle_pow(w, f, p);
-        uint64_t power = 1, sum = 0;
-        for (size_t j = 0; j < n; j++) {
-            sum = oracle_add(sum, oracle_mul(x[j], power, p), p);
-            power = oracle_mul(power, step, p);
-        }
-        out[f] = sum;
-    }
-    return out;
-}
-
-// Sum over f of X[f] * w^(-f m): L times the inverse transform.
-inline std::vector<uint64_t> oracle_inverse_dft(const std::vector<uint64_t>& spectrum, uint64_t w, uint64_t p) {
-    return oracle_dft(spectrum, oracle_pow(w, p - 2, p), p);
-}
-
 // The DFT of length b * 2^k in the kernels' spectrum order.
 inline std::vector<uint64_t> oracle_spectrum(const std::vector<uint64_t>& x, uint64_t w, uint64_t p, uint32_t base,
                                              uint32_t levels) {
-    const std::vector<uint64_t> natural = oracle_dft(x, w, p);
+    const std::vector<uint64_t> natural = prime_field_dft(PrimeField{p}, x, w);
     std::vector<uint64_t> out(x.size());
     for (uint32_t i = 0; i < x.size(); i++) out[i] = natural[spectrum_frequency(i, base, levels)];
     return out;
@@ -91,17 +63,6 @@ inline std::vector<uint64_t> oracle_pow2_spectrum(const std::vector<uint64_t>& x
 }
 inline std::vector<uint64_t> oracle_pow2_natural(const std::vector<uint64_t>& ordered) {
     return oracle_natural(ordered, 1, oracle_log2(ordered.size()));
-}
-
-// (x * y)[m] = sum over i + j = m mod L of x[i] * y[j], times `scale`.
-inline std::vector<uint64_t> oracle_cyclic_convolution(const std::vector<uint64_t>& x, const std::vector<uint64_t>& y,
-                                                       uint64_t p, uint64_t scale = 1) {
-    const size_t n = x.size();
-    std::vector<uint64_t> out(n, 0);
-    for (size_t i = 0; i < n; i++)
-        for (size_t j = 0; j < n; j++) out[(i + j) % n] = oracle_add(out[(i + j) % n], oracle_mul(x[i], y[j], p), p);
-    for (auto& v : out) v = oracle_mul(v, scale, p);
-    return out;
 }
 
 // The first `a` textbook decimation-in-frequency levels of x in natural

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/guarded_block.h"
 #include "transforms/ntt64/ntt64_kernel_oracle.h"
 #include "transforms/ntt64/ntt64_kernels.h"
 #include "transforms/ntt64/ntt64_layout.h"
@@ -30,25 +31,11 @@ struct alignas(32) Vec4 {
 };
 
 // L words, 32-byte aligned, with two guard vectors behind them.
-class Words {
+class Words : public GuardedArray<uint64_t> {
 public:
     static constexpr uint64_t guard = 0xa5a5a5a5a5a5a5a5u;
-    explicit Words(uint32_t length) : length_(length), store_(length / 4 + 2) {
-        for (uint32_t i = 0; i < 8; i++) data()[length + i] = guard;
-    }
-    uint64_t* data() { return store_.data()->w; }
-    const uint64_t* data() const { return store_.data()->w; }
-    void set(const std::vector<uint64_t>& v) { std::memcpy(data(), v.data(), length_ * 8); }
-    std::vector<uint64_t> get() const { return std::vector<uint64_t>(data(), data() + length_); }
-    bool guards_intact() const {
-        for (uint32_t i = 0; i < 8; i++)
-            if (data()[length_ + i] != guard) return false;
-        return true;
-    }
-
-private:
-    uint32_t length_;
-    std::vector<Vec4> store_;
+    explicit Words(uint32_t length) : GuardedArray<uint64_t>(length, guard, 0, 8, 32) { fill(0); }
+    std::vector<uint64_t> get() const { return values(); }
 };
 
 // A prime record of base b with vector twiddle tables up to `vector_levels`.

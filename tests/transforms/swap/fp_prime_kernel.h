@@ -5,8 +5,8 @@
 // The forward transform of a segment of 2^e points seen as 2^d rows of
 // W = 2^(e - d) columns: a length-2^d DFT down each column j, its output u
 // multiplied by w^(j u) (w of order 2^e), each row then transformed the same
-// way; blocks of 2^s points get a plain DFT, the pointwise product and the
-// inverse DFT. The inverse undoes each step unscaled; the last pass scales
+// way; blocks of 2^s points get the shared reference's DFT, the pointwise
+// product and the inverse DFT. The inverse undoes each step unscaled; the last pass scales
 // by 2^-k. So the whole is a cyclic convolution of 2^k points.
 //
 // The last pass carries each row's coefficients into 16-bit words; the
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "farmemory/far_memory.h"
+#include "support/prime_field_oracle.h"
 #include "transforms/swap/fp_swap_passes.h"
 
 namespace kvp::test {
@@ -52,22 +53,9 @@ public:
         last_min = reserve;
     }
 
-    static uint64_t mul(uint64_t a, uint64_t b) {
-        return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b % prime);
-    }
-    static uint64_t add(uint64_t a, uint64_t b) {
-        const unsigned __int128 sum = static_cast<unsigned __int128>(a) + b;
-        return static_cast<uint64_t>(sum % prime);
-    }
-    static uint64_t power(uint64_t base, uint64_t e) {
-        uint64_t result = 1;
-        while (e != 0) {
-            if (e & 1) result = mul(result, base);
-            base = mul(base, base);
-            e >>= 1;
-        }
-        return result;
-    }
+    static uint64_t mul(uint64_t a, uint64_t b) { return PrimeField{prime}.mul(a, b); }
+    static uint64_t add(uint64_t a, uint64_t b) { return PrimeField{prime}.add(a, b); }
+    static uint64_t power(uint64_t base, uint64_t e) { return PrimeField{prime}.pow(base, e); }
     // A root of unity of order 2^e, or its inverse.
     static uint64_t root(uint32_t e, bool inverse) {
         const uint64_t w = power(7, (prime - 1) >> e);
@@ -197,17 +185,9 @@ private:
     // Out = the length-2^e DFT of `in` (inverse: with the inverse root).
     static void dft(const uint64_t* in, uint64_t* out, uint32_t e, bool inverse) {
         const uint64_t size = uint64_t{1} << e;
-        const uint64_t w = root(e, inverse);
-        for (uint64_t v = 0; v < size; v++) {
-            const uint64_t wv = power(w, v);
-            uint64_t sum = 0;
-            uint64_t t = 1;
-            for (uint64_t i = 0; i < size; i++) {
-                sum = add(sum, mul(in[i], t));
-                t = mul(t, wv);
-            }
-            out[v] = sum;
-        }
+        const std::vector<uint64_t> X =
+            prime_field_dft(PrimeField{prime}, std::vector<uint64_t>(in, in + size), root(e, inverse));
+        std::copy(X.begin(), X.end(), out);
     }
 
     // One column of 2^d points `stride` apart at `column`, transform column

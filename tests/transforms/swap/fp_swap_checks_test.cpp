@@ -139,7 +139,7 @@ TEST(FpSwapChecks, TheOverlappedFormsRunTheSequentialOnesForOneUnit) {
     FpTestBuffer two(kernel.reserve + 2 * bytes);
     fp_me_vtk_fmul_overlapped(nullptr, kernel, two.buffer, 1, a, 0, b, 0);
     EXPECT_EQ(kernel.mul_calls.load(), 1u);
-    EXPECT_TRUE(column.guard_intact() && one.guard_intact() && two.guard_intact());
+    EXPECT_TRUE(column.guards_intact() && one.guards_intact() && two.guards_intact());
     // The square went to its destination; the source stayed.
     EXPECT_EQ(std::memcmp(b.data(), points.data() + 4, bytes), 0);
     EXPECT_NE(std::memcmp(square.data(), points.data() + 4, bytes), 0);

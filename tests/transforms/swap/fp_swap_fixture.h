@@ -18,6 +18,7 @@
 #include "farmemory/in_memory_far.h"
 #include "numbers/swap_fixture.h"
 #include "platform/parallel/async_launcher.h"
+#include "support/guarded_block.h"
 #include "transforms/swap/fp_prime_kernel.h"
 #include "transforms/swap/fp_swap_passes.h"
 
@@ -43,25 +44,18 @@ public:
     static constexpr uint64_t guard_bytes = 256;
     static constexpr unsigned char guard_value = 0xA5;
 
-    FpTestBuffer(uint64_t bytes, AsyncLauncher* launcher = nullptr) : m_words((bytes + guard_bytes + 7) / 8 + 1) {
-        auto* data = reinterpret_cast<unsigned char*>(m_words.data());
-        std::memset(data + bytes, guard_value, guard_bytes);
+    FpTestBuffer(uint64_t bytes, AsyncLauncher* launcher = nullptr) : m_bytes(bytes, guard_value, 0, guard_bytes, 8) {
+        m_bytes.fill(0);
         buffer.bytes = bytes;
-        buffer.data = data;
+        buffer.data = m_bytes.data();
         buffer.launcher = launcher;
     }
-    bool guard_intact() const {
-        const auto* data = reinterpret_cast<const unsigned char*>(m_words.data());
-        for (uint64_t i = 0; i < guard_bytes; i++) {
-            if (data[buffer.bytes + i] != guard_value) return false;
-        }
-        return true;
-    }
+    bool guards_intact() const { return m_bytes.guards_intact(); }
 
     FpSwapBuffer buffer;
 
 private:
-    std::vector<uint64_t> m_words;
+    test::GuardedArray<unsigned char> m_bytes;
 };
 
 inline std::vector<uint16_t> fp_random_words(uint64_t n, uint32_t seed) {

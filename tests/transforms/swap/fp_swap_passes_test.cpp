@@ -36,7 +36,7 @@ TEST(FpSwapPasses, ProductsAndSquaresEqualGmpAndTheSequentialPasses) {
             EXPECT_EQ(reference.flags, 0u);
             EXPECT_TRUE(fp_matches_gmp(plan, a, second, reference.result->data(), *reference.transform1))
                 << "sequential k " << plan.k;
-            EXPECT_TRUE(sequential_buffer.guard_intact());
+            EXPECT_TRUE(sequential_buffer.guards_intact());
             for (uint64_t usable : fp_usable) {
                 SCOPED_TRACE("k " + std::to_string(plan.k) + " usable " + std::to_string(usable) +
                              (multiply ? " product" : " square"));
@@ -48,7 +48,7 @@ TEST(FpSwapPasses, ProductsAndSquaresEqualGmpAndTheSequentialPasses) {
                 EXPECT_EQ(std::memcmp(run.result->data(), reference.result->data(), plan.points() * 2), 0);
                 EXPECT_EQ(std::memcmp(run.transform1->data(), reference.transform1->data(), plan.transform_bytes()),
                           0);
-                EXPECT_TRUE(buffer.guard_intact());
+                EXPECT_TRUE(buffer.guards_intact());
                 EXPECT_GT(launcher.started.load(), 0u);
                 EXPECT_EQ(launcher.started.load(), launcher.finished.load());
             }
@@ -116,7 +116,7 @@ TEST(FpSwapPasses, TheColumnPassFormsGiveTheSameBytes) {
                 << usable << " " << direction;
             // The columns outside the block stay as they were.
             EXPECT_EQ(std::memcmp(overlapped.data(), points.data(), 8 * 6), 0);
-            EXPECT_TRUE(buffer.guard_intact());
+            EXPECT_TRUE(buffer.guards_intact());
         }
     }
     // Only the low byte of the direction counts: 0x101 runs forward.
@@ -159,7 +159,7 @@ TEST(FpSwapPasses, TheBlockPassFormsGiveTheSameBytes) {
             EXPECT_EQ(std::memcmp(a2.data(), two.data(), count * block), 0);
             EXPECT_EQ(std::memcmp(b2.data(), two.data(), count * block), 0);
             EXPECT_NE(std::memcmp(a1.data(), one.data(), count * block), 0);
-            EXPECT_TRUE(buffer.guard_intact());
+            EXPECT_TRUE(buffer.guards_intact());
         }
     }
 }
@@ -190,7 +190,7 @@ TEST(FpSwapPasses, TheFirstAndLastPassFormsGiveTheSameBytes) {
         EXPECT_EQ(flags1, flags2);
         EXPECT_EQ(std::memcmp(result1.data(), result2.data(), 150), 0);
         EXPECT_EQ(std::memcmp(overlapped.data(), sequential.data(), columns * 64), 0);
-        EXPECT_TRUE(buffer.guard_intact());
+        EXPECT_TRUE(buffer.guards_intact());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_block.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
 #include "transforms/vst/kernels/vst_kernel_oracle.h"
 #include "transforms/vst/kernels/vst_layout.h"
@@ -27,28 +28,17 @@ constexpr uint32_t guard_bytes = 64;
 // 32-byte aligned memory with guard bytes after it.
 class Area {
 public:
-    explicit Area(uint32_t bytes) : bytes_(bytes) {
-        data_ = static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + guard_bytes + 63) / 64 * 64));
-        std::memset(data_, guard_byte, bytes + guard_bytes);
-    }
-    ~Area() { std::free(data_); }
-    Area(const Area& other) : Area(other.bytes_) { std::memcpy(data_, other.data_, bytes_ + guard_bytes); }
-    Area& operator=(const Area&) = delete;
+    explicit Area(uint32_t bytes) : area_(bytes, guard_byte, 0, guard_bytes) {}
 
-    double* values() { return reinterpret_cast<double*>(data_); }
-    const double* values() const { return reinterpret_cast<const double*>(data_); }
-    uint8_t* bytes() { return data_; }
-    const uint8_t* bytes() const { return data_; }
-    bool same_bytes(const Area& other) const { return std::memcmp(data_, other.data_, bytes_) == 0; }
-    bool guard_intact() const {
-        for (uint32_t i = 0; i < guard_bytes; ++i)
-            if (data_[bytes_ + i] != guard_byte) return false;
-        return true;
-    }
+    double* values() { return reinterpret_cast<double*>(area_.data()); }
+    const double* values() const { return reinterpret_cast<const double*>(area_.data()); }
+    uint8_t* bytes() { return area_.data(); }
+    const uint8_t* bytes() const { return area_.data(); }
+    bool same_bytes(const Area& other) const { return std::memcmp(bytes(), other.bytes(), area_.size()) == 0; }
+    bool guards_intact() const { return area_.guards_intact(); }
 
 private:
-    uint32_t bytes_;
-    uint8_t* data_;
+    test::GuardedArray<uint8_t> area_;
 };
 
 Area block_of(const std::vector<int64_t>& x) {
@@ -156,7 +146,7 @@ uint64_t stored_field(const Area& stored, uint32_t s) {
 void expect_decoded(const Area& scratch, const Area& stored, uint32_t length) {
     for (uint32_t s = 0; s < length; ++s)
         ASSERT_EQ(scratch.values()[s], double(int64_t(stored_field(stored, s)) - (int64_t(1) << 47))) << s;
-    EXPECT_TRUE(scratch.guard_intact());
+    EXPECT_TRUE(scratch.guards_intact());
 }
 
 // A stored block of the given balanced values.
@@ -221,7 +211,7 @@ TEST(VstBlockKernelTest, ForwardStoreThenInverseSquare) {
             Area stored = stored_area(shape);
             c.kernel->forward_store(c.record(), block.values(), stored.bytes());
             EXPECT_TRUE(block.same_bytes(forwarded));
-            EXPECT_TRUE(stored.guard_intact());
+            EXPECT_TRUE(stored.guards_intact());
             const std::vector<int64_t> spectrum = forward_in_kernel_order(shape, c.record(), x);
             for (uint32_t s = 0; s < shape.length(); ++s) {
                 int64_t r = int64_t(stored_field(stored, s)) - (int64_t(1) << 47);
@@ -232,7 +222,7 @@ TEST(VstBlockKernelTest, ForwardStoreThenInverseSquare) {
             Area result(8 * shape.length());
             c.kernel->inverse_fsqr(c.record(), result.values(), stored.bytes(), nullptr);
             expect_result(result, scaled_convolution(x, x, c.p), c.p);
-            EXPECT_TRUE(result.guard_intact());
+            EXPECT_TRUE(result.guards_intact());
             Area hinted(8 * shape.length());
             c.kernel->inverse_fsqr(c.record(), hinted.values(), stored.bytes(), stored.bytes());
             EXPECT_TRUE(hinted.same_bytes(result));
@@ -257,7 +247,7 @@ TEST(VstBlockKernelTest, ForwardStoreFields) {
             Area block = block_of(x);
             Area stored = stored_area(shape);
             c.kernel->forward_store(c.record(), block.values(), stored.bytes());
-            EXPECT_TRUE(stored.guard_intact());
+            EXPECT_TRUE(stored.guards_intact());
             for (uint32_t s = 0; s < shape.length(); ++s) ASSERT_EQ(stored_field(stored, s), uint64_t(field)) << v;
             if (v == 0) {
                 const uint64_t* words = reinterpret_cast<const uint64_t*>(stored.bytes());
@@ -289,7 +279,7 @@ TEST(VstBlockKernelTest, InverseMultiply) {
         c.kernel->inverse_fmul(c.record(), scratch.values(), block.values(), stored_x.bytes(), stored_y.bytes(),
                                nullptr, nullptr);
         expect_result(block, scaled_convolution(x, y, c.p), c.p);
-        EXPECT_TRUE(block.guard_intact());
+        EXPECT_TRUE(block.guards_intact());
         expect_decoded(scratch, stored_x, length);
 
         Area swapped(8 * length);
@@ -325,7 +315,7 @@ TEST(VstBlockKernelTest, SquareAndKeep) {
         Area reference = block_of(x);
         c.kernel->sqr_keep(c.record(), reference.values(), nullptr, nullptr);
         expect_result(reference, scaled_convolution(x, x, c.p), c.p);
-        EXPECT_TRUE(reference.guard_intact());
+        EXPECT_TRUE(reference.guards_intact());
         for (bool keep : {false, true}) {
             for (bool hinted : {false, true}) {
                 Area block = block_of(x);
@@ -333,7 +323,7 @@ TEST(VstBlockKernelTest, SquareAndKeep) {
                 c.kernel->sqr_keep(c.record(), block.values(), keep ? stored.bytes() : nullptr,
                                    hinted ? hint.bytes() : nullptr);
                 EXPECT_TRUE(block.same_bytes(reference)) << keep << hinted;
-                EXPECT_TRUE(stored.guard_intact());
+                EXPECT_TRUE(stored.guards_intact());
                 if (keep) {
                     EXPECT_TRUE(stored.same_bytes(stored_reference)) << hinted;
                 }
@@ -389,7 +379,7 @@ TEST(VstBlockKernelTest, ProductOfTwoBlocksAndByAStoredSpectrum) {
         Area reference = block_of(x);
         c.kernel->mul_pair(c.record(), reference.values(), spectrum.values(), nullptr, nullptr);
         expect_result(reference, scaled_convolution(a, x, c.p), c.p);
-        EXPECT_TRUE(reference.guard_intact());
+        EXPECT_TRUE(reference.guards_intact());
         for (bool keep : {false, true}) {
             for (bool hinted : {false, true}) {
                 Area block = block_of(x);
@@ -397,7 +387,7 @@ TEST(VstBlockKernelTest, ProductOfTwoBlocksAndByAStoredSpectrum) {
                 c.kernel->mul_pair(c.record(), block.values(), spectrum.values(), keep ? stored.bytes() : nullptr,
                                    hinted ? hint.bytes() : nullptr);
                 EXPECT_TRUE(block.same_bytes(reference)) << keep << hinted;
-                EXPECT_TRUE(stored.guard_intact());
+                EXPECT_TRUE(stored.guards_intact());
                 if (keep) {
                     EXPECT_TRUE(stored.same_bytes(stored_a)) << hinted;
                 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_block.h"
 #include "transforms/vst/kernels/vst_kernel_networks.h"
 #include "transforms/vst/kernels/vst_kernel_oracle.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
@@ -53,38 +54,17 @@ std::string name_of(KernelShape shape, const BuiltRecord& r) {
     return "L = " + std::to_string(shape.length()) + ", p = " + std::to_string(r.p());
 }
 
-// A block with a guard of NaNs on either side, which the network must not touch.
-struct GuardedBlock {
-    static constexpr size_t guard = 8;
-    std::vector<double> storage;
-    double* data;
-    uint32_t length;
-
-    explicit GuardedBlock(uint32_t length) : storage(length + 2 * guard + 4), length(length) {
-        auto address = reinterpret_cast<uintptr_t>(storage.data() + guard);
-        data = reinterpret_cast<double*>((address + 31) & ~uintptr_t(31));
-        std::fill(storage.begin(), storage.end(), std::numeric_limits<double>::quiet_NaN());
-    }
-    void set(const std::vector<int64_t>& x) {
-        for (uint32_t n = 0; n < length; ++n) data[n] = double(x[n]);
-    }
-    bool guards_intact() const {
-        for (const double* d = storage.data(); d != storage.data() + storage.size(); ++d)
-            if ((d < data || d >= data + length) && !std::isnan(*d)) return false;
-        return true;
-    }
-};
-
 // Runs the network of `shape` on x, with a hint or without.
 std::vector<double> forward(int shape_index, const VstPrimeRecord& record, const std::vector<int64_t>& x,
                             const void* hint = nullptr) {
     const uint32_t length = kernel_shapes[shape_index].length();
-    GuardedBlock block(length);
-    block.set(x);
+    // A guard of NaNs on either side, which the network must not touch.
+    test::GuardedArray<double> block(length, std::numeric_limits<double>::quiet_NaN(), 8, 8, 32);
+    for (uint32_t n = 0; n < length; ++n) block[n] = double(x[n]);
     VstPrefetcher prefetch(length, hint);
-    forward_networks[shape_index](record, block.data, prefetch);
+    forward_networks[shape_index](record, block.data(), prefetch);
     EXPECT_TRUE(block.guards_intact());
-    return std::vector<double>(block.data, block.data + length);
+    return block.values();
 }
 
 std::vector<int64_t> random_points(std::mt19937_64& random, uint32_t length, int64_t bound) {

@@ -1,6 +1,6 @@
-// Exact oracles for the Vector Transform's block kernels: prime records with
-// their root tables, the naive transform in 128-bit integers placed by the
-// kernel order, and cyclic convolutions modulo p.
+// The Vector Transform's block kernels against the shared scalar reference:
+// prime records with their root tables, its transform placed by the kernel
+// order, and its cyclic convolutions modulo p over signed residues.
 #pragma once
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/prime_field_oracle.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 
 namespace kvp::vst_oracle {
@@ -30,10 +31,8 @@ inline int64_t mod(i128 x, int64_t p) {
 }
 inline int64_t mul(int64_t a, int64_t b, int64_t p) { return mod(i128(a) * b, p); }
 inline int64_t power(int64_t a, uint64_t e, int64_t p) {
-    int64_t r = 1 % p;
-    for (a = mod(a, p); e != 0; e >>= 1, a = mul(a, a, p))
-        if (e & 1) r = mul(r, a, p);
-    return r;
+    const test::PrimeField f{uint64_t(p)};
+    return int64_t(f.pow(f.residue(a), e));
 }
 // An integer-valued double modulo p.
 inline int64_t residue(double x, int64_t p) { return mod(i128(int64_t(x)), p); }
@@ -76,34 +75,22 @@ inline uint32_t kernel_order(KernelShape shape, uint32_t position) {
 // X[m] = sum x[n] W^(nm) mod p at the kernel-order positions, W = roots[k].
 inline std::vector<int64_t> forward_in_kernel_order(KernelShape shape, const VstPrimeRecord& record,
                                                     const std::vector<int64_t>& x) {
-    const int64_t p = int64_t(record.prime_scalar);
-    const uint32_t length = shape.length();
-    const int64_t w = mod(i128(int64_t(record.roots[shape.k])), p);
-    std::vector<int64_t> out(length);
-    for (uint32_t position = 0; position < length; ++position) {
-        const uint32_t m = kernel_order(shape, position);
-        const int64_t step = power(w, m, p);
-        int64_t sum = 0, factor = 1;
-        for (uint32_t n = 0; n < length; ++n) {
-            sum = mod(i128(sum) + i128(mod(x[n], p)) * factor, p);
-            factor = mul(factor, step, p);
-        }
-        out[position] = sum;
-    }
+    const test::PrimeField f{uint64_t(record.prime_scalar)};
+    const uint64_t w = f.residue(int64_t(record.roots[shape.k]));
+    const std::vector<uint64_t> natural = test::prime_field_dft(f, test::prime_field_residues(f, x), w);
+    std::vector<int64_t> out(shape.length());
+    for (uint32_t position = 0; position < shape.length(); ++position)
+        out[position] = int64_t(natural[kernel_order(shape, position)]);
     return out;
 }
 
 // L * (x (*) y) mod p, the cyclic convolution of length L.
 inline std::vector<int64_t> scaled_convolution(const std::vector<int64_t>& x, const std::vector<int64_t>& y,
                                                int64_t p) {
-    const size_t length = x.size();
-    std::vector<int64_t> out(length);
-    for (size_t n = 0; n < length; ++n) {
-        i128 sum = 0;
-        for (size_t m = 0; m < length; ++m) sum = mod(sum + i128(mod(x[m], p)) * mod(y[(n + length - m) % length], p), p);
-        out[n] = mul(int64_t(sum), int64_t(length), p);
-    }
-    return out;
+    const test::PrimeField f{uint64_t(p)};
+    const std::vector<uint64_t> c =
+        test::prime_field_cyclic(f, test::prime_field_residues(f, x), test::prime_field_residues(f, y), x.size());
+    return std::vector<int64_t>(c.begin(), c.end());
 }
 
 }  // namespace kvp::vst_oracle

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_block.h"
 #include "transforms/vst/kernels/vst_kernel_networks.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 #include "vst_kernel_oracle.h"
@@ -28,23 +29,9 @@ constexpr size_t guard = 64;
 constexpr unsigned char guard_byte = 0xa5;
 
 // A 32-byte aligned area of `bytes` with guard bytes on both sides.
-struct Guarded {
-    explicit Guarded(size_t bytes)
-        : base(static_cast<unsigned char*>(std::aligned_alloc(32, bytes + 2 * guard))), bytes(bytes) {
-        std::memset(base, guard_byte, bytes + 2 * guard);
-    }
-    ~Guarded() { std::free(base); }
-    Guarded(const Guarded&) = delete;
-    Guarded& operator=(const Guarded&) = delete;
-    unsigned char* data() const { return base + guard; }
-    double* doubles() const { return reinterpret_cast<double*>(data()); }
-    bool guards_intact() const {
-        for (size_t i = 0; i < guard; ++i)
-            if (base[i] != guard_byte || base[guard + bytes + i] != guard_byte) return false;
-        return true;
-    }
-    unsigned char* base;
-    size_t bytes;
+struct Guarded : test::GuardedArray<unsigned char> {
+    explicit Guarded(size_t bytes) : GuardedArray(bytes, guard_byte, guard, guard) {}
+    double* doubles() { return reinterpret_cast<double*>(data()); }
 };
 
 uint64_t word_at(const unsigned char* bytes, size_t offset) {

@@ -80,8 +80,8 @@ TEST(VstBottomSteps, InverseOfProductsIsTheScaledConvolution) {
             EXPECT_TRUE(y == y_spectrum) << s.name();
             for (int i = 0; i < c.primes; ++i) {
                 const int64_t p = s.p(i);
-                const std::vector<int64_t> want_square = scaled_cyclic(xs[size_t(i)], xs[size_t(i)], p);
-                const std::vector<int64_t> want_product = scaled_cyclic(xs[size_t(i)], ys[size_t(i)], p);
+                const std::vector<int64_t> want_square = scaled_convolution(xs[size_t(i)], xs[size_t(i)], p);
+                const std::vector<int64_t> want_product = scaled_convolution(xs[size_t(i)], ys[size_t(i)], p);
                 EXPECT_EQ(square.run_points(0, i), want_square) << s.name() << ", a = " << a << ", prime " << i;
                 EXPECT_EQ(x.run_points(0, i), want_product) << s.name() << ", a = " << a << ", prime " << i;
             }

@@ -1,6 +1,7 @@
 // The in-cache convolution entries against exact cyclic products of the whole
 // run in 128-bit integers, prime by prime; the kept spectra through the entry
 // that multiplies by them; the split; and the bytes outside the workspace.
+#include "support/guarded_block.h"
 #include "transforms/vst/passes/vst_conv_entries.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,11 @@ TEST(VstConvEntriesTest, OnePrimeLeavesTheOthers) {
 TEST(VstConvEntriesTest, EntriesStayInsideTheirWorkspace) {
     std::mt19937_64 rng(34);
     constexpr uint64_t guard = 4096;
+    const double pattern = [] {  // every byte 0xa5
+        double d;
+        std::memset(&d, 0xa5, sizeof d);
+        return d;
+    }();
     for (uint32_t a : {2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE("a = " + std::to_string(a));
         ConvRun run(5, 1, 5, 1 << a);
@@ -139,36 +145,29 @@ TEST(VstConvEntriesTest, EntriesStayInsideTheirWorkspace) {
         for (int entry = 4; entry <= 8; ++entry) {
             SCOPED_TRACE("entry " + std::to_string(entry));
             const uint64_t bytes = (block_bytes << a) << (entry >= 7 ? 1 : 0);
-            Buffer workspace(bytes + guard), temp(temp_bytes + guard);
-            std::memset(static_cast<char*>(workspace.data()) + bytes, 0xa5, guard);
-            std::memset(static_cast<char*>(temp.data()) + temp_bytes, 0xa5, guard);
+            test::GuardedArray<double> workspace(bytes / 8, pattern, 0, guard / 8),
+                temp(temp_bytes / 8, pattern, 0, guard / 8);
             Buffer d = run.pack(x), k = run.pack(y), kept = run.packed();
             switch (entry) {
                 case 4:
-                    vst_conv_entry_4(tables, layout, a, workspace.doubles(), d.data());
+                    vst_conv_entry_4(tables, layout, a, workspace.data(), d.data());
                     break;
                 case 5:
-                    vst_conv_entry_5(tables, layout, a, workspace.doubles(), d.data(), k.data());
+                    vst_conv_entry_5(tables, layout, a, workspace.data(), d.data(), k.data());
                     break;
                 case 6:
-                    vst_conv_entry_5(tables, layout, a, workspace.doubles(), k.data(), kept.data());
-                    vst_conv_entry_6(tables, layout, a, workspace.doubles(), temp.doubles(), d.data(), kept.data());
+                    vst_conv_entry_5(tables, layout, a, workspace.data(), k.data(), kept.data());
+                    vst_conv_entry_6(tables, layout, a, workspace.data(), temp.data(), d.data(), kept.data());
                     break;
                 case 7:
-                    vst_conv_entry_7(tables, layout, a, workspace.doubles(), d.data(), k.data());
+                    vst_conv_entry_7(tables, layout, a, workspace.data(), d.data(), k.data());
                     break;
                 default:
-                    vst_conv_entry_8(tables, layout, a, workspace.doubles(), d.data(), k.data());
+                    vst_conv_entry_8(tables, layout, a, workspace.data(), d.data(), k.data());
                     break;
             }
-            const auto untouched = [](const Buffer& b, uint64_t from) {
-                const auto* at = static_cast<const unsigned char*>(b.data()) + from;
-                for (uint64_t t = 0; t < guard; ++t)
-                    if (at[t] != 0xa5) return false;
-                return true;
-            };
-            EXPECT_TRUE(untouched(workspace, bytes));
-            EXPECT_TRUE(untouched(temp, temp_bytes));
+            EXPECT_TRUE(workspace.guards_intact());
+            EXPECT_TRUE(temp.guards_intact());
         }
     }
 }

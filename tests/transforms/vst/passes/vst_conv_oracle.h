@@ -1,6 +1,6 @@
 // A run of packed rows for the convolution kernels and entries: tables and
 // layout of one kernel length, random residues packed prime by prime, and
-// the exact cyclic product of the whole run that the run's transforms give.
+// the cyclic product of the whole run that the run's transforms give.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -114,15 +114,7 @@ public:
     }
     // N * (x (*) y) mod p_i, N the run's points: what the kernels leave.
     std::vector<int64_t> expected(const std::vector<int64_t>& x, const std::vector<int64_t>& y, int i) const {
-        const int64_t p = this->p(i);
-        const uint32_t n = points();
-        std::vector<int64_t> out(n);
-        for (uint32_t t = 0; t < n; ++t) {
-            i128 sum = 0;  // below 2^105: no reduction inside
-            for (uint32_t s = 0; s < n; ++s) sum += i128(x[s]) * y[(t + n - s) % n];
-            out[t] = mul(mod(sum, p), n, p);
-        }
-        return out;
+        return scaled_convolution(x, y, this->p(i));
     }
     void expect_product(const Buffer& result, const std::vector<std::vector<int64_t>>& x,
                         const std::vector<std::vector<int64_t>>& y) const {

@@ -1,6 +1,6 @@
 // Elements of a layer transform in a test: slots of kernel_vectors vectors
-// kernel_stride apart with a sentinel in every spare vector, and the exact
-// transform of one lane across the slots in 128-bit integers.
+// kernel_stride apart with a sentinel in every spare vector; a lane across
+// the slots is checked against the shared scalar reference.
 #pragma once
 
 #include <cmath>
@@ -65,17 +65,6 @@ struct Slots {
 
 inline bool same_bits(const Slots& a, const Slots& b) {
     return std::memcmp(a.storage.data(), b.storage.data(), a.storage.size() * sizeof(VstVector)) == 0;
-}
-
-// sum_j x_j * w^(j * k) mod p.
-inline int64_t dft_entry(const std::vector<int64_t>& x, int64_t w, uint64_t k, int64_t p) {
-    const int64_t step = power(w, k, p);
-    int64_t sum = 0, factor = 1;
-    for (int64_t value : x) {
-        sum = mod(i128(sum) + i128(mod(value, p)) * factor, p);
-        factor = mul(factor, step, p);
-    }
-    return sum;
 }
 
 // The residue of an element of order exactly 2^levels * odd from the record's

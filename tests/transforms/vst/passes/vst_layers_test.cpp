@@ -128,7 +128,9 @@ TEST(VstLayers, ForwardAndInverseAgainstExactTransform) {
                 std::vector<int64_t> lane(n);
                 for (uint64_t j = 0; j < n; ++j) lane[j] = int64_t(input.at(j, t));
                 for (uint64_t out : outputs) {
-                    const int64_t expect = mul(power(w, k.c * out, p), dft_entry(lane, w_a, out, p), p);
+                    const int64_t expect =
+                        mul(power(w, k.c * out, p),
+                            int64_t(test::prime_field_dft_at(test::PrimeField{uint64_t(p)}, lane, w_a, out)), p);
                     if (residue(x.at(bit_reverse(uint32_t(out), k.a), t), p) != expect) ++wrong;
                 }
             }

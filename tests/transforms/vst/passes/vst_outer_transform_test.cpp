@@ -38,7 +38,8 @@ struct Expected {
         std::vector<int64_t> lane(uint64_t(1) << a);
         for (uint64_t j = 0; j < lane.size(); ++j) lane[j] = int64_t(input.at(j, t));
         const int64_t w_a = power(u, C << (R - a), p);
-        return mul(power(u, (c * C + t) * k, p), dft_entry(lane, w_a, k, p), p);
+        return mul(power(u, (c * C + t) * k, p),
+                   int64_t(test::prime_field_dft_at(test::PrimeField{uint64_t(p)}, lane, w_a, k)), p);
     }
 
     // Forward points that miss their value, and inverse points that are not
@@ -217,7 +218,8 @@ TEST(VstOuterTransform, WithTheBlockKernelItIsTheWholeTransform) {
                 for (uint32_t position = 0; position < C; ++position) {
                     const uint64_t index = k + blocks * kernel_order(shape, position);
                     const int64_t got = residue(x.at(bit_reverse(uint32_t(k), a), position), p);
-                    if (got != dft_entry(points, w_n, index, p)) ++wrong;
+                    if (got != int64_t(test::prime_field_dft_at(test::PrimeField{uint64_t(p)}, points, w_n, index)))
+                        ++wrong;
                 }
             EXPECT_EQ(wrong, 0) << "C = " << C << ", a = " << a;
         }

@@ -158,7 +158,9 @@ std::vector<RecordingInput::Call> check_transform(const TestTables& built, const
                 if (k.twisted) lane[m] = mul(mod(lane[m], p), power(v, k.column + (m << (k.level - a)), p), p);
             }
             for (uint64_t out = 0; out < rows; ++out) {
-                const int64_t expect = mul(power(w, k.column * out, p), dft_entry(lane, w_a, out, p), p);
+                const int64_t expect =
+                    mul(power(w, k.column * out, p),
+                        int64_t(test::prime_field_dft_at(test::PrimeField{uint64_t(p)}, lane, w_a, out)), p);
                 if (residue(point(work.row(bit_reverse(uint32_t(out), a)), vectors, i, t), p) != expect) ++wrong;
             }
         }

@@ -85,9 +85,9 @@ TEST(VstRunEntries, InverseOfProductsIsTheScaledConvolution) {
             EXPECT_TRUE(in_place == square) << at_level(s, a);
             for (int i = 0; i < c.primes; ++i) {
                 const int64_t p = s.p(i);
-                EXPECT_EQ(square.run_points(0, i), scaled_cyclic(xs[size_t(i)], xs[size_t(i)], p))
+                EXPECT_EQ(square.run_points(0, i), scaled_convolution(xs[size_t(i)], xs[size_t(i)], p))
                     << at_level(s, a) << ", square, prime " << i;
-                EXPECT_EQ(x.run_points(0, i), scaled_cyclic(xs[size_t(i)], ys[size_t(i)], p))
+                EXPECT_EQ(x.run_points(0, i), scaled_convolution(xs[size_t(i)], ys[size_t(i)], p))
                     << at_level(s, a) << ", product, prime " << i;
             }
         }

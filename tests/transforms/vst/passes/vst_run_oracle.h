@@ -1,6 +1,7 @@
 // Runs of packed rows in a test: tables and a layout of one (primes, base),
 // areas of runs of 2^a packed rows read and written as residues, a pattern-
-// filled workspace, and the exact transform and convolution of a run.
+// filled workspace, and a run's transform checked against the shared scalar
+// reference.
 #pragma once
 
 #include <immintrin.h>
@@ -140,18 +141,6 @@ struct RunWorkspace {
     }
 };
 
-// N * (x (*) y) mod p, cyclic of length N.
-inline std::vector<int64_t> scaled_cyclic(const std::vector<int64_t>& x, const std::vector<int64_t>& y, int64_t p) {
-    const size_t n = x.size();
-    std::vector<int64_t> out(n);
-    for (size_t k = 0; k < n; ++k) {
-        i128 sum = 0;
-        for (size_t j = 0; j < n; ++j) sum = mod(sum + i128(x[j]) * y[(k + n - j) % n], p);
-        out[k] = mul(int64_t(sum), int64_t(n), p);
-    }
-    return out;
-}
-
 // Run 0 of every prime as residues, prime after prime.
 inline std::vector<std::vector<int64_t>> prime_points(RunArea& x) {
     std::vector<std::vector<int64_t>> out;
@@ -172,7 +161,8 @@ inline int forward_mismatches(const RunSetup& s, RunArea& x, int i, const std::v
         const std::vector<int64_t> got = x.get(0, i, b);
         for (uint32_t P = 0; P < s.L(); ++P) {
             const uint64_t index = bit_reverse(uint32_t(b), a) + blocks * kernel_order(s.shape(), P);
-            if (mod(got[P], p) != dft_entry(before, w_n, index, p)) ++wrong;
+            if (mod(got[P], p) != int64_t(test::prime_field_dft_at(test::PrimeField{uint64_t(p)}, before, w_n, index)))
+                ++wrong;
         }
     }
     return wrong;

@@ -264,7 +264,9 @@ TEST(VstStageLayers, ForwardReadsFourBlocksThenOneExactLayer) {
                 for (uint64_t out = 0; out < 4; ++out) {
                     const double got = run.work.at(bit_reverse(uint32_t(out), 2) * k.s, i, t);
                     if (std::fabs(got) > 2.0 * double(p)) ++wrong;
-                    const int64_t expect = mul(power(w, k.c * out, p), dft_entry(lane, w4, out, p), p);
+                    const int64_t expect =
+                        mul(power(w, k.c * out, p),
+                            int64_t(test::prime_field_dft_at(test::PrimeField{uint64_t(p)}, lane, w4, out)), p);
                     if (residue(got, p) != expect) ++wrong;
                 }
             }

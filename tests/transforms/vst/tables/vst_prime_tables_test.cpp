@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_block.h"
 #include "support/prime_field_oracle.h"
 #include "core/console.h"
 #include "support/child_process.h"
@@ -198,15 +199,13 @@ TEST(VstPrimeRecord, RootTablesForLevelPairs) {
         const uint64_t area_bytes = vst_root_area_bytes(c.base, {c.k0, c.k1});
         const uint64_t scalar_bytes = std::max<uint64_t>(32, uint64_t(16) << c.k1);
         EXPECT_EQ(area_bytes, scalar_bytes + (c.k0 < 3 ? 0 : (uint64_t(64) * c.base) << (c.k0 - 2)));
-        const size_t guard = 64;
-        std::vector<VstVector> storage((area_bytes + guard) / 32);
-        char* area = reinterpret_cast<char*>(storage.data());
-        std::memset(area, 0x5a, area_bytes + guard);
+        test::GuardedArray<char> storage(area_bytes, 0x5a, 0, 64, 32);
+        char* area = storage.data();
         vst_build_root_tables(rec.get(), area, {c.k0, c.k1});
 
         EXPECT_EQ(rec->levels.max_fused_total, c.k0);
         EXPECT_EQ(rec->levels.max_column_levels, c.k1);
-        for (size_t j = area_bytes; j < area_bytes + guard; j++) ASSERT_EQ(area[j], 0x5a) << "byte " << j;
+        ASSERT_TRUE(storage.guards_intact()) << "the bytes past the area";
 
         const Modulus m{int64_t(rec->prime_scalar)};
         const double* fwd = reinterpret_cast<const double*>(area);
