@@ -36,7 +36,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using kvp::bench::AlignedBytes;
 using kvp::bench::Spread;
 using kvp::bench::spread;
@@ -44,8 +43,6 @@ using kvp::bench::spread;
 constexpr const char* kFolder = "bench_legacy_raid";
 // One far-memory call moves this much, as a pass would.
 constexpr uint64_t kCall = uint64_t{256} << 20;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double gbps(uint64_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e9 : 0; }
 

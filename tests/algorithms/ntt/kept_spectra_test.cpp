@@ -135,7 +135,9 @@ TEST_P(KeptSpectra, AreTheTransformOfThePointsModuloEachPrime) {
         const uint32_t n = uint32_t(r.p);
         const std::vector<uint64_t> primes = family.primes(r);
         ASSERT_EQ(primes.size(), n) << "the row's primes";
-        if (family.room != nullptr) ASSERT_TRUE(family.room(t, n)) << "the spectrum's room";
+        if (family.room != nullptr) {
+            ASSERT_TRUE(family.room(t, n)) << "the spectrum's room";
+        }
         const uint64_t B = family.point_bits(n), C = t.plan.kernel_length, rows = uint64_t(1) << t.levels;
         const uint64_t N = C * rows, F = t.bits / 32;
         Buffer scratch(t.work_bytes), probe(t.spectrum_bytes), spectrum(t.spectrum_bytes);
@@ -167,7 +169,9 @@ TEST_P(KeptSpectra, AreTheTransformOfThePointsModuloEachPrime) {
                     wrong += values[q] % p != want[found->second] ? 1 : 0;
                 }
             }
-            if (family.canonical) EXPECT_EQ(above, 0u) << "values not below p";
+            if (family.canonical) {
+                EXPECT_EQ(above, 0u) << "values not below p";
+            }
             EXPECT_EQ(wrong, 0u);
         }
     }

@@ -133,7 +133,9 @@ TEST_P(Ntt32Operations, EveryTaskCountAndFrameworkWritesGmpsWords) {
     for (const ParamRecord& r : {nested, first.params}) {
         SCOPED_TRACE(name_of(r));
         NttTransform one(ntt32_module, r, 1);
-        if (r.k == nested.k && r.p == nested.p) ASSERT_TRUE(one.large(false));
+        if (r.k == nested.k && r.p == nested.p) {
+            ASSERT_TRUE(one.large(false));
+        }
         const uint64_t F = one.bits / 32;
         const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
         const auto b = test::random_words<uint32_t>(rng, F / 2 - 5, 3);

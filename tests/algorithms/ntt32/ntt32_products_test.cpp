@@ -147,9 +147,12 @@ void expect_operations(const ParamRecord& r, std::initializer_list<uint64_t> tas
             const bool above = (turn++ % 2) == 1;
             for (size_t i = 0; i < all.runs.size(); ++i) {
                 SCOPED_TRACE("tasks " + std::to_string(all.transforms[i]->tasks));
-                if (both_windows || !above) EXPECT_TRUE(same_words(all.runs[i]->run(form, a, b, 0, e, &whole), whole));
-                if (both_windows || above)
+                if (both_windows || !above) {
+                    EXPECT_TRUE(same_words(all.runs[i]->run(form, a, b, 0, e, &whole), whole));
+                }
+                if (both_windows || above) {
                     EXPECT_TRUE(same_words(all.runs[i]->run(form, a, b, s, e - 5, &inside), inside));
+                }
             }
         }
     }
