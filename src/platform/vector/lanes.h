@@ -33,6 +33,11 @@ namespace kvp {
 [[gnu::always_inline]] inline void lanes_stream(void* p, __m256i x) {
     _mm256_stream_si256(static_cast<__m256i*>(p), x);
 }
+// One 128-bit half of x (Half 0: the low one), 16-byte aligned.
+template <int Half>
+[[gnu::always_inline]] inline void lanes_store_half(void* p, __m256i x) {
+    _mm_store_si128(static_cast<__m128i*>(p), Half == 0 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1));
+}
 // The 32-bit elements whose mask element has its sign bit set.
 [[gnu::always_inline]] inline void lanes_maskstore32(void* p, __m256i mask, __m256i x) {
     _mm256_maskstore_epi32(static_cast<int*>(p), mask, x);

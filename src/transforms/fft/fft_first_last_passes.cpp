@@ -221,24 +221,24 @@ uint32_t fft_inverse_round(const FftPassDirectory& directory, const FftBlock* sp
     // 8 in-lane shuffles, where turning back and packing took 24.
     const auto store_points = [&](uint64_t n, const __m256d (&re)[4], const __m256d (&im)[4]) {
         const auto low_halves = [](__m256d a, __m256d b) {
-            return _mm256_shuffle_ps(_mm256_castpd_ps(a), _mm256_castpd_ps(b), 0x88);
+            return lanes_pick32<0x88>(lanes_as_ints(a), lanes_as_ints(b));
         };
         // Lanes [l0q0 l0q1 l1q0 l1q1 | l0q2 l0q3 l1q2 l1q3], then l2 and l3.
-        const __m256 re01 = low_halves(re[0], re[1]), re23 = low_halves(re[2], re[3]);
-        const __m256 im01 = low_halves(im[0], im[1]), im23 = low_halves(im[2], im[3]);
+        const __m256i re01 = low_halves(re[0], re[1]), re23 = low_halves(re[2], re[3]);
+        const __m256i im01 = low_halves(im[0], im[1]), im23 = low_halves(im[2], im[3]);
         // Positions 0..3 of quarters 0 | 2 (0x88) and 1 | 3 (0xDD).
-        const __m256 by_quarter[4] = {_mm256_shuffle_ps(re01, re23, 0x88), _mm256_shuffle_ps(re01, re23, 0xDD),
-                                      _mm256_shuffle_ps(im01, im23, 0x88), _mm256_shuffle_ps(im01, im23, 0xDD)};
+        const __m256i by_quarter[4] = {lanes_pick32<0x88>(re01, re23), lanes_pick32<0xDD>(re01, re23),
+                                       lanes_pick32<0x88>(im01, im23), lanes_pick32<0xDD>(im01, im23)};
         #pragma GCC unroll 16
         for (int q = 0; q < 4; q++) {
             float* out = reinterpret_cast<float*>(points + 2 * (n + q * Q));
             const int odd = q & 1;
             if (q < 2) {
-                _mm_store_ps(out, _mm256_castps256_ps128(by_quarter[odd]));
-                _mm_store_ps(out + 4, _mm256_castps256_ps128(by_quarter[2 + odd]));
+                lanes_store_half<0>(out, by_quarter[odd]);
+                lanes_store_half<0>(out + 4, by_quarter[2 + odd]);
             } else {
-                _mm_store_ps(out, _mm256_extractf128_ps(by_quarter[odd], 1));
-                _mm_store_ps(out + 4, _mm256_extractf128_ps(by_quarter[2 + odd], 1));
+                lanes_store_half<1>(out, by_quarter[odd]);
+                lanes_store_half<1>(out + 4, by_quarter[2 + odd]);
             }
         }
     };
