@@ -15,23 +15,16 @@
 
 namespace kvp {
 
+// The column of 2^levels blocks is the whole transform: twiddle level =
+// levels, no twist. The kernels read the next stored block ahead.
 template <>
-struct NttDirectTraitsOf<Ntt32Tables> : NttRowBodyTraits<Ntt32Tables, Ntt32Plan, uint32_t> {
+struct NttDirectTraitsOf<Ntt32Tables>
+    : NttRowBodyCalls<Ntt32Tables, Ntt32Plan, uint32_t, ntt32_transform_fwd<Ntt32PrimeRecord, Ntt32Plan>,
+                      ntt32_transform_inv<Ntt32PrimeRecord, Ntt32Plan>, true> {
     // Work rows of n f vectors, prime i's block at i f; spectra compact,
     // n e vectors a row.
     static NttDirectStrides strides(const Ntt32Plan& l) {
         return {l.row_stride, l.row_units, l.compact_row_bytes, 32 * l.compact_block};
-    }
-
-    // The column of 2^levels blocks is the whole transform: twiddle level
-    // = levels, no twist.
-    static void forward(const Ntt32PrimeRecord& r, const Ntt32Plan& l, uint32_t levels, uint64_t stride,
-                        uint32_t* first) {
-        ntt32_transform_fwd(r, l, levels, stride, first, levels, 0);
-    }
-    static void inverse(const Ntt32PrimeRecord& r, const Ntt32Plan& l, uint32_t levels, uint64_t stride,
-                        uint32_t* first) {
-        ntt32_transform_inv(r, l, levels, stride, first, levels, 0);
     }
 
     static void forward_block(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block) {
@@ -40,25 +33,14 @@ struct NttDirectTraitsOf<Ntt32Tables> : NttRowBodyTraits<Ntt32Tables, Ntt32Plan,
     static void forward_store(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block, void* stored) {
         k.forward(r, block, as_work(stored));
     }
-    static void inverse_fsqr(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block,
-                             const void* stored, const void* next) {
-        k.inverse_fsqr(r, block, as_work(stored), next);
-    }
     // The kernel needs no spare block.
     static void inverse_fmul(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t*, uint32_t* block,
                              const void* a, const void* b, const void* next_a, const void* next_b) {
         k.inverse_fmul(r, block, as_work(a), as_work(b), next_a, next_b);
     }
-    static void sqr(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block, void* keep) {
-        k.sqr_block(r, block, as_work(keep), nullptr);
-    }
     static void mul_stored(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t*, uint32_t* block,
                            const void* stored, const void* next) {
         k.mul_kept_block(r, block, as_work(stored), next);
-    }
-    static void mul(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block, const uint32_t* other,
-                    void* keep) {
-        k.mul_block(r, block, other, as_work(keep), nullptr);
     }
 };
 
