@@ -1,7 +1,6 @@
 #include "transforms/c17/c17_drivers.h"
 
 #include <cstdint>
-#include <new>
 
 #include "core/assertion.h"
 #include "core/raise.h"
@@ -20,9 +19,6 @@
 
 namespace kvp {
 
-static_assert(sizeof(C17RunPlan) <= ntt_module_plan_bytes);
-static_assert(alignof(C17RunPlan) <= 64);
-
 namespace {
 
 [[noreturn]] void c17_not_available() { throw_not_available(c17_module.tag, c17_module.name); }
@@ -35,9 +31,8 @@ bool c17_plan_matches(const C17Plan& c, uint32_t primes, const NttPlan& n, const
     return c.row_log == n.kernel_levels && c.row_points == n.kernel_length && c.row_vecs_pad == n.row_units &&
            c.packed_row_bytes <= n.block_bytes && c.outer_log == n.outer_levels && c.fused_log == n.body_levels &&
            c.scratch_vecs == n.work_rows && c.context_entries == n.row_count && c.single_log == n.block_levels &&
-           c.row_bits == n.block_bits && c.row_bytes == n.task_block_bytes && c.rows_log == run.levels &&
-           c.top_split == run.split_levels && c.tasks == run.tasks &&
-           ntt_stage_region_bytes(n) >= c.row_bytes &&
+           c.row_bits == n.block_bits && c.row_bytes == n.task_block_bytes &&
+           ntt_split_as_run<C17Family>(c, c.tasks, run) && ntt_stage_region_bytes(n) >= c.row_bytes &&
            ntt_stage_region_bytes(n) >= c17_stage_scratch_bytes(primes, c.row_points);
 }
 
@@ -49,7 +44,7 @@ bool c17_twist_fits(const C17Plan& plan, const C17Tables& tables) {
 
 }  // namespace
 
-const C17RunPlan& c17_run_plan(const NttRun& run) { return *static_cast<const C17RunPlan*>(run.module_plan); }
+const C17RunPlan& c17_run_plan(const NttRun& run) { return NttFamilyDrivers<C17Family>::plan_of(run); }
 
 // A run of 3 levels that does not go whole would split off a top pass of
 // one level; with fused levels of 3 and outer levels of 4 or more every run
@@ -93,12 +88,11 @@ void C17Family::prepare(const NttRun& run) {
     // No kernel of the class's length, or one that is a length only:
     // nothing to run, whatever the tables hold.
     if (!c17_kernel_runs(c17_kernel_lookup(p.m, int32_t(n.kernel_levels)))) c17_not_available();
-    auto* own = new (run.module_plan) C17RunPlan{};
-    lay_out(*own, run.table_block, p, n, run.tasks);
-    if (!c17_plan_matches(own->layout, own->tables->prime_count, n, run)) invalid_function_parameters();
+    const C17RunPlan& own = ntt_lay_out_run<C17Family>(run);
+    if (!c17_plan_matches(own.layout, own.tables->prime_count, n, run)) invalid_function_parameters();
     // Refused here, before any stage or phase, rather than stopped by the
     // twisted context builders of the column phases.
-    if (!run.cyclic) check_far(*own, p, true);
+    if (!run.cyclic) check_far(own, p, true);
 }
 
 void C17Family::check_far(const C17RunPlan& plan, const ParamRecord&, bool twisted) {
@@ -107,9 +101,6 @@ void C17Family::check_far(const C17RunPlan& plan, const ParamRecord&, bool twist
         throw_top_level_twist(c17_module.tag);
 }
 
-const NttDrivers* c17_ntt_drivers() {
-    static const NttFamilyDrivers<C17Family> drivers;
-    return &drivers;
-}
+const NttDrivers* c17_ntt_drivers() { return ntt_family_drivers<C17Family>(); }
 
 }  // namespace kvp

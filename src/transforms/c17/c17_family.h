@@ -35,25 +35,19 @@ struct C17RunPlan {
 };
 
 struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, C17TwiddleContext, C17RunPlan>,
+                   NttFigureForwarders<C17Plan, int64_t, C17Family>,
                    NttDirectForwarders<C17Tables, C17Plan, int64_t>,
                    NttModuleStages<c17_module, C17RunPlan> {
     using Slice = NttSlice<C17Family>;
 
-    static uint32_t column_levels(const C17Plan& l) { return l.outer_log; }
-    static uint32_t direct_levels(const C17Plan& l) { return l.single_log; }
-    static uint32_t fused_levels(const C17Plan& l) { return l.fused_log; }
-    static uint32_t outer_levels(const C17Plan& l) { return l.rows_log; }
-    static uint32_t split_levels(const C17Plan& l) { return l.top_split; }
-    static uint64_t stored_row_bytes(const C17Plan& l) { return l.packed_row_bytes; }
     // Vectors are four lanes: the work area of 2^outer_log + 1 working
-    // rows, one working row of stage scratch, a context's entries.
-    static uint64_t column_slice(const C17Plan& l) { return 4 * l.scratch_vecs; }
-    static uint64_t row_slice(const C17Plan& l) { return 4 * l.row_stride2; }
-    static uint64_t twiddle_slice(const C17Plan& l) { return l.context_entries; }
-    // The last point slot of the work area, past every block an entry of at
-    // most outer_log levels works in.
-    static int64_t* spare_block(const C17Plan& l, int64_t* column) {
-        return column + 4 * (l.scratch_vecs - l.prime_stride);
+    // rows, one working row of stage scratch, a context's entries; the spare
+    // block is the work area's last point slot, past every block an entry of
+    // at most outer_log levels works in.
+    static NttFigures figures(const C17Plan& l) {
+        return NttFigures{l.outer_log, l.single_log, l.fused_log, l.rows_log, l.top_split, l.packed_row_bytes,
+                          4 * l.scratch_vecs, 4 * l.row_stride2, l.context_entries,
+                          4 * (l.scratch_vecs - l.prime_stride)};
     }
 
     // ---- twiddles and passes ----
@@ -80,64 +74,64 @@ struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, 
     template <bool Inverse>
     static void top_pass(const C17Tables& tables, const C17Plan& layout, uint32_t a, int64_t* column, void* first,
                          uint64_t stride, const C17TwiddleContext& table) {
-        (Inverse ? C17Outer::inverse : C17Outer::forward)(&tables, &layout, a, column, static_cast<int64_t*>(first),
+        (Inverse ? C17Outer::inverse : C17Outer::forward)(&tables, &layout, a, column, as_work(first),
                                                           stride, &table);
     }
     static void input_group(const C17Tables& tables, const C17Plan& layout, bool cyclic, InputStage& input,
                             uint64_t first, uint32_t c, int64_t* column, int64_t* row, void* stored, uint64_t stride,
                             C17TwiddleContext& table) {
         C17Outer::forward_load(&tables, &layout, cyclic ? 1 : 0, input, first, c, column, row,
-                               static_cast<int64_t*>(stored), stride, table);
+                               as_work(stored), stride, table);
     }
     static uint64_t output_group(const C17Tables& tables, const C17Plan& layout, bool cyclic, OutputStage& output,
                                  uint64_t first, uint32_t c, int64_t* column, int64_t* row, void* stored,
                                  uint64_t stride, C17TwiddleContext& table) {
         return C17Outer::inverse_store(&tables, &layout, cyclic ? 1 : 0, output, first, c, column, row,
-                                       static_cast<const int64_t*>(stored), stride, table);
+                                       as_work(stored), stride, table);
     }
 
     // ---- runs: the in-cache block operations and their leaves ----
     static void forward_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* s) {
-        C17Fused::forward_block(&t, &l, a, w.column, stored(s));
+        C17Fused::forward_block(&t, &l, a, w.column, as_work(s));
     }
     static void inverse_fsqr_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d,
                                    const void* s) {
-        C17Fused::square_inverse_block(&t, &l, a, w.column, stored(d), stored(s));
+        C17Fused::square_inverse_block(&t, &l, a, w.column, as_work(d), as_work(s));
     }
     static void inverse_fmul_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* a_area,
                                    const void* b) {
-        C17Fused::multiply_inverse_block(&t, &l, a, w.column, stored(a_area), stored(b));
+        C17Fused::multiply_inverse_block(&t, &l, a, w.column, as_work(a_area), as_work(b));
     }
     static void sqr_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d) {
-        C17Fused::square_block(&t, &l, a, w.column, stored(d));
+        C17Fused::square_block(&t, &l, a, w.column, as_work(d));
     }
     static void sqr_keep_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d, void* k) {
-        C17Fused::square_keep_block(&t, &l, a, w.column, stored(d), stored(k));
+        C17Fused::square_keep_block(&t, &l, a, w.column, as_work(d), as_work(k));
     }
     // The temp point is the slice's row: the stage row on one task, the
     // column slice's spare block in the parallel forms.
     static void mul_spectrum_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d,
                                    const void* k) {
-        C17Fused::multiply_kept_block(&t, &l, a, w.column, w.row, stored(d), stored(k));
+        C17Fused::multiply_kept_block(&t, &l, a, w.column, w.row, as_work(d), as_work(k));
     }
     static void mul_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* a_area, void* b) {
-        C17Fused::multiply_pair_block(&t, &l, a, w.column, stored(a_area), stored(b));
+        C17Fused::multiply_pair_block(&t, &l, a, w.column, as_work(a_area), as_work(b));
     }
     // B, the second operand, receives its own spectrum.
     static void mul_keep_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* a_area,
                                void* b) {
-        C17Fused::multiply_pair_keep_block(&t, &l, a, w.column, stored(a_area), stored(b));
+        C17Fused::multiply_pair_keep_block(&t, &l, a, w.column, as_work(a_area), as_work(b));
     }
     static bool forward_bottom(const C17Tables& t, const C17Plan& l, uint32_t a, uint64_t n, int64_t* w, void* s) {
-        return C17Fused::leaf_radix4_8(&t, &l, int32_t(a), n, w, stored(s));
+        return C17Fused::leaf_radix4_8(&t, &l, int32_t(a), n, w, as_work(s));
     }
     static bool inverse_fsqr_bottom(const C17Tables& t, const C17Plan& l, uint32_t a, uint64_t n, int64_t* w,
                                     void* d, const void* s) {
-        return C17Fused::square_inverse_leaf(&t, &l, int32_t(a), n, w, stored(d), stored(s));
+        return C17Fused::square_inverse_leaf(&t, &l, int32_t(a), n, w, as_work(d), as_work(s));
     }
     static bool inverse_fmul_bottom(const C17Tables& t, const C17Plan& l, uint32_t a, uint64_t n, int64_t* w,
                                     void* a_area, const void* b) {
-        return C17Fused::multiply_inverse_leaf(&t, &l, int32_t(a), n, w, stored(a_area), stored(b));
+        return C17Fused::multiply_inverse_leaf(&t, &l, int32_t(a), n, w, as_work(a_area), as_work(b));
     }
 
     // The outer transform and the stage-side groups take two levels at
@@ -164,10 +158,6 @@ struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, 
     static void prepare(const NttRun& run);
     // The same refusals of a far operation on a laid-out plan.
     static void check_far(const C17RunPlan& plan, const ParamRecord& params, bool twisted);
-
-private:
-    static int64_t* stored(void* area) { return static_cast<int64_t*>(area); }
-    static const int64_t* stored(const void* area) { return static_cast<const int64_t*>(area); }
 };
 
 extern template struct NttTopDrivers<C17Family, false>;

@@ -1,5 +1,6 @@
 #include "transforms/c17/c17_module.h"
 
+#include "transforms/ntt/ntt_module_parts.h"
 #include "transforms/c17/c17_drivers.h"
 #include "transforms/c17/c17_task.h"
 #include "transforms/c17/tables/c17_kernel.h"
@@ -25,8 +26,6 @@ constexpr ModePair c17_enabled_data[] = {
 
 constexpr BroadcastValue c17_constants[] = {{&c17_zero, 0}};
 
-bool c17_has_kernel(int32_t base, int32_t kernel_levels) { return c17_kernel_lookup(base, kernel_levels) != nullptr; }
-
 }  // namespace
 
 // Its two widest modes have no kernels.
@@ -36,11 +35,11 @@ constinit ModuleDescriptor c17_module{
     .stages = {.min_mode = 4, .max_mode = 11, .carry_limbs = true, .kernel_free_from = 10},
     // The shared level walk: these constants give every pair outer depth 9
     // and depth h + 4 (h = 7, 6, 5, 5 by odd factor) where a row has no hints.
-    .sizing = {.layout = {19200, 800, 4, 9}, .unit_bits = 48, .levels = {{7, 6, 5, 5}, 10, 11}},
+    .sizing = {.layout = {19200, 800, 4, 9}, .unit_bits = 48, .levels = c17_level_rule},
     .rows = {.default_ranges = c17_default_ranges, .tuned = c17_tuned_rows, .enabled = c17_enabled_data},
     .transform = {.point_bits = 24, .row_bytes = 160, .units_per_16 = 4, .spectrum_units = 4},
     .stress = {"Code 17 Experiment", "AVX2 Mixed", 4, 4, 8},
-    .tuning = {.has_kernel = c17_has_kernel, .rows_prefix = "c17"},
+    .tuning = {.has_kernel = ntt_table_has_kernel<c17_kernel_lookup>, .rows_prefix = "c17"},
     .record_form = &c17_record_form,
     .build_kernel_table = c17_build_program_kernel_table,
     .constants = c17_constants,

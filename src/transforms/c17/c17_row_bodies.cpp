@@ -12,29 +12,17 @@
 #include "transforms/c17/tables/c17_prime_records.h"
 #include "transforms/c17/tables/c17_tables.h"
 #include "transforms/ntt/ntt_direct_bodies.h"
+#include "transforms/ntt/ntt_row_bodies.h"
 #include "transforms/ntt/stages.h"
 
 namespace kvp {
 
-namespace {
-
-int64_t* c17_packed_row(void* stored) { return static_cast<int64_t*>(stored); }
-const int64_t* c17_packed_row(const void* stored) { return static_cast<const int64_t*>(stored); }
-
-}  // namespace
-
 template <>
-struct NttDirectTraitsOf<C17Tables> {
-    using Tables = C17Tables;
-    using Layout = C17Plan;
-    using Work = int64_t;
-
+struct NttDirectTraitsOf<C17Tables> : NttRowBodyTraits<C17Tables, C17Plan, int64_t> {
     static NttDirectStrides strides(const C17Plan& plan) {
         return {plan.row_stride, plan.prime_stride, 32 * plan.packed_row, 32 * plan.packed_prime};
     }
-    static uint32_t primes(const C17Tables& t) { return t.prime_count; }
     static const C17Prime& record(const C17Tables& t, int i) { return t.records[i]; }
-    static const C17Kernel& kernel(const C17Plan& plan) { return *plan.kernel; }
 
     // The column of 2^levels rows is the whole transform: its level is its
     // size and its first row 0. The rows of one prime lie one working row
@@ -48,25 +36,25 @@ struct NttDirectTraitsOf<C17Tables> {
 
     static void forward_block(const C17Kernel& k, const C17Prime& r, int64_t* row) { k.forward(&r, row, nullptr); }
     static void forward_store(const C17Kernel& k, const C17Prime& r, int64_t* row, void* stored) {
-        k.forward_f(&r, row, c17_packed_row(stored));
+        k.forward_f(&r, row, as_work(stored));
     }
     static void inverse_fsqr(const C17Kernel& k, const C17Prime& r, int64_t* row, const void* stored, const void*) {
-        k.inverse_fsqr(&r, row, c17_packed_row(stored), nullptr);
+        k.inverse_fsqr(&r, row, as_work(stored), nullptr);
     }
     static void inverse_fmul(const C17Kernel& k, const C17Prime& r, int64_t* spare, int64_t* row, const void* a,
                              const void* b, const void*, const void*) {
-        k.inverse_fmul(&r, spare, row, c17_packed_row(a), c17_packed_row(b), nullptr, nullptr);
+        k.inverse_fmul(&r, spare, row, as_work(a), as_work(b), nullptr, nullptr);
     }
     static void sqr(const C17Kernel& k, const C17Prime& r, int64_t* row, void* keep) {
-        k.fused_square(&r, row, c17_packed_row(keep), nullptr);
+        k.fused_square(&r, row, as_work(keep), nullptr);
     }
     static void mul_stored(const C17Kernel& k, const C17Prime& r, int64_t* spare, int64_t* row, const void* stored,
                            const void*) {
-        k.mul_rf_x(&r, spare, row, c17_packed_row(stored), nullptr);
+        k.mul_rf_x(&r, spare, row, as_work(stored), nullptr);
     }
     // B's row went through slot 0 already; the keep is B's stored row.
     static void mul(const C17Kernel& k, const C17Prime& r, int64_t* row, const int64_t* other, void* keep) {
-        k.fused_multiply(&r, row, other, c17_packed_row(keep), nullptr);
+        k.fused_multiply(&r, row, other, as_work(keep), nullptr);
     }
 };
 

@@ -7,12 +7,16 @@
 // transform class are the column, row and twiddle sections, one slice per
 // task each.
 //
-// A family registers one object of this class as its module's drivers. A
+// A family registers one object of this class (ntt_family_drivers) as its
+// module's drivers. A
 // family that declares ready() or runs_large() answers those questions
-// itself; otherwise the set's defaults hold.
+// itself; otherwise the set's defaults hold. A family that lays its runs out
+// (F::lay_out, alike for the in-memory and far classes) builds its plan in
+// prepare through ntt_lay_out_run and checks its split with ntt_split_as_run.
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_schedule.h"
@@ -20,6 +24,20 @@
 #include "transforms/ntt/stages.h"
 
 namespace kvp {
+
+// F's plan of the run, laid out in the run's module plan.
+template <class F>
+const typename F::RunPlan& ntt_lay_out_run(const NttRun& run) {
+    auto* plan = new (run.module_plan) typename F::RunPlan{};
+    F::lay_out(*plan, run.table_block, *run.params, *run.plan, run.tasks);
+    return *plan;
+}
+
+// Whether a layout on `tasks` tasks splits as the class sized its regions.
+template <class F>
+bool ntt_split_as_run(const typename F::Layout& layout, uint64_t tasks, const NttRun& run) {
+    return F::outer_levels(layout) == run.levels && F::split_levels(layout) == run.split_levels && tasks == run.tasks;
+}
 
 template <class F>
 class NttFamilyDrivers final : public NttDrivers {
@@ -141,5 +159,12 @@ public:
     static NttWork<F>* column(const NttRun& run) { return static_cast<NttWork<F>*>(run.region1); }
     static NttWork<F>* row(const NttRun& run) { return static_cast<NttWork<F>*>(run.region2); }
 };
+
+// F's driver set, one object for the whole run.
+template <class F>
+const NttDrivers* ntt_family_drivers() {
+    static const NttFamilyDrivers<F> drivers;
+    return &drivers;
+}
 
 }  // namespace kvp

@@ -137,9 +137,17 @@ constexpr uint64_t ntt_tasks_for_spectrum(uint64_t spectrum_bytes, uint64_t task
 
 // Parts a family may take instead of writing them out.
 //
-// NttFamilyTypes: its six types.
+// NttWorkCasts: a stored area or run area, untyped in the schedule, as the
+// family's elements.
+template <class Work>
+struct NttWorkCasts {
+    static Work* as_work(void* area) { return static_cast<Work*>(area); }
+    static const Work* as_work(const void* area) { return static_cast<const Work*>(area); }
+};
+
+// NttFamilyTypes: its six types (and the casts to its elements).
 template <class TablesT, class LayoutT, class WorkT, class TwiddleStateT, class TwiddleTableT, class RunPlanT>
-struct NttFamilyTypes {
+struct NttFamilyTypes : NttWorkCasts<WorkT> {
     using Tables = TablesT;
     using Layout = LayoutT;
     using Work = WorkT;
@@ -148,8 +156,9 @@ struct NttFamilyTypes {
     using RunPlan = RunPlanT;
 };
 
-// NttFigureForwarders: the layout figures, from a layout whose figures()
-// gives them all at once (inline, so a caller pays for the one it reads).
+// NttFigureForwarders: the layout figures, from the family's
+// figures(layout), which gives them all at once (inline, so a caller pays
+// for the one it reads).
 struct NttFigures {
     uint32_t column_levels;
     uint32_t direct_levels;
@@ -163,18 +172,18 @@ struct NttFigures {
     uint64_t spare_offset;  // the spare block's first element in a column slice
 };
 
-template <class Layout, class Work>
+template <class Layout, class Work, class Family>
 struct NttFigureForwarders {
-    static uint32_t column_levels(const Layout& l) { return l.figures().column_levels; }
-    static uint32_t direct_levels(const Layout& l) { return l.figures().direct_levels; }
-    static uint32_t fused_levels(const Layout& l) { return l.figures().fused_levels; }
-    static uint32_t outer_levels(const Layout& l) { return l.figures().outer_levels; }
-    static uint32_t split_levels(const Layout& l) { return l.figures().split_levels; }
-    static uint64_t stored_row_bytes(const Layout& l) { return l.figures().stored_row_bytes; }
-    static uint64_t column_slice(const Layout& l) { return l.figures().column_slice; }
-    static uint64_t row_slice(const Layout& l) { return l.figures().row_slice; }
-    static uint64_t twiddle_slice(const Layout& l) { return l.figures().twiddle_slice; }
-    static Work* spare_block(const Layout& l, Work* column) { return column + l.figures().spare_offset; }
+    static uint32_t column_levels(const Layout& l) { return Family::figures(l).column_levels; }
+    static uint32_t direct_levels(const Layout& l) { return Family::figures(l).direct_levels; }
+    static uint32_t fused_levels(const Layout& l) { return Family::figures(l).fused_levels; }
+    static uint32_t outer_levels(const Layout& l) { return Family::figures(l).outer_levels; }
+    static uint32_t split_levels(const Layout& l) { return Family::figures(l).split_levels; }
+    static uint64_t stored_row_bytes(const Layout& l) { return Family::figures(l).stored_row_bytes; }
+    static uint64_t column_slice(const Layout& l) { return Family::figures(l).column_slice; }
+    static uint64_t row_slice(const Layout& l) { return Family::figures(l).row_slice; }
+    static uint64_t twiddle_slice(const Layout& l) { return Family::figures(l).twiddle_slice; }
+    static Work* spare_block(const Layout& l, Work* column) { return column + Family::figures(l).spare_offset; }
 };
 
 // NttNoBottoms: the bottoms of a family that has none; every run goes to

@@ -81,10 +81,7 @@ template struct NttColumnDrivers<Ntt32Family, false>;
 template struct NttColumnDrivers<Ntt32Family, true>;
 template struct NttOperationPaths<Ntt32Family>;
 
-const NttDrivers* ntt32_ntt_drivers() {
-    static const NttFamilyDrivers<Ntt32Family> drivers;
-    return &drivers;
-}
+const NttDrivers* ntt32_ntt_drivers() { return ntt_family_drivers<Ntt32Family>(); }
 
 void ntt32_transform_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params) {
     TableRecord levelled = record;

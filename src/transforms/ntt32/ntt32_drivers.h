@@ -41,21 +41,6 @@ struct TableRecord;
 struct Ntt32FamilyLayout : Ntt32Plan {
     uint32_t levels = 0;
     uint32_t split_levels = 0;
-
-    // A stored row is one block of every prime (n e vectors of eight lanes);
-    // the column limit is the levels whose every prime fits the work area.
-    NttFigures figures() const {
-        return NttFigures{.column_levels = outer_levels,
-                          .direct_levels = block_levels < 0 ? 0u : uint32_t(block_levels),
-                          .fused_levels = body_levels,
-                          .outer_levels = levels,
-                          .split_levels = split_levels,
-                          .stored_row_bytes = compact_row_bytes,
-                          .column_slice = 8 * work_area_vectors,
-                          .row_slice = 8 * row_stride,
-                          .twiddle_slice = twiddle_rows,
-                          .spare_offset = 8 * (work_area_vectors - row_units)};
-    }
 };
 
 // What prepare leaves in an operation's module plan, the stage layout the
@@ -71,14 +56,19 @@ struct Ntt32RunPlan {
 // 32-bit NTT's own code.
 struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Ntt32TwiddleRow, Ntt32TwiddleRecord,
                                     Ntt32RunPlan>,
-                     NttFigureForwarders<Ntt32FamilyLayout, uint32_t>,
+                     NttFigureForwarders<Ntt32FamilyLayout, uint32_t, Ntt32Family>,
                      NttDirectForwarders<Ntt32Tables, Ntt32FamilyLayout, uint32_t>,
                      NttModuleStages<ntt32_module, Ntt32RunPlan>,
                      NttNoBottoms {
     using Slice = NttSlice<Ntt32Family>;
 
-    static uint32_t* lanes(void* p) { return static_cast<uint32_t*>(p); }
-    static const uint32_t* lanes(const void* p) { return static_cast<const uint32_t*>(p); }
+    // A stored row is one block of every prime (n e vectors of eight lanes);
+    // the column limit is the levels whose every prime fits the work area.
+    static NttFigures figures(const Layout& l) {
+        return NttFigures{l.outer_levels, l.block_levels < 0 ? 0u : uint32_t(l.block_levels), l.body_levels, l.levels,
+                          l.split_levels, l.compact_row_bytes, 8 * l.work_area_vectors, 8 * l.row_stride,
+                          l.twiddle_rows, 8 * (l.work_area_vectors - l.row_units)};
+    }
 
     // ---- twiddles and passes: s = 0 the offset form, s < 0 the same
     // column again, s > 0 columns 2^s apart; cyclic false, the odd records.
@@ -99,7 +89,7 @@ struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Nt
     static void top_pass(const Tables& tables, const Layout& layout, uint32_t a, uint32_t* column, void* first,
                          uint64_t stride, const TwiddleTable& table) {
         const Ntt32PassSet& set = ntt32_passes();
-        (Inverse ? set.pass_inv_top : set.pass_fwd_top)(tables, layout, a, column, lanes(first), stride, table);
+        (Inverse ? set.pass_inv_top : set.pass_fwd_top)(tables, layout, a, column, as_work(first), stride, table);
     }
     // The recursive column transform's tops: first = block i0, stored = y,
     // stride = di, column = the work area, row = the input stage's scratch
@@ -107,45 +97,45 @@ struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Nt
     static void input_group(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input, uint64_t first,
                             uint32_t c, uint32_t* column, uint32_t* row, void* stored, uint64_t stride,
                             TwiddleTable& table) {
-        ntt32_recursive_fwd_top(tables, layout, cyclic, input, first, c, column, row, lanes(stored), stride, table);
+        ntt32_recursive_fwd_top(tables, layout, cyclic, input, first, c, column, row, as_work(stored), stride, table);
     }
     static uint64_t output_group(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
                                  uint64_t first, uint32_t c, uint32_t* column, uint32_t* row, void* stored,
                                  uint64_t stride, TwiddleTable& table) {
-        return ntt32_recursive_inv_top(tables, layout, cyclic, output, first, c, column, row, lanes(stored), stride,
+        return ntt32_recursive_inv_top(tables, layout, cyclic, output, first, c, column, row, as_work(stored), stride,
                                        table);
     }
 
     // ---- runs: the tables' fused convolution entries over the slice's
     // work area (the spare block unused); no bottoms ----
     static void forward_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* s) {
-        t.conv_forward(l, a, w.column, lanes(s));
+        t.conv_forward(l, a, w.column, as_work(s));
     }
     static void inverse_fsqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
                                    const void* s) {
-        t.conv_inverse_fsqr(l, a, w.column, lanes(d), lanes(s));
+        t.conv_inverse_fsqr(l, a, w.column, as_work(d), as_work(s));
     }
     static void inverse_fmul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x,
                                    const void* g) {
-        t.conv_inverse_fmul(l, a, w.column, lanes(x), lanes(g));
+        t.conv_inverse_fmul(l, a, w.column, as_work(x), as_work(g));
     }
     static void sqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d) {
-        t.conv_sqr_r_x(l, a, w.column, lanes(d));
+        t.conv_sqr_r_x(l, a, w.column, as_work(d));
     }
     static void sqr_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d, void* k) {
-        t.conv_sqr_rx_xf(l, a, w.column, lanes(d), lanes(k));
+        t.conv_sqr_rx_xf(l, a, w.column, as_work(d), as_work(k));
     }
     static void mul_spectrum_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
                                    const void* k) {
-        t.conv_mul_rf_xf(l, a, w.column, lanes(d), lanes(k));
+        t.conv_mul_rf_xf(l, a, w.column, as_work(d), as_work(k));
     }
     // The pair's two scratches of 2^a f vectors fit the work area: a run
     // of two operands goes whole only below ck'.
     static void mul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x, void* y) {
-        t.conv_mul_rr_xx(l, a, w.column, lanes(x), lanes(y));
+        t.conv_mul_rr_xx(l, a, w.column, as_work(x), as_work(y));
     }
     static void mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x, void* y) {
-        t.conv_mul_rr_xf(l, a, w.column, lanes(x), lanes(y));
+        t.conv_mul_rr_xf(l, a, w.column, as_work(x), as_work(y));
     }
 
     // ---- the transform class's driver set: the module's generic stages ----

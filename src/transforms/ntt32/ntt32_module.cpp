@@ -23,7 +23,7 @@ constinit ModuleDescriptor ntt32_module{
     .tag = "N32", .name = "32-bit NTT", .version = "NTT32", .description = "32-bit NTT",
     .max_bits = uint64_t(9) << 28,
     .stages = {.min_mode = 3, .max_mode = 9},
-    .sizing = {.layout = {3584, 128, 3, 9}, .unit_bits = 32, .levels = {{8, 7, 6, 6}, 9, 11},
+    .sizing = {.layout = {3584, 128, 3, 9}, .unit_bits = 32, .levels = ntt32_level_rule,
                .row_refused = ntt32_row_refused},
     .rows = {.default_ranges = ntt32_default_ranges, .tuned = ntt32_tuned_rows, .enabled = ntt32_enabled_data},
     .transform = {.point_bits = 16, .row_bytes = 288, .units_per_16 = 2, .spectrum_units = 2, .flag_bits = 32},

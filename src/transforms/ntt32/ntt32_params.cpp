@@ -4,6 +4,7 @@
 
 #include "core/sizes.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/ntt/ntt_plan_levels.h"
 #include "transforms/ntt32/ntt32_primes.h"
 
 namespace kvp {
@@ -24,15 +25,7 @@ uint32_t ntt32_max_levels(int32_t n, int32_t b) {
     return spec != nullptr ? uint32_t(spec->level_count) : 0;
 }
 
-int32_t ntt32_default_kernel_levels(int32_t b) {
-    switch (b) {
-        case 1: return 8;
-        case 3: return 7;
-        case 5:
-        case 7: return 6;
-        default: return 0;
-    }
-}
+int32_t ntt32_default_kernel_levels(int32_t b) { return int32_t(ntt_default_kernel_levels(ntt32_level_rule, b)); }
 
 bool ntt32_kernel_class_exists(int32_t b, int32_t a) {
     return b >= 1 && b <= 7 && (b & 1) != 0 && standard_kernel<1>(b, a);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "multiply/param_row.h"
+#include "multiply/twiddle_sizer.h"
 
 namespace kvp {
 
@@ -13,8 +14,12 @@ namespace kvp {
 // its primes; 0 for a pair outside 3..9 primes and bases 1, 3, 5, 7.
 uint32_t ntt32_max_levels(int32_t n, int32_t b);
 
-// The kernel levels a row with pbk = 0 takes: 8, 7, 6, 6 for b = 1, 3, 5,
-// 7; 0 for any other base.
+// The module's default levels: kernel levels 8, 7, 6, 6 for the bases 1, 3,
+// 5, 7, and the shifts of the sizer's level walks.
+inline constexpr DefaultLevelRule ntt32_level_rule{{8, 7, 6, 6}, 9, 11};
+
+// The kernel levels a row with pbk = 0 takes (ntt32_level_rule); 0 for any
+// other base.
 int32_t ntt32_default_kernel_levels(int32_t b);
 
 // Whether a kernel class of b * 2^a points exists: 64, 128, 256, 96, 192,

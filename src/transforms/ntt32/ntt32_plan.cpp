@@ -1,10 +1,9 @@
 #include "transforms/ntt32/ntt32_plan.h"
 
-#include <algorithm>
-
 #include "core/assertion.h"
 #include "core/raise.h"
 #include "core/sizes.h"
+#include "transforms/ntt/ntt_plan_levels.h"
 #include "transforms/ntt32/ntt32_kernels.h"
 #include "transforms/ntt32/ntt32_params.h"
 #include "transforms/ntt32/ntt32_tables.h"
@@ -34,17 +33,17 @@ void ntt32_plan_setup(Ntt32Plan& plan, const Ntt32Tables& tables, uint32_t pbk, 
     plan.compact_block = e;
     plan.compact_row = n * e;
     plan.compact_row_bytes = n * e * 32;
-    // Unsigned as the tables' levels are: a record with L1 below a leaves
-    // min(bk', ck') = ck'.
-    const uint32_t outer = ck != 0 ? ck : tables.scalar_levels;
-    const uint32_t body = ck != 0 ? bk : tables.vector_levels - plan.kernel_levels;
+    // A record with L1 below a leaves min(bk', ck') = ck'.
+    const NttRowLevels levels =
+        ntt_row_levels(ck, bk, tables.scalar_levels, tables.vector_levels, plan.kernel_levels);
+    const uint32_t outer = levels.outer;
     plan.outer_levels = outer;
-    plan.body_levels = std::min(body, outer);
+    plan.body_levels = levels.body;
     plan.block_levels = int32_t(outer) - int32_t(ceil_log2(n));
     plan.work_area_vectors = f + (f << outer);
     plan.twiddle_rows = n << outer;
     if (tables.prime_records != nullptr &&
-        (tables.vector_levels < plan.body_levels + plan.kernel_levels || tables.scalar_levels < outer))
+        !ntt_tables_hold(levels, plan.kernel_levels, tables.scalar_levels, tables.vector_levels))
         invalid_function_parameters();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "transforms/ntt/ntt_direct_bodies.h"
+#include "transforms/ntt/ntt_row_bodies.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt32/ntt32_incache.h"
 #include "transforms/ntt32/ntt32_kernels.h"
@@ -14,64 +15,32 @@
 
 namespace kvp {
 
-namespace {
-
-const uint32_t* residues_of(const void* stored) { return static_cast<const uint32_t*>(stored); }
-uint32_t* residues_of(void* stored) { return static_cast<uint32_t*>(stored); }
-
-}  // namespace
-
+// The column of 2^levels blocks is the whole transform: twiddle level =
+// levels, no twist. The kernels read the next stored block ahead.
 template <>
-struct NttDirectTraitsOf<Ntt32Tables> {
-    using Tables = Ntt32Tables;
-    using Layout = Ntt32Plan;
-    using Work = uint32_t;
-
+struct NttDirectTraitsOf<Ntt32Tables>
+    : NttRowBodyCalls<Ntt32Tables, Ntt32Plan, uint32_t, ntt32_transform_fwd<Ntt32PrimeRecord, Ntt32Plan>,
+                      ntt32_transform_inv<Ntt32PrimeRecord, Ntt32Plan>, true> {
     // Work rows of n f vectors, prime i's block at i f; spectra compact,
     // n e vectors a row.
     static NttDirectStrides strides(const Ntt32Plan& l) {
         return {l.row_stride, l.row_units, l.compact_row_bytes, 32 * l.compact_block};
-    }
-    static uint32_t primes(const Ntt32Tables& t) { return t.prime_count; }
-    static const Ntt32PrimeRecord& record(const Ntt32Tables& t, int i) { return t.prime_records[i]; }
-    static const Ntt32KernelFixed& kernel(const Ntt32Plan& l) { return *l.kernel; }
-
-    // The column of 2^levels blocks is the whole transform: twiddle level
-    // = levels, no twist.
-    static void forward(const Ntt32PrimeRecord& r, const Ntt32Plan& l, uint32_t levels, uint64_t stride,
-                        uint32_t* first) {
-        ntt32_transform_fwd(r, l, levels, stride, first, levels, 0);
-    }
-    static void inverse(const Ntt32PrimeRecord& r, const Ntt32Plan& l, uint32_t levels, uint64_t stride,
-                        uint32_t* first) {
-        ntt32_transform_inv(r, l, levels, stride, first, levels, 0);
     }
 
     static void forward_block(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block) {
         k.forward_ip(r, block, nullptr);
     }
     static void forward_store(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block, void* stored) {
-        k.forward(r, block, residues_of(stored));
-    }
-    static void inverse_fsqr(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block,
-                             const void* stored, const void* next) {
-        k.inverse_fsqr(r, block, residues_of(stored), next);
+        k.forward(r, block, as_work(stored));
     }
     // The kernel needs no spare block.
     static void inverse_fmul(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t*, uint32_t* block,
                              const void* a, const void* b, const void* next_a, const void* next_b) {
-        k.inverse_fmul(r, block, residues_of(a), residues_of(b), next_a, next_b);
-    }
-    static void sqr(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block, void* keep) {
-        k.sqr_block(r, block, residues_of(keep), nullptr);
+        k.inverse_fmul(r, block, as_work(a), as_work(b), next_a, next_b);
     }
     static void mul_stored(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t*, uint32_t* block,
                            const void* stored, const void* next) {
-        k.mul_kept_block(r, block, residues_of(stored), next);
-    }
-    static void mul(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block, const uint32_t* other,
-                    void* keep) {
-        k.mul_block(r, block, other, residues_of(keep), nullptr);
+        k.mul_kept_block(r, block, as_work(stored), next);
     }
 };
 

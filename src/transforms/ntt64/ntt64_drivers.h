@@ -17,9 +17,13 @@
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt/stages.h"
+#include "transforms/ntt64/ntt64_conv_entries.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_module.h"
+#include "transforms/ntt64/ntt64_pass_drivers.h"
 #include "transforms/ntt64/ntt64_tables.h"
+#include "transforms/ntt64/ntt64_top_passes.h"
+#include "transforms/ntt64/ntt64_twiddle_records.h"
 #include "transforms/ntt64/ntt64_twiddle_rows.h"
 
 namespace kvp {
@@ -43,22 +47,17 @@ struct Ntt64RunPlan {
 // The direct bodies are the row bodies.
 struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Ntt64TwiddleRow, Ntt64TwiddleRowTable,
                                     Ntt64RunPlan>,
+                     NttFigureForwarders<Ntt64FamilyLayout, uint64_t, Ntt64Family>,
                      NttDirectForwarders<Ntt64Tables, Ntt64FamilyLayout, uint64_t>,
-                     NttModuleStages<ntt64_module, Ntt64RunPlan> {
+                     NttModuleStages<ntt64_module, Ntt64RunPlan>,
+                     NttNoBottoms {
     using Slice = NttSlice<Ntt64Family>;
 
-    static uint32_t column_levels(const Layout& l) { return l.buffer_levels; }
-    static uint32_t direct_levels(const Layout& l) { return l.row_levels; }
-    static uint32_t fused_levels(const Layout& l) { return l.incache_levels; }
-    static uint32_t outer_levels(const Layout& l) { return l.outer_levels; }
-    static uint32_t split_levels(const Layout& l) { return l.split_levels; }
-    static uint64_t stored_row_bytes(const Layout& l) { return l.stored_row_bytes; }
     // Vectors are four lanes.
-    static uint64_t column_slice(const Layout& l) { return 4 * l.buffer_vectors; }
-    static uint64_t row_slice(const Layout& l) { return 4 * l.row_stride; }
-    static uint64_t twiddle_slice(const Layout& l) { return l.twiddle_records; }
-    static uint64_t* spare_block(const Layout& l, uint64_t* column) {
-        return column + 4 * (l.buffer_vectors - l.block_stride);
+    static NttFigures figures(const Layout& l) {
+        return NttFigures{l.buffer_levels, l.row_levels, l.incache_levels, l.outer_levels, l.split_levels,
+                          l.stored_row_bytes, 4 * l.buffer_vectors, 4 * l.row_stride, l.twiddle_records,
+                          4 * (l.buffer_vectors - l.block_stride)};
     }
 
     // ---- twiddles and passes ----
@@ -66,39 +65,61 @@ struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Nt
     // records of the column phases.
     template <bool Inverse>
     static void fill(TwiddleTable& table, TwiddleState* rows, const Tables& tables, const Layout& layout, bool cyclic,
-                     uint32_t I, uint32_t a, uint64_t e, int32_t s);
-    static void advance(const TwiddleTable& table, const Tables& tables);
+                     uint32_t I, uint32_t a, uint64_t e, int32_t s) {
+        const auto builder = cyclic ? (Inverse ? ntt64_twiddles_inv_stepped : ntt64_twiddles_fwd_stepped)
+                                    : (Inverse ? ntt64_twiddles_inv_twisted_stepped
+                                               : ntt64_twiddles_fwd_twisted_stepped);
+        builder(table, rows, tables, layout, I, a, e, s);
+    }
+    // Records built without a step have no skip to apply.
+    static void advance(const TwiddleTable& table, const Tables& tables) {
+        if (table.skip_enabled) ntt64_twiddles_advance(table, tables);
+    }
     template <bool Inverse>
     static void top_pass(const Tables& tables, const Layout& layout, uint32_t a, uint64_t* column, void* first,
-                         uint64_t stride, const TwiddleTable& table);
+                         uint64_t stride, const TwiddleTable& table) {
+        (Inverse ? ntt64_pass_inv_top : ntt64_pass_fwd_top)(tables, layout, a, column, as_work(first), stride, table);
+    }
     static void input_group(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input, uint64_t first,
                             uint32_t c, uint64_t* column, uint64_t* row, void* stored, uint64_t stride,
-                            TwiddleTable& table);
+                            TwiddleTable& table) {
+        ntt64_gather_rows(tables, layout, cyclic, input, first, c, column, row, as_work(stored), stride, table);
+    }
     static uint64_t output_group(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
                                  uint64_t first, uint32_t c, uint64_t* column, uint64_t* row, void* stored,
-                                 uint64_t stride, TwiddleTable& table);
+                                 uint64_t stride, TwiddleTable& table) {
+        return ntt64_scatter_rows(tables, layout, cyclic, output, first, c, column, row, as_work(stored), stride,
+                                  table);
+    }
 
     // ---- runs: the fused convolution entries; no bottoms ----
-    static void forward_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* s);
+    static void forward_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* s) {
+        ntt64_conv_entry_1(t, l, a, w.column, as_work(s));
+    }
     static void inverse_fsqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
-                                   const void* s);
+                                   const void* s) {
+        ntt64_conv_entry_2(t, l, a, w.column, as_work(d), as_work(s));
+    }
     static void inverse_fmul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area,
-                                   const void* b);
-    static void sqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d);
-    static void sqr_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d, void* k);
+                                   const void* b) {
+        ntt64_conv_entry_3(t, l, a, w.column, as_work(a_area), as_work(b));
+    }
+    static void sqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d) {
+        ntt64_conv_entry_4(t, l, a, w.column, as_work(d));
+    }
+    static void sqr_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d, void* k) {
+        ntt64_conv_entry_5(t, l, a, w.column, as_work(d), as_work(k));
+    }
     // The spare block is the slice's row.
     static void mul_spectrum_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
-                                   const void* k);
-    static void mul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area, void* b);
-    static void mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area, void* b);
-    static bool forward_bottom(const Tables&, const Layout&, uint32_t, uint64_t, uint64_t*, void*) { return false; }
-    static bool inverse_fsqr_bottom(const Tables&, const Layout&, uint32_t, uint64_t, uint64_t*, void*,
-                                    const void*) {
-        return false;
+                                   const void* k) {
+        ntt64_conv_entry_6(t, l, a, w.column, w.row, as_work(d), as_work(k));
     }
-    static bool inverse_fmul_bottom(const Tables&, const Layout&, uint32_t, uint64_t, uint64_t*, void*,
-                                    const void*) {
-        return false;
+    static void mul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area, void* b) {
+        ntt64_conv_entry_7(t, l, a, w.column, as_work(a_area), as_work(b));
+    }
+    static void mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area, void* b) {
+        ntt64_conv_entry_8(t, l, a, w.column, as_work(a_area), as_work(b));
     }
 
     // ---- the transform classes' driver sets ----

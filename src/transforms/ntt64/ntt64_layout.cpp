@@ -3,31 +3,17 @@
 #include <algorithm>
 
 #include "core/assertion.h"
-#include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/sizes.h"
+#include "transforms/ntt/ntt_plan_levels.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
 
-namespace {
-
-constexpr uint32_t default_kernel_levels(uint32_t base) {
-    switch (base) {
-    case 1: return 7;
-    case 3: return 6;
-    case 5:
-    case 7: return 5;
-    default: return 0;
-    }
-}
-
-}  // namespace
-
 void Ntt64Layout::pick_kernel(uint32_t base, uint32_t levels) {
     if (levels == 0) {
-        levels = default_kernel_levels(base);
+        levels = ntt_default_kernel_levels(ntt64_level_rule, int32_t(base));
         if (levels == 0) throw_abort_signal();
     }
     kernel_levels = levels;
@@ -48,14 +34,11 @@ void Ntt64Layout::shape(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk
     stored_block = V;
     stored_row = p * V;
     stored_row_bytes = 32 * p * V;
-    uint32_t c = uint32_t(ck);
-    uint32_t b = uint32_t(bk);
-    if (ck == 0) {
-        c = tables.scalar_levels;
-        b = tables.vector_levels - kernel_levels;
-    }
+    const NttRowLevels levels =
+        ntt_row_levels(uint32_t(ck), uint32_t(bk), tables.scalar_levels, tables.vector_levels, kernel_levels);
+    const uint32_t c = levels.outer;
     buffer_levels = c;
-    incache_levels = std::min(b, c);
+    incache_levels = levels.body;
     // Level counts no table reaches: init refuses them; keep the shifts defined.
     const uint32_t shift = c < 64 ? c : 0;
     buffer_vectors = (V + 1) + ((V + 1) << shift);
@@ -70,26 +53,17 @@ void Ntt64Layout::init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk,
     shape(tables, pbk, bk, ck);
     if (kernel == nullptr || incache_levels < 2 || buffer_levels < 1 || buffer_levels >= 64)
         assertion_failure(invalid_function_parameters_text, "", "");
-    if (tables.built && (tables.vector_levels < incache_levels + kernel_levels || tables.scalar_levels < buffer_levels))
+    if (tables.built && !ntt_tables_hold({buffer_levels, incache_levels}, kernel_levels, tables.scalar_levels,
+                                         tables.vector_levels))
         assertion_failure(invalid_function_parameters_text, "", "");
 }
 
-namespace {
-
-uint32_t outer_levels_of(const Ntt64Layout& layout, uint32_t point_levels) {
-    if (point_levels < layout.kernel_levels + 4) throw TransformTooSmallException("", "Transform length is too small.");
-    return point_levels - layout.kernel_levels;
-}
-
-}  // namespace
-
 void Ntt64WorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t tasks) {
-    outer_levels = outer_levels_of(layout, point_levels);
-    // Unsigned: row levels that wrapped below zero leave L - 2.
-    gather_levels = std::min(outer_levels - 2, layout.row_levels);
-    const uint32_t free_levels = std::min<uint32_t>(outer_levels - gather_levels, 63);
-    task_count = std::min<uint64_t>(std::max<uint64_t>(tasks, 1), uint64_t(1) << free_levels);
-    task_levels = ceil_log2(task_count);
+    const NttLevelSplit split = ntt_level_split(point_levels, layout.kernel_levels, layout.row_levels, tasks);
+    outer_levels = split.outer_levels;
+    gather_levels = split.split_levels;
+    task_count = split.tasks;
+    task_levels = split.task_levels;
     compute_layout(layout);
 }
 
@@ -158,7 +132,7 @@ void Ntt64SwapWorkLayout::compute_layout(const Ntt64Layout& layout) {
 
 void Ntt64SwapWorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t blocks, uint64_t target,
                                 uint64_t budget) {
-    outer_levels = outer_levels_of(layout, point_levels);
+    outer_levels = ntt_outer_levels(point_levels, layout.kernel_levels);
     work_levels = outer_levels - 2;
     blocks_in_flight = blocks;
     configure(layout, target);

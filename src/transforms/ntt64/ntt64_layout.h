@@ -7,12 +7,17 @@
 #include <cstdint>
 
 #include "multiply/param_record.h"
+#include "multiply/twiddle_sizer.h"
 #include "transforms/ntt64/ntt64_kernels.h"
 
 namespace kvp {
 
 struct NttPlan;
 struct TableRecord;
+
+// The module's default levels: kernel levels 7, 6, 5, 5 for the bases 1, 3,
+// 5, 7, and the shifts of the sizer's level walks.
+inline constexpr DefaultLevelRule ntt64_level_rule{{7, 6, 5, 5}, 10, 11};
 
 // What the layout reads of the table descriptor of its (p, m).
 struct Ntt64LayoutTables {

@@ -1,5 +1,6 @@
 #include "transforms/ntt64/ntt64_module.h"
 
+#include "transforms/ntt/ntt_module_parts.h"
 #include "transforms/ntt64/ntt64_drivers.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_swap_kernel.h"
@@ -23,15 +24,14 @@ constexpr ModePair ntt64_enabled_data[] = {
 
 constexpr ModuleLayout ntt64_module_layout{9216, 256, 3, 11};
 
-static_assert(ntt64_module_layout.base_bytes == sizeof(Ntt64ModuleTable));
-static_assert(ntt64_module_layout.record_bytes == sizeof(Ntt64Tables));
+static_assert(ntt_layout_fits<Ntt64ModuleTable, Ntt64Tables>(ntt64_module_layout));
 
 // Untuned (ntt64_tuned_rows.h is empty): the default rows serve every size.
 constinit ModuleDescriptor ntt64_module{
     .tag = "N64", .name = "64-bit NTT", .version = "NTT64", .description = "64-bit NTT",
     .max_bits = uint64_t(7) << 59,
     .stages = {.min_mode = 3, .max_mode = 11, .reads_ahead = false, .carry_unit_words = 2},
-    .sizing = {.layout = ntt64_module_layout, .unit_bits = 64, .levels = {{7, 6, 5, 5}, 10, 11}},
+    .sizing = {.layout = ntt64_module_layout, .unit_bits = 64, .levels = ntt64_level_rule},
     .rows = {.default_ranges = ntt64_default_ranges, .tuned = ntt64_tuned_rows, .enabled = ntt64_enabled_data},
     .transform = {.point_bits = 32, .row_bytes = 288, .units_per_16 = 4, .spectrum_units = 4},
     .stress = {"Classic NTT (64-bit)", "AVX2 Integer", 4, 2, 5},

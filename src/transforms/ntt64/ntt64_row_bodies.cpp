@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "transforms/ntt/ntt_direct_bodies.h"
+#include "transforms/ntt/ntt_row_bodies.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_incache.h"
 #include "transforms/ntt64/ntt64_kernels.h"
@@ -13,59 +14,27 @@
 
 namespace kvp {
 
-namespace {
-
-const uint64_t* words_of(const void* stored) { return static_cast<const uint64_t*>(stored); }
-
-}  // namespace
-
+// The column of 2^levels blocks is the whole span.
 template <>
-struct NttDirectTraitsOf<Ntt64Tables> {
-    using Tables = Ntt64Tables;
-    using Layout = Ntt64Layout;
-    using Work = uint64_t;
-
+struct NttDirectTraitsOf<Ntt64Tables>
+    : NttRowBodyCalls<Ntt64Tables, Ntt64Layout, uint64_t, ntt64_transform_fwd, ntt64_transform_inv, false> {
     static NttDirectStrides strides(const Ntt64Layout& l) {
         return {l.row_stride, l.prime_stride, l.stored_row_bytes, 32 * l.stored_block};
-    }
-    static uint32_t primes(const Ntt64Tables& t) { return t.prime_count; }
-    static const Ntt64PrimeRecord& record(const Ntt64Tables& t, int i) { return t.prime_records[i]; }
-    static const Ntt64BlockKernel& kernel(const Ntt64Layout& l) { return *l.kernel; }
-
-    // The column of 2^levels blocks is the whole span.
-    static void forward(const Ntt64PrimeRecord& r, const Ntt64Layout& l, uint32_t levels, uint64_t stride,
-                        uint64_t* first) {
-        ntt64_transform_fwd(r, l, levels, stride, first, levels, 0);
-    }
-    static void inverse(const Ntt64PrimeRecord& r, const Ntt64Layout& l, uint32_t levels, uint64_t stride,
-                        uint64_t* first) {
-        ntt64_transform_inv(r, l, levels, stride, first, levels, 0);
     }
 
     static void forward_block(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block) {
         k.forward(r, block, nullptr);
     }
     static void forward_store(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block, void* stored) {
-        k.forward_store(r, block, static_cast<uint64_t*>(stored));
-    }
-    static void inverse_fsqr(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block,
-                             const void* stored, const void*) {
-        k.inverse_fsqr(r, block, words_of(stored), nullptr);
+        k.forward_store(r, block, as_work(stored));
     }
     static void inverse_fmul(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* spare, uint64_t* block,
                              const void* a, const void* b, const void*, const void*) {
-        k.inverse_fmul(r, spare, block, words_of(a), words_of(b), nullptr, nullptr);
-    }
-    static void sqr(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block, void* keep) {
-        k.sqr_block(r, block, static_cast<uint64_t*>(keep), nullptr);
+        k.inverse_fmul(r, spare, block, as_work(a), as_work(b), nullptr, nullptr);
     }
     static void mul_stored(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* spare, uint64_t* block,
                            const void* stored, const void*) {
-        k.mul_stored_block(r, spare, block, words_of(stored), nullptr);
-    }
-    static void mul(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block, const uint64_t* other,
-                    void* keep) {
-        k.mul_block(r, block, other, static_cast<uint64_t*>(keep), nullptr);
+        k.mul_stored_block(r, spare, block, as_work(stored), nullptr);
     }
 };
 

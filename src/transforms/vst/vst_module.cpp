@@ -1,5 +1,6 @@
 #include "transforms/vst/vst_module.h"
 
+#include "transforms/ntt/ntt_module_parts.h"
 #include "transforms/vst/drivers/vst_drivers.h"
 #include "transforms/vst/drivers/vst_swap_kernel.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
@@ -39,10 +40,7 @@ constexpr BroadcastValue vst_constants[] = {
 
 constexpr ModuleLayout vst_module_layout{36864, 1152, 4, 11};
 
-static_assert(vst_module_layout.base_bytes == sizeof(VstModuleTable));
-static_assert(vst_module_layout.record_bytes == sizeof(VstTables));
-
-bool vst_has_kernel(int32_t base, int32_t kernel_levels) { return vst_kernel_lookup(base, kernel_levels) != nullptr; }
+static_assert(ntt_layout_fits<VstModuleTable, VstTables>(vst_module_layout));
 
 }  // namespace
 
@@ -57,7 +55,7 @@ constinit ModuleDescriptor vst_module{
     // The spectra pack 16 points in 3 units.
     .transform = {.point_bits = 24, .row_bytes = 96, .units_per_16 = 4, .spectrum_units = 3},
     .stress = {"Vector Transform", "AVX2 Float", 7, 3, 7},
-    .tuning = {.has_kernel = vst_has_kernel, .rows_prefix = "vst"},
+    .tuning = {.has_kernel = ntt_table_has_kernel<vst_kernel_lookup>, .rows_prefix = "vst"},
     .record_form = &vst_record_form,
     .constants = vst_constants,
     .drivers = vst_ntt_drivers,

@@ -1,15 +1,13 @@
 #include "transforms/c17/tables/c17_plan.h"
 
-#include <algorithm>
-
 #include "core/assertion.h"
-#include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "multiply/param_record.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/c17/tables/c17_tables.h"
+#include "transforms/ntt/ntt_plan_levels.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/table_records.h"
 
@@ -19,13 +17,9 @@ namespace {
 
 // The default row length of each odd factor: the longest kernel of it.
 uint32_t default_row_log(int32_t odd) {
-    switch (odd) {
-        case 1: return 7;
-        case 3: return 6;
-        case 5:
-        case 7: return 5;
-        default: throw_abort_signal();
-    }
+    const uint32_t k = ntt_default_kernel_levels(c17_level_rule, odd);
+    if (k == 0) throw_abort_signal();
+    return k;
 }
 
 // x << c, or 0 when c is past any length (a hint of -1 read unsigned).
@@ -51,17 +45,12 @@ void derive(C17Plan& plan, int32_t odd, uint32_t prime_count, uint32_t max_depth
     plan.row_stride = n * (q + 1);
     plan.packed_row = n * plan.packed_prime;
     plan.packed_row_bytes = plan.packed_row << 5;
-    uint32_t c = outer_log;
-    uint32_t f = fused_log;
-    if (outer_log == 0) {
-        c = max_outer;
-        // Unsigned as the depths are: a descriptor shallower than k leaves
-        // the fused bound at c.
-        f = max_depth - plan.row_log;
-    }
+    // A descriptor shallower than k leaves the fused bound at c.
+    const NttRowLevels levels = ntt_row_levels(outer_log, fused_log, max_outer, max_depth, plan.row_log);
+    const uint32_t c = levels.outer;
     plan.outer_log = c;
     plan.context_entries = shifted(n, c);
-    plan.fused_log = std::min(f, c);
+    plan.fused_log = levels.body;
     plan.scratch_vecs = (q + 1) + shifted(q + 1, c);
 }
 
@@ -79,7 +68,7 @@ void C17Plan::setup(C17Plan& plan, const C17Tables& tables, uint32_t row_log, ui
     // No length-only fallback: a plan without a kernel could never run.
     if (plan.kernel == nullptr) invalid_function_parameters();
     if (tables.records != nullptr &&
-        (tables.max_depth < plan.fused_log + plan.row_log || tables.max_outer < plan.outer_log))
+        !ntt_tables_hold({plan.outer_log, plan.fused_log}, plan.row_log, tables.max_outer, tables.max_depth))
         invalid_function_parameters();
 }
 
@@ -92,13 +81,11 @@ void C17Plan::set_row_fields(uint32_t prime_count) {
 }
 
 void C17Plan::set_tasks(uint32_t log_length, uint64_t requested_tasks) {
-    if (int64_t(log_length) - int64_t(row_log) < 4)
-        throw TransformTooSmallException("", "Transform length is too small.");
-    rows_log = log_length - row_log;
-    top_split = std::min(rows_log - 2, single_log);
-    const uint64_t most = uint64_t(1) << (rows_log - top_split);
-    tasks = std::min(std::max<uint64_t>(requested_tasks, 1), most);
-    task_log = tasks <= 1 ? 0 : ceil_log2(tasks);
+    const NttLevelSplit split = ntt_level_split(log_length, row_log, single_log, requested_tasks);
+    rows_log = split.outer_levels;
+    top_split = split.split_levels;
+    tasks = split.tasks;
+    task_log = split.task_levels;
 }
 
 void c17_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "multiply/twiddle_sizer.h"
+
 namespace kvp {
 
 class C17Kernel;
@@ -16,6 +18,10 @@ struct C17Tables;
 struct NttPlan;
 struct ParamRecord;
 struct TableRecord;
+
+// The module's default levels: row levels 7, 6, 5, 5 (the longest kernel)
+// for the odd factors 1, 3, 5, 7, and the shifts of the sizer's level walks.
+inline constexpr DefaultLevelRule c17_level_rule{{7, 6, 5, 5}, 10, 11};
 
 struct C17Plan {
     uint32_t row_log = 0;             // k

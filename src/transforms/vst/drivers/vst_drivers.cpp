@@ -5,9 +5,6 @@
 
 namespace kvp {
 
-const NttDrivers* vst_ntt_drivers() {
-    static const NttFamilyDrivers<VstFamily> drivers;
-    return &drivers;
-}
+const NttDrivers* vst_ntt_drivers() { return ntt_family_drivers<VstFamily>(); }
 
 }  // namespace kvp

@@ -12,10 +12,10 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 
 #include "core/assertion.h"
 #include "transforms/ntt/ntt_direct_forwarders.h"
+#include "transforms/ntt/ntt_family_drivers.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -40,20 +40,13 @@ struct VstRunPlan {
 
 // The direct bodies are the tables' own.
 struct VstFamily : NttFamilyTypes<VstTables, VstLayout, double, RowTwiddleState, RowTwiddleTable, VstRunPlan>,
+                   NttFigureForwarders<VstLayout, double, VstFamily>,
                    NttDirectForwarders<VstTables, VstLayout, double> {
-
-    static uint32_t column_levels(const VstLayout& l) { return l.column_levels; }
-    static uint32_t direct_levels(const VstLayout& l) { return l.direct_levels; }
-    static uint32_t fused_levels(const VstLayout& l) { return l.fused_levels; }
-    static uint32_t outer_levels(const VstLayout& l) { return l.outer_levels; }
-    static uint32_t split_levels(const VstLayout& l) { return l.split_levels; }
-    static uint64_t stored_row_bytes(const VstLayout& l) { return l.packed_row_bytes; }
     // Vectors are four doubles.
-    static uint64_t column_slice(const VstLayout& l) { return 4 * l.column_buffer; }
-    static uint64_t row_slice(const VstLayout& l) { return 4 * l.work_row_stride; }
-    static uint64_t twiddle_slice(const VstLayout& l) { return l.twiddle_rows; }
-    static double* spare_block(const VstLayout& l, double* column) {
-        return column + 4 * (l.column_buffer - l.kernel_stride);
+    static NttFigures figures(const VstLayout& l) {
+        return NttFigures{l.column_levels, l.direct_levels, l.fused_levels, l.outer_levels, l.split_levels,
+                          l.packed_row_bytes, 4 * l.column_buffer, 4 * l.work_row_stride, l.twiddle_rows,
+                          4 * (l.column_buffer - l.kernel_stride)};
     }
 
     // ---- twiddles and passes ----
@@ -157,12 +150,9 @@ struct VstFamily : NttFamilyTypes<VstTables, VstLayout, double, RowTwiddleState,
         vst_check_twist(*plan.tables, p.k, !twisted);
     }
     static void prepare(const NttRun& run) {
-        VstRunPlan* plan = new (run.module_plan) VstRunPlan{};
-        lay_out(*plan, run.table_block, *run.params, *run.plan, run.tasks);
-        check_far(*plan, *run.params, !run.cyclic);
-        const VstLayout& l = plan->layout;
-        if (l.outer_levels != run.levels || l.split_levels != run.split_levels || l.tasks != run.tasks)
-            invalid_function_parameters();
+        const VstRunPlan& plan = ntt_lay_out_run<VstFamily>(run);
+        check_far(plan, *run.params, !run.cyclic);
+        if (!ntt_split_as_run<VstFamily>(plan.layout, plan.layout.tasks, run)) invalid_function_parameters();
     }
 
     static InputStage* input_stage(InputStageStorage& storage, const VstRunPlan& plan, const uint32_t* words,

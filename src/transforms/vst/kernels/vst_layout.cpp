@@ -1,11 +1,10 @@
 #include "transforms/vst/kernels/vst_layout.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "core/assertion.h"
-#include "core/exceptions.h"
 #include "core/raise.h"
+#include "transforms/ntt/ntt_plan_levels.h"
 
 namespace kvp {
 
@@ -16,8 +15,9 @@ namespace {
 }  // namespace
 
 int32_t vst_default_kernel_levels(int32_t base) {
-    if (base != 1 && base != 3 && base != 5 && base != 7) throw_abort_signal();
-    return int32_t(vst_level_rule.exponents[base / 2]);
+    const uint32_t levels = ntt_default_kernel_levels(vst_level_rule, base);
+    if (levels == 0) throw_abort_signal();
+    return int32_t(levels);
 }
 
 VstTableLimits vst_table_limits(const VstTables& tables) {
@@ -69,10 +69,9 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
     column_buffer = (q + 1) + ((q + 1) << c);
     twiddle_rows = n << c;
 
-    if (tables.has_block && (uint64_t(tables.max_fused_total) < uint64_t(fused_levels) + kernel_levels ||
-                             tables.max_column_levels < column_levels)) {
+    if (tables.has_block && !ntt_tables_hold({column_levels, fused_levels}, kernel_levels, tables.max_column_levels,
+                                             tables.max_fused_total))
         invalid_layout();
-    }
 }
 
 void VstLayout::complete(const ParamRecord& params, const VstTableLimits& tables, uint64_t requested_tasks) {
@@ -81,12 +80,11 @@ void VstLayout::complete(const ParamRecord& params, const VstTableLimits& tables
     work_row_stride = n * block_stride;
     work_row_bytes = work_row_stride * 32;
     direct_levels = column_levels - tables.log2_primes;
-    const int64_t outer = int64_t(params.k) - int64_t(kernel_levels);
-    if (outer < 4) throw TransformTooSmallException("", "Transform length is too small.");
-    outer_levels = uint32_t(outer);
-    split_levels = std::min(outer_levels - 2, direct_levels);
-    tasks = std::min(std::max<uint64_t>(requested_tasks, 1), uint64_t(1) << (outer_levels - split_levels));
-    task_levels = uint32_t(std::bit_width(tasks - 1));
+    const NttLevelSplit split = ntt_level_split(params.k, kernel_levels, direct_levels, requested_tasks);
+    outer_levels = split.outer_levels;
+    split_levels = split.split_levels;
+    tasks = split.tasks;
+    task_levels = split.task_levels;
 }
 
 }  // namespace kvp

@@ -1,0 +1,74 @@
+// The levels every family's plan takes alike: the kernel levels of a row
+// that leaves them 0, from the family's level rule; a row's outer and
+// in-cache levels, from its hints or its tables, and whether built tables
+// hold them; and the transform
+// class's split of the outer levels, L = point levels - kernel levels, of
+// which the column phases take R = min(L - 2, direct levels), on
+// T = min(max(asked, 1), 2^(L - R)) tasks, t = ceil(log2 T). Fewer than
+// four outer levels raise TransformTooSmallException "Transform length is
+// too small.".
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/exceptions.h"
+#include "core/sizes.h"
+#include "multiply/twiddle_sizer.h"
+
+namespace kvp {
+
+// The rule's kernel levels of the odd bases 1, 3, 5, 7; 0 for any other.
+constexpr uint32_t ntt_default_kernel_levels(const DefaultLevelRule& rule, int32_t base) {
+    return base >= 1 && base <= 7 && (base & 1) != 0 ? rule.exponents[base / 2] : 0;
+}
+
+struct NttLevelSplit {
+    uint32_t outer_levels;  // L
+    uint32_t split_levels;  // R
+    uint32_t task_levels;   // t
+    uint64_t tasks;         // T
+};
+
+// The outer levels c and in-cache levels min(f, c) of a row: its hints
+// c = ck, f = bk, or for ck = 0 the tables' outer levels and their depth past
+// the kernel (unsigned, so tables shallower than the kernel leave c).
+struct NttRowLevels {
+    uint32_t outer;
+    uint32_t body;
+};
+
+inline NttRowLevels ntt_row_levels(uint32_t ck, uint32_t bk, uint32_t table_outer, uint32_t table_depth,
+                                   uint32_t kernel_levels) {
+    const uint32_t c = ck != 0 ? ck : table_outer;
+    const uint32_t f = ck != 0 ? bk : table_depth - kernel_levels;
+    return NttRowLevels{c, std::min(f, c)};
+}
+
+// Whether tables of `table_outer` outer levels and a depth of
+// `table_depth` kernel plus in-cache levels hold the row's levels.
+inline bool ntt_tables_hold(const NttRowLevels& row, uint32_t kernel_levels, uint32_t table_outer,
+                            uint32_t table_depth) {
+    return table_depth >= row.body + kernel_levels && table_outer >= row.outer;
+}
+
+// L alone, with its refusal (a far transform splits L its own way); point
+// levels are signed, as a parameter record's exponent is.
+inline uint32_t ntt_outer_levels(int64_t point_levels, uint32_t kernel_levels) {
+    if (point_levels - int64_t(kernel_levels) < 4) throw TransformTooSmallException("", "Transform length is too small.");
+    return uint32_t(point_levels - int64_t(kernel_levels));
+}
+
+// Direct levels that wrapped below zero (unsigned) leave R = L - 2.
+inline NttLevelSplit ntt_level_split(int64_t point_levels, uint32_t kernel_levels, uint32_t direct_levels,
+                                     uint64_t requested_tasks) {
+    NttLevelSplit s{};
+    s.outer_levels = ntt_outer_levels(point_levels, kernel_levels);
+    s.split_levels = std::min(s.outer_levels - 2, direct_levels);
+    const uint32_t free_levels = std::min<uint32_t>(s.outer_levels - s.split_levels, 63);
+    s.tasks = std::min<uint64_t>(std::max<uint64_t>(requested_tasks, 1), uint64_t(1) << free_levels);
+    s.task_levels = ceil_log2(s.tasks);
+    return s;
+}
+
+}  // namespace kvp
