@@ -36,14 +36,7 @@
 namespace kvp {
 namespace c17_operations {
 
-using test::Buffer;
-using test::BuiltTables;
-using test::Form;
-using test::gmp_window;
-using test::kForms;
-using test::ProductRun;
-using test::same_words;
-using test::squares;
+using namespace test::product_runs;
 
 // ceil(log2 n) for the prime counts.
 int32_t prime_levels(int32_t n) { return int32_t(ceil_log2(uint64_t(n))); }
