@@ -61,14 +61,6 @@ std::string pair_name(const testing::TestParamInfo<std::pair<int, int>>& info) {
     return "n" + std::to_string(info.param.first) + "b" + std::to_string(info.param.second);
 }
 
-// The operands of one product of F words' room.
-std::pair<std::vector<uint32_t>, std::vector<uint32_t>> operands(Form form, uint64_t F, std::mt19937_64& rng,
-                                                                 int pattern) {
-    const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
-    std::vector<uint32_t> a = test::random_words<uint32_t>(rng, na, pattern);
-    std::vector<uint32_t> b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
-    return {a, b};
-}
 
 // Every operation (the forwards within the products that take spectra),
 // whole and in a window above word 0, against GMP.
@@ -76,7 +68,7 @@ void expect_operations(ProductRun& run, uint64_t F, std::mt19937_64& rng) {
     int pattern = 0;
     for (Form form : kForms) {
         SCOPED_TRACE("form " + std::to_string(int(form)));
-        const auto [a, b] = operands(form, F, rng, pattern++ % 4);
+        const auto [a, b] = test::form_operands(form, F, rng, pattern++ % 4);
         const uint64_t e = a.size() + b.size();
         const auto whole = gmp_window(a, b, 0, e);
         EXPECT_TRUE(same_words(run.run(form, a, b, 0, e, &whole), whole)) << "whole";
@@ -155,7 +147,8 @@ TEST_P(C17KeepingProducts, WriteGmpsWordsAndKeepTheForwardsSpectrum) {
     for (const Form form : {Form::sqr_r_x, Form::sqr_rx_xf, Form::mul_rr_xx, Form::mul_rr_xf}) {
         for (const bool all_ones : {false, true}) {
             SCOPED_TRACE("form " + std::to_string(int(form)) + (all_ones ? " ones" : " random"));
-            const auto [a, b] = all_ones ? std::make_pair(ones, ones) : operands(form, F, rng, int(form) % 4);
+            const auto [a, b] =
+                all_ones ? std::make_pair(ones, ones) : test::form_operands(form, F, rng, int(form) % 4);
             const KeptRun run = run_keeping(t, ctx, form, a, b);
             EXPECT_TRUE(same_words(run.words, gmp_window(a, b, 0, a.size() + b.size()))) << "GMP's words";
             if (run.kept.empty()) continue;
@@ -195,7 +188,7 @@ TEST_F(C17Products, EveryFrameworkWritesTheSameWords) {
             const std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
             ProductRun run(t, 1, parallelizer.get());
             for (Form form : kForms) {
-                const auto [a, b] = operands(form, F, rng, 1);
+                const auto [a, b] = test::form_operands(form, F, rng, 1);
                 const auto want = gmp_window(a, b, 0, a.size() + b.size());
                 EXPECT_TRUE(same_words(run.run(form, a, b, 0, want.size(), &want), want)) << int(form);
             }
@@ -216,7 +209,7 @@ TEST_F(C17Products, MoreTasksWriteTheOneTaskWords) {
             ProductRun run(t, tasks, &shared_parallelizer());
             const uint64_t F = t.bits / 32;
             for (Form form : kForms) {
-                const auto [a, b] = operands(form, F, rng, 2);
+                const auto [a, b] = test::form_operands(form, F, rng, 2);
                 const auto want = gmp_window(a, b, 0, a.size() + b.size());
                 EXPECT_TRUE(same_words(run.run(form, a, b, 0, want.size(), &want), want)) << int(form);
             }

@@ -233,14 +233,23 @@ private:
     const std::vector<uint32_t>* want_ = nullptr;
 };
 
+// The operands of one product of the form in F words' room: F / 2 words
+// of the pattern, and for a product F - F / 2 - 3 random words more.
+inline std::pair<std::vector<uint32_t>, std::vector<uint32_t>> form_operands(Form form, uint64_t F,
+                                                                             std::mt19937_64& rng, int pattern) {
+    const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
+    std::vector<uint32_t> a = random_words<uint32_t>(rng, na, pattern);
+    std::vector<uint32_t> b = squares(form) ? a : random_words<uint32_t>(rng, nb, 3);
+    return {a, b};
+}
+
 // Every form on operands filling the F words a transform takes, over the
 // whole window and one inside it, against GMP.
 inline void expect_every_form(ProductRun& runs, uint64_t F, std::mt19937_64& rng) {
     for (Form form : kForms) {
         SCOPED_TRACE(int(form));
-        const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
-        const auto a = random_words<uint32_t>(rng, na, int(form) % 4);
-        const auto b = squares(form) ? a : random_words<uint32_t>(rng, nb, 3);
+        const auto [a, b] = form_operands(form, F, rng, int(form) % 4);
+        const uint64_t na = a.size(), nb = b.size();
         EXPECT_EQ(runs.run(form, a, b, 0, na + nb), gmp_window(a, b, 0, na + nb));
         EXPECT_EQ(runs.run(form, a, b, na / 3, na + nb - 5), gmp_window(a, b, na / 3, na + nb - 5));
     }

@@ -84,9 +84,8 @@ void expect_operations(const ParamRecord& r, std::mt19937_64& rng) {
     const uint64_t F = all.transforms[0]->bits / 32;
     for (Form form : kForms) {
         SCOPED_TRACE(int(form));
-        const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
-        const auto a = test::random_words<uint32_t>(rng, na, int(form) % 4);
-        const auto b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
+        const auto [a, b] = test::form_operands(form, F, rng, int(form) % 4);
+        const uint64_t na = a.size(), nb = b.size();
         const auto whole = gmp_window(a, b, 0, na + nb);
         const std::vector<uint32_t> inside(whole.begin() + int64_t(na / 3), whole.end() - 5);
         for (size_t i = 0; i < all.runs.size(); ++i) {
