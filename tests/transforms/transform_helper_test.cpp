@@ -175,7 +175,7 @@ TYPED_TEST(TransformHelperTest, ScratchOneByteShortIsRefusedBeforeAnyWrite) {
         GuardedScratch probe(64);
         const uint64_t need = TransformHelper<W>(probe.context(), c.length).scratch_bytes();
         GuardedScratch scratch(need - 1);
-        const std::vector<W> z_before = z.storage.whole();
+        const std::vector<W> z_before = z.storage;
         const std::vector<W> ez_before = ez.storage.whole();
         std::vector<unsigned char> scratch_before(static_cast<unsigned char*>(scratch.data()),
                                                   static_cast<unsigned char*>(scratch.data()) + need - 1);
@@ -187,7 +187,7 @@ TYPED_TEST(TransformHelperTest, ScratchOneByteShortIsRefusedBeforeAnyWrite) {
             EXPECT_EQ(e.buffer_size, need - 1);
             EXPECT_EQ(e.required_size, need);
         }
-        EXPECT_EQ(z.storage.whole(), z_before);
+        EXPECT_EQ(z.storage, z_before);
         EXPECT_EQ(ez.storage.whole(), ez_before);
         EXPECT_EQ(0, std::memcmp(scratch.data(), scratch_before.data(), need - 1));
         EXPECT_TRUE(scratch.guards_intact());
