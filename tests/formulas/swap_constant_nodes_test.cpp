@@ -150,14 +150,7 @@ protected:
     // figures.
     std::vector<uint64_t> in_memory(const std::string& text, uint64_t words, int64_t& exponent, uint8_t& sign) {
         const std::unique_ptr<FormulaEvaluatorB> e = test::load_formula_text(text)->make_evaluator_b(words, 1);
-        ConstantRun run(e->result_words, e->workspace_bytes);
-        bool separated = true;
-        const VariableTableB scope;
-        e->run(separated, compute_, nullptr, scope, run.D.view, run.buffer());
-        EXPECT_TRUE(run.intact());
-        exponent = run.D.view.exponent;
-        sign = run.D.view.sign;
-        return std::vector<uint64_t>(run.D.view.words, run.D.view.words + run.D.view.length);
+        return test::in_memory_words(*e, compute_, exponent, sign);
     }
     static std::vector<uint64_t> words_of(const SwapFloat<uint64_t>& x) { return test::view_words(x); }
     // The far value is the in-memory evaluator's of `text`.
