@@ -78,7 +78,22 @@ struct Family {
     uint64_t seed;
 };
 
-// The 32-bit NTT: block j of prime i at (j n + i) e vectors of eight words.
+// The primes of a family's table spec, none without one.
+template <class Spec>
+std::vector<uint64_t> spec_primes(const Spec* spec, int32_t n) {
+    return spec == nullptr ? std::vector<uint64_t>{} : std::vector<uint64_t>(spec->primes, spec->primes + n);
+}
+
+// Block j of prime i of words W at (j n + i) C words, C the kernel's points.
+template <typename W>
+std::vector<uint64_t> block_row(const void* spectrum, const NttTransform& t, uint32_t n, uint32_t i, uint64_t j) {
+    const uint64_t C = t.plan.kernel_length;
+    const auto* at = static_cast<const W*>(spectrum) + (j * n + i) * C;
+    return std::vector<uint64_t>(at, at + C);
+}
+
+// The 32-bit NTT: block j of prime i at (j n + i) C / 8 vectors of eight
+// words.
 Family ntt32_family(test::Ntt32Kernels kernels) {
     return Family{
         std::string("N32") + test::kernels_name(kernels),
@@ -92,23 +107,15 @@ Family ntt32_family(test::Ntt32Kernels kernels) {
             return std::vector<ParamRecord>{test::hinted_record(ntt32_module, 3, 3, 5, 4),
                                             test::hinted_record(ntt32_module, 8, 7, 5, 4)};
         },
-        [](const ParamRecord& r) {
-            const Ntt32TableSpec* spec = ntt32_find_spec(int32_t(r.p), r.m);
-            return spec == nullptr ? std::vector<uint64_t>{} : std::vector<uint64_t>(spec->primes, spec->primes + r.p);
-        },
+        [](const ParamRecord& r) { return spec_primes(ntt32_find_spec(int32_t(r.p), r.m), r.p); },
         nullptr,
-        [](const void* spectrum, const NttTransform& t, uint32_t n, uint32_t i, uint64_t j) {
-            const uint64_t C = t.plan.kernel_length, e = C / 8;
-            const auto* at = static_cast<const uint32_t*>(spectrum) + (j * n + i) * e * 8;
-            return std::vector<uint64_t>(at, at + C);
-        },
+        block_row<uint32_t>,
         false,
         3205,
     };
 }
 
-// The 64-bit NTT: block j of prime i at (j n + i) K words, K the kernel's
-// points.
+// The 64-bit NTT: block j of prime i at (j n + i) C words.
 Family ntt64_family() {
     return Family{
         "N64",
@@ -118,16 +125,9 @@ Family ntt64_family() {
             return std::vector<ParamRecord>{test::hinted_record(ntt64_module, 3, 1, 5, 4),
                                             test::hinted_record(ntt64_module, 5, 7, 4, 5)};
         },
-        [](const ParamRecord& r) {
-            const Ntt64TableSpec* spec = ntt64_find_spec(int32_t(r.p), r.m);
-            return spec == nullptr ? std::vector<uint64_t>{} : std::vector<uint64_t>(spec->primes, spec->primes + r.p);
-        },
+        [](const ParamRecord& r) { return spec_primes(ntt64_find_spec(int32_t(r.p), r.m), r.p); },
         nullptr,
-        [](const void* spectrum, const NttTransform& t, uint32_t n, uint32_t i, uint64_t j) {
-            const uint64_t C = t.plan.kernel_length;
-            const auto* at = static_cast<const uint64_t*>(spectrum) + (j * n + i) * C;
-            return std::vector<uint64_t>(at, at + C);
-        },
+        block_row<uint64_t>,
         true,
         6408,
     };
