@@ -150,16 +150,23 @@ protected:
     // figures.
     std::vector<uint64_t> in_memory(const std::string& text, uint64_t words, int64_t& exponent, uint8_t& sign) {
         const std::unique_ptr<FormulaEvaluatorB> e = test::load_formula_text(text)->make_evaluator_b(words, 1);
-        ConstantRun run(e->result_words, e->workspace_bytes);
-        bool separated = true;
-        const VariableTableB scope;
-        e->run(separated, compute_, nullptr, scope, run.D.view, run.buffer());
-        EXPECT_TRUE(run.intact());
-        exponent = run.D.view.exponent;
-        sign = run.D.view.sign;
-        return std::vector<uint64_t>(run.D.view.words, run.D.view.words + run.D.view.length);
+        return test::in_memory_words(*e, compute_, exponent, sign);
     }
     static std::vector<uint64_t> words_of(const SwapFloat<uint64_t>& x) { return test::view_words(x); }
+    // The far value is the in-memory evaluator's of `text`.
+    void expect_in_memory_value(const SwapFloatO<uint64_t>& value, const std::string& text, uint64_t words) {
+        int64_t exponent = 0;
+        uint8_t sign = 1;
+        std::vector<uint64_t> memory = in_memory(text, words, exponent, sign);
+        EXPECT_TRUE(test::same_value(value, test::view_of(memory, exponent, sign), words));
+    }
+    // ... and MPFR's of the case, to `words`.
+    void expect_case_value(const SwapFloatO<uint64_t>& value, const NodeCase& c, uint64_t words) {
+        MpfrValue want(test::oracle_bits(words));
+        c.want(want);
+        EXPECT_TRUE(test::far_agrees_to(value, want, words));
+        expect_in_memory_value(value, c.text, words);
+    }
 };
 
 // Each value as the in-memory evaluator and MPFR give it; the far memory it
@@ -176,13 +183,7 @@ TEST_F(SwapConstantNodes, EachNodeEqualsTheInMemoryRunAndMpfrWithinItsFigures) {
         NullManager none;
         {
             const SwapFloatO<uint64_t> value = run_swap(*evaluator, ctx, none);
-            MpfrValue want(test::oracle_bits(words));
-            c.want(want);
-            EXPECT_TRUE(test::far_agrees_to(value, want, words));
-            int64_t exponent = 0;
-            uint8_t sign = 1;
-            std::vector<uint64_t> memory = in_memory(c.text, words, exponent, sign);
-            EXPECT_TRUE(test::same_value(value, test::view_of(memory, exponent, sign), words));
+            expect_case_value(value, c, words);
             EXPECT_LE(value.L, evaluator->result_words);
             EXPECT_LE(far.bytes_peak(), evaluator->far_peak_bytes);
             EXPECT_GT(far.bytes_peak(), 0u);
@@ -214,13 +215,7 @@ TEST_F(SwapConstantNodes, WithTheirSeriesInFarPartsTheyGiveTheSameWords) {
         const SwapContext ctx = context((bytes + 63) / 64 * 64);
         NullManager none;
         const SwapFloatO<uint64_t> value = run_swap(*evaluator, ctx, none);
-        MpfrValue want(test::oracle_bits(words));
-        c.want(want);
-        EXPECT_TRUE(test::far_agrees_to(value, want, words));
-        int64_t exponent = 0;
-        uint8_t sign = 1;
-        std::vector<uint64_t> memory = in_memory(c.text, words, exponent, sign);
-        EXPECT_TRUE(test::same_value(value, test::view_of(memory, exponent, sign), words));
+        expect_case_value(value, c, words);
     }
     EXPECT_EQ(replanned, 12);
     EXPECT_TRUE(buffers_intact());
@@ -259,10 +254,7 @@ TEST_F(SwapConstantNodes, EulerGammaInsideAFormulaResumesAfterEachCommit) {
         test::ConsoleCapture quiet;
         NullManager none;
         const SwapFloatO<uint64_t> value = run_swap(*evaluator, ctx, none);
-        int64_t exponent = 0;
-        uint8_t sign = 1;
-        std::vector<uint64_t> memory = in_memory(text, words, exponent, sign);
-        EXPECT_TRUE(test::same_value(value, test::view_of(memory, exponent, sign), words));
+        expect_in_memory_value(value, text, words);
     }
     const auto run = [&](CheckpointManager& checkpoints) { return words_of(run_swap(*evaluator, ctx, checkpoints)); };
     test::expect_every_stop_resumes_to_the_whole_run(run, 4);
@@ -438,13 +430,7 @@ TEST_F(SwapConstantNodes, AgmPiIsTheLoadedTextsTreeInBothPowers) {
         {
             test::ConsoleCapture quiet;
             const SwapFloatO<uint64_t> value = run_swap(*evaluator, ctx, none);
-            MpfrValue want(test::oracle_bits(words));
-            c.want(want);
-            EXPECT_TRUE(test::far_agrees_to(value, want, words));
-            int64_t exponent = 0;
-            uint8_t sign = 1;
-            std::vector<uint64_t> memory = in_memory(c.text, words, exponent, sign);
-            EXPECT_TRUE(test::same_value(value, test::view_of(memory, exponent, sign), words));
+            expect_case_value(value, c, words);
             EXPECT_LE(far.bytes_peak(), evaluator->far_peak_bytes);
         }
         none.delete_checkpoint();

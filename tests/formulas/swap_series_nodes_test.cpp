@@ -179,14 +179,7 @@ protected:
     // The in-memory run of the node's evaluator.
     std::vector<uint64_t> in_memory(const FormulaNode& node, uint64_t words, int64_t& exponent, uint8_t& sign) {
         const std::unique_ptr<FormulaEvaluatorB> e = node.make_evaluator_b(words, 1);
-        test::ConstantRun run(e->result_words, e->workspace_bytes);
-        bool separated = true;
-        const VariableTableB scope;
-        e->run(separated, compute_, nullptr, scope, run.D.view, run.buffer());
-        EXPECT_TRUE(run.intact());
-        exponent = run.D.view.exponent;
-        sign = run.D.view.sign;
-        return std::vector<uint64_t>(run.D.view.words, run.D.view.words + run.D.view.length);
+        return test::in_memory_words(*e, compute_, exponent, sign);
     }
     SwapFloatO<uint64_t> run(const FormulaEvaluatorS& e, const SwapContext& ctx, CheckpointManager& checkpoints,
                              ConsoleStatus* sink = nullptr, bool* separated_after = nullptr) {

@@ -253,9 +253,9 @@ TYPED_TEST(ExactArithmeticTest, CapacityOneShortRaisesBeforeWriting) {
         SCOPED_TRACE(c.name);
         const std::vector<W> value = {5, 7, 9};
         IntBox<W> d(c.need - 1, std::vector<W>(value.begin(), value.begin() + std::min<uint64_t>(3, c.need - 1)));
-        const auto before = d.storage;
+        const auto before = d.storage.whole();
         expect_too_small([&] { c.run(d.v); }, c.name, c.need - 1, c.need);
-        EXPECT_EQ(d.storage, before);
+        EXPECT_EQ(d.storage.whole(), before);
     }
 }
 
@@ -447,9 +447,9 @@ TYPED_TEST(ExactArithmeticTest, FloatSubtractionEdgeCases) {
 
     // Room for length + 1 words, checked before writing.
     FloatBox<W> a5(2, 0, {3, 9}, 4, 1), b5(1, 0, {1}, 2, 1), small(4, 0, {}, 0, 1);
-    const auto before = small.storage;
+    const auto before = small.storage.whole();
     expect_too_small([&] { small.f.set_sub(context, a5.f, b5.f); }, "ExactFloat::set_sub()", 4, 5);
-    EXPECT_EQ(small.storage, before);
+    EXPECT_EQ(small.storage.whole(), before);
     FloatBox<W> b6(1, 0, {1}, 4, 1), small2(2, 0, {}, 0, 1);
     expect_too_small([&] { small2.f.set_sub(context, a5.f, b6.f); }, "ExactFloat::set_sub()", 2, 3);
 }

@@ -1,5 +1,6 @@
 // Helpers of the exact-number tests: ExactFloat values placed in guarded
-// buffers, and their GMP values and residues.
+// buffers (`GuardedArray`; `storage.whole()` is every word, guards too),
+// and their GMP values and residues.
 #pragma once
 
 #include <gmp.h>
@@ -14,6 +15,7 @@
 #include "numbers/number_views.h"
 #include "numbers/residue.h"
 #include "numbers_fixture.h"
+#include "support/guarded_block.h"
 
 namespace kvp::test {
 
@@ -24,12 +26,12 @@ constexpr W kGuardWord = static_cast<W>(0xA5C3A5C3A5C3A5C3ull);
 // side; the value's lowest word sits `below` words above the buffer base.
 template <typename W>
 struct FloatBox {
-    std::vector<W> storage;
+    GuardedArray<W> storage;
     ExactFloat<W> f{};
 
     FloatBox(uint64_t capacity, uint64_t below, const std::vector<W>& words, int64_t exponent, uint8_t sign)
-        : storage(capacity + 2, kGuardWord<W>) {
-        f.buffer = storage.data() + 1;
+        : storage(capacity, kGuardWord<W>, 1, 1, alignof(W)) {
+        f.buffer = storage.data();
         f.capacity = capacity;
         f.words = f.buffer + below;
         for (uint64_t i = 0; i < words.size(); i++) f.words[i] = words[i];
@@ -41,9 +43,7 @@ struct FloatBox {
     FloatBox(const FloatBox&) = delete;
     FloatBox& operator=(const FloatBox&) = delete;
 
-    bool guards_intact() const {
-        return storage.front() == kGuardWord<W> && storage.back() == kGuardWord<W>;
-    }
+    bool guards_intact() const { return storage.guards_intact(); }
     // The position the buffer base stands for.
     int64_t tmin() const { return f.exponent - static_cast<int64_t>(f.words - f.buffer); }
 };
@@ -118,10 +118,10 @@ std::vector<W> normalised_words(std::mt19937_64& rng, uint64_t n, int pattern = 
 // A BasicInt over `capacity` words followed by a guard word.
 template <typename W>
 struct IntBox {
-    std::vector<W> storage;
+    GuardedArray<W> storage;
     BasicInt<W> v{};
 
-    IntBox(uint64_t capacity, const std::vector<W>& words = {}) : storage(capacity + 1, kGuardWord<W>) {
+    IntBox(uint64_t capacity, const std::vector<W>& words = {}) : storage(capacity, kGuardWord<W>, 0, 1, alignof(W)) {
         v.words = storage.data();
         v.capacity = capacity;
         std::copy(words.begin(), words.end(), storage.begin());
@@ -129,7 +129,7 @@ struct IntBox {
     }
     IntBox(const IntBox&) = delete;
     IntBox& operator=(const IntBox&) = delete;
-    bool guard_intact() const { return storage.back() == kGuardWord<W>; }
+    bool guard_intact() const { return storage.guards_intact(); }
     std::vector<W> value() const { return std::vector<W>(v.words, v.words + v.length); }
 };
 

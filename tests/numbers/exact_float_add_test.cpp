@@ -231,12 +231,12 @@ TYPED_TEST(ExactFloatAddTest, LowestPositionOfTheWindow) {
                 check_result<W>(fa, expect, 7, 7);
                 EXPECT_EQ(fa.f.words, fa.f.buffer);
             } else {
-                const auto before = fa.storage;
+                const auto before = fa.storage.whole();
                 const ExactFloat<W> old = fa.f;
                 expect_add_exception<InvalidParametersException>(
                     [&] { c.subtract ? fa.f.sub_ip(context, fb.f) : fa.f.add_ip(context, fb.f); }, c.kernel,
                     "Bexp < Tmin");
-                EXPECT_EQ(fa.storage, before);
+                EXPECT_EQ(fa.storage.whole(), before);
                 EXPECT_EQ(fa.f.words, old.words);
                 EXPECT_EQ(fa.f.length, old.length);
                 EXPECT_EQ(fa.f.exponent, old.exponent);
@@ -253,10 +253,10 @@ TYPED_TEST(ExactFloatAddTest, HighestPositionOfTheWindow) {
     const ComputeContext& context = default_context();
     {
         FloatBox<W> fa(3, 1, {1, 1}, 0, 1), fb(1, 0, {1}, 0, 1);  // Amag = Tmax
-        const auto before = fa.storage;
+        const auto before = fa.storage.whole();
         expect_add_exception<InvalidParametersException>([&] { fa.f.add_ip(context, fb.f); },
                                                             "ExactFloat::uaddAB_ip()", "Amag >= Tmax");
-        EXPECT_EQ(fa.storage, before);
+        EXPECT_EQ(fa.storage.whole(), before);
         fa.f.sub_ip(context, fb.f);
         EXPECT_EQ(words_of(fa.f), (std::vector<W>{0, 1}));
         EXPECT_EQ(residue_canonical(fa.f.residue), gmp_float_residue<W>(fa.f));
@@ -340,11 +340,11 @@ TYPED_TEST(ExactFloatAddTest, ZeroOperands) {
     EXPECT_EQ(z2.f.residue, fb.f.residue);
 
     FloatBox<W> zero(1, 0, {}, 0, 1);
-    const auto before = fb.storage;
+    const auto before = fb.storage.whole();
     const uint64_t r = fb.f.residue;
     fb.f.add_ip(context, zero.f);
     fb.f.sub_ip(context, zero.f);
-    EXPECT_EQ(fb.storage, before);
+    EXPECT_EQ(fb.storage.whole(), before);
     EXPECT_EQ(fb.f.residue, r);
     EXPECT_EQ(fb.f.length, 3u);
 
@@ -410,7 +410,7 @@ TYPED_TEST(ExactFloatAddTest, SameSignSumEdgeCases) {
 
     // One word short: refused before any word is written.
     FloatBox<W> b(1, 0, {1}, 0, 1), small(5, 0, {}, 0, 1);
-    const auto before = small.storage;
+    const auto before = small.storage.whole();
     try {
         small.f.set_add(context, a.f, b.f);
         ADD_FAILURE() << "no exception";
@@ -419,7 +419,7 @@ TYPED_TEST(ExactFloatAddTest, SameSignSumEdgeCases) {
         EXPECT_EQ(e.buffer_size, 5u);
         EXPECT_EQ(e.required_size, 6u);
     }
-    EXPECT_EQ(small.storage, before);
+    EXPECT_EQ(small.storage.whole(), before);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "numbers/block_allocator.h"
+#include "numbers/exact_fixture.h"
 #include "numbers/number_views.h"
 #include "numbers_fixture.h"
 #include "platform/aligned_malloc.h"
@@ -66,10 +67,7 @@ void mpz_of_int(mpz_t out, const BigInt<W>& x) {
 // sign * words * W^(exponent - base), exactly (exponent >= base when n > 0).
 template <typename W>
 void mpz_of_scaled(mpz_t out, const W* words, uint64_t n, int64_t exponent, uint8_t sign, int64_t base) {
-    mpz_from_words<W>(out, words, n);
-    if (n == 0) return;
-    mpz_mul_2exp(out, out, static_cast<mp_bitcnt_t>(kWordBits<W> * (exponent - base)));
-    if (sign == 0) mpz_neg(out, out);
+    mpz_of_float<W>(out, words, n, exponent, sign, base);
 }
 template <class F>
 void mpz_of_scaled(mpz_t out, const F& x, int64_t base) {
@@ -79,16 +77,7 @@ void mpz_of_scaled(mpz_t out, const F& x, int64_t base) {
 // The canonical residue of sign * words * W^exponent by GMP.
 template <typename W>
 uint64_t gmp_signed_residue(const W* words, uint64_t n, int64_t exponent, uint8_t sign) {
-    Mpz x, m(kMersenne61), base, e;
-    mpz_from_words<W>(x, words, n);
-    mpz_set_ui(base, 1);
-    mpz_mul_2exp(base, base, kWordBits<W>);
-    mpz_set_si(e, exponent);
-    mpz_powm(base, base, e, m);
-    mpz_mul(x, x, base);
-    if (sign == 0) mpz_neg(x, x);
-    mpz_mod(x, x, m);
-    return mpz_sgn(x.v) == 0 ? 0 : mpz_getlimbn(x.v, 0);
+    return gmp_float_residue<W>(words, n, exponent, sign);
 }
 
 // Random words with a non-zero top word.

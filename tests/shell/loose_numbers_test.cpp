@@ -15,6 +15,7 @@
 #include "core/options.h"
 #include "shell/entry.h"
 #include "shell/option_tables.h"
+#include "shell/program_child.h"
 #include "shell/program_output.h"
 #include "shell/run_modes.h"
 #include "support/child_process.h"
@@ -25,24 +26,11 @@ namespace fs = std::filesystem;
 
 using kvp::test::ChildResult;
 using kvp::test::contains;
-using kvp::test::run_in_child;
 
 // The whole program without colours or pauses, with the menu entries that
 // would start something replaced by markers.
 ChildResult run_loose_child(std::vector<const char*> argv, std::string_view input = {}) {
-    argv.insert(argv.begin(), "kalvenor");
-    return run_in_child(
-        [&] {
-            kvp::Console::color_enabled = false;
-            kvp::pause_level = -2;
-            kvp::pause_on_exit = false;
-            kvp::skip_warnings = true;
-            auto& runners = kvp::mode_runners();
-            runners.stress_menu = [] { kvp::Console::print("STRESS\n"); };
-            runners.print_about = [] { kvp::Console::print("ABOUT\n"); };
-            kvp::end_program(kvp::run_program(static_cast<int>(argv.size()), argv.data()));
-        },
-        input);
+    return kvp::test::program_in_child(std::move(argv), input, kvp::test::marker_runners);
 }
 
 std::set<std::string> files_in(const fs::path& folder) {

@@ -20,6 +20,7 @@
 #include "platform/parallel/thread_priority.h"
 #include "shell/entry.h"
 #include "shell/option_tables.h"
+#include "shell/program_child.h"
 #include "shell/program_output.h"
 #include "shell/run_modes.h"
 #include "stress/stress_settings.h"
@@ -42,20 +43,10 @@ int printing_scheduler_call(int policy, int priority) {
 // The whole program without colours or pauses, with the scheduler watched and
 // the menu entries that would start something replaced by markers.
 ChildResult run_overflow_child(std::vector<const char*> argv, std::string_view input = {}) {
-    argv.insert(argv.begin(), "kalvenor");
-    return run_in_child(
-        [&] {
-            kvp::Console::color_enabled = false;
-            kvp::pause_level = -2;
-            kvp::pause_on_exit = false;
-            kvp::skip_warnings = true;
-            kvp::set_scheduler_call(&printing_scheduler_call);
-            auto& runners = kvp::mode_runners();
-            runners.stress_menu = [] { kvp::Console::print("STRESS\n"); };
-            runners.print_about = [] { kvp::Console::print("ABOUT\n"); };
-            kvp::end_program(kvp::run_program(static_cast<int>(argv.size()), argv.data()));
-        },
-        input);
+    return kvp::test::program_in_child(std::move(argv), input, [] {
+        kvp::set_scheduler_call(&printing_scheduler_call);
+        kvp::test::marker_runners();
+    });
 }
 
 TEST(OverflowRun, MenuAsksAgainAndNeverStartsAnEntry) {

@@ -2,7 +2,8 @@
 // the given arguments, no pauses, warnings skipped, colours off unless asked;
 // `setup` runs in the child first (seams, hooks). The child's exit code is
 // the program's. The child runs to its end, or in the background while the
-// test watches it.
+// test watches it. `marker_runners` puts markers in place of the menu
+// entries that would start something.
 #pragma once
 
 #include <functional>
@@ -14,10 +15,18 @@
 #include "core/fatal.h"
 #include "core/options.h"
 #include "shell/entry.h"
+#include "shell/run_modes.h"
 #include "support/background_child.h"
 #include "support/child_process.h"
 
 namespace kvp::test {
+
+// The stress menu prints "STRESS", the about screen "ABOUT".
+inline void marker_runners() {
+    auto& runners = mode_runners();
+    runners.stress_menu = [] { Console::print("STRESS\n"); };
+    runners.print_about = [] { Console::print("ABOUT\n"); };
+}
 
 // The child's body: the program over `argv` (without "kalvenor").
 inline std::function<void()> program_child_body(std::vector<const char*> argv, const std::function<void()>& setup,

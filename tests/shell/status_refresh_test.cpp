@@ -19,6 +19,7 @@
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "platform/system/status_nodes.h"
+#include "support/thread_cores.h"
 
 namespace kvp {
 namespace {
@@ -276,16 +277,7 @@ TEST(StatusRefreshTest, TheProgramEndsWhileTheThreadRuns) {
 
 // ---- pinning callback ----
 
-std::set<uint64_t> calling_thread_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::set<uint64_t> cores;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return cores;
-    for (int c = 0; c < CPU_SETSIZE; c++) {
-        if (CPU_ISSET(c, &set)) cores.insert(uint64_t(c));
-    }
-    return cores;
-}
+using test::calling_thread_cores;
 
 // Runs the callback at the start of a new thread; returns that thread's
 // cores afterwards.

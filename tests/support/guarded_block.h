@@ -72,6 +72,16 @@ public:
     // The whole store, guards and data, to see that nothing changed at all.
     std::vector<T> whole() const { return std::vector<T>(store_, store_ + total_); }
 
+    // Every element, data and guards, as it was made: a store whose data
+    // kept its mark was not written at all.
+    bool untouched() const {
+        for (uint64_t i = 0; i < total_; ++i) {
+            const T want = pattern_(i);
+            if (std::memcmp(&store_[i], &want, sizeof(T)) != 0) return false;
+        }
+        return true;
+    }
+
     // Every guard element as it was made, compared byte for byte.
     bool guards_intact() const {
         for (uint64_t i = 0; i < total_; ++i) {

@@ -176,7 +176,7 @@ TYPED_TEST(TransformHelperTest, ScratchOneByteShortIsRefusedBeforeAnyWrite) {
         const uint64_t need = TransformHelper<W>(probe.context(), c.length).scratch_bytes();
         GuardedScratch scratch(need - 1);
         const std::vector<W> z_before = z.storage;
-        const std::vector<W> ez_before = ez.storage;
+        const std::vector<W> ez_before = ez.storage.whole();
         std::vector<unsigned char> scratch_before(static_cast<unsigned char*>(scratch.data()),
                                                   static_cast<unsigned char*>(scratch.data()) + need - 1);
         try {
@@ -188,7 +188,7 @@ TYPED_TEST(TransformHelperTest, ScratchOneByteShortIsRefusedBeforeAnyWrite) {
             EXPECT_EQ(e.required_size, need);
         }
         EXPECT_EQ(z.storage, z_before);
-        EXPECT_EQ(ez.storage, ez_before);
+        EXPECT_EQ(ez.storage.whole(), ez_before);
         EXPECT_EQ(0, std::memcmp(scratch.data(), scratch_before.data(), need - 1));
         EXPECT_TRUE(scratch.guards_intact());
         // One byte more is enough.

@@ -36,14 +36,7 @@
 namespace kvp {
 namespace c17_operations {
 
-using test::Buffer;
-using test::BuiltTables;
-using test::Form;
-using test::gmp_window;
-using test::kForms;
-using test::ProductRun;
-using test::same_words;
-using test::squares;
+using namespace test::product_runs;
 
 // ceil(log2 n) for the prime counts.
 int32_t prime_levels(int32_t n) { return int32_t(ceil_log2(uint64_t(n))); }
@@ -95,14 +88,6 @@ std::string shape_name(const testing::TestParamInfo<Shape>& info) {
     return "n" + std::to_string(p) + "b" + std::to_string(m) + "L" + std::to_string(m << k);
 }
 
-// The operands of one product of F words' room.
-std::pair<std::vector<uint32_t>, std::vector<uint32_t>> operands(Form form, uint64_t F, std::mt19937_64& rng,
-                                                                 int pattern) {
-    const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
-    std::vector<uint32_t> a = test::random_words<uint32_t>(rng, na, pattern);
-    std::vector<uint32_t> b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
-    return {a, b};
-}
 
 // The program's kernel table, as the module's start-up builds it: what a
 // test before may have changed is put back for each test here.
@@ -192,7 +177,7 @@ TEST_F(C17Operations, EveryTaskCountAndFrameworkWritesTheOneTaskWords) {
         std::vector<std::pair<std::vector<uint32_t>, std::vector<uint32_t>>> ops;
         std::vector<std::vector<uint32_t>> want;
         for (const Form form : kForms) {
-            ops.push_back(operands(form, F, rng, int(form) % 4));
+            ops.push_back(test::form_operands(form, F, rng, int(form) % 4));
             want.push_back(gmp_window(ops.back().first, ops.back().second, 0,
                                       ops.back().first.size() + ops.back().second.size()));
         }

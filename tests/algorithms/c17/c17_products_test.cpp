@@ -3,12 +3,11 @@
 // single-pass row of every (primes, odd factor) pair of the rows, on one
 // task, whole and in a window above word 0; the same words under every
 // parallel framework; the kept spectrum of a product serving another
-// product; a spoiled kept spectrum caught by the coefficient check; and
-// products through the product table, basecase/Karatsuba below and the
-// module above; the spectra the keeping products keep are the forward's
-// (that a forward keeps the transform of the points:
-// algorithms/ntt/kept_spectra_test.cpp). Every product runs on the
-// program's own kernel classes.
+// product; the spectra the keeping products keep are the forward's. A
+// spoiled kept spectrum caught by the coefficient check, products through
+// the product table and that a forward keeps the transform of the points:
+// with every family's, in algorithms/ntt/family_products_test.cpp. Every
+// product runs on the program's own kernel classes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,14 +44,7 @@
 namespace kvp {
 namespace c17_products {
 
-using test::Buffer;
-using test::BuiltTables;
-using test::Form;
-using test::gmp_window;
-using test::kForms;
-using test::ProductRun;
-using test::same_words;
-using test::squares;
+using namespace test::product_runs;
 
 std::string name_of(const ParamRecord& r) { return test::record_name(r); }
 
@@ -69,14 +61,6 @@ std::string pair_name(const testing::TestParamInfo<std::pair<int, int>>& info) {
     return "n" + std::to_string(info.param.first) + "b" + std::to_string(info.param.second);
 }
 
-// The operands of one product of F words' room.
-std::pair<std::vector<uint32_t>, std::vector<uint32_t>> operands(Form form, uint64_t F, std::mt19937_64& rng,
-                                                                 int pattern) {
-    const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
-    std::vector<uint32_t> a = test::random_words<uint32_t>(rng, na, pattern);
-    std::vector<uint32_t> b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
-    return {a, b};
-}
 
 // Every operation (the forwards within the products that take spectra),
 // whole and in a window above word 0, against GMP.
@@ -84,7 +68,7 @@ void expect_operations(ProductRun& run, uint64_t F, std::mt19937_64& rng) {
     int pattern = 0;
     for (Form form : kForms) {
         SCOPED_TRACE("form " + std::to_string(int(form)));
-        const auto [a, b] = operands(form, F, rng, pattern++ % 4);
+        const auto [a, b] = test::form_operands(form, F, rng, pattern++ % 4);
         const uint64_t e = a.size() + b.size();
         const auto whole = gmp_window(a, b, 0, e);
         EXPECT_TRUE(same_words(run.run(form, a, b, 0, e, &whole), whole)) << "whole";
@@ -163,7 +147,8 @@ TEST_P(C17KeepingProducts, WriteGmpsWordsAndKeepTheForwardsSpectrum) {
     for (const Form form : {Form::sqr_r_x, Form::sqr_rx_xf, Form::mul_rr_xx, Form::mul_rr_xf}) {
         for (const bool all_ones : {false, true}) {
             SCOPED_TRACE("form " + std::to_string(int(form)) + (all_ones ? " ones" : " random"));
-            const auto [a, b] = all_ones ? std::make_pair(ones, ones) : operands(form, F, rng, int(form) % 4);
+            const auto [a, b] =
+                all_ones ? std::make_pair(ones, ones) : test::form_operands(form, F, rng, int(form) % 4);
             const KeptRun run = run_keeping(t, ctx, form, a, b);
             EXPECT_TRUE(same_words(run.words, gmp_window(a, b, 0, a.size() + b.size()))) << "GMP's words";
             if (run.kept.empty()) continue;
@@ -203,7 +188,7 @@ TEST_F(C17Products, EveryFrameworkWritesTheSameWords) {
             const std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
             ProductRun run(t, 1, parallelizer.get());
             for (Form form : kForms) {
-                const auto [a, b] = operands(form, F, rng, 1);
+                const auto [a, b] = test::form_operands(form, F, rng, 1);
                 const auto want = gmp_window(a, b, 0, a.size() + b.size());
                 EXPECT_TRUE(same_words(run.run(form, a, b, 0, want.size(), &want), want)) << int(form);
             }
@@ -224,7 +209,7 @@ TEST_F(C17Products, MoreTasksWriteTheOneTaskWords) {
             ProductRun run(t, tasks, &shared_parallelizer());
             const uint64_t F = t.bits / 32;
             for (Form form : kForms) {
-                const auto [a, b] = operands(form, F, rng, 2);
+                const auto [a, b] = test::form_operands(form, F, rng, 2);
                 const auto want = gmp_window(a, b, 0, a.size() + b.size());
                 EXPECT_TRUE(same_words(run.run(form, a, b, 0, want.size(), &want), want)) << int(form);
             }
@@ -260,119 +245,6 @@ TEST_F(C17Products, MulKeepKeepsTheSecondOperandsSpectrum) {
         EXPECT_NE(by_kept, gmp_window(c, a, 0, by_kept.size())) << "the first operand's spectrum was kept";
     }
     EXPECT_EQ(ran, int(test::c17_row_pairs().size()));
-}
-
-// A residue of a kept spectrum changed between the forward and the inverse
-// leaves the recombined coefficients far from any product: the inverses and
-// the product that read it raise.
-TEST_F(C17Products, ASpoiledKeptSpectrumRaisesCoefficientIsTooLarge) {
-    std::mt19937_64 rng(1712);
-    for (const ParamRecord& r : test::c17_spread_rows(false)) {
-        SCOPED_TRACE(name_of(r));
-        NttTransform t(c17_module, r, 1);
-        BuiltTables tables(c17_module, r);
-        const TransformContext ctx{1, &shared_parallelizer(), nullptr, &tables.set};
-        const uint64_t F = t.bits / 32;
-        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
-        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-        std::vector<uint32_t> out(F);
-        t.forward(ctx, scratch.p, k.p, a.data(), a.size());
-        // One 48-bit residue of a middle row one less (or one more): still
-        // below every prime.
-        uint64_t& word = static_cast<uint64_t*>(k.p)[t.spectrum_bytes / 8 / 2 + 1];
-        word = (word & 0xFFFFFFFFFFFFull) > 0 ? word - 1 : word + 1;
-        t.forward(ctx, scratch.p, w.p, a.data(), a.size());
-        test::expect_coefficient_too_large([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F); },
-                                           "inverse_fmul");
-        test::expect_coefficient_too_large(
-            [&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p); }, "mul_rf_xf");
-        test::expect_coefficient_too_large([&] { t.inverse_fsqr(ctx, scratch.p, w.p, k.p, out.data(), 0, F); },
-                                           "inverse_fsqr");
-    }
-}
-
-// ---- through the product table and the algorithm object ----
-
-using test::in_row_bodies;
-
-// Products just above BKT's row through the forced table, on one task: the
-// table's algorithm object for the size is the module's, its operations ran
-// and every word is GMP's.
-template <typename W>
-void expect_table_products(std::mt19937_64& rng, const std::vector<uint64_t>& sizes, TransformTableSet& tables) {
-    constexpr uint64_t bits = 8 * sizeof(W);
-    SCOPED_TRACE(std::to_string(bits) + "-bit words");
-    const AlgorithmTable& table = product_table<W>();
-    const ModuleAlgorithm<W>& c17 = module_algorithm<W>(c17_module);
-    test::ModuleOperationCount count(c17_module);
-    int ran = 0;
-    for (const uint64_t n : sizes) {
-        ASSERT_EQ(&table.get_algorithm(n), &c17) << n;
-        if (!in_row_bodies(c17, n)) continue;
-        ++ran;
-        SCOPED_TRACE("n " + std::to_string(n));
-        const std::vector<W> a = test::random_words<W>(rng, n, 0), b = test::random_words<W>(rng, n - n / 7, 3);
-        const uint64_t scratch_bytes = c17.scratch_bytes(2 * n, 1);
-        Buffer scratch(scratch_bytes);
-        const ComputeContext ctx{1, &shared_parallelizer(), nullptr, &tables, scratch.p, scratch_bytes, nullptr};
-        std::vector<W> product(n + b.size()), square(2 * n);
-        const uint64_t before = count.operations();
-        c17.mul(ctx, product.data(), a.data(), n, b.data(), b.size());
-        EXPECT_EQ(product, (gmp_window(a, b, 0, product.size()))) << "mul";
-        c17.sqr(ctx, square.data(), a.data(), n);
-        EXPECT_EQ(square, (gmp_window(a, a, 0, 2 * n))) << "sqr";
-        EXPECT_GT(count.operations(), before) << "the products did not run on C17";
-    }
-    EXPECT_GE(ran, 1);
-}
-
-// The kernel length of the single-pass row the module's algorithm object
-// chooses for a product of `words` W words; 0 for a row past one pass.
-template <typename W>
-uint32_t single_pass_length(uint64_t words) {
-    MultiplierBuffer buffer;
-    MultiplierGuard built(module_algorithm<W>(c17_module).build(&buffer, words, 1));
-    const auto& t = dynamic_cast<const NttTransform&>(*built);
-    if (t.large(true)) return 0;
-    return uint32_t(t.params.m) << t.plan.kernel_levels;
-}
-
-// The sizes of the first rows, then for each further kernel length the
-// first size n of W words up to `largest` whose square (2n words) runs on a
-// single-pass row of that length while the product expect_table_products
-// takes (n + n - n / 7 words) runs in one pass as well.
-template <typename W>
-std::vector<uint64_t> sizes_over_the_lengths(std::vector<uint64_t> sizes, uint64_t largest) {
-    std::set<uint32_t> lengths;
-    for (const uint64_t n : sizes) lengths.insert(single_pass_length<W>(2 * n));
-    for (uint64_t n = test::kForcedBktBits / (8 * sizeof(W)) + 1; n <= largest; n += 8) {
-        const uint32_t length = single_pass_length<W>(2 * n);
-        if (length == 0 || single_pass_length<W>(2 * n - n / 7) == 0) continue;
-        if (lengths.insert(length).second) sizes.push_back(n);
-    }
-    return sizes;
-}
-
-// Through the forced table with no seam, at sizes of the first rows and at
-// one size of every further single-pass kernel length: its squares and
-// products are GMP's.
-TEST_F(C17Products, TheProductTableRunsBktThenTheModuleForBothWordSizes) {
-    register_multiplication_algorithms();
-    const std::vector<uint64_t> sizes32 =
-        sizes_over_the_lengths<uint32_t>({test::kForcedBktBits / 32 + 1, 600, 1200}, 8000);
-    const std::vector<uint64_t> sizes64 =
-        sizes_over_the_lengths<uint64_t>({test::kForcedBktBits / 64 + 1, 300, 600}, 4000);
-    const uint64_t largest_bits =
-        std::max(2 * 32 * *std::max_element(sizes32.begin(), sizes32.end()),
-                 2 * 64 * *std::max_element(sizes64.begin(), sizes64.end()));
-    try {
-        test::ForcedModuleTable forced(c17_module, largest_bits);
-        std::mt19937_64 rng(1713);
-        expect_table_products<uint32_t>(rng, sizes32, forced.tables());
-        expect_table_products<uint64_t>(rng, sizes64, forced.tables());
-    } catch (const StringException& e) {
-        ADD_FAILURE() << e.get_typename() << ": " << e.function << " " << e.message;
-    }
 }
 
 }  // namespace c17_products

@@ -17,6 +17,7 @@
 #include "numbers/numbers_fixture.h"
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/shared_parallelizer.h"
+#include "support/guarded_block.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_reference.h"
 #include "transforms/ntt/ntt_schedule.h"
@@ -88,12 +89,11 @@ template <typename W>
 std::vector<W> crt_window(const ParamRow& row, uint64_t tasks, const std::vector<W>& a, const std::vector<W>& b,
                           uint64_t s, uint64_t e) {
     Workspace workspace(row, ntt_crt_memory<W>(ntt32_module, a.size() + b.size(), tasks), tasks);
-    std::vector<W> out(e - s + 1, W(0xDEADBEEF));
+    test::GuardedArray<W> out(e - s, W(0xDEADBEEF), 0, 1);
     ntt_multiply_crt<W>(ntt32_module, workspace.ctx, out.data(), s, e, a.data(), a.size(), b.data(),
                         b.size());
-    EXPECT_EQ(out.back(), W(0xDEADBEEF)) << "written past the window";
-    out.pop_back();
-    return out;
+    EXPECT_TRUE(out.guards_intact()) << "written past the window";
+    return out.values();
 }
 
 // The row's half has 3 levels: the row's own transform multiplies, and its

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -246,19 +247,39 @@ TEST_P(FarProductRuns, SixtyFourBitFormsDoubleTheCounts) {
     EXPECT_EQ(got, std::vector<uint32_t>(square.begin() + 6, square.end() - 2));
 }
 
+// The squared spectrum of 2^11 random words on a transform of 2^12 words
+// and one task, with room for the square.
+struct SquaredSpectrum {
+    NttSwapTransform t;
+    std::vector<uint32_t> a;
+    FarWorkspace w;
+    SwapScanContext ctx;
+    InMemoryFarArray fa, spectrum, out;
+    // `tables` gives the table set for a transform of that many bits.
+    SquaredSpectrum(const NttSwapTransform& transform, const std::function<TransformTableSet*(uint64_t)>& tables,
+                    std::mt19937_64& rng)
+        : t(transform),
+          a(test::random_words<uint32_t>(rng, 1 << 11)),
+          w(t.scratch_bytes),
+          ctx(w.context(tables(t.bits), 1)),
+          fa(4 * a.size()),
+          spectrum(t.spectrum_bytes),
+          out(4 << 12) {
+        fa.store(a.data(), 0, 4 * a.size());
+        t.forward(nullptr, ctx, spectrum, 0, a.size(), fa, 0);
+        t.fsqr(nullptr, ctx, spectrum, 0, spectrum, 0);
+    }
+};
+
 // A damaged spectrum word makes the inverse's coefficients too large; a
 // damaged product word is what the caller's residue checks see (the product
 // is no longer a * b).
 TEST_P(FarProductRuns, ADamagedSpectrumIsCaughtByTheCoefficientCheck) {
     std::mt19937_64 rng(109);
-    const NttSwapTransform t = transform(1 << 12, 4096, 1);
-    const auto a = test::random_words<uint32_t>(rng, 1 << 11);
-    FarWorkspace w(t.scratch_bytes);
-    const SwapScanContext ctx = w.context(&tables(t.bits), 1);
-    InMemoryFarArray fa(4 * a.size()), spectrum(t.spectrum_bytes), out(4 << 12);
-    fa.store(a.data(), 0, 4 * a.size());
-    t.forward(nullptr, ctx, spectrum, 0, a.size(), fa, 0);
-    t.fsqr(nullptr, ctx, spectrum, 0, spectrum, 0);
+    SquaredSpectrum sq(transform(1 << 12, 4096, 1), [this](uint64_t bits) { return &tables(bits); }, rng);
+    const NttSwapTransform& t = sq.t;
+    const SwapScanContext& ctx = sq.ctx;
+    InMemoryFarArray &spectrum = sq.spectrum, &out = sq.out;
     // Scramble a few packed words of one point.
     std::vector<uint64_t> junk(8);
     for (uint64_t& x : junk) x = rng();
@@ -276,14 +297,11 @@ TEST_P(FarProductRuns, ADamagedSpectrumIsCaughtByTheCoefficientCheck) {
 // out of range: the inverse raises and never returns a wrong square.
 TEST_P(FarProductRuns, AFlippedBitAnywhereInASpectrumIsCaught) {
     std::mt19937_64 rng(111);
-    const NttSwapTransform t = transform(1 << 12, 4096, 1);
-    const auto a = test::random_words<uint32_t>(rng, 1 << 11);
-    FarWorkspace w(t.scratch_bytes);
-    const SwapScanContext ctx = w.context(&tables(t.bits), 1);
-    InMemoryFarArray fa(4 * a.size()), spectrum(t.spectrum_bytes), out(4 << 12);
-    fa.store(a.data(), 0, 4 * a.size());
-    t.forward(nullptr, ctx, spectrum, 0, a.size(), fa, 0);
-    t.fsqr(nullptr, ctx, spectrum, 0, spectrum, 0);
+    SquaredSpectrum sq(transform(1 << 12, 4096, 1), [this](uint64_t bits) { return &tables(bits); }, rng);
+    const NttSwapTransform& t = sq.t;
+    const std::vector<uint32_t>& a = sq.a;
+    const SwapScanContext& ctx = sq.ctx;
+    InMemoryFarArray &spectrum = sq.spectrum, &out = sq.out;
     std::vector<unsigned char> bytes(t.spectrum_bytes);
     spectrum.load(bytes.data(), 0, bytes.size());
     // The undamaged spectrum gives the square.

@@ -12,6 +12,7 @@
 
 #include "core/exceptions.h"
 #include "platform/aligned_malloc.h"
+#include "support/guarded_block.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/module_algorithm.h"
@@ -177,20 +178,20 @@ void check_products(std::mt19937_64& rng) {
             const ComputeContext& ctx = workspace.ctx;
             const auto a = test::random_words<W>(rng, c.na, 3);
             const auto b = test::random_words<W>(rng, c.nb, 1);
-            std::vector<W> out(n + 1, W(0xDEADBEEF));
+            test::GuardedArray<W> out(n, W(0xDEADBEEF), 0, 1);
             algorithm.mul(ctx, out.data(), a.data(), a.size(), b.data(), b.size());
-            EXPECT_EQ(std::vector<W>(out.begin(), out.end() - 1), gmp_window(a, b, 0, n));
+            EXPECT_EQ(out.values(), gmp_window(a, b, 0, n));
             EXPECT_EQ(reference.last.levels, n * per <= words_of(r4) ? 4u : 5u);
             const uint64_t s = rng() % n, e = s + 1 + rng() % (n - s);
             algorithm.mul_truncated(ctx, out.data(), s, e, a.data(), a.size(), b.data(), b.size());
             EXPECT_EQ(std::vector<W>(out.begin(), out.begin() + int64_t(e - s)), gmp_window(a, b, s, e));
             if (c.na == c.nb) {
                 algorithm.sqr(ctx, out.data(), a.data(), a.size());
-                EXPECT_EQ(std::vector<W>(out.begin(), out.end() - 1), gmp_window(a, a, 0, n));
+                EXPECT_EQ(out.values(), gmp_window(a, a, 0, n));
                 algorithm.sqr_truncated(ctx, out.data(), s, e, a.data(), a.size());
                 EXPECT_EQ(std::vector<W>(out.begin(), out.begin() + int64_t(e - s)), gmp_window(a, a, s, e));
             }
-            EXPECT_EQ(out.back(), W(0xDEADBEEF)) << "written past the product";
+            EXPECT_TRUE(out.guards_intact()) << "written past the product";
         }
     }
 }
@@ -225,14 +226,14 @@ void check_refused_row_product(std::mt19937_64& rng) {
     const ComputeContext ctx{1, &shared_parallelizer(), nullptr, &tables, scratch.get(), bytes, nullptr};
     const auto a = test::random_words<W>(rng, n / 2, 3);
     const auto b = test::random_words<W>(rng, n - n / 2, 1);
-    std::vector<W> out(n + 1, W(0xDEADBEEF));
+    test::GuardedArray<W> out(n, W(0xDEADBEEF), 0, 1);
     try {
         algorithm.mul(ctx, out.data(), a.data(), a.size(), b.data(), b.size());
     } catch (const InvalidParametersException& e) {
         FAIL() << e.function << ": " << e.message;
     }
-    EXPECT_EQ(std::vector<W>(out.begin(), out.end() - 1), gmp_window(a, b, 0, n));
-    EXPECT_EQ(out.back(), W(0xDEADBEEF)) << "written past the product";
+    EXPECT_EQ(out.values(), gmp_window(a, b, 0, n));
+    EXPECT_TRUE(out.guards_intact()) << "written past the product";
 }
 
 TEST(NttAlgorithmTest, ProductAtARefusedRowRunsOnTheRowTaken) {

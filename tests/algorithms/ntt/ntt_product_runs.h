@@ -1,7 +1,8 @@
 // Products of a number-theoretic transform class against GMP: the built
 // tables of a record, every operation on one pair of operands over a window,
-// the kept spectra consumed by a second product, and the cyclic and
-// negacyclic halves; what the tests of every module's drivers run.
+// the kept spectra consumed by a second product, the cyclic and negacyclic
+// halves, and the products of both word sizes through the product table;
+// what the tests of every module's drivers run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,8 +20,10 @@
 #include <random>
 #include <vector>
 
+#include "algorithms/forced_module_table.h"
 #include "core/exceptions.h"
 #include "core/sizes.h"
+#include "multiply/algorithm_table.h"
 #include "multiply/mul_algorithm.h"
 #include "multiply/param_record.h"
 #include "multiply/table_sizers.h"
@@ -29,6 +32,7 @@
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
+#include "support/guarded_block.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/module_algorithm.h"
@@ -48,6 +52,16 @@ inline ParamRecord row_record(const ModuleDescriptor& module, const ParamRow& ro
     ParamRecord r;
     load_param_row(r, row, module.sizing.unit_bits);
     return r;
+}
+
+// The module's default rows whose every operation runs in the row bodies.
+inline std::vector<ParamRecord> direct_default_rows(const ModuleDescriptor& module) {
+    std::vector<ParamRecord> rows;
+    for (const ParamRow& row : module.sizing.default_rows) {
+        const ParamRecord r = row_record(module, row);
+        if (!NttTransform(module, r, 1).large(true)) rows.push_back(r);
+    }
+    return rows;
 }
 
 inline std::string record_name(const ParamRecord& r) {
@@ -158,7 +172,7 @@ public:
                               uint64_t e, const std::vector<uint32_t>* want = nullptr) {
         want_ = want;
         Buffer scratch(t_.work_bytes), w(t_.spectrum_bytes), k(t_.spectrum_bytes);
-        std::vector<uint32_t> out(e - s + 4, 0xDEADBEEF);
+        GuardedArray<uint32_t> out(e - s, 0xDEADBEEF, 0, 4);
         uint32_t* o = out.data();
         const uint64_t na = a.size(), nb = b.size();
         switch (form) {
@@ -187,9 +201,8 @@ public:
                 t_.inverse_fmul(ctx_, scratch.p, w.p, k.p, o, s, e);
                 break;
         }
-        for (uint64_t i = e - s; i < out.size(); ++i) EXPECT_EQ(out[i], 0xDEADBEEFu) << "guard " << i;
-        out.resize(e - s);
-        return out;
+        EXPECT_TRUE(out.guards_intact()) << "the guard words after the window";
+        return out.values();
     }
 
     TransformContext& context() { return ctx_; }
@@ -220,14 +233,23 @@ private:
     const std::vector<uint32_t>* want_ = nullptr;
 };
 
+// The operands of one product of the form in F words' room: F / 2 words
+// of the pattern, and for a product F - F / 2 - 3 random words more.
+inline std::pair<std::vector<uint32_t>, std::vector<uint32_t>> form_operands(Form form, uint64_t F,
+                                                                             std::mt19937_64& rng, int pattern) {
+    const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
+    std::vector<uint32_t> a = random_words<uint32_t>(rng, na, pattern);
+    std::vector<uint32_t> b = squares(form) ? a : random_words<uint32_t>(rng, nb, 3);
+    return {a, b};
+}
+
 // Every form on operands filling the F words a transform takes, over the
 // whole window and one inside it, against GMP.
 inline void expect_every_form(ProductRun& runs, uint64_t F, std::mt19937_64& rng) {
     for (Form form : kForms) {
         SCOPED_TRACE(int(form));
-        const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
-        const auto a = random_words<uint32_t>(rng, na, int(form) % 4);
-        const auto b = squares(form) ? a : random_words<uint32_t>(rng, nb, 3);
+        const auto [a, b] = form_operands(form, F, rng, int(form) % 4);
+        const uint64_t na = a.size(), nb = b.size();
         EXPECT_EQ(runs.run(form, a, b, 0, na + nb), gmp_window(a, b, 0, na + nb));
         EXPECT_EQ(runs.run(form, a, b, na / 3, na + nb - 5), gmp_window(a, b, na / 3, na + nb - 5));
     }
@@ -277,7 +299,7 @@ struct HalvesOperands {
 inline void expect_half(NttTransform& t, const TransformContext& ctx, const HalvesOperands& ops, bool cyclic) {
     const uint64_t F = t.conv_bits / 32;
     Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-    std::vector<uint32_t> out(F + 3, 0xDEADBEEF);
+    GuardedArray<uint32_t> out(F, 0xDEADBEEF, 0, 3);
     bool top = false;
     if (cyclic) {
         t.forward_cyclic(ctx, scratch.p, w.p, ops.a.data(), ops.a.size());
@@ -300,7 +322,7 @@ inline void expect_half(NttTransform& t, const TransformContext& ctx, const Halv
     // 2^(32F) - 1 and 0 are the same cyclic residue.
     if (cyclic) mpz_mod(g, g, m);
     EXPECT_EQ(mpz_cmp(g, want), 0) << (cyclic ? "cyclic" : "negacyclic");
-    for (uint64_t i = F; i < F + 3; ++i) EXPECT_EQ(out[i], 0xDEADBEEFu);
+    EXPECT_TRUE(out.guards_intact()) << "written past the half";
 }
 
 // Both halves of one product.
@@ -409,13 +431,71 @@ inline void expect_crt_products(const ModuleAlgorithm<uint64_t>& algorithm, std:
             const uint64_t bytes = algorithm.crt_memory(words, tasks);
             Buffer scratch(bytes);
             const ComputeContext ctx{tasks, &shared_parallelizer(), nullptr, &tables(words), scratch.p, bytes, nullptr};
-            std::vector<uint64_t> out(words + 1, 0x5A5A5A5A5A5A5A5Aull);
+            GuardedArray<uint64_t> out(words, 0x5A5A5A5A5A5A5A5Aull, 0, 1);
             algorithm.multiply_crt(ctx, out.data(), 0, words, a.data(), a.size(), b.data(), b.size());
-            EXPECT_EQ(out.back(), 0x5A5A5A5A5A5A5A5Aull) << "written past the window";
-            out.pop_back();
-            EXPECT_EQ(out, want);
+            EXPECT_TRUE(out.guards_intact()) << "written past the window";
+            EXPECT_EQ(out.values(), want);
         }
     }
+}
+
+// The names every products test takes from here and the numbers fixture,
+// by `using namespace test::product_runs;` in its own namespace.
+namespace product_runs {
+using test::Buffer;
+using test::BuiltTables;
+using test::Form;
+using test::gmp_window;
+using test::kForms;
+using test::ProductRun;
+using test::same_words;
+using test::squares;
+}  // namespace product_runs
+
+// One size of the table products and the task counts it runs on.
+struct TableSize {
+    uint64_t words;
+    std::vector<uint64_t> tasks;
+};
+
+// Products above BKT's row through the forced table: the table's algorithm
+// object for each size is the module's, the operations ran on its
+// transform and every word of the product and of the square is GMP's.
+// Without `split`, only sizes whose rows the row bodies run, at least
+// `least` of them.
+template <typename W>
+void expect_table_products(const ModuleDescriptor& module, std::mt19937_64& rng,
+                           const std::vector<TableSize>& table_sizes, TransformTableSet& tables, bool split,
+                           int least) {
+    constexpr uint64_t bits = 8 * sizeof(W);
+    SCOPED_TRACE(std::to_string(bits) + "-bit words");
+    const AlgorithmTable& table = product_table<W>();
+    const ModuleAlgorithm<W>& algorithm = module_algorithm<W>(module);
+    ModuleOperationCount count(module);
+    int sizes = 0;
+    for (const TableSize& size : table_sizes) {
+        const uint64_t n = size.words;
+        ASSERT_EQ(&table.get_algorithm(n), &algorithm) << n;
+        if (!split && !in_row_bodies(algorithm, n)) continue;
+        ++sizes;
+        for (uint64_t tasks : size.tasks) {
+            SCOPED_TRACE("n " + std::to_string(n) + " tasks " + std::to_string(tasks));
+            const std::vector<W> a = random_words<W>(rng, n, 0), b = random_words<W>(rng, n - n / 7, 3);
+            const uint64_t scratch_bytes = algorithm.scratch_bytes(2 * n, tasks);
+            Buffer scratch(scratch_bytes);
+            const ComputeContext ctx{tasks,     &shared_parallelizer(), nullptr, &tables,
+                                     scratch.p, scratch_bytes,          nullptr};
+            std::vector<W> out(2 * n);
+            const uint64_t before = count.operations();
+            const uint64_t e = n + b.size();
+            algorithm.mul(ctx, out.data(), a.data(), n, b.data(), b.size());
+            EXPECT_EQ(std::vector<W>(out.begin(), out.begin() + int64_t(e)), gmp_window(a, b, 0, e)) << "mul";
+            algorithm.sqr(ctx, out.data(), a.data(), n);
+            EXPECT_EQ(out, gmp_window(a, a, 0, 2 * n)) << "sqr";
+            EXPECT_GT(count.operations(), before) << "the products did not run on " << module.tag;
+        }
+    }
+    EXPECT_GE(sizes, least);
 }
 
 }  // namespace kvp::test

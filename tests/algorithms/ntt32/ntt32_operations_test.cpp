@@ -36,12 +36,7 @@
 namespace kvp {
 namespace ntt32_operations {
 
-using test::Buffer;
-using test::BuiltTables;
-using test::Form;
-using test::gmp_window;
-using test::ProductRun;
-using test::same_words;
+using namespace test::product_runs;
 
 std::string name_of(const ParamRecord& r) { return test::record_name(r); }
 

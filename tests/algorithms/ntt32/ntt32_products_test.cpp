@@ -3,12 +3,14 @@
 // pair of its rows, the first default rows and hand rows of many outer
 // levels, at one, two and eight tasks with the same words; operands random,
 // all-ones, sparse and of lengths n : n / 10; whole products and windows
-// above word 0; kept spectra consumed from other threads; a spoiled
-// spectrum caught by the check; and the products of both word sizes through
-// the product table and the module's algorithm object, from the first row to
-// 10^5 64-bit words. The pair products run on the tests' scalar classes too,
-// which tell a driver's fault from a kernel's. That kept spectra are the
-// transform of the points: algorithms/ntt/kept_spectra_test.cpp.
+// above word 0; kept spectra consumed from other threads; all-ones products
+// below the check's bound; and the products of both word sizes through the
+// product table and the module's algorithm object up to 10^5 64-bit words.
+// The pair products run on the tests' scalar classes too, which tell a
+// driver's fault from a kernel's. Windows inside carry runs, a spoiled
+// spectrum caught by the check, the table's first rows and that kept
+// spectra are the transform of the points: with every family's, in
+// algorithms/ntt/family_products_test.cpp.
 // The tests' scalar passes serve the pass layers (the program has none
 // yet); without them a split product that needs a pass raises.
 #include <gmp.h>
@@ -50,13 +52,7 @@
 namespace kvp {
 namespace ntt32_products {
 
-using test::Buffer;
-using test::BuiltTables;
-using test::Form;
-using test::gmp_window;
-using test::kForms;
-using test::ProductRun;
-using test::squares;
+using namespace test::product_runs;
 
 // The smallest kernel class of each base among the tests' classes.
 int smallest_kernel(int m) { return m == 1 ? 6 : 5; }
@@ -66,7 +62,6 @@ ParamRecord hinted(int p, int m, int kernel, int levels) {
 }
 ParamRecord default_record(const ParamRow& row) { return test::row_record(ntt32_module, row); }
 std::string name_of(const ParamRecord& r) { return test::record_name(r); }
-using test::same_words;
 
 using Kernels = test::Ntt32Kernels;
 using KernelScope = test::Ntt32KernelChoiceScope;
@@ -252,18 +247,6 @@ TEST_F(Ntt32Products, HandRowsOfManyOuterLevelsMatchGmp) {
     }
 }
 
-// The windows that start inside a run of carries.
-TEST_F(Ntt32Products, WindowsStartingInsideACarryRunAreExact) {
-    for (const ParamRecord& r : {hinted(4, 1, 6, 5), hinted(7, 3, 5, 4)}) {
-        for (uint64_t tasks : {1, 8}) {
-            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
-            NttTransform t(ntt32_module, r, tasks);
-            ProductRun runs(t, tasks, &shared_parallelizer());
-            test::expect_carry_run_windows(runs, t);
-        }
-    }
-}
-
 // ---- kept spectra ----
 
 // Kept spectra of an eight-task transform serve products run at the same
@@ -277,36 +260,6 @@ TEST_F(Ntt32Products, KeptSpectraServeProductsFromOtherTasks) {
 }
 
 // ---- the coefficient check ----
-
-using test::expect_coefficient_too_large;
-
-// A residue changed between the forward and the inverse leaves the
-// recombined coefficients of its block far from any product: every
-// inverse that reads the spectrum raises, on one task and on eight.
-TEST_F(Ntt32Products, ASpoiledKeptSpectrumRaisesCoefficientIsTooLarge) {
-    std::mt19937_64 rng(3207);
-    for (const ParamRecord& r : {hinted(3, 1, 6, 4), hinted(6, 5, 5, 5), hinted(9, 3, 5, 4)}) {
-        for (uint64_t tasks : {1, 8}) {
-            SCOPED_TRACE(name_of(r) + " tasks " + std::to_string(tasks));
-            NttTransform t(ntt32_module, r, tasks);
-            BuiltTables tables(ntt32_module, r);
-            const TransformContext ctx{tasks, &shared_parallelizer(), nullptr, &tables.set};
-            const uint64_t F = t.bits / 32;
-            const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
-            Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-            std::vector<uint32_t> out(F);
-            t.forward(ctx, scratch.p, k.p, a.data(), a.size());
-            // One residue of a middle block one less (or one more): still a residue.
-            uint32_t& word = static_cast<uint32_t*>(k.p)[t.spectrum_bytes / 4 / 2 + 5];
-            word = word > 0 ? word - 1 : 1;
-            t.forward(ctx, scratch.p, w.p, a.data(), a.size());
-            expect_coefficient_too_large([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fmul");
-            expect_coefficient_too_large([&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p); },
-                             "mul_rf_xf");
-            expect_coefficient_too_large([&] { t.inverse_fsqr(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fsqr");
-        }
-    }
-}
 
 // All-ones operands give the largest coefficients a product can have; at
 // every base and kernel they stay below the check's bound, the top word of
@@ -392,95 +345,10 @@ TEST_F(Ntt32Products, WithoutPassesOnlyTheSplitsThatNeedAPassAreNotAvailable) {
 
 // ---- through the product table and the algorithm object ----
 
-using test::in_row_bodies;
-
-// GMP's product words of a and b: mpn_mul on 64-bit words, the same
-// through mpz on 32-bit ones (mpn takes whole limbs).
-template <typename W>
-std::vector<W> gmp_product(const std::vector<W>& a, const std::vector<W>& b) {
-    if constexpr (sizeof(W) == sizeof(mp_limb_t)) {
-        std::vector<W> out(a.size() + b.size());
-        if (&a == &b)
-            mpn_sqr(reinterpret_cast<mp_limb_t*>(out.data()), reinterpret_cast<const mp_limb_t*>(a.data()),
-                    mp_size_t(a.size()));
-        else
-            mpn_mul(reinterpret_cast<mp_limb_t*>(out.data()), reinterpret_cast<const mp_limb_t*>(a.data()),
-                    mp_size_t(a.size()), reinterpret_cast<const mp_limb_t*>(b.data()), mp_size_t(b.size()));
-        return out;
-    } else {
-        return gmp_window(a, b, 0, a.size() + b.size());
-    }
-}
-
-// One size of the table products and the task counts it runs on.
-struct TableSize {
-    uint64_t words;
-    std::vector<uint64_t> tasks;
-};
-
-// Products above BKT's row through the forced table: the table's algorithm
-// object for the size is N32's, the operations run on its transform and
-// every word is GMP's. Without `split`, only sizes whose rows the row
-// bodies run.
-template <typename W>
-void expect_table_products(std::mt19937_64& rng, const std::vector<TableSize>& table_sizes, TransformTableSet& tables,
-                           bool split = false) {
-    constexpr uint64_t bits = 8 * sizeof(W);
-    SCOPED_TRACE(std::to_string(bits) + "-bit words");
-    const AlgorithmTable& table = product_table<W>();
-    const ModuleAlgorithm<W>& n32 = module_algorithm<W>(ntt32_module);
-    test::ModuleOperationCount count(ntt32_module);
-    int sizes = 0;
-    for (const TableSize& size : table_sizes) {
-        const uint64_t n = size.words;
-        ASSERT_EQ(&table.get_algorithm(n), &n32) << n;
-        if (!split && !in_row_bodies(n32, n)) continue;
-        ++sizes;
-        for (uint64_t tasks : size.tasks) {
-            SCOPED_TRACE("n " + std::to_string(n) + " tasks " + std::to_string(tasks));
-            const std::vector<W> a = test::random_words<W>(rng, n, 0), b = test::random_words<W>(rng, n - n / 7, 3);
-            const uint64_t scratch_bytes = n32.scratch_bytes(2 * n, tasks);
-            Buffer scratch(scratch_bytes);
-            const ComputeContext ctx{tasks,     &shared_parallelizer(), nullptr, &tables,
-                                     scratch.p, scratch_bytes,          nullptr};
-            std::vector<W> out(2 * n);
-            const uint64_t before = count.operations();
-            n32.mul(ctx, out.data(), a.data(), n, b.data(), b.size());
-            const std::vector<W> product = gmp_product(a, b);
-            EXPECT_EQ(std::memcmp(out.data(), product.data(), sizeof(W) * product.size()), 0) << "mul";
-            n32.sqr(ctx, out.data(), a.data(), n);
-            const std::vector<W> square = gmp_product(a, a);
-            EXPECT_EQ(std::memcmp(out.data(), square.data(), sizeof(W) * 2 * n), 0) << "sqr";
-            EXPECT_GT(count.operations(), before) << "the products did not run on N32";
-        }
-    }
-    EXPECT_GE(sizes, 2);
-}
-
-TEST_F(Ntt32Products, TheProductTableRunsBktThenTheModuleForBothWordSizes) {
-    register_multiplication_algorithms();
-    // Products of up to 4,000 32-bit words, on the first rows.
-    constexpr uint64_t largest_bits = 4000 * 32;
-    try {
-        test::ForcedModuleTable forced(ntt32_module, largest_bits);
-        std::mt19937_64 rng(3209);
-        // The first size above BKT's row, a third of the largest, the largest.
-        auto sizes = [](uint64_t bits) {
-            const uint64_t largest = largest_bits / (2 * bits);
-            return std::vector<TableSize>{{test::kForcedBktBits / bits + 1, {1, 2, 8}},
-                                          {largest / 3, {1, 2, 8}},
-                                          {largest, {1, 2, 8}}};
-        };
-        expect_table_products<uint32_t>(rng, sizes(32), forced.tables());
-        expect_table_products<uint64_t>(rng, sizes(64), forced.tables());
-    } catch (const StringException& e) {
-        ADD_FAILURE() << e.get_typename() << ": " << e.function << " " << e.message;
-    }
-}
-
-// The same through the pass layers, from the first row to 10^5 64-bit
-// words: every task count at the small sizes, one and eight at 10^4, eight
-// at 10^5.
+// Products above BKT's row through the forced table, through the pass
+// layers, from the first row to 10^5 64-bit words: every task count at the
+// small sizes, one and eight at 10^4, eight at 10^5. (The first rows for
+// every family: algorithms/ntt/family_products_test.cpp.)
 TEST_F(Ntt32Products, TheProductTableRunsTheModuleUpToAHundredThousandWords) {
     const std::string missing = test::ntt32_split_products_missing();
     if (!missing.empty()) GTEST_SKIP() << missing << " are not available yet.";
@@ -490,14 +358,13 @@ TEST_F(Ntt32Products, TheProductTableRunsTheModuleUpToAHundredThousandWords) {
         test::ForcedModuleTable forced(ntt32_module, largest_bits);
         std::mt19937_64 rng(3210);
         const std::vector<uint64_t> every = {1, 2, 3, 4, 5, 6, 7, 8};
-        expect_table_products<uint64_t>(rng,
-                                        {{test::kForcedBktBits / 64 + 1, every},
-                                         {1000, every},
-                                         {10000, {1, 8}},
-                                         {100000, {8}}},
-                                        forced.tables(), true);
-        expect_table_products<uint32_t>(rng, {{test::kForcedBktBits / 32 + 1, every}, {20000, {1, 8}}},
-                                        forced.tables(), true);
+        test::expect_table_products<uint64_t>(
+            ntt32_module, rng,
+            {{test::kForcedBktBits / 64 + 1, every}, {1000, every}, {10000, {1, 8}}, {100000, {8}}}, forced.tables(),
+            true, 2);
+        test::expect_table_products<uint32_t>(ntt32_module, rng,
+                                              {{test::kForcedBktBits / 32 + 1, every}, {20000, {1, 8}}},
+                                              forced.tables(), true, 2);
     } catch (const StringException& e) {
         ADD_FAILURE() << e.get_typename() << ": " << e.function << " " << e.message;
     }

@@ -31,11 +31,7 @@
 namespace kvp {
 namespace ntt64_operations {
 
-using test::Buffer;
-using test::BuiltTables;
-using test::Form;
-using test::gmp_window;
-using test::ProductRun;
+using namespace test::product_runs;
 
 bool same_words(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
     return got.size() == want.size() && std::memcmp(got.data(), want.data(), 4 * want.size()) == 0;

@@ -2,9 +2,10 @@
 // their place), against GMP: every operation on the default rows its row
 // bodies serve, on hinted rows of every mode, base and kernel and on every
 // mode and base with shrunk levels past them, at one, two and eight tasks;
-// the same words under every parallel framework; windows
-// inside carry runs; both halves; kept spectra consumed from other threads;
-// products past the row bodies; a spoiled residue caught by the check.
+// the same words under every parallel framework; both halves; kept spectra
+// consumed from other threads; products past the row bodies; the square in
+// place. Windows inside carry runs and a spoiled residue caught by the
+// check: with every family's, in algorithms/ntt/family_products_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,21 +29,14 @@
 namespace kvp {
 namespace ntt64_products {
 
-using test::Buffer;
-using test::BuiltTables;
-using test::Form;
-using test::gmp_window;
-using test::kForms;
-using test::ProductRun;
+using namespace test::product_runs;
 using test::row6;
-using test::squares;
 
 ParamRecord hinted(int p, int m, int kernel, int levels) {
     return test::hinted_record(ntt64_module, p, m, kernel, levels);
 }
 ParamRecord default_record(const ParamRow& row) { return test::row_record(ntt64_module, row); }
 std::string name_of(const ParamRecord& r) { return test::record_name(r); }
-using test::same_words;
 
 // A transform of the record at a task count, the tables built for it and a
 // context on the shared framework.
@@ -68,14 +62,7 @@ void on_each(std::initializer_list<ParamRecord> rows, Body&& body) {
 }
 
 // The default rows every operation runs in the row bodies.
-std::vector<ParamRecord> direct_default_rows() {
-    std::vector<ParamRecord> rows;
-    for (const ParamRow& row : ntt64_module.sizing.default_rows) {
-        const ParamRecord r = default_record(row);
-        if (!NttTransform(ntt64_module, r, 1).large(true)) rows.push_back(r);
-    }
-    return rows;
-}
+std::vector<ParamRecord> direct_default_rows() { return test::direct_default_rows(ntt64_module); }
 
 // One transform of the record per task count, with its runs.
 struct TaskRuns {
@@ -97,9 +84,8 @@ void expect_operations(const ParamRecord& r, std::mt19937_64& rng) {
     const uint64_t F = all.transforms[0]->bits / 32;
     for (Form form : kForms) {
         SCOPED_TRACE(int(form));
-        const uint64_t na = F / 2, nb = squares(form) ? na : F - na - 3;
-        const auto a = test::random_words<uint32_t>(rng, na, int(form) % 4);
-        const auto b = squares(form) ? a : test::random_words<uint32_t>(rng, nb, 3);
+        const auto [a, b] = test::form_operands(form, F, rng, int(form) % 4);
+        const uint64_t na = a.size(), nb = b.size();
         const auto whole = gmp_window(a, b, 0, na + nb);
         const std::vector<uint32_t> inside(whole.begin() + int64_t(na / 3), whole.end() - 5);
         for (size_t i = 0; i < all.runs.size(); ++i) {
@@ -219,13 +205,6 @@ TEST(Ntt64Products, EveryFrameworkAndTaskCountWritesTheSameWords) {
     }
 }
 
-TEST(Ntt64Products, WindowsStartingInsideACarryRunAreExact) {
-    on_each({direct_default_rows().front(), hinted(5, 7, 4, 5), hinted(4, 1, 7, 5)}, [&](NttTransform& t, const TransformContext&) {
-        ProductRun runs(t, t.tasks, &shared_parallelizer());
-        test::expect_carry_run_windows(runs, t);
-    });
-}
-
 // A record one point level up: its tables hold the root level the twisted
 // records of the record's own top level need.
 ParamRecord one_level_up(const ParamRecord& r) { return make_param_record(ntt64_module, r.p, r.m, r.k + 1, r.pbk, r.bk, r.ck); }
@@ -284,44 +263,6 @@ TEST(Ntt64Products, KeptSpectraServeProductsFromOtherTasks) {
         BuiltTables tables(ntt64_module, r);
         test::expect_kept_spectra_serve_other_tasks(t, tables.set, shared_parallelizer(), rng);
     }
-}
-
-// A residue changed between the forward and the inverse leaves the
-// recombined coefficients of its row far from any product: the check after
-// the inverse raises, in the body and through the driver.
-TEST(Ntt64Products, ASpoiledSpectrumWordRaisesCoefficientIsTooLarge) {
-    std::mt19937_64 rng(6407);
-    on_each({direct_default_rows().front(), hinted(3, 5, 4, 6)}, [&](NttTransform& t, const TransformContext& ctx) {
-        const uint64_t F = t.bits / 32;
-        const auto a = test::random_words<uint32_t>(rng, F / 2, 0);
-        Buffer scratch(t.work_bytes), w(t.spectrum_bytes), k(t.spectrum_bytes);
-        std::vector<uint32_t> out(F);
-        auto expect_too_large = [&](auto&& call, const char* what) {
-            try {
-                call();
-                ADD_FAILURE() << what << ": no exception";
-            } catch (const ConvolutionFailedException& e) {
-                EXPECT_EQ(e.message, "Coefficient is too large.") << what;
-                EXPECT_GE(e.value, e.limit) << what;
-            }
-        };
-        // One residue of a middle row one less (or one more): still below the prime.
-        const uint64_t at = t.spectrum_bytes / 8 / 2 + 5;
-        auto spoil = [&](void* spectrum) {
-            uint64_t& word = static_cast<uint64_t*>(spectrum)[at];
-            word = word > 0 ? word - 1 : 1;
-        };
-        t.forward(ctx, scratch.p, w.p, a.data(), a.size());
-        t.inverse_fsqr(ctx, scratch.p, w.p, w.p, out.data(), 0, F);
-        EXPECT_EQ(out, gmp_window(a, a, 0, F));
-        t.forward(ctx, scratch.p, w.p, a.data(), a.size());
-        t.forward(ctx, scratch.p, k.p, a.data(), a.size());
-        spoil(k.p);
-        expect_too_large([&] { t.inverse_fmul(ctx, scratch.p, w.p, k.p, out.data(), 0, F); }, "inverse_fmul");
-        expect_too_large([&] { t.inverse_fsqr(ctx, scratch.p, k.p, k.p, out.data(), 0, F); }, "inverse_fsqr");
-        expect_too_large([&] { t.mul_rf_xf(ctx, scratch.p, out.data(), 0, F, w.p, a.data(), a.size(), k.p); },
-                         "mul_rf_xf");
-    });
 }
 
 // inverse_fsqr squares the spectrum in place when work is the spectrum,

@@ -19,6 +19,7 @@
 #include "multiply/table_sizers.h"
 #include "multiply/twiddle_sizer.h"
 #include "platform/aligned_malloc.h"
+#include "support/guarded_block.h"
 #include "transforms/module_transform.h"
 #include "transforms/ntt/ntt_sizing.h"
 #include "transforms/ntt/ntt_swap_transform.h"
@@ -66,17 +67,6 @@ struct Built {
     const VstTables& tables() const { return vst_table_record(block.get(), kPrimes, kBase); }
     std::unique_ptr<void, AlignedBlockRelease> block;
     TransformTableSet set;
-};
-
-// Room for what a refused operation must never touch, filled with a pattern.
-struct Untouched {
-    explicit Untouched(size_t n) : bytes(n, 0xA5) {}
-    bool intact() const {
-        for (unsigned char c : bytes)
-            if (c != 0xA5) return false;
-        return true;
-    }
-    std::vector<unsigned char> bytes;
 };
 
 // A run of the class's row without regions: prepare reads no region.
@@ -163,7 +153,8 @@ TEST_F(VstTopRowTest, TheTwistedFormIsRefusedAndTheHalfOneLevelLowerPrepares) {
     Built built(top);
     const NttTransform t(vst_module, top, 1);
     const TransformContext ctx{1, nullptr, nullptr, &built.set};
-    Untouched work(256), spectrum(256);
+    // Room a refused operation must never touch, guards and all.
+    test::GuardedArray<unsigned char> work(256, 0xA5, 64, 64), spectrum(256, 0xA5, 64, 64);
     std::vector<uint32_t> words(64, 0x12345678u);
     BareRun cyclic(t, built.block.get(), true);
     EXPECT_NO_THROW(vst_ntt_drivers()->prepare(cyclic.run));
@@ -172,12 +163,12 @@ TEST_F(VstTopRowTest, TheTwistedFormIsRefusedAndTheHalfOneLevelLowerPrepares) {
     BareRun bare_twisted(t, built.block.get(), false);
     ASSERT_TRUE(expect_refused([&] { vst_ntt_drivers()->prepare(bare_twisted.run); }, "prepare"));
     NttTransform twisted = t;
-    void* w = work.bytes.data();
-    void* s = spectrum.bytes.data();
+    void* w = work.data();
+    void* s = spectrum.data();
     expect_refused([&] { twisted.forward_negacyclic(ctx, w, s, words.data(), 64); }, "forward");
     expect_refused([&] { twisted.inverse_negacyclic(ctx, w, w, s, words.data()); }, "inverse");
-    EXPECT_TRUE(work.intact());
-    EXPECT_TRUE(spectrum.intact());
+    EXPECT_TRUE(work.untouched());
+    EXPECT_TRUE(spectrum.untouched());
     EXPECT_EQ(words, std::vector<uint32_t>(64, 0x12345678u));
 
     const ParamRecord half = ntt_half_record(vst_module, top);

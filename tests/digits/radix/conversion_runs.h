@@ -14,6 +14,7 @@
 #include "functions/newton/newton_fixture.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "radix_oracle.h"
+#include "support/guarded_block.h"
 
 namespace kvp::test {
 
@@ -36,12 +37,11 @@ inline std::vector<uint64_t> direct_convert(const std::vector<uint64_t>& x, uint
     std::vector<uint64_t> words(x);
     const BigFloat<uint64_t> number{words.data(), words.size(), -static_cast<int64_t>(words.size()), 1,
                                     words.data(), words.size()};
-    std::vector<uint64_t> out(m + 1, 0xdeadull);
+    GuardedArray<uint64_t> out(m, 0xdeadull, 0, 1);
     const uint64_t l = converter.run(sink, context, out.data() + m, m, number, workspace.view());
     if (overlap != nullptr) *overlap = l;
-    EXPECT_EQ(out[m], 0xdeadull) << "wrote past the block";
-    out.resize(m);
-    return out;
+    EXPECT_TRUE(out.guards_intact()) << "wrote past the block";
+    return out.values();
 }
 
 // The memory of one conversion laid out as the plan sizes it.
@@ -80,13 +80,12 @@ struct BasicConversion {
         std::memset(work->get(), 0, sizeof(W) * work_total);
         const uint64_t k = std::min<uint64_t>(x.size(), work_total);
         std::copy(x.end() - static_cast<int64_t>(k), x.end(), F - k);
-        std::vector<W> out(m + 1, W(0xdead));
+        GuardedArray<W> out(m, W(0xdead), 0, 1);
         W overlap = 0;
         CBRv2::convert_T<W>(sink, context, plan, table->get(), out.data() + m, m, &overlap, F, plan.levels,
                             spectrum->get(), scratch->get());
-        EXPECT_EQ(out[m], W(0xdead));
-        out.resize(m);
-        return out;
+        EXPECT_TRUE(out.guards_intact()) << "wrote past the block";
+        return out.values();
     }
 };
 

@@ -167,18 +167,7 @@ TEST(FrameworkMenu, SelectListsTheFrameworksAndReplaces) {
 // Settings, objects and descriptions
 
 TEST(FrameworkSettings, ConfigRoundTripForEveryFramework) {
-    std::vector<std::unique_ptr<ParallelFramework>> frameworks;
-    frameworks.push_back(create_framework("none"));
-    auto spawn = std::make_unique<SpawnFramework>();
-    spawn->MaxSequentialDispatch = 1000;
-    frameworks.push_back(std::move(spawn));
-    auto async = std::make_unique<AsyncFramework>();
-    async->AsyncOnly = false;
-    async->MaxSequentialDispatch = 7;
-    frameworks.push_back(std::move(async));
-    auto queue = create_framework("taskqueue");
-    queue->WorkerThreads = 3;
-    frameworks.push_back(std::move(queue));
+    std::vector<std::unique_ptr<ParallelFramework>> frameworks = test::first_four_framework_kinds(1000, 3);
     auto pool = framework_from_text("pushpool", [](Object& o) {
         o.add_integer("WorkerThreads", 5);
         o.add_bool("Randomization", false);

@@ -15,6 +15,7 @@
 #include "platform/parallel/push_pool.h"
 #include "platform/parallel/spawn_async.h"
 #include "support/worker_thread_cap.h"
+#include "test_tasks.h"
 
 namespace {
 
@@ -185,18 +186,7 @@ TEST(ParallelismRecord, CapsAndIgnoredKeys) {
 
 TEST(ParallelismRecord, WriteThenReadGivesTheSameRecordForEveryKind) {
     test::WorkerThreadCapScope cap(65536);
-    std::vector<std::unique_ptr<ParallelFramework>> frameworks;
-    frameworks.push_back(create_framework("none"));
-    auto spawn = std::make_unique<SpawnFramework>();
-    spawn->MaxSequentialDispatch = 65536;
-    frameworks.push_back(std::move(spawn));
-    auto async = std::make_unique<AsyncFramework>();
-    async->AsyncOnly = false;
-    async->MaxSequentialDispatch = 7;
-    frameworks.push_back(std::move(async));
-    auto queue = create_framework("taskqueue");
-    queue->WorkerThreads = 65536;
-    frameworks.push_back(std::move(queue));
+    std::vector<std::unique_ptr<ParallelFramework>> frameworks = test::first_four_framework_kinds(65536, 65536);
     auto pool = create_framework("pushpool");
     pool->WorkerThreads = 5;
     static_cast<PushPoolFrameworkBase&>(*pool).Randomization = false;

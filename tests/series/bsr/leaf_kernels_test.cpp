@@ -13,6 +13,7 @@
 #include "numbers/exact_fixture.h"
 #include "numbers/number_views.h"
 #include "numbers/residue.h"
+#include "support/guarded_block.h"
 
 namespace kvp {
 namespace {
@@ -333,17 +334,13 @@ const int64_t kHuventN[17] = {4636372233093120,   37721048963088384,  1406143341
                               -11728430425};
 
 struct HuventBox {
-    std::vector<uint64_t> storage;
+    test::GuardedArray<uint64_t> storage;
     ExactFloat<uint64_t> f{};
-    explicit HuventBox(uint64_t capacity) : storage(capacity + 1, kUntouched) {
+    explicit HuventBox(uint64_t capacity) : storage(capacity, kUntouched, 0, 1) {
         f.buffer = f.words = storage.data();
         f.capacity = capacity;
     }
-    bool untouched() const {
-        for (const uint64_t w : storage)
-            if (w != kUntouched) return false;
-        return true;
-    }
+    bool untouched() const { return storage.untouched(); }
 };
 
 TEST(LeafKernels, HuventTermIsABinaryFraction) {

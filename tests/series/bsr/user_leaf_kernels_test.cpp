@@ -14,6 +14,7 @@
 #include "core/exceptions.h"
 #include "numbers/number_views.h"
 #include "numbers/numbers_fixture.h"
+#include "support/guarded_block.h"
 
 namespace kvp::user_leaf_kernels_test {
 namespace {
@@ -23,16 +24,12 @@ using test::Mpz;
 constexpr int64_t kMin = INT64_MIN;
 constexpr uint64_t kSentinel = 0x5A5A5A5A5A5A5A5Aull;
 
+// `capacity` words and a guard word after them, all the sentinel.
 struct Buffer {
-    std::vector<uint64_t> words;
+    test::GuardedArray<uint64_t> words;
     SignedWordsView view;
-    explicit Buffer(uint64_t capacity) : words(capacity + 1, kSentinel), view{words.data(), 0, 7, capacity} {}
-    bool untouched() const {
-        for (const uint64_t w : words) {
-            if (w != kSentinel) return false;
-        }
-        return true;
-    }
+    explicit Buffer(uint64_t capacity) : words(capacity, kSentinel, 0, 1), view{words.data(), 0, 7, capacity} {}
+    bool untouched() const { return words.untouched(); }
 };
 
 struct LeafCase {
@@ -67,7 +64,7 @@ TEST(UserLeafKernels, HornerValues) {
         SeriesHyperdescent_BSR_E(p.view, c.coefficients, q.view, {1}, c.x);
         EXPECT_EQ(std::vector<uint64_t>(p.words.begin(), p.words.begin() + p.view.length), c.magnitude);
         EXPECT_EQ(p.view.sign, c.sign);
-        EXPECT_EQ(p.words.back(), kSentinel);
+        EXPECT_TRUE(p.words.guards_intact());
     }
 }
 

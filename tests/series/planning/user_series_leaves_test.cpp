@@ -15,6 +15,7 @@
 #include "series/bsr_fixture.h"
 #include "series/planning/user_series.h"
 #include "series/planning/user_series_data.h"
+#include "support/guarded_block.h"
 
 namespace kvp::user_series_leaves_test {
 namespace {
@@ -28,19 +29,14 @@ constexpr int64_t kMin = INT64_MIN;
 constexpr uint64_t kSentinel = 0x5A5A5A5A5A5A5A5Aull;
 
 struct ExactBuffer {
-    std::vector<uint64_t> words;
+    test::GuardedArray<uint64_t> words;
     ExactFloat64 view{};
-    explicit ExactBuffer(uint64_t capacity) : words(capacity, kSentinel) {
+    explicit ExactBuffer(uint64_t capacity) : words(capacity, kSentinel, 0, 0) {
         view.buffer = view.words = words.data();
         view.capacity = capacity;
         view.set_zero();
     }
-    bool untouched() const {
-        for (const uint64_t w : words) {
-            if (w != kSentinel) return false;
-        }
-        return true;
-    }
+    bool untouched() const { return words.untouched(); }
 };
 
 BoxedPolynomial poly(std::vector<int64_t> c) { return {std::move(c), {zero_box(0, 0, 0, 0)}}; }

@@ -21,6 +21,7 @@
 #include "platform/system/status_nodes.h"
 #include "platform/topology/topology_fixture.h"
 #include "stress/bbp/bbp_oracle.h"
+#include "support/thread_cores.h"
 
 namespace kvp::bbp_term_sum_test {
 namespace {
@@ -52,16 +53,7 @@ struct PieceLog {
     std::vector<std::set<uint64_t>> cores;
 };
 
-std::set<uint64_t> calling_thread_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::set<uint64_t> cores;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return cores;
-    for (int c = 0; c < CPU_SETSIZE; c++) {
-        if (CPU_ISSET(c, &set)) cores.insert(uint64_t(c));
-    }
-    return cores;
-}
+using test::calling_thread_cores;
 
 HookScope logging(PieceLog& log) {
     return HookScope([&log](Term&, uint64_t start, uint64_t end) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/parallel/parallel_framework.h"
+#include "support/guarded_block.h"
 #include "transforms/ntt64/ntt64_entry_kernels.h"
 #include "transforms/ntt64/ntt64_kernel_test_support.h"
 #include "transforms/ntt64/ntt64_kernels.h"
@@ -26,6 +27,7 @@
 namespace kvp::test {
 
 inline constexpr uint64_t pattern = 0x5a5a5a5a5a5a5a5au;
+inline constexpr Vec4 pattern_vector{{pattern, pattern, pattern, pattern}};
 
 // P prime records of one `Ntt64TableSpec` side by side, as the table block
 // holds them, with vector tables up to k + `fused_levels`; `order` picks the
@@ -72,10 +74,8 @@ inline Ntt64Layout entry_layout(uint32_t base, uint32_t levels, uint32_t prime_c
 class Dense {
 public:
     Dense(const Ntt64Layout& layout, uint32_t rows)
-        : layout_(layout), rows_(rows), store_(2 * guard + rows * layout.stored_row) {
-        for (Vec4& v : store_) std::fill(v.w, v.w + 4, pattern);
-    }
-    uint64_t* data() { return store_[guard].w; }
+        : layout_(layout), rows_(rows), store_(rows * layout.stored_row, pattern_vector, guard, guard, alignof(Vec4)) {}
+    uint64_t* data() { return store_.data()->w; }
     void set(uint32_t prime, const std::vector<uint64_t>& x) {
         for (uint64_t i = 0; i < x.size(); ++i) *at(prime, i) = x[i];
     }
@@ -84,17 +84,13 @@ public:
         for (uint64_t i = 0; i < out.size(); ++i) out[i] = *at(prime, i);
         return out;
     }
-    bool guards_intact() const {
-        for (size_t g = 0; g < guard; ++g)
-            for (size_t side : {g, store_.size() - 1 - g})
-                for (uint64_t w : store_[side].w)
-                    if (w != pattern) return false;
-        return true;
-    }
-    std::vector<Vec4> snapshot() const { return store_; }
+    bool guards_intact() const { return store_.guards_intact(); }
+    // Every vector, guards too.
+    std::vector<Vec4> snapshot() const { return store_.whole(); }
     bool unchanged_since(const std::vector<Vec4>& before) const {
-        for (size_t i = 0; i < store_.size(); ++i)
-            if (!std::equal(store_[i].w, store_[i].w + 4, before[i].w)) return false;
+        const std::vector<Vec4> now = store_.whole();
+        for (size_t i = 0; i < now.size(); ++i)
+            if (!std::equal(now[i].w, now[i].w + 4, before[i].w)) return false;
         return true;
     }
 
@@ -106,7 +102,7 @@ private:
     }
     const Ntt64Layout& layout_;
     uint32_t rows_;
-    std::vector<Vec4> store_;
+    GuardedArray<Vec4> store_;
 };
 
 // A work block of `rows` rows of V + 1 vectors and a guard row; every spare
@@ -114,16 +110,11 @@ private:
 class Work {
 public:
     Work(const Ntt64Layout& layout, uint32_t rows)
-        : layout_(layout), rows_(rows), store_((rows + 1) * layout.block_stride) {
-        for (Vec4& v : store_) std::fill(v.w, v.w + 4, pattern);
-    }
+        : layout_(layout),
+          rows_(rows),
+          store_(rows * layout.block_stride, pattern_vector, 0, layout.block_stride, alignof(Vec4)) {}
     uint64_t* data() { return store_.data()->w; }
-    bool untouched() const {
-        for (const Vec4& v : store_)
-            for (uint64_t w : v.w)
-                if (w != pattern) return false;
-        return true;
-    }
+    bool untouched() const { return store_.untouched(); }
     bool spares_intact() const {
         for (uint64_t r = 0; r <= rows_; ++r)
             for (uint64_t v = (r < rows_ ? layout_.kernel_vectors : 0); v < layout_.block_stride; ++v)
@@ -135,7 +126,7 @@ public:
 private:
     const Ntt64Layout& layout_;
     uint64_t rows_;
-    std::vector<Vec4> store_;
+    GuardedArray<Vec4> store_;
 };
 
 // Random residues with both ends of the range among them.
