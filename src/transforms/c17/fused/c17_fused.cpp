@@ -1,6 +1,7 @@
 #include "transforms/c17/fused/c17_fused.h"
 
 #include "core/assertion.h"
+#include "transforms/ntt/ntt_conv_entry.h"
 #include "transforms/c17/layers/c17_full_block.h"
 #include "transforms/c17/layers/c17_inner_layer.h"
 #include "transforms/c17/layers/c17_packed_butterflies.h"
@@ -40,38 +41,34 @@ T* prime_part(const C17Plan* plan, T* base, uint32_t i) {
     return base == nullptr ? nullptr : base + lanes * i * plan->packed_prime;
 }
 
-// The first stage of a block of 2^a points: s levels across the 2^(a - s)
-// interleaved columns, packed block to work area and back.
-void first_forward(const C17Prime* prime, const C17Plan* plan, uint32_t a, int64_t* work, const int64_t* src) {
-    const uint32_t s = first_stage_levels(a);
-    const uint64_t t = uint64_t{1} << (a - s);
-    C17Layer::forward_inner(prime, plan, int32_t(s), t, work, t, 1, src, t, 1, int32_t(a), 0, 0);
+// The first stage of a block: the cut's top levels across its interleaved
+// columns, packed block to work area and back.
+void first_forward(const C17Prime* prime, const C17Plan* plan, const NttEntryCut& cut, int64_t* work,
+                   const int64_t* src) {
+    const uint64_t t = cut.groups;
+    C17Layer::forward_inner(prime, plan, int32_t(cut.top), t, work, t, 1, src, t, 1, int32_t(cut.levels), 0, 0);
 }
-void first_inverse(const C17Prime* prime, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* dst) {
-    const uint32_t s = first_stage_levels(a);
-    const uint64_t t = uint64_t{1} << (a - s);
-    C17Layer::inverse_inner(prime, plan, int32_t(s), t, work, t, 1, dst, t, 1, int32_t(a), 0, 0);
+void first_inverse(const C17Prime* prime, const C17Plan* plan, const NttEntryCut& cut, int64_t* work, int64_t* dst) {
+    const uint64_t t = cut.groups;
+    C17Layer::inverse_inner(prime, plan, int32_t(cut.top), t, work, t, 1, dst, t, 1, int32_t(cut.levels), 0, 0);
 }
 
 // Per prime: `before`, the forward first stage from `from` (unless null),
-// the middle stage on the 2^s blocks of 2^(a - s) points, the inverse first
-// stage into `to` (unless null). The callbacks get (prime, i, log size of a
-// middle block, number of middle blocks).
+// the middle stage on the cut's blocks, the inverse first stage into `to`
+// (unless null). The callbacks get (prime, i, the cut).
 template <class Before, class Middle>
 void split_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, const int64_t* from,
                  int64_t* to, Before before, Middle middle) {
-    const uint32_t s = first_stage_levels(a);
-    const uint64_t blocks = uint64_t{1} << s;
-    for (uint32_t i = 0; i < tables->prime_count; ++i) {
+    ntt_entry_primes(a, tables->prime_count, [&](uint32_t i, const NttEntryCut& cut) {
         const C17Prime* prime = tables->records + i;
-        before(prime, i, a - s, blocks);
-        if (from != nullptr) first_forward(prime, plan, a, work, prime_part(plan, from, i));
-        middle(prime, i, a - s, blocks);
-        if (to != nullptr) first_inverse(prime, plan, a, work, prime_part(plan, to, i));
-    }
+        before(prime, i, cut);
+        if (from != nullptr) first_forward(prime, plan, cut, work, prime_part(plan, from, i));
+        middle(prime, i, cut.rest, cut.blocks);
+        if (to != nullptr) first_inverse(prime, plan, cut, work, prime_part(plan, to, i));
+    });
 }
 
-constexpr auto nothing_before = [](const C17Prime*, uint32_t, uint32_t, uint64_t) {};
+constexpr auto nothing_before = [](const C17Prime*, uint32_t, const NttEntryCut&) {};
 
 // The inner layer's steps of a whole block of 4 or 8 points.
 template <uint32_t R>
@@ -200,9 +197,9 @@ void multiply_pair(const C17Tables* tables, const C17Plan* plan, uint32_t a, int
     int64_t* other = Point{plan}.work(work, uint64_t{1} << a);
     split_block(
         tables, plan, a, work, data, data,
-        [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
-            first_forward(prime, plan, a, other, prime_part(plan, second, i));
-            c17_layer_repeat(prime, plan, m, count, other);
+        [&](const C17Prime* prime, uint32_t i, const NttEntryCut& cut) {
+            first_forward(prime, plan, cut, other, prime_part(plan, second, i));
+            c17_layer_repeat(prime, plan, cut.rest, cut.blocks, other);
         },
         [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
             if (keep == nullptr) C17Layer::multiply_full_repeat(prime, plan, m, count, work, other);
