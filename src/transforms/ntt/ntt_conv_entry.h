@@ -47,6 +47,16 @@ struct NttRowGroups {
     }
 };
 
+// Runs of four and eight blocks, whose kernels take every prime themselves:
+// `four` or `eight` on the same arguments, and true; false, having done
+// nothing, for any other a.
+template <class Four, class Eight, class... Args>
+bool ntt_entry_leaf(uint32_t a, Four&& four, Eight&& eight, Args&&... args) {
+    if (a == 2) return four(args...), true;
+    if (a == 3) return eight(args...), true;
+    return false;
+}
+
 // Prime after prime, `prime`(i, cut) on a run of 2^a blocks (a >= 4), cut
 // by `split`.
 template <class Prime>

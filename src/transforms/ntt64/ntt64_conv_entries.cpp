@@ -8,14 +8,6 @@ namespace kvp {
 
 namespace {
 
-template <typename Four, typename Eight, typename... Arrays>
-int32_t entry_leaf(Four four, Eight eight, const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
-                   uint64_t* work, Arrays... arrays) {
-    if (a == 2) return four(tables, layout, work, arrays...), 1;
-    if (a == 3) return eight(tables, layout, work, arrays...), 1;
-    return 0;
-}
-
 // The top pass as the entries call it: the whole block, row 0 at offset 0.
 void entry_rows(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const NttEntryCut& k,
                 uint64_t* work, const uint64_t* data) {
@@ -177,36 +169,36 @@ void ntt64_conv_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, u
 
 int32_t ntt64_entry_leaf_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                                  uint64_t* data) {
-    return entry_leaf(ntt64_entry4_forward, ntt64_entry8_forward, tables, layout, a, work, data);
+    return ntt_entry_leaf(a, ntt64_entry4_forward, ntt64_entry8_forward, tables, layout, work, data);
 }
 int32_t ntt64_entry_leaf_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
                                       uint64_t* work, uint64_t* data, const uint64_t* spectrum) {
-    return entry_leaf(ntt64_entry4_inverse_fsqr, ntt64_entry8_inverse_fsqr, tables, layout, a, work, data, spectrum);
+    return ntt_entry_leaf(a, ntt64_entry4_inverse_fsqr, ntt64_entry8_inverse_fsqr, tables, layout, work, data, spectrum);
 }
 int32_t ntt64_entry_leaf_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
                                       uint64_t* work, uint64_t* data, const uint64_t* spectrum) {
-    return entry_leaf(ntt64_entry4_inverse_fmul, ntt64_entry8_inverse_fmul, tables, layout, a, work, data, spectrum);
+    return ntt_entry_leaf(a, ntt64_entry4_inverse_fmul, ntt64_entry8_inverse_fmul, tables, layout, work, data, spectrum);
 }
 int32_t ntt64_entry_leaf_sqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                              uint64_t* data) {
-    return entry_leaf(ntt64_entry4_sqr, ntt64_entry8_sqr, tables, layout, a, work, data);
+    return ntt_entry_leaf(a, ntt64_entry4_sqr, ntt64_entry8_sqr, tables, layout, work, data);
 }
 int32_t ntt64_entry_leaf_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                                   uint64_t* data, uint64_t* keep) {
-    return entry_leaf(ntt64_entry4_sqr_keep, ntt64_entry8_sqr_keep, tables, layout, a, work, data, keep);
+    return ntt_entry_leaf(a, ntt64_entry4_sqr_keep, ntt64_entry8_sqr_keep, tables, layout, work, data, keep);
 }
 int32_t ntt64_entry_leaf_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
                                       uint64_t* work, uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum) {
-    return entry_leaf(ntt64_entry4_mul_stored_b, ntt64_entry8_mul_stored_b, tables, layout, a, work, spare_row, data,
+    return ntt_entry_leaf(a, ntt64_entry4_mul_stored_b, ntt64_entry8_mul_stored_b, tables, layout, work, spare_row, data,
                       spectrum);
 }
 int32_t ntt64_entry_leaf_mul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                              uint64_t* data, const uint64_t* operand) {
-    return entry_leaf(ntt64_entry4_mul, ntt64_entry8_mul, tables, layout, a, work, data, operand);
+    return ntt_entry_leaf(a, ntt64_entry4_mul, ntt64_entry8_mul, tables, layout, work, data, operand);
 }
 int32_t ntt64_entry_leaf_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                                   uint64_t* data, uint64_t* operand) {
-    return entry_leaf(ntt64_entry4_mul_keep, ntt64_entry8_mul_keep, tables, layout, a, work, data, operand);
+    return ntt_entry_leaf(a, ntt64_entry4_mul_keep, ntt64_entry8_mul_keep, tables, layout, work, data, operand);
 }
 
 }  // namespace kvp

@@ -192,8 +192,8 @@ void multiply_pair_radix(const C17Tables* tables, const C17Plan* plan, int64_t* 
 void multiply_pair(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data,
                    const int64_t* second, int64_t* keep) {
     need_work_points(plan, uint64_t{2} << a);
-    if (a == 2) return multiply_pair_radix<4>(tables, plan, work, data, second, keep);
-    if (a == 3) return multiply_pair_radix<8>(tables, plan, work, data, second, keep);
+    if (ntt_entry_leaf(a, multiply_pair_radix<4>, multiply_pair_radix<8>, tables, plan, work, data, second, keep))
+        return;
     int64_t* other = Point{plan}.work(work, uint64_t{1} << a);
     split_block(
         tables, plan, a, work, data, data,
@@ -210,8 +210,7 @@ void multiply_pair(const C17Tables* tables, const C17Plan* plan, uint32_t a, int
 }  // namespace
 
 void forward_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data) {
-    if (a == 2) return forward_radix<4>(tables, plan, work, data);
-    if (a == 3) return forward_radix<8>(tables, plan, work, data);
+    if (ntt_entry_leaf(a, forward_radix<4>, forward_radix<8>, tables, plan, work, data)) return;
     split_block(tables, plan, a, work, data, nullptr, nothing_before,
                 [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
                     C17Pass::forward_repeat(prime, plan, m, count, work, prime_part(plan, data, i));
@@ -226,8 +225,7 @@ void forward_radix8_kernel(const C17Tables* tables, const C17Plan* plan, int64_t
 
 void square_inverse_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* out,
                           const int64_t* in) {
-    if (a == 2) return square_inverse_radix<4>(tables, plan, work, out, in);
-    if (a == 3) return square_inverse_radix<8>(tables, plan, work, out, in);
+    if (ntt_entry_leaf(a, square_inverse_radix<4>, square_inverse_radix<8>, tables, plan, work, out, in)) return;
     split_block(tables, plan, a, work, nullptr, out, nothing_before,
                 [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
                     C17Pass::inverse_square_repeat(prime, plan, m, count, work, prime_part(plan, in, i));
@@ -245,8 +243,8 @@ void square_inverse_radix8_kernel(const C17Tables* tables, const C17Plan* plan, 
 void multiply_inverse_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* first,
                             const int64_t* second) {
     need_work_points(plan, (uint64_t{1} << a) + 1);
-    if (a == 2) return multiply_inverse_radix<4>(tables, plan, work, first, second);
-    if (a == 3) return multiply_inverse_radix<8>(tables, plan, work, first, second);
+    if (ntt_entry_leaf(a, multiply_inverse_radix<4>, multiply_inverse_radix<8>, tables, plan, work, first, second))
+        return;
     split_block(tables, plan, a, work, nullptr, first, nothing_before,
                 [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
                     C17Pass::inverse_multiply_repeat(prime, plan, m, count, work,
@@ -266,8 +264,7 @@ void multiply_inverse_radix8_kernel(const C17Tables* tables, const C17Plan* plan
 }
 
 void square_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data) {
-    if (a == 2) return square_radix<4>(tables, plan, work, data, nullptr);
-    if (a == 3) return square_radix<8>(tables, plan, work, data, nullptr);
+    if (ntt_entry_leaf(a, square_radix<4>, square_radix<8>, tables, plan, work, data, nullptr)) return;
     split_block(tables, plan, a, work, data, data, nothing_before,
                 [&](const C17Prime* prime, uint32_t, uint32_t m, uint64_t count) {
                     C17Layer::square_full_repeat(prime, plan, m, count, work);
@@ -275,8 +272,7 @@ void square_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int6
 }
 void square_keep_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data,
                        int64_t* keep) {
-    if (a == 2) return square_radix<4>(tables, plan, work, data, keep);
-    if (a == 3) return square_radix<8>(tables, plan, work, data, keep);
+    if (ntt_entry_leaf(a, square_radix<4>, square_radix<8>, tables, plan, work, data, keep)) return;
     split_block(tables, plan, a, work, data, data, nothing_before,
                 [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
                     C17Pass::square_keep_repeat(prime, plan, m, count, work, prime_part(plan, keep, i));
@@ -297,8 +293,7 @@ void square_keep_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* w
 
 void multiply_kept_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* temp,
                          int64_t* data, const int64_t* kept) {
-    if (a == 2) return multiply_kept_radix<4>(tables, plan, work, temp, data, kept);
-    if (a == 3) return multiply_kept_radix<8>(tables, plan, work, temp, data, kept);
+    if (ntt_entry_leaf(a, multiply_kept_radix<4>, multiply_kept_radix<8>, tables, plan, work, temp, data, kept)) return;
     split_block(tables, plan, a, work, data, data, nothing_before,
                 [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
                     C17Pass::multiply_packed_repeat(prime, plan, m, count, temp, work, prime_part(plan, kept, i));
@@ -340,24 +335,19 @@ void multiply_pair_keep_radix8(const C17Tables* tables, const C17Plan* plan, int
 
 bool leaf_radix4_8(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
                    int64_t* data) {
-    if (type == 2) c17_radix4_fwd_leaf(tables, plan, n, work, data);
-    else if (type == 3) c17_radix8_fwd_leaf(tables, plan, n, work, data);
-    else return false;
-    return true;
+    return ntt_entry_leaf(uint32_t(type), c17_radix4_fwd_leaf, c17_radix8_fwd_leaf, tables, plan, n, work, data);
 }
 bool square_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
                          int64_t* out, const int64_t* in) {
-    if (type == 2) c17_radix4_square_leaf(tables, plan, n, work, out, in);
-    else if (type == 3) c17_radix8_square_leaf(tables, plan, n, work, out, in);
-    else return false;
-    return true;
+    return ntt_entry_leaf(uint32_t(type), c17_radix4_square_leaf, c17_radix8_square_leaf, tables, plan, n, work, out,
+                          in);
 }
 bool multiply_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
                            int64_t* first, const int64_t* second) {
     if (type != 2 && type != 3) return false;
     need_work_points(plan, (uint64_t{1} << type) + 1);
-    (type == 2 ? c17_radix4_mul_leaf : c17_radix8_mul_leaf)(tables, plan, n, work, first, second);
-    return true;
+    return ntt_entry_leaf(uint32_t(type), c17_radix4_mul_leaf, c17_radix8_mul_leaf, tables, plan, n, work, first,
+                          second);
 }
 
 }  // namespace kvp::C17Fused
