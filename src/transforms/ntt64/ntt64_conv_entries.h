@@ -48,38 +48,36 @@ void ntt64_entry_frame(const Ntt64Tables& tables, const Ntt64Layout& layout, uin
 // Operation 1: `data` becomes its stored spectrum.
 void ntt64_conv_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                         uint64_t* data);
+inline constexpr auto& ntt64_conv_entry_1 = ntt64_conv_forward;
 // Operation 2: `data` receives the square of the stored `spectrum`.
 void ntt64_conv_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                              uint64_t* data, const uint64_t* spectrum);
+inline constexpr auto& ntt64_conv_entry_2 = ntt64_conv_inverse_fsqr;
 // Operation 3: the product of the stored spectra `data` and `spectrum`, over `data`.
 void ntt64_conv_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                              uint64_t* data, const uint64_t* spectrum);
+inline constexpr auto& ntt64_conv_entry_3 = ntt64_conv_inverse_fmul;
 
 // Operation 4: `data` squared in place.
 void ntt64_conv_sqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work, uint64_t* data);
+inline constexpr auto& ntt64_conv_entry_4 = ntt64_conv_sqr;
 // Operation 5: as 4, the operand's spectrum streamed into `keep`.
 void ntt64_conv_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                          uint64_t* data, uint64_t* keep);
+inline constexpr auto& ntt64_conv_entry_5 = ntt64_conv_sqr_keep;
 // Operation 6: `data` times the `spectrum` kept by 5 or 8; `spare_row` goes
 // unread to the block kernel.
 void ntt64_conv_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                              uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum);
+inline constexpr auto& ntt64_conv_entry_6 = ntt64_conv_mul_stored_b;
 // Operations 7 and 8: `data` times `operand`. The work block holds 2^(a+1)
 // rows, the operand's in the upper half, 2^a * `block_stride` vectors on.
 // 7 only reads `operand`; 8 leaves the operand's spectrum in it.
 void ntt64_conv_mul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work, uint64_t* data,
                     const uint64_t* operand);
+inline constexpr auto& ntt64_conv_entry_7 = ntt64_conv_mul;
 void ntt64_conv_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                          uint64_t* data, uint64_t* operand);
-
-// The operations by number.
-inline constexpr auto& ntt64_conv_entry_1 = ntt64_conv_forward;
-inline constexpr auto& ntt64_conv_entry_2 = ntt64_conv_inverse_fsqr;
-inline constexpr auto& ntt64_conv_entry_3 = ntt64_conv_inverse_fmul;
-inline constexpr auto& ntt64_conv_entry_4 = ntt64_conv_sqr;
-inline constexpr auto& ntt64_conv_entry_5 = ntt64_conv_sqr_keep;
-inline constexpr auto& ntt64_conv_entry_6 = ntt64_conv_mul_stored_b;
-inline constexpr auto& ntt64_conv_entry_7 = ntt64_conv_mul;
 inline constexpr auto& ntt64_conv_entry_8 = ntt64_conv_mul_keep;
 
 // The base-case dispatchers, one per operation, with the entry's arrays: a =
