@@ -1,11 +1,15 @@
 // A family's stage kernels by mode: one record per mode from Min to Max and
-// the one lookup, which turns any other mode away.
+// the one lookup, which turns any other mode away; and the carry entry every
+// family's output stage keeps between blocks.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 namespace kvp {
+
+// The words of a carry entry of n primes.
+constexpr uint32_t ntt_carry_entry_words(uint32_t n) { return n / 2 + 1; }
 
 template <class Kernels, int32_t Min, int32_t Max>
 struct NttStageKernelTable {
