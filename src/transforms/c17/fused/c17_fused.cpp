@@ -333,8 +333,8 @@ void multiply_pair_keep_radix8(const C17Tables* tables, const C17Plan* plan, int
     multiply_pair(tables, plan, 3, work, data, second, second);
 }
 
-bool leaf_radix4_8(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
-                   int64_t* data) {
+bool forward_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
+                  int64_t* data) {
     return ntt_entry_leaf(uint32_t(type), c17_radix4_fwd_leaf, c17_radix8_fwd_leaf, tables, plan, n, work, data);
 }
 bool square_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,

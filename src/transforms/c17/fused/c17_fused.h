@@ -101,8 +101,9 @@ void multiply_pair_keep_radix8(const C17Tables* tables, const C17Plan* plan, int
 // The product leaf needs 2^type + 1 work points (the last one is the last
 // slot call's scratch): a plan whose `scratch_vecs` is smaller stops the
 // program.
-bool leaf_radix4_8(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
-                   int64_t* data);
+bool forward_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
+                  int64_t* data);
+inline constexpr auto& leaf_radix4_8 = forward_leaf;
 bool square_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
                          int64_t* out, const int64_t* in);
 bool multiply_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
