@@ -111,8 +111,8 @@ public:
     VstBlock(const VstBlock&) = delete;
     VstBlock& operator=(const VstBlock&) = delete;
 
-    void conv_square() { kvp::vst_conv_entry_4(tables, layout, a, work_, x_); }
-    void conv_multiply() { kvp::vst_conv_entry_7(tables, layout, a, work_, x_, y_); }
+    void conv_square() { kvp::vst_conv_sqr(tables, layout, a, work_, x_); }
+    void conv_multiply() { kvp::vst_conv_mul(tables, layout, a, work_, x_, y_); }
     void run_square() {
         kvp::vst_run_fwd(tables, layout, a, work_, x_);
         kvp::vst_run_sqr_inv(tables, layout, a, work_, x_, x_);

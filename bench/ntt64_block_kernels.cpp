@@ -345,9 +345,11 @@ void print_entries(const CycleCounter& counter, double ghz, int primes) {
                 " entry\n", primes);
     print_entry_table(
         counter, ghz, primes, 1, 3,
-        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_1(e.tables, e.layout, a, e.work, e.data); },
+        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_forward(e.tables, e.layout, a, e.work, e.data); },
         [](EntryBench& e, uint32_t a, bool dense) { e.rows_forward(a, dense); },
-        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_3(e.tables, e.layout, a, e.work, e.data, e.spectrum); },
+        [](EntryBench& e, uint32_t a) {
+            kvp::ntt64_conv_inverse_fmul(e.tables, e.layout, a, e.work, e.data, e.spectrum);
+        },
         [](EntryBench& e, uint32_t a, bool dense) { e.rows_inverse_fmul(a, dense); });
 }
 
@@ -360,9 +362,9 @@ void print_entries_sqr_mul(const CycleCounter& counter, double ghz, int primes) 
                 primes);
     print_entry_table(
         counter, ghz, primes, 4, 7,
-        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_4(e.tables, e.layout, a, e.work, e.data); },
+        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_sqr(e.tables, e.layout, a, e.work, e.data); },
         [](EntryBench& e, uint32_t a, bool dense) { e.rows_sqr(a, dense); },
-        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_entry_7(e.tables, e.layout, a, e.work, e.data, e.spectrum); },
+        [](EntryBench& e, uint32_t a) { kvp::ntt64_conv_mul(e.tables, e.layout, a, e.work, e.data, e.spectrum); },
         [](EntryBench& e, uint32_t a, bool dense) { e.rows_mul(a, dense); });
 }
 

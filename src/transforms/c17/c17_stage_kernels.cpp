@@ -2,9 +2,8 @@
 
 #include <immintrin.h>
 
-#include <array>
-
 #include "platform/vector/lane_doubles.h"
+#include "transforms/ntt/ntt_stage_kernel_table.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_prime_records.h"
@@ -270,51 +269,41 @@ void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void*
     join_kernels[N - 4](length, planes, words);
 }
 
-struct KernelSets {
-    std::array<StageKernels, 6> streaming;
-    std::array<StageKernels, 6> plain;
-};
-
 template <uint32_t N>
 StageKernels kernels_of() {
     return {int32_t(N),          stage_block<N>, convert_block<N>, scale_prime,
             recombine_block<N>, store_block,    sum_rows<N>};
 }
 
-KernelSets joined_kernels() {
-    KernelSets all{{kernels_of<4>(), kernels_of<5>(), kernels_of<6>(), kernels_of<7>(), kernels_of<8>(),
-                    kernels_of<9>()},
-                   {}};
-    all.plain = all.streaming;
-    for (StageKernels& k : all.plain) k.store_block = nullptr;
-    return all;
-}
+using KernelTable = NttStageKernelTable<StageKernels, c17_min_stage_primes, c17_max_stage_primes>;
 
-const KernelSets& kernel_sets() {
-    static const KernelSets all = joined_kernels();
-    return all;
+// The kernels as they are, and the same without streaming stores.
+const KernelTable& kernel_table(bool streaming) {
+    static const KernelTable streamed{
+        {kernels_of<4>(), kernels_of<5>(), kernels_of<6>(), kernels_of<7>(), kernels_of<8>(), kernels_of<9>()}};
+    static const KernelTable plain = KernelTable::build([](int32_t n) {
+        StageKernels k = *streamed.find(n);
+        k.store_block = nullptr;
+        return k;
+    });
+    return streaming ? streamed : plain;
 }
 
 }  // namespace c17_stage_detail
 
-const StageKernels* c17_stage_kernels(int32_t n) {
-    if (n < c17_min_stage_primes || n > c17_max_stage_primes) return nullptr;
-    return &c17_stage_detail::kernel_sets().streaming[n - c17_min_stage_primes];
-}
+const StageKernels* c17_stage_kernels(int32_t n) { return c17_stage_detail::kernel_table(true).find(n); }
 
 const StageKernels* c17_store_kernels(const C17Plan& plan, const StageKernels* kernels) {
     if (kernels == nullptr || kernels->mode % 2 != 0 || plan.row_points % 32 == 0) return kernels;
-    return &c17_stage_detail::kernel_sets().plain[kernels->mode - c17_min_stage_primes];
+    return c17_stage_detail::kernel_table(false).find(kernels->mode);
 }
 
 StagePlan c17_stage_plan(const C17Plan& plan, const StageKernels* kernels) {
     kernels = c17_store_kernels(plan, kernels);
     const uint32_t n = kernels != nullptr ? uint32_t(kernels->mode) : 0;
     const uint64_t length = plan.row_points;
-    StagePlan stage{&plan, kernels, n != 0 ? uint64_t(c17_point_bits(n)) * length : 0, 32 * plan.row_stride,
-                    c17_stage_scratch_bytes(n, length)};
-    stage.staged_bytes = 8 * uint64_t(c17_field_planes(n)) * length;
-    return stage;
+    return {&plan, kernels, n != 0 ? uint64_t(c17_point_bits(n)) * length : 0, 32 * plan.row_stride,
+            c17_stage_scratch_bytes(n, length), 8 * uint64_t(c17_field_planes(n)) * length};
 }
 
 uint64_t c17_stage_scratch_bytes(uint32_t n, uint64_t row_points) { return 8 * uint64_t(n) * row_points; }

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_stage_kernel_table.h"
 #include "transforms/ntt/stages.h"
 
 namespace kvp {
@@ -38,7 +39,7 @@ inline constexpr int32_t c17_max_stage_primes = 9;
 // Bits per point, fields per point and words of a carry entry of n primes.
 constexpr uint32_t c17_point_bits(uint32_t n) { return 24 * (n - 1); }
 constexpr uint32_t c17_field_planes(uint32_t n) { return n / 2; }
-constexpr uint32_t c17_carry_entry_words(uint32_t n) { return n / 2 + 1; }
+inline constexpr auto& c17_carry_entry_words = ntt_carry_entry_words;
 
 // The kernels of n primes, null outside 4 to 9.
 const StageKernels* c17_stage_kernels(int32_t n);

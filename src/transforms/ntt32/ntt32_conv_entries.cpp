@@ -20,12 +20,6 @@
 
 namespace kvp {
 
-uint32_t ntt32_entry_split_levels(uint32_t k) {
-    if (k <= 6) return k - 2 < 3 ? k - 2 : 3;
-    if (k == 7) return 3;
-    return 3 * (k / 6) > 5 ? 3 * (k / 6) : 5;
-}
-
 namespace {
 
 using Record = Ntt32PrimeRecord;
@@ -89,27 +83,27 @@ struct InverseFmul : Shape<false, true, Array::x, Array::second> {
         K.inverse_fmul(r, g.s(j), g.a(j), g.b(j), g.a_next(j), g.b_next(j));
     }
 };
-struct SqrRX : Shape<true, true, Array::none, Array::none, Ahead::x> {
+struct Sqr : Shape<true, true, Array::none, Array::none, Ahead::x> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.sqr_block(r, g.s(j), nullptr, g.ahead(j));
     }
 };
-struct SqrRXXF : Shape<true, true, Array::second, Array::none, Ahead::x> {
+struct SqrKeep : Shape<true, true, Array::second, Array::none, Ahead::x> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.sqr_block(r, g.s(j), g.a(j), g.ahead(j));
     }
 };
-struct MulRFXF : Shape<true, true, Array::second, Array::none, Ahead::x> {
+struct MulSpectrum : Shape<true, true, Array::second, Array::none, Ahead::x> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_kept_block(r, g.s(j), g.a(j), g.ahead(j));
     }
 };
-struct MulRRXX : Shape<true, true, Array::none, Array::none, Ahead::y> {
+struct Mul : Shape<true, true, Array::none, Array::none, Ahead::y> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_block(r, g.s(j), g.s2(j), nullptr, g.ahead(j));
     }
 };
-struct MulRRXF : Shape<true, true, Array::second, Array::none, Ahead::y> {
+struct MulKeep : Shape<true, true, Array::second, Array::none, Ahead::y> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_block(r, g.s(j), g.s2(j), g.a(j), g.ahead(j));
     }
@@ -202,21 +196,24 @@ void entry_leaf(const Ntt32Tables& T, const Ntt32Plan& plan, uint32_t m, uint32_
 template <class Op>
 void conv_op(const Ntt32Tables& T, const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
              uint32_t* second) {
-    if (k <= 3) return entry_leaf<Op>(T, plan, k, scratch, x, second);
-    const uint32_t h = ntt32_entry_split_levels(k);
-    const uint64_t runs = uint64_t(1) << (k - h), e8 = 8 * plan.kernel_vectors;
+    const uint64_t e8 = 8 * plan.kernel_vectors;
     uint32_t* s2 = scratch + ((8 * plan.row_units) << k);
-    for (uint32_t i = 0; i < T.prime_count; i++) {
-        const Record& r = T.prime_records[i];
-        uint32_t *xi = x + i * e8, *yi = second ? second + i * e8 : nullptr;
-        if constexpr (Op::second) {
-            ntt32_fwd_strided_from(T, plan, r, h, runs, s2, runs, 1, yi, runs, 1, k, 0, 0);
-            conv_rows<SecondOperand>(r, plan, k - h, uint64_t(1) << h, Positions{s2, nullptr, nullptr, nullptr, nullptr});
-        }
-        if (Op::fwd) ntt32_fwd_strided_from(T, plan, r, h, runs, scratch, runs, 1, xi, runs, 1, k, 0, 0);
-        conv_rows<Op>(r, plan, k - h, uint64_t(1) << h, positions<Op>(scratch, s2, xi, yi, nullptr));
-        if (Op::inv) ntt32_inv_strided_to(T, plan, r, h, runs, scratch, runs, 1, xi, runs, 1, k, 0, 0);
-    }
+    ntt_entry_run(
+        k, T.prime_count, [&](uint32_t m) { entry_leaf<Op>(T, plan, m, scratch, x, second); },
+        [&](uint32_t i, const NttEntryCut& cut) {
+            const Record& r = T.prime_records[i];
+            const uint32_t h = cut.top;
+            const uint64_t runs = cut.groups;
+            uint32_t *xi = x + i * e8, *yi = second ? second + i * e8 : nullptr;
+            if constexpr (Op::second) {
+                ntt32_fwd_strided_from(T, plan, r, h, runs, s2, runs, 1, yi, runs, 1, k, 0, 0);
+                conv_rows<SecondOperand>(r, plan, cut.rest, cut.blocks,
+                                         Positions{s2, nullptr, nullptr, nullptr, nullptr});
+            }
+            if (Op::fwd) ntt32_fwd_strided_from(T, plan, r, h, runs, scratch, runs, 1, xi, runs, 1, k, 0, 0);
+            conv_rows<Op>(r, plan, cut.rest, cut.blocks, positions<Op>(scratch, s2, xi, yi, nullptr));
+            if (Op::inv) ntt32_inv_strided_to(T, plan, r, h, runs, scratch, runs, 1, xi, runs, 1, k, 0, 0);
+        });
 }
 
 }  // namespace
@@ -233,23 +230,23 @@ void Ntt32Tables::conv_inverse_fmul(const Ntt32Plan& plan, uint32_t k, uint32_t*
     conv_op<InverseFmul>(*this, plan, k, scratch, x, const_cast<uint32_t*>(g));
 }
 void Ntt32Tables::conv_sqr_r_x(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x) const {
-    conv_op<SqrRX>(*this, plan, k, scratch, x, nullptr);
+    conv_op<Sqr>(*this, plan, k, scratch, x, nullptr);
 }
 void Ntt32Tables::conv_sqr_rx_xf(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
                                  uint32_t* f) const {
-    conv_op<SqrRXXF>(*this, plan, k, scratch, x, f);
+    conv_op<SqrKeep>(*this, plan, k, scratch, x, f);
 }
 void Ntt32Tables::conv_mul_rf_xf(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
                                  const uint32_t* f) const {
-    conv_op<MulRFXF>(*this, plan, k, scratch, x, const_cast<uint32_t*>(f));
+    conv_op<MulSpectrum>(*this, plan, k, scratch, x, const_cast<uint32_t*>(f));
 }
 void Ntt32Tables::conv_mul_rr_xx(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
                                  uint32_t* y) const {
-    conv_op<MulRRXX>(*this, plan, k, scratch, x, y);
+    conv_op<Mul>(*this, plan, k, scratch, x, y);
 }
 void Ntt32Tables::conv_mul_rr_xf(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
                                  uint32_t* y) const {
-    conv_op<MulRRXF>(*this, plan, k, scratch, x, y);
+    conv_op<MulKeep>(*this, plan, k, scratch, x, y);
 }
 
 }  // namespace kvp

@@ -1,7 +1,6 @@
 #include "transforms/ntt32/ntt32_stage_kernels.h"
 
-#include <array>
-
+#include "transforms/ntt/ntt_stage_kernel_table.h"
 #include "transforms/ntt32/ntt32_input_kernels.h"
 #include "transforms/ntt32/ntt32_output_kernels.h"
 #include "transforms/ntt32/ntt32_primes.h"
@@ -9,33 +8,22 @@
 
 namespace kvp {
 
-namespace ntt32_stage_detail {
-
-std::array<StageKernels, 7> joined_kernels() {
-    std::array<StageKernels, 7> all{};
-    for (int32_t n = ntt32_min_primes; n <= ntt32_max_primes; ++n) {
-        StageKernels& k = all[n - ntt32_min_primes];
-        k.mode = n;
-        ntt32_input_members(n, k);
-        ntt32_output_members(n, k);
-    }
-    return all;
-}
-
-}  // namespace ntt32_stage_detail
-
 const StageKernels* ntt32_stage_kernels(int32_t n) {
-    static const std::array<StageKernels, 7> all = ntt32_stage_detail::joined_kernels();
-    if (n < ntt32_min_primes || n > ntt32_max_primes) return nullptr;
-    return &all[n - ntt32_min_primes];
+    using Table = NttStageKernelTable<StageKernels, ntt32_min_primes, ntt32_max_primes>;
+    static const Table all = Table::build([](int32_t mode) {
+        StageKernels k{};
+        k.mode = mode;
+        ntt32_input_members(mode, k);
+        ntt32_output_members(mode, k);
+        return k;
+    });
+    return all.find(n);
 }
 
 StagePlan ntt32_stage_plan(const Ntt32StageLayout& layout, const StageKernels* kernels) {
     const uint64_t n = layout.prime_count, P = layout.kernel_length;
-    StagePlan plan{&layout, kernels, ntt32_point_bits(uint32_t(n)) * P, 32 * n * layout.row_units,
-                   ntt32_write_scratch_bytes(uint32_t(n), P)};
-    plan.staged_bytes = 4 * uint64_t(ntt32_split_rows(uint32_t(n))) * P;
-    return plan;
+    return {&layout, kernels, ntt32_point_bits(uint32_t(n)) * P, 32 * n * layout.row_units,
+            ntt32_write_scratch_bytes(uint32_t(n), P), 4 * uint64_t(ntt32_split_rows(uint32_t(n))) * P};
 }
 
 void ntt32_stage_layout_init(Ntt32StageLayout& layout, const Ntt32TableSpec& spec, const Ntt32PrimeRecord* records,

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_stage_kernel_table.h"
 #include "transforms/ntt/stages.h"
 
 namespace kvp {
@@ -51,7 +52,7 @@ void ntt32_stage_layout_init(Ntt32StageLayout& layout, const Ntt32TableSpec& spe
 constexpr uint32_t ntt32_point_bits(uint32_t n) { return 16 * (n - 1); }
 constexpr uint32_t ntt32_split_rows(uint32_t n) { return n / 2; }
 // The words of a carry entry of mode n.
-constexpr uint32_t ntt32_carry_entry_words(uint32_t n) { return n / 2 + 1; }
+inline constexpr auto& ntt32_carry_entry_words = ntt_carry_entry_words;
 
 // The kernels of mode n, null outside 3 to 9.
 const StageKernels* ntt32_stage_kernels(int32_t n);

@@ -8,22 +8,14 @@ namespace kvp {
 
 namespace {
 
-template <typename Four, typename Eight, typename... Arrays>
-int32_t entry_leaf(Four four, Eight eight, const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
-                   uint64_t* work, Arrays... arrays) {
-    if (a == 2) return four(tables, layout, work, arrays...), 1;
-    if (a == 3) return eight(tables, layout, work, arrays...), 1;
-    return 0;
-}
-
 // The top pass as the entries call it: the whole block, row 0 at offset 0.
-void entry_rows(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
-              uint64_t* work, const uint64_t* data) {
-    ntt64_fused_rows(t, l, rec, k.b, k.groups, work, k.groups, 1, data, k.groups, 1, k.a, 0, 0);
+void entry_rows(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const NttEntryCut& k,
+                uint64_t* work, const uint64_t* data) {
+    ntt64_fused_rows(t, l, rec, NttRowGroups::of(k), work, data);
 }
-void entry_rows_inv(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
-                  uint64_t* work, uint64_t* data) {
-    ntt64_fused_rows_inv(t, l, rec, k.b, k.groups, work, k.groups, 1, data, k.groups, 1, k.a, 0, 0);
+void entry_rows_inv(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const NttEntryCut& k,
+                    uint64_t* work, uint64_t* data) {
+    ntt64_fused_rows_inv(t, l, rec, NttRowGroups::of(k), work, data);
 }
 
 struct ForwardSteps {
@@ -31,14 +23,14 @@ struct ForwardSteps {
     int32_t leaf(const Ntt64Tables& t, const Ntt64Layout& l, uint32_t a, uint64_t* work) const {
         return ntt64_entry_leaf_forward(t, l, a, work, data);
     }
-    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const NttEntryCut& k,
              uint64_t* work, uint64_t words) const {
         entry_rows(t, l, rec, k, work, data + words);
-        ntt64_fused_blocks_1(t, l, rec, k.a - k.b, k.blocks, work, data + words);
+        ntt64_fused_blocks_forward(t, l, rec, k.rest, k.blocks, work, data + words);
     }
 };
 
-// Operations 2 and 3: the blocks square the stored rows or multiply them by
+// Operations 2 and 3 (inverse_fsqr, inverse_fmul): the blocks square the stored rows or multiply them by
 // the stored `data`, the inverse top pass writes the result into `data`.
 template <bool Fmul>
 struct InverseSteps {
@@ -47,17 +39,17 @@ struct InverseSteps {
     int32_t leaf(const Ntt64Tables& t, const Ntt64Layout& l, uint32_t a, uint64_t* work) const {
         return (Fmul ? ntt64_entry_leaf_inverse_fmul : ntt64_entry_leaf_inverse_fsqr)(t, l, a, work, data, spectrum);
     }
-    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const NttEntryCut& k,
              uint64_t* work, uint64_t words) const {
         if constexpr (Fmul)
-            ntt64_fused_blocks_3(t, l, rec, k.a - k.b, k.blocks, work, data + words, spectrum + words);
+            ntt64_fused_blocks_inverse_fmul(t, l, rec, k.rest, k.blocks, work, data + words, spectrum + words);
         else
-            ntt64_fused_blocks_2(t, l, rec, k.a - k.b, k.blocks, work, spectrum + words);
+            ntt64_fused_blocks_inverse_fsqr(t, l, rec, k.rest, k.blocks, work, spectrum + words);
         entry_rows_inv(t, l, rec, k, work, data + words);
     }
 };
 
-// Operations 4 to 6: down the top pass, the blocks' round trip with the
+// Operations 4 to 6 (sqr, sqr_keep, mul_stored_b): down the top pass, the blocks' round trip with the
 // pointwise step, up the top pass, all on `data`'s rows.
 template <typename Leaf, typename Blocks>
 struct RoundTripSteps {
@@ -67,7 +59,7 @@ struct RoundTripSteps {
     int32_t leaf(const Ntt64Tables& t, const Ntt64Layout& l, uint32_t a, uint64_t* work) const {
         return leaf_of(t, l, a, work);
     }
-    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const NttEntryCut& k,
              uint64_t* work, uint64_t words) const {
         entry_rows(t, l, rec, k, work, data + words);
         blocks_of(t, l, rec, k, work, words);
@@ -79,7 +71,7 @@ RoundTripSteps<Leaf, Blocks> round_trip(uint64_t* data, Leaf leaf, Blocks blocks
     return {data, leaf, blocks};
 }
 
-// Operations 7 and 8: the operand's spectrum finished in the upper half of
+// Operations 7 and 8 (mul, mul_keep): the operand's spectrum finished in the upper half of
 // the work block before `data` is read; `keep` (null for 7: the operand
 // stays as it is) receives it.
 struct TwoOperandSteps {
@@ -90,40 +82,40 @@ struct TwoOperandSteps {
         return keep != nullptr ? ntt64_entry_leaf_mul_keep(t, l, a, work, data, keep)
                                : ntt64_entry_leaf_mul(t, l, a, work, data, operand);
     }
-    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+    void run(const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const NttEntryCut& k,
              uint64_t* work, uint64_t words) const {
-        uint64_t* upper = work + (uint64_t(l.block_stride) << k.a) * 4;
-        const uint32_t s = k.a - k.b;
+        uint64_t* upper = work + (uint64_t(l.block_stride) << k.levels) * 4;
+        const uint32_t s = k.rest;
         entry_rows(t, l, rec, k, upper, operand + words);
-        ntt64_fused_op_a(rec, l, s, k.blocks, upper);
+        ntt64_fused_blocks_forward_in_place(rec, l, s, k.blocks, upper);
         entry_rows(t, l, rec, k, work, data + words);
         if (keep != nullptr)
-            ntt64_fused_blocks_8(t, l, rec, s, k.blocks, work, upper, keep + words);
+            ntt64_fused_blocks_mul_keep(t, l, rec, s, k.blocks, work, upper, keep + words);
         else
-            ntt64_fused_op_c(rec, l, s, k.blocks, work, upper);
+            ntt64_fused_blocks_mul(rec, l, s, k.blocks, work, upper);
         entry_rows_inv(t, l, rec, k, work, data + words);
     }
 };
 
 }  // namespace
 
-void ntt64_conv_entry_1(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+void ntt64_conv_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                         uint64_t* data) {
     ntt64_entry_frame(tables, layout, a, work, ForwardSteps{data});
 }
 
-void ntt64_conv_entry_2(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data, const uint64_t* spectrum) {
+void ntt64_conv_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                             uint64_t* data, const uint64_t* spectrum) {
     ntt64_entry_frame(tables, layout, a, work, InverseSteps<false>{data, spectrum});
 }
 
-void ntt64_conv_entry_3(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data, const uint64_t* spectrum) {
+void ntt64_conv_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                             uint64_t* data, const uint64_t* spectrum) {
     ntt64_entry_frame(tables, layout, a, work, InverseSteps<true>{data, spectrum});
 }
 
-void ntt64_conv_entry_4(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data) {
+void ntt64_conv_sqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                    uint64_t* data) {
     ntt64_entry_frame(
         tables, layout, a, work,
         round_trip(
@@ -131,12 +123,12 @@ void ntt64_conv_entry_4(const Ntt64Tables& tables, const Ntt64Layout& layout, ui
             [data](const Ntt64Tables& t, const Ntt64Layout& l, uint32_t levels, uint64_t* w) {
                 return ntt64_entry_leaf_sqr(t, l, levels, w, data);
             },
-            [](const Ntt64Tables&, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
-               uint64_t* w, uint64_t) { ntt64_fused_op_b(rec, l, k.a - k.b, k.blocks, w); }));
+            [](const Ntt64Tables&, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const NttEntryCut& k,
+               uint64_t* w, uint64_t) { ntt64_fused_blocks_sqr(rec, l, k.rest, k.blocks, w); }));
 }
 
-void ntt64_conv_entry_5(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data, uint64_t* keep) {
+void ntt64_conv_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                         uint64_t* data, uint64_t* keep) {
     ntt64_entry_frame(
         tables, layout, a, work,
         round_trip(
@@ -144,14 +136,14 @@ void ntt64_conv_entry_5(const Ntt64Tables& tables, const Ntt64Layout& layout, ui
             [data, keep](const Ntt64Tables& t, const Ntt64Layout& l, uint32_t levels, uint64_t* w) {
                 return ntt64_entry_leaf_sqr_keep(t, l, levels, w, data, keep);
             },
-            [keep](const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+            [keep](const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const NttEntryCut& k,
                    uint64_t* w, uint64_t words) {
-                ntt64_fused_blocks_5(t, l, rec, k.a - k.b, k.blocks, w, keep + words);
+                ntt64_fused_blocks_sqr_keep(t, l, rec, k.rest, k.blocks, w, keep + words);
             }));
 }
 
-void ntt64_conv_entry_6(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum) {
+void ntt64_conv_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                             uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum) {
     ntt64_entry_frame(
         tables, layout, a, work,
         round_trip(
@@ -159,54 +151,54 @@ void ntt64_conv_entry_6(const Ntt64Tables& tables, const Ntt64Layout& layout, ui
             [=](const Ntt64Tables& t, const Ntt64Layout& l, uint32_t levels, uint64_t* w) {
                 return ntt64_entry_leaf_mul_stored_b(t, l, levels, w, spare_row, data, spectrum);
             },
-            [=](const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const Ntt64EntryBlock& k,
+            [=](const Ntt64Tables& t, const Ntt64Layout& l, const Ntt64PrimeRecord& rec, const NttEntryCut& k,
                 uint64_t* w, uint64_t words) {
-                ntt64_fused_blocks_6(t, l, rec, k.a - k.b, k.blocks, spare_row, w, spectrum + words);
+                ntt64_fused_blocks_mul_stored_b(t, l, rec, k.rest, k.blocks, spare_row, w, spectrum + words);
             }));
 }
 
-void ntt64_conv_entry_7(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data, const uint64_t* operand) {
+void ntt64_conv_mul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                    uint64_t* data, const uint64_t* operand) {
     ntt64_entry_frame(tables, layout, a, work, TwoOperandSteps{data, operand, nullptr});
 }
 
-void ntt64_conv_entry_8(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data, uint64_t* operand) {
+void ntt64_conv_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                         uint64_t* data, uint64_t* operand) {
     ntt64_entry_frame(tables, layout, a, work, TwoOperandSteps{data, operand, operand});
 }
 
 int32_t ntt64_entry_leaf_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                                  uint64_t* data) {
-    return entry_leaf(ntt64_entry4_forward, ntt64_entry8_forward, tables, layout, a, work, data);
+    return ntt_entry_leaf(a, ntt64_entry4_forward, ntt64_entry8_forward, tables, layout, work, data);
 }
 int32_t ntt64_entry_leaf_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
                                       uint64_t* work, uint64_t* data, const uint64_t* spectrum) {
-    return entry_leaf(ntt64_entry4_inverse_fsqr, ntt64_entry8_inverse_fsqr, tables, layout, a, work, data, spectrum);
+    return ntt_entry_leaf(a, ntt64_entry4_inverse_fsqr, ntt64_entry8_inverse_fsqr, tables, layout, work, data, spectrum);
 }
 int32_t ntt64_entry_leaf_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
                                       uint64_t* work, uint64_t* data, const uint64_t* spectrum) {
-    return entry_leaf(ntt64_entry4_inverse_fmul, ntt64_entry8_inverse_fmul, tables, layout, a, work, data, spectrum);
+    return ntt_entry_leaf(a, ntt64_entry4_inverse_fmul, ntt64_entry8_inverse_fmul, tables, layout, work, data, spectrum);
 }
 int32_t ntt64_entry_leaf_sqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                              uint64_t* data) {
-    return entry_leaf(ntt64_entry4_sqr, ntt64_entry8_sqr, tables, layout, a, work, data);
+    return ntt_entry_leaf(a, ntt64_entry4_sqr, ntt64_entry8_sqr, tables, layout, work, data);
 }
 int32_t ntt64_entry_leaf_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                                   uint64_t* data, uint64_t* keep) {
-    return entry_leaf(ntt64_entry4_sqr_keep, ntt64_entry8_sqr_keep, tables, layout, a, work, data, keep);
+    return ntt_entry_leaf(a, ntt64_entry4_sqr_keep, ntt64_entry8_sqr_keep, tables, layout, work, data, keep);
 }
 int32_t ntt64_entry_leaf_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
                                       uint64_t* work, uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum) {
-    return entry_leaf(ntt64_entry4_mul_stored_b, ntt64_entry8_mul_stored_b, tables, layout, a, work, spare_row, data,
+    return ntt_entry_leaf(a, ntt64_entry4_mul_stored_b, ntt64_entry8_mul_stored_b, tables, layout, work, spare_row, data,
                       spectrum);
 }
 int32_t ntt64_entry_leaf_mul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                              uint64_t* data, const uint64_t* operand) {
-    return entry_leaf(ntt64_entry4_mul, ntt64_entry8_mul, tables, layout, a, work, data, operand);
+    return ntt_entry_leaf(a, ntt64_entry4_mul, ntt64_entry8_mul, tables, layout, work, data, operand);
 }
 int32_t ntt64_entry_leaf_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                                   uint64_t* data, uint64_t* operand) {
-    return entry_leaf(ntt64_entry4_mul_keep, ntt64_entry8_mul_keep, tables, layout, a, work, data, operand);
+    return ntt_entry_leaf(a, ntt64_entry4_mul_keep, ntt64_entry8_mul_keep, tables, layout, work, data, operand);
 }
 
 }  // namespace kvp

@@ -1,14 +1,15 @@
-// The 64-bit NTT's fused convolution entries 1 to 8: everything left of an
+// The 64-bit NTT's fused convolution entries: everything left of an
 // operation on a block of 2^a rows (2 <= a <= the layout's in-cache levels),
 // for every prime in turn through the calling task's one work block.
 //
-// Every entry is one frame: a = 2 and 3 go to the operation's base-case
-// dispatcher, whose four- and eight-row entry kernels loop over the primes
-// themselves; above, the top pass takes b = ntt64_entry_split(a) row levels
-// on the 2^(a - b) interleaved groups of the block, and the fused recursion's
-// block loop the 2^b blocks of 2^(a - b) consecutive rows. Forward operations
-// run the top pass first (from the dense rows into the work block), the
-// inverse ones last (from the work block into the dense rows).
+// Every entry is one frame (ntt_entry_run): a = 2 and 3 go to the
+// operation's base-case dispatcher, whose four- and eight-row entry kernels
+// loop over the primes themselves; above, the top pass takes b =
+// ntt_entry_split_levels(a) row levels on the 2^(a - b) interleaved groups of the
+// block, and the fused recursion's block loop the 2^b blocks of 2^(a - b)
+// consecutive rows. Forward operations run the top pass first (from the
+// dense rows into the work block), the inverse ones last (from the work
+// block into the dense rows).
 //
 // Dense arrays point at row 0 of the block, prime 0's segment; prime i's
 // rows start i * `stored_block` vectors on, rows `stored_row` apart. The
@@ -19,75 +20,65 @@
 // task that runs an entry fences before anyone reads them.
 //
 // Nothing is checked; no prime touches nothing for a >= 4 (the entry kernels
-// need at least one).
+// need at least one). The numbered names are the operations' numbers.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
+#include "transforms/ntt/ntt_conv_entry.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
 namespace kvp {
 
-// b, the row levels of an entry's top pass, for a >= 4: a - 2 up to 3 levels,
-// then 3 until a = 7, 5 for 8 to 11 and 3 * floor(a / 6) from 12 on; the
-// blocks keep at least 2 levels.
-constexpr uint32_t ntt64_entry_split(uint32_t a) {
-    if (a <= 6) return std::min(a - 2, 3u);
-    const uint32_t h = a / 2;
-    if (h == 3) return 3;
-    return std::max(std::min(3 * ((h - 3) / 3), a - 6), 2u) + 3;
-}
-
-// The shape of one entry's block: the top pass's b levels on `groups`
-// interleaved groups (also their spacing), `blocks` blocks of a - b levels.
-struct Ntt64EntryBlock {
-    uint32_t a, b;
-    uint64_t groups, blocks;
-};
-
 // The frame every entry shares. `Steps` holds the operation's arrays at
 // prime 0 and gives `leaf`(tables, layout, a, work): its base-case
-// dispatcher, and `run`(tables, layout, rec, block, work, words): its two
+// dispatcher, and `run`(tables, layout, rec, cut, work, words): its two
 // steps on one prime, whose segments start `words` words into each array.
 template <typename Steps>
 void ntt64_entry_frame(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                        const Steps& steps) {
-    if (steps.leaf(tables, layout, a, work) != 0) return;
-    const uint32_t b = ntt64_entry_split(a);
-    const Ntt64EntryBlock block{a, b, uint64_t(1) << (a - b), uint64_t(1) << b};
-    for (uint32_t i = 0; i < tables.prime_count; ++i)
-        steps.run(tables, layout, tables.prime_records[i], block, work, uint64_t(i) * layout.stored_block * 4);
+    ntt_entry_run(
+        a, tables.prime_count, [&](uint32_t) { steps.leaf(tables, layout, a, work); },
+        [&](uint32_t i, const NttEntryCut& cut) {
+            steps.run(tables, layout, tables.prime_records[i], cut, work, uint64_t(i) * layout.stored_block * 4);
+        });
 }
 
 // Operation 1: `data` becomes its stored spectrum.
-void ntt64_conv_entry_1(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+void ntt64_conv_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                         uint64_t* data);
+inline constexpr auto& ntt64_conv_entry_1 = ntt64_conv_forward;
 // Operation 2: `data` receives the square of the stored `spectrum`.
-void ntt64_conv_entry_2(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data, const uint64_t* spectrum);
+void ntt64_conv_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                             uint64_t* data, const uint64_t* spectrum);
+inline constexpr auto& ntt64_conv_entry_2 = ntt64_conv_inverse_fsqr;
 // Operation 3: the product of the stored spectra `data` and `spectrum`, over `data`.
-void ntt64_conv_entry_3(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data, const uint64_t* spectrum);
+void ntt64_conv_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                             uint64_t* data, const uint64_t* spectrum);
+inline constexpr auto& ntt64_conv_entry_3 = ntt64_conv_inverse_fmul;
 
 // Operation 4: `data` squared in place.
-void ntt64_conv_entry_4(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data);
+void ntt64_conv_sqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work, uint64_t* data);
+inline constexpr auto& ntt64_conv_entry_4 = ntt64_conv_sqr;
 // Operation 5: as 4, the operand's spectrum streamed into `keep`.
-void ntt64_conv_entry_5(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data, uint64_t* keep);
+void ntt64_conv_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                         uint64_t* data, uint64_t* keep);
+inline constexpr auto& ntt64_conv_entry_5 = ntt64_conv_sqr_keep;
 // Operation 6: `data` times the `spectrum` kept by 5 or 8; `spare_row` goes
 // unread to the block kernel.
-void ntt64_conv_entry_6(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum);
+void ntt64_conv_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                             uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum);
+inline constexpr auto& ntt64_conv_entry_6 = ntt64_conv_mul_stored_b;
 // Operations 7 and 8: `data` times `operand`. The work block holds 2^(a+1)
 // rows, the operand's in the upper half, 2^a * `block_stride` vectors on.
 // 7 only reads `operand`; 8 leaves the operand's spectrum in it.
-void ntt64_conv_entry_7(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data, const uint64_t* operand);
-void ntt64_conv_entry_8(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data, uint64_t* operand);
+void ntt64_conv_mul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work, uint64_t* data,
+                    const uint64_t* operand);
+inline constexpr auto& ntt64_conv_entry_7 = ntt64_conv_mul;
+void ntt64_conv_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
+                         uint64_t* data, uint64_t* operand);
+inline constexpr auto& ntt64_conv_entry_8 = ntt64_conv_mul_keep;
 
 // The base-case dispatchers, one per operation, with the entry's arrays: a =
 // 2 and 3 run the four- or eight-row entry kernel and return 1; any other a

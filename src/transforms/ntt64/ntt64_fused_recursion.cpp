@@ -167,8 +167,8 @@ void ntt64_fused_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, c
                          uint32_t a, uint64_t* work, uint64_t* data) {
     recurse(rec, layout, a, ForwardOp{&tables, work, data});
 }
-void ntt64_fused_blocks_1(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* work, uint64_t* data) {
+void ntt64_fused_blocks_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                uint32_t s, uint64_t count, uint64_t* work, uint64_t* data) {
     blocks(rec, layout, s, count, ForwardOp{&tables, work, data});
 }
 int32_t ntt64_leaf_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
@@ -182,8 +182,8 @@ void ntt64_fused_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layo
                               uint32_t a, uint64_t* work, const uint64_t* spectrum) {
     recurse(rec, layout, a, InverseFsqrOp{&tables, work, spectrum});
 }
-void ntt64_fused_blocks_2(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* work, const uint64_t* spectrum) {
+void ntt64_fused_blocks_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                     uint32_t s, uint64_t count, uint64_t* work, const uint64_t* spectrum) {
     blocks(rec, layout, s, count, InverseFsqrOp{&tables, work, spectrum});
 }
 int32_t ntt64_leaf_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
@@ -197,8 +197,9 @@ void ntt64_fused_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layo
                               uint32_t a, uint64_t* work, const uint64_t* data, const uint64_t* spectrum) {
     recurse(rec, layout, a, InverseFmulOp{&tables, work, data, spectrum});
 }
-void ntt64_fused_blocks_3(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* work, const uint64_t* data, const uint64_t* spectrum) {
+void ntt64_fused_blocks_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                     uint32_t s, uint64_t count, uint64_t* work, const uint64_t* data,
+                                     const uint64_t* spectrum) {
     blocks(rec, layout, s, count, InverseFmulOp{&tables, work, data, spectrum});
 }
 int32_t ntt64_leaf_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
@@ -211,8 +212,8 @@ int32_t ntt64_leaf_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& la
 void ntt64_fused_sqr(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t a, uint64_t* work) {
     recurse(rec, layout, a, SqrOp{work});
 }
-void ntt64_fused_op_b(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s, uint64_t count,
-                      uint64_t* work) {
+void ntt64_fused_blocks_sqr(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s, uint64_t count,
+                            uint64_t* work) {
     blocks(rec, layout, s, count, SqrOp{work});
 }
 int32_t ntt64_leaf_sqr(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t a, uint64_t* work) {
@@ -225,8 +226,8 @@ void ntt64_fused_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, 
                           uint32_t a, uint64_t* work, uint64_t* keep) {
     recurse(rec, layout, a, SqrKeepOp{&tables, work, keep});
 }
-void ntt64_fused_blocks_5(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* work, uint64_t* keep) {
+void ntt64_fused_blocks_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                 uint32_t s, uint64_t count, uint64_t* work, uint64_t* keep) {
     blocks(rec, layout, s, count, SqrKeepOp{&tables, work, keep});
 }
 int32_t ntt64_leaf_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
@@ -240,8 +241,9 @@ void ntt64_fused_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layo
                               uint32_t a, uint64_t* spare_row, uint64_t* work, const uint64_t* spectrum) {
     recurse(rec, layout, a, MulStoredOp{&tables, spare_row, work, spectrum});
 }
-void ntt64_fused_blocks_6(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* spare_row, uint64_t* work, const uint64_t* spectrum) {
+void ntt64_fused_blocks_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                     uint32_t s, uint64_t count, uint64_t* spare_row, uint64_t* work,
+                                     const uint64_t* spectrum) {
     blocks(rec, layout, s, count, MulStoredOp{&tables, spare_row, work, spectrum});
 }
 int32_t ntt64_leaf_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
@@ -255,8 +257,8 @@ void ntt64_fused_mul(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uin
                      const uint64_t* operand_work) {
     recurse(rec, layout, a, MulOp{work, operand_work});
 }
-void ntt64_fused_op_c(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s, uint64_t count,
-                      uint64_t* work, const uint64_t* operand_work) {
+void ntt64_fused_blocks_mul(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s, uint64_t count,
+                            uint64_t* work, const uint64_t* operand_work) {
     blocks(rec, layout, s, count, MulOp{work, operand_work});
 }
 int32_t ntt64_leaf_mul(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
@@ -270,8 +272,9 @@ void ntt64_fused_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, 
                           uint32_t a, uint64_t* work, const uint64_t* operand_work, uint64_t* keep) {
     recurse(rec, layout, a, MulKeepOp{&tables, work, operand_work, keep});
 }
-void ntt64_fused_blocks_8(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* work, const uint64_t* operand_work, uint64_t* keep) {
+void ntt64_fused_blocks_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                 uint32_t s, uint64_t count, uint64_t* work, const uint64_t* operand_work,
+                                 uint64_t* keep) {
     blocks(rec, layout, s, count, MulKeepOp{&tables, work, operand_work, keep});
 }
 int32_t ntt64_leaf_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
@@ -285,8 +288,8 @@ void ntt64_fused_forward_in_place(const Ntt64PrimeRecord& rec, const Ntt64Layout
                                   uint64_t* work) {
     recurse(rec, layout, a, ForwardInPlaceOp{work});
 }
-void ntt64_fused_op_a(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s, uint64_t count,
-                      uint64_t* work) {
+void ntt64_fused_blocks_forward_in_place(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s,
+                                         uint64_t count, uint64_t* work) {
     blocks(rec, layout, s, count, ForwardInPlaceOp{work});
 }
 int32_t ntt64_leaf_forward_in_place(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t a,

@@ -10,8 +10,9 @@
 //   4 sqr, 5 sqr_keep, 6 mul_stored_b, 7 mul, 8 mul_keep: down, the pointwise
 //     step in the leaves, up again;
 //   the second operand of 7 and 8 (forward_in_place): down only, in place.
-// A block loop runs its recursion on `count` consecutive blocks of 2^s rows,
-// moving work pointers by `block_stride` << s vectors and dense ones by
+// A block loop (ntt64_fused_blocks_<operation>, its numbered name beside
+// it) runs its recursion on `count` consecutive blocks of 2^s rows, moving
+// work pointers by `block_stride` << s vectors and dense ones by
 // `stored_row` << s; `spare_row` never moves. A dispatcher runs the leaf of
 // a = 2 or 3 and returns 1, else does nothing and returns 0; the recursions
 // take their base case through it. Results are lazy below 2p after an
@@ -32,63 +33,74 @@ struct Ntt64Tables;
 
 void ntt64_fused_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                          uint32_t a, uint64_t* work, uint64_t* data);
-void ntt64_fused_blocks_1(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* work, uint64_t* data);
+void ntt64_fused_blocks_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                uint32_t s, uint64_t count, uint64_t* work, uint64_t* data);
+inline constexpr auto& ntt64_fused_blocks_1 = ntt64_fused_blocks_forward;
 int32_t ntt64_leaf_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                            uint32_t a, uint64_t* work, uint64_t* data);
 
 void ntt64_fused_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                               uint32_t a, uint64_t* work, const uint64_t* spectrum);
-void ntt64_fused_blocks_2(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* work, const uint64_t* spectrum);
+void ntt64_fused_blocks_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                     uint32_t s, uint64_t count, uint64_t* work, const uint64_t* spectrum);
+inline constexpr auto& ntt64_fused_blocks_2 = ntt64_fused_blocks_inverse_fsqr;
 int32_t ntt64_leaf_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                                 uint32_t a, uint64_t* work, const uint64_t* spectrum);
 
 void ntt64_fused_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                               uint32_t a, uint64_t* work, const uint64_t* data, const uint64_t* spectrum);
-void ntt64_fused_blocks_3(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* work, const uint64_t* data, const uint64_t* spectrum);
+void ntt64_fused_blocks_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                     uint32_t s, uint64_t count, uint64_t* work, const uint64_t* data,
+                                     const uint64_t* spectrum);
+inline constexpr auto& ntt64_fused_blocks_3 = ntt64_fused_blocks_inverse_fmul;
 int32_t ntt64_leaf_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                                 uint32_t a, uint64_t* work, const uint64_t* data, const uint64_t* spectrum);
 
 void ntt64_fused_sqr(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t a, uint64_t* work);
-void ntt64_fused_op_b(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s, uint64_t count,
-                      uint64_t* work);
+void ntt64_fused_blocks_sqr(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s, uint64_t count,
+                            uint64_t* work);
+inline constexpr auto& ntt64_fused_op_b = ntt64_fused_blocks_sqr;
 int32_t ntt64_leaf_sqr(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t a, uint64_t* work);
 
 void ntt64_fused_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                           uint32_t a, uint64_t* work, uint64_t* keep);
-void ntt64_fused_blocks_5(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* work, uint64_t* keep);
+void ntt64_fused_blocks_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                 uint32_t s, uint64_t count, uint64_t* work, uint64_t* keep);
+inline constexpr auto& ntt64_fused_blocks_5 = ntt64_fused_blocks_sqr_keep;
 int32_t ntt64_leaf_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                             uint32_t a, uint64_t* work, uint64_t* keep);
 
 void ntt64_fused_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                               uint32_t a, uint64_t* spare_row, uint64_t* work, const uint64_t* spectrum);
-void ntt64_fused_blocks_6(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* spare_row, uint64_t* work, const uint64_t* spectrum);
+void ntt64_fused_blocks_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                     uint32_t s, uint64_t count, uint64_t* spare_row, uint64_t* work,
+                                     const uint64_t* spectrum);
+inline constexpr auto& ntt64_fused_blocks_6 = ntt64_fused_blocks_mul_stored_b;
 int32_t ntt64_leaf_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                                 uint32_t a, uint64_t* spare_row, uint64_t* work, const uint64_t* spectrum);
 
 void ntt64_fused_mul(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                      const uint64_t* operand_work);
-void ntt64_fused_op_c(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s, uint64_t count,
-                      uint64_t* work, const uint64_t* operand_work);
+void ntt64_fused_blocks_mul(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s, uint64_t count,
+                            uint64_t* work, const uint64_t* operand_work);
+inline constexpr auto& ntt64_fused_op_c = ntt64_fused_blocks_mul;
 int32_t ntt64_leaf_mul(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
                        const uint64_t* operand_work);
 
 void ntt64_fused_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                           uint32_t a, uint64_t* work, const uint64_t* operand_work, uint64_t* keep);
-void ntt64_fused_blocks_8(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t s, uint64_t count, uint64_t* work, const uint64_t* operand_work, uint64_t* keep);
+void ntt64_fused_blocks_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                                 uint32_t s, uint64_t count, uint64_t* work, const uint64_t* operand_work,
+                                 uint64_t* keep);
+inline constexpr auto& ntt64_fused_blocks_8 = ntt64_fused_blocks_mul_keep;
 int32_t ntt64_leaf_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                             uint32_t a, uint64_t* work, const uint64_t* operand_work, uint64_t* keep);
 
 void ntt64_fused_forward_in_place(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t a,
                                   uint64_t* work);
-void ntt64_fused_op_a(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s, uint64_t count,
-                      uint64_t* work);
-int32_t ntt64_leaf_forward_in_place(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t a,
-                                    uint64_t* work);
+void ntt64_fused_blocks_forward_in_place(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t s,
+                                         uint64_t count, uint64_t* work);
+inline constexpr auto& ntt64_fused_op_a = ntt64_fused_blocks_forward_in_place;
+int32_t ntt64_leaf_forward_in_place(const Ntt64PrimeRecord& rec, const Ntt64Layout& layout, uint32_t a, uint64_t* work);
 
 }  // namespace kvp

@@ -23,14 +23,12 @@ void group_step(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt6
                 uint32_t top_level, uint64_t offset);
 
 template <bool Inverse>
-void group_loop(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec, uint32_t f,
-                uint64_t count, uint64_t* work, uint64_t work_spacing, uint64_t work_step, DenseRows<Inverse> data,
-                uint64_t data_spacing, uint64_t data_step, uint32_t top_level, uint64_t offset_base,
-                uint32_t offset_shift) {
-    const uint64_t work_pitch = work_step * layout.block_stride * 4, data_pitch = data_step * layout.stored_row * 4;
-    for (uint64_t g = 0; g < count; ++g)
-        group_step<Inverse>(tables, layout, rec, f, work + g * work_pitch, work_spacing, data + g * data_pitch,
-                            data_spacing, top_level, offset_base + (g << offset_shift));
+void group_loop(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
+                const NttRowGroups& g, uint64_t* work, DenseRows<Inverse> data) {
+    const uint64_t work_pitch = g.work_step * layout.block_stride * 4, data_pitch = g.data_step * layout.stored_row * 4;
+    for (uint64_t i = 0; i < g.count; ++i)
+        group_step<Inverse>(tables, layout, rec, g.levels, work + i * work_pitch, g.work_spacing, data + i * data_pitch,
+                            g.data_spacing, g.top_level, g.offset_base + (i << g.offset_shift));
 }
 
 // The dense-touching levels on 2^k interleaved subgroups, the rest on 2^f'
@@ -52,8 +50,16 @@ void group_step(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt6
     const uint64_t blocks = uint64_t(1) << outer;
     if constexpr (Inverse)
         ntt64_transform_inv_blocks(rec, layout, k, blocks, work, work_spacing, top_level - outer, offset);
-    group_loop<Inverse>(tables, layout, rec, outer, uint64_t(1) << k, work, work_spacing << k, work_spacing, data,
-                        data_spacing << k, data_spacing, top_level, offset, top_level - f);
+    const NttRowGroups subgroups{.levels = outer,
+                                 .count = uint64_t(1) << k,
+                                 .work_spacing = work_spacing << k,
+                                 .work_step = work_spacing,
+                                 .data_spacing = data_spacing << k,
+                                 .data_step = data_spacing,
+                                 .top_level = top_level,
+                                 .offset_base = offset,
+                                 .offset_shift = top_level - f};
+    group_loop<Inverse>(tables, layout, rec, subgroups, work, data);
     if constexpr (!Inverse)
         ntt64_transform_fwd_blocks(rec, layout, k, blocks, work, work_spacing, top_level - outer, offset);
 }
@@ -61,11 +67,8 @@ void group_step(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt6
 }  // namespace
 
 void ntt64_fused_rows(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                      uint32_t levels, uint64_t count, uint64_t* work, uint64_t work_spacing, uint64_t work_step,
-                      const uint64_t* data, uint64_t data_spacing, uint64_t data_step, uint32_t top_level,
-                      uint64_t offset_base, uint32_t offset_shift) {
-    group_loop<false>(tables, layout, rec, levels, count, work, work_spacing, work_step, data, data_spacing,
-                      data_step, top_level, offset_base, offset_shift);
+                      const NttRowGroups& g, uint64_t* work, const uint64_t* data) {
+    group_loop<false>(tables, layout, rec, g, work, data);
 }
 
 void ntt64_fused_rows_pass(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
@@ -75,11 +78,8 @@ void ntt64_fused_rows_pass(const Ntt64Tables& tables, const Ntt64Layout& layout,
 }
 
 void ntt64_fused_rows_inv(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t levels, uint64_t count, uint64_t* work, uint64_t work_spacing,
-                          uint64_t work_step, uint64_t* data, uint64_t data_spacing, uint64_t data_step,
-                          uint32_t top_level, uint64_t offset_base, uint32_t offset_shift) {
-    group_loop<true>(tables, layout, rec, levels, count, work, work_spacing, work_step, data, data_spacing,
-                     data_step, top_level, offset_base, offset_shift);
+                          const NttRowGroups& g, uint64_t* work, uint64_t* data) {
+    group_loop<true>(tables, layout, rec, g, work, data);
 }
 
 void ntt64_fused_rows_inv_pass(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,

@@ -6,13 +6,14 @@
 // work-only levels first and writes every row once to the dense array with
 // streaming stores.
 //
-// A group of f levels has 2^f rows, `work_spacing` work rows and
-// `data_spacing` dense rows apart; group g of a loop starts g * work_step work
-// rows and g * data_step dense rows on and has the offset offset_base + (g <<
-// offset_shift): its first row's place inside the span of 2^top_level rows
-// the levels belong to (the in-cache transforms' offset), which alone picks
-// the twiddles. The entries pass 2^(a - f) groups, spacings 2^(a - f), steps
-// 1, top level a, offset base and shift 0.
+// A loop takes its groups as an NttRowGroups (ntt_conv_entry.h), the dense
+// rows as its operand rows: a group of f levels has 2^f rows, `work_spacing`
+// work rows and `data_spacing` dense rows apart; group g starts g *
+// work_step work rows and g * data_step dense rows on and has the offset
+// offset_base + (g << offset_shift): its first row's place inside the span
+// of 2^top_level rows the levels belong to (the in-cache transforms'
+// offset), which alone picks the twiddles. The entries pass
+// NttRowGroups::of(cut).
 //
 // Forward: dense rows below p, never written; work rows left below p.
 // Inverse: work rows below 2p; dense rows below 2p, unscaled (a forward and
@@ -24,6 +25,8 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_conv_entry.h"
+
 namespace kvp {
 
 struct Ntt64Tables;
@@ -31,18 +34,14 @@ struct Ntt64PrimeRecord;
 struct Ntt64Layout;
 
 void ntt64_fused_rows(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                      uint32_t levels, uint64_t count, uint64_t* work, uint64_t work_spacing, uint64_t work_step,
-                      const uint64_t* data, uint64_t data_spacing, uint64_t data_step, uint32_t top_level,
-                      uint64_t offset_base, uint32_t offset_shift);
+                      const NttRowGroups& groups, uint64_t* work, const uint64_t* data);
 // One forward group.
 void ntt64_fused_rows_pass(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                            uint32_t levels, uint64_t* work, uint64_t work_spacing, const uint64_t* data,
                            uint64_t data_spacing, uint32_t top_level, uint64_t offset);
 
 void ntt64_fused_rows_inv(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
-                          uint32_t levels, uint64_t count, uint64_t* work, uint64_t work_spacing,
-                          uint64_t work_step, uint64_t* data, uint64_t data_spacing, uint64_t data_step,
-                          uint32_t top_level, uint64_t offset_base, uint32_t offset_shift);
+                          const NttRowGroups& groups, uint64_t* work, uint64_t* data);
 // One inverse group.
 void ntt64_fused_rows_inv_pass(const Ntt64Tables& tables, const Ntt64Layout& layout, const Ntt64PrimeRecord& rec,
                                uint32_t levels, uint64_t* work, uint64_t work_spacing, uint64_t* data,

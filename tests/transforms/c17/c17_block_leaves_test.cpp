@@ -24,7 +24,7 @@ using Words = std::vector<int64_t>;
 enum class Leaf { forward, square_inverse, multiply_inverse };
 
 const char* leaf_name(Leaf leaf) {
-    static const char* const names[] = {"leaf_radix4_8", "square_inverse_leaf", "multiply_inverse_leaf"};
+    static const char* const names[] = {"forward_leaf", "square_inverse_leaf", "multiply_inverse_leaf"};
     return names[int(leaf)];
 }
 
@@ -36,7 +36,7 @@ uint64_t work_points(Leaf leaf, uint32_t a) { return (uint64_t{1} << a) + (leaf 
 bool call_leaf(Leaf leaf, const C17Tables* t, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
                int64_t* data, int64_t* other) {
     switch (leaf) {
-        case Leaf::forward: return C17Fused::leaf_radix4_8(t, plan, type, n, work, data);
+        case Leaf::forward: return C17Fused::forward_leaf(t, plan, type, n, work, data);
         case Leaf::square_inverse: return C17Fused::square_inverse_leaf(t, plan, type, n, work, data, other);
         case Leaf::multiply_inverse: return C17Fused::multiply_inverse_leaf(t, plan, type, n, work, data, other);
     }

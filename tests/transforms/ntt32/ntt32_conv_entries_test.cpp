@@ -30,7 +30,7 @@ using u64 = uint64_t;
 
 TEST(Ntt32ConvEntries, EntrySplitTable) {
     const u32 cases[][2] = {{4, 2}, {5, 3}, {6, 3}, {7, 3}, {8, 5}, {9, 5}, {11, 5}, {12, 6}, {17, 6}, {18, 9}, {23, 9}};
-    for (const auto& c : cases) EXPECT_EQ(ntt32_entry_split_levels(c[0]), c[1]) << "k = " << c[0];
+    for (const auto& c : cases) EXPECT_EQ(ntt_entry_split_levels(c[0]), c[1]) << "k = " << c[0];
 }
 
 enum Slot : u32 { forward_ip, forward, inverse_fsqr, inverse_fmul, sqr_block, mul_block, mul_kept_block };

@@ -118,14 +118,14 @@ void run_conv_entry(EntryOp op, uint32_t a, const Ntt64Tables& t, const Ntt64Lay
     uint64_t* d = b.data.data();
     uint64_t* s = b.second.data();
     switch (op) {
-        case EntryOp::forward: ntt64_conv_entry_1(t, l, a, w, d); break;
-        case EntryOp::inverse_fsqr: ntt64_conv_entry_2(t, l, a, w, d, s); break;
-        case EntryOp::inverse_fmul: ntt64_conv_entry_3(t, l, a, w, d, s); break;
-        case EntryOp::sqr: ntt64_conv_entry_4(t, l, a, w, d); break;
-        case EntryOp::sqr_keep: ntt64_conv_entry_5(t, l, a, w, d, s); break;
-        case EntryOp::mul_stored_b: ntt64_conv_entry_6(t, l, a, w, b.spare.data(), d, s); break;
-        case EntryOp::mul: ntt64_conv_entry_7(t, l, a, w, d, s); break;
-        case EntryOp::mul_keep: ntt64_conv_entry_8(t, l, a, w, d, s); break;
+        case EntryOp::forward: ntt64_conv_forward(t, l, a, w, d); break;
+        case EntryOp::inverse_fsqr: ntt64_conv_inverse_fsqr(t, l, a, w, d, s); break;
+        case EntryOp::inverse_fmul: ntt64_conv_inverse_fmul(t, l, a, w, d, s); break;
+        case EntryOp::sqr: ntt64_conv_sqr(t, l, a, w, d); break;
+        case EntryOp::sqr_keep: ntt64_conv_sqr_keep(t, l, a, w, d, s); break;
+        case EntryOp::mul_stored_b: ntt64_conv_mul_stored_b(t, l, a, w, b.spare.data(), d, s); break;
+        case EntryOp::mul: ntt64_conv_mul(t, l, a, w, d, s); break;
+        case EntryOp::mul_keep: ntt64_conv_mul_keep(t, l, a, w, d, s); break;
     }
     _mm_sfence();  // the entries stream and never fence
 }
@@ -486,15 +486,15 @@ TEST(Ntt64ConvEntriesFrame, TheWorkBlockIsTwoToTheARowsOfOneVectorMoreThanARow) 
             fill_operands(b, et, length, 300 + a);
             uint64_t* w = work.data()->w;
             switch (op) {
-                case EntryOp::sqr: ntt64_conv_entry_4(et.tables, layout, a, w, b.data.data()); break;
+                case EntryOp::sqr: ntt64_conv_sqr(et.tables, layout, a, w, b.data.data()); break;
                 case EntryOp::sqr_keep:
-                    ntt64_conv_entry_5(et.tables, layout, a, w, b.data.data(), b.second.data());
+                    ntt64_conv_sqr_keep(et.tables, layout, a, w, b.data.data(), b.second.data());
                     break;
                 case EntryOp::mul_stored_b:
-                    ntt64_conv_entry_6(et.tables, layout, a, w, b.spare.data(), b.data.data(), b.second.data());
+                    ntt64_conv_mul_stored_b(et.tables, layout, a, w, b.spare.data(), b.data.data(), b.second.data());
                     break;
-                case EntryOp::mul: ntt64_conv_entry_7(et.tables, layout, a, w, b.data.data(), b.second.data()); break;
-                default: ntt64_conv_entry_8(et.tables, layout, a, w, b.data.data(), b.second.data()); break;
+                case EntryOp::mul: ntt64_conv_mul(et.tables, layout, a, w, b.data.data(), b.second.data()); break;
+                default: ntt64_conv_mul_keep(et.tables, layout, a, w, b.data.data(), b.second.data()); break;
             }
             _mm_sfence();
             const auto written = [&](uint64_t from, uint64_t to) {
@@ -523,15 +523,15 @@ TEST(Ntt64ConvEntriesTasks, SpectraKeptOnEightTasksAreConsumedOnOthers) {
         const EntryTables et(m.prime_count, m.base, m.levels, natural_order(m.prime_count), a);
         const Ntt64Layout layout = entry_layout(m.base, m.levels, uint32_t(m.prime_count));
         expect_spectra_consumed_on_other_tasks(
-            et, layout, a, [&](uint64_t* work, uint64_t* d) { ntt64_conv_entry_1(et.tables, layout, a, work, d); },
+            et, layout, a, [&](uint64_t* work, uint64_t* d) { ntt64_conv_forward(et.tables, layout, a, work, d); },
             [&](uint64_t* work, uint64_t* x, const uint64_t* y) {
-                ntt64_conv_entry_3(et.tables, layout, a, work, x, y);
+                ntt64_conv_inverse_fmul(et.tables, layout, a, work, x, y);
             });
         expect_kept_then_consumed_on_other_tasks(
             et, layout, a,
-            [&](uint64_t* work, uint64_t* x, uint64_t* y) { ntt64_conv_entry_5(et.tables, layout, a, work, x, y); },
+            [&](uint64_t* work, uint64_t* x, uint64_t* y) { ntt64_conv_sqr_keep(et.tables, layout, a, work, x, y); },
             [&](uint64_t* work, uint64_t* spare, uint64_t*, const uint64_t* y, uint64_t* z) {
-                ntt64_conv_entry_6(et.tables, layout, a, work, spare, z, y);
+                ntt64_conv_mul_stored_b(et.tables, layout, a, work, spare, z, y);
             });
     }
 }

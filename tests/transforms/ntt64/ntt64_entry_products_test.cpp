@@ -167,29 +167,29 @@ TEST_P(Ntt64EntryProducts, EqualGmp) {
         uint64_t* bk = result.data() + b * block_words;
         if (c.route == Route::pointwise) {
             if (c.square)
-                ntt64_conv_entry_4(rig.tables, l, c.a, work.data(), bx);
+                ntt64_conv_sqr(rig.tables, l, c.a, work.data(), bx);
             else
-                ntt64_conv_entry_7(rig.tables, l, c.a, work.data(), bx, by);
+                ntt64_conv_mul(rig.tables, l, c.a, work.data(), bx, by);
             continue;
         }
         // The kept spectrum: x's in `result` (entry 5), y's in y itself (entry 8).
         if (c.square)
-            ntt64_conv_entry_5(rig.tables, l, c.a, work.data(), bx, bk);
+            ntt64_conv_sqr_keep(rig.tables, l, c.a, work.data(), bx, bk);
         else
-            ntt64_conv_entry_8(rig.tables, l, c.a, work.data(), bx, by);
+            ntt64_conv_mul_keep(rig.tables, l, c.a, work.data(), bx, by);
         _mm_sfence();
-        ntt64_conv_entry_6(rig.tables, l, c.a, work.data(), spare.data(), consumed.data() + b * block_words,
-                           c.square ? bk : by);
+        ntt64_conv_mul_stored_b(rig.tables, l, c.a, work.data(), spare.data(), consumed.data() + b * block_words,
+                                c.square ? bk : by);
     }
     for (uint64_t b = 0; b < (rows >> c.a) && c.route == Route::spectra; ++b) {
-        ntt64_conv_entry_1(rig.tables, l, c.a, work.data(), dx.data() + b * block_words);
+        ntt64_conv_forward(rig.tables, l, c.a, work.data(), dx.data() + b * block_words);
         if (c.square) {
-            ntt64_conv_entry_2(rig.tables, l, c.a, work.data(), result.data() + b * block_words,
-                               dx.data() + b * block_words);
+            ntt64_conv_inverse_fsqr(rig.tables, l, c.a, work.data(), result.data() + b * block_words,
+                                    dx.data() + b * block_words);
         } else {
-            ntt64_conv_entry_1(rig.tables, l, c.a, work.data(), dy.data() + b * block_words);
-            ntt64_conv_entry_3(rig.tables, l, c.a, work.data(), dx.data() + b * block_words,
-                               dy.data() + b * block_words);
+            ntt64_conv_forward(rig.tables, l, c.a, work.data(), dy.data() + b * block_words);
+            ntt64_conv_inverse_fmul(rig.tables, l, c.a, work.data(), dx.data() + b * block_words,
+                                    dy.data() + b * block_words);
         }
     }
     _mm_sfence();  // the entries stream and never fence

@@ -227,21 +227,23 @@ void run_blocks(Scene& sc, Op op, uint32_t s, uint64_t count) {
     const Ntt64Layout& l = sc.layout;
     uint64_t* w = sc.work.first();
     switch (op) {
-        case Op::forward: ntt64_fused_blocks_1(sc.tables, l, rec, s, count, w, sc.data.first()); break;
-        case Op::inverse_fsqr: ntt64_fused_blocks_2(sc.tables, l, rec, s, count, w, sc.spectrum.first()); break;
+        case Op::forward: ntt64_fused_blocks_forward(sc.tables, l, rec, s, count, w, sc.data.first()); break;
+        case Op::inverse_fsqr:
+            ntt64_fused_blocks_inverse_fsqr(sc.tables, l, rec, s, count, w, sc.spectrum.first());
+            break;
         case Op::inverse_fmul:
-            ntt64_fused_blocks_3(sc.tables, l, rec, s, count, w, sc.data.first(), sc.spectrum.first());
+            ntt64_fused_blocks_inverse_fmul(sc.tables, l, rec, s, count, w, sc.data.first(), sc.spectrum.first());
             break;
-        case Op::sqr: ntt64_fused_op_b(rec, l, s, count, w); break;
-        case Op::sqr_keep: ntt64_fused_blocks_5(sc.tables, l, rec, s, count, w, sc.keep.first()); break;
+        case Op::sqr: ntt64_fused_blocks_sqr(rec, l, s, count, w); break;
+        case Op::sqr_keep: ntt64_fused_blocks_sqr_keep(sc.tables, l, rec, s, count, w, sc.keep.first()); break;
         case Op::mul_stored_b:
-            ntt64_fused_blocks_6(sc.tables, l, rec, s, count, sc.spare.first(), w, sc.spectrum.first());
+            ntt64_fused_blocks_mul_stored_b(sc.tables, l, rec, s, count, sc.spare.first(), w, sc.spectrum.first());
             break;
-        case Op::mul: ntt64_fused_op_c(rec, l, s, count, w, sc.operand.first()); break;
+        case Op::mul: ntt64_fused_blocks_mul(rec, l, s, count, w, sc.operand.first()); break;
         case Op::mul_keep:
-            ntt64_fused_blocks_8(sc.tables, l, rec, s, count, w, sc.operand.first(), sc.keep.first());
+            ntt64_fused_blocks_mul_keep(sc.tables, l, rec, s, count, w, sc.operand.first(), sc.keep.first());
             break;
-        case Op::forward_in_place: ntt64_fused_op_a(rec, l, s, count, w); break;
+        case Op::forward_in_place: ntt64_fused_blocks_forward_in_place(rec, l, s, count, w); break;
     }
     _mm_sfence();
 }

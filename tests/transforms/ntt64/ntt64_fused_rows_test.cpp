@@ -57,6 +57,14 @@ struct Groups {
 
 Groups all_groups(const Case& c) { return {c.groups(), 0, 0}; }
 
+// The loop's record of a subset of groups: spacings of all groups, steps of
+// the subset.
+NttRowGroups groups_of(const Case& c, const Groups& g) {
+    const uint64_t n = c.groups();
+    return {c.f, g.count, n * c.work_gap, c.work_gap << g.shift, n * c.data_gap, c.data_gap << g.shift, c.a, g.first,
+            g.shift};
+}
+
 Ntt64Layout layout_of(const Case& c) { return sliced_layout(c.base, c.levels, c.primes); }
 
 // One prime's block of 2^a rows in a work block and in its slice of a dense
@@ -124,9 +132,7 @@ void run_forward(const Case& c, const Ntt64Layout& layout, const KernelRecord& k
     if (g.count == 1)
         return ntt64_fused_rows_pass(tables, layout, *kr.record, c.f, block.work(g.first), n * c.work_gap,
                                      block.dense(g.first), n * c.data_gap, c.a, g.first);
-    ntt64_fused_rows(tables, layout, *kr.record, c.f, g.count, block.work(g.first), n * c.work_gap,
-                     c.work_gap << g.shift, block.dense(g.first), n * c.data_gap, c.data_gap << g.shift, c.a, g.first,
-                     g.shift);
+    ntt64_fused_rows(tables, layout, *kr.record, groups_of(c, g), block.work(g.first), block.dense(g.first));
 }
 
 // The test is the task that ran the streaming stores: it fences.
@@ -137,9 +143,7 @@ void run_inverse(const Case& c, const Ntt64Layout& layout, const KernelRecord& k
         ntt64_fused_rows_inv_pass(tables, layout, *kr.record, c.f, block.work(g.first), n * c.work_gap,
                                   block.dense(g.first), n * c.data_gap, c.a, g.first);
     else
-        ntt64_fused_rows_inv(tables, layout, *kr.record, c.f, g.count, block.work(g.first), n * c.work_gap,
-                             c.work_gap << g.shift, block.dense(g.first), n * c.data_gap, c.data_gap << g.shift, c.a,
-                             g.first, g.shift);
+        ntt64_fused_rows_inv(tables, layout, *kr.record, groups_of(c, g), block.work(g.first), block.dense(g.first));
     _mm_sfence();
 }
 
@@ -260,12 +264,11 @@ TEST(Ntt64FusedRows, NoGroupTouchesNothing) {
         SCOPED_TRACE(inverse ? "inverse" : "forward");
         Block block(c, layout, 1);
         const Ntt64Tables tables{};
+        const NttRowGroups none{c.f, 0, c.groups(), 1, c.groups(), 1, c.a, 0, 0};
         if (inverse)
-            ntt64_fused_rows_inv(tables, layout, *kr.record, c.f, 0, block.work(0), c.groups(), 1, block.dense(0),
-                                 c.groups(), 1, c.a, 0, 0);
+            ntt64_fused_rows_inv(tables, layout, *kr.record, none, block.work(0), block.dense(0));
         else
-            ntt64_fused_rows(tables, layout, *kr.record, c.f, 0, block.work(0), c.groups(), 1, block.dense(0),
-                             c.groups(), 1, c.a, 0, 0);
+            ntt64_fused_rows(tables, layout, *kr.record, none, block.work(0), block.dense(0));
         _mm_sfence();
         block.choose({0, 0, 0});
         ASSERT_TRUE(block.others_untouched(false));

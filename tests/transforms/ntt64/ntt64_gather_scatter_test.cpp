@@ -262,13 +262,13 @@ ProductResult run_product(const ProductRig& rig, const ProductCase& c, const std
             uint64_t* bk = kept.u64() + b * G * row_words;
             if (c.route == Route::pointwise) {
                 if (c.square)
-                    ntt64_conv_entry_4(rig.tables, l, a, slot.work.data(), bx);
+                    ntt64_conv_sqr(rig.tables, l, a, slot.work.data(), bx);
                 else
-                    ntt64_conv_entry_7(rig.tables, l, a, slot.work.data(), bx, by);
+                    ntt64_conv_mul(rig.tables, l, a, slot.work.data(), bx, by);
             } else if (c.square) {
-                ntt64_conv_entry_5(rig.tables, l, a, slot.work.data(), bx, bk);
+                ntt64_conv_sqr_keep(rig.tables, l, a, slot.work.data(), bx, bk);
             } else {
-                ntt64_conv_entry_8(rig.tables, l, a, slot.work.data(), bx, by);
+                ntt64_conv_mul_keep(rig.tables, l, a, slot.work.data(), bx, by);
             }
         }
         _mm_sfence();
@@ -278,8 +278,9 @@ ProductResult run_product(const ProductRig& rig, const ProductCase& c, const std
     EachTask consuming([&](uint64_t t) {
         TaskSlot& slot = *slots[t];
         for (uint64_t b = (t + 1) % tasks; b < blocks; b += tasks)
-            ntt64_conv_entry_6(rig.tables, l, a, slot.work.data(), slot.spare.data(), copy.u64() + b * G * row_words,
-                               (c.square ? kept.u64() : Y.u64()) + b * G * row_words);
+            ntt64_conv_mul_stored_b(rig.tables, l, a, slot.work.data(), slot.spare.data(),
+                                    copy.u64() + b * G * row_words,
+                                    (c.square ? kept.u64() : Y.u64()) + b * G * row_words);
         _mm_sfence();
     });
     if (c.route == Route::keep) parallelizer.run_range(consuming, 0, tasks);

@@ -153,8 +153,8 @@ TEST_P(Ntt64SwapKernelOps, EachOperationEqualsTheInMemoryOne) {
                 for (uint64_t b = 0; b < 4; ++b) {
                     uint64_t* x = Xe.data() + 4 * b * 16 * r.l.stored_row;
                     const uint64_t* y = Y0.data() + 4 * b * 16 * r.l.stored_row;
-                    if (product) ntt64_conv_entry_7(t, whole, 4, roomy.slot_data(0), x, y);
-                    else ntt64_conv_entry_4(t, whole, 4, roomy.slot_data(0), x);
+                    if (product) ntt64_conv_mul(t, whole, 4, roomy.slot_data(0), x, y);
+                    else ntt64_conv_sqr(t, whole, 4, roomy.slot_data(0), x);
                 }
                 _mm_sfence();
                 EXPECT_EQ(X.reduced(r.t), Xe.reduced(r.t)) << (product ? "product" : "square");

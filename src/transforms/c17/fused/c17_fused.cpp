@@ -1,6 +1,7 @@
 #include "transforms/c17/fused/c17_fused.h"
 
 #include "core/assertion.h"
+#include "transforms/ntt/ntt_conv_entry.h"
 #include "transforms/c17/layers/c17_full_block.h"
 #include "transforms/c17/layers/c17_inner_layer.h"
 #include "transforms/c17/layers/c17_packed_butterflies.h"
@@ -40,38 +41,34 @@ T* prime_part(const C17Plan* plan, T* base, uint32_t i) {
     return base == nullptr ? nullptr : base + lanes * i * plan->packed_prime;
 }
 
-// The first stage of a block of 2^a points: s levels across the 2^(a - s)
-// interleaved columns, packed block to work area and back.
-void first_forward(const C17Prime* prime, const C17Plan* plan, uint32_t a, int64_t* work, const int64_t* src) {
-    const uint32_t s = first_stage_levels(a);
-    const uint64_t t = uint64_t{1} << (a - s);
-    C17Layer::forward_inner(prime, plan, int32_t(s), t, work, t, 1, src, t, 1, int32_t(a), 0, 0);
+// The first stage of a block: the cut's top levels across its interleaved
+// columns, packed block to work area and back.
+void first_forward(const C17Prime* prime, const C17Plan* plan, const NttEntryCut& cut, int64_t* work,
+                   const int64_t* src) {
+    const uint64_t t = cut.groups;
+    C17Layer::forward_inner(prime, plan, int32_t(cut.top), t, work, t, 1, src, t, 1, int32_t(cut.levels), 0, 0);
 }
-void first_inverse(const C17Prime* prime, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* dst) {
-    const uint32_t s = first_stage_levels(a);
-    const uint64_t t = uint64_t{1} << (a - s);
-    C17Layer::inverse_inner(prime, plan, int32_t(s), t, work, t, 1, dst, t, 1, int32_t(a), 0, 0);
+void first_inverse(const C17Prime* prime, const C17Plan* plan, const NttEntryCut& cut, int64_t* work, int64_t* dst) {
+    const uint64_t t = cut.groups;
+    C17Layer::inverse_inner(prime, plan, int32_t(cut.top), t, work, t, 1, dst, t, 1, int32_t(cut.levels), 0, 0);
 }
 
 // Per prime: `before`, the forward first stage from `from` (unless null),
-// the middle stage on the 2^s blocks of 2^(a - s) points, the inverse first
-// stage into `to` (unless null). The callbacks get (prime, i, log size of a
-// middle block, number of middle blocks).
+// the middle stage on the cut's blocks, the inverse first stage into `to`
+// (unless null). The callbacks get (prime, i, the cut).
 template <class Before, class Middle>
 void split_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, const int64_t* from,
                  int64_t* to, Before before, Middle middle) {
-    const uint32_t s = first_stage_levels(a);
-    const uint64_t blocks = uint64_t{1} << s;
-    for (uint32_t i = 0; i < tables->prime_count; ++i) {
+    ntt_entry_primes(a, tables->prime_count, [&](uint32_t i, const NttEntryCut& cut) {
         const C17Prime* prime = tables->records + i;
-        before(prime, i, a - s, blocks);
-        if (from != nullptr) first_forward(prime, plan, a, work, prime_part(plan, from, i));
-        middle(prime, i, a - s, blocks);
-        if (to != nullptr) first_inverse(prime, plan, a, work, prime_part(plan, to, i));
-    }
+        before(prime, i, cut);
+        if (from != nullptr) first_forward(prime, plan, cut, work, prime_part(plan, from, i));
+        middle(prime, i, cut.rest, cut.blocks);
+        if (to != nullptr) first_inverse(prime, plan, cut, work, prime_part(plan, to, i));
+    });
 }
 
-constexpr auto nothing_before = [](const C17Prime*, uint32_t, uint32_t, uint64_t) {};
+constexpr auto nothing_before = [](const C17Prime*, uint32_t, const NttEntryCut&) {};
 
 // The inner layer's steps of a whole block of 4 or 8 points.
 template <uint32_t R>
@@ -195,14 +192,14 @@ void multiply_pair_radix(const C17Tables* tables, const C17Plan* plan, int64_t* 
 void multiply_pair(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data,
                    const int64_t* second, int64_t* keep) {
     need_work_points(plan, uint64_t{2} << a);
-    if (a == 2) return multiply_pair_radix<4>(tables, plan, work, data, second, keep);
-    if (a == 3) return multiply_pair_radix<8>(tables, plan, work, data, second, keep);
+    if (ntt_entry_leaf(a, multiply_pair_radix<4>, multiply_pair_radix<8>, tables, plan, work, data, second, keep))
+        return;
     int64_t* other = Point{plan}.work(work, uint64_t{1} << a);
     split_block(
         tables, plan, a, work, data, data,
-        [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
-            first_forward(prime, plan, a, other, prime_part(plan, second, i));
-            c17_layer_repeat(prime, plan, m, count, other);
+        [&](const C17Prime* prime, uint32_t i, const NttEntryCut& cut) {
+            first_forward(prime, plan, cut, other, prime_part(plan, second, i));
+            c17_layer_repeat(prime, plan, cut.rest, cut.blocks, other);
         },
         [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
             if (keep == nullptr) C17Layer::multiply_full_repeat(prime, plan, m, count, work, other);
@@ -213,8 +210,7 @@ void multiply_pair(const C17Tables* tables, const C17Plan* plan, uint32_t a, int
 }  // namespace
 
 void forward_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data) {
-    if (a == 2) return forward_radix<4>(tables, plan, work, data);
-    if (a == 3) return forward_radix<8>(tables, plan, work, data);
+    if (ntt_entry_leaf(a, forward_radix<4>, forward_radix<8>, tables, plan, work, data)) return;
     split_block(tables, plan, a, work, data, nullptr, nothing_before,
                 [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
                     C17Pass::forward_repeat(prime, plan, m, count, work, prime_part(plan, data, i));
@@ -229,8 +225,7 @@ void forward_radix8_kernel(const C17Tables* tables, const C17Plan* plan, int64_t
 
 void square_inverse_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* out,
                           const int64_t* in) {
-    if (a == 2) return square_inverse_radix<4>(tables, plan, work, out, in);
-    if (a == 3) return square_inverse_radix<8>(tables, plan, work, out, in);
+    if (ntt_entry_leaf(a, square_inverse_radix<4>, square_inverse_radix<8>, tables, plan, work, out, in)) return;
     split_block(tables, plan, a, work, nullptr, out, nothing_before,
                 [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
                     C17Pass::inverse_square_repeat(prime, plan, m, count, work, prime_part(plan, in, i));
@@ -248,8 +243,8 @@ void square_inverse_radix8_kernel(const C17Tables* tables, const C17Plan* plan, 
 void multiply_inverse_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* first,
                             const int64_t* second) {
     need_work_points(plan, (uint64_t{1} << a) + 1);
-    if (a == 2) return multiply_inverse_radix<4>(tables, plan, work, first, second);
-    if (a == 3) return multiply_inverse_radix<8>(tables, plan, work, first, second);
+    if (ntt_entry_leaf(a, multiply_inverse_radix<4>, multiply_inverse_radix<8>, tables, plan, work, first, second))
+        return;
     split_block(tables, plan, a, work, nullptr, first, nothing_before,
                 [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
                     C17Pass::inverse_multiply_repeat(prime, plan, m, count, work,
@@ -269,8 +264,7 @@ void multiply_inverse_radix8_kernel(const C17Tables* tables, const C17Plan* plan
 }
 
 void square_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data) {
-    if (a == 2) return square_radix<4>(tables, plan, work, data, nullptr);
-    if (a == 3) return square_radix<8>(tables, plan, work, data, nullptr);
+    if (ntt_entry_leaf(a, square_radix<4>, square_radix<8>, tables, plan, work, data, nullptr)) return;
     split_block(tables, plan, a, work, data, data, nothing_before,
                 [&](const C17Prime* prime, uint32_t, uint32_t m, uint64_t count) {
                     C17Layer::square_full_repeat(prime, plan, m, count, work);
@@ -278,8 +272,7 @@ void square_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int6
 }
 void square_keep_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data,
                        int64_t* keep) {
-    if (a == 2) return square_radix<4>(tables, plan, work, data, keep);
-    if (a == 3) return square_radix<8>(tables, plan, work, data, keep);
+    if (ntt_entry_leaf(a, square_radix<4>, square_radix<8>, tables, plan, work, data, keep)) return;
     split_block(tables, plan, a, work, data, data, nothing_before,
                 [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
                     C17Pass::square_keep_repeat(prime, plan, m, count, work, prime_part(plan, keep, i));
@@ -300,8 +293,7 @@ void square_keep_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* w
 
 void multiply_kept_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* temp,
                          int64_t* data, const int64_t* kept) {
-    if (a == 2) return multiply_kept_radix<4>(tables, plan, work, temp, data, kept);
-    if (a == 3) return multiply_kept_radix<8>(tables, plan, work, temp, data, kept);
+    if (ntt_entry_leaf(a, multiply_kept_radix<4>, multiply_kept_radix<8>, tables, plan, work, temp, data, kept)) return;
     split_block(tables, plan, a, work, data, data, nothing_before,
                 [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
                     C17Pass::multiply_packed_repeat(prime, plan, m, count, temp, work, prime_part(plan, kept, i));
@@ -341,26 +333,21 @@ void multiply_pair_keep_radix8(const C17Tables* tables, const C17Plan* plan, int
     multiply_pair(tables, plan, 3, work, data, second, second);
 }
 
-bool leaf_radix4_8(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
-                   int64_t* data) {
-    if (type == 2) c17_radix4_fwd_leaf(tables, plan, n, work, data);
-    else if (type == 3) c17_radix8_fwd_leaf(tables, plan, n, work, data);
-    else return false;
-    return true;
+bool forward_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
+                  int64_t* data) {
+    return ntt_entry_leaf(uint32_t(type), c17_radix4_fwd_leaf, c17_radix8_fwd_leaf, tables, plan, n, work, data);
 }
 bool square_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
                          int64_t* out, const int64_t* in) {
-    if (type == 2) c17_radix4_square_leaf(tables, plan, n, work, out, in);
-    else if (type == 3) c17_radix8_square_leaf(tables, plan, n, work, out, in);
-    else return false;
-    return true;
+    return ntt_entry_leaf(uint32_t(type), c17_radix4_square_leaf, c17_radix8_square_leaf, tables, plan, n, work, out,
+                          in);
 }
 bool multiply_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
                            int64_t* first, const int64_t* second) {
     if (type != 2 && type != 3) return false;
     need_work_points(plan, (uint64_t{1} << type) + 1);
-    (type == 2 ? c17_radix4_mul_leaf : c17_radix8_mul_leaf)(tables, plan, n, work, first, second);
-    return true;
+    return ntt_entry_leaf(uint32_t(type), c17_radix4_mul_leaf, c17_radix8_mul_leaf, tables, plan, n, work, first,
+                          second);
 }
 
 }  // namespace kvp::C17Fused

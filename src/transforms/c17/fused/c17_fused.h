@@ -13,9 +13,10 @@
 //
 // Blocks of 4 and 8 points run whole in the radix-4 and radix-8 forms (the
 // inner layer's steps around the slot calls, each call hinting at the next
-// prime's packed point); larger blocks split into a first stage of
-// first_stage_levels(a) levels in the inner layer and a middle stage in the
-// second-level passes or full-block operations.
+// prime's packed point); larger blocks split as every family's entries do
+// (ntt_entry_primes, ntt_conv_entry.h): a first stage of the cut's top levels
+// in the inner layer and a middle stage in the second-level passes or
+// full-block operations.
 //
 // An operation touches only its block, its keep or second block and its
 // work area (and temp point). Packed results are written with streaming
@@ -30,17 +31,6 @@ struct C17Plan;
 struct C17Tables;
 
 namespace C17Fused {
-
-// The first-stage levels of a block of 2^a points (a >= 4): min(a - 2, 3)
-// up to 7, then 3 + max(2, min(3 floor((floor(a / 2) - 3) / 3), a - 6)).
-constexpr uint32_t first_stage_levels(uint32_t a) {
-    if (a <= 7) return a - 2 < 3 ? a - 2 : 3;
-    const uint32_t h = a / 2;
-    uint32_t e = h >= 3 ? 3 * ((h - 3) / 3) : 0;
-    if (e > a - 6) e = a - 6;
-    if (e < 2) e = 2;
-    return e + 3;
-}
 
 // The block's spectrum over its packed points (slot 1 on every point).
 void forward_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data);
@@ -111,8 +101,9 @@ void multiply_pair_keep_radix8(const C17Tables* tables, const C17Plan* plan, int
 // The product leaf needs 2^type + 1 work points (the last one is the last
 // slot call's scratch): a plan whose `scratch_vecs` is smaller stops the
 // program.
-bool leaf_radix4_8(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
-                   int64_t* data);
+bool forward_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
+                  int64_t* data);
+inline constexpr auto& leaf_radix4_8 = forward_leaf;
 bool square_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,
                          int64_t* out, const int64_t* in);
 bool multiply_inverse_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,

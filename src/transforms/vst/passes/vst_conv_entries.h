@@ -3,7 +3,9 @@
 // transformed back while it stays in cache, prime after prime, the result in
 // the run's packed blocks. Runs of 4 and 8 rows go to the convolution
 // kernels; longer ones split into packed column passes of c levels and
-// in-cache recursions over 2^c groups of 2^(a-c) workspace blocks.
+// in-cache recursions over 2^c groups of 2^(a-c) workspace blocks, prime by
+// prime in the families' entry frame (ntt_entry_run). The numbered names are
+// the operations' numbers.
 //
 // Operands are laid out as for the convolution kernels (block r of prime i at
 // X + (r * packed_row + i * packed_block) units of 32 bytes). The workspace
@@ -28,18 +30,24 @@ constexpr int vst_conv_split(int a) {
 }
 
 // D squared in place.
-void vst_conv_entry_4(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* d);
+void vst_conv_sqr(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* d);
 // D squared in place; D's reduced forward transform kept in K.
-void vst_conv_entry_5(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* d,
-                      void* k);
+void vst_conv_sqr_keep(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* d,
+                       void* k);
 // D times the kept spectrum K, in place; `temp` holds one block's points.
-void vst_conv_entry_6(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, double* temp,
-                      void* d, const void* k);
+void vst_conv_mul_spectrum(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace,
+                           double* temp, void* d, const void* k);
 // A times B into A; B only read.
-void vst_conv_entry_7(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* x,
-                      const void* y);
+void vst_conv_mul(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* x,
+                  const void* y);
 // A times B into A; B overwritten with its own kept spectrum.
-void vst_conv_entry_8(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* x,
-                      void* y);
+void vst_conv_mul_keep(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* x,
+                       void* y);
+
+inline constexpr auto& vst_conv_entry_4 = vst_conv_sqr;
+inline constexpr auto& vst_conv_entry_5 = vst_conv_sqr_keep;
+inline constexpr auto& vst_conv_entry_6 = vst_conv_mul_spectrum;
+inline constexpr auto& vst_conv_entry_7 = vst_conv_mul;
+inline constexpr auto& vst_conv_entry_8 = vst_conv_mul_keep;
 
 }  // namespace kvp

@@ -63,30 +63,30 @@ TEST(VstConvEntriesTest, EntriesGiveTheRunsCyclicProducts) {
         Buffer workspace = run.workspace(), temp = run.scratch();
 
         Buffer squared = run.pack(x);
-        vst_conv_entry_4(tables, layout, a, workspace.doubles(), squared.data());
+        vst_conv_sqr(tables, layout, a, workspace.doubles(), squared.data());
         run.expect_product(squared, x, x);
 
         // Square and keep: the square's bytes; K, a spectrum of D.
         Buffer d = run.pack(x), k = run.packed();
-        vst_conv_entry_5(tables, layout, a, workspace.doubles(), d.data(), k.data());
+        vst_conv_sqr_keep(tables, layout, a, workspace.doubles(), d.data(), k.data());
         EXPECT_TRUE(d == squared);
         Buffer by_k = run.pack(e);
-        vst_conv_entry_6(tables, layout, a, workspace.doubles(), temp.doubles(), by_k.data(), k.data());
+        vst_conv_mul_spectrum(tables, layout, a, workspace.doubles(), temp.doubles(), by_k.data(), k.data());
         run.expect_product(by_k, e, x);
 
         // Multiply: B bit for bit unchanged.
         Buffer product = run.pack(x), b = run.pack(y);
         const Buffer b_before = b;
-        vst_conv_entry_7(tables, layout, a, workspace.doubles(), product.data(), b.data());
+        vst_conv_mul(tables, layout, a, workspace.doubles(), product.data(), b.data());
         EXPECT_TRUE(b == b_before);
         run.expect_product(product, x, y);
 
         // Multiply and keep: the same product; B now a spectrum of B.
         Buffer product_keep = run.pack(x);
-        vst_conv_entry_8(tables, layout, a, workspace.doubles(), product_keep.data(), b.data());
+        vst_conv_mul_keep(tables, layout, a, workspace.doubles(), product_keep.data(), b.data());
         EXPECT_TRUE(product_keep == product);
         Buffer by_b = run.pack(e);
-        vst_conv_entry_6(tables, layout, a, workspace.doubles(), temp.doubles(), by_b.data(), b.data());
+        vst_conv_mul_spectrum(tables, layout, a, workspace.doubles(), temp.doubles(), by_b.data(), b.data());
         run.expect_product(by_b, e, y);
     }
 }
@@ -102,7 +102,7 @@ TEST(VstConvEntriesTest, SmallRunsAreTheKernels) {
         const auto x = run.random(rng), y = run.random(rng);
         Buffer workspace = run.workspace();
         Buffer by_entry = run.pack(x), by_kernel = run.pack(x), b = run.pack(y), b_kernel = run.pack(y);
-        vst_conv_entry_8(tables, layout, a, workspace.doubles(), by_entry.data(), b.data());
+        vst_conv_mul_keep(tables, layout, a, workspace.doubles(), by_entry.data(), b.data());
         if (a == 2) vst_conv_mul_keep4(tables, layout, workspace.doubles(), by_kernel.data(), b_kernel.data());
         else vst_conv_mul_keep8(tables, layout, workspace.doubles(), by_kernel.data(), b_kernel.data());
         EXPECT_TRUE(by_entry == by_kernel);
@@ -118,7 +118,7 @@ TEST(VstConvEntriesTest, OnePrimeLeavesTheOthers) {
     tables.primes = 1;
     const auto x = run.random(rng), y = run.random(rng);
     Buffer workspace = run.workspace(), product = run.pack(x), b = run.pack(y);
-    vst_conv_entry_7(tables, run.layout(), 5, workspace.doubles(), product.data(), b.data());
+    vst_conv_mul(tables, run.layout(), 5, workspace.doubles(), product.data(), b.data());
     const auto got = run.unpack(product), before = run.unpack(run.pack(x));
     EXPECT_EQ(got[0], run.expected(x[0], y[0], 0));
     for (int i = 1; i < run.primes(); ++i) EXPECT_EQ(got[i], before[i]) << "prime " << i;
@@ -150,20 +150,20 @@ TEST(VstConvEntriesTest, EntriesStayInsideTheirWorkspace) {
             Buffer d = run.pack(x), k = run.pack(y), kept = run.packed();
             switch (entry) {
                 case 4:
-                    vst_conv_entry_4(tables, layout, a, workspace.data(), d.data());
+                    vst_conv_sqr(tables, layout, a, workspace.data(), d.data());
                     break;
                 case 5:
-                    vst_conv_entry_5(tables, layout, a, workspace.data(), d.data(), k.data());
+                    vst_conv_sqr_keep(tables, layout, a, workspace.data(), d.data(), k.data());
                     break;
                 case 6:
-                    vst_conv_entry_5(tables, layout, a, workspace.data(), k.data(), kept.data());
-                    vst_conv_entry_6(tables, layout, a, workspace.data(), temp.data(), d.data(), kept.data());
+                    vst_conv_sqr_keep(tables, layout, a, workspace.data(), k.data(), kept.data());
+                    vst_conv_mul_spectrum(tables, layout, a, workspace.data(), temp.data(), d.data(), kept.data());
                     break;
                 case 7:
-                    vst_conv_entry_7(tables, layout, a, workspace.data(), d.data(), k.data());
+                    vst_conv_mul(tables, layout, a, workspace.data(), d.data(), k.data());
                     break;
                 default:
-                    vst_conv_entry_8(tables, layout, a, workspace.data(), d.data(), k.data());
+                    vst_conv_mul_keep(tables, layout, a, workspace.data(), d.data(), k.data());
                     break;
             }
             EXPECT_TRUE(workspace.guards_intact());

@@ -1,0 +1,32 @@
+// A family's stage kernels by mode: one record per mode from Min to Max and
+// the one lookup, which turns any other mode away; and the carry entry every
+// family's output stage keeps between blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kvp {
+
+// The words of a carry entry of n primes.
+constexpr uint32_t ntt_carry_entry_words(uint32_t n) { return n / 2 + 1; }
+
+template <class Kernels, int32_t Min, int32_t Max>
+struct NttStageKernelTable {
+    std::array<Kernels, Max - Min + 1> modes;
+
+    // The table of `make`(mode) for every mode.
+    template <class Make>
+    static NttStageKernelTable build(Make make) {
+        NttStageKernelTable table{};
+        for (int32_t mode = Min; mode <= Max; ++mode) table.modes[mode - Min] = make(mode);
+        return table;
+    }
+
+    // The kernels of `mode`, null outside Min to Max.
+    constexpr const Kernels* find(int32_t mode) const {
+        return mode < Min || mode > Max ? nullptr : &modes[mode - Min];
+    }
+};
+
+}  // namespace kvp
