@@ -1,6 +1,7 @@
 #include "transforms/vst/passes/vst_incache.h"
 
 #include "core/assertion.h"
+#include "transforms/ntt/ntt_incache.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/passes/vst_layers.h"
@@ -126,18 +127,35 @@ void rows(const VstPrimeRecord& rec, const VstLayout& layout, int a, uint64_t n,
     for (uint64_t r = 0; r < n; ++r) recurse<M>(rec, layout, a, run.at(layout, r << a));
 }
 
-// Every row run restarts as a transform of its own (R = a - d, c = 0), so
-// it needs no column twiddles beyond the per-point ones.
+// A member's run for the shared recursion. The outer levels are one column
+// pass over the whole run (R = a, c = 0), which applies the twists, so every
+// row run restarts as a transform of its own (R = a - d, c = 0) and needs no
+// column twiddles beyond the per-point ones.
+template <class M>
+struct IncacheRun {
+    static constexpr bool forward = M::forward, inverse = M::inverse;
+    const VstPrimeRecord& rec;
+    const VstLayout& layout;
+    const MemberRun& run;
+
+    uint32_t split(uint32_t a) const { return uint32_t(vst_layers_split(int(a))); }
+    void base(uint32_t a) const {
+        if (a == 2) groups<4, M>(rec, layout, 1, run);
+        else groups<8, M>(rec, layout, 1, run);
+    }
+    template <bool Forward>
+    void outer(uint32_t a, uint32_t d) const {
+        const uint64_t n = uint64_t(1) << (a - d);
+        if constexpr (Forward) vst_transform_fwd_columns(rec, layout, int(d), n, run.data, n, 1, int(a), 0, 0);
+        else vst_transform_inv_columns(rec, layout, int(d), n, run.data, n, 1, int(a), 0, 0);
+    }
+    void inner(uint32_t a, uint32_t d) const { rows<M>(rec, layout, int(a - d), uint64_t(1) << d, run); }
+};
+
 template <class M>
 void recurse(const VstPrimeRecord& rec, const VstLayout& layout, int a, const MemberRun& run) {
     if (a < 2) assertion_failure(invalid_function_parameters_text, "", "");
-    if (a == 2) return groups<4, M>(rec, layout, 1, run);
-    if (a == 3) return groups<8, M>(rec, layout, 1, run);
-    const int d = vst_layers_split(a);
-    const uint64_t columns = uint64_t(1) << (a - d);
-    if constexpr (M::forward) vst_transform_fwd_columns(rec, layout, d, columns, run.data, columns, 1, a, 0, 0);
-    rows<M>(rec, layout, a - d, uint64_t(1) << d, run);
-    if constexpr (M::inverse) vst_transform_inv_columns(rec, layout, d, columns, run.data, columns, 1, a, 0, 0);
+    ntt_incache_levels(IncacheRun<M>{rec, layout, run}, uint32_t(a));
 }
 
 MemberRun data_run(double* data) {
