@@ -14,10 +14,9 @@
 // and point 0 keeps its weight 1. Top leaves out the distance-1 level, which
 // a caller fuses with its own last step.
 //
-// A prime's lanes give: Pair, the twiddle type; table<Forward>(level);
+// A prime's points give: Pair, the twiddle type; table<Forward>(level);
 // butterflies<Forward, Unit>(lo, hi, w) over the pair's points;
-// weigh<Forward>(m, w) on point m. A family gives prime_count() and
-// prime(j), the lanes of prime j over the walk's points.
+// weigh<Forward>(m, w) on point m (NttBasePoints over a family's lanes).
 #pragma once
 
 #include <cstdint>
@@ -106,21 +105,89 @@ void ntt_base_network(const Prime& prime, uint32_t levels, uint64_t column) {
     }
 }
 
-// The column cases over every prime of the family.
+// A prime's points for the network over a family's lanes, which give Word,
+// Pair, sweep<Forward, Unit>(u, v, w) on a pair of points and weight(u, w).
+template <uint32_t L, class Lanes>
+struct NttBasePoints {
+    using Pair = typename Lanes::Pair;
+    using Word = typename Lanes::Word;
+    Lanes lanes;
+    const Pair* const* fwd;
+    const Pair* const* inv;
+    Word* at[1u << L];
+
+    // Point m at walk.point(m) + offset (the prime's part of the point).
+    NttBasePoints(const Lanes& l, const Pair* const* f, const Pair* const* i, const NttPointWalk<Word>& walk,
+                  uint64_t offset)
+        : lanes(l), fwd(f), inv(i) {
+        for (uint32_t m = 0; m < (1u << L); ++m) at[m] = walk.point(m) + offset;
+    }
+    template <bool Forward>
+    const Pair* table(uint32_t level) const {
+        return (Forward ? fwd : inv)[level];
+    }
+    template <bool Forward, bool Unit>
+    void butterflies(uint32_t lo, uint32_t hi, const Pair& w) const {
+        lanes.template sweep<Forward, Unit>(at[lo], at[hi], w);
+    }
+    template <bool>
+    void weigh(uint32_t m, const Pair& w) const {
+        lanes.weight(at[m], w);
+    }
+};
+
+// The column cases over every prime of the family, whose prime<L>(j) gives
+// prime j's points.
 template <uint32_t L, bool Weighted, bool Col, class Family, class Word>
 void ntt_base_forward(const Family& family, InputStage& stage, const NttPointWalk<Word>& walk, uint32_t levels,
                       uint64_t column, void* scratch) {
     ntt_read_points<L>(stage, walk, scratch);
     for (uint32_t j = 0; j < family.prime_count(); ++j)
-        ntt_base_network<L, true, Weighted, Col>(family.prime(j), levels, column);
+        ntt_base_network<L, true, Weighted, Col>(family.template prime<L>(j), levels, column);
 }
 
 template <uint32_t L, bool Weighted, bool Col, class Family, class Word>
 void ntt_base_inverse(const Family& family, uint64_t* status, OutputStage& stage, const NttPointWalk<Word>& walk,
                       uint32_t levels, uint64_t column, void* scratch) {
     for (uint32_t j = 0; j < family.prime_count(); ++j)
-        ntt_base_network<L, false, Weighted, Col>(family.prime(j), levels, column);
+        ntt_base_network<L, false, Weighted, Col>(family.template prime<L>(j), levels, column);
     ntt_write_points<L>(status, stage, walk, scratch);
+}
+
+// Column 0 runs the plain form.
+template <uint32_t L, bool Weighted, class Family, class Word>
+void ntt_base_forward_at(const Family& family, InputStage& stage, const NttPointWalk<Word>& walk, uint32_t levels,
+                         uint64_t column, void* scratch) {
+    if (column == 0) ntt_base_forward<L, Weighted, false>(family, stage, walk, levels, 0, scratch);
+    else ntt_base_forward<L, Weighted, true>(family, stage, walk, levels, column, scratch);
+}
+
+template <uint32_t L, bool Weighted, class Family, class Word>
+void ntt_base_inverse_at(const Family& family, uint64_t* status, OutputStage& stage, const NttPointWalk<Word>& walk,
+                         uint32_t levels, uint64_t column, void* scratch) {
+    if (column == 0) ntt_base_inverse<L, Weighted, false>(family, status, stage, walk, levels, 0, scratch);
+    else ntt_base_inverse<L, Weighted, true>(family, status, stage, walk, levels, column, scratch);
+}
+
+// The base-case rule, once: two levels left run the 4-point case, three the
+// 8-point one, and return 1; any other count returns 0, nothing done.
+template <bool Weighted, class Family, class Word>
+uint32_t ntt_base_dispatch_forward(const Family& family, InputStage& stage, const NttPointWalk<Word>& walk,
+                                   const NttBaseColumn& at, void* scratch) {
+    if (at.case_levels == 2) ntt_base_forward_at<2, Weighted>(family, stage, walk, at.levels, at.column, scratch);
+    else if (at.case_levels == 3) ntt_base_forward_at<3, Weighted>(family, stage, walk, at.levels, at.column, scratch);
+    else return 0;
+    return 1;
+}
+
+template <bool Weighted, class Family, class Word>
+uint32_t ntt_base_dispatch_inverse(const Family& family, uint64_t* status, OutputStage& stage,
+                                   const NttPointWalk<Word>& walk, const NttBaseColumn& at, void* scratch) {
+    const uint32_t n = at.levels;
+    if (at.case_levels == 2) ntt_base_inverse_at<2, Weighted>(family, status, stage, walk, n, at.column, scratch);
+    else if (at.case_levels == 3) ntt_base_inverse_at<3, Weighted>(family, status, stage, walk, n, at.column, scratch);
+    else return 0;
+    return 1;
 }
 
 }  // namespace kvp

@@ -4,7 +4,7 @@
 // forward and last when it comes back (a run may do both, with the block
 // kernel between them). The run says what its parts are:
 //   forward, inverse   which outer passes it runs;
-//   split(a)           d for a >= 4 levels;
+//   split(a)           d for a >= 4 levels (if not given, ntt_incache_split);
 //   base(a)            a = 2 or 3 levels;
 //   outer<F>(a, d)     the outer d levels, forward or inverse;
 //   inner(a, d)        the 2^d runs of a - d levels they leave.
@@ -15,8 +15,8 @@
 // offset + i 2^(span - a); the inner ones the runs of consecutive blocks,
 // run i at i 2^(a-d) strides, span - d levels, the same twist row. Its
 // blocks give moved(n) (n strides on), widened(r) (r times the stride),
-// inner() (the blocks the inner levels run on), split(a) and
-// base<Forward, L>(span, offset).
+// inner() (the blocks the inner levels run on), base<Forward, L>(span,
+// offset) and, if not the shared one, split(a).
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,8 @@ constexpr uint32_t ntt_incache_split(uint32_t a) { return a >= 6 ? 3 * (a / 6) :
 template <class Run>
 void ntt_incache_levels(const Run& run, uint32_t a) {
     if (a <= 3) return run.base(a);
-    const uint32_t d = run.split(a);
+    uint32_t d = ntt_incache_split(a);
+    if constexpr (requires { run.split(a); }) d = run.split(a);
     if constexpr (Run::forward) run.template outer<true>(a, d);
     run.inner(a, d);
     if constexpr (Run::inverse) run.template outer<false>(a, d);
@@ -44,7 +45,10 @@ struct NttIncacheSets {
     uint32_t span;
     uint64_t offset;
 
-    uint32_t split(uint32_t a) const { return blocks.split(a); }
+    uint32_t split(uint32_t a) const {
+        if constexpr (requires { blocks.split(a); }) return blocks.split(a);
+        else return ntt_incache_split(a);
+    }
     void base(uint32_t a) const {
         if (a == 2) blocks.template base<Forward, 2>(span, offset);
         else blocks.template base<Forward, 3>(span, offset);

@@ -54,41 +54,32 @@ void weight_sweep(uint64_t* x, uint64_t vectors, ShoupPair t, __m256i p, __m256i
         for (uint64_t u = i; u < i + 16; u += 4) lanes_store(x + u, ntt64_mul_pre(lanes_load(x + u), w, wq, p, n));
 }
 
-// Prime j's lanes over a walk's points for the shared network.
-template <uint32_t L>
-struct PrimePoints {
+// The lanes of one prime for the shared network.
+struct N64BaseLanes {
+    using Word = uint64_t;
     using Pair = ShoupPair;
-    const Ntt64PrimeRecord& r;
     uint64_t vectors;
     __m256i p, n;
-    uint64_t* point[1u << L];
 
-    template <bool Forward>
-    const ShoupPair* table(uint32_t level) const {
-        return (Forward ? r.twiddles : r.twiddles_inv)[level];
-    }
     template <bool Forward, bool Unit>
-    void butterflies(uint32_t a, uint32_t b, ShoupPair t) const {
-        butterfly_sweep<Forward, !Unit>(point[a], point[b], vectors, t, p, n);
+    void sweep(uint64_t* x, uint64_t* y, ShoupPair t) const {
+        butterfly_sweep<Forward, !Unit>(x, y, vectors, t, p, n);
     }
-    template <bool>
-    void weigh(uint32_t a, ShoupPair t) const {
-        weight_sweep(point[a], vectors, t, p, n);
-    }
+    void weight(uint64_t* x, ShoupPair t) const { weight_sweep(x, vectors, t, p, n); }
 };
 
-template <uint32_t L>
-struct ColumnPrimes {
+// Prime j's part of a point lies j prime_stride vectors into it.
+struct N64BasePrimes {
     const Ntt64Tables& tables;
     const Ntt64Layout& layout;
     const NttPointWalk<uint64_t>& walk;
 
     uint32_t prime_count() const { return tables.prime_count; }
-    PrimePoints<L> prime(uint32_t j) const {
+    template <uint32_t L>
+    NttBasePoints<L, N64BaseLanes> prime(uint32_t j) const {
         const Ntt64PrimeRecord& r = tables.prime_records[j];
-        PrimePoints<L> lanes{r, layout.kernel_vectors, broadcast(r.prime), broadcast(ntt64_neg_p_hi(r.prime)), {}};
-        for (uint32_t m = 0; m < (1u << L); ++m) lanes.point[m] = walk.point(m) + 4 * j * layout.prime_stride;
-        return lanes;
+        const N64BaseLanes lanes{layout.kernel_vectors, broadcast(r.prime), broadcast(ntt64_neg_p_hi(r.prime))};
+        return {lanes, r.twiddles, r.twiddles_inv, walk, 4 * j * layout.prime_stride};
     }
 };
 
@@ -97,51 +88,34 @@ NttPointWalk<uint64_t> column_walk(const Ntt64Layout& layout, uint64_t* data, ui
     return {data, 4 * point_step * layout.row_stride, position, position_step};
 }
 
-// Column 0 runs the plain form: the unit twiddles and point 0's weight skipped.
-template <uint32_t L, bool Weighted>
-void forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
-             const NttPointWalk<uint64_t>& walk, uint32_t levels, uint64_t column, void* scratch) {
-    const ColumnPrimes<L> primes{tables, layout, walk};
-    if (column == 0) ntt_base_forward<L, Weighted, false>(primes, stage, walk, levels, 0, scratch);
-    else ntt_base_forward<L, Weighted, true>(primes, stage, walk, levels, column, scratch);
-}
-
-template <uint32_t L, bool Weighted>
-void inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags, OutputStage& stage,
-             const NttPointWalk<uint64_t>& walk, uint32_t levels, uint64_t column, void* scratch) {
-    const ColumnPrimes<L> primes{tables, layout, walk};
-    if (column == 0) ntt_base_inverse<L, Weighted, false>(primes, flags, stage, walk, levels, 0, scratch);
-    else ntt_base_inverse<L, Weighted, true>(primes, flags, stage, walk, levels, column, scratch);
-}
-
 }  // namespace
 
 #define KVP_NTT64_BASE_CASE(name, L, weighted)                                                                     \
     void ntt64_base_fwd##name(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,             \
                               uint64_t position, uint64_t position_step, uint64_t* data, uint64_t point_step,      \
                               uint32_t levels, void* scratch) {                                                    \
-        forward<L, weighted>(tables, layout, stage, column_walk(layout, data, point_step, position, position_step), \
-                             levels, 0, scratch);                                                                  \
+        ntt64_base_fwd##name##_col(tables, layout, stage, position, position_step, data, point_step, levels, 0,    \
+                                   scratch);                                                                       \
     }                                                                                                              \
     void ntt64_base_inv##name(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,               \
                               OutputStage& stage, uint64_t position, uint64_t position_step, uint64_t* data,       \
                               uint64_t point_step, uint32_t levels, void* scratch) {                               \
-        inverse<L, weighted>(tables, layout, flags, stage,                                                         \
-                             column_walk(layout, data, point_step, position, position_step), levels, 0, scratch);  \
+        ntt64_base_inv##name##_col(tables, layout, flags, stage, position, position_step, data, point_step,        \
+                                   levels, 0, scratch);                                                            \
     }                                                                                                              \
     void ntt64_base_fwd##name##_col(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,       \
                                     uint64_t position, uint64_t position_step, uint64_t* data,                     \
                                     uint64_t point_step, uint32_t levels, uint64_t column, void* scratch) {        \
-        forward<L, weighted>(tables, layout, stage, column_walk(layout, data, point_step, position, position_step), \
-                             levels, column, scratch);                                                             \
+        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
+        ntt_base_forward_at<L, weighted>(N64BasePrimes{tables, layout, walk}, stage, walk, levels, column, scratch);\
     }                                                                                                              \
     void ntt64_base_inv##name##_col(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,         \
                                     OutputStage& stage, uint64_t position, uint64_t position_step,                 \
                                     uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,         \
                                     void* scratch) {                                                               \
-        inverse<L, weighted>(tables, layout, flags, stage,                                                         \
-                             column_walk(layout, data, point_step, position, position_step), levels, column,       \
-                             scratch);                                                                             \
+        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
+        const N64BasePrimes primes{tables, layout, walk};                                                          \
+        ntt_base_inverse_at<L, weighted>(primes, flags, stage, walk, levels, column, scratch);                     \
     }
 
 KVP_NTT64_BASE_CASE(4_a, 2, false)
@@ -300,54 +274,23 @@ KVP_NTT64_ROW_BLOCK(4_b, 2, true)
 KVP_NTT64_ROW_BLOCK(8_b, 3, true)
 #undef KVP_NTT64_ROW_BLOCK
 
-namespace {
-
-using ForwardCase = void (*)(const Ntt64Tables&, const Ntt64Layout&, InputStage&, const NttPointWalk<uint64_t>&,
-                             uint32_t, uint64_t, void*);
-using InverseCase = void (*)(const Ntt64Tables&, const Ntt64Layout&, uint64_t*, OutputStage&,
-                             const NttPointWalk<uint64_t>&, uint32_t, uint64_t, void*);
-constexpr ForwardCase forward_cases[2][2] = {{forward<2, false>, forward<3, false>},
-                                             {forward<2, true>, forward<3, true>}};
-constexpr InverseCase inverse_cases[2][2] = {{inverse<2, false>, inverse<3, false>},
-                                             {inverse<2, true>, inverse<3, true>}};
-
-bool is_base_case(uint32_t c) { return c == 2 || c == 3; }
-
-uint32_t dispatch_forward(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
-                          const NttPointWalk<uint64_t>& walk, const NttBaseColumn& at, void* scratch) {
-    if (!is_base_case(at.case_levels)) return 0;
-    forward_cases[weighted][at.case_levels - 2](tables, layout, stage, walk, at.levels, at.column, scratch);
-    return 1;
-}
-
-uint32_t dispatch_inverse(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
-                          OutputStage& stage, const NttPointWalk<uint64_t>& walk, const NttBaseColumn& at,
-                          void* scratch) {
-    if (!is_base_case(at.case_levels)) return 0;
-    inverse_cases[weighted][at.case_levels - 2](tables, layout, flags, stage, walk, at.levels, at.column,
-                                                scratch);
-    return 1;
-}
-
-}  // namespace
-
 #define KVP_NTT64_BASE_DISPATCH(flavour, weighted)                                                                 \
     uint32_t ntt64_base_dispatch_fwd_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
                                                InputStage& stage, uint64_t position, uint64_t position_step,       \
                                                uint32_t c, uint64_t* data, uint64_t point_step, uint32_t levels,   \
                                                uint64_t column, void* scratch) {                                   \
-        return dispatch_forward(weighted, tables, layout, stage,                                                   \
-                                column_walk(layout, data, point_step, position, position_step),                    \
-                                {c, levels, column}, scratch);                                                     \
+        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
+        return ntt_base_dispatch_forward<weighted>(N64BasePrimes{tables, layout, walk}, stage, walk,               \
+                                                   {c, levels, column}, scratch);                                  \
     }                                                                                                              \
     uint32_t ntt64_base_dispatch_inv_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
                                                uint64_t* flags, OutputStage& stage, uint64_t position,             \
                                                uint64_t position_step, uint32_t c, uint64_t* data,                 \
                                                uint64_t point_step, uint32_t levels, uint64_t column,              \
                                                void* scratch) {                                                    \
-        return dispatch_inverse(weighted, tables, layout, flags, stage,                                            \
-                                column_walk(layout, data, point_step, position, position_step),                    \
-                                {c, levels, column}, scratch);                                                     \
+        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
+        return ntt_base_dispatch_inverse<weighted>(N64BasePrimes{tables, layout, walk}, flags, stage, walk,        \
+                                                   {c, levels, column}, scratch);                                  \
     }
 
 KVP_NTT64_BASE_DISPATCH(a, false)
@@ -355,6 +298,8 @@ KVP_NTT64_BASE_DISPATCH(b, true)
 #undef KVP_NTT64_BASE_DISPATCH
 
 namespace {
+
+bool is_base_case(uint32_t c) { return c == 2 || c == 3; }
 
 using RowForward = void (*)(const Ntt64Tables&, const Ntt64Layout&, InputStage&, uint64_t, uint64_t*, void*,
                             uint64_t*, uint64_t, const Ntt64TwiddleRowTable&);
@@ -422,13 +367,17 @@ uint32_t ntt64_rowbase_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, con
 uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  InputStage& stage, const NttPointWalk<uint64_t>& walk, const NttBaseColumn& at,
                                  void* scratch) {
-    return dispatch_forward(flag == 0, tables, layout, stage, walk, at, scratch);
+    const N64BasePrimes primes{tables, layout, walk};
+    return flag == 0 ? ntt_base_dispatch_forward<true>(primes, stage, walk, at, scratch)
+                     : ntt_base_dispatch_forward<false>(primes, stage, walk, at, scratch);
 }
 
 uint32_t ntt64_base_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  uint64_t* flags, OutputStage& stage, const NttPointWalk<uint64_t>& walk,
                                  const NttBaseColumn& at, void* scratch) {
-    return dispatch_inverse(flag == 0, tables, layout, flags, stage, walk, at, scratch);
+    const N64BasePrimes primes{tables, layout, walk};
+    return flag == 0 ? ntt_base_dispatch_inverse<true>(primes, flags, stage, walk, at, scratch)
+                     : ntt_base_dispatch_inverse<false>(primes, flags, stage, walk, at, scratch);
 }
 
 uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,

@@ -27,7 +27,6 @@ struct IncacheRowSet {
     uint64_t* data;
     uint64_t step;
 
-    uint32_t split(uint32_t a) const { return ntt64_outer_split(a); }
     IncacheRowSet moved(uint64_t n) const { return {record, layout, rows_after(layout, data, n * step), step}; }
     IncacheRowSet widened(uint64_t r) const { return {record, layout, data, step * r}; }
     IncacheRowSet inner() const { return *this; }

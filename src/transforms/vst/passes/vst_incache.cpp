@@ -4,7 +4,6 @@
 #include "transforms/ntt/ntt_incache.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
 #include "transforms/vst/kernels/vst_layout.h"
-#include "transforms/vst/passes/vst_layers.h"
 #include "transforms/vst/passes/vst_outer_transform.h"
 
 namespace kvp {
@@ -138,16 +137,12 @@ struct IncacheRun {
     const VstLayout& layout;
     const MemberRun& run;
 
-    uint32_t split(uint32_t a) const { return uint32_t(vst_layers_split(int(a))); }
-    void base(uint32_t a) const {
-        if (a == 2) groups<4, M>(rec, layout, 1, run);
-        else groups<8, M>(rec, layout, 1, run);
-    }
+    void base(uint32_t a) const { a == 2 ? groups<4, M>(rec, layout, 1, run) : groups<8, M>(rec, layout, 1, run); }
     template <bool Forward>
     void outer(uint32_t a, uint32_t d) const {
         const uint64_t n = uint64_t(1) << (a - d);
-        if constexpr (Forward) vst_transform_fwd_columns(rec, layout, int(d), n, run.data, n, 1, int(a), 0, 0);
-        else vst_transform_inv_columns(rec, layout, int(d), n, run.data, n, 1, int(a), 0, 0);
+        (Forward ? vst_transform_fwd_columns : vst_transform_inv_columns)(rec, layout, int(d), n, run.data, n, 1,
+                                                                          int(a), 0, 0);
     }
     void inner(uint32_t a, uint32_t d) const { rows<M>(rec, layout, int(a - d), uint64_t(1) << d, run); }
 };
