@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "platform/vector/lane_integers.h"
+#include "transforms/ntt/ntt_base_cases.h"
 #include "transforms/ntt/ntt_incache.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 
@@ -124,14 +125,9 @@ inline void base_pair(const Record& rec, const Plan& plan, uint32_t* x, uint64_t
     base_pair<Forward, false>(rec, plan, w, w, c, t, levels, lo, hi);
 }
 
-template <bool Forward, bool Fused, class Record, class Plan, uint32_t Levels, uint32_t Count>
-inline void base(const Record& rec, const Plan& plan, const Place& w, const Place& o, uint32_t c, uint64_t t,
-                 const uint8_t (&order)[Count][2]) {
-    for (const auto& pr : order) base_pair<Forward, Fused>(rec, plan, w, o, c, t, Levels, pr[0], pr[1]);
-}
-
-inline constexpr uint8_t fwd4_order[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
-inline constexpr uint8_t inv4_order[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+// Depth first; four blocks run the base cases' order.
+inline constexpr const auto& fwd4_order = ntt_base_pairs::fwd4;
+inline constexpr const auto& inv4_order = ntt_base_pairs::inv4;
 inline constexpr uint8_t fwd8_order[12][2] = {{0, 4}, {2, 6}, {0, 2}, {4, 6}, {1, 5}, {3, 7},
                                               {1, 3}, {0, 1}, {2, 3}, {5, 7}, {4, 5}, {6, 7}};
 inline constexpr uint8_t inv8_order[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4, 5}, {6, 7},
@@ -153,12 +149,11 @@ struct Blocks {
     Blocks<false, Record, Plan> inner() const { return {rec, plan, w, w}; }
     template <bool Forward, uint32_t L>
     void base(uint32_t c, uint64_t t) const {
-        if constexpr (L == 2)
-            ntt32_incache::base<Forward, Fused, Record, Plan, 2>(rec, plan, w, o, c, t,
-                                                                 Forward ? fwd4_order : inv4_order);
-        else
-            ntt32_incache::base<Forward, Fused, Record, Plan, 3>(rec, plan, w, o, c, t,
-                                                                 Forward ? fwd8_order : inv8_order);
+        const auto run = [&](const auto& order) {
+            for (const auto& pr : order) base_pair<Forward, Fused>(rec, plan, w, o, c, t, L, pr[0], pr[1]);
+        };
+        if constexpr (L == 2) run(Forward ? fwd4_order : inv4_order);
+        else run(Forward ? fwd8_order : inv8_order);
     }
 };
 
