@@ -136,6 +136,24 @@ struct NttBasePoints {
     }
 };
 
+// A family's primes over a walk: Lanes::of(record, layout) are a prime's
+// lanes, Lanes::tables(record) its forward and inverse tables,
+// Lanes::offset(layout, j) the words of prime j's part of a point.
+template <class Tables, class Layout, class Lanes>
+struct NttBasePrimes {
+    const Tables& tables;
+    const Layout& layout;
+    const NttPointWalk<typename Lanes::Word>& walk;
+
+    uint32_t prime_count() const { return tables.prime_count; }
+    template <uint32_t L>
+    NttBasePoints<L, Lanes> prime(uint32_t j) const {
+        const auto& r = tables.prime_records[j];
+        const auto [fwd, inv] = Lanes::tables(r);
+        return {Lanes::of(r, layout), fwd, inv, walk, Lanes::offset(layout, j)};
+    }
+};
+
 // The column cases over every prime of the family, whose prime<L>(j) gives
 // prime j's points.
 template <uint32_t L, bool Weighted, bool Col, class Family, class Word>

@@ -1,5 +1,7 @@
 #include "transforms/ntt32/ntt32_base_cases.h"
 
+#include <utility>
+
 #include "transforms/ntt/ntt_base_cases.h"
 #include "transforms/ntt32/ntt32_column_sweeps.h"
 
@@ -21,22 +23,16 @@ struct N32BaseLanes {
         sw::sweep<Forward, Unit>(u, v, u, v, e, Unit ? sw::unit() : sw::broadcast(w), p);
     }
     void weight(uint32_t* u, Ntt32ShoupPair w) const { sw::weight(u, e, sw::broadcast(w), p); }
-};
 
-// Prime j's part of a point lies 8 j row_units words into it.
-struct N32BasePrimes {
-    const Ntt32Tables& tables;
-    const Ntt32Plan& plan;
-    const NttPointWalk<uint32_t>& walk;
-
-    uint32_t prime_count() const { return tables.prime_count; }
-    template <uint32_t K>
-    NttBasePoints<K, N32BaseLanes> prime(uint32_t j) const {
-        const Ntt32PrimeRecord& r = tables.prime_records[j];
-        const N32BaseLanes lanes{plan.kernel_vectors, lanes_set32(int32_t(r.constants.p[0]))};
-        return {lanes, r.scalar_twiddles_fwd, r.scalar_twiddles_inv, walk, 8 * uint64_t(j) * plan.row_units};
+    static N32BaseLanes of(const Ntt32PrimeRecord& r, const Ntt32Plan& plan) {
+        return {plan.kernel_vectors, lanes_set32(int32_t(r.constants.p[0]))};
     }
+    static auto tables(const Ntt32PrimeRecord& r) { return std::pair(r.scalar_twiddles_fwd, r.scalar_twiddles_inv); }
+    // Prime j's part of a point lies 8 j row_units words into it.
+    static uint64_t offset(const Ntt32Plan& plan, uint32_t j) { return 8 * uint64_t(j) * plan.row_units; }
 };
+
+using N32BasePrimes = NttBasePrimes<Ntt32Tables, Ntt32Plan, N32BaseLanes>;
 
 NttPointWalk<uint32_t> n32_base_walk(const Ntt32Plan& plan, uint32_t* x, uint64_t s, uint64_t i0, uint64_t di) {
     return {x, 8 * s * plan.row_stride, i0, di};

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 
 #include "platform/vector/lane_integers.h"
 #include "transforms/ntt/ntt_base_cases.h"
@@ -66,22 +67,16 @@ struct N64BaseLanes {
         butterfly_sweep<Forward, !Unit>(x, y, vectors, t, p, n);
     }
     void weight(uint64_t* x, ShoupPair t) const { weight_sweep(x, vectors, t, p, n); }
-};
 
-// Prime j's part of a point lies j prime_stride vectors into it.
-struct N64BasePrimes {
-    const Ntt64Tables& tables;
-    const Ntt64Layout& layout;
-    const NttPointWalk<uint64_t>& walk;
-
-    uint32_t prime_count() const { return tables.prime_count; }
-    template <uint32_t L>
-    NttBasePoints<L, N64BaseLanes> prime(uint32_t j) const {
-        const Ntt64PrimeRecord& r = tables.prime_records[j];
-        const N64BaseLanes lanes{layout.kernel_vectors, broadcast(r.prime), broadcast(ntt64_neg_p_hi(r.prime))};
-        return {lanes, r.twiddles, r.twiddles_inv, walk, 4 * j * layout.prime_stride};
+    static N64BaseLanes of(const Ntt64PrimeRecord& r, const Ntt64Layout& layout) {
+        return {layout.kernel_vectors, broadcast(r.prime), broadcast(ntt64_neg_p_hi(r.prime))};
     }
+    static auto tables(const Ntt64PrimeRecord& r) { return std::pair(r.twiddles, r.twiddles_inv); }
+    // Prime j's part of a point lies j prime_stride vectors into it.
+    static uint64_t offset(const Ntt64Layout& layout, uint32_t j) { return 4 * j * layout.prime_stride; }
 };
+
+using N64BasePrimes = NttBasePrimes<Ntt64Tables, Ntt64Layout, N64BaseLanes>;
 
 NttPointWalk<uint64_t> column_walk(const Ntt64Layout& layout, uint64_t* data, uint64_t point_step, uint64_t position,
                                    uint64_t position_step) {
