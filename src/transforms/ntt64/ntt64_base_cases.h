@@ -10,9 +10,10 @@
 // Nothing is checked: 1 <= column < 2^(n - log2 P) for the column forms,
 // reduced forward inputs, kernel_vectors a multiple of 4.
 //
-// The dispatchers hold the base-case rule, once: two levels left take the
-// 4-point case, three the 8-point one, column 0 the plain form; they return
-// 1 when a case ran and 0 (having done nothing) for any other level count.
+// The dispatchers run the shared base-case rule (ntt_base_cases.h): two
+// levels left take the 4-point case, three the 8-point one, column 0 the
+// plain form; they return 1 when a case ran and 0 (having done nothing) for
+// any other level count.
 #pragma once
 
 #include <cstdint>
