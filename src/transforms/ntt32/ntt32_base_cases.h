@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_base_cases.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt32/ntt32_plan.h"
 #include "transforms/ntt32/ntt32_tables.h"
@@ -83,6 +84,16 @@ void ntt32_topbase_inv8_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, ui
 
 // The base steps: for k = 2 or 3 they run the 4- or 8-point kernel (the
 // column form without offset when t = 0) and return 1; otherwise 0, nothing done.
+// The record forms take the walk in words (point m at x + 8 m s row_stride,
+// block i0 + m di) and {k, c, t}.
+uint32_t ntt32_try_base_fwd_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,
+    const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* arg);
+uint32_t ntt32_try_base_inv_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
+    OutputStage& out, const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* scratch);
+uint32_t ntt32_try_base_fwd_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,
+    const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* arg);
+uint32_t ntt32_try_base_inv_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
+    OutputStage& out, const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* scratch);
 uint32_t ntt32_try_base_fwd_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
     uint64_t di, uint32_t k, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
 uint32_t ntt32_try_base_inv_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,

@@ -18,6 +18,8 @@
 #include <cstdint>
 
 #include "platform/vector/lane_integers.h"
+#include "transforms/ntt/ntt_base_cases.h"
+#include "transforms/ntt/ntt_incache.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 
 namespace kvp {
@@ -123,25 +125,37 @@ inline void base_pair(const Record& rec, const Plan& plan, uint32_t* x, uint64_t
     base_pair<Forward, false>(rec, plan, w, w, c, t, levels, lo, hi);
 }
 
-template <bool Forward, bool Fused, class Record, class Plan, uint32_t Levels, uint32_t Count>
-inline void base(const Record& rec, const Plan& plan, const Place& w, const Place& o, uint32_t c, uint64_t t,
-                 const uint8_t (&order)[Count][2]) {
-    for (const auto& pr : order) base_pair<Forward, Fused>(rec, plan, w, o, c, t, Levels, pr[0], pr[1]);
-}
-
-inline constexpr uint8_t fwd4_order[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
-inline constexpr uint8_t inv4_order[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+// Depth first; four blocks run the base cases' order.
+inline constexpr const auto& fwd4_order = ntt_base_pairs::fwd4;
+inline constexpr const auto& inv4_order = ntt_base_pairs::inv4;
 inline constexpr uint8_t fwd8_order[12][2] = {{0, 4}, {2, 6}, {0, 2}, {4, 6}, {1, 5}, {3, 7},
                                               {1, 3}, {0, 1}, {2, 3}, {5, 7}, {4, 5}, {6, 7}};
 inline constexpr uint8_t inv8_order[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4, 5}, {6, 7},
                                               {4, 6}, {0, 4}, {2, 6}, {5, 7}, {1, 5}, {3, 7}};
 
-// count sets of 2^u blocks with stride s, set i at w + i step (o + i o_step)
-// with twist row t + i twist_step: the strided half (step s, twist 2^shift)
-// and the contiguous one (step 2^u s, twist 0).
-template <bool Forward, bool Fused, class Record, class Plan>
-void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, const Place& w, uint64_t step,
-          const Place& o, uint64_t o_step, uint32_t c, uint64_t t, uint64_t twist_step);
+// The blocks of one set for the shared recursion: the work blocks w and,
+// fused, the compact blocks o, which only the outer levels touch; the
+// fused split is ntt32_top_split_levels, the in-place one
+// ntt32_strided_levels.
+template <bool Fused, class Record, class Plan>
+struct Blocks {
+    const Record& rec;
+    const Plan& plan;
+    Place w, o;
+
+    uint32_t split(uint32_t k) const { return Fused ? ntt32_top_split_levels(k) : ntt32_strided_levels(k); }
+    Blocks moved(uint64_t n) const { return {rec, plan, w.set(n, w.s, w.s), o.set(n, o.s, o.s)}; }
+    Blocks widened(uint64_t r) const { return {rec, plan, {w.x, w.unit, w.s * r}, {o.x, o.unit, o.s * r}}; }
+    Blocks<false, Record, Plan> inner() const { return {rec, plan, w, w}; }
+    template <bool Forward, uint32_t L>
+    void base(uint32_t c, uint64_t t) const {
+        const auto run = [&](const auto& order) {
+            for (const auto& pr : order) base_pair<Forward, Fused>(rec, plan, w, o, c, t, L, pr[0], pr[1]);
+        };
+        if constexpr (L == 2) run(Forward ? fwd4_order : inv4_order);
+        else run(Forward ? fwd8_order : inv8_order);
+    }
+};
 
 // The network on 2^k blocks. In place (Fused false, o unused) the strided
 // half takes ntt32_strided_levels; fused, it takes ntt32_top_split_levels and
@@ -149,24 +163,18 @@ void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, const
 template <bool Forward, bool Fused, class Record, class Plan>
 void transform(const Record& rec, const Plan& plan, uint32_t k, const Place& w, const Place& o, uint32_t c,
                uint64_t t) {
-    if (k == 2) return base<Forward, Fused, Record, Plan, 2>(rec, plan, w, o, c, t, Forward ? fwd4_order : inv4_order);
-    if (k == 3) return base<Forward, Fused, Record, Plan, 3>(rec, plan, w, o, c, t, Forward ? fwd8_order : inv8_order);
-    uint32_t h = Fused ? ntt32_top_split_levels(k) : ntt32_strided_levels(k);
-    const uint64_t twist = uint64_t(1) << (c - k), r = uint64_t(1) << (k - h);
-    const Place ws = {w.x, w.unit, w.s * r}, os = {o.x, o.unit, o.s * r};
-    if (Forward) sets<true, Fused>(rec, plan, h, r, ws, w.s, os, o.s, c, t, twist);
-    const Place wc = {w.x, w.unit, w.s};
-    sets<Forward, false>(rec, plan, k - h, uint64_t(1) << h, wc, w.s * r, wc, w.s * r, c - h, t, 0);
-    if (!Forward) sets<false, Fused>(rec, plan, h, r, ws, w.s, os, o.s, c, t, twist);
+    ntt_incache_levels(NttIncacheSets<Forward, Blocks<Fused, Record, Plan>>{{rec, plan, w, o}, c, t}, k);
 }
 
+// count sets of 2^u blocks with stride s, set i at w + i step (o + i o_step)
+// with twist row t + i twist_step: the strided half (step s, twist 2^shift)
+// and the contiguous one (step 2^u s, twist 0).
 template <bool Forward, bool Fused, class Record, class Plan>
 void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, const Place& w, uint64_t step,
           const Place& o, uint64_t o_step, uint32_t c, uint64_t t, uint64_t twist_step) {
-    uint64_t i = 0;
-    do {
-        transform<Forward, Fused>(rec, plan, u, w.set(i, step, w.s), o.set(i, o_step, o.s), c, t + i * twist_step);
-    } while (++i < count);
+    ntt_incache_sets<Forward>(u, count, c, t, twist_step, [&](uint64_t i) {
+        return Blocks<Fused, Record, Plan>{rec, plan, w.set(i, step, w.s), o.set(i, o_step, o.s)};
+    });
 }
 
 template <bool Forward, class Record, class Plan>

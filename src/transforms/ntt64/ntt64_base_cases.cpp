@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 
 #include "platform/vector/lane_integers.h"
+#include "transforms/ntt/ntt_base_cases.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_layout.h"
@@ -12,36 +14,6 @@
 
 namespace kvp {
 namespace {
-
-// One step of a base case: a butterfly on points (a, b) with the twiddle of
-// level n - drop, or the weight of point a (level n + 1). The twiddle index
-// is column + multiple * s, s the points' spacing in the whole transform.
-// Every flavour and form runs the same table: set a skips the weights, and
-// at column 0 an index 0 means the twiddle 1, so the plain butterfly runs
-// and point 0 keeps its weight 1.
-struct Step {
-    bool weight;
-    uint8_t a, b;
-    uint8_t drop;
-    uint8_t multiple;
-};
-
-constexpr Step B(uint8_t a, uint8_t b, uint8_t drop, uint8_t multiple) { return {false, a, b, drop, multiple}; }
-constexpr Step W(uint8_t a) { return {true, a, 0, 0, a}; }
-
-// Forward: each first-level pair is weighted just before its butterfly; the
-// 8-point case finishes points 0-3 before 4-7.
-constexpr Step fwd4[] = {W(0), W(2), B(0, 2, 0, 0), W(1), W(3), B(1, 3, 0, 1), B(0, 1, 1, 0), B(2, 3, 1, 0)};
-constexpr Step fwd8[] = {W(0),          W(4),          B(0, 4, 0, 0), W(2),          W(6),          B(2, 6, 0, 2),
-                         W(1),          W(5),          B(1, 5, 0, 1), W(3),          W(7),          B(3, 7, 0, 3),
-                         B(0, 2, 1, 0), B(1, 3, 1, 1), B(0, 1, 2, 0), B(2, 3, 2, 0), B(4, 6, 1, 0), B(5, 7, 1, 1),
-                         B(4, 5, 2, 0), B(6, 7, 2, 0)};
-// Inverse: each last-level pair is unweighted just after its butterfly.
-constexpr Step inv4[] = {B(0, 1, 1, 0), B(2, 3, 1, 0), B(0, 2, 0, 0), W(0), W(2), B(1, 3, 0, 1), W(1), W(3)};
-constexpr Step inv8[] = {B(0, 1, 2, 0), B(2, 3, 2, 0), B(0, 2, 1, 0), B(1, 3, 1, 1), B(4, 5, 2, 0), B(6, 7, 2, 0),
-                         B(4, 6, 1, 0), B(5, 7, 1, 1), B(0, 4, 0, 0), W(0),          W(4),          B(1, 5, 0, 1),
-                         W(1),          W(5),          B(2, 6, 0, 2), W(2),          W(6),          B(3, 7, 0, 3),
-                         W(3),          W(7)};
 
 // The table of a size and direction.
 template <uint32_t L, class T, size_t A, size_t B, size_t C, size_t D>
@@ -83,69 +55,32 @@ void weight_sweep(uint64_t* x, uint64_t vectors, ShoupPair t, __m256i p, __m256i
         for (uint64_t u = i; u < i + 16; u += 4) lanes_store(x + u, ntt64_mul_pre(lanes_load(x + u), w, wq, p, n));
 }
 
-template <uint32_t L, bool Forward, bool Weighted>
-void run_steps(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* data, uint64_t point_step,
-               uint32_t levels, uint64_t column) {
-    constexpr uint32_t P = 1u << L;
-    const uint64_t s = uint64_t(1) << (levels - L);
-    const uint64_t point_words = 4 * point_step * layout.row_stride;
-    for (uint32_t j = 0; j < tables.prime_count; ++j) {
-        const Ntt64PrimeRecord& r = tables.prime_records[j];
-        ShoupPair* const* table = Forward ? r.twiddles : r.twiddles_inv;
-        const __m256i p = broadcast(r.prime), n = broadcast(ntt64_neg_p_hi(r.prime));
-        uint64_t* point[P];
-        for (uint32_t m = 0; m < P; ++m) point[m] = data + m * point_words + 4 * j * layout.prime_stride;
-        for (const Step& st : pick_steps<L>(Forward, fwd4, inv4, fwd8, inv8)) {
-            const uint64_t index = column + st.multiple * s;
-            if (st.weight) {
-                if (Weighted && index != 0)
-                    weight_sweep(point[st.a], layout.kernel_vectors, table[levels + 1][index], p, n);
-            } else {
-                const ShoupPair t = table[levels - st.drop][index];
-                if (index != 0)
-                    butterfly_sweep<Forward, true>(point[st.a], point[st.b], layout.kernel_vectors, t, p, n);
-                else
-                    butterfly_sweep<Forward, false>(point[st.a], point[st.b], layout.kernel_vectors, t, p, n);
-            }
-        }
+// The lanes of one prime for the shared network.
+struct N64BaseLanes {
+    using Word = uint64_t;
+    using Pair = ShoupPair;
+    uint64_t vectors;
+    __m256i p, n;
+
+    template <bool Forward, bool Unit>
+    void sweep(uint64_t* x, uint64_t* y, ShoupPair t) const {
+        butterfly_sweep<Forward, !Unit>(x, y, vectors, t, p, n);
     }
-}
+    void weight(uint64_t* x, ShoupPair t) const { weight_sweep(x, vectors, t, p, n); }
 
-// All P points fetched before any arithmetic, each call naming the next
-// position and the last all ones.
-template <uint32_t L>
-void read_points(const Ntt64Layout& layout, InputStage& stage, uint64_t position, uint64_t position_step,
-                 uint64_t* data, uint64_t point_step, void* scratch) {
-    constexpr uint32_t P = 1u << L;
-    for (uint32_t m = 0; m < P; ++m)
-        stage.read_block(data + 4 * m * point_step * layout.row_stride, position + m * position_step, scratch,
-                         m + 1 < P ? position + (m + 1) * position_step : no_next_block);
-}
+    static N64BaseLanes of(const Ntt64PrimeRecord& r, const Ntt64Layout& layout) {
+        return {layout.kernel_vectors, broadcast(r.prime), broadcast(ntt64_neg_p_hi(r.prime))};
+    }
+    static auto tables(const Ntt64PrimeRecord& r) { return std::pair(r.twiddles, r.twiddles_inv); }
+    // Prime j's part of a point lies j prime_stride vectors into it.
+    static uint64_t offset(const Ntt64Layout& layout, uint32_t j) { return 4 * j * layout.prime_stride; }
+};
 
-// All P points handed over after all arithmetic, every check value ORed in at once.
-template <uint32_t L>
-void write_points(const Ntt64Layout& layout, uint64_t* flags, OutputStage& stage, uint64_t position,
-                  uint64_t position_step, uint64_t* data, uint64_t point_step, void* scratch) {
-    constexpr uint32_t P = 1u << L;
-    for (uint32_t m = 0; m < P; ++m)
-        *flags |= stage.write_block(data + 4 * m * point_step * layout.row_stride, position + m * position_step,
-                                    scratch);
-}
+using N64BasePrimes = NttBasePrimes<Ntt64Tables, Ntt64Layout, N64BaseLanes>;
 
-template <uint32_t L, bool Weighted>
-void forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage, uint64_t position,
-             uint64_t position_step, uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
-             void* scratch) {
-    read_points<L>(layout, stage, position, position_step, data, point_step, scratch);
-    run_steps<L, true, Weighted>(tables, layout, data, point_step, levels, column);
-}
-
-template <uint32_t L, bool Weighted>
-void inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags, OutputStage& stage,
-             uint64_t position, uint64_t position_step, uint64_t* data, uint64_t point_step, uint32_t levels,
-             uint64_t column, void* scratch) {
-    run_steps<L, false, Weighted>(tables, layout, data, point_step, levels, column);
-    write_points<L>(layout, flags, stage, position, position_step, data, point_step, scratch);
+NttPointWalk<uint64_t> column_walk(const Ntt64Layout& layout, uint64_t* data, uint64_t point_step, uint64_t position,
+                                   uint64_t position_step) {
+    return {data, 4 * point_step * layout.row_stride, position, position_step};
 }
 
 }  // namespace
@@ -154,27 +89,28 @@ void inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* fla
     void ntt64_base_fwd##name(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,             \
                               uint64_t position, uint64_t position_step, uint64_t* data, uint64_t point_step,      \
                               uint32_t levels, void* scratch) {                                                    \
-        forward<L, weighted>(tables, layout, stage, position, position_step, data, point_step, levels, 0,          \
-                             scratch);                                                                             \
+        ntt64_base_fwd##name##_col(tables, layout, stage, position, position_step, data, point_step, levels, 0,    \
+                                   scratch);                                                                       \
     }                                                                                                              \
     void ntt64_base_inv##name(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,               \
                               OutputStage& stage, uint64_t position, uint64_t position_step, uint64_t* data,       \
                               uint64_t point_step, uint32_t levels, void* scratch) {                               \
-        inverse<L, weighted>(tables, layout, flags, stage, position, position_step, data, point_step, levels, 0,   \
-                             scratch);                                                                             \
+        ntt64_base_inv##name##_col(tables, layout, flags, stage, position, position_step, data, point_step,        \
+                                   levels, 0, scratch);                                                            \
     }                                                                                                              \
     void ntt64_base_fwd##name##_col(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,       \
                                     uint64_t position, uint64_t position_step, uint64_t* data,                     \
                                     uint64_t point_step, uint32_t levels, uint64_t column, void* scratch) {        \
-        forward<L, weighted>(tables, layout, stage, position, position_step, data, point_step, levels, column,     \
-                             scratch);                                                                             \
+        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
+        ntt_base_forward_at<L, weighted>(N64BasePrimes{tables, layout, walk}, stage, walk, levels, column, scratch);\
     }                                                                                                              \
     void ntt64_base_inv##name##_col(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,         \
                                     OutputStage& stage, uint64_t position, uint64_t position_step,                 \
                                     uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,         \
                                     void* scratch) {                                                               \
-        inverse<L, weighted>(tables, layout, flags, stage, position, position_step, data, point_step, levels,      \
-                             column, scratch);                                                                     \
+        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
+        const N64BasePrimes primes{tables, layout, walk};                                                          \
+        ntt_base_inverse_at<L, weighted>(primes, flags, stage, walk, levels, column, scratch);                     \
     }
 
 KVP_NTT64_BASE_CASE(4_a, 2, false)
@@ -300,7 +236,7 @@ template <uint32_t L, bool Weighted>
 void row_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage, uint64_t position,
                  uint64_t* work, void* scratch, uint64_t* dest, uint64_t position_step,
                  const Ntt64TwiddleRowTable& twiddles) {
-    read_points<L>(layout, stage, position, position_step, work, 1, scratch);
+    ntt_read_points<L>(stage, column_walk(layout, work, 1, position, position_step), scratch);
     run_row_steps<L, true, Weighted>(tables, layout, work, dest, position_step, twiddles);
 }
 
@@ -309,7 +245,7 @@ void row_inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t*
                  uint64_t position, uint64_t* work, void* scratch, const uint64_t* src, uint64_t position_step,
                  const Ntt64TwiddleRowTable& twiddles) {
     run_row_steps<L, false, Weighted>(tables, layout, work, const_cast<uint64_t*>(src), position_step, twiddles);
-    write_points<L>(layout, flags, stage, position, position_step, work, 1, scratch);
+    ntt_write_points<L>(flags, stage, column_walk(layout, work, 1, position, position_step), scratch);
 }
 
 }  // namespace
@@ -333,55 +269,23 @@ KVP_NTT64_ROW_BLOCK(4_b, 2, true)
 KVP_NTT64_ROW_BLOCK(8_b, 3, true)
 #undef KVP_NTT64_ROW_BLOCK
 
-namespace {
-
-// Column 0 runs the plain form: the same steps with the unit twiddles skipped.
-using ForwardCase = void (*)(const Ntt64Tables&, const Ntt64Layout&, InputStage&, uint64_t, uint64_t, uint64_t*,
-                             uint64_t, uint32_t, uint64_t, void*);
-using InverseCase = void (*)(const Ntt64Tables&, const Ntt64Layout&, uint64_t*, OutputStage&, uint64_t, uint64_t,
-                             uint64_t*, uint64_t, uint32_t, uint64_t, void*);
-constexpr ForwardCase forward_cases[2][2] = {{forward<2, false>, forward<3, false>},
-                                             {forward<2, true>, forward<3, true>}};
-constexpr InverseCase inverse_cases[2][2] = {{inverse<2, false>, inverse<3, false>},
-                                             {inverse<2, true>, inverse<3, true>}};
-
-bool is_base_case(uint32_t c) { return c == 2 || c == 3; }
-
-uint32_t dispatch_forward(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
-                          uint64_t position, uint64_t position_step, uint32_t c, uint64_t* data, uint64_t point_step,
-                          uint32_t levels, uint64_t column, void* scratch) {
-    if (!is_base_case(c)) return 0;
-    forward_cases[weighted][c - 2](tables, layout, stage, position, position_step, data, point_step, levels, column,
-                                   scratch);
-    return 1;
-}
-
-uint32_t dispatch_inverse(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
-                          OutputStage& stage, uint64_t position, uint64_t position_step, uint32_t c, uint64_t* data,
-                          uint64_t point_step, uint32_t levels, uint64_t column, void* scratch) {
-    if (!is_base_case(c)) return 0;
-    inverse_cases[weighted][c - 2](tables, layout, flags, stage, position, position_step, data, point_step, levels,
-                                   column, scratch);
-    return 1;
-}
-
-}  // namespace
-
 #define KVP_NTT64_BASE_DISPATCH(flavour, weighted)                                                                 \
     uint32_t ntt64_base_dispatch_fwd_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
                                                InputStage& stage, uint64_t position, uint64_t position_step,       \
                                                uint32_t c, uint64_t* data, uint64_t point_step, uint32_t levels,   \
                                                uint64_t column, void* scratch) {                                   \
-        return dispatch_forward(weighted, tables, layout, stage, position, position_step, c, data, point_step,     \
-                                levels, column, scratch);                                                          \
+        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
+        return ntt_base_dispatch_forward<weighted>(N64BasePrimes{tables, layout, walk}, stage, walk,               \
+                                                   {c, levels, column}, scratch);                                  \
     }                                                                                                              \
     uint32_t ntt64_base_dispatch_inv_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
                                                uint64_t* flags, OutputStage& stage, uint64_t position,             \
                                                uint64_t position_step, uint32_t c, uint64_t* data,                 \
                                                uint64_t point_step, uint32_t levels, uint64_t column,              \
                                                void* scratch) {                                                    \
-        return dispatch_inverse(weighted, tables, layout, flags, stage, position, position_step, c, data,          \
-                                point_step, levels, column, scratch);                                              \
+        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
+        return ntt_base_dispatch_inverse<weighted>(N64BasePrimes{tables, layout, walk}, flags, stage, walk,        \
+                                                   {c, levels, column}, scratch);                                  \
     }
 
 KVP_NTT64_BASE_DISPATCH(a, false)
@@ -389,6 +293,8 @@ KVP_NTT64_BASE_DISPATCH(b, true)
 #undef KVP_NTT64_BASE_DISPATCH
 
 namespace {
+
+bool is_base_case(uint32_t c) { return c == 2 || c == 3; }
 
 using RowForward = void (*)(const Ntt64Tables&, const Ntt64Layout&, InputStage&, uint64_t, uint64_t*, void*,
                             uint64_t*, uint64_t, const Ntt64TwiddleRowTable&);
@@ -454,19 +360,37 @@ uint32_t ntt64_rowbase_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, con
 }
 
 uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
+                                 InputStage& stage, const NttPointWalk<uint64_t>& walk, const NttBaseColumn& at,
+                                 void* scratch) {
+    const N64BasePrimes primes{tables, layout, walk};
+    return flag == 0 ? ntt_base_dispatch_forward<true>(primes, stage, walk, at, scratch)
+                     : ntt_base_dispatch_forward<false>(primes, stage, walk, at, scratch);
+}
+
+uint32_t ntt64_base_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
+                                 uint64_t* flags, OutputStage& stage, const NttPointWalk<uint64_t>& walk,
+                                 const NttBaseColumn& at, void* scratch) {
+    const N64BasePrimes primes{tables, layout, walk};
+    return flag == 0 ? ntt_base_dispatch_inverse<true>(primes, flags, stage, walk, at, scratch)
+                     : ntt_base_dispatch_inverse<false>(primes, flags, stage, walk, at, scratch);
+}
+
+uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  InputStage& stage, uint64_t position, uint64_t position_step, uint32_t c,
                                  uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
                                  void* scratch) {
-    return dispatch_forward(flag == 0, tables, layout, stage, position, position_step, c, data, point_step, levels,
-                            column, scratch);
+    return ntt64_base_dispatch_fwd(flag, tables, layout, stage,
+                                   column_walk(layout, data, point_step, position, position_step),
+                                   {c, levels, column}, scratch);
 }
 
 uint32_t ntt64_base_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  uint64_t* flags, OutputStage& stage, uint64_t position, uint64_t position_step,
                                  uint32_t c, uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
                                  void* scratch) {
-    return dispatch_inverse(flag == 0, tables, layout, flags, stage, position, position_step, c, data, point_step,
-                            levels, column, scratch);
+    return ntt64_base_dispatch_inv(flag, tables, layout, flags, stage,
+                                   column_walk(layout, data, point_step, position, position_step),
+                                   {c, levels, column}, scratch);
 }
 
 }  // namespace kvp

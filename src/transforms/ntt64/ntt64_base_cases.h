@@ -10,12 +10,15 @@
 // Nothing is checked: 1 <= column < 2^(n - log2 P) for the column forms,
 // reduced forward inputs, kernel_vectors a multiple of 4.
 //
-// The dispatchers hold the base-case rule, once: two levels left take the
-// 4-point case, three the 8-point one, column 0 the plain form; they return
-// 1 when a case ran and 0 (having done nothing) for any other level count.
+// The dispatchers run the shared base-case rule (ntt_base_cases.h): two
+// levels left take the 4-point case, three the 8-point one, column 0 the
+// plain form; they return 1 when a case ran and 0 (having done nothing) for
+// any other level count.
 #pragma once
 
 #include <cstdint>
+
+#include "transforms/ntt/ntt_base_cases.h"
 
 namespace kvp {
 
@@ -61,7 +64,14 @@ KVP_NTT64_BASE_DISPATCH(b)
 #undef KVP_NTT64_BASE_DISPATCH
 
 // The column recursions' rule: `flag` (the low byte of the transform kind)
-// non-zero picks set a, zero set b, then as the dispatchers above.
+// non-zero picks set a, zero set b, then as the dispatchers above. The walk
+// counts words: point m at walk.data + 4 m point_step row_stride.
+uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
+                                 InputStage& stage, const NttPointWalk<uint64_t>& walk, const NttBaseColumn& at,
+                                 void* scratch);
+uint32_t ntt64_base_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
+                                 uint64_t* flags, OutputStage& stage, const NttPointWalk<uint64_t>& walk,
+                                 const NttBaseColumn& at, void* scratch);
 uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  InputStage& stage, uint64_t position, uint64_t position_step, uint32_t c,
                                  uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,

@@ -1,5 +1,6 @@
 #include "transforms/ntt64/ntt64_incache.h"
 
+#include "transforms/ntt/ntt_incache.h"
 #include "transforms/ntt64/kernels/ntt64_row_network.h"
 #include "transforms/ntt64/ntt64_layout.h"
 
@@ -19,41 +20,43 @@ uint64_t* rows_after(const Ntt64Layout& layout, uint64_t* data, uint64_t rows) {
     return data + rows * layout.block_stride * 4;
 }
 
+// One set for the shared recursion: 2^a rows from `data`, `step` rows apart.
+struct IncacheRowSet {
+    const Ntt64PrimeRecord& record;
+    const Ntt64Layout& layout;
+    uint64_t* data;
+    uint64_t step;
+
+    IncacheRowSet moved(uint64_t n) const { return {record, layout, rows_after(layout, data, n * step), step}; }
+    IncacheRowSet widened(uint64_t r) const { return {record, layout, data, step * r}; }
+    IncacheRowSet inner() const { return *this; }
+    template <bool Forward, uint32_t A>
+    void base(uint32_t span_levels, uint64_t offset) const {
+        base_kernel<A, !Forward>(record, layout, data, step, span_levels, offset);
+    }
+};
+
 template <bool Inverse>
 void set_levels(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
-                uint64_t* data, uint32_t span_levels, uint64_t offset);
+                uint64_t* data, uint32_t span_levels, uint64_t offset) {
+    ntt_incache_levels(NttIncacheSets<!Inverse, IncacheRowSet>{{record, layout, data, step}, span_levels, offset}, a);
+}
 
 template <bool Inverse>
 void interleaved(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d, uint64_t count,
                  uint64_t* data, uint64_t step, uint64_t start_step, uint32_t span_levels, uint64_t offset,
                  uint32_t offset_shift) {
-    for (uint64_t i = 0; i < count; ++i)
-        set_levels<Inverse>(record, layout, d, step, rows_after(layout, data, i * start_step), span_levels,
-                            offset + (i << offset_shift));
+    ntt_incache_sets<!Inverse>(d, count, span_levels, offset, uint64_t(1) << offset_shift, [&](uint64_t i) {
+        return IncacheRowSet{record, layout, rows_after(layout, data, i * start_step), step};
+    });
 }
 
 template <bool Inverse>
 void blocks(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d, uint64_t count, uint64_t* data,
             uint64_t step, uint32_t span_levels, uint64_t offset) {
-    for (uint64_t i = 0; i < count; ++i)
-        set_levels<Inverse>(record, layout, d, step, rows_after(layout, data, (i * step) << d), span_levels, offset);
-}
-
-// Depth first: the interleaved sets of the outer d levels, then the 2^d
-// blocks of consecutive rows they leave (the inverse the other way round).
-template <bool Inverse>
-void set_levels(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
-                uint64_t* data, uint32_t span_levels, uint64_t offset) {
-    if (a == 2) return base_kernel<2, Inverse>(record, layout, data, step, span_levels, offset);
-    if (a == 3) return base_kernel<3, Inverse>(record, layout, data, step, span_levels, offset);
-    const uint32_t d = ntt64_outer_split(a);
-    const auto outer = [&] {
-        interleaved<Inverse>(record, layout, d, uint64_t(1) << (a - d), data, step << (a - d), step, span_levels,
-                             offset, span_levels - a);
-    };
-    if (!Inverse) outer();
-    blocks<Inverse>(record, layout, a - d, uint64_t(1) << d, data, step, span_levels - d, offset);
-    if (Inverse) outer();
+    ntt_incache_sets<!Inverse>(d, count, span_levels, offset, 0, [&](uint64_t i) {
+        return IncacheRowSet{record, layout, rows_after(layout, data, (i * step) << d), step};
+    });
 }
 
 }  // namespace

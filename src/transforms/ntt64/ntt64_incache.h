@@ -20,15 +20,16 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_incache.h"
+
 namespace kvp {
 
 struct Ntt64PrimeRecord;
 struct Ntt64Layout;
 
 // The levels a set of a >= 4 levels runs on its interleaved groups before its
-// blocks: outer levels first (largest distance), three at a time from six
-// levels on (4 -> 2 + 2, 5 -> 2 + 3, 12 -> 6 + 6).
-constexpr uint32_t ntt64_outer_split(uint32_t a) { return a >= 6 ? 3 * (a / 6) : a / 2; }
+// blocks (the shared in-cache split).
+constexpr uint32_t ntt64_outer_split(uint32_t a) { return ntt_incache_split(a); }
 
 // The levels a, a - 1, .. 1 of the set at `data`.
 void ntt64_transform_fwd(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,

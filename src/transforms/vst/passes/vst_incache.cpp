@@ -1,9 +1,9 @@
 #include "transforms/vst/passes/vst_incache.h"
 
 #include "core/assertion.h"
+#include "transforms/ntt/ntt_incache.h"
 #include "transforms/vst/kernels/vst_block_kernel.h"
 #include "transforms/vst/kernels/vst_layout.h"
-#include "transforms/vst/passes/vst_layers.h"
 #include "transforms/vst/passes/vst_outer_transform.h"
 
 namespace kvp {
@@ -15,21 +15,17 @@ namespace {
 struct MemberRun {
     double* data = nullptr;
     const double* operand = nullptr;
-    char* keep = nullptr;
-    const char* sa = nullptr;
-    const char* sb = nullptr;
+    void* keep = nullptr;
+    const void* sa = nullptr;
+    const void* sb = nullptr;
     double* temp = nullptr;
 
     MemberRun at(const VstLayout& layout, uint64_t blocks) const {
         const uint64_t doubles = blocks * layout.kernel_stride * 4;
         const uint64_t bytes = blocks * layout.packed_row * 32;
-        MemberRun r = *this;
-        r.data += doubles;
-        if (r.operand) r.operand += doubles;
-        if (r.keep) r.keep += bytes;
-        if (r.sa) r.sa += bytes;
-        if (r.sb) r.sb += bytes;
-        return r;
+        const auto on = [bytes](const void* area) { return area ? static_cast<const char*>(area) + bytes : nullptr; };
+        return {data + doubles, operand ? operand + doubles : nullptr, const_cast<char*>(on(keep)), on(sa), on(sb),
+                temp};
     }
 };
 
@@ -126,44 +122,31 @@ void rows(const VstPrimeRecord& rec, const VstLayout& layout, int a, uint64_t n,
     for (uint64_t r = 0; r < n; ++r) recurse<M>(rec, layout, a, run.at(layout, r << a));
 }
 
-// Every row run restarts as a transform of its own (R = a - d, c = 0), so
-// it needs no column twiddles beyond the per-point ones.
+// A member's run for the shared recursion. The outer levels are one column
+// pass over the whole run (R = a, c = 0), which applies the twists, so every
+// row run restarts as a transform of its own (R = a - d, c = 0) and needs no
+// column twiddles beyond the per-point ones.
+template <class M>
+struct IncacheRun {
+    static constexpr bool forward = M::forward, inverse = M::inverse;
+    const VstPrimeRecord& rec;
+    const VstLayout& layout;
+    const MemberRun& run;
+
+    void base(uint32_t a) const { a == 2 ? groups<4, M>(rec, layout, 1, run) : groups<8, M>(rec, layout, 1, run); }
+    template <bool Forward>
+    void outer(uint32_t a, uint32_t d) const {
+        const uint64_t n = uint64_t(1) << (a - d);
+        (Forward ? vst_transform_fwd_columns : vst_transform_inv_columns)(rec, layout, int(d), n, run.data, n, 1,
+                                                                          int(a), 0, 0);
+    }
+    void inner(uint32_t a, uint32_t d) const { rows<M>(rec, layout, int(a - d), uint64_t(1) << d, run); }
+};
+
 template <class M>
 void recurse(const VstPrimeRecord& rec, const VstLayout& layout, int a, const MemberRun& run) {
     if (a < 2) assertion_failure(invalid_function_parameters_text, "", "");
-    if (a == 2) return groups<4, M>(rec, layout, 1, run);
-    if (a == 3) return groups<8, M>(rec, layout, 1, run);
-    const int d = vst_layers_split(a);
-    const uint64_t columns = uint64_t(1) << (a - d);
-    if constexpr (M::forward) vst_transform_fwd_columns(rec, layout, d, columns, run.data, columns, 1, a, 0, 0);
-    rows<M>(rec, layout, a - d, uint64_t(1) << d, run);
-    if constexpr (M::inverse) vst_transform_inv_columns(rec, layout, d, columns, run.data, columns, 1, a, 0, 0);
-}
-
-MemberRun data_run(double* data) {
-    MemberRun r;
-    r.data = data;
-    return r;
-}
-MemberRun operand_run(double* data, const double* operand, void* keep) {
-    MemberRun r;
-    r.data = data;
-    r.operand = operand;
-    r.keep = static_cast<char*>(keep);
-    return r;
-}
-MemberRun keep_run(double* data, void* keep) { return operand_run(data, nullptr, keep); }
-MemberRun spectra_run(double* data, const void* sa, const void* sb) {
-    MemberRun r;
-    r.data = data;
-    r.sa = static_cast<const char*>(sa);
-    r.sb = static_cast<const char*>(sb);
-    return r;
-}
-MemberRun temp_run(double* temp, double* data, const void* spectrum) {
-    MemberRun r = spectra_run(data, spectrum, nullptr);
-    r.temp = temp;
-    return r;
+    ntt_incache_levels(IncacheRun<M>{rec, layout, run}, uint32_t(a));
 }
 
 }  // namespace
@@ -171,164 +154,164 @@ MemberRun temp_run(double* temp, double* data, const void* spectrum) {
 // Unpacked operands.
 
 void vst_incache_fwd(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data) {
-    recurse<Fwd>(record, layout, a, data_run(data));
+    recurse<Fwd>(record, layout, a, {.data = data});
 }
 void vst_incache_sqr(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data) {
-    recurse<Sqr>(record, layout, a, data_run(data));
+    recurse<Sqr>(record, layout, a, {.data = data});
 }
 void vst_incache_mul(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data,
                      const double* operand) {
-    recurse<Mul>(record, layout, a, operand_run(data, operand, nullptr));
+    recurse<Mul>(record, layout, a, {.data = data, .operand = operand});
 }
 
 void vst_incache_fwd_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n, double* data) {
-    rows<Fwd>(record, layout, a, n, data_run(data));
+    rows<Fwd>(record, layout, a, n, {.data = data});
 }
 void vst_incache_sqr_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n, double* data) {
-    rows<Sqr>(record, layout, a, n, data_run(data));
+    rows<Sqr>(record, layout, a, n, {.data = data});
 }
 void vst_incache_mul_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n, double* data,
                           const double* operand) {
-    rows<Mul>(record, layout, a, n, operand_run(data, operand, nullptr));
+    rows<Mul>(record, layout, a, n, {.data = data, .operand = operand});
 }
 
 void vst_incache_fwd4(const VstPrimeRecord& record, const VstLayout& layout, double* data) {
-    groups<4, Fwd>(record, layout, 1, data_run(data));
+    groups<4, Fwd>(record, layout, 1, {.data = data});
 }
 void vst_incache_sqr4(const VstPrimeRecord& record, const VstLayout& layout, double* data) {
-    groups<4, Sqr>(record, layout, 1, data_run(data));
+    groups<4, Sqr>(record, layout, 1, {.data = data});
 }
 void vst_incache_mul4(const VstPrimeRecord& record, const VstLayout& layout, double* data, const double* operand) {
-    groups<4, Mul>(record, layout, 1, operand_run(data, operand, nullptr));
+    groups<4, Mul>(record, layout, 1, {.data = data, .operand = operand});
 }
 void vst_incache_fwd8(const VstPrimeRecord& record, const VstLayout& layout, double* data) {
-    groups<8, Fwd>(record, layout, 1, data_run(data));
+    groups<8, Fwd>(record, layout, 1, {.data = data});
 }
 void vst_incache_sqr8(const VstPrimeRecord& record, const VstLayout& layout, double* data) {
-    groups<8, Sqr>(record, layout, 1, data_run(data));
+    groups<8, Sqr>(record, layout, 1, {.data = data});
 }
 void vst_incache_mul8(const VstPrimeRecord& record, const VstLayout& layout, double* data, const double* operand) {
-    groups<8, Mul>(record, layout, 1, operand_run(data, operand, nullptr));
+    groups<8, Mul>(record, layout, 1, {.data = data, .operand = operand});
 }
 
 // Kept spectra.
 
 void vst_incache_store(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data, void* keep) {
-    recurse<Store>(record, layout, a, keep_run(data, keep));
+    recurse<Store>(record, layout, a, {.data = data, .keep = keep});
 }
 void vst_incache_inv_sqr(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data,
                          const void* spectrum) {
-    recurse<InvSqr>(record, layout, a, spectra_run(data, spectrum, nullptr));
+    recurse<InvSqr>(record, layout, a, {.data = data, .sa = spectrum});
 }
 void vst_incache_inv_mul(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data,
                          const void* sa, const void* sb) {
-    recurse<InvMul>(record, layout, a, spectra_run(data, sa, sb));
+    recurse<InvMul>(record, layout, a, {.data = data, .sa = sa, .sb = sb});
 }
 void vst_incache_sqr_keep(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data, void* keep) {
-    recurse<Sqr>(record, layout, a, keep_run(data, keep));
+    recurse<Sqr>(record, layout, a, {.data = data, .keep = keep});
 }
 void vst_incache_mul_spectrum(const VstPrimeRecord& record, const VstLayout& layout, int a, double* temp,
                               double* data, const void* spectrum) {
-    recurse<MulSpectrum>(record, layout, a, temp_run(temp, data, spectrum));
+    recurse<MulSpectrum>(record, layout, a, {.data = data, .sa = spectrum, .temp = temp});
 }
 void vst_incache_mul_keep(const VstPrimeRecord& record, const VstLayout& layout, int a, double* data,
                           const double* operand, void* keep) {
-    recurse<Mul>(record, layout, a, operand_run(data, operand, keep));
+    recurse<Mul>(record, layout, a, {.data = data, .operand = operand, .keep = keep});
 }
 
 void vst_incache_store_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n, double* data,
                             void* keep) {
-    rows<Store>(record, layout, a, n, keep_run(data, keep));
+    rows<Store>(record, layout, a, n, {.data = data, .keep = keep});
 }
 void vst_incache_inv_sqr_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n,
                               double* data, const void* spectrum) {
-    rows<InvSqr>(record, layout, a, n, spectra_run(data, spectrum, nullptr));
+    rows<InvSqr>(record, layout, a, n, {.data = data, .sa = spectrum});
 }
 void vst_incache_inv_mul_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n,
                               double* data, const void* sa, const void* sb) {
-    rows<InvMul>(record, layout, a, n, spectra_run(data, sa, sb));
+    rows<InvMul>(record, layout, a, n, {.data = data, .sa = sa, .sb = sb});
 }
 void vst_incache_sqr_keep_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n,
                                double* data, void* keep) {
-    rows<Sqr>(record, layout, a, n, keep_run(data, keep));
+    rows<Sqr>(record, layout, a, n, {.data = data, .keep = keep});
 }
 void vst_incache_mul_spectrum_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n,
                                    double* temp, double* data, const void* spectrum) {
-    rows<MulSpectrum>(record, layout, a, n, temp_run(temp, data, spectrum));
+    rows<MulSpectrum>(record, layout, a, n, {.data = data, .sa = spectrum, .temp = temp});
 }
 void vst_incache_mul_keep_rows(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n,
                                double* data, const double* operand, void* keep) {
-    rows<Mul>(record, layout, a, n, operand_run(data, operand, keep));
+    rows<Mul>(record, layout, a, n, {.data = data, .operand = operand, .keep = keep});
 }
 
 void vst_incache_store4(const VstPrimeRecord& record, const VstLayout& layout, double* data, void* keep) {
-    groups<4, Store>(record, layout, 1, keep_run(data, keep));
+    groups<4, Store>(record, layout, 1, {.data = data, .keep = keep});
 }
 void vst_incache_store8(const VstPrimeRecord& record, const VstLayout& layout, double* data, void* keep) {
-    groups<8, Store>(record, layout, 1, keep_run(data, keep));
+    groups<8, Store>(record, layout, 1, {.data = data, .keep = keep});
 }
 void vst_incache_inv_sqr4(const VstPrimeRecord& record, const VstLayout& layout, double* data,
                           const void* spectrum) {
-    groups<4, InvSqr>(record, layout, 1, spectra_run(data, spectrum, nullptr));
+    groups<4, InvSqr>(record, layout, 1, {.data = data, .sa = spectrum});
 }
 void vst_incache_inv_sqr8(const VstPrimeRecord& record, const VstLayout& layout, double* data,
                           const void* spectrum) {
-    groups<8, InvSqr>(record, layout, 1, spectra_run(data, spectrum, nullptr));
+    groups<8, InvSqr>(record, layout, 1, {.data = data, .sa = spectrum});
 }
 void vst_incache_inv_mul4(const VstPrimeRecord& record, const VstLayout& layout, double* data, const void* sa,
                           const void* sb) {
-    groups<4, InvMul>(record, layout, 1, spectra_run(data, sa, sb));
+    groups<4, InvMul>(record, layout, 1, {.data = data, .sa = sa, .sb = sb});
 }
 void vst_incache_inv_mul8(const VstPrimeRecord& record, const VstLayout& layout, double* data, const void* sa,
                           const void* sb) {
-    groups<8, InvMul>(record, layout, 1, spectra_run(data, sa, sb));
+    groups<8, InvMul>(record, layout, 1, {.data = data, .sa = sa, .sb = sb});
 }
 void vst_incache_sqr_keep4(const VstPrimeRecord& record, const VstLayout& layout, double* data, void* keep) {
-    groups<4, Sqr>(record, layout, 1, keep_run(data, keep));
+    groups<4, Sqr>(record, layout, 1, {.data = data, .keep = keep});
 }
 void vst_incache_sqr_keep8(const VstPrimeRecord& record, const VstLayout& layout, double* data, void* keep) {
-    groups<8, Sqr>(record, layout, 1, keep_run(data, keep));
+    groups<8, Sqr>(record, layout, 1, {.data = data, .keep = keep});
 }
 void vst_incache_mul_spectrum4(const VstPrimeRecord& record, const VstLayout& layout, double* temp, double* data,
                                const void* spectrum) {
-    groups<4, MulSpectrum>(record, layout, 1, temp_run(temp, data, spectrum));
+    groups<4, MulSpectrum>(record, layout, 1, {.data = data, .sa = spectrum, .temp = temp});
 }
 void vst_incache_mul_spectrum8(const VstPrimeRecord& record, const VstLayout& layout, double* temp, double* data,
                                const void* spectrum) {
-    groups<8, MulSpectrum>(record, layout, 1, temp_run(temp, data, spectrum));
+    groups<8, MulSpectrum>(record, layout, 1, {.data = data, .sa = spectrum, .temp = temp});
 }
 void vst_incache_mul_keep4(const VstPrimeRecord& record, const VstLayout& layout, double* data,
                            const double* operand, void* keep) {
-    groups<4, Mul>(record, layout, 1, operand_run(data, operand, keep));
+    groups<4, Mul>(record, layout, 1, {.data = data, .operand = operand, .keep = keep});
 }
 void vst_incache_mul_keep8(const VstPrimeRecord& record, const VstLayout& layout, double* data,
                            const double* operand, void* keep) {
-    groups<8, Mul>(record, layout, 1, operand_run(data, operand, keep));
+    groups<8, Mul>(record, layout, 1, {.data = data, .operand = operand, .keep = keep});
 }
 
 void vst_incache_store4_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
                                void* keep) {
-    groups<4, Store>(record, layout, n, keep_run(data, keep));
+    groups<4, Store>(record, layout, n, {.data = data, .keep = keep});
 }
 void vst_incache_store8_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
                                void* keep) {
-    groups<8, Store>(record, layout, n, keep_run(data, keep));
+    groups<8, Store>(record, layout, n, {.data = data, .keep = keep});
 }
 void vst_incache_inv_sqr4_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
                                  const void* spectrum) {
-    groups<4, InvSqr>(record, layout, n, spectra_run(data, spectrum, nullptr));
+    groups<4, InvSqr>(record, layout, n, {.data = data, .sa = spectrum});
 }
 void vst_incache_inv_sqr8_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
                                  const void* spectrum) {
-    groups<8, InvSqr>(record, layout, n, spectra_run(data, spectrum, nullptr));
+    groups<8, InvSqr>(record, layout, n, {.data = data, .sa = spectrum});
 }
 void vst_incache_inv_mul4_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
                                  const void* sa, const void* sb) {
-    groups<4, InvMul>(record, layout, n, spectra_run(data, sa, sb));
+    groups<4, InvMul>(record, layout, n, {.data = data, .sa = sa, .sb = sb});
 }
 void vst_incache_inv_mul8_groups(const VstPrimeRecord& record, const VstLayout& layout, uint64_t n, double* data,
                                  const void* sa, const void* sb) {
-    groups<8, InvMul>(record, layout, n, spectra_run(data, sa, sb));
+    groups<8, InvMul>(record, layout, n, {.data = data, .sa = sa, .sb = sb});
 }
 
 }  // namespace kvp

@@ -1,0 +1,211 @@
+// The base cases of the integer families' column transforms across blocks,
+// written once over a family's lanes: the last two or three levels of a
+// column on 4 or 8 points, cyclic or weighted (point m times the weight of
+// level n + 1 just before its first forward butterfly, just after its last
+// inverse one), the forward fetching its points through the input stage
+// first, the inverse handing them to the output stage last.
+//
+// The pairs run in halves order: the eight-point network's first level,
+// then the rest on points 0..3, then on 4..7, so that each half stays in
+// cache (the inverse mirrors it). Pair (lo, hi) at distance d is level
+// L - 1 - log2 d; it takes entry column + (lo mod d) 2^(n - L) of the
+// family's table n - level, point m's weight entry column + m 2^(n - L) of
+// table n + 1. Col false: the column is 0, entry 0 is the plain butterfly
+// and point 0 keeps its weight 1. Top leaves out the distance-1 level, which
+// a caller fuses with its own last step.
+//
+// A prime's points give: Pair, the twiddle type; table<Forward>(level);
+// butterflies<Forward, Unit>(lo, hi, w) over the pair's points;
+// weigh<Forward>(m, w) on point m (NttBasePoints over a family's lanes).
+#pragma once
+
+#include <cstdint>
+
+#include "transforms/ntt/stages.h"
+
+namespace kvp {
+
+// Where a base case's points lie and which stage blocks they are: point m
+// at data + m point_words words, stage block position + m position_step.
+template <class Word>
+struct NttPointWalk {
+    Word* data;
+    uint64_t point_words;
+    uint64_t position;
+    uint64_t position_step;
+
+    Word* point(uint32_t m) const { return data + m * point_words; }
+    uint64_t block(uint32_t m) const { return position + m * position_step; }
+};
+
+// Which case a dispatcher runs: the levels left in the column (2 or 3; any
+// other count runs none), the whole transform's level count n, the column.
+struct NttBaseColumn {
+    uint32_t case_levels;
+    uint32_t levels;
+    uint64_t column;
+};
+
+namespace ntt_base_pairs {
+inline constexpr uint8_t fwd4[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
+inline constexpr uint8_t inv4[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+inline constexpr uint8_t fwd8[12][2] = {{0, 4}, {2, 6}, {1, 5}, {3, 7}, {0, 2}, {1, 3},
+                                        {0, 1}, {2, 3}, {4, 6}, {5, 7}, {4, 5}, {6, 7}};
+inline constexpr uint8_t inv8[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4, 5}, {6, 7},
+                                        {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+
+template <uint32_t L, bool Forward>
+constexpr const auto& halves() {
+    static_assert(L == 2 || L == 3);
+    if constexpr (L == 2) return Forward ? fwd4 : inv4;
+    else return Forward ? fwd8 : inv8;
+}
+}  // namespace ntt_base_pairs
+
+// All 2^L points fetched before any arithmetic, each call naming the next
+// block and the last no_next_block.
+template <uint32_t L, class Word>
+void ntt_read_points(InputStage& stage, const NttPointWalk<Word>& walk, void* scratch) {
+    constexpr uint32_t P = 1u << L;
+    for (uint32_t m = 0; m < P; ++m)
+        stage.read_block(walk.point(m), walk.block(m), scratch, m + 1 < P ? walk.block(m + 1) : no_next_block);
+}
+
+// All 2^L points handed over after all arithmetic, every check value ORed
+// into *status.
+template <uint32_t L, class Word>
+void ntt_write_points(uint64_t* status, OutputStage& stage, const NttPointWalk<Word>& walk, void* scratch) {
+    for (uint32_t m = 0; m < (1u << L); ++m) *status |= stage.write_block(walk.point(m), walk.block(m), scratch);
+}
+
+// One prime's network; `levels` is n.
+template <uint32_t L, bool Forward, bool Weighted, bool Col, bool Top = false, class Prime>
+void ntt_base_network(const Prime& prime, uint32_t levels, uint64_t column) {
+    using Pair = typename Prime::Pair;
+    constexpr uint32_t P = 1u << L;
+    const uint64_t spacing = uint64_t(1) << (levels - L);
+    const auto weigh = [&](uint32_t m) {
+        if (Col || m != 0)
+            prime.template weigh<Forward>(m, prime.template table<Forward>(levels + 1)[column + m * spacing]);
+    };
+    for (const auto& pr : ntt_base_pairs::halves<L, Forward>()) {
+        const uint32_t lo = pr[0], hi = pr[1], d = hi - lo;
+        if (Top && d == 1) continue;
+        const bool first_level = d == P / 2;
+        if (Forward && Weighted && first_level) weigh(lo), weigh(hi);
+        const uint64_t u = lo & (d - 1);
+        if (!Col && u == 0) {
+            prime.template butterflies<Forward, true>(lo, hi, Pair{});
+        } else {
+            const uint32_t level = L - 1 - uint32_t(__builtin_ctz(d));
+            const Pair& w = prime.template table<Forward>(levels - level)[column + u * spacing];
+            prime.template butterflies<Forward, false>(lo, hi, w);
+        }
+        if (!Forward && Weighted && first_level) weigh(lo), weigh(hi);
+    }
+}
+
+// A prime's points for the network over a family's lanes, which give Word,
+// Pair, sweep<Forward, Unit>(u, v, w) on a pair of points and weight(u, w).
+template <uint32_t L, class Lanes>
+struct NttBasePoints {
+    using Pair = typename Lanes::Pair;
+    using Word = typename Lanes::Word;
+    Lanes lanes;
+    const Pair* const* fwd;
+    const Pair* const* inv;
+    Word* at[1u << L];
+
+    // Point m at walk.point(m) + offset (the prime's part of the point).
+    NttBasePoints(const Lanes& l, const Pair* const* f, const Pair* const* i, const NttPointWalk<Word>& walk,
+                  uint64_t offset)
+        : lanes(l), fwd(f), inv(i) {
+        for (uint32_t m = 0; m < (1u << L); ++m) at[m] = walk.point(m) + offset;
+    }
+    template <bool Forward>
+    const Pair* table(uint32_t level) const {
+        return (Forward ? fwd : inv)[level];
+    }
+    template <bool Forward, bool Unit>
+    void butterflies(uint32_t lo, uint32_t hi, const Pair& w) const {
+        lanes.template sweep<Forward, Unit>(at[lo], at[hi], w);
+    }
+    template <bool>
+    void weigh(uint32_t m, const Pair& w) const {
+        lanes.weight(at[m], w);
+    }
+};
+
+// A family's primes over a walk: Lanes::of(record, layout) are a prime's
+// lanes, Lanes::tables(record) its forward and inverse tables,
+// Lanes::offset(layout, j) the words of prime j's part of a point.
+template <class Tables, class Layout, class Lanes>
+struct NttBasePrimes {
+    const Tables& tables;
+    const Layout& layout;
+    const NttPointWalk<typename Lanes::Word>& walk;
+
+    uint32_t prime_count() const { return tables.prime_count; }
+    template <uint32_t L>
+    NttBasePoints<L, Lanes> prime(uint32_t j) const {
+        const auto& r = tables.prime_records[j];
+        const auto [fwd, inv] = Lanes::tables(r);
+        return {Lanes::of(r, layout), fwd, inv, walk, Lanes::offset(layout, j)};
+    }
+};
+
+// The column cases over every prime of the family, whose prime<L>(j) gives
+// prime j's points.
+template <uint32_t L, bool Weighted, bool Col, class Family, class Word>
+void ntt_base_forward(const Family& family, InputStage& stage, const NttPointWalk<Word>& walk, uint32_t levels,
+                      uint64_t column, void* scratch) {
+    ntt_read_points<L>(stage, walk, scratch);
+    for (uint32_t j = 0; j < family.prime_count(); ++j)
+        ntt_base_network<L, true, Weighted, Col>(family.template prime<L>(j), levels, column);
+}
+
+template <uint32_t L, bool Weighted, bool Col, class Family, class Word>
+void ntt_base_inverse(const Family& family, uint64_t* status, OutputStage& stage, const NttPointWalk<Word>& walk,
+                      uint32_t levels, uint64_t column, void* scratch) {
+    for (uint32_t j = 0; j < family.prime_count(); ++j)
+        ntt_base_network<L, false, Weighted, Col>(family.template prime<L>(j), levels, column);
+    ntt_write_points<L>(status, stage, walk, scratch);
+}
+
+// Column 0 runs the plain form.
+template <uint32_t L, bool Weighted, class Family, class Word>
+void ntt_base_forward_at(const Family& family, InputStage& stage, const NttPointWalk<Word>& walk, uint32_t levels,
+                         uint64_t column, void* scratch) {
+    if (column == 0) ntt_base_forward<L, Weighted, false>(family, stage, walk, levels, 0, scratch);
+    else ntt_base_forward<L, Weighted, true>(family, stage, walk, levels, column, scratch);
+}
+
+template <uint32_t L, bool Weighted, class Family, class Word>
+void ntt_base_inverse_at(const Family& family, uint64_t* status, OutputStage& stage, const NttPointWalk<Word>& walk,
+                         uint32_t levels, uint64_t column, void* scratch) {
+    if (column == 0) ntt_base_inverse<L, Weighted, false>(family, status, stage, walk, levels, 0, scratch);
+    else ntt_base_inverse<L, Weighted, true>(family, status, stage, walk, levels, column, scratch);
+}
+
+// The base-case rule, once: two levels left run the 4-point case, three the
+// 8-point one, and return 1; any other count returns 0, nothing done.
+template <bool Weighted, class Family, class Word>
+uint32_t ntt_base_dispatch_forward(const Family& family, InputStage& stage, const NttPointWalk<Word>& walk,
+                                   const NttBaseColumn& at, void* scratch) {
+    if (at.case_levels == 2) ntt_base_forward_at<2, Weighted>(family, stage, walk, at.levels, at.column, scratch);
+    else if (at.case_levels == 3) ntt_base_forward_at<3, Weighted>(family, stage, walk, at.levels, at.column, scratch);
+    else return 0;
+    return 1;
+}
+
+template <bool Weighted, class Family, class Word>
+uint32_t ntt_base_dispatch_inverse(const Family& family, uint64_t* status, OutputStage& stage,
+                                   const NttPointWalk<Word>& walk, const NttBaseColumn& at, void* scratch) {
+    const uint32_t n = at.levels;
+    if (at.case_levels == 2) ntt_base_inverse_at<2, Weighted>(family, status, stage, walk, n, at.column, scratch);
+    else if (at.case_levels == 3) ntt_base_inverse_at<3, Weighted>(family, status, stage, walk, n, at.column, scratch);
+    else return 0;
+    return 1;
+}
+
+}  // namespace kvp

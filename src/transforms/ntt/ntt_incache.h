@@ -1,0 +1,85 @@
+// The recursion of the families' in-cache transforms over 2^a blocks of one
+// prime: two or three levels are the family's base kernel; more split into
+// d outer levels and a - d inner ones, the outer run first when the run goes
+// forward and last when it comes back (a run may do both, with the block
+// kernel between them). The run says what its parts are:
+//   forward, inverse   which outer passes it runs;
+//   split(a)           d for a >= 4 levels (if not given, ntt_incache_split);
+//   base(a)            a = 2 or 3 levels;
+//   outer<F>(a, d)     the outer d levels, forward or inverse;
+//   inner(a, d)        the 2^d runs of a - d levels they leave.
+//
+// NttIncacheSets is the run of the families that walk sets of blocks with a
+// twist row each (N32, N64): the outer levels are 2^(a-d) interleaved sets,
+// set i one stride further, 2^(a-d) strides between its blocks, twist row
+// offset + i 2^(span - a); the inner ones the runs of consecutive blocks,
+// run i at i 2^(a-d) strides, span - d levels, the same twist row. Its
+// blocks give moved(n) (n strides on), widened(r) (r times the stride),
+// inner() (the blocks the inner levels run on), base<Forward, L>(span,
+// offset) and, if not the shared one, split(a).
+#pragma once
+
+#include <cstdint>
+
+namespace kvp {
+
+// Outer levels of a >= 4: three at a time from six levels on, so the
+// eight-block base kernel divides them evenly, else half (4 -> 2 + 2,
+// 5 -> 2 + 3, 12 -> 6 + 6).
+constexpr uint32_t ntt_incache_split(uint32_t a) { return a >= 6 ? 3 * (a / 6) : a / 2; }
+
+template <class Run>
+void ntt_incache_levels(const Run& run, uint32_t a) {
+    if (a <= 3) return run.base(a);
+    uint32_t d = ntt_incache_split(a);
+    if constexpr (requires { run.split(a); }) d = run.split(a);
+    if constexpr (Run::forward) run.template outer<true>(a, d);
+    run.inner(a, d);
+    if constexpr (Run::inverse) run.template outer<false>(a, d);
+}
+
+template <bool Forward, class Blocks>
+struct NttIncacheSets {
+    static constexpr bool forward = Forward, inverse = !Forward;
+    Blocks blocks;
+    uint32_t span;
+    uint64_t offset;
+
+    uint32_t split(uint32_t a) const {
+        if constexpr (requires { blocks.split(a); }) return blocks.split(a);
+        else return ntt_incache_split(a);
+    }
+    void base(uint32_t a) const {
+        if (a == 2) blocks.template base<Forward, 2>(span, offset);
+        else blocks.template base<Forward, 3>(span, offset);
+    }
+    template <bool>
+    void outer(uint32_t a, uint32_t d) const;
+    void inner(uint32_t a, uint32_t d) const;
+};
+
+// count sets of a levels, set i at(i) with twist row offset + i offset_step.
+template <bool Forward, class At>
+void ntt_incache_sets(uint32_t a, uint64_t count, uint32_t span, uint64_t offset, uint64_t offset_step, At at) {
+    using Blocks = decltype(at(uint64_t(0)));
+    for (uint64_t i = 0; i < count; ++i)
+        ntt_incache_levels(NttIncacheSets<Forward, Blocks>{at(i), span, offset + i * offset_step}, a);
+}
+
+template <bool Forward, class Blocks>
+template <bool>
+void NttIncacheSets<Forward, Blocks>::outer(uint32_t a, uint32_t d) const {
+    const uint64_t r = uint64_t(1) << (a - d);
+    ntt_incache_sets<Forward>(d, r, span, offset, uint64_t(1) << (span - a),
+                              [&](uint64_t i) { return blocks.moved(i).widened(r); });
+}
+
+template <bool Forward, class Blocks>
+void NttIncacheSets<Forward, Blocks>::inner(uint32_t a, uint32_t d) const {
+    const uint64_t r = uint64_t(1) << (a - d);
+    const auto in = blocks.inner();
+    ntt_incache_sets<Forward>(a - d, uint64_t(1) << d, span - d, offset, 0,
+                              [&](uint64_t i) { return in.moved(i * r); });
+}
+
+}  // namespace kvp
