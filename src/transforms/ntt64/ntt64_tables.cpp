@@ -8,8 +8,6 @@
 
 namespace kvp {
 
-using namespace ntt64_scalar;
-
 namespace {
 
 uint32_t quad_count_of(int32_t prime_count) { return uint32_t(((prime_count - 1) >> 2) + 1); }
@@ -18,9 +16,9 @@ void fill_sw(Ntt64ShoupLanesSw& out, const ShoupPair* const (&entries)[4], const
     for (int lane = 0; lane < 4; lane++) {
         const uint64_t value = entries[lane]->value;
         out.value[lane] = value;
-        out.value_sw[lane] = swap_halves(value);
-        out.quotient[lane] = quotient(value, primes[lane]);
-        out.quotient_sw[lane] = swap_halves(out.quotient[lane]);
+        out.value_sw[lane] = ntt64_scalar::swap_halves(value);
+        out.quotient[lane] = Ntt64ScalarPrime::of(primes[lane]).quotient(value);
+        out.quotient_sw[lane] = ntt64_scalar::swap_halves(out.quotient[lane]);
     }
 }
 
@@ -67,13 +65,13 @@ uint64_t Ntt64TableSpec::bytes(const Ntt64TableSpec& spec, Ntt64TableLevels leve
 
 void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t scalar_levels) {
     Ntt64PrimeRecord& r = *record;
-    const uint64_t p = r.prime;
+    const Ntt64ScalarPrime m = Ntt64ScalarPrime::of(r.prime);
     const uint64_t b = uint64_t(r.base);
     ShoupPair* forward = area;
     ShoupPair* inverse = area + (uint64_t(1) << scalar_levels);
     r.twiddles[0] = forward;
     r.twiddles_inv[0] = inverse;
-    forward[0] = pair(1, p);
+    forward[0] = m.pair(1);
     inverse[0] = forward[0];
     for (uint32_t i = 1; i <= scalar_levels; i++) {
         const uint64_t start = uint64_t(1) << (i - 1);
@@ -81,13 +79,13 @@ void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t
         ShoupPair* g = inverse + start;
         r.twiddles[i] = f;
         r.twiddles_inv[i] = g;
-        const ShoupPair u = pair(pow(r.root[i], b, p), p);
-        const ShoupPair v = pair(pow(r.root_inv[i], b, p), p);
-        f[0] = pair(1, p);
+        const ShoupPair u = m.pair(m.pow(r.root[i], b));
+        const ShoupPair v = m.pair(m.pow(r.root_inv[i], b));
+        f[0] = m.pair(1);
         g[0] = f[0];
         for (uint64_t j = 1; j < start; j++) {
-            f[j] = pair(mul_pre(f[j - 1].value, u, p), p);
-            g[j] = pair(mul_pre(g[j - 1].value, v, p), p);
+            f[j] = m.pair(m.mul(f[j - 1].value, u));
+            g[j] = m.pair(m.mul(g[j - 1].value, v));
         }
     }
 }
@@ -95,7 +93,7 @@ void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t
 void ntt64_roots_vector_init(Ntt64PrimeRecord* record, Ntt64ShoupLanes* area, uint32_t vector_levels) {
     Ntt64PrimeRecord& r = *record;
     if (vector_levels < 3) return;
-    const uint64_t p = r.prime;
+    const Ntt64ScalarPrime m = Ntt64ScalarPrime::of(r.prime);
     const uint64_t b = uint64_t(r.base);
     Ntt64ShoupLanes* forward = area;
     Ntt64ShoupLanes* inverse = area + (b << (vector_levels - 2));
@@ -107,16 +105,16 @@ void ntt64_roots_vector_init(Ntt64PrimeRecord* record, Ntt64ShoupLanes* area, ui
         Ntt64ShoupLanes* g = inverse + start;
         r.vec_twiddles[i] = f;
         r.vec_twiddles_inv[i] = g;
-        const ShoupPair u4 = pair(pow(r.root[i], 4, p), p);
-        const ShoupPair v4 = pair(pow(r.root_inv[i], 4, p), p);
-        for (uint64_t m = 0; m < start; m++) {
+        const ShoupPair u4 = m.pair(m.pow(r.root[i], 4));
+        const ShoupPair v4 = m.pair(m.pow(r.root_inv[i], 4));
+        for (uint64_t row = 0; row < start; row++) {
             for (int lane = 0; lane < 4; lane++) {
-                const uint64_t fu = m == 0 ? pow(r.root[i], lane, p) : mul_pre(f[m - 1].value[lane], u4, p);
-                const uint64_t gu = m == 0 ? pow(r.root_inv[i], lane, p) : mul_pre(g[m - 1].value[lane], v4, p);
-                f[m].value[lane] = fu;
-                f[m].quotient[lane] = quotient(fu, p);
-                g[m].value[lane] = gu;
-                g[m].quotient[lane] = quotient(gu, p);
+                const uint64_t fu = row == 0 ? m.pow(r.root[i], lane) : m.mul(f[row - 1].value[lane], u4);
+                const uint64_t gu = row == 0 ? m.pow(r.root_inv[i], lane) : m.mul(g[row - 1].value[lane], v4);
+                f[row].value[lane] = fu;
+                f[row].quotient[lane] = m.quotient(fu);
+                g[row].value[lane] = gu;
+                g[row].quotient[lane] = m.quotient(gu);
             }
         }
     }
