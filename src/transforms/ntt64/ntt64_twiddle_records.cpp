@@ -100,72 +100,30 @@ void build(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables
     }
 }
 
-constexpr Flavour fwd_plain{true, false}, fwd_twisted{true, true}, inv_plain{false, false}, inv_twisted{false, true};
-
 }  // namespace
 
-void ntt64_twiddles_fwd_first(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                              const Ntt64Layout& layout, uint32_t total, uint32_t levels) {
-    build(table, area, tables, layout, total, levels, 0, false, 0, fwd_plain);
-}
-void ntt64_twiddles_fwd_twisted_first(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                      const Ntt64Layout& layout, uint32_t total, uint32_t levels) {
-    build(table, area, tables, layout, total, levels, 0, false, 0, fwd_twisted);
-}
-void ntt64_twiddles_inv_first(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                              const Ntt64Layout& layout, uint32_t total, uint32_t levels) {
-    build(table, area, tables, layout, total, levels, 0, false, 0, inv_plain);
-}
-void ntt64_twiddles_inv_twisted_first(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                      const Ntt64Layout& layout, uint32_t total, uint32_t levels) {
-    build(table, area, tables, layout, total, levels, 0, false, 0, inv_twisted);
-}
+// A start of 0 and a shift of 0 build the simpler records.
+#define KVP_NTT64_TWIDDLE_BUILDERS(name, forward, twisted)                                                            \
+    void ntt64_twiddles_##name##_first(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables, \
+                                       const Ntt64Layout& layout, uint32_t total, uint32_t levels) {                  \
+        build(table, area, tables, layout, total, levels, 0, false, 0, {forward, twisted});                           \
+    }                                                                                                                 \
+    void ntt64_twiddles_##name(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,         \
+                               const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start) {          \
+        build(table, area, tables, layout, total, levels, start, false, 0, {forward, twisted});                       \
+    }                                                                                                                 \
+    void ntt64_twiddles_##name##_stepped(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area,                          \
+                                         const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t total,        \
+                                         uint32_t levels, uint64_t start, int32_t shift) {                            \
+        build(table, area, tables, layout, total, levels, start, shift != 0, shift, {forward, twisted});              \
+    }
 
-void ntt64_twiddles_fwd(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                        const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start) {
-    if (start == 0) return ntt64_twiddles_fwd_first(table, area, tables, layout, total, levels);
-    build(table, area, tables, layout, total, levels, start, false, 0, fwd_plain);
-}
-void ntt64_twiddles_fwd_twisted(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start) {
-    if (start == 0) return ntt64_twiddles_fwd_twisted_first(table, area, tables, layout, total, levels);
-    build(table, area, tables, layout, total, levels, start, false, 0, fwd_twisted);
-}
-void ntt64_twiddles_inv(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                        const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start) {
-    if (start == 0) return ntt64_twiddles_inv_first(table, area, tables, layout, total, levels);
-    build(table, area, tables, layout, total, levels, start, false, 0, inv_plain);
-}
-void ntt64_twiddles_inv_twisted(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start) {
-    if (start == 0) return ntt64_twiddles_inv_twisted_first(table, area, tables, layout, total, levels);
-    build(table, area, tables, layout, total, levels, start, false, 0, inv_twisted);
-}
+KVP_NTT64_TWIDDLE_BUILDERS(fwd, true, false)
+KVP_NTT64_TWIDDLE_BUILDERS(fwd_twisted, true, true)
+KVP_NTT64_TWIDDLE_BUILDERS(inv, false, false)
+KVP_NTT64_TWIDDLE_BUILDERS(inv_twisted, false, true)
 
-void ntt64_twiddles_fwd_stepped(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start,
-                                int32_t shift) {
-    if (shift == 0) return ntt64_twiddles_fwd(table, area, tables, layout, total, levels, start);
-    build(table, area, tables, layout, total, levels, start, true, shift, fwd_plain);
-}
-void ntt64_twiddles_fwd_twisted_stepped(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area,
-                                        const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t total,
-                                        uint32_t levels, uint64_t start, int32_t shift) {
-    if (shift == 0) return ntt64_twiddles_fwd_twisted(table, area, tables, layout, total, levels, start);
-    build(table, area, tables, layout, total, levels, start, true, shift, fwd_twisted);
-}
-void ntt64_twiddles_inv_stepped(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start,
-                                int32_t shift) {
-    if (shift == 0) return ntt64_twiddles_inv(table, area, tables, layout, total, levels, start);
-    build(table, area, tables, layout, total, levels, start, true, shift, inv_plain);
-}
-void ntt64_twiddles_inv_twisted_stepped(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area,
-                                        const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t total,
-                                        uint32_t levels, uint64_t start, int32_t shift) {
-    if (shift == 0) return ntt64_twiddles_inv_twisted(table, area, tables, layout, total, levels, start);
-    build(table, area, tables, layout, total, levels, start, true, shift, inv_twisted);
-}
+#undef KVP_NTT64_TWIDDLE_BUILDERS
 
 void ntt64_twiddles_advance(const Ntt64TwiddleRowTable& table, const Ntt64Tables& tables) {
     for (uint32_t i = 0; i < table.prime_count; ++i)
