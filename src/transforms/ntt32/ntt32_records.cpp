@@ -4,6 +4,7 @@
 
 #include "core/assertion.h"
 #include "platform/vector/lane_integers.h"
+#include "transforms/ntt/ntt_prime_ladders.h"
 
 namespace kvp {
 namespace {
@@ -82,16 +83,9 @@ void ntt32_init_scales(Ntt32PrimeRecord& r, uint32_t inverse_2b) {
 }
 
 void ntt32_init_root_ladders(Ntt32PrimeRecord& r, uint32_t w) {
-    int32_t s = r.level_count;
-    uint64_t n = r.max_length;
-    uint32_t wb = record_pow(r, w, uint64_t(r.base));
-    Ntt32ShoupPair* ladders[4] = {r.ladder_w, r.ladder_w_inv, r.ladder_r, r.ladder_r_inv};
-    uint32_t tops[4] = {w, record_pow(r, w, n - 1), wb, record_pow(r, wb, n - 1)};
-    for (int l = 0; l < 4; l++) {
-        ladders[l][s] = record_pair(r, tops[l]);
-        for (int32_t j = s; j >= 1; j--)
-            ladders[l][j - 1] = record_pair(r, ntt32_sqr_mod(record_prime(r), ladders[l][j]));
-    }
+    const Ntt32ScalarPrime m = ntt32_scalar_prime(r.constants);
+    ntt_root_ladders(m, m.pair(w), uint64_t(r.base), uint32_t(r.level_count),
+                     {r.ladder_w, r.ladder_w_inv, r.ladder_r, r.ladder_r_inv});
 }
 
 void ntt32_init_radix_b_tables(Ntt32PrimeRecord& r) {

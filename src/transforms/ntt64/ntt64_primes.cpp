@@ -6,6 +6,7 @@
 
 #include "core/assertion.h"
 #include "core/console.h"
+#include "transforms/ntt/ntt_prime_ladders.h"
 #include "transforms/ntt/ntt_prime_sets.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
@@ -158,17 +159,7 @@ void fill_prime_record(Ntt64PrimeRecord& r, const Ntt64TableSpec& spec, int32_t 
     r.inv_length[0] = m.pair(m.mul(2, v));
     for (uint32_t i = 1; i <= k; i++) r.inv_length[i] = m.pair(m.mul(r.inv_length[i - 1].value, half));
 
-    const uint64_t wb = m.pow(w, b);
-    r.root[k] = w;
-    r.root_inv[k] = m.pair(m.pow(w, n - 1));
-    r.root2[k] = m.pair(wb);
-    r.root2_inv[k] = m.pair(m.pow(wb, n - 1));
-    for (uint32_t i = k; i >= 1; i--) {
-        r.root[i - 1] = m.pair(m.sqr(r.root[i]));
-        r.root_inv[i - 1] = m.pair(m.sqr(r.root_inv[i]));
-        r.root2[i - 1] = m.pair(m.sqr(r.root2[i]));
-        r.root2_inv[i - 1] = m.pair(m.sqr(r.root2_inv[i]));
-    }
+    ntt_root_ladders(m, w, b, k, {r.root, r.root_inv, r.root2, r.root2_inv});
 
     const uint32_t odd_entries = b > 1 ? b - 1 : 1;
     const uint64_t ub = r.root[0].value;
