@@ -16,10 +16,13 @@
 //   view(module, base, p, b)  the shared header of (p, b)'s descriptor
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "multiply/twiddle_sizer.h"
+#include "platform/vector/lanes.h"
+#include "transforms/ntt/ntt_shoup.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
@@ -102,6 +105,42 @@ void* ntt_build_table_block(void* block, uint32_t n, uint64_t area_bytes, uint64
     unsigned char* used = areas + n * area_bytes;
     std::memset(used, 0, uint64_t(end - used));
     return end;
+}
+
+// The records of a group's L lanes from a list of up to L prime records
+// ended early by a null: the lanes past its end repeat its first record.
+template <uint32_t L, class Record>
+std::array<const Record*, L> ntt_group_lanes(const Record* const* list) {
+    std::array<const Record*, L> lanes;
+    bool ended = false;
+    for (uint32_t i = 0; i < L; i++) {
+        ended = ended || list[i] == nullptr;
+        lanes[i] = ended ? list[0] : list[i];
+    }
+    return lanes;
+}
+
+// A group record's four root ladders, entries 0 .. count - 1, gathered lane
+// by lane from its records' ladders (`ladders(record)` gives their four
+// pair arrays), each value with its quotient and the copies whose 32-bit
+// halves of every 64 bits are exchanged (one 256-bit vector per row).
+template <class Word, uint32_t L, class Record, class Row, class Ladders>
+void ntt_group_ladders(const std::array<const Record*, L>& lanes, Row* const (&rows)[4], uint32_t count,
+                       Ladders&& ladders) {
+    static_assert(sizeof(Word) * L == 32);
+    NttShoupPrime<Word> primes[L];
+    for (uint32_t i = 0; i < L; i++) primes[i] = NttShoupPrime<Word>::of(Word(lanes[i]->prime));
+    for (int k = 0; k < 4; k++) {
+        for (uint32_t j = 0; j < count; j++) {
+            Row& row = rows[k][j];
+            for (uint32_t i = 0; i < L; i++) {
+                row.value[i] = ladders(*lanes[i])[k][j].value;
+                row.quotient[i] = primes[i].quotient(row.value[i]);
+            }
+            lanes_store(row.value_sw, lanes_swap_halves(lanes_load(row.value)));
+            lanes_store(row.quotient_sw, lanes_swap_halves(lanes_load(row.quotient)));
+        }
+    }
 }
 
 // The index of (n, b) in a family's table of prime sets n = min_n..max_n,

@@ -5,6 +5,7 @@
 #include "core/assertion.h"
 #include "platform/vector/lane_integers.h"
 #include "transforms/ntt/ntt_prime_ladders.h"
+#include "transforms/ntt/ntt_table_form.h"
 
 namespace kvp {
 namespace {
@@ -227,32 +228,14 @@ void ntt32_roots_init(Ntt32PrimeRecord* record, void* area, Ntt32TableLevels lev
 }
 
 void ntt32_group_record_init(Ntt32GroupRecord* group, const Ntt32PrimeRecord* const* list) {
-    const Ntt32PrimeRecord* lanes[8];
-    bool ended = false;
-    for (uint32_t i = 0; i < 8; i++) {
-        ended = ended || list[i] == nullptr;
-        lanes[i] = ended ? list[0] : list[i];
-    }
+    const auto lanes = ntt_group_lanes<8>(list);
     std::memset(group, 0, sizeof(Ntt32GroupRecord));
     uint32_t primes[8];
     for (uint32_t i = 0; i < 8; i++) primes[i] = lanes[i]->prime;
     ntt32_prime_vector_init(group->constants, primes);
-    Ntt32ShoupVector* rows[4] = {group->ladder_w, group->ladder_w_inv, group->ladder_r, group->ladder_r_inv};
-    for (uint32_t j = 0; j < 32; j++) {
-        for (int l = 0; l < 4; l++) {
-            Ntt32ShoupVector& v = rows[l][j];
-            for (uint32_t i = 0; i < 8; i++) {
-                const Ntt32PrimeRecord& r = *lanes[i];
-                const Ntt32ShoupPair* ladder[4] = {r.ladder_w, r.ladder_w_inv, r.ladder_r, r.ladder_r_inv};
-                v.value[i] = ladder[l][j].value;
-            }
-            __m256i x = lanes_load(v.value);
-            lanes_store(v.value_sw, lanes_swap_halves(x));
-            __m256i q = ntt32_lanes::quotient_rt(x, group->constants);
-            lanes_store(v.quotient, q);
-            lanes_store(v.quotient_sw, lanes_swap_halves(q));
-        }
-    }
+    ntt_group_ladders<uint32_t, 8>(
+        lanes, {group->ladder_w, group->ladder_w_inv, group->ladder_r, group->ladder_r_inv}, 32,
+        [](const Ntt32PrimeRecord& r) { return std::array{r.ladder_w, r.ladder_w_inv, r.ladder_r, r.ladder_r_inv}; });
 }
 
 void ntt32_square_row(const Ntt32PrimeRecord& record, const uint32_t values[8], const uint32_t quotients[8],

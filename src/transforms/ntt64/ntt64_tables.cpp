@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "multiply/twiddle_sizer.h"
 #include "transforms/ntt/ntt_table_form.h"
 
@@ -12,43 +13,16 @@ namespace {
 
 uint32_t quad_count_of(int32_t prime_count) { return uint32_t(((prime_count - 1) >> 2) + 1); }
 
-void fill_sw(Ntt64ShoupLanesSw& out, const ShoupPair* const (&entries)[4], const uint64_t (&primes)[4]) {
-    for (int lane = 0; lane < 4; lane++) {
-        const uint64_t value = entries[lane]->value;
-        out.value[lane] = value;
-        out.value_sw[lane] = ntt64_scalar::swap_halves(value);
-        out.quotient[lane] = Ntt64ScalarPrime::of(primes[lane]).quotient(value);
-        out.quotient_sw[lane] = ntt64_scalar::swap_halves(out.quotient[lane]);
-    }
-}
-
 }  // namespace
 
 void ntt64_quad_record_init(Ntt64QuadRecord* quad, const Ntt64PrimeRecord* const* records) {
-    const Ntt64PrimeRecord* lane_record[4];
-    int count = 0;
-    while (count < 4 && records[count] != nullptr) {
-        lane_record[count] = records[count];
-        count++;
-    }
-    for (int lane = count; lane < 4; lane++) lane_record[lane] = records[0];
+    const auto lanes = ntt_group_lanes<4>(records);
     uint64_t primes[4];
-    for (int lane = 0; lane < 4; lane++) primes[lane] = lane_record[lane]->prime;
+    for (int lane = 0; lane < 4; lane++) primes[lane] = lanes[lane]->prime;
     ntt64_prime_vector_init(quad->header, primes);
-    for (int i = 0; i < 64; i++) {
-        const ShoupPair* const root[4] = {&lane_record[0]->root[i], &lane_record[1]->root[i],
-                                          &lane_record[2]->root[i], &lane_record[3]->root[i]};
-        const ShoupPair* const root_inv[4] = {&lane_record[0]->root_inv[i], &lane_record[1]->root_inv[i],
-                                              &lane_record[2]->root_inv[i], &lane_record[3]->root_inv[i]};
-        const ShoupPair* const root2[4] = {&lane_record[0]->root2[i], &lane_record[1]->root2[i],
-                                           &lane_record[2]->root2[i], &lane_record[3]->root2[i]};
-        const ShoupPair* const root2_inv[4] = {&lane_record[0]->root2_inv[i], &lane_record[1]->root2_inv[i],
-                                               &lane_record[2]->root2_inv[i], &lane_record[3]->root2_inv[i]};
-        fill_sw(quad->root[i], root, primes);
-        fill_sw(quad->root_inv[i], root_inv, primes);
-        fill_sw(quad->root2[i], root2, primes);
-        fill_sw(quad->root2_inv[i], root2_inv, primes);
-    }
+    ntt_group_ladders<uint64_t, 4>(
+        lanes, {quad->root, quad->root_inv, quad->root2, quad->root2_inv}, 64,
+        [](const Ntt64PrimeRecord& r) { return std::array{r.root, r.root_inv, r.root2, r.root2_inv}; });
 }
 
 uint64_t ntt64_table_bytes(int32_t base, Ntt64TableLevels levels) {
@@ -141,12 +115,8 @@ void ntt64_descriptor_update(Ntt64Tables& tables, const Ntt64TableSpec& spec, Nt
 
 void ntt64_tables_setup(Ntt64Tables& tables, const Ntt64TableSpec& spec, Ntt64TableLevels levels) {
     ntt64_descriptor_update(tables, spec, levels);
-    uint32_t log2 = 0;
-    for (uint32_t x = tables.prime_count; x > 1; x = (x + 1) / 2) log2++;
-    tables.prime_count_log2 = log2;
-    log2 = 0;
-    while ((uint32_t(1) << log2) < tables.base) log2++;
-    tables.base_log2 = log2;
+    tables.prime_count_log2 = ceil_log2(tables.prime_count);
+    tables.base_log2 = ceil_log2(tables.base);
     tables.config_figure = spec.config_figure;
     tables.prime_product = spec.prime_product;
     tables.crt_basis = spec.crt_basis;
