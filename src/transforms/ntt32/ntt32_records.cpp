@@ -1,5 +1,6 @@
 #include "transforms/ntt32/ntt32_records.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/assertion.h"
@@ -228,13 +229,10 @@ void ntt32_roots_init(Ntt32PrimeRecord* record, void* area, Ntt32TableLevels lev
 }
 
 void ntt32_group_record_init(Ntt32GroupRecord* group, const Ntt32PrimeRecord* const* list) {
-    const auto lanes = ntt_group_lanes<8>(list);
     std::memset(group, 0, sizeof(Ntt32GroupRecord));
-    uint32_t primes[8];
-    for (uint32_t i = 0; i < 8; i++) primes[i] = lanes[i]->prime;
-    ntt32_prime_vector_init(group->constants, primes);
-    ntt_group_ladders<uint32_t, 8>(
-        lanes, {group->ladder_w, group->ladder_w_inv, group->ladder_r, group->ladder_r_inv}, 32,
+    ntt_group_record<uint32_t, 8>(
+        list, [&](const uint32_t (&primes)[8]) { ntt32_prime_vector_init(group->constants, primes); },
+        {group->ladder_w, group->ladder_w_inv, group->ladder_r, group->ladder_r_inv}, 32,
         [](const Ntt32PrimeRecord& r) { return std::array{r.ladder_w, r.ladder_w_inv, r.ladder_r, r.ladder_r_inv}; });
 }
 

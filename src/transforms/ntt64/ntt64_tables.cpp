@@ -1,5 +1,6 @@
 #include "transforms/ntt64/ntt64_tables.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/raise.h"
@@ -16,12 +17,9 @@ uint32_t quad_count_of(int32_t prime_count) { return uint32_t(((prime_count - 1)
 }  // namespace
 
 void ntt64_quad_record_init(Ntt64QuadRecord* quad, const Ntt64PrimeRecord* const* records) {
-    const auto lanes = ntt_group_lanes<4>(records);
-    uint64_t primes[4];
-    for (int lane = 0; lane < 4; lane++) primes[lane] = lanes[lane]->prime;
-    ntt64_prime_vector_init(quad->header, primes);
-    ntt_group_ladders<uint64_t, 4>(
-        lanes, {quad->root, quad->root_inv, quad->root2, quad->root2_inv}, 64,
+    ntt_group_record<uint64_t, 4>(
+        records, [&](const uint64_t (&primes)[4]) { ntt64_prime_vector_init(quad->header, primes); },
+        {quad->root, quad->root_inv, quad->root2, quad->root2_inv}, 64,
         [](const Ntt64PrimeRecord& r) { return std::array{r.root, r.root_inv, r.root2, r.root2_inv}; });
 }
 

@@ -130,21 +130,17 @@ void ntt64_twiddles_advance(const Ntt64TwiddleRowTable& table, const Ntt64Tables
         ntt64_twiddle_rows_skip(tables.prime_records[i], table.prime_rows(i), uint64_t(1) << table.row_levels);
 }
 
-void ntt64_group_power(const Ntt64QuadRecord* first, uint32_t groups, uint32_t level, uint64_t exponent,
-                       uint64_t* out) {
-    group_power(&Ntt64QuadRecord::root, first, groups, level, exponent, out);
-}
-void ntt64_group_power_inv(const Ntt64QuadRecord* first, uint32_t groups, uint32_t level, uint64_t exponent,
-                           uint64_t* out) {
-    group_power(&Ntt64QuadRecord::root_inv, first, groups, level, exponent, out);
-}
-void ntt64_group_power2(const Ntt64QuadRecord* first, uint32_t groups, uint32_t level, uint64_t exponent,
-                        uint64_t* out) {
-    group_power(&Ntt64QuadRecord::root2, first, groups, level, exponent, out);
-}
-void ntt64_group_power2_inv(const Ntt64QuadRecord* first, uint32_t groups, uint32_t level, uint64_t exponent,
-                            uint64_t* out) {
-    group_power(&Ntt64QuadRecord::root2_inv, first, groups, level, exponent, out);
-}
+#define KVP_NTT64_GROUP_POWER(name, table)                                                                  \
+    void ntt64_group_##name(const Ntt64QuadRecord* first, uint32_t groups, uint32_t level, uint64_t exponent, \
+                            uint64_t* out) {                                                                \
+        group_power(&Ntt64QuadRecord::table, first, groups, level, exponent, out);                          \
+    }
+
+KVP_NTT64_GROUP_POWER(power, root)
+KVP_NTT64_GROUP_POWER(power_inv, root_inv)
+KVP_NTT64_GROUP_POWER(power2, root2)
+KVP_NTT64_GROUP_POWER(power2_inv, root2_inv)
+
+#undef KVP_NTT64_GROUP_POWER
 
 }  // namespace kvp
