@@ -154,8 +154,8 @@ std::string format_tuned_rows_file(const ModuleDescriptor& module, std::span<con
     text += "// Compiler: " + source.compiler + "\n";
     text += "// Processor: " + source.processor + "\n";
     text += "// The module's tuning run (tune_module_*) writes this file in this form; its output replaces it.\n";
-    text += "#pragma once\n\n#include <array>\n\n#include \"multiply/param_row.h\"\n\nnamespace kvp {\n\n";
-    text += "inline constexpr std::array<ParamRow, " + std::to_string(rows.size()) + "> " + prefix + "_tuned_rows{{\n";
+    text += "#pragma once\n\n#include \"transforms/ntt/ntt_tuned_rows.h\"\n\nnamespace kvp {\n\n";
+    text += "inline constexpr TunedRows<" + std::to_string(rows.size()) + "> " + prefix + "_tuned_rows{{\n";
     for (size_t i = 0; i < rows.size(); i++) {
         const ParamRow& r = rows[i];
         text += i % 5 == 0 ? "    " : " ";

@@ -299,7 +299,7 @@ TEST_F(TuningTest, ARunWritesItsTunedRowsBesideTheResultsFile) {
         << text;
     EXPECT_NE(text.find("// Compiler: "), std::string::npos);
     EXPECT_NE(text.find("// Processor: "), std::string::npos);
-    EXPECT_NE(text.find("inline constexpr std::array<ParamRow, 2> ntt32_tuned_rows{{\n"
+    EXPECT_NE(text.find("inline constexpr TunedRows<2> ntt32_tuned_rows{{\n"
                         "    {5, 1, 10, 6, 7, 8}, {4, 3, 9, 5, 6, 7},\n}};\n"),
               std::string::npos)
         << text;

@@ -6,13 +6,11 @@
 // The module's tuning run (tune_module_*) writes this file in this form; its output replaces it.
 #pragma once
 
-#include <array>
-
-#include "multiply/param_row.h"
+#include "transforms/ntt/ntt_tuned_rows.h"
 
 namespace kvp {
 
-inline constexpr std::array<ParamRow, 152> c17_tuned_rows{{
+inline constexpr TunedRows<152> c17_tuned_rows{{
     {6, 1, 9, 5, 4, 8}, {7, 1, 9, 5, 8, 8}, {8, 1, 9, 5, 4, 8}, {9, 1, 9, 5, 4, 9}, {7, 3, 8, 4, 4, 8},
     {6, 1, 10, 5, 5, 9}, {8, 3, 8, 4, 4, 8}, {7, 1, 10, 6, 4, 8}, {8, 1, 10, 5, 9, 9}, {9, 1, 10, 6, 4, 9},
     {7, 3, 9, 5, 8, 8}, {6, 1, 11, 7, 5, 8}, {8, 3, 9, 5, 4, 8}, {7, 1, 11, 7, 5, 8}, {8, 1, 11, 7, 4, 8},

@@ -205,6 +205,12 @@ struct PrimeSets {
     }
 };
 
+// The set of a typed list, made once, at an address the family's tables
+// can point into: made_set<Limb, Bits, list>.
+template <typename Limb, unsigned Bits, const auto& List>
+inline constexpr PrimeSet<Limb, Bits, sizeof(List.primes) / sizeof(List.primes[0])> made_set =
+    make_prime_set<Limb, Bits, sizeof(List.primes) / sizeof(List.primes[0])>(List);
+
 // x as a residue in (-p/2, p/2), p odd.
 constexpr int64_t balanced(uint64_t x, uint64_t p) { return x > p / 2 ? int64_t(x) - int64_t(p) : int64_t(x); }
 

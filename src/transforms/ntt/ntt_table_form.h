@@ -20,6 +20,8 @@
 #include <cstring>
 
 #include "multiply/twiddle_sizer.h"
+#include "platform/vector/lanes.h"
+#include "transforms/ntt/ntt_shoup.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
@@ -102,6 +104,41 @@ void* ntt_build_table_block(void* block, uint32_t n, uint64_t area_bytes, uint64
     unsigned char* used = areas + n * area_bytes;
     std::memset(used, 0, uint64_t(end - used));
     return end;
+}
+
+// A group record of L primes from a list of up to L prime records ended
+// early by a null, the lanes past its end repeating its first record:
+// init(primes) fills the group's reduction constants, then entries 0 ..
+// count - 1 of its four root ladders are gathered lane by lane from the
+// records' ladders (`ladders(record)` gives their four pair arrays), each
+// value with its quotient and the copies whose 32-bit halves of every 64
+// bits are exchanged (one 256-bit vector per row).
+template <class Word, uint32_t L, class Record, class Init, class Row, class Ladders>
+void ntt_group_record(const Record* const* list, Init&& init, Row* const (&rows)[4], uint32_t count,
+                      Ladders&& ladders) {
+    static_assert(sizeof(Word) * L == 32);
+    const Record* lanes[L];
+    Word primes[L];
+    NttShoupPrime<Word> arith[L];
+    bool ended = false;
+    for (uint32_t i = 0; i < L; i++) {
+        ended = ended || list[i] == nullptr;
+        lanes[i] = ended ? list[0] : list[i];
+        primes[i] = Word(lanes[i]->prime);
+        arith[i] = NttShoupPrime<Word>::of(primes[i]);
+    }
+    init(primes);
+    for (int k = 0; k < 4; k++) {
+        for (uint32_t j = 0; j < count; j++) {
+            Row& row = rows[k][j];
+            for (uint32_t i = 0; i < L; i++) {
+                row.value[i] = ladders(*lanes[i])[k][j].value;
+                row.quotient[i] = arith[i].quotient(row.value[i]);
+            }
+            lanes_store(row.value_sw, lanes_swap_halves(lanes_load(row.value)));
+            lanes_store(row.quotient_sw, lanes_swap_halves(lanes_load(row.quotient)));
+        }
+    }
 }
 
 // The index of (n, b) in a family's table of prime sets n = min_n..max_n,

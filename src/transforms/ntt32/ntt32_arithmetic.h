@@ -2,19 +2,19 @@
 // a + p - b fit in 32 bits): canonical values in [0, p), lazy ones in [0, 2p).
 // Multiplications use Shoup's stored quotient floor(w * 2^32 / p); the
 // quotient itself comes from m = floor((2^64 - 1) / p), needed only while
-// tables are built. The lane forms work on eight residues per vector.
+// tables are built. The lane forms work on eight residues per vector; the
+// one-lane set-up forms are the shared word form's (ntt_shoup.h).
 #pragma once
 
 #include <cstdint>
 
 #include "platform/vector/lane_products.h"
+#include "transforms/ntt/ntt_shoup.h"
 
 namespace kvp {
 
-struct Ntt32ShoupPair {
-    uint32_t value;
-    uint32_t quotient;  // floor(value * 2^32 / p)
-};
+using Ntt32ShoupPair = NttShoupPair<uint32_t>;
+using Ntt32ScalarPrime = NttShoupPrime<uint32_t>;
 
 // The constants of one prime per lane. The "_sw" copies have the lanes of each
 // pair exchanged: the 32 x 32 -> 64-bit multiply reads even lanes only, so odd
@@ -48,14 +48,14 @@ inline uint32_t ntt32_pair_partner(uint32_t lane) { return lane ^ 1; }
 
 inline void ntt32_prime_vector_init(Ntt32PrimeVector& v, const uint32_t (&primes)[8]) {
     for (uint32_t i = 0; i < 8; i++) {
-        uint64_t m = ~uint64_t(0) / primes[i];
+        const Ntt32ScalarPrime m = Ntt32ScalarPrime::of(primes[i]);
         uint32_t j = ntt32_pair_partner(i);
         v.p[i] = primes[i];
         v.two_p[i] = 2 * primes[i];
-        v.m_lo[i] = uint32_t(m);
-        v.m_hi[i] = uint32_t(m >> 32);
-        v.m_lo_sw[j] = uint32_t(m);
-        v.m_hi_sw[j] = uint32_t(m >> 32);
+        v.m_lo[i] = m.recip_lo;
+        v.m_hi[i] = m.recip_hi;
+        v.m_lo_sw[j] = m.recip_lo;
+        v.m_hi_sw[j] = m.recip_hi;
     }
 }
 
@@ -120,23 +120,16 @@ inline void butterfly_dit(__m256i& a, __m256i& b, __m256i w, __m256i wq, __m256i
 
 // One-prime forms for building tables (lane 0 of the prime vector); never in
 // a pass.
-inline uint32_t ntt32_reduce(uint32_t x, uint32_t p) {
-    uint32_t y = x - p;
-    return y < x ? y : x;
-}
+inline uint32_t ntt32_reduce(uint32_t x, uint32_t p) { return NttShoupWord<uint32_t>::reduce(x, p); }
 
-inline uint32_t ntt32_quotient(const Ntt32PrimeVector& v, uint32_t x) {
-    uint32_t p = v.p[0];
-    uint32_t q = uint32_t((uint64_t(x) * v.m_lo[0]) >> 32) + x * v.m_hi[0];
-    return int32_t((q + 1) * p) <= 0 ? q + 1 : q;
-}
+inline Ntt32ScalarPrime ntt32_scalar_prime(const Ntt32PrimeVector& v) { return {v.p[0], v.m_lo[0], v.m_hi[0]}; }
 
-inline Ntt32ShoupPair ntt32_pair(const Ntt32PrimeVector& v, uint32_t x) { return {x, ntt32_quotient(v, x)}; }
+inline uint32_t ntt32_quotient(const Ntt32PrimeVector& v, uint32_t x) { return ntt32_scalar_prime(v).quotient(x); }
+
+inline Ntt32ShoupPair ntt32_pair(const Ntt32PrimeVector& v, uint32_t x) { return ntt32_scalar_prime(v).pair(x); }
 
 inline uint32_t ntt32_mul_mod(const Ntt32PrimeVector& v, uint32_t x, Ntt32ShoupPair w) {
-    uint32_t p = v.p[0];
-    uint32_t q = uint32_t((uint64_t(x) * w.quotient) >> 32);
-    return ntt32_reduce(x * w.value - q * p, p);
+    return Ntt32ScalarPrime::mul(x, w, v.p[0]);
 }
 
 inline uint32_t ntt32_sqr_mod(const Ntt32PrimeVector& v, Ntt32ShoupPair a) { return ntt32_mul_mod(v, a.value, a); }
@@ -160,14 +153,7 @@ inline void ntt32_pow_mod_vec(const Ntt32PrimeVector& v, const Ntt32ShoupVector&
 }
 
 inline uint32_t ntt32_pow_mod(const Ntt32PrimeVector& v, Ntt32ShoupPair base, uint64_t e) {
-    Ntt32ShoupVector b;
-    for (uint32_t i = 0; i < 8; i++) {
-        b.value[i] = b.value_sw[i] = base.value;
-        b.quotient[i] = b.quotient_sw[i] = base.quotient;
-    }
-    uint32_t out[8];
-    ntt32_pow_mod_vec(v, b, e, out);
-    return out[0];
+    return ntt32_scalar_prime(v).pow(base, e);
 }
 
 }  // namespace kvp

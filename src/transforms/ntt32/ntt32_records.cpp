@@ -1,9 +1,12 @@
 #include "transforms/ntt32/ntt32_records.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/assertion.h"
 #include "platform/vector/lane_integers.h"
+#include "transforms/ntt/ntt_prime_ladders.h"
+#include "transforms/ntt/ntt_table_form.h"
 
 namespace kvp {
 namespace {
@@ -82,16 +85,9 @@ void ntt32_init_scales(Ntt32PrimeRecord& r, uint32_t inverse_2b) {
 }
 
 void ntt32_init_root_ladders(Ntt32PrimeRecord& r, uint32_t w) {
-    int32_t s = r.level_count;
-    uint64_t n = r.max_length;
-    uint32_t wb = record_pow(r, w, uint64_t(r.base));
-    Ntt32ShoupPair* ladders[4] = {r.ladder_w, r.ladder_w_inv, r.ladder_r, r.ladder_r_inv};
-    uint32_t tops[4] = {w, record_pow(r, w, n - 1), wb, record_pow(r, wb, n - 1)};
-    for (int l = 0; l < 4; l++) {
-        ladders[l][s] = record_pair(r, tops[l]);
-        for (int32_t j = s; j >= 1; j--)
-            ladders[l][j - 1] = record_pair(r, ntt32_sqr_mod(record_prime(r), ladders[l][j]));
-    }
+    const Ntt32ScalarPrime m = ntt32_scalar_prime(r.constants);
+    ntt_root_ladders(m, m.pair(w), uint64_t(r.base), uint32_t(r.level_count),
+                     {r.ladder_w, r.ladder_w_inv, r.ladder_r, r.ladder_r_inv});
 }
 
 void ntt32_init_radix_b_tables(Ntt32PrimeRecord& r) {
@@ -233,32 +229,11 @@ void ntt32_roots_init(Ntt32PrimeRecord* record, void* area, Ntt32TableLevels lev
 }
 
 void ntt32_group_record_init(Ntt32GroupRecord* group, const Ntt32PrimeRecord* const* list) {
-    const Ntt32PrimeRecord* lanes[8];
-    bool ended = false;
-    for (uint32_t i = 0; i < 8; i++) {
-        ended = ended || list[i] == nullptr;
-        lanes[i] = ended ? list[0] : list[i];
-    }
     std::memset(group, 0, sizeof(Ntt32GroupRecord));
-    uint32_t primes[8];
-    for (uint32_t i = 0; i < 8; i++) primes[i] = lanes[i]->prime;
-    ntt32_prime_vector_init(group->constants, primes);
-    Ntt32ShoupVector* rows[4] = {group->ladder_w, group->ladder_w_inv, group->ladder_r, group->ladder_r_inv};
-    for (uint32_t j = 0; j < 32; j++) {
-        for (int l = 0; l < 4; l++) {
-            Ntt32ShoupVector& v = rows[l][j];
-            for (uint32_t i = 0; i < 8; i++) {
-                const Ntt32PrimeRecord& r = *lanes[i];
-                const Ntt32ShoupPair* ladder[4] = {r.ladder_w, r.ladder_w_inv, r.ladder_r, r.ladder_r_inv};
-                v.value[i] = ladder[l][j].value;
-            }
-            __m256i x = lanes_load(v.value);
-            lanes_store(v.value_sw, lanes_swap_halves(x));
-            __m256i q = ntt32_lanes::quotient_rt(x, group->constants);
-            lanes_store(v.quotient, q);
-            lanes_store(v.quotient_sw, lanes_swap_halves(q));
-        }
-    }
+    ntt_group_record<uint32_t, 8>(
+        list, [&](const uint32_t (&primes)[8]) { ntt32_prime_vector_init(group->constants, primes); },
+        {group->ladder_w, group->ladder_w_inv, group->ladder_r, group->ladder_r_inv}, 32,
+        [](const Ntt32PrimeRecord& r) { return std::array{r.ladder_w, r.ladder_w_inv, r.ladder_r, r.ladder_r_inv}; });
 }
 
 void ntt32_square_row(const Ntt32PrimeRecord& record, const uint32_t values[8], const uint32_t quotients[8],

@@ -6,13 +6,11 @@
 // The module's tuning run (tune_module_*) writes this file in this form; its output replaces it.
 #pragma once
 
-#include <array>
-
-#include "multiply/param_row.h"
+#include "transforms/ntt/ntt_tuned_rows.h"
 
 namespace kvp {
 
-inline constexpr std::array<ParamRow, 103> ntt32_tuned_rows{{
+inline constexpr TunedRows<103> ntt32_tuned_rows{{
     {5, 1, 10, 6, 7, 8}, {4, 3, 9, 5, 6, 7}, {6, 1, 10, 6, 6, 8}, {5, 3, 9, 5, 3, 7}, {5, 1, 11, 6, 4, 8},
     {7, 3, 9, 5, 3, 7}, {6, 1, 11, 6, 4, 8}, {8, 3, 9, 5, 3, 7}, {5, 3, 10, 5, 3, 7}, {6, 5, 9, 5, 3, 7},
     {5, 1, 12, 6, 4, 8}, {7, 3, 10, 5, 3, 7}, {6, 1, 12, 6, 4, 8}, {8, 3, 10, 5, 3, 7}, {5, 3, 11, 5, 4, 8},

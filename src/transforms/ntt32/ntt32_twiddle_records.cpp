@@ -2,7 +2,7 @@
 
 #include "core/assertion.h"
 #include "platform/vector/lanes.h"
-#include "transforms/ntt/ntt_bit_reverse.h"
+#include "transforms/ntt/ntt_twiddle_records.h"
 #include "transforms/ntt32/ntt32_plan.h"
 #include "transforms/ntt32/ntt32_records.h"
 #include "transforms/ntt32/ntt32_tables.h"
@@ -17,64 +17,33 @@ namespace {
 // The pairs (n <= 9) fill at most two groups.
 constexpr uint32_t twist_max_groups = 2;
 
-void twist_group_pow(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,
-                     uint32_t (*out)[8], Ntt32ShoupVector (Ntt32GroupRecord::*ladder)[32]) {
-    if (L > 31 || (x >> L) != 0) twist_stop();
-    using namespace ntt32_lanes;
-    for (uint32_t g = 0; g < group_count; g++) {
-        const Ntt32GroupRecord& group = groups[g];
-        const Ntt32ShoupVector* table = group.*ladder;
-        __m256i p = lanes_load(group.constants.p);
-        __m256i y = lanes_set32(1);
-        bool first = true;
-        // Entry L - q of the ladder is root_L^(2^q).
-        for (uint32_t q = 0; q < L; q++) {
-            if (((x >> q) & 1) == 0) continue;
-            const Ntt32ShoupVector& w = table[L - q];
-            y = first ? lanes_load(w.value)
-                      : mul_shoup(y, lanes_load(w.value), lanes_load(w.quotient), lanes_load(w.quotient_sw), p);
-            first = false;
-        }
-        lanes_storeu(out[g], y);
-    }
-}
-
-struct TwistPair {
-    uint32_t value;
-    uint32_t quotient;
-};
-
-struct alignas(32) TwistLanes {
-    uint32_t value[8];
-    uint32_t quotient[8];
-};
-
-// One prime's arithmetic while its entries are built.
-struct TwistPrime {
-    const Ntt32PrimeVector& v;
-
-    uint32_t mul(uint32_t x, TwistPair w) const { return ntt32_mul_mod(v, x, {w.value, w.quotient}); }
-    TwistPair pair(uint32_t x) const { return {x, ntt32_quotient(v, x)}; }
-    TwistPair mul_pair(TwistPair x, TwistPair w) const { return pair(mul(x.value, w)); }
-    // The level constants' lanes 1..7 with lane 0 set to 1 (it holds w^8
-    // there), times f.
-    TwistLanes lanes_from(const Ntt32ShoupRow& row, TwistPair f) const {
-        TwistLanes out;
-        for (uint32_t j = 0; j < 8; j++) {
-            const uint32_t w = j == 0 ? 1 : row.value[j];
-            const TwistPair x = pair(mul(w, f));
-            out.value[j] = x.value;
-            out.quotient[j] = x.quotient;
-        }
-        return out;
-    }
-};
-
-void twist_broadcast(Ntt32ShoupVector& out, TwistPair x) {
+void twist_broadcast(Ntt32ShoupVector& out, Ntt32ShoupPair x) {
     for (uint32_t j = 0; j < 8; j++) {
         out.value[j] = out.value_sw[j] = x.value;
         out.quotient[j] = out.quotient_sw[j] = x.quotient;
     }
+}
+
+void twist_group_pow(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,
+                     uint32_t (*out)[8], Ntt32ShoupVector (Ntt32GroupRecord::*ladder)[32]) {
+    if (L > 31 || (x >> L) != 0) twist_stop();
+    for (uint32_t g = 0; g < group_count; g++) {
+        const Ntt32GroupRecord& group = groups[g];
+        ntt_group_ladder_pow<uint32_t>(
+            8, L, x, out[g],
+            [&](uint32_t l) {
+                return Ntt32ScalarPrime{group.constants.p[l], group.constants.m_lo[l], group.constants.m_hi[l]};
+            },
+            [&](uint32_t l, uint32_t k) {
+                return Ntt32ShoupPair{(group.*ladder)[k].value[l], (group.*ladder)[k].quotient[l]};
+            });
+    }
+}
+
+// root^x from a prime's own ladder, with the group form's bounds.
+uint32_t twist_ladder_pow(const Ntt32PrimeRecord& prime, const Ntt32ShoupPair (&ladder)[32], uint32_t L, uint64_t x) {
+    if (L > 31 || (x >> L) != 0) twist_stop();
+    return ntt32_scalar_prime(prime.constants).ladder_pow(L, x, [&](uint32_t k) { return ladder[k]; });
 }
 
 template <bool Inverse, bool Odd>
@@ -91,81 +60,45 @@ void twist_build(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32T
         if (E > uint32_t(tables.prime_records[i].level_count)) twist_stop();
 
     // Every check happens before anything is written.
-    uint32_t X[twist_max_groups][8], Y[twist_max_groups][8];
-    const bool offset = O != 0, stepping = v != 0;
-    if (offset) {
-        const uint32_t J = I + (Odd ? 1 : 0);
-        twist_group_pow(tables.group_records, groups, J, O, X,
-                        Inverse ? &Ntt32GroupRecord::ladder_r_inv : &Ntt32GroupRecord::ladder_r);
-    }
-    if (stepping) {
-        if (v >= 32) twist_stop();
-        const uint64_t x = v > 0 ? C * ((uint64_t(1) << v) - 1) : C;
-        const bool negative = Inverse != (v < 0);
-        twist_group_pow(tables.group_records, groups, E, x, Y,
-                        negative ? &Ntt32GroupRecord::ladder_w_inv : &Ntt32GroupRecord::ladder_w);
+    const bool stepping = v != 0;
+    if (stepping && v >= 32) twist_stop();
+    const uint64_t skip_exponent = v > 0 ? C * ((uint64_t(1) << v) - 1) : C;
+    const bool skip_back = Inverse != (v < 0);
+    const uint32_t J = I + (Odd ? 1 : 0);
+    NttTwistSeeds<uint32_t> seeds[twist_max_groups * 8];
+    for (uint32_t i = 0; i < n; i++) {
+        const Ntt32PrimeRecord& prime = tables.prime_records[i];
+        const Ntt32ScalarPrime m = ntt32_scalar_prime(prime.constants);
+        const auto& w = Inverse ? prime.ladder_w_inv : prime.ladder_w;
+        const uint32_t x = O != 0 ? twist_ladder_pow(prime, Inverse ? prime.ladder_r_inv : prime.ladder_r, J, O) : 1;
+        const uint32_t y = stepping ? twist_ladder_pow(prime, skip_back ? prime.ladder_w_inv : prime.ladder_w, E,
+                                                       skip_exponent)
+                                    : 1;
+        // Odd rows advance two powers of the level's root per row.
+        seeds[i] = Odd ? NttTwistSeeds<uint32_t>{w[E - 1].value, w[E].value, x, m.mul(x, x), y, m.mul(y, y)}
+                       : NttTwistSeeds<uint32_t>{w[E].value, 1, 1, x, 1, y};
     }
 
     record.entries = area;
     record.c = c;
     record.n = n;
     record.stepping = stepping ? 1 : 0;
-    const uint32_t rows = uint32_t(1) << c;
     for (uint32_t i = 0; i < n; i++) {
         const Ntt32PrimeRecord& prime = tables.prime_records[i];
-        const TwistPrime tp{prime.constants};
-        const Ntt32ShoupRow& level = Inverse ? prime.power_rows_inv[E] : prime.power_rows_fwd[E];
-        const Ntt32ShoupRow& below = Inverse ? prime.power_rows_inv[E - 1] : prime.power_rows_fwd[E - 1];
-        const TwistPair one = tp.pair(1);
-        const TwistPair x1 = offset ? tp.pair(X[i / 8][i % 8]) : one;
-        const TwistPair x2 = tp.mul_pair(x1, x1);
-        const TwistPair y1 = stepping ? tp.pair(Y[i / 8][i % 8]) : one;
-        const TwistPair y2 = tp.mul_pair(y1, y1);
-        const TwistPair level8{level.value[0], level.quotient[0]};
-        const TwistPair below8{below.value[0], below.quotient[0]};
+        const __m256i p = lanes_load(prime.constants.p);
         Ntt32TwiddleRow* entries = record.prime_entries(i);
-
-        // Row t's values; the next row is this one times the multipliers.
-        TwistPair s, m;
-        TwistLanes lambda;
-        TwistPair s_step, m_step;
-        TwistLanes lambda_step;
-        if (Odd) {
-            s = level8;
-            lambda = tp.lanes_from(level, x1);
-            m = y1;
-            s_step = below8;
-            lambda_step = tp.lanes_from(below, x2);
-            m_step = y2;
-        } else {
-            s = one;
-            for (uint32_t j = 0; j < 8; j++) {
-                lambda.value[j] = 1;
-                lambda.quotient[j] = one.quotient;
-            }
-            m = one;
-            s_step = level8;
-            lambda_step = tp.lanes_from(level, x1);
-            m_step = y1;
-        }
-        for (uint32_t t = 0; t < rows; t++) {
-            if (!Odd && t == 2) {
-                // Row 2 from the level below, as row 1 from its own level.
-                s = below8;
-                lambda = tp.lanes_from(below, x2);
-                m = y2;
-            } else if (t != 0) {
-                s = tp.mul_pair(s, s_step);
+        ntt_twist_prime_rows<uint32_t, 8>(
+            ntt32_scalar_prime(prime.constants), seeds[i], c, stepping,
+            [&](uint32_t (&current)[8], const NttTwistLanes<uint32_t, 8>& by) {
                 using namespace ntt32_lanes;
-                lanes_store(lambda.value, mul_shoup(lanes_load(lambda.value), lanes_load(lambda_step.value),
-                                                    lanes_load(lambda_step.quotient), lanes_load(prime.constants.p)));
-                m = tp.mul_pair(m, m_step);
-            }
-            Ntt32TwiddleRow& entry = entries[ntt_bit_reverse(t, c)];
-            twist_broadcast(entry.step, s);
-            if (stepping) twist_broadcast(entry.jump, m);
-            for (uint32_t j = 0; j < 8; j++) entry.current[j] = lambda.value[j];
-        }
+                lanes_store(current, mul_shoup(lanes_load(current), lanes_load(by.value), lanes_load(by.quotient), p));
+            },
+            [&](uint32_t slot, const NttTwistRow<uint32_t, 8>& row) {
+                Ntt32TwiddleRow& entry = entries[slot];
+                twist_broadcast(entry.step, row.step);
+                if (stepping) twist_broadcast(entry.jump, row.skip);
+                for (uint32_t j = 0; j < 8; j++) entry.current[j] = row.current[j];
+            });
     }
 }
 

@@ -1,6 +1,7 @@
 // Arithmetic modulo a prime p with 2^62 < p < 2^63 and p = 1 (mod 2^32), on
 // unsigned 64-bit residues: four-lane vector forms for the kernels and the
-// one-lane forms that set-up code uses, the same steps lane by lane.
+// one-lane forms that set-up code uses (the shared word form, ntt_shoup.h),
+// the same results lane by lane.
 //
 // The vector unit multiplies only 32-bit halves, so every 64-bit product is
 // put together from 32 x 32 -> 64-bit products. p < 2^63 lets every value in
@@ -17,14 +18,13 @@
 #include <cstdint>
 
 #include "platform/vector/lane_products.h"
+#include "transforms/ntt/ntt_shoup.h"
 
 namespace kvp {
 
 // A constant with its quotient floor(value * 2^64 / p).
-struct ShoupPair {
-    uint64_t value;
-    uint64_t quotient;
-};
+using ShoupPair = NttShoupPair<uint64_t>;
+using Ntt64ScalarPrime = NttShoupPrime<uint64_t>;
 
 struct ShoupVec {
     __m256i value;
@@ -44,53 +44,34 @@ struct ShoupVecSw {
 
 inline uint64_t ntt64_neg_p_hi(uint64_t p) { return 0 - (p >> 32); }
 
-// The exact upper word of x * y from four 32 x 32 products.
-inline uint64_t ntt64_mul_hi(uint64_t x, uint64_t y) {
-    const uint64_t x0 = uint32_t(x), x1 = x >> 32, y0 = uint32_t(y), y1 = y >> 32;
-    const uint64_t ll = x0 * y0, lh = x0 * y1, hl = x1 * y0, hh = x1 * y1;
-    const uint64_t mid = lh + (ll >> 32) + uint32_t(hl);  // at most 2^64 - 1
-    return hh + (hl >> 32) + (mid >> 32);
-}
-
-// lo(x * w) - lo(q * p) mod 2^64, with lo(q * p) = q + ((q0 * (p >> 32)) mod 2^32) << 32.
-inline uint64_t ntt64_mul_sub_qp(uint64_t x, uint64_t w, uint64_t q, uint64_t p) {
-    const uint32_t x0 = uint32_t(x), x1 = uint32_t(x >> 32), w0 = uint32_t(w), w1 = uint32_t(w >> 32);
-    const uint32_t cross = x0 * w1 + x1 * w0 + uint32_t(q) * uint32_t(ntt64_neg_p_hi(p));
-    return uint64_t(x0) * w0 - q + (uint64_t(cross) << 32);
-}
+// The exact upper word of x * y.
+inline uint64_t ntt64_mul_hi(uint64_t x, uint64_t y) { return Ntt64ScalarPrime::mul_hi(x, y); }
 
 inline uint64_t ntt64_fix_negative(uint64_t t, uint64_t p) { return t + (int64_t(t) < 0 ? p : 0); }
 
-inline uint64_t ntt64_reduce(uint64_t x, uint64_t p) { return ntt64_fix_negative(x - p, p); }
+inline uint64_t ntt64_reduce(uint64_t x, uint64_t p) { return NttShoupWord<uint64_t>::reduce(x, p); }
 inline uint64_t ntt64_add(uint64_t a, uint64_t b, uint64_t p) { return ntt64_fix_negative(a + b - p, p); }
 inline uint64_t ntt64_sub(uint64_t a, uint64_t b, uint64_t p) { return ntt64_fix_negative(a - b, p); }
 inline uint64_t ntt64_add_lazy(uint64_t a, uint64_t b) { return a + b; }
 inline uint64_t ntt64_sub_lazy(uint64_t a, uint64_t b, uint64_t p) { return a + p - b; }
 
 // Any x below 2^64: x * w - q * p lies in [0, 2p) with q = hi(x * w').
-inline uint64_t ntt64_mul_pre_lazy(uint64_t x, ShoupPair w, uint64_t p) {
-    return ntt64_mul_sub_qp(x, w.value, ntt64_mul_hi(x, w.quotient), p);
-}
-inline uint64_t ntt64_mul_pre_scalar(uint64_t x, ShoupPair w, uint64_t p) {
-    return ntt64_reduce(ntt64_mul_pre_lazy(x, w, p), p);
-}
+inline uint64_t ntt64_mul_pre_lazy(uint64_t x, ShoupPair w, uint64_t p) { return Ntt64ScalarPrime::mul_lazy(x, w, p); }
+inline uint64_t ntt64_mul_pre_scalar(uint64_t x, ShoupPair w, uint64_t p) { return Ntt64ScalarPrime::mul(x, w, p); }
 inline uint64_t ntt64_sqr_pre(ShoupPair w, uint64_t p) { return ntt64_mul_pre_scalar(w.value, w, p); }
 
-// floor(x * 2^64 / p) for x in [0, p): the estimate from the rounded-down
-// reciprocal is exact or one short; x * 2^64 - (q + 1) * p, in [-p, p), says which.
+// floor(x * 2^64 / p) for x in [0, p) from the reciprocal's words.
 inline uint64_t ntt64_quotient(uint64_t x, uint64_t p, uint64_t recip_lo, uint64_t recip_hi) {
-    const uint64_t rh = uint32_t(recip_hi);
-    const uint64_t q = ntt64_mul_hi(x, recip_lo) + uint32_t(x) * rh + (((x >> 32) * rh) << 32);
-    const uint64_t t = (uint64_t(uint32_t(q) * uint32_t(ntt64_neg_p_hi(p))) << 32) - p - q;
-    return q + (int64_t(t) >= 0 ? 1 : 0);
+    return Ntt64ScalarPrime{p, recip_lo, recip_hi}.quotient(x);
 }
 
 inline uint64_t ntt64_mul(uint64_t x, uint64_t y, uint64_t p, uint64_t recip_lo, uint64_t recip_hi) {
-    return ntt64_mul_pre_scalar(x, {y, ntt64_quotient(y, p, recip_lo, recip_hi)}, p);
+    return Ntt64ScalarPrime{p, recip_lo, recip_hi}.mul(x, y);
 }
 // Any a, b in [0, p): a value congruent to a * b in [0, 2p).
 inline uint64_t ntt64_mul_lazy(uint64_t a, uint64_t b, uint64_t p, uint64_t recip_lo, uint64_t recip_hi) {
-    return ntt64_mul_pre_lazy(a, {b, ntt64_quotient(b, p, recip_lo, recip_hi)}, p);
+    const Ntt64ScalarPrime prime{p, recip_lo, recip_hi};
+    return prime.mul_lazy(a, prime.pair(b));
 }
 
 // --------------------------------------------------------------- four lanes
@@ -217,8 +198,7 @@ inline __m256i ntt64_pow(const ShoupVecSw& base, uint64_t e, const Ntt64Modulus&
 }
 
 inline uint64_t ntt64_pow_scalar(ShoupPair base, uint64_t e, uint64_t p, uint64_t recip_lo, uint64_t recip_hi) {
-    const ShoupVecSw b = ntt64_shoup_vec_sw(lanes_set64(int64_t(base.value)), lanes_set64(int64_t(base.quotient)));
-    return uint64_t(lanes_extract64<0>(ntt64_pow(b, e, Ntt64Modulus::broadcast(p, recip_lo, recip_hi))));
+    return Ntt64ScalarPrime{p, recip_lo, recip_hi}.pow(base, e);
 }
 
 }  // namespace kvp

@@ -6,6 +6,7 @@
 
 #include "core/assertion.h"
 #include "core/console.h"
+#include "transforms/ntt/ntt_prime_ladders.h"
 #include "transforms/ntt/ntt_prime_sets.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
@@ -94,10 +95,9 @@ void ntt64_prime_vector_init(Ntt64PrimeVectors& header, const uint64_t (&primes)
         header.p[lane] = p;
         header.two_p[lane] = 2 * p;
         header.neg_p_hi[lane] = 0 - (p >> 32);
-        // floor(2^128 / p) = floor((2^128 - 1) / p): p is odd.
-        const unsigned __int128 recip = ~(unsigned __int128)0 / p;
-        header.recip_hi[lane] = uint64_t(recip >> 64);
-        header.recip_lo[lane] = uint64_t(recip);
+        const Ntt64ScalarPrime m = Ntt64ScalarPrime::of(p);
+        header.recip_hi[lane] = m.recip_hi;
+        header.recip_lo[lane] = m.recip_lo;
         header.recip_hi_sw[lane] = ntt64_scalar::swap_halves(header.recip_hi[lane]);
         header.recip_lo_sw[lane] = ntt64_scalar::swap_halves(header.recip_lo[lane]);
     }
@@ -105,33 +105,33 @@ void ntt64_prime_vector_init(Ntt64PrimeVectors& header, const uint64_t (&primes)
 
 namespace {
 
-using namespace ntt64_scalar;
+using M = Ntt64ScalarPrime;
 
 [[noreturn]] void invalid_table() { assertion_failure(invalid_function_parameters_text, "", ""); }
 
-void set_lane(Ntt64ShoupLanes& v, int lane, uint64_t x, uint64_t p) {
+void set_lane(Ntt64ShoupLanes& v, int lane, uint64_t x, const M& m) {
     v.value[lane] = x;
-    v.quotient[lane] = quotient(x, p);
+    v.quotient[lane] = m.quotient(x);
 }
 
-Ntt64ShoupLanes broadcast(uint64_t x, uint64_t p) {
+Ntt64ShoupLanes broadcast(uint64_t x, const M& m) {
     Ntt64ShoupLanes v{};
-    for (int lane = 0; lane < 4; lane++) set_lane(v, lane, x, p);
+    for (int lane = 0; lane < 4; lane++) set_lane(v, lane, x, m);
     return v;
 }
 
 // [x0, x1, x2, x3] with their quotients.
-Ntt64ShoupLanes lanes(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t p) {
+Ntt64ShoupLanes lanes(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, const M& m) {
     Ntt64ShoupLanes v{};
     const uint64_t x[4] = {x0, x1, x2, x3};
-    for (int lane = 0; lane < 4; lane++) set_lane(v, lane, x[lane], p);
+    for (int lane = 0; lane < 4; lane++) set_lane(v, lane, x[lane], m);
     return v;
 }
 
 // [1, u, u^2, u^3].
-Ntt64ShoupLanes powers(uint64_t u, uint64_t p) {
-    const uint64_t u2 = mul(u, u, p);
-    return lanes(1, u, u2, mul(u2, u, p), p);
+Ntt64ShoupLanes powers(uint64_t u, const M& m) {
+    const uint64_t u2 = m.mul(u, u);
+    return lanes(1, u, u2, m.mul(u2, u), m);
 }
 
 void fill_prime_record(Ntt64PrimeRecord& r, const Ntt64TableSpec& spec, int32_t index) {
@@ -144,31 +144,22 @@ void fill_prime_record(Ntt64PrimeRecord& r, const Ntt64TableSpec& spec, int32_t 
     r.table_levels = Ntt64TableLevels{};
     r.prime = p;
     r.max_length = n;
+    const M m = M::of(p);
     const uint64_t four[4] = {p, p, p, p};
     ntt64_prime_vector_init(r.header, four);
 
-    const ShoupPair w = pair(spec.roots[index], p);
-    if (pow(w, n / 2, p) != p - 1) invalid_table();
+    const ShoupPair w = m.pair(spec.roots[index]);
+    if (m.pow(w, n / 2) != p - 1) invalid_table();
 
     // 2^64 mod p.
-    r.r64 = broadcast(3 * (unsigned __int128)p < ((unsigned __int128)1 << 64) ? 0 - 3 * p : 0 - 2 * p, p);
+    r.r64 = broadcast(3 * (unsigned __int128)p < ((unsigned __int128)1 << 64) ? 0 - 3 * p : 0 - 2 * p, m);
 
     const uint64_t v = spec.half_inv_base[index];
-    const ShoupPair half = pair(mul(b, v, p), p);
-    r.inv_length[0] = pair(mul(2, v, p), p);
-    for (uint32_t i = 1; i <= k; i++) r.inv_length[i] = pair(mul_pre(r.inv_length[i - 1].value, half, p), p);
+    const ShoupPair half = m.pair(m.mul(b, v));
+    r.inv_length[0] = m.pair(m.mul(2, v));
+    for (uint32_t i = 1; i <= k; i++) r.inv_length[i] = m.pair(m.mul(r.inv_length[i - 1].value, half));
 
-    const uint64_t wb = pow(w, b, p);
-    r.root[k] = w;
-    r.root_inv[k] = pair(pow(w, n - 1, p), p);
-    r.root2[k] = pair(wb, p);
-    r.root2_inv[k] = pair(pow(wb, n - 1, p), p);
-    for (uint32_t i = k; i >= 1; i--) {
-        r.root[i - 1] = pair(sqr_pre(r.root[i], p), p);
-        r.root_inv[i - 1] = pair(sqr_pre(r.root_inv[i], p), p);
-        r.root2[i - 1] = pair(sqr_pre(r.root2[i], p), p);
-        r.root2_inv[i - 1] = pair(sqr_pre(r.root2_inv[i], p), p);
-    }
+    ntt_root_ladders(m, w, b, k, {r.root, r.root_inv, r.root2, r.root2_inv});
 
     const uint32_t odd_entries = b > 1 ? b - 1 : 1;
     const uint64_t ub = r.root[0].value;
@@ -176,25 +167,25 @@ void fill_prime_record(Ntt64PrimeRecord& r, const Ntt64TableSpec& spec, int32_t 
     const uint64_t vi = r.root_inv[2].value;
     uint64_t ubj = 1, vfj = 1, vij = 1;
     for (uint32_t j = 1; j <= odd_entries; j++) {
-        ubj = mul(ubj, ub, p);
-        vfj = mul(vfj, vf, p);
-        vij = mul(vij, vi, p);
-        r.base_roots[j - 1] = broadcast(ubj, p);
-        r.mixed_fwd[j - 1] = powers(vfj, p);
-        r.mixed_inv[j - 1] = powers(vij, p);
+        ubj = m.mul(ubj, ub);
+        vfj = m.mul(vfj, vf);
+        vij = m.mul(vij, vi);
+        r.base_roots[j - 1] = broadcast(ubj, m);
+        r.mixed_fwd[j - 1] = powers(vfj, m);
+        r.mixed_inv[j - 1] = powers(vij, m);
     }
 
     const uint64_t r4 = r.root2[2].value, r4i = r.root2_inv[2].value;
-    r.lane_roots[0] = lanes(1, r4, 1, r4, p);
-    r.lane_roots[1] = powers(r.root2[3].value, p);
-    r.lane_roots[2] = lanes(1, r4i, 1, r4i, p);
-    r.lane_roots[3] = powers(r.root2_inv[3].value, p);
+    r.lane_roots[0] = lanes(1, r4, 1, r4, m);
+    r.lane_roots[1] = powers(r.root2[3].value, m);
+    r.lane_roots[2] = lanes(1, r4i, 1, r4i, m);
+    r.lane_roots[3] = powers(r.root2_inv[3].value, m);
 
     for (uint32_t i = 0; i <= k; i++) {
-        const Ntt64ShoupLanes f = powers(r.root[i].value, p);
-        const Ntt64ShoupLanes g = powers(r.root_inv[i].value, p);
-        r.step_fwd[i] = lanes(mul(f.value[3], r.root[i].value, p), f.value[1], f.value[2], f.value[3], p);
-        r.step_inv[i] = lanes(mul(g.value[3], r.root_inv[i].value, p), g.value[1], g.value[2], g.value[3], p);
+        const Ntt64ShoupLanes f = powers(r.root[i].value, m);
+        const Ntt64ShoupLanes g = powers(r.root_inv[i].value, m);
+        r.step_fwd[i] = lanes(m.mul(f.value[3], r.root[i].value), f.value[1], f.value[2], f.value[3], m);
+        r.step_inv[i] = lanes(m.mul(g.value[3], r.root_inv[i].value), g.value[1], g.value[2], g.value[3], m);
     }
 
     r.mask = ~uint64_t(0) >> __builtin_clzll(p);

@@ -27,33 +27,10 @@ struct alignas(32) Ntt64ShoupLanesSw {
 
 static_assert(sizeof(ShoupPair) == 16 && sizeof(Ntt64ShoupLanes) == 64 && sizeof(Ntt64ShoupLanesSw) == 128);
 
-// What the table set-up adds to the lane arithmetic: exact quotients by a
-// 128-bit division (before any reciprocal exists), never in a kernel. Every
-// prime is below 2^63 and 1 modulo 2^32.
+// The table set-up's one step beyond the shared one-lane forms.
 namespace ntt64_scalar {
 
 inline uint64_t swap_halves(uint64_t x) { return (x << 32) | (x >> 32); }
-
-// floor(x * 2^64 / p), x in [0, p).
-inline uint64_t quotient(uint64_t x, uint64_t p) { return uint64_t(((unsigned __int128)x << 64) / p); }
-inline ShoupPair pair(uint64_t x, uint64_t p) { return {x, quotient(x, p)}; }
-
-// x * w mod p for any x below 2^64 by the stored quotient.
-inline uint64_t mul_pre(uint64_t x, ShoupPair w, uint64_t p) { return ntt64_mul_pre_scalar(x, w, p); }
-inline uint64_t mul(uint64_t x, uint64_t y, uint64_t p) { return mul_pre(x, pair(y, p), p); }
-inline uint64_t sqr_pre(ShoupPair w, uint64_t p) { return ntt64_sqr_pre(w, p); }
-
-// base^e mod p, left to right; e = 0 gives 1 even for base 0.
-inline uint64_t pow(ShoupPair base, uint64_t e, uint64_t p) {
-    if (e == 0) return 1;
-    uint64_t r = base.value;
-    for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
-        r = mul(r, r, p);
-        if ((e >> bit) & 1) r = mul_pre(r, base, p);
-    }
-    return r;
-}
-inline uint64_t pow(uint64_t base, uint64_t e, uint64_t p) { return pow(pair(base, p), e, p); }
 
 }  // namespace ntt64_scalar
 

@@ -1,56 +1,26 @@
 #include "transforms/ntt64/ntt64_tables.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "multiply/twiddle_sizer.h"
 #include "transforms/ntt/ntt_table_form.h"
 
 namespace kvp {
 
-using namespace ntt64_scalar;
-
 namespace {
 
 uint32_t quad_count_of(int32_t prime_count) { return uint32_t(((prime_count - 1) >> 2) + 1); }
 
-void fill_sw(Ntt64ShoupLanesSw& out, const ShoupPair* const (&entries)[4], const uint64_t (&primes)[4]) {
-    for (int lane = 0; lane < 4; lane++) {
-        const uint64_t value = entries[lane]->value;
-        out.value[lane] = value;
-        out.value_sw[lane] = swap_halves(value);
-        out.quotient[lane] = quotient(value, primes[lane]);
-        out.quotient_sw[lane] = swap_halves(out.quotient[lane]);
-    }
-}
-
 }  // namespace
 
 void ntt64_quad_record_init(Ntt64QuadRecord* quad, const Ntt64PrimeRecord* const* records) {
-    const Ntt64PrimeRecord* lane_record[4];
-    int count = 0;
-    while (count < 4 && records[count] != nullptr) {
-        lane_record[count] = records[count];
-        count++;
-    }
-    for (int lane = count; lane < 4; lane++) lane_record[lane] = records[0];
-    uint64_t primes[4];
-    for (int lane = 0; lane < 4; lane++) primes[lane] = lane_record[lane]->prime;
-    ntt64_prime_vector_init(quad->header, primes);
-    for (int i = 0; i < 64; i++) {
-        const ShoupPair* const root[4] = {&lane_record[0]->root[i], &lane_record[1]->root[i],
-                                          &lane_record[2]->root[i], &lane_record[3]->root[i]};
-        const ShoupPair* const root_inv[4] = {&lane_record[0]->root_inv[i], &lane_record[1]->root_inv[i],
-                                              &lane_record[2]->root_inv[i], &lane_record[3]->root_inv[i]};
-        const ShoupPair* const root2[4] = {&lane_record[0]->root2[i], &lane_record[1]->root2[i],
-                                           &lane_record[2]->root2[i], &lane_record[3]->root2[i]};
-        const ShoupPair* const root2_inv[4] = {&lane_record[0]->root2_inv[i], &lane_record[1]->root2_inv[i],
-                                               &lane_record[2]->root2_inv[i], &lane_record[3]->root2_inv[i]};
-        fill_sw(quad->root[i], root, primes);
-        fill_sw(quad->root_inv[i], root_inv, primes);
-        fill_sw(quad->root2[i], root2, primes);
-        fill_sw(quad->root2_inv[i], root2_inv, primes);
-    }
+    ntt_group_record<uint64_t, 4>(
+        records, [&](const uint64_t (&primes)[4]) { ntt64_prime_vector_init(quad->header, primes); },
+        {quad->root, quad->root_inv, quad->root2, quad->root2_inv}, 64,
+        [](const Ntt64PrimeRecord& r) { return std::array{r.root, r.root_inv, r.root2, r.root2_inv}; });
 }
 
 uint64_t ntt64_table_bytes(int32_t base, Ntt64TableLevels levels) {
@@ -67,13 +37,13 @@ uint64_t Ntt64TableSpec::bytes(const Ntt64TableSpec& spec, Ntt64TableLevels leve
 
 void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t scalar_levels) {
     Ntt64PrimeRecord& r = *record;
-    const uint64_t p = r.prime;
+    const Ntt64ScalarPrime m = Ntt64ScalarPrime::of(r.prime);
     const uint64_t b = uint64_t(r.base);
     ShoupPair* forward = area;
     ShoupPair* inverse = area + (uint64_t(1) << scalar_levels);
     r.twiddles[0] = forward;
     r.twiddles_inv[0] = inverse;
-    forward[0] = pair(1, p);
+    forward[0] = m.pair(1);
     inverse[0] = forward[0];
     for (uint32_t i = 1; i <= scalar_levels; i++) {
         const uint64_t start = uint64_t(1) << (i - 1);
@@ -81,13 +51,13 @@ void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t
         ShoupPair* g = inverse + start;
         r.twiddles[i] = f;
         r.twiddles_inv[i] = g;
-        const ShoupPair u = pair(pow(r.root[i], b, p), p);
-        const ShoupPair v = pair(pow(r.root_inv[i], b, p), p);
-        f[0] = pair(1, p);
+        const ShoupPair u = m.pair(m.pow(r.root[i], b));
+        const ShoupPair v = m.pair(m.pow(r.root_inv[i], b));
+        f[0] = m.pair(1);
         g[0] = f[0];
         for (uint64_t j = 1; j < start; j++) {
-            f[j] = pair(mul_pre(f[j - 1].value, u, p), p);
-            g[j] = pair(mul_pre(g[j - 1].value, v, p), p);
+            f[j] = m.pair(m.mul(f[j - 1].value, u));
+            g[j] = m.pair(m.mul(g[j - 1].value, v));
         }
     }
 }
@@ -95,7 +65,7 @@ void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t
 void ntt64_roots_vector_init(Ntt64PrimeRecord* record, Ntt64ShoupLanes* area, uint32_t vector_levels) {
     Ntt64PrimeRecord& r = *record;
     if (vector_levels < 3) return;
-    const uint64_t p = r.prime;
+    const Ntt64ScalarPrime m = Ntt64ScalarPrime::of(r.prime);
     const uint64_t b = uint64_t(r.base);
     Ntt64ShoupLanes* forward = area;
     Ntt64ShoupLanes* inverse = area + (b << (vector_levels - 2));
@@ -107,16 +77,16 @@ void ntt64_roots_vector_init(Ntt64PrimeRecord* record, Ntt64ShoupLanes* area, ui
         Ntt64ShoupLanes* g = inverse + start;
         r.vec_twiddles[i] = f;
         r.vec_twiddles_inv[i] = g;
-        const ShoupPair u4 = pair(pow(r.root[i], 4, p), p);
-        const ShoupPair v4 = pair(pow(r.root_inv[i], 4, p), p);
-        for (uint64_t m = 0; m < start; m++) {
+        const ShoupPair u4 = m.pair(m.pow(r.root[i], 4));
+        const ShoupPair v4 = m.pair(m.pow(r.root_inv[i], 4));
+        for (uint64_t row = 0; row < start; row++) {
             for (int lane = 0; lane < 4; lane++) {
-                const uint64_t fu = m == 0 ? pow(r.root[i], lane, p) : mul_pre(f[m - 1].value[lane], u4, p);
-                const uint64_t gu = m == 0 ? pow(r.root_inv[i], lane, p) : mul_pre(g[m - 1].value[lane], v4, p);
-                f[m].value[lane] = fu;
-                f[m].quotient[lane] = quotient(fu, p);
-                g[m].value[lane] = gu;
-                g[m].quotient[lane] = quotient(gu, p);
+                const uint64_t fu = row == 0 ? m.pow(r.root[i], lane) : m.mul(f[row - 1].value[lane], u4);
+                const uint64_t gu = row == 0 ? m.pow(r.root_inv[i], lane) : m.mul(g[row - 1].value[lane], v4);
+                f[row].value[lane] = fu;
+                f[row].quotient[lane] = m.quotient(fu);
+                g[row].value[lane] = gu;
+                g[row].quotient[lane] = m.quotient(gu);
             }
         }
     }
@@ -143,12 +113,8 @@ void ntt64_descriptor_update(Ntt64Tables& tables, const Ntt64TableSpec& spec, Nt
 
 void ntt64_tables_setup(Ntt64Tables& tables, const Ntt64TableSpec& spec, Ntt64TableLevels levels) {
     ntt64_descriptor_update(tables, spec, levels);
-    uint32_t log2 = 0;
-    for (uint32_t x = tables.prime_count; x > 1; x = (x + 1) / 2) log2++;
-    tables.prime_count_log2 = log2;
-    log2 = 0;
-    while ((uint32_t(1) << log2) < tables.base) log2++;
-    tables.base_log2 = log2;
+    tables.prime_count_log2 = ceil_log2(tables.prime_count);
+    tables.base_log2 = ceil_log2(tables.base);
     tables.config_figure = spec.config_figure;
     tables.prime_product = spec.prime_product;
     tables.crt_basis = spec.crt_basis;

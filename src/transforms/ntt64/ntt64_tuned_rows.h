@@ -6,13 +6,11 @@
 // The module's tuning run (tune_module_*) writes this file in this form; its output replaces it.
 #pragma once
 
-#include <array>
-
-#include "multiply/param_row.h"
+#include "transforms/ntt/ntt_tuned_rows.h"
 
 namespace kvp {
 
-inline constexpr std::array<ParamRow, 0> ntt64_tuned_rows{{
+inline constexpr TunedRows<0> ntt64_tuned_rows{{
 }};
 
 }  // namespace kvp

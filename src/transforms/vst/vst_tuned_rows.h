@@ -6,13 +6,11 @@
 // The module's tuning run (tune_module_*) writes this file in this form; its output replaces it.
 #pragma once
 
-#include <array>
-
-#include "multiply/param_row.h"
+#include "transforms/ntt/ntt_tuned_rows.h"
 
 namespace kvp {
 
-inline constexpr std::array<ParamRow, 194> vst_tuned_rows{{
+inline constexpr TunedRows<194> vst_tuned_rows{{
     {7, 1, 9, 5, 4, 8}, {8, 1, 9, 5, 4, 8}, {9, 1, 9, 5, 4, 9}, {10, 1, 9, 5, 3, 8}, {11, 1, 9, 5, 3, 8},
     {8, 3, 8, 4, 8, 8}, {7, 1, 10, 5, 4, 8}, {8, 1, 10, 5, 4, 8}, {9, 1, 10, 5, 4, 8}, {7, 3, 9, 4, 3, 8},
     {11, 1, 10, 5, 4, 8}, {8, 3, 9, 4, 3, 8}, {7, 1, 11, 7, 7, 8}, {8, 1, 11, 5, 4, 9}, {9, 1, 11, 5, 4, 9},

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "platform/aligned_malloc.h"
 #include "platform/vector/lanes.h"
+#include "transforms/ntt/ntt_prime_ladders.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_tables.h"
 
@@ -46,18 +47,17 @@ C17Unit powers4(const C17Prime& record, C17Pair x) {
 
 uint64_t pow48_of(uint64_t p) { return (uint64_t(1) << 48) % p; }
 
+// The one-lane arithmetic the shared ladder builder asks for.
+struct LadderArith {
+    const C17Prime& r;
+    C17Pair pair(uint64_t v) const { return pair_of(r, v); }
+    uint64_t pow(C17Pair x, uint64_t e) const { return c17_pow(r, x, e); }
+    uint64_t sqr(C17Pair x) const { return c17_sqr_pair(r, x); }
+};
+
 void build_ladders(C17Prime& r, const C17PrimeSet& set, int32_t i) {
-    const uint32_t s = set.max_log;
-    const uint64_t n = uint64_t(set.odd_factor) << s;
-    const C17Pair w = pair_of(r, set.roots[i]);
-    const C17Pair wc = pair_of(r, c17_pow(r, w, set.odd_factor));
-    r.roots_fwd[s] = w;
-    r.roots_inv[s] = pair_of(r, c17_pow(r, w, n - 1));
-    r.roots2_fwd[s] = wc;
-    r.roots2_inv[s] = pair_of(r, c17_pow(r, wc, n - 1));
-    C17Pair* ladders[] = {r.roots_fwd, r.roots_inv, r.roots2_fwd, r.roots2_inv};
-    for (uint32_t j = s; j-- > 0;)
-        for (C17Pair* ladder : ladders) ladder[j] = pair_of(r, c17_sqr_pair(r, ladder[j + 1]));
+    ntt_root_ladders(LadderArith{r}, pair_of(r, set.roots[i]), set.odd_factor, set.max_log,
+                     {r.roots_fwd, r.roots_inv, r.roots2_fwd, r.roots2_inv});
 }
 
 void build_units(C17Prime& r) {

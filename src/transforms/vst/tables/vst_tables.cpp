@@ -1,5 +1,6 @@
 #include "transforms/vst/tables/vst_tables.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ranges>
 
@@ -42,17 +43,9 @@ uint64_t VstTableSpec::bytes(const VstTableSpec& spec, VstLevelPair levels) {
                                  vst_root_area_bytes(spec.base, levels));
 }
 
-int32_t vst_log2_primes(int32_t primes) {
-    int32_t n = 0;
-    for (int32_t x = primes; x > 1; x = (x + 1) / 2) n++;
-    return n;
-}
+int32_t vst_log2_primes(int32_t primes) { return int32_t(ceil_log2(uint64_t(std::max(primes, 1)))); }
 
-int32_t vst_log2_base(int32_t base) {
-    int32_t n = 0;
-    for (int32_t power = 1; power < base; power *= 2) n++;
-    return n;
-}
+int32_t vst_log2_base(int32_t base) { return int32_t(ceil_log2(uint64_t(std::max(base, 1)))); }
 
 void vst_descriptor_constants(double* constants, const VstTableSpec& spec) {
     const int32_t m = spec.primes;

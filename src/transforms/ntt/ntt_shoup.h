@@ -1,0 +1,109 @@
+// One residue modulo a word-sized prime with Shoup's stored quotient, the
+// set-up forms the 32- and 64-bit NTTs share (tables, records, twiddle
+// rows); their kernels keep lane forms of their own. A constant w goes with
+// floor(w * 2^W / p) for W-bit words; the quotient of any canonical value
+// comes from the reciprocal floor(2^(2W) / p), kept as a low and a high word,
+// with one correction. p < 2^(W-1), so 2p fits a word and a signed word
+// tells [-p, p) apart; every result is canonical unless named lazy.
+#pragma once
+
+#include <cstdint>
+
+namespace kvp {
+
+template <class Word>
+struct NttShoupPair {
+    Word value;
+    Word quotient;  // floor(value * 2^W / p)
+};
+
+// What differs by word: the double-width product, and the two corrections in
+// the form each family's lane code takes, so the one-lane results match the
+// lanes bit for bit even outside the domain.
+template <class Word>
+struct NttShoupWord;
+
+template <>
+struct NttShoupWord<uint32_t> {
+    using Wide = uint64_t;
+    static constexpr uint32_t reduce(uint32_t x, uint32_t p) {
+        const uint32_t y = x - p;
+        return y < x ? y : x;
+    }
+    // (q + 1) p mod 2^32, read signed, is not positive exactly when q + 1
+    // does not exceed the quotient.
+    static constexpr bool one_short(uint32_t q, uint32_t p) { return int32_t((q + 1) * p) <= 0; }
+};
+
+template <>
+struct NttShoupWord<uint64_t> {
+    using Wide = unsigned __int128;
+    static constexpr uint64_t reduce(uint64_t x, uint64_t p) {
+        const uint64_t y = x - p;
+        return int64_t(y) < 0 ? x : y;
+    }
+    // x * 2^64 - (q + 1) p, in [-p, p), says which.
+    static constexpr bool one_short(uint64_t q, uint64_t p) { return int64_t(0 - (q + 1) * p) >= 0; }
+};
+
+template <class Word>
+struct NttShoupPrime {
+    using Pair = NttShoupPair<Word>;
+    using Traits = NttShoupWord<Word>;
+    using Wide = typename Traits::Wide;
+    static constexpr unsigned bits = 8 * sizeof(Word);
+
+    Word p;
+    Word recip_lo;  // floor(2^(2W) / p) = floor((2^(2W) - 1) / p), p odd
+    Word recip_hi;
+
+    static constexpr NttShoupPrime of(Word prime) {
+        const Wide recip = ~Wide(0) / prime;
+        return {prime, Word(recip), Word(recip >> bits)};
+    }
+
+    static constexpr Word mul_hi(Word x, Word y) { return Word((Wide(x) * y) >> bits); }
+    // x * w - q * p with q = hi(x * w'): in [0, 2p) for any x.
+    static constexpr Word mul_lazy(Word x, Pair w, Word p) { return Word(x * w.value - mul_hi(x, w.quotient) * p); }
+    static constexpr Word mul(Word x, Pair w, Word p) { return Traits::reduce(mul_lazy(x, w, p), p); }
+
+    // floor(x * 2^W / p) of canonical x: the estimate is exact or one short.
+    constexpr Word quotient(Word x) const {
+        const Word q = Word(mul_hi(x, recip_lo) + x * recip_hi);
+        return Traits::one_short(q, p) ? Word(q + 1) : q;
+    }
+    constexpr Pair pair(Word x) const { return {x, quotient(x)}; }
+    constexpr Word mul_lazy(Word x, Pair w) const { return mul_lazy(x, w, p); }
+    constexpr Word mul(Word x, Pair w) const { return mul(x, w, p); }
+    constexpr Word mul(Word x, Word y) const { return mul(x, pair(y)); }
+    constexpr Word sqr(Pair w) const { return mul(w.value, w); }
+
+    // base^e from the top bit down; e = 0 gives 1 even for base 0.
+    constexpr Word pow(Pair base, uint64_t e) const {
+        if (e == 0) return 1;
+        Word r = base.value;
+        for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
+            r = mul(r, r);
+            if ((e >> bit) & 1) r = mul(r, base);
+        }
+        return r;
+    }
+    constexpr Word pow(Word base, uint64_t e) const { return pow(pair(base), e); }
+
+    // root^x for the root of `level` from its ladder, entry(level - q) being
+    // root^(2^q); x below 2^level, x = 0 gives 1.
+    template <class Entry>
+    constexpr Word ladder_pow(uint32_t level, uint64_t x, Entry&& entry) const {
+        Word r = 1;
+        bool first = true;
+        for (uint32_t q = 0; q < level; q++) {
+            if (((x >> q) & 1) == 0) continue;
+            const Pair w = entry(level - q);
+            r = first ? w.value : mul(r, w);
+            first = false;
+        }
+        return r;
+    }
+};
+
+}  // namespace kvp

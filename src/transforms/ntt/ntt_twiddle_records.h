@@ -1,0 +1,88 @@
+// The running twiddle records of a word-sized NTT's pass, the math the 32-
+// and 64-bit families share; each family computes the seeds from its own
+// root tables, checks its calls and stores the values in its own record
+// layout (its kernels read them).
+//
+// Row t of a prime has ratio u_t = psi * omega^t (psi = 1 plain, psi^2 =
+// omega twisted); its record holds step = u_t^L for L lanes, current lane j
+// = v_t * u_t^j with v_t = first * ratio^t, and, when stepped, skip = m_t =
+// first_skip * skip_ratio^t. The record of row t is written to slot
+// bitrev_levels(t). Every value is canonical, so the records do not depend
+// on the order of the products.
+#pragma once
+
+#include <cstdint>
+
+#include "transforms/ntt/ntt_bit_reverse.h"
+#include "transforms/ntt/ntt_shoup.h"
+
+namespace kvp {
+
+template <class Word>
+struct NttTwistSeeds {
+    Word omega, psi;
+    Word first, ratio;
+    Word first_skip, skip_ratio;
+};
+
+// L values with their quotients, on the vector grid for the lane form.
+template <class Word, uint32_t L>
+struct alignas(32) NttTwistLanes {
+    Word value[L];
+    Word quotient[L];
+};
+
+// What one record gets: `current` lanes, `step` and `skip` with quotients.
+template <class Word, uint32_t L>
+struct NttTwistRow {
+    NttShoupPair<Word> step;
+    NttShoupPair<Word> skip;
+    alignas(32) Word current[L];
+};
+
+// The 2^levels records of one prime. `lanes_mul(current, by)` multiplies L
+// canonical lanes by `by` in the family's lane form; `write(slot, row)`
+// stores a record.
+template <class Word, uint32_t L, class LanesMul, class Write>
+void ntt_twist_prime_rows(const NttShoupPrime<Word>& prime, const NttTwistSeeds<Word>& seeds, uint32_t levels,
+                          bool stepped, LanesMul&& lanes_mul, Write&& write) {
+    using Pair = NttShoupPair<Word>;
+    // Row t + 1 is row t with current times ratio * omega^j, step times
+    // omega^L, skip times skip_ratio.
+    NttTwistLanes<Word, L> by;
+    NttTwistRow<Word, L> row;
+    row.skip = {};
+    Word omega_j = 1, psi_j = 1;
+    for (uint32_t j = 0; j < L; j++) {
+        by.value[j] = prime.mul(seeds.ratio, omega_j);
+        by.quotient[j] = prime.quotient(by.value[j]);
+        row.current[j] = prime.mul(seeds.first, psi_j);
+        omega_j = prime.mul(omega_j, seeds.omega);
+        psi_j = prime.mul(psi_j, seeds.psi);
+    }
+    const Pair omega_l = prime.pair(omega_j);
+    const Pair skip_ratio = prime.pair(seeds.skip_ratio);
+    Word step = psi_j, skip = seeds.first_skip;
+    const uint32_t count = uint32_t(1) << levels;
+    for (uint32_t t = 0; t < count; t++) {
+        if (t != 0) {
+            lanes_mul(row.current, by);
+            step = prime.mul(step, omega_l);
+            if (stepped) skip = prime.mul(skip, skip_ratio);
+        }
+        row.step = prime.pair(step);
+        if (stepped) row.skip = prime.pair(skip);
+        write(ntt_bit_reverse(t, levels), row);
+    }
+}
+
+// Lanes [first, first + count) of a group of primes: lane l gets the root of
+// `level` raised to x from the ladder at lane l. `prime(l)` is the lane's
+// prime, `entry(l, k)` its ladder entry k (the root of level k).
+template <class Word, class Prime, class Entry>
+void ntt_group_ladder_pow(uint32_t lanes, uint32_t level, uint64_t x, Word* out, Prime&& prime, Entry&& entry) {
+    for (uint32_t l = 0; l < lanes; l++)
+        out[l] = prime(l).ladder_pow(level, x, [&](uint32_t k) { return entry(l, k); });
+}
+
+}  // namespace kvp
