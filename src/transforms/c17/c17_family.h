@@ -123,7 +123,7 @@ struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, 
         C17Fused::multiply_pair_keep_block(&t, &l, a, w.column, as_work(a_area), as_work(b));
     }
     static bool forward_bottom(const C17Tables& t, const C17Plan& l, uint32_t a, uint64_t n, int64_t* w, void* s) {
-        return C17Fused::leaf_radix4_8(&t, &l, int32_t(a), n, w, as_work(s));
+        return C17Fused::forward_leaf(&t, &l, int32_t(a), n, w, as_work(s));
     }
     static bool inverse_fsqr_bottom(const C17Tables& t, const C17Plan& l, uint32_t a, uint64_t n, int64_t* w,
                                     void* d, const void* s) {

@@ -58,7 +58,7 @@
 //   ntt64_twiddles_fwd / _stepped (and the twisted builders for the column
 //   phases); ntt64_pass_fwd_top / _inv_top as top_pass; the in-buffer
 //   gather and scatter of one group (ntt64_gather_rows, ntt64_scatter_rows) as
-//   input_group / output_group; ntt64_conv_entry_1 to _8; no bottoms; its
+//   input_group / output_group; ntt64_conv_<operation>; no bottoms; its
 //   row bodies (Ntt64Tables' NttDirectTables members) through
 //   NttDirectForwarders; the generic stages on its kernels.
 // - 32-bit NTT: Ntt32Tables and Ntt32FamilyLayout (column_levels = ck',

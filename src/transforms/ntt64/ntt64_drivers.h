@@ -94,32 +94,32 @@ struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Nt
 
     // ---- runs: the fused convolution entries; no bottoms ----
     static void forward_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* s) {
-        ntt64_conv_entry_1(t, l, a, w.column, as_work(s));
+        ntt64_conv_forward(t, l, a, w.column, as_work(s));
     }
     static void inverse_fsqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
                                    const void* s) {
-        ntt64_conv_entry_2(t, l, a, w.column, as_work(d), as_work(s));
+        ntt64_conv_inverse_fsqr(t, l, a, w.column, as_work(d), as_work(s));
     }
     static void inverse_fmul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area,
                                    const void* b) {
-        ntt64_conv_entry_3(t, l, a, w.column, as_work(a_area), as_work(b));
+        ntt64_conv_inverse_fmul(t, l, a, w.column, as_work(a_area), as_work(b));
     }
     static void sqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d) {
-        ntt64_conv_entry_4(t, l, a, w.column, as_work(d));
+        ntt64_conv_sqr(t, l, a, w.column, as_work(d));
     }
     static void sqr_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d, void* k) {
-        ntt64_conv_entry_5(t, l, a, w.column, as_work(d), as_work(k));
+        ntt64_conv_sqr_keep(t, l, a, w.column, as_work(d), as_work(k));
     }
     // The spare block is the slice's row.
     static void mul_spectrum_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
                                    const void* k) {
-        ntt64_conv_entry_6(t, l, a, w.column, w.row, as_work(d), as_work(k));
+        ntt64_conv_mul_stored_b(t, l, a, w.column, w.row, as_work(d), as_work(k));
     }
     static void mul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area, void* b) {
-        ntt64_conv_entry_7(t, l, a, w.column, as_work(a_area), as_work(b));
+        ntt64_conv_mul(t, l, a, w.column, as_work(a_area), as_work(b));
     }
     static void mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area, void* b) {
-        ntt64_conv_entry_8(t, l, a, w.column, as_work(a_area), as_work(b));
+        ntt64_conv_mul_keep(t, l, a, w.column, as_work(a_area), as_work(b));
     }
 
     // ---- the transform classes' driver sets ----

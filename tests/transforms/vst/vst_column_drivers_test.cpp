@@ -135,7 +135,7 @@ public:
     }
     void rows_square(uint32_t c) {
         for (uint64_t t = 0; t < (uint64_t(1) << c); ++t)
-            vst_conv_entry_4(tables_, layout_, b_ - c, sections().column, packed_row(t << (b_ - c)));
+            vst_conv_sqr(tables_, layout_, b_ - c, sections().column, packed_row(t << (b_ - c)));
         _mm_sfence();
     }
 

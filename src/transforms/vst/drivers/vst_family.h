@@ -94,28 +94,28 @@ struct VstFamily : NttFamilyTypes<VstTables, VstLayout, double, RowTwiddleState,
         vst_run_mul_inv(t, l, a, w.column, a_area, b);
     }
     static void sqr_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w, void* d) {
-        vst_conv_entry_4(t, l, a, w.column, d);
+        vst_conv_sqr(t, l, a, w.column, d);
     }
     static void sqr_keep_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
                                void* d,
                                void* k) {
-        vst_conv_entry_5(t, l, a, w.column, d, k);
+        vst_conv_sqr_keep(t, l, a, w.column, d, k);
     }
     // The spare block is the slice's row.
     static void mul_spectrum_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
                                    void* d,
                                    const void* k) {
-        vst_conv_entry_6(t, l, a, w.column, w.row, d, k);
+        vst_conv_mul_spectrum(t, l, a, w.column, w.row, d, k);
     }
     static void mul_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
                           void* a_area,
                           void* b) {
-        vst_conv_entry_7(t, l, a, w.column, a_area, b);
+        vst_conv_mul(t, l, a, w.column, a_area, b);
     }
     static void mul_keep_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
                                void* a_area,
                                void* b) {
-        vst_conv_entry_8(t, l, a, w.column, a_area, b);
+        vst_conv_mul_keep(t, l, a, w.column, a_area, b);
     }
     static bool forward_bottom(const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, double* w, void* s) {
         return vst_bottom_fwd(t, l, a, n, w, s);

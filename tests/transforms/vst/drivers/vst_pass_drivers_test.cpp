@@ -265,11 +265,11 @@ const Family families[] = {
     KVP_FAMILY(fwd, NttFwdRows, false, false, KVP_ONE, vst_run_fwd(t, l, a, w, x)),
     KVP_FAMILY(sqr_inv, NttSqrInvRows, false, false, KVP_TWO, vst_run_sqr_inv(t, l, a, w, x, y)),
     KVP_FAMILY(mul_inv, NttMulInvRows, false, false, KVP_TWO, vst_run_mul_inv(t, l, a, w, x, y)),
-    KVP_FAMILY(sqr, NttSqrRows, false, false, KVP_ONE, vst_conv_entry_4(t, l, a, w, x)),
-    KVP_FAMILY(sqr_keep, NttSqrKeepRows, false, false, KVP_TWO, vst_conv_entry_5(t, l, a, w, x, y)),
-    KVP_FAMILY(mul_spectrum, NttMulSpectrumRows, false, false, KVP_TWO, vst_conv_entry_6(t, l, a, w, temp, x, y)),
-    KVP_FAMILY(mul, NttMulRows, true, true, KVP_TWO, vst_conv_entry_7(t, l, a, w, x, y)),
-    KVP_FAMILY(mul_keep, NttMulKeepRows, true, false, KVP_TWO, vst_conv_entry_8(t, l, a, w, x, y)),
+    KVP_FAMILY(sqr, NttSqrRows, false, false, KVP_ONE, vst_conv_sqr(t, l, a, w, x)),
+    KVP_FAMILY(sqr_keep, NttSqrKeepRows, false, false, KVP_TWO, vst_conv_sqr_keep(t, l, a, w, x, y)),
+    KVP_FAMILY(mul_spectrum, NttMulSpectrumRows, false, false, KVP_TWO, vst_conv_mul_spectrum(t, l, a, w, temp, x, y)),
+    KVP_FAMILY(mul, NttMulRows, true, true, KVP_TWO, vst_conv_mul(t, l, a, w, x, y)),
+    KVP_FAMILY(mul_keep, NttMulKeepRows, true, false, KVP_TWO, vst_conv_mul_keep(t, l, a, w, x, y)),
 };
 #undef KVP_ONE
 #undef KVP_TWO
