@@ -21,6 +21,7 @@
 #include "series/bsr/parts_loop.h"
 #include "series/planning/series_evaluators.h"
 #include "series/planning/series_runners.h"
+#include "series/series.h"
 #include "transforms/transform_helper.h"
 
 namespace kvp {
@@ -217,20 +218,13 @@ bool brent_plan_within_count(uint32_t k, uint64_t p, uint64_t tds) {
 
 uint32_t brent_largest_parameter(uint32_t refused, uint32_t offset, uint64_t p, uint64_t tds) {
     const auto accepted = [&](uint32_t k) { return k >= offset && brent_plan_within_count(k - offset, p, tds); };
-    uint32_t lo = brent_smallest_parameter(p);
+    const uint32_t lo = brent_smallest_parameter(p);
     if (lo >= refused || !accepted(lo)) return 0;
-    // lo is accepted and hi refused throughout, so the bound found is
-    // accepted and the next one refused.
-    uint32_t hi = refused;
-    while (hi - lo > 1) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (accepted(mid)) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo;
+    // lo is accepted and `refused` refused, so the bound found is refused
+    // and the one before it accepted.
+    const uint64_t first_refused =
+        first_failing(lo, refused, [&](uint64_t k) { return accepted(static_cast<uint32_t>(k)); });
+    return static_cast<uint32_t>(first_refused - 1);
 }
 
 void brent_refuse_large_parameter(uint32_t k, uint32_t offset, uint64_t p, uint64_t tds) {
