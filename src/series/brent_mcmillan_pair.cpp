@@ -33,12 +33,12 @@ uint64_t brent_mcmillan_terms(int32_t k, uint64_t length) {
         dd_sub(brent_mcmillan_log_term(k, dd_from_u64(n)),
                dd_from_double(std::fma(static_cast<double>(length), kNatsPerWordD, 1.0)));
     uint64_t hi = 2 * n;
-    while (dd_greater(brent_mcmillan_log_term(k, dd_from_u64(hi)), target)) {
+    const auto above = [&](uint64_t x) { return dd_greater(brent_mcmillan_log_term(k, dd_from_u64(x)), target); };
+    while (above(hi)) {
         if (hi >= kTermLimit / 2) return 0;
         hi *= 2;
     }
-    return first_failing(n, hi, [&](uint64_t x) { return dd_greater(brent_mcmillan_log_term(k, dd_from_u64(x)), target); }) +
-           2;
+    return first_failing(n, hi, above) + 2;
 }
 
 }  // namespace

@@ -173,10 +173,7 @@ std::unique_ptr<FloatReaderB> write_output_digits(FloatWriterB& writer, RunConte
                                                   DigitOutputResults& results, const BigFloat<uint64_t>& result,
                                                   AlignedBufferC workspace) {
     MemoryStagePasses passes(writer, context, result, workspace);
-    const OutputStageShape shape{writer.output.writes_files(), writer.output_verify, writer.dec_digits,
-                                 writer.hex_digits};
-    run_output_stage(passes, shape, context.sink, context.stopwatch, context.conversion_start, results);
-    return std::move(passes.reader);
+    return run_writer_output_stage(passes, writer, context, results);
 }
 
 }  // namespace kvp

@@ -108,10 +108,7 @@ private:
 std::unique_ptr<FloatReaderS> write_output_digits(FloatWriterS& writer, SwapRunContext& context,
                                                   DigitOutputResults& results, const SwapFloatO<uint64_t>& result) {
     FarStagePasses passes(writer, context, results, result);
-    const OutputStageShape shape{writer.output.writes_files(), writer.output_verify, writer.dec_digits,
-                                 writer.hex_digits};
-    run_output_stage(passes, shape, context.sink, context.stopwatch, context.conversion_start, results);
-    return std::move(passes.reader);
+    return run_writer_output_stage(passes, writer, context, results);
 }
 
 }  // namespace kvp

@@ -57,7 +57,8 @@ void C17Layer::AcrossLayer<L>::strided(const C17Prime* prime, const C17Plan* pla
     const uint64_t V = plan->row_vecs_pad;
     if (d == 2) return F::radix4(prime, plan, count, data, stride * V, step * V, row, col, uint64_t{1} << shift);
     if (d == 3) return F::radix8(prime, plan, count, data, stride * V, step * V, row, col, uint64_t{1} << shift);
-    for (uint64_t i = 0; i < count; ++i) whole(prime, plan, d, stride, data + 4 * i * step * V, row, col + (i << shift));
+    for (uint64_t i = 0; i < count; ++i)
+        whole(prime, plan, d, stride, data + 4 * i * step * V, row, col + (i << shift));
 }
 
 template <C17Layer::LayerForms L>
