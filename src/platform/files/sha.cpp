@@ -168,6 +168,26 @@ void absorb(Word* state, unsigned char* block, uint32_t& fill, uint64_t& length,
     }
 }
 
+// The last block: the 0x80 byte, zeros, the message's bit length big-endian
+// in the last LengthBytes (its upper part zero), with a block of its own
+// when it does not fit behind the data.
+template <uint32_t LengthBytes, auto& Compress, class Hash>
+void pad_and_finish(Hash& h) {
+    constexpr uint32_t kBlock = sizeof(Hash::block);
+    constexpr uint32_t kEnd = kBlock - LengthBytes;
+    h.block[h.fill++] = 0x80;
+    std::memset(h.block + h.fill, 0, kBlock - h.fill);
+    if (h.fill > kEnd) {
+        Compress(h.state, h.block);
+        std::memset(h.block, 0, kEnd);
+    }
+    // After an extra block the upper part may still hold the 0x80 byte.
+    std::memset(h.block + kEnd, 0, LengthBytes - 8);
+    store_be64(h.block + kBlock - 8, h.length * 8);
+    Compress(h.state, h.block);
+    h.fill = 0;
+}
+
 }  // namespace
 
 Sha256::Sha256() : length(0), fill(0), block{} { std::memcpy(state, kSha256Init, sizeof(state)); }
@@ -176,17 +196,7 @@ void Sha256::update(const void* bytes, uint64_t count) {
     absorb<64, uint32_t, compress256>(state, block, fill, length, static_cast<const unsigned char*>(bytes), count);
 }
 
-void Sha256::finish() {
-    block[fill++] = 0x80;
-    std::memset(block + fill, 0, 64 - fill);
-    if (fill > 56) {
-        sha256_compress(*this);
-        std::memset(block, 0, 56);
-    }
-    store_be64(block + 56, length * 8);
-    sha256_compress(*this);
-    fill = 0;
-}
+void Sha256::finish() { pad_and_finish<8, compress256>(*this); }
 
 Sha512::Sha512() : length(0), fill(0), block{} { std::memcpy(state, kSha512Init, sizeof(state)); }
 
@@ -194,20 +204,7 @@ void Sha512::update(const void* bytes, uint64_t count) {
     absorb<128, uint64_t, compress512>(state, block, fill, length, static_cast<const unsigned char*>(bytes), count);
 }
 
-void Sha512::finish() {
-    block[fill++] = 0x80;
-    std::memset(block + fill, 0, 128 - fill);
-    if (fill > 112) {
-        sha512_compress(*this);
-        std::memset(block, 0, 112);
-    }
-    // The upper half of the 128-bit length field is zero; after an extra
-    // block it may still hold the 0x80 byte.
-    std::memset(block + 112, 0, 8);
-    store_be64(block + 120, length * 8);
-    sha512_compress(*this);
-    fill = 0;
-}
+void Sha512::finish() { pad_and_finish<16, compress512>(*this); }
 
 void sha256_compress(Sha256& sha) { compress256(sha.state, sha.block); }
 
