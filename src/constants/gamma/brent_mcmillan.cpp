@@ -43,12 +43,6 @@ private:
     AlignedBufferC space_;
 };
 
-ComputeContext with_scratch(const ComputeContext& context, const AlignedBufferC& space) {
-    ComputeContext c = context;
-    c.scratch = space.data;
-    c.scratch_bytes = space.bytes;
-    return c;
-}
 
 // A titled step (its title also to the event log) with one status item
 // shown while it lasts.
@@ -195,7 +189,7 @@ PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<Series
         out.S1 = finish.cut(K);
         out.S2 = finish.cut(K);
         out.after_s2 = finish.rest();
-        const ComputeContext product_context = with_scratch(context, out.after_s2);
+        const ComputeContext product_context = scratch_context(context, out.after_s2);
         TransformHelper<uint64_t>::sqr_BigFloat(product_context, out.S1, p, result);
         out.S2.set_add(p, context, Y, out.S1);
         TransformHelper<uint64_t>::mul_BigFloat(product_context, result, p, out.S2, result);
@@ -357,7 +351,7 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
 
         {
             TitledStep step(context, sink, "Squaring...", "Squaring: ");
-            const ComputeContext square_context = with_scratch(context, pair.after_s2);
+            const ComputeContext square_context = scratch_context(context, pair.after_s2);
             C1.set_sqr(pc, square_context, pair.S1);
             C2.set_sqr(pc, square_context, pair.S2);
         }
@@ -382,7 +376,7 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
                 C4.exponent += s / 64;
                 if (s % 64 != 0) C4.mul_uW(context, uint64_t(1) << (s % 64));
             }
-            const ComputeContext product_context = with_scratch(context, finish.rest());
+            const ComputeContext product_context = scratch_context(context, finish.rest());
             TransformHelper<uint64_t>::mul_BigFloat(product_context, C1, pc, C1, C5);
             TransformHelper<uint64_t>::mul_BigFloat(product_context, C2, pc, C2, C4);
         }

@@ -242,6 +242,13 @@ BigFloat64 cut_number(AlignedBufferC& space, uint64_t words) {
     return BigFloat64{w, 0, 0, 1, w, words};
 }
 
+ComputeContext scratch_context(const ComputeContext& context, const AlignedBufferC& space) {
+    ComputeContext c = context;
+    c.scratch = space.data;
+    c.scratch_bytes = space.bytes;
+    return c;
+}
+
 BSR_ContextB summing_context(const ComputeContext& context, const AlignedBufferC& space) {
     BSR_ContextB bsr;
     static_cast<ComputeContext&>(bsr) = context;

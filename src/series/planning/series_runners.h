@@ -31,6 +31,8 @@ class SwapFloatO;
 // An empty number of `words` words cut from the bottom of `space`, which
 // then begins after it.
 BigFloat<uint64_t> cut_number(AlignedBufferC& space, uint64_t words);
+// The caller's context with `space` as the scratch of its products.
+ComputeContext scratch_context(const ComputeContext& context, const AlignedBufferC& space);
 // The context of a parts loop: the caller's, with `space` as scratch.
 BSR_ContextB summing_context(const ComputeContext& context, const AlignedBufferC& space);
 
