@@ -3,6 +3,7 @@
 // their merges (Form<F> below).
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "core/raise.h"
@@ -578,17 +579,32 @@ void check_block(const BsrBlockPlan<F>& block, const BSR_Context& context, const
 
 }  // namespace
 
+namespace {
+
+// A block's progress levels over its runner, into the views: exact, or
+// truncated to `precision` words.
+template <SeriesForm F, typename V>
+void walk_block(const BsrParallelPlan<F>& runner, const Series* series, const BSR_Context& context,
+                StatusNode* progress, const BsrViews<F, V>& views, uint64_t a, uint64_t b, const Caps<F>& caps,
+                uint64_t precision, uint32_t levels) {
+    Set<F, V> v = views_of<F>(views);
+    const BlockWalk<F> walk{runner, Recursion<F>{series_of<F>(series), runner.used_tasks}, progress};
+    if constexpr (std::is_same_v<V, ExactFloat64>) {
+        walk.exact(context, v, a, b, caps, levels);
+    } else {
+        walk.truncated(context, v, a, b, caps, std::min(precision, kPrecisionLimit), levels);
+    }
+    store_results<F>(views, v);
+}
+
+}  // namespace
+
 template <SeriesForm F>
 void run_plan(const BsrBlockPlan<F>& plan, const BSR_Context& context, StatusNode* progress,
               const BsrViews<F, ExactFloat64>& views) {
     check_block<F>(plan, context, views);
-    Caps<F> caps;
-    caps.fill(plan.words);
-    Set<F, ExactFloat64> v = views_of<F>(views);
-    const BsrParallelPlan<F>& runner = *plan.parallel;
-    BlockWalk<F>{runner, Recursion<F>{series_of<F>(plan.series), runner.used_tasks}, progress}.exact(
-        context, v, plan.a, plan.b, caps, plan.l);
-    store_results<F>(views, v);
+    walk_block(*plan.parallel, plan.series, context, progress, views, plan.a, plan.b,
+               caps_of<F>(plan.words, plan.words), 0, plan.l);
 }
 
 template <SeriesForm F>
@@ -598,13 +614,8 @@ void run_plan(const BsrBlockPlan<F>& plan, const BSR_Context& context, StatusNod
         throw_invalid_parameters("BSR_BlockB::run()", "Not implemented.");
     } else {
         check_block<F>(plan, context, views);
-        Caps<F> caps;
-        caps.fill(plan.words);
-        Set<F, BigFloat64> v = views_of<F>(views);
-        const BsrParallelPlan<F>& runner = *plan.parallel;
-        BlockWalk<F>{runner, Recursion<F>{series_of<F>(plan.series), runner.used_tasks}, progress}.truncated(
-            context, v, plan.a, plan.b, caps, std::min(plan.size_at_a, kPrecisionLimit), plan.l);
-        store_results<F>(views, v);
+        walk_block(*plan.parallel, plan.series, context, progress, views, plan.a, plan.b,
+                   caps_of<F>(plan.words, plan.words), plan.size_at_a, plan.l);
     }
 }
 
@@ -634,22 +645,15 @@ void check_ab_block(const BrentMcMillanBlockSizing& block, const BSR_Context& co
 void run_plan(const BrentMcMillanBlockSizing& plan, const BSR_Context& context, StatusNode* progress,
               const BsrViews<kAB, ExactFloat64>& views) {
     check_ab_block(plan, context, views);
-    Set<kAB, ExactFloat64> v = views_of<kAB>(views);
-    const BsrParallelPlan<kAB>& runner = *plan.node;
-    BlockWalk<kAB>{runner, Recursion<kAB>{series_of<kAB>(plan.series), runner.used_tasks}, progress}.exact(
-        context, v, plan.start, plan.end, ab_caps(plan), plan.split_levels);
-    store_results<kAB>(views, v);
+    walk_block(*plan.node, plan.series, context, progress, views, plan.start, plan.end, ab_caps(plan), 0,
+               plan.split_levels);
 }
 
 void run_plan(const BrentMcMillanBlockSizing& plan, const BSR_Context& context, StatusNode* progress,
               const BsrViews<kAB, BigFloat64>& views) {
     check_ab_block(plan, context, views);
-    Set<kAB, BigFloat64> v = views_of<kAB>(views);
-    const BsrParallelPlan<kAB>& runner = *plan.node;
-    BlockWalk<kAB>{runner, Recursion<kAB>{series_of<kAB>(plan.series), runner.used_tasks}, progress}.truncated(
-        context, v, plan.start, plan.end, ab_caps(plan), std::min(plan.precision, kPrecisionLimit),
-        plan.split_levels);
-    store_results<kAB>(views, v);
+    walk_block(*plan.node, plan.series, context, progress, views, plan.start, plan.end, ab_caps(plan),
+               plan.precision, plan.split_levels);
 }
 
 void run_plan(const PsrNodePlan<kAB>& plan, const BSR_Context& context, StatusNode* progress, BigFloat64& Q,
