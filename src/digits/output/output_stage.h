@@ -86,16 +86,30 @@ struct RunContext {
     double conversion_start = 0;  // wall-clock seconds when the conversion began
 };
 
-class FloatWriterB {
-public:
+// What both output stages are given: the names of their files, the output
+// kind and its check, the digit counts.
+struct FloatWriterOutput {
     std::string name;       // first part of the file names
     std::string algorithm;  // last part of the file names
     const DigitOutput& output;
-    bool output_verify;  // the "OutputVerify" setting
-    uint8_t algorithm_flag;
+    bool output_verify;       // the "OutputVerify" setting
     uint64_t compute_digits;  // decimal digits the computation carries
     uint64_t dec_digits;
     uint64_t hex_digits;  // 0: no hexadecimal output
+
+    // compute_digits < dec_digits: InvalidParametersException `function`
+    // "compute < output".
+    FloatWriterOutput(const char* function, std::string name, std::string algorithm, const DigitOutput& output,
+                      bool verify, uint64_t compute_digits, uint64_t dec_digits, uint64_t hex_digits);
+
+    // Refuses, before computing, an output whose folder takes no files or
+    // whose final file names are folders (DigitOutput::check_before_writing).
+    void check_output() const;
+};
+
+class FloatWriterB : public FloatWriterOutput {
+public:
+    uint8_t algorithm_flag;
     uint64_t tasks;
     uint64_t L;  // radix words converted: floor(compute_digits / 19) + 3
     DirectConvertB<uint64_t> converter;
@@ -110,10 +124,6 @@ public:
     FloatWriterB(std::string name, std::string algorithm, const DigitOutput& output, bool verify,
                  uint8_t algorithm_flag, uint64_t compute_digits, uint64_t dec_digits, uint64_t hex_digits,
                  uint64_t tasks);
-
-    // Refuses, before computing, an output whose folder takes no files or
-    // whose final file names are folders (DigitOutput::check_before_writing).
-    void check_output() const;
 
     // The memory block of a computation: the result words, the output words,
     // then the workspace.
