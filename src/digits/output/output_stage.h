@@ -5,10 +5,11 @@
 // The records it fills are what the report, the summary and the digit viewer
 // read afterwards.
 //
-// Here: FloatWriterB with its sizing, the records of one digit pass (with its
-// last digits) and of both, what the driver hands the stage, the digit writer
-// of a radix, the whole stage in its order, the read-back check of a written
-// file, and the hooks through which tests disturb the stage. The conversion
+// Here: what both stages are given (FloatWriterOutput), FloatWriterB with
+// its sizing, the records of one digit pass (with its last digits) and of
+// both, what the driver hands the stage, the digit writer of a radix, the
+// whole stage in its order, the read-back check of a written file, and the
+// hooks through which tests disturb the stage. The conversion
 // and the digit passes are in digit_passes.cpp, the checks in
 // output_verify.cpp; what the far-memory stage shares with this one is in
 // stage_steps.h.
