@@ -379,6 +379,14 @@ uint64_t ChecksummedFile::stored_bytes() const {
     return data < covered ? data : covered;
 }
 
+uint64_t ChecksummedFile::checked_side_bytes(uint64_t bytes, uint64_t buffer_bytes, const char* function) const {
+    const uint64_t side_bytes = 4 * (bytes >> m_alignment_bits);
+    if (buffer_bytes < side_bytes) throw_buffer_too_small(function, buffer_bytes, side_bytes);
+    return side_bytes;
+}
+
+uint64_t ChecksummedFile::side_offset(uint64_t offset) const { return m_words_at + (offset >> m_alignment_bits) * 4; }
+
 void ChecksummedFile::seek_side(uint64_t position, const char* function) {
     errno = 0;
     bool done = m_side.is_open() ? m_side.seek(position) : (errno = EBADF, false);
@@ -400,31 +408,24 @@ void ChecksummedFile::check_block(const void* block, uint64_t offset, uint32_t w
 
 void ChecksummedFile::write_blocks(const void* source, uint64_t offset, uint64_t bytes, void* words,
                                    uint64_t word_bytes) {
-    const uint64_t blocks = bytes >> m_alignment_bits;
-    if (word_bytes < 4 * blocks) throw_buffer_too_small("ChecksummedFile::store()", word_bytes, 4 * blocks);
-
+    const uint64_t side_bytes = checked_side_bytes(bytes, word_bytes, "ChecksummedFile::store()");
     m_data.store(source, offset, bytes, true);
-
-    seek_side(m_words_at + (offset >> m_alignment_bits) * 4, "ChecksummedFile::store()");
-    write_side(m_side, "ChecksummedFile::store()", words, 4 * blocks);
+    seek_side(side_offset(offset), "ChecksummedFile::store()");
+    write_side(m_side, "ChecksummedFile::store()", words, side_bytes);
     flush_side(m_side, "ChecksummedFile::store()");
 }
 
 void ChecksummedFile::read_blocks(void* destination, uint64_t offset, uint64_t bytes, void* words,
                                   uint64_t word_bytes) {
-    const uint64_t blocks = bytes >> m_alignment_bits;
-    if (word_bytes < 4 * blocks) throw_buffer_too_small("ChecksummedFile::load()", word_bytes, 4 * blocks);
-
+    const uint64_t side_bytes = checked_side_bytes(bytes, word_bytes, "ChecksummedFile::load()");
     m_data.load(destination, offset, bytes, true);
-
-    seek_side(m_words_at + (offset >> m_alignment_bits) * 4, "ChecksummedFile::load()");
-    read_side(m_side, "ChecksummedFile::load()", words, 4 * blocks);
+    seek_side(side_offset(offset), "ChecksummedFile::load()");
+    read_side(m_side, "ChecksummedFile::load()", words, side_bytes);
 }
 
 uint64_t ChecksummedFile::store(const void* source, uint64_t offset, uint64_t bytes, void* scratch,
                                 uint64_t scratch_bytes) {
-    const uint64_t blocks = bytes >> m_alignment_bits;
-    if (scratch_bytes < 4 * blocks) throw_buffer_too_small("ChecksummedFile::store()", scratch_bytes, 4 * blocks);
+    const uint64_t blocks = checked_side_bytes(bytes, scratch_bytes, "ChecksummedFile::store()") / 4;
     uint32_t* sums = static_cast<uint32_t*>(scratch);
     const unsigned char* block = static_cast<const unsigned char*>(source);
     for (uint64_t i = 0; i < blocks; i++) sums[i] = seal_block(block + (i << m_alignment_bits));
