@@ -30,6 +30,7 @@
 #include "numbers/double_double.h"
 #include "numbers/number_views.h"
 #include "platform/parallel/parallel_framework.h"
+#include "series/bsr/bsr_block.h"
 #include "series/bsr_context.h"
 #include "series/series.h"
 #include "series/series_plans.h"
@@ -152,7 +153,7 @@ Run run_block(const ChudnovskySized& series, uint64_t n, uint64_t tasks, Paralle
     Run r;
     r.seconds = bench::best_seconds(rounds, [&] {
         reset();
-        plan.run(ctx, nullptr, {&views[0], &views[1], &views[2], &views[3]});
+        run_plan(plan, ctx, nullptr, {&views[0], &views[1], &views[2], &views[3]});
     });
     mpz_t P, Q;
     mpz_inits(P, Q, nullptr);

@@ -211,11 +211,6 @@ uint64_t NoDigitOutput::print_settings(uint64_t first_option, uint64_t, uint64_t
     return first_option + 1;
 }
 
-void TextDigitOutput::print_description() const {
-    Console::println_color("Plain Text File (.txt)", 'T');
-    Console::set_color('w');
-}
-
 uint64_t TextDigitOutput::print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const {
     print_path_option(first_option);
     Console::print_labeled_line(28, "        Total Output Size:", to_string_bytes(estimate_bytes(decimal_digits, hex_digits), 2),
@@ -226,8 +221,8 @@ uint64_t TextDigitOutput::print_settings(uint64_t first_option, uint64_t decimal
     return first_option + 2;
 }
 
-void KqdDigitOutput::print_description() const {
-    Console::println_color("Compressed KQD (.kqd)", 'T');
+void DigitOutput::print_description() const {
+    Console::println_color(label(), 'T');
     Console::set_color('w');
 }
 

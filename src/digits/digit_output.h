@@ -47,8 +47,9 @@ public:
     // headers, whole blocks), what the free space is checked against; 0
     // without files.
     virtual uint64_t disk_bytes(uint64_t d, uint64_t h) const { return 0; }
-    // The line shown after "Digit Output:", then colour 'w'.
-    virtual void print_description() const = 0;
+    // The line shown after "Digit Output:", then colour 'w': the label in
+    // 'T' unless the kind says otherwise.
+    virtual void print_description() const;
     // The kind's rows of the digit output settings menu, numbered from
     // `first_option` (the counts give the output size); returns the next
     // free option number.
@@ -112,7 +113,6 @@ public:
     // One character per digit.
     uint64_t estimate_bytes(uint64_t d, uint64_t h) const override { return d + h; }
     uint64_t disk_bytes(uint64_t d, uint64_t h) const override;
-    void print_description() const override;
     uint64_t print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const override;
     std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
                                                   uint64_t total_digits, const std::string& name) const override;
@@ -140,7 +140,6 @@ public:
     // 19 decimal digits per 8-byte word, two hexadecimal digits per byte.
     uint64_t estimate_bytes(uint64_t d, uint64_t h) const override { return 8 * (d / 19) + h / 2; }
     uint64_t disk_bytes(uint64_t d, uint64_t h) const override;
-    void print_description() const override;
     uint64_t print_settings(uint64_t first_option, uint64_t decimal_digits, uint64_t hex_digits) const override;
     std::unique_ptr<BasicDigitWriter> make_writer(uint8_t radix, const std::string& first_digits,
                                                   uint64_t total_digits, const std::string& name) const override;

@@ -6,6 +6,7 @@
 #include "farmemory/far_memory.h"
 #include "numbers/number_views.h"
 #include "numbers/swap_float.h"
+#include "platform/memory/aligned_buffer.h"
 
 namespace kvp {
 
@@ -39,6 +40,10 @@ FormulaStep::FormulaStep(EventLog* log, ConsoleStatus* progress, const std::stri
                          char label_color)
     : step_(log, progress, name, name + "...") {
     if (label != nullptr) label_.emplace(step_.node(), ColorString{label_color, label});
+}
+
+void check_formula_workspace(const char* name, const AlignedBufferC& workspace, uint64_t needed) {
+    if (workspace.bytes < needed) throw_buffer_too_small(name, workspace.bytes, needed);
 }
 
 namespace {

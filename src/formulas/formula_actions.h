@@ -78,6 +78,10 @@ private:
     std::optional<QuietStatus> label_;
 };
 
+// A workspace below `needed` bytes is refused (BufferTooSmallException
+// naming the evaluator) before anything runs or prints.
+void check_formula_workspace(const char* name, const AlignedBufferC& workspace, uint64_t needed);
+
 // The exponent of a step's result must lie within +-(2^61 - 1) words:
 // ExponentOverflowException (check_name, exponent, the bound crossed).
 inline constexpr int64_t formula_exponent_limit = (int64_t(1) << 61) - 1;

@@ -46,18 +46,6 @@ uint64_t checked_rw(uint64_t x, const char* function) {
 
 namespace {
 
-void check_workspace(const AlignedBufferC& workspace, uint64_t needed, const char* name) {
-    if (workspace.bytes < needed) throw_buffer_too_small(name, workspace.bytes, needed);
-}
-
-// The parameters with `space` as the scratch of their products.
-ComputeContext with_scratch(const ComputeContext& parameters, const AlignedBufferC& space) {
-    ComputeContext c = parameters;
-    c.scratch = space.data;
-    c.scratch_bytes = space.bytes;
-    return c;
-}
-
 uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
 
 void set_one(BigFloat64& out) {
@@ -93,7 +81,7 @@ FormulaB_Shift::FormulaB_Shift(FormulaBPtr x_in, int64_t shift, uint64_t, uint64
 
 void FormulaB_Shift::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                          const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace(workspace, workspace_bytes, "FormulaB_Shift::run()");
+    check_formula_workspace("FormulaB_Shift::run()", workspace, workspace_bytes);
     x->run(separated, parameters, progress, scope, out, workspace);
     {
         const FormulaStep step(parameters, progress, "Shift", "Shifting:  ");
@@ -142,7 +130,7 @@ FormulaB_LinearCombination::FormulaB_LinearCombination(std::vector<int64_t> coef
 void FormulaB_LinearCombination::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                      const VariableTableB& scope, BigFloat64& out,
                                      const AlignedBufferC& workspace) const {
-    check_workspace(workspace, workspace_bytes, "FormulaB_LinearCombination::run()");
+    check_formula_workspace("FormulaB_LinearCombination::run()", workspace, workspace_bytes);
     terms[0]->run(separated, parameters, progress, scope, out, workspace);
     apply_coefficient(parameters, out, coefficients[0]);
     if (!separated) {
@@ -184,7 +172,7 @@ FormulaB_Multiply::FormulaB_Multiply(std::vector<FormulaBPtr> children_in, uint6
 
 void FormulaB_Multiply::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                             const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace(workspace, workspace_bytes, "FormulaB_Multiply::run()");
+    check_formula_workspace("FormulaB_Multiply::run()", workspace, workspace_bytes);
     children[0]->run(separated, parameters, progress, scope, out, workspace);
     for (size_t i = 1; i < children.size(); i++) {
         AlignedBufferC space = workspace;
@@ -192,7 +180,7 @@ void FormulaB_Multiply::run(bool& separated, const ComputeContext& parameters, C
         children[i]->run(separated, parameters, progress, scope, factor, space);
         {
             const FormulaStep step(parameters, progress, "Large Multiply", "Multiplying:  ");
-            TransformHelper<uint64_t>::mul_BigFloat(with_scratch(parameters, space), out, n, out, factor);
+            TransformHelper<uint64_t>::mul_BigFloat(scratch_context(parameters, space), out, n, out, factor);
         }
         check_formula_exponent(out, "Multiply()");
         separated = false;
@@ -207,7 +195,7 @@ FormulaB_DivideWord::FormulaB_DivideWord(FormulaBPtr a_in, int64_t d, uint64_t n
 
 void FormulaB_DivideWord::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                               const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace(workspace, workspace_bytes, "FormulaB_DivideWord::run()");
+    check_formula_workspace("FormulaB_DivideWord::run()", workspace, workspace_bytes);
     a->run(separated, parameters, progress, scope, out, workspace);
     AlignedBufferC space = workspace;
     BigFloat64 copy = cut_number(space, round_up_8(a->result_words));
@@ -246,7 +234,7 @@ FormulaB_DivideFloat::FormulaB_DivideFloat(FormulaBPtr a_in, FormulaBPtr b_in, u
 
 void FormulaB_DivideFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace(workspace, workspace_bytes, "FormulaB_DivideFloat::run()");
+    check_formula_workspace("FormulaB_DivideFloat::run()", workspace, workspace_bytes);
     a->run(separated, parameters, progress, scope, out, workspace);
     AlignedBufferC space = workspace;
     BigFloat64 denominator = cut_number(space, round_up_8(b->result_words));
@@ -278,7 +266,7 @@ FormulaB_Power_uL::FormulaB_Power_uL(FormulaBPtr c_in, uint64_t e, uint64_t n, u
 
 void FormulaB_Power_uL::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                             const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace(workspace, workspace_bytes, "FormulaB_Power_uL::run()");
+    check_formula_workspace("FormulaB_Power_uL::run()", workspace, workspace_bytes);
     if (e == 0) {
         set_one(out);
         return;
@@ -291,7 +279,7 @@ void FormulaB_Power_uL::run(bool& separated, const ComputeContext& parameters, C
         c->run(separated, parameters, progress, scope, out, workspace);
         {
             const FormulaStep step(parameters, progress, "Squaring");
-            TransformHelper<uint64_t>::sqr_BigFloat(with_scratch(parameters, workspace), out, n, out);
+            TransformHelper<uint64_t>::sqr_BigFloat(scratch_context(parameters, workspace), out, n, out);
         }
         check_formula_exponent(out, "Power()");
         separated = false;
@@ -302,7 +290,7 @@ void FormulaB_Power_uL::run(bool& separated, const ComputeContext& parameters, C
     c->run(separated, parameters, progress, scope, x, space);
     {
         const FormulaStep step(parameters, progress, "Powering", "Powering:  ");
-        power.run(with_scratch(parameters, space), step.node(), out, x, e, n);
+        power.run(scratch_context(parameters, space), step.node(), out, x, e, n);
     }
     check_formula_exponent(out, "Power()");
     separated = false;
@@ -329,7 +317,7 @@ FormulaB_Power_nL::FormulaB_Power_nL(FormulaBPtr c_in, uint64_t e, uint64_t n, u
 
 void FormulaB_Power_nL::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                             const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace(workspace, workspace_bytes, "FormulaB_Power_nL::run()");
+    check_formula_workspace("FormulaB_Power_nL::run()", workspace, workspace_bytes);
     if (e == 0) {
         set_one(out);
         return;
@@ -343,7 +331,7 @@ void FormulaB_Power_nL::run(bool& separated, const ComputeContext& parameters, C
         c->run(separated, parameters, progress, scope, out, workspace);
         x = cut_number(space, power_words);
         const FormulaStep step(parameters, progress, "Powering", "Powering: ");
-        power.run(with_scratch(parameters, space), step.node(), x, out, e, n);
+        power.run(scratch_context(parameters, space), step.node(), x, out, e, n);
     }
     {
         const FormulaStep step(parameters, progress, "Inverting", "Iterating: ", ' ');
@@ -361,10 +349,10 @@ FormulaB_PowerWord_uL::FormulaB_PowerWord_uL(int64_t g, uint64_t e, uint64_t n, 
 
 void FormulaB_PowerWord_uL::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                 const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace(workspace, workspace_bytes, "FormulaB_PowerWord_uL::run()");
+    check_formula_workspace("FormulaB_PowerWord_uL::run()", workspace, workspace_bytes);
     {
         const FormulaStep step(parameters, progress, "Powering", "Powering:  ");
-        power.run(with_scratch(parameters, workspace), step.node(), out, magnitude(g), e, n);
+        power.run(scratch_context(parameters, workspace), step.node(), out, magnitude(g), e, n);
     }
     apply_power_sign(out, g, e);
     separated = false;
@@ -382,7 +370,7 @@ FormulaB_PowerWord_nL::FormulaB_PowerWord_nL(int64_t g, uint64_t e, uint64_t n, 
 
 void FormulaB_PowerWord_nL::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                 const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
-    check_workspace(workspace, workspace_bytes, "FormulaB_PowerWord_nL::run()");
+    check_formula_workspace("FormulaB_PowerWord_nL::run()", workspace, workspace_bytes);
     AlignedBufferC space = workspace;
     BigFloat64 t = cut_number(space, power_words);
     const uint64_t m = magnitude(g);
@@ -409,7 +397,7 @@ void FormulaB_PowerWord_nL::run(bool& separated, const ComputeContext& parameter
     }
     {
         const FormulaStep step(parameters, progress, "Powering", "Powering: ");
-        power.run(with_scratch(parameters, space), step.node(), t, m, e, n);
+        power.run(scratch_context(parameters, space), step.node(), t, m, e, n);
     }
     {
         const FormulaStep step(parameters, progress, "Inverting", "Iterating: ", ' ');

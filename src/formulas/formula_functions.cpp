@@ -25,19 +25,6 @@ namespace function_runs {
 constexpr const char* golden_ratio_function = "GoldenRatio_Newton_BigFloatR()";
 constexpr const char* golden_ratio_message = "Power must be 1 or -1.";
 
-// Refused before anything runs or prints, naming the evaluator.
-void check_workspace(const char* name, const AlignedBufferC& workspace, uint64_t needed) {
-    if (workspace.bytes < needed) throw BufferTooSmallException(name, workspace.bytes, needed);
-}
-
-// The library's products take the range left after the caller's cuts.
-ComputeContext with_scratch(const ComputeContext& parameters, const AlignedBufferC& space) {
-    ComputeContext context = parameters;
-    context.scratch = space.data;
-    context.scratch_bytes = space.bytes;
-    return context;
-}
-
 // A negative radicand would otherwise be read as a huge word.
 uint64_t radicand(const char* name, int64_t g) {
     if (g < 0) throw ArithmeticException(name, "Square root of negative number.");
@@ -98,7 +85,7 @@ FormulaB_InvsqrtWord::FormulaB_InvsqrtWord(int64_t g, uint64_t n, uint64_t tds) 
 void FormulaB_InvsqrtWord::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
     const char* name = "FormulaB_InvsqrtWord::run()";
-    function_runs::check_workspace(name, workspace, workspace_bytes);
+    check_formula_workspace(name, workspace, workspace_bytes);
     InvSqrt_BigFloatR<uint64_t>::spawn(plan, parameters, progress, out, function_runs::radicand(name, g), p, workspace);
     separated = false;
 }
@@ -111,7 +98,7 @@ FormulaB_SqrtWord::FormulaB_SqrtWord(int64_t g, uint64_t n, uint64_t tds) : g(g)
 void FormulaB_SqrtWord::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                             const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
     const char* name = "FormulaB_SqrtWord::run()";
-    function_runs::check_workspace(name, workspace, workspace_bytes);
+    check_formula_workspace(name, workspace, workspace_bytes);
     const uint64_t v = function_runs::radicand(name, g);
     InvSqrt_BigFloatR<uint64_t>::spawn(plan, parameters, progress, out, v, p, workspace);
     out.mul_uW(parameters, v);
@@ -126,7 +113,7 @@ FormulaB_InvsqrtFloat::FormulaB_InvsqrtFloat(FormulaBPtr c_in, uint64_t n, uint6
 
 void FormulaB_InvsqrtFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                 const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    function_runs::check_workspace("FormulaB_InvsqrtFloat::run()", workspace, workspace_bytes);
+    check_formula_workspace("FormulaB_InvsqrtFloat::run()", workspace, workspace_bytes);
     AlignedBufferC space = workspace;
     BigFloat64 X = cut_number(space, child_words);
     c->run(separated, parameters, progress, scope, X, space);
@@ -144,14 +131,14 @@ FormulaB_SqrtFloat::FormulaB_SqrtFloat(FormulaBPtr c_in, uint64_t n, uint64_t td
 
 void FormulaB_SqrtFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                              const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    function_runs::check_workspace("FormulaB_SqrtFloat::run()", workspace, workspace_bytes);
+    check_formula_workspace("FormulaB_SqrtFloat::run()", workspace, workspace_bytes);
     AlignedBufferC space = workspace;
     BigFloat64 X = cut_number(space, child_words);
     c->run(separated, parameters, progress, scope, X, space);
     plan.spawn(parameters, progress, out, X, p, space);
     {
         const FormulaStep step(parameters, progress, "Large Multiply");
-        out.set_mul(p, function_runs::with_scratch(parameters, space), out, X);
+        out.set_mul(p, scratch_context(parameters, space), out, X);
     }
     separated = false;
 }
@@ -165,7 +152,7 @@ FormulaB_InvNthRootFloat::FormulaB_InvNthRootFloat(uint64_t k, FormulaBPtr c_in,
 void FormulaB_InvNthRootFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                    const VariableTableB& scope, BigFloat64& out,
                                    const AlignedBufferC& workspace) const {
-    function_runs::check_workspace("FormulaB_InvNthRootFloat::run()", workspace, workspace_bytes);
+    check_formula_workspace("FormulaB_InvNthRootFloat::run()", workspace, workspace_bytes);
     AlignedBufferC space = workspace;
     BigFloat64 X = cut_number(space, child_words);
     c->run(separated, parameters, progress, scope, X, space);
@@ -184,7 +171,7 @@ FormulaB_AGM2::FormulaB_AGM2(FormulaBPtr a_in, FormulaBPtr b_in, uint64_t n, uin
 
 void FormulaB_AGM2::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                         const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    function_runs::check_workspace("FormulaB_AGM2::run()", workspace, workspace_bytes);
+    check_formula_workspace("FormulaB_AGM2::run()", workspace, workspace_bytes);
     a->run(separated, parameters, progress, scope, out, workspace);
     AlignedBufferC space = workspace;
     BigFloat64 B = cut_number(space, ub);
@@ -204,7 +191,7 @@ FormulaB_AGM1::FormulaB_AGM1(FormulaBPtr x_in, uint64_t n, uint64_t tds) : x(std
 
 void FormulaB_AGM1::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                         const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    function_runs::check_workspace("FormulaB_AGM1::run()", workspace, workspace_bytes);
+    check_formula_workspace("FormulaB_AGM1::run()", workspace, workspace_bytes);
     x->run(separated, parameters, progress, scope, out, workspace);
     {
         const FormulaStep step(parameters, progress, "AGM(1,x)", "AGM: ", ' ');
@@ -229,7 +216,7 @@ void Log_AGM_BigFloatR::run(const Log_AGM_BigFloatR& plan, const ComputeContext&
                             ConsoleStatus* progress, BigFloat64& x, uint64_t q, const BigFloat64& pi,
                             const BigFloat64& log2, const AlignedBufferC& workspace) {
     const char* name = "Log_AGM_BigFloatR::run()";
-    function_runs::check_workspace(name, workspace, plan.scratch_bytes);
+    check_formula_workspace(name, workspace, plan.scratch_bytes);
     const int64_t m = scale_log_agm_argument(name, x, q, plan.p);
 
     {
@@ -248,7 +235,7 @@ void Log_AGM_BigFloatR::run(const Log_AGM_BigFloatR& plan, const ComputeContext&
     BigFloat64 U = cut_number(space, plan.u_words);
     {
         const FormulaStep step(parameters, progress, "Large Multiply");
-        U.set_mul(q, function_runs::with_scratch(parameters, space), pi, x);
+        U.set_mul(q, scratch_context(parameters, space), pi, x);
     }
     const FormulaStep step(parameters, progress, "Finishing Log(x)");
     BigFloat64 V = cut_number(space, plan.u_words);
@@ -267,7 +254,7 @@ FormulaB_Log_AGM::FormulaB_Log_AGM(FormulaBPtr c_in, std::string pi_name, std::s
 
 void FormulaB_Log_AGM::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                            const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    function_runs::check_workspace("FormulaB_Log_AGM::run()", workspace, workspace_bytes);
+    check_formula_workspace("FormulaB_Log_AGM::run()", workspace, workspace_bytes);
     c->run(separated, parameters, progress, scope, out, workspace);
     print_evaluator_heading(separated, parameters, progress, "Log(x) - AGM:");
     separated = false;
@@ -291,7 +278,7 @@ FormulaB_GoldenRatio::FormulaB_GoldenRatio(int64_t power, uint64_t n, uint64_t t
 
 void FormulaB_GoldenRatio::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                                const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
-    function_runs::check_workspace("FormulaB_GoldenRatio::run()", workspace, workspace_bytes);
+    check_formula_workspace("FormulaB_GoldenRatio::run()", workspace, workspace_bytes);
     print_evaluator_heading(separated, parameters, progress, "GoldenRatio:");
     separated = false;
     InvSqrt_BigFloatR<uint64_t>::spawn(*plan, parameters, progress, out, 5, p, workspace);
@@ -321,7 +308,7 @@ FormulaB_LogInt::FormulaB_LogInt(uint64_t value_in, uint64_t n, uint64_t tds)
 
 void FormulaB_LogInt::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                           const VariableTableB&, BigFloat64& out, const AlignedBufferC& workspace) const {
-    function_runs::check_workspace("FormulaB_LogInt::run()", workspace, workspace_bytes);
+    check_formula_workspace("FormulaB_LogInt::run()", workspace, workspace_bytes);
     print_evaluator_heading(separated, parameters, progress, "Log( " + std::to_string(value) + " ):");
     print_blank_line(progress);
     plan.run(parameters, progress, out, workspace);
@@ -337,7 +324,7 @@ FormulaB_LogFloat::FormulaB_LogFloat(FormulaBPtr c_in, uint64_t n, uint64_t tds)
 
 void FormulaB_LogFloat::run(bool& separated, const ComputeContext& parameters, ConsoleStatus* progress,
                             const VariableTableB& scope, BigFloat64& out, const AlignedBufferC& workspace) const {
-    function_runs::check_workspace("FormulaB_LogFloat::run()", workspace, workspace_bytes);
+    check_formula_workspace("FormulaB_LogFloat::run()", workspace, workspace_bytes);
     c->run(separated, parameters, progress, scope, out, workspace);
     print_evaluator_heading(separated, parameters, progress, "Log(x):");
     print_blank_line(progress);

@@ -8,6 +8,14 @@
 
 namespace kvp {
 
+double stirling_log_factorial(double x) { return (x + 0.5) * std::log1p(x) - x; }
+
+double stirling_ln_factorial(double x) { return stirling_log_factorial(x) - kStirlingC; }
+
+DoubleDouble stirling_log_factorial(const DoubleDouble& x) {
+    return dd_sub(dd_mul(dd_add(x, DoubleDouble{0.0, 0.5}), dd_log(dd_add(x, DoubleDouble{0.0, 1.0}))), x);
+}
+
 namespace {
 
 constexpr uint64_t kDoubleIndexEnd = (uint64_t(1) << 48) - 1;
@@ -26,16 +34,7 @@ uint64_t inside(uint64_t m, uint64_t lo, uint64_t hi) {
 // inside the range; `below(i)` says whether term i's size is below it.
 template <class Below>
 uint64_t bisect(uint64_t lo, uint64_t hi, Below below) {
-    const uint64_t start = lo, end = hi;
-    while (hi - lo > 1) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (below(mid)) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return inside(hi, start, end);
+    return inside(first_failing(lo, hi, below), lo, hi);
 }
 
 }  // namespace

@@ -32,6 +32,27 @@ public:
     virtual DoubleDouble log_range_dd(const DoubleDouble& a, const DoubleDouble& b) const = 0;
 };
 
+// Stirling's ln(x!) less its constant: (x + 1/2) ln(x + 1) - x.
+double stirling_log_factorial(double x);
+DoubleDouble stirling_log_factorial(const DoubleDouble& x);
+// ln(x!) by Stirling, in double: the above less kStirlingC.
+double stirling_ln_factorial(double x);
+
+// The first index of (lo, hi] at which `holds` fails, when it holds from lo
+// up to some index and fails from there on; hi when it holds before hi.
+template <class Holds>
+uint64_t first_failing(uint64_t lo, uint64_t hi, Holds holds) {
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (holds(mid)) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return hi;
+}
+
 // 64-bit words of the products over [a, b), plus 2 words of margin.
 int64_t words_for_range(const TermSizer& sizer, uint64_t a, uint64_t b);
 // Decimal digits of the products over [a, b).
@@ -113,8 +134,8 @@ private:
 };
 
 // The model of the Brent-McMillan pair A/B with n = 2^k: its size functions
-// and the precision still needed from a term on. The recursion evaluates
-// its ranges itself, so it has no short-range slot.
+// (brent_mcmillan_pair.h) and the precision still needed from a term on. The
+// recursion evaluates its ranges itself, so it has no short-range slot.
 class Series_BrentMcMillanAB : public SizedSeries<Series> {
 public:
     int32_t k = 0;

@@ -254,39 +254,6 @@ PsrSwapNodePlan<F>::PsrSwapNodePlan(const SwapContext& context, const Series& se
     far = max(fi.far + x * block.n + 16 * (sa + 2) + 16 * sb, block.far + 16 * sb);
 }
 
-// ---- Hyperdescent evaluators ----
-
-void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t power, uint64_t c1, uint64_t c2,
-                        uint64_t c3, uint64_t n, uint64_t tds) {
-    plan.n = n;
-    plan.block = BsrBlockPlan<SeriesForm::Hyperdescent>(series, 0, series.terms, tds, 1, 0);
-    plan.power_negative = power < 0;
-    plan.c1 = c1;
-    plan.c2 = c2;
-    plan.c3 = c3;
-    plan_newton_memory_full<uint64_t>(plan.division, n, tds);
-    const uint64_t R1 = round_up_8(plan.block.words + 1);
-    const uint64_t R2 = round_up_8(n + 2);
-    const DivisionLayout<uint64_t>& d = plan.division;
-    plan.words = max(plan.block.words + 1, d.result_words);
-    plan.bytes = max(max(d.scratch_bytes + 8 * (d.temp_words + R1), plan.block.bytes + 8 * R1), 8 * (R2 + 2 * R1));
-}
-
-void plan_swap_series_memory(SwapSeriesMemoryPlan& plan, const SwapContext& context, const Series& series,
-                             int64_t power, uint64_t c1, uint64_t c2, uint64_t c3, uint64_t n) {
-    plan.n = n;
-    const uint64_t words = static_cast<uint64_t>(series.words_for_range(0, series.terms));
-    plan.block = BsrSwapBlockPlan<SeriesForm::Hyperdescent>(series, words, context.far, context.task_count(), 1, 0);
-    plan.power_negative = power < 0;
-    plan.c1 = c1;
-    plan.c2 = c2;
-    plan.c3 = c3;
-    plan_swap_newton_memory<uint64_t>(plan.division, context, n);
-    plan.ram = max(plan.block.ram, plan.division.ram);
-    plan.far = max(plan.division.far + 16 * plan.block.n, plan.block.far);
-    plan.fr = max(16 * plan.block.n, plan.block.d2);
-}
-
 template struct BsrSequentialPlan<SeriesForm::Hyperdescent>;
 template struct BsrSequentialPlan<SeriesForm::BinaryBBP>;
 template struct BsrSequentialPlan<SeriesForm::CommonP2B3>;

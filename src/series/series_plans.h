@@ -1,6 +1,6 @@
 // Memory plans of binary-splitting blocks and of the nodes of a PSR plan, and
 // the plan of a series' in-memory parts (PsrPlanB). The Brent-McMillan pair's
-// block record is sized in planning/brent_series.cpp.
+// block record is sized in brent_mcmillan_pair.cpp.
 //
 // Before a series is summed, every block of its term range is planned: how
 // many bytes of product scratch and how many words of numbers its recursion
@@ -14,23 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "functions/newton/division.h"
 #include "multiply/product_memory.h"
+#include "numbers/swap_context.h"
 #include "series/bsr_views.h"
 
 namespace kvp {
 
-class CheckpointManager;
-class ConsoleStatus;
 class FileAllocator;
 class Series;
 class Series_BrentMcMillanAB;
-struct AlignedBufferC;
-struct ComputeContext;
-class StatusNode;
 struct BSR_Context;
-template <typename W>
-class SwapFloatO;
 
 // Per-form constants: product offset k, memory multiplier u, far multipliers
 // (v, w) and the words a far block keeps in memory.
@@ -77,17 +70,6 @@ struct BsrParallelPlan {
 
     BsrParallelPlan() = default;
     BsrParallelPlan(const Series& series, uint64_t n, uint64_t w, uint64_t c);
-
-    // The runner of a block: checks every view against `words` (BufferTooSmallException "BSR_BlockT::run()";
-    // BrentMcMillanAB: P and Q against `half_words`), then sums [a, b) with `tasks` tasks, the halves of a
-    // split in the halves of every buffer (`capacity` words each; BrentMcMillanAB: R, S and the scratch
-    // views `capacity2`), and merges with at most `used_tasks` tasks.
-    void run(const BSR_Context& context, const BsrViews<F, ExactFloat64>& views, uint64_t a, uint64_t b,
-             uint64_t capacity, uint64_t capacity2 = 0) const;
-    // The truncated layer (not Hyperdescent): products are kept to `precision` words where the exact ones
-    // would be longer.
-    void run(const BSR_Context& context, const BsrViews<F, BigFloat64>& views, uint64_t a, uint64_t b,
-             uint64_t capacity, uint64_t precision, uint64_t capacity2 = 0) const;
 };
 
 // One block [a, b) with m tasks, split shift s and l pre-levels (forms
@@ -112,15 +94,6 @@ struct BsrBlockPlan {
     BsrBlockPlan(const Series& series, uint64_t a, uint64_t b, uint64_t size_at_a, uint64_t m, uint32_t s, uint32_t l);
     BsrBlockPlan(const Series& series, uint64_t a, uint64_t b, uint64_t m, uint32_t s, uint32_t l)
         : BsrBlockPlan(series, a, b, 0, m, s, l) {}
-
-    // Sums the block [a, b) into views of `words` capacity each (the results; BinaryBBP and CommonP2B3
-    // also the scratch view T) with at most m tasks, through l progress levels of halves run one after
-    // the other, each leaf by the parallel plan. Checks the views (BufferTooSmallException
-    // "BSR_BlockB::run()"), then the tasks (InvalidParametersException "Attempted to run with a larger
-    // tds than the plan supports."), before anything is written. `progress` may be null.
-    void run(const BSR_Context& context, StatusNode* progress, const BsrViews<F, ExactFloat64>& views) const;
-    // The truncated layer (not Hyperdescent), to the precision size_at_a.
-    void run(const BSR_Context& context, StatusNode* progress, const BsrViews<F, BigFloat64>& views) const;
 };
 
 // The figures of a PSR plan or node; w3 for BinaryBBP and BrentMcMillanAB,
@@ -180,16 +153,9 @@ struct BrentMcMillanBlockSizing {
     BrentMcMillanBlockSizing() = default;
     // The sizes of [start, end) and the runner of a block halved
     // split_levels times first (l = l/2 + 22 words each time); depth shifts
-    // the runner's tasks when tds >= 2 (planning/brent_series.cpp).
+    // the runner's tasks when tds >= 2 (brent_mcmillan_pair.cpp).
     BrentMcMillanBlockSizing(const Series_BrentMcMillanAB& series, uint64_t start, uint64_t end, uint64_t precision,
                              uint64_t tds, uint32_t depth, uint32_t split_levels);
-
-    // As BsrBlockPlan::run: the views against their figures, the tasks
-    // against tds, then split_levels progress levels over `node`.
-    void run(const BSR_Context& context, StatusNode* progress,
-             const BsrViews<SeriesForm::BrentMcMillanAB, ExactFloat64>& views) const;
-    void run(const BSR_Context& context, StatusNode* progress,
-             const BsrViews<SeriesForm::BrentMcMillanAB, BigFloat64>& views) const;
 };
 
 // The in-memory part of a Brent-McMillan series: its block and the figures of
@@ -212,13 +178,6 @@ struct PsrNodePlan<SeriesForm::BrentMcMillanAB> {
                 uint32_t variant);
 
     PsrFigures figures() const { return {f0, f1, f2, f3, f4}; }
-
-    // Q, R, S of the part; W holds the scratch view T1 (the block's S words)
-    // and P behind it. Truncated (" A ") when prec_start2 is below the block's
-    // exact words, else exact (" E ", results copied back without residues).
-    // BufferTooSmallException "PSR_BlockB::run()" before anything is written.
-    void run(const BSR_Context& context, StatusNode* progress, BigFloat64& Q, BigFloat64& R, BigFloat64& S,
-             BigFloat64& W, BigFloat64& T2, BigFloat64& T3) const;
 };
 
 template <SeriesForm F>
@@ -345,7 +304,7 @@ struct PsrSwapNodePlan {
 // a (sa, and sa2 = sa + 2 the part words), its block kept to sa words, and
 // the part's working, peak and operand bytes (ram, far, fr). The pair's
 // running result needs no precision at the part's end. Sized in
-// planning/brent_series.cpp.
+// brent_mcmillan_pair.cpp.
 template <>
 struct PsrSwapNodePlan<SeriesForm::BrentMcMillanAB> {
     uint64_t a = 0;
@@ -365,47 +324,5 @@ struct PsrSwapNodePlan<SeriesForm::BrentMcMillanAB> {
 
 template <SeriesForm F>
 using PsrSwapNodeList = std::vector<std::unique_ptr<PsrSwapNodePlan<F>>>;
-
-// What both evaluators of a Hyperdescent series hold: its one block over
-// [0, T), the sign of the power, the three constants and the final division.
-template <class Block, class Division>
-struct SeriesPlanBase {
-    uint64_t n = 0;
-    Block block;
-    bool power_negative = false;
-    uint64_t c1 = 0;
-    uint64_t c2 = 0;
-    uint64_t c3 = 0;
-    Division division;  // the final division at n
-};
-
-// The in-memory evaluator.
-struct SeriesMemoryPlan : SeriesPlanBase<BsrBlockPlan<SeriesForm::Hyperdescent>, DivisionLayout<uint64_t>> {
-    uint64_t words = 0;
-    uint64_t bytes = 0;
-
-    // D = (c1 P + c2 Q) / (c3 Q) (c1, c2 read as signed), or its reciprocal
-    // for a negative power, to n words, as PSR_SeriesB::run does it (checks
-    // named "Hyperdescent::SeriesB::run()"; planning/series_runners.cpp).
-    void run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& D, const AlignedBufferC& workspace) const;
-};
-void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t power, uint64_t c1, uint64_t c2,
-                        uint64_t c3, uint64_t n, uint64_t tds);
-
-// The evaluator in far memory.
-struct SwapSeriesMemoryPlan
-    : SeriesPlanBase<BsrSwapBlockPlan<SeriesForm::Hyperdescent>, SwapDivisionLayout<uint64_t>> {
-    uint64_t ram = 0;
-    uint64_t far = 0;
-    uint64_t fr = 0;
-
-    // The value as SeriesMemoryPlan::run finishes it, to n words as a new far
-    // number: summed over the block in far memory, finished, checkpointed,
-    // then divided; resumed after the checkpoint it only divides
-    // (planning/series_runners.cpp).
-    SwapFloatO<uint64_t> run(const SwapContext& context, CheckpointManager& checkpoints, ConsoleStatus* sink) const;
-};
-void plan_swap_series_memory(SwapSeriesMemoryPlan& plan, const SwapContext& context, const Series& series,
-                             int64_t power, uint64_t c1, uint64_t c2, uint64_t c3, uint64_t n);
 
 }  // namespace kvp

@@ -555,22 +555,7 @@ std::vector<DefinitionFault> check_definitions(const FolderOrder& order, const s
 
 // Definitions above their declarations still in place, each with its reason.
 // Keep this short; an entry that no longer occurs fails the test.
-const std::vector<std::pair<std::vector<std::string>, std::string>> known_above = {
-    {{"series/bsr/bsr_block.cpp kvp::BsrParallelPlan::run", "series/bsr/bsr_block.cpp kvp::BsrBlockPlan::run",
-      "series/bsr/bsr_block.cpp kvp::BrentMcMillanBlockSizing::run", "series/bsr/bsr_block.cpp kvp::PsrNodePlan::run"},
-     "the plans of series/series_plans.h are run by the recursion of series/bsr: each run is to leave its plan "
-     "for a runner declared in series/bsr"},
-    {{"series/planning/series_runners.cpp kvp::SeriesMemoryPlan::run",
-      "series/planning/series_runners.cpp kvp::SwapSeriesMemoryPlan::run"},
-     "the evaluator plans of series/series_plans.h are run by series/planning: each run is to leave its plan for "
-     "a runner declared in series/planning"},
-    {{"series/planning/brent_series.cpp kvp::Series_BrentMcMillanAB::",
-      "series/planning/brent_series.cpp kvp::BrentMcMillanBlockSizing::BrentMcMillanBlockSizing",
-      "series/planning/brent_series.cpp kvp::PsrNodePlan::PsrNodePlan",
-      "series/planning/brent_series.cpp kvp::PsrSwapNodePlan::PsrSwapNodePlan"},
-     "the Brent-McMillan pair's model (series/series.h) and its plan records (series/series_plans.h) are sized "
-     "by the pair's size functions of series/planning: those are to move down into series"},
-};
+const std::vector<std::pair<std::vector<std::string>, std::string>> known_above = {};
 
 bool is_known(const DefinitionFault& f, const std::string& key) { return f.key.rfind(key, 0) == 0; }
 

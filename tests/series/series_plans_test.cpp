@@ -224,33 +224,6 @@ TEST_F(SeriesPlans, FarNodeFigures) {
     }
 }
 
-TEST_F(SeriesPlans, HyperdescentEvaluators) {
-    SeriesMemoryPlan plan;
-    plan_series_memory(plan, series, -3, 11, 12, 13, 500, 2);
-    EXPECT_EQ(plan.n, 500u);
-    EXPECT_TRUE(plan.power_negative);
-    EXPECT_EQ(plan.c1 + plan.c2 + plan.c3, 36u);
-    EXPECT_EQ(plan.block.a, 0u);
-    EXPECT_EQ(plan.block.b, 1000u);
-    EXPECT_EQ(plan.block.m, 2u);
-    EXPECT_EQ(plan.block.parallel->tasks, 4u);
-    const uint64_t R1 = r8(plan.block.words + 1);
-    const DivisionLayout<uint64_t>& d = plan.division;
-    EXPECT_EQ(d.p, 500u);
-    EXPECT_EQ(plan.words, std::max(plan.block.words + 1, d.result_words));
-    EXPECT_EQ(plan.bytes, std::max({d.scratch_bytes + 8 * (d.temp_words + R1), plan.block.bytes + 8 * R1,
-                                    8 * (r8(502) + 2 * R1)}));
-
-    SwapSeriesMemoryPlan swap;
-    plan_swap_series_memory(swap, context, series, 1, 0, 0, 0, 500);
-    EXPECT_FALSE(swap.power_negative);
-    EXPECT_EQ(swap.block.n, 1000u);
-    EXPECT_EQ(swap.block.context.far, &allocator);
-    EXPECT_EQ(swap.ram, std::max(swap.block.ram, swap.division.ram));
-    EXPECT_EQ(swap.far, std::max(swap.division.far + 16 * 1000, swap.block.far));
-    EXPECT_EQ(swap.fr, std::max<uint64_t>(16 * 1000, swap.block.d2));
-}
-
 TEST_F(SeriesPlans, DiagnosticDump) {
     PsrMemoryPlan<SeriesForm::CommonP2B3> plan(series, 0, 1000, 2);
     plan.nodes.push_back(std::make_unique<PsrNodePlan<SeriesForm::CommonP2B3>>(series, false, 0, 400, 2, 1, 0));

@@ -140,15 +140,20 @@ protected:
     virtual uint32_t series_exponent() const { return 0; }
 };
 
-#define KVP_BUILTIN_CONSTANT_COMMON(Class)                                    \
-    std::unique_ptr<ConstantDescriptor> clone() const override {             \
-        return std::make_unique<Class>(*this);                                \
-    }                                                                         \
-    ConstantId id() const override;                                           \
-    const char* menu_id() const override;                                     \
-    char color() const override;                                              \
-    std::string name_short() const override;                                  \
-    std::span<const AlgorithmEntry> algorithms() const override;
+// What every built-in constant declares: its identity, its table and its
+// algorithm objects.
+#define KVP_BUILTIN_CONSTANT_COMMON(Class)                                                           \
+    std::unique_ptr<ConstantDescriptor> clone() const override {                                     \
+        return std::make_unique<Class>(*this);                                                       \
+    }                                                                                                \
+    ConstantId id() const override;                                                                  \
+    const char* menu_id() const override;                                                            \
+    char color() const override;                                                                     \
+    std::string name_short() const override;                                                         \
+    std::span<const AlgorithmEntry> algorithms() const override;                                     \
+    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override; \
+    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,       \
+                                                            int flag) const override;
 
 class SqrtConstant final : public BuiltinConstant {
 public:
@@ -156,9 +161,6 @@ public:
     KVP_BUILTIN_CONSTANT_COMMON(SqrtConstant)
     bool prompt_parameter() override;
     void parse_parameter(const std::string& text) override;
-    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
-    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
-                                                            int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }
@@ -168,25 +170,16 @@ protected:
 class GoldenRatioConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(GoldenRatioConstant)
-    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
-    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
-                                                            int flag) const override;
 };
 
 class EConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(EConstant)
-    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
-    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
-                                                            int flag) const override;
 };
 
 class PiConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(PiConstant)
-    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
-    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
-                                                            int flag) const override;
 };
 
 class LogConstant final : public BuiltinConstant {
@@ -204,9 +197,6 @@ public:
     // Shows both formulas with their costs and reads the choice.
     void algorithm_menu() override;
     // "machin-primary" or "machin-secondary" over the formula held now.
-    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
-    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
-                                                            int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }
@@ -220,18 +210,12 @@ private:
 class Zeta3Constant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(Zeta3Constant)
-    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
-    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
-                                                            int flag) const override;
     std::string name_long() const override;
 };
 
 class CatalanConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(CatalanConstant)
-    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
-    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
-                                                            int flag) const override;
     std::string name_long() const override;
 };
 
@@ -239,9 +223,6 @@ class LemniscateConstant final : public BuiltinConstant {
 public:
     KVP_BUILTIN_CONSTANT_COMMON(LemniscateConstant)
     std::string name_long() const override;
-    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
-    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
-                                                            int flag) const override;
 };
 
 // The series parameter k is derived from the precision (0 until then).
@@ -254,9 +235,6 @@ public:
     // Stores the precision, then k: the smallest k >= 2 with
     // 2^k >= words * 16 ln 2 + 10, compared in double-double.
     void set_precision(uint64_t words) override;
-    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
-    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
-                                                            int flag) const override;
 
 protected:
     uint32_t series_exponent() const override { return k; }
@@ -273,9 +251,6 @@ public:
     void parse_parameter(const std::string& text) override;
     // "<k> is out of range." when the series of k at this precision would
     // outgrow 64-bit term counts.
-    std::unique_ptr<ConstantAlgorithmB> make_ram_algorithm(uint64_t tasks, int flag) const override;
-    std::unique_ptr<ConstantAlgorithmS> make_swap_algorithm(const SwapSizingContext& settings,
-                                                            int flag) const override;
 
 protected:
     bool has_argument() const override { return true; }

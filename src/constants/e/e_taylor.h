@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "series/planning/e_series.h"
-#include "series/series_plans.h"
+#include "series/planning/series_runners.h"
 
 namespace kvp {
 

@@ -10,7 +10,7 @@
 
 #include "numbers/swap_context.h"
 #include "series/planning/e_series.h"
-#include "series/series_plans.h"
+#include "series/planning/series_runners.h"
 
 namespace kvp {
 

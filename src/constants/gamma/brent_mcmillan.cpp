@@ -21,6 +21,7 @@
 #include "series/bsr/parts_loop.h"
 #include "series/planning/series_evaluators.h"
 #include "series/planning/series_runners.h"
+#include "series/series.h"
 #include "transforms/transform_helper.h"
 
 namespace kvp {
@@ -42,12 +43,6 @@ private:
     AlignedBufferC space_;
 };
 
-ComputeContext with_scratch(const ComputeContext& context, const AlignedBufferC& space) {
-    ComputeContext c = context;
-    c.scratch = space.data;
-    c.scratch_bytes = space.bytes;
-    return c;
-}
 
 // A titled step (its title also to the event log) with one status item
 // shown while it lasts.
@@ -194,7 +189,7 @@ PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<Series
         out.S1 = finish.cut(K);
         out.S2 = finish.cut(K);
         out.after_s2 = finish.rest();
-        const ComputeContext product_context = with_scratch(context, out.after_s2);
+        const ComputeContext product_context = scratch_context(context, out.after_s2);
         TransformHelper<uint64_t>::sqr_BigFloat(product_context, out.S1, p, result);
         out.S2.set_add(p, context, Y, out.S1);
         TransformHelper<uint64_t>::mul_BigFloat(product_context, result, p, out.S2, result);
@@ -217,20 +212,13 @@ bool brent_plan_within_count(uint32_t k, uint64_t p, uint64_t tds) {
 
 uint32_t brent_largest_parameter(uint32_t refused, uint32_t offset, uint64_t p, uint64_t tds) {
     const auto accepted = [&](uint32_t k) { return k >= offset && brent_plan_within_count(k - offset, p, tds); };
-    uint32_t lo = brent_smallest_parameter(p);
+    const uint32_t lo = brent_smallest_parameter(p);
     if (lo >= refused || !accepted(lo)) return 0;
-    // lo is accepted and hi refused throughout, so the bound found is
-    // accepted and the next one refused.
-    uint32_t hi = refused;
-    while (hi - lo > 1) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (accepted(mid)) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo;
+    // lo is accepted and `refused` refused, so the bound found is refused
+    // and the one before it accepted.
+    const uint64_t first_refused =
+        first_failing(lo, refused, [&](uint64_t k) { return accepted(static_cast<uint32_t>(k)); });
+    return static_cast<uint32_t>(first_refused - 1);
 }
 
 void brent_refuse_large_parameter(uint32_t k, uint32_t offset, uint64_t p, uint64_t tds) {
@@ -363,7 +351,7 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
 
         {
             TitledStep step(context, sink, "Squaring...", "Squaring: ");
-            const ComputeContext square_context = with_scratch(context, pair.after_s2);
+            const ComputeContext square_context = scratch_context(context, pair.after_s2);
             C1.set_sqr(pc, square_context, pair.S1);
             C2.set_sqr(pc, square_context, pair.S2);
         }
@@ -388,7 +376,7 @@ void BrentMcMillan_Refined_BigFloatR::run(const ComputeContext& context, Console
                 C4.exponent += s / 64;
                 if (s % 64 != 0) C4.mul_uW(context, uint64_t(1) << (s % 64));
             }
-            const ComputeContext product_context = with_scratch(context, finish.rest());
+            const ComputeContext product_context = scratch_context(context, finish.rest());
             TransformHelper<uint64_t>::mul_BigFloat(product_context, C1, pc, C1, C5);
             TransformHelper<uint64_t>::mul_BigFloat(product_context, C2, pc, C2, C4);
         }

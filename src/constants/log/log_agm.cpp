@@ -87,10 +87,7 @@ void Log_AGM_alone_BigFloatR::run(const ComputeContext& context, ConsoleStatus* 
     pi.evaluator().run(context, sink, R, space);
     {
         const ProgressStep step(context, sink, "Large Multiply", "Large Multiply...");
-        ComputeContext product_context = context;
-        product_context.scratch = space.data;
-        product_context.scratch_bytes = space.bytes;
-        TransformHelper<uint64_t>::mul_BigFloat(product_context, R, q, R, X);
+        TransformHelper<uint64_t>::mul_BigFloat(scratch_context(context, space), R, q, R, X);
     }
     print_blank_line(sink);
 

@@ -13,6 +13,7 @@
 #include "multiply/product_memory.h"
 #include "numbers/compute_context.h"
 #include "platform/memory/aligned_buffer.h"
+#include "series/planning/series_runners.h"
 #include "transforms/transform_helper.h"
 
 namespace kvp {
@@ -47,9 +48,7 @@ void Pi_Series_BigFloatR::run(const ComputeContext& context, ConsoleStatus* sink
     R.capacity = invsqrt_words;
     InvSqrt_BigFloatR<uint64_t>::spawn(invsqrt, context, sink, R, radical, words, rest);
 
-    ComputeContext product_context = context;
-    product_context.scratch = rest.data;
-    product_context.scratch_bytes = rest.bytes;
+    const ComputeContext product_context = scratch_context(context, rest);
     const ProgressStep step(context, sink, "Large Multiply", "Large Multiply...");
     if (reduced) {
         D.set_mul_small(words, product_context, D, R);

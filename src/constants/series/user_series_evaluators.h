@@ -19,6 +19,7 @@
 #include "numbers/swap_context.h"
 #include "series/planning/e_series.h"
 #include "series/planning/psr_swap_plan.h"
+#include "series/planning/series_runners.h"
 #include "series/planning/user_series.h"
 #include "series/series_plans.h"
 

@@ -96,6 +96,12 @@ public:
 
 protected:
     explicit BasicDigitWriter(uint8_t radix) : radix(radix) {}
+
+    // What a writer's destructor does: given up by an exception (more in
+    // flight than `exceptions` when it was made), it leaves an earlier output
+    // of its name as it was and discards its own; else it publishes, and on a
+    // failure prints it and discards the unpublished output.
+    void publish_or_discard(int exceptions) noexcept;
 };
 
 }  // namespace kvp

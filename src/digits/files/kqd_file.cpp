@@ -351,23 +351,7 @@ BasicKqdFileWriter::BasicKqdFileWriter(const std::string& path, const std::strin
     end_of_data_ = header_;
 }
 
-BasicKqdFileWriter::~BasicKqdFileWriter() {
-    // Given up by an exception, the writer leaves an earlier file of its
-    // name as it was, and no part of its own.
-    if (std::uncaught_exceptions() > exceptions_) {
-        discard();
-        return;
-    }
-    try {
-        publish();
-    } catch (const Exception& e) {
-        // A destructor cannot pass it on; the unpublished file goes.
-        e.print();
-        discard();
-    } catch (...) {
-        discard();
-    }
-}
+BasicKqdFileWriter::~BasicKqdFileWriter() { publish_or_discard(exceptions_); }
 
 void BasicKqdFileWriter::remove_staged() {
     file_->close(false);

@@ -263,21 +263,7 @@ BasicTextWriter::BasicTextWriter(std::string path, const std::string& first_digi
     header.put(first_digits.data(), header_);
 }
 
-BasicTextWriter::~BasicTextWriter() {
-    // Given up by an exception, the writer leaves an earlier file of its
-    // name as it was, and no part of its own.
-    if (std::uncaught_exceptions() > exceptions_) {
-        discard();
-        return;
-    }
-    try {
-        publish();
-    } catch (const Exception& e) {
-        // A destructor cannot pass it on; the unfinished file goes.
-        e.print();
-        discard();
-    }
-}
+BasicTextWriter::~BasicTextWriter() { publish_or_discard(exceptions_); }
 
 // The size and the data reach the disk through the handle that wrote them:
 // a name may meanwhile stand for another run's file.

@@ -100,8 +100,6 @@ std::unique_ptr<BasicDigitWriter> open_digit_writer(const std::string& name, con
     return output.make_writer(radix, first_digits, digits, digit_file_name(name, algorithm, radix));
 }
 
-void FloatWriterB::check_output() const { check_digit_file_names(name, algorithm, output, hex_digits); }
-
 void FloatWriterB::convert(ConsoleStatus* sink, const TransformContext& context, EventLog* log,
                            uint64_t* output_words, const BigFloat<uint64_t>& result, AlignedBufferC workspace) const {
     check_output_range(result);

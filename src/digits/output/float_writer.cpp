@@ -21,17 +21,27 @@ constexpr uint64_t R19 = 10000000000000000000ull;
 
 }  // namespace
 
-FloatWriterB::FloatWriterB(std::string name_in, std::string algorithm_in, const DigitOutput& output_in, bool verify,
-                           uint8_t algorithm_flag_in, uint64_t compute_digits_in, uint64_t dec_digits_in,
-                           uint64_t hex_digits_in, uint64_t tasks_in)
+FloatWriterOutput::FloatWriterOutput(const char* function, std::string name_in, std::string algorithm_in,
+                                     const DigitOutput& output_in, bool verify, uint64_t compute_digits_in,
+                                     uint64_t dec_digits_in, uint64_t hex_digits_in)
     : name(std::move(name_in)),
       algorithm(std::move(algorithm_in)),
       output(output_in),
       output_verify(verify),
-      algorithm_flag(algorithm_flag_in),
       compute_digits(compute_digits_in),
       dec_digits(dec_digits_in),
-      hex_digits(hex_digits_in),
+      hex_digits(hex_digits_in) {
+    if (compute_digits < dec_digits) throw_invalid_parameters(function, "compute < output");
+}
+
+void FloatWriterOutput::check_output() const { check_digit_file_names(name, algorithm, output, hex_digits); }
+
+FloatWriterB::FloatWriterB(std::string name_in, std::string algorithm_in, const DigitOutput& output_in, bool verify,
+                           uint8_t algorithm_flag_in, uint64_t compute_digits_in, uint64_t dec_digits_in,
+                           uint64_t hex_digits_in, uint64_t tasks_in)
+    : FloatWriterOutput("FloatWriterB()", std::move(name_in), std::move(algorithm_in), output_in, verify,
+                        compute_digits_in, dec_digits_in, hex_digits_in),
+      algorithm_flag(algorithm_flag_in),
       tasks(tasks_in),
       L(compute_digits_in / 19 + 3),
       converter(L, R19, tasks_in),
@@ -39,9 +49,7 @@ FloatWriterB::FloatWriterB(std::string name_in, std::string algorithm_in, const 
       L8(round_up_8(L)),
       conversion_bytes(converter.total_bytes),
       verify_bytes(verify ? verifier.total_bytes : 0),
-      workspace_bytes(std::max({conversion_bytes, verify_bytes, file_pass_bytes()})) {
-    if (compute_digits < dec_digits) throw_invalid_parameters("FloatWriterB()", "compute < output");
-}
+      workspace_bytes(std::max({conversion_bytes, verify_bytes, file_pass_bytes()})) {}
 
 // A file pass holds its digit values and, from the next 4096-byte boundary,
 // at least one block of the writer's scratch; below some 5,000 digits that
@@ -173,10 +181,7 @@ std::unique_ptr<FloatReaderB> write_output_digits(FloatWriterB& writer, RunConte
                                                   DigitOutputResults& results, const BigFloat<uint64_t>& result,
                                                   AlignedBufferC workspace) {
     MemoryStagePasses passes(writer, context, result, workspace);
-    const OutputStageShape shape{writer.output.writes_files(), writer.output_verify, writer.dec_digits,
-                                 writer.hex_digits};
-    run_output_stage(passes, shape, context.sink, context.stopwatch, context.conversion_start, results);
-    return std::move(passes.reader);
+    return run_writer_output_stage(passes, writer, context, results);
 }
 
 }  // namespace kvp

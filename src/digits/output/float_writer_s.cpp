@@ -20,18 +20,12 @@ namespace kvp {
 FloatWriterS::FloatWriterS(const ConvertPlanSParameters& parameters, std::string name_in, std::string algorithm_in,
                            const DigitOutput& output_in, bool verify, uint64_t compute_digits_in,
                            uint64_t dec_digits_in, uint64_t hex_digits_in)
-    : name(std::move(name_in)),
-      algorithm(std::move(algorithm_in)),
-      output(output_in),
-      output_verify(verify),
-      compute_digits(compute_digits_in),
-      dec_digits(dec_digits_in),
-      hex_digits(hex_digits_in),
+    : FloatWriterOutput("FloatWriterS()", std::move(name_in), std::move(algorithm_in), output_in, verify,
+                        compute_digits_in, dec_digits_in, hex_digits_in),
       L(compute_digits_in / 19 + 3),
       tasks(parameters.record.tasks),
       ram_bytes(0),
       far_bytes(0) {
-    if (compute_digits < dec_digits) throw_invalid_parameters("FloatWriterS()", "compute < output");
     constexpr uint64_t radix = CBRv2::decimal_radix<uint64_t>();
     uint64_t ram = 0, far = 0;
     CBRv2::far_memory_needs<uint64_t>(parameters, radix, L, ram, far);
@@ -49,8 +43,6 @@ FloatWriterS::FloatWriterS(const ConvertPlanSParameters& parameters, std::string
     ram_bytes = std::max(ram_bytes, check_ram);
     far_bytes = std::max(far_bytes, check_far + 8 * L);
 }
-
-void FloatWriterS::check_output() const { check_digit_file_names(name, algorithm, output, hex_digits); }
 
 namespace {
 
@@ -108,10 +100,7 @@ private:
 std::unique_ptr<FloatReaderS> write_output_digits(FloatWriterS& writer, SwapRunContext& context,
                                                   DigitOutputResults& results, const SwapFloatO<uint64_t>& result) {
     FarStagePasses passes(writer, context, results, result);
-    const OutputStageShape shape{writer.output.writes_files(), writer.output_verify, writer.dec_digits,
-                                 writer.hex_digits};
-    run_output_stage(passes, shape, context.sink, context.stopwatch, context.conversion_start, results);
-    return std::move(passes.reader);
+    return run_writer_output_stage(passes, writer, context, results);
 }
 
 }  // namespace kvp

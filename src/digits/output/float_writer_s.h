@@ -38,15 +38,8 @@ struct SwapRunContext {
     double conversion_start = 0;  // wall-clock seconds when the conversion began
 };
 
-class FloatWriterS {
+class FloatWriterS : public FloatWriterOutput {
 public:
-    std::string name;       // first part of the file names
-    std::string algorithm;  // last part of the file names
-    const DigitOutput& output;
-    bool output_verify;  // the "OutputVerify" setting
-    uint64_t compute_digits;
-    uint64_t dec_digits;
-    uint64_t hex_digits;  // 0: no hexadecimal output
     uint64_t L;           // floor(compute_digits / 19) + 3 radix-10^19 words
     uint64_t tasks;
     uint64_t ram_bytes;  // RAM the stage needs
@@ -59,9 +52,6 @@ public:
     FloatWriterS(const ConvertPlanSParameters& parameters, std::string name, std::string algorithm,
                  const DigitOutput& output, bool verify, uint64_t compute_digits, uint64_t dec_digits,
                  uint64_t hex_digits);
-
-    // As FloatWriterB::check_output.
-    void check_output() const;
 
     // frac(result) into L radix-10^19 words in far memory; the reader over
     // them holds the integer word. A RAM block below ram_bytes:

@@ -5,10 +5,11 @@
 // The records it fills are what the report, the summary and the digit viewer
 // read afterwards.
 //
-// Here: FloatWriterB with its sizing, the records of one digit pass (with its
-// last digits) and of both, what the driver hands the stage, the digit writer
-// of a radix, the whole stage in its order, the read-back check of a written
-// file, and the hooks through which tests disturb the stage. The conversion
+// Here: what both stages are given (FloatWriterOutput), FloatWriterB with
+// its sizing, the records of one digit pass (with its last digits) and of
+// both, what the driver hands the stage, the digit writer of a radix, the
+// whole stage in its order, the read-back check of a written file, and the
+// hooks through which tests disturb the stage. The conversion
 // and the digit passes are in digit_passes.cpp, the checks in
 // output_verify.cpp; what the far-memory stage shares with this one is in
 // stage_steps.h.
@@ -86,16 +87,30 @@ struct RunContext {
     double conversion_start = 0;  // wall-clock seconds when the conversion began
 };
 
-class FloatWriterB {
-public:
+// What both output stages are given: the names of their files, the output
+// kind and its check, the digit counts.
+struct FloatWriterOutput {
     std::string name;       // first part of the file names
     std::string algorithm;  // last part of the file names
     const DigitOutput& output;
-    bool output_verify;  // the "OutputVerify" setting
-    uint8_t algorithm_flag;
+    bool output_verify;       // the "OutputVerify" setting
     uint64_t compute_digits;  // decimal digits the computation carries
     uint64_t dec_digits;
     uint64_t hex_digits;  // 0: no hexadecimal output
+
+    // compute_digits < dec_digits: InvalidParametersException `function`
+    // "compute < output".
+    FloatWriterOutput(const char* function, std::string name, std::string algorithm, const DigitOutput& output,
+                      bool verify, uint64_t compute_digits, uint64_t dec_digits, uint64_t hex_digits);
+
+    // Refuses, before computing, an output whose folder takes no files or
+    // whose final file names are folders (DigitOutput::check_before_writing).
+    void check_output() const;
+};
+
+class FloatWriterB : public FloatWriterOutput {
+public:
+    uint8_t algorithm_flag;
     uint64_t tasks;
     uint64_t L;  // radix words converted: floor(compute_digits / 19) + 3
     DirectConvertB<uint64_t> converter;
@@ -110,10 +125,6 @@ public:
     FloatWriterB(std::string name, std::string algorithm, const DigitOutput& output, bool verify,
                  uint8_t algorithm_flag, uint64_t compute_digits, uint64_t dec_digits, uint64_t hex_digits,
                  uint64_t tasks);
-
-    // Refuses, before computing, an output whose folder takes no files or
-    // whose final file names are folders (DigitOutput::check_before_writing).
-    void check_output() const;
 
     // The memory block of a computation: the result words, the output words,
     // then the workspace.

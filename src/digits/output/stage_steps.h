@@ -47,6 +47,16 @@ struct OutputStageShape {
 void run_output_stage(OutputStagePasses& passes, const OutputStageShape& shape, ConsoleStatus* sink,
                       Stopwatch* stopwatch, double& conversion_start, DigitOutputResults& results);
 
+// run_output_stage with a writer's shape and its run context's sink and
+// clock; hands back the reader the passes keep.
+template <class Passes, class Writer, class Context>
+auto run_writer_output_stage(Passes& passes, const Writer& writer, Context& context, DigitOutputResults& results) {
+    const OutputStageShape shape{writer.output.writes_files(), writer.output_verify, writer.dec_digits,
+                                 writer.hex_digits};
+    run_output_stage(passes, shape, context.sink, context.stopwatch, context.conversion_start, results);
+    return std::move(passes.reader);
+}
+
 // Publishes (or deletes) the files of both passes that wait for a check.
 void settle_files(DigitOutputResults& results, bool publish);
 

@@ -19,6 +19,30 @@ std::string incomplete_text(const char* what, uint64_t done, uint64_t wanted) {
     return std::string(what) + std::to_string(done) + " / " + std::to_string(wanted);
 }
 
+// The side file's transfers, each checked: a short one raises a
+// FileException naming `function` with what errno the call left.
+void write_side(BaseFile& side, const char* function, const void* bytes, uint64_t count) {
+    errno = 0;
+    const size_t written = side.write(bytes, count);
+    if (written != count) {
+        throw FileIO::FileException(errno, function, side.path(),
+                                    incomplete_text("Incomplete Write: ", written, count));
+    }
+}
+void read_side(BaseFile& side, const char* function, void* bytes, uint64_t count) {
+    errno = 0;
+    const size_t read = side.read(bytes, count);
+    if (read != count) {
+        throw FileIO::FileException(errno, function, side.path(), incomplete_text("Incomplete Read: ", read, count));
+    }
+}
+// A write the stream only buffered can still be refused; finding out now
+// keeps it from reading back later as a corrupt block.
+void flush_side(BaseFile& side, const char* function) {
+    errno = 0;
+    if (!side.flush()) throw FileIO::FileException(errno, function, side.path(), "Unable to flush file.");
+}
+
 // Fills the side file with `words` unstored words, in pieces of at most the
 // scratch size. Every piece and the final flush are checked: a side file left
 // short would later read back as checksums of zero and fail good blocks.
@@ -34,18 +58,10 @@ void write_unstored_words(BaseFile& side, uint64_t words, uint32_t* scratch, uin
     uint64_t remaining = words;
     while (remaining != 0) {
         uint64_t count = remaining < piece ? remaining : piece;
-        errno = 0;
-        size_t written = side.write(scratch, count * 4);
-        if (written != count * 4) {
-            throw FileIO::FileException(errno, "ChecksummedFile()", side.path(),
-                                        incomplete_text("Incomplete Write: ", written, count * 4));
-        }
+        write_side(side, "ChecksummedFile()", scratch, count * 4);
         remaining -= count;
     }
-    errno = 0;
-    if (!side.flush()) {
-        throw FileIO::FileException(errno, "ChecksummedFile()", side.path(), "Unable to flush file.");
-    }
+    flush_side(side, "ChecksummedFile()");
 }
 
 // The owner record: "KQSUMREC", the object's size, the file's place, the
@@ -126,25 +142,14 @@ std::string record_problem(const OwnerRecord& r, const ChecksumOwner& owner, uin
 void read_record(BaseFile& side, OwnerRecord& r, const char* function) {
     errno = 0;
     if (!side.seek(0)) throw FileIO::FileException(errno, function, side.path(), "Unable to set file pointer.");
-    errno = 0;
-    const size_t read = side.read(r.bytes, sizeof r.bytes);
-    if (read != sizeof r.bytes) {
-        throw FileIO::FileException(errno, function, side.path(),
-                                    incomplete_text("Incomplete Read: ", read, sizeof r.bytes));
-    }
+    read_side(side, function, r.bytes, sizeof r.bytes);
 }
 
 void write_record(BaseFile& side, const OwnerRecord& r, const char* function) {
     errno = 0;
     if (!side.seek(0)) throw FileIO::FileException(errno, function, side.path(), "Unable to set file pointer.");
-    errno = 0;
-    const size_t written = side.write(r.bytes, sizeof r.bytes);
-    if (written != sizeof r.bytes) {
-        throw FileIO::FileException(errno, function, side.path(),
-                                    incomplete_text("Incomplete Write: ", written, sizeof r.bytes));
-    }
-    errno = 0;
-    if (!side.flush()) throw FileIO::FileException(errno, function, side.path(), "Unable to flush file.");
+    write_side(side, function, r.bytes, sizeof r.bytes);
+    flush_side(side, function);
 }
 
 }  // namespace
@@ -374,6 +379,14 @@ uint64_t ChecksummedFile::stored_bytes() const {
     return data < covered ? data : covered;
 }
 
+uint64_t ChecksummedFile::checked_side_bytes(uint64_t bytes, uint64_t buffer_bytes, const char* function) const {
+    const uint64_t side_bytes = 4 * (bytes >> m_alignment_bits);
+    if (buffer_bytes < side_bytes) throw_buffer_too_small(function, buffer_bytes, side_bytes);
+    return side_bytes;
+}
+
+uint64_t ChecksummedFile::side_offset(uint64_t offset) const { return m_words_at + (offset >> m_alignment_bits) * 4; }
+
 void ChecksummedFile::seek_side(uint64_t position, const char* function) {
     errno = 0;
     bool done = m_side.is_open() ? m_side.seek(position) : (errno = EBADF, false);
@@ -395,46 +408,24 @@ void ChecksummedFile::check_block(const void* block, uint64_t offset, uint32_t w
 
 void ChecksummedFile::write_blocks(const void* source, uint64_t offset, uint64_t bytes, void* words,
                                    uint64_t word_bytes) {
-    const uint64_t blocks = bytes >> m_alignment_bits;
-    if (word_bytes < 4 * blocks) throw_buffer_too_small("ChecksummedFile::store()", word_bytes, 4 * blocks);
-
+    const uint64_t side_bytes = checked_side_bytes(bytes, word_bytes, "ChecksummedFile::store()");
     m_data.store(source, offset, bytes, true);
-
-    seek_side(m_words_at + (offset >> m_alignment_bits) * 4, "ChecksummedFile::store()");
-    errno = 0;
-    size_t written = m_side.write(words, 4 * blocks);
-    if (written != 4 * blocks) {
-        throw FileIO::FileException(errno, "ChecksummedFile::store()", m_side.path(),
-                                    incomplete_text("Incomplete Write: ", written, 4 * blocks));
-    }
-    // A write the stream only buffered can still be refused; finding out now
-    // keeps it from reading back later as a corrupt block.
-    errno = 0;
-    if (!m_side.flush()) {
-        throw FileIO::FileException(errno, "ChecksummedFile::store()", m_side.path(), "Unable to flush file.");
-    }
+    seek_side(side_offset(offset), "ChecksummedFile::store()");
+    write_side(m_side, "ChecksummedFile::store()", words, side_bytes);
+    flush_side(m_side, "ChecksummedFile::store()");
 }
 
 void ChecksummedFile::read_blocks(void* destination, uint64_t offset, uint64_t bytes, void* words,
                                   uint64_t word_bytes) {
-    const uint64_t blocks = bytes >> m_alignment_bits;
-    if (word_bytes < 4 * blocks) throw_buffer_too_small("ChecksummedFile::load()", word_bytes, 4 * blocks);
-
+    const uint64_t side_bytes = checked_side_bytes(bytes, word_bytes, "ChecksummedFile::load()");
     m_data.load(destination, offset, bytes, true);
-
-    seek_side(m_words_at + (offset >> m_alignment_bits) * 4, "ChecksummedFile::load()");
-    errno = 0;
-    size_t read = m_side.read(words, 4 * blocks);
-    if (read != 4 * blocks) {
-        throw FileIO::FileException(errno, "ChecksummedFile::load()", m_side.path(),
-                                    incomplete_text("Incomplete Read: ", read, 4 * blocks));
-    }
+    seek_side(side_offset(offset), "ChecksummedFile::load()");
+    read_side(m_side, "ChecksummedFile::load()", words, side_bytes);
 }
 
 uint64_t ChecksummedFile::store(const void* source, uint64_t offset, uint64_t bytes, void* scratch,
                                 uint64_t scratch_bytes) {
-    const uint64_t blocks = bytes >> m_alignment_bits;
-    if (scratch_bytes < 4 * blocks) throw_buffer_too_small("ChecksummedFile::store()", scratch_bytes, 4 * blocks);
+    const uint64_t blocks = checked_side_bytes(bytes, scratch_bytes, "ChecksummedFile::store()") / 4;
     uint32_t* sums = static_cast<uint32_t*>(scratch);
     const unsigned char* block = static_cast<const unsigned char*>(source);
     for (uint64_t i = 0; i < blocks; i++) sums[i] = seal_block(block + (i << m_alignment_bits));

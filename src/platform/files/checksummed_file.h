@@ -111,6 +111,11 @@ public:
 
 private:
     void seek_side(uint64_t position, const char* function);
+    // The side bytes of the blocks in `bytes`, refused (BufferTooSmallException
+    // naming `function`) beyond a buffer of buffer_bytes.
+    uint64_t checked_side_bytes(uint64_t bytes, uint64_t buffer_bytes, const char* function) const;
+    // Where the side words of the block at data offset `offset` lie.
+    uint64_t side_offset(uint64_t offset) const;
     void create_side(uint64_t bytes, uint32_t* scratch, uint64_t scratch_bytes);
     void open_side(bool writable);
     void check_record();

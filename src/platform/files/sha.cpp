@@ -48,8 +48,10 @@ constexpr uint64_t kSha512K[80] = {
     0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL,
 };
 
-inline uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-inline uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+template <class Word>
+inline Word rotr(Word x, int n) {
+    return (x >> n) | (x << (8 * int(sizeof(Word)) - n));
+}
 
 inline uint32_t load_be32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -86,23 +88,40 @@ inline void store_be64(unsigned char* p, uint64_t x) {
     KVP_SHA_ROUND(c, d, e, f, g, h, a, b, 6, K, S0, S1);        \
     KVP_SHA_ROUND(b, c, d, e, f, g, h, a, 7, K, S0, S1)
 
-inline uint32_t big_sigma0_256(uint32_t x) { return rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22); }
-inline uint32_t big_sigma1_256(uint32_t x) { return rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25); }
-inline uint64_t big_sigma0_512(uint64_t x) { return rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39); }
-inline uint64_t big_sigma1_512(uint64_t x) { return rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41); }
+// The rotations (and, last in s0 and s1, the shift) of the message
+// schedule's sigmas s0, s1 and the rounds' S0, S1: all that tells the two
+// compressions apart besides their word, rounds and constants.
+struct ShaSigmas {
+    int s0[3];
+    int s1[3];
+    int S0[3];
+    int S1[3];
+};
+constexpr ShaSigmas kSha256Sigmas{{7, 18, 3}, {17, 19, 10}, {2, 13, 22}, {6, 11, 25}};
+constexpr ShaSigmas kSha512Sigmas{{1, 8, 7}, {19, 61, 6}, {28, 34, 39}, {14, 18, 41}};
 
-void compress256(uint32_t* state, const unsigned char* block) {
-    uint32_t w[64];
-    for (int t = 0; t < 16; t++) w[t] = load_be32(block + 4 * t);
-    for (int t = 16; t < 64; t++) {
-        uint32_t s0 = rotr32(w[t - 15], 7) ^ rotr32(w[t - 15], 18) ^ (w[t - 15] >> 3);
-        uint32_t s1 = rotr32(w[t - 2], 17) ^ rotr32(w[t - 2], 19) ^ (w[t - 2] >> 10);
-        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+template <class Word>
+inline Word load_be(const unsigned char* p) {
+    if constexpr (sizeof(Word) == 4) {
+        return load_be32(p);
+    } else {
+        return load_be64(p);
     }
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int t = 0; t < 64; t += 8) {
-        KVP_SHA_EIGHT_ROUNDS(kSha256K, big_sigma0_256, big_sigma1_256);
+}
+
+template <class Word, int Rounds, const Word (&K)[Rounds], const ShaSigmas& R>
+void compress(Word* state, const unsigned char* block) {
+    const auto s0 = [](Word x) { return rotr(x, R.s0[0]) ^ rotr(x, R.s0[1]) ^ (x >> R.s0[2]); };
+    const auto s1 = [](Word x) { return rotr(x, R.s1[0]) ^ rotr(x, R.s1[1]) ^ (x >> R.s1[2]); };
+    const auto S0 = [](Word x) { return rotr(x, R.S0[0]) ^ rotr(x, R.S0[1]) ^ rotr(x, R.S0[2]); };
+    const auto S1 = [](Word x) { return rotr(x, R.S1[0]) ^ rotr(x, R.S1[1]) ^ rotr(x, R.S1[2]); };
+    Word w[Rounds];
+    for (int t = 0; t < 16; t++) w[t] = load_be<Word>(block + sizeof(Word) * t);
+    for (int t = 16; t < Rounds; t++) w[t] = w[t - 16] + s0(w[t - 15]) + w[t - 7] + s1(w[t - 2]);
+    Word a = state[0], b = state[1], c = state[2], d = state[3];
+    Word e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int t = 0; t < Rounds; t += 8) {
+        KVP_SHA_EIGHT_ROUNDS(K, S0, S1);
     }
     state[0] += a;
     state[1] += b;
@@ -114,28 +133,8 @@ void compress256(uint32_t* state, const unsigned char* block) {
     state[7] += h;
 }
 
-void compress512(uint64_t* state, const unsigned char* block) {
-    uint64_t w[80];
-    for (int t = 0; t < 16; t++) w[t] = load_be64(block + 8 * t);
-    for (int t = 16; t < 80; t++) {
-        uint64_t s0 = rotr64(w[t - 15], 1) ^ rotr64(w[t - 15], 8) ^ (w[t - 15] >> 7);
-        uint64_t s1 = rotr64(w[t - 2], 19) ^ rotr64(w[t - 2], 61) ^ (w[t - 2] >> 6);
-        w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-    }
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int t = 0; t < 80; t += 8) {
-        KVP_SHA_EIGHT_ROUNDS(kSha512K, big_sigma0_512, big_sigma1_512);
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
-}
+constexpr auto& compress256 = compress<uint32_t, 64, kSha256K, kSha256Sigmas>;
+constexpr auto& compress512 = compress<uint64_t, 80, kSha512K, kSha512Sigmas>;
 
 #undef KVP_SHA_EIGHT_ROUNDS
 #undef KVP_SHA_ROUND
@@ -169,6 +168,26 @@ void absorb(Word* state, unsigned char* block, uint32_t& fill, uint64_t& length,
     }
 }
 
+// The last block: the 0x80 byte, zeros, the message's bit length big-endian
+// in the last LengthBytes (its upper part zero), with a block of its own
+// when it does not fit behind the data.
+template <uint32_t LengthBytes, auto& Compress, class Hash>
+void pad_and_finish(Hash& h) {
+    constexpr uint32_t kBlock = sizeof(Hash::block);
+    constexpr uint32_t kEnd = kBlock - LengthBytes;
+    h.block[h.fill++] = 0x80;
+    std::memset(h.block + h.fill, 0, kBlock - h.fill);
+    if (h.fill > kEnd) {
+        Compress(h.state, h.block);
+        std::memset(h.block, 0, kEnd);
+    }
+    // After an extra block the upper part may still hold the 0x80 byte.
+    std::memset(h.block + kEnd, 0, LengthBytes - 8);
+    store_be64(h.block + kBlock - 8, h.length * 8);
+    Compress(h.state, h.block);
+    h.fill = 0;
+}
+
 }  // namespace
 
 Sha256::Sha256() : length(0), fill(0), block{} { std::memcpy(state, kSha256Init, sizeof(state)); }
@@ -177,17 +196,7 @@ void Sha256::update(const void* bytes, uint64_t count) {
     absorb<64, uint32_t, compress256>(state, block, fill, length, static_cast<const unsigned char*>(bytes), count);
 }
 
-void Sha256::finish() {
-    block[fill++] = 0x80;
-    std::memset(block + fill, 0, 64 - fill);
-    if (fill > 56) {
-        sha256_compress(*this);
-        std::memset(block, 0, 56);
-    }
-    store_be64(block + 56, length * 8);
-    sha256_compress(*this);
-    fill = 0;
-}
+void Sha256::finish() { pad_and_finish<8, compress256>(*this); }
 
 Sha512::Sha512() : length(0), fill(0), block{} { std::memcpy(state, kSha512Init, sizeof(state)); }
 
@@ -195,20 +204,7 @@ void Sha512::update(const void* bytes, uint64_t count) {
     absorb<128, uint64_t, compress512>(state, block, fill, length, static_cast<const unsigned char*>(bytes), count);
 }
 
-void Sha512::finish() {
-    block[fill++] = 0x80;
-    std::memset(block + fill, 0, 128 - fill);
-    if (fill > 112) {
-        sha512_compress(*this);
-        std::memset(block, 0, 112);
-    }
-    // The upper half of the 128-bit length field is zero; after an extra
-    // block it may still hold the 0x80 byte.
-    std::memset(block + 112, 0, 8);
-    store_be64(block + 120, length * 8);
-    sha512_compress(*this);
-    fill = 0;
-}
+void Sha512::finish() { pad_and_finish<16, compress512>(*this); }
 
 void sha256_compress(Sha256& sha) { compress256(sha.state, sha.block); }
 

@@ -3,6 +3,7 @@
 // their merges (Form<F> below).
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "core/raise.h"
@@ -13,6 +14,7 @@
 #include "numbers/word_digits.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
+#include "series/bsr/bsr_block.h"
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr/view_copies.h"
 #include "series/bsr_context.h"
@@ -446,28 +448,28 @@ void check_block_tasks(const BSR_Context& context, uint64_t max_tds) {
 // ---- the parallel plan: the runner of a block ----
 
 template <SeriesForm F>
-void BsrParallelPlan<F>::run(const BSR_Context& context, const BsrViews<F, ExactFloat64>& views, uint64_t a,
-                             uint64_t b, uint64_t capacity, uint64_t capacity2) const {
-    check_runner_views<F>(*this, views);
+void run_plan(const BsrParallelPlan<F>& plan, const BSR_Context& context, const BsrViews<F, ExactFloat64>& views,
+              uint64_t a, uint64_t b, uint64_t capacity, uint64_t capacity2) {
+    check_runner_views<F>(plan, views);
     BSR_Context ctx = context;
-    ctx.tasks = tasks;
+    ctx.tasks = plan.tasks;
     Set<F, ExactFloat64> v = views_of<F>(views);
-    Recursion<F>{series_of<F>(series), used_tasks}.parallel(ctx, v, a, b, caps_of<F>(capacity, capacity2));
+    Recursion<F>{series_of<F>(plan.series), plan.used_tasks}.parallel(ctx, v, a, b, caps_of<F>(capacity, capacity2));
     store_results<F>(views, v);
 }
 
 template <SeriesForm F>
-void BsrParallelPlan<F>::run(const BSR_Context& context, const BsrViews<F, BigFloat64>& views, uint64_t a,
-                             uint64_t b, uint64_t capacity, uint64_t precision, uint64_t capacity2) const {
+void run_plan(const BsrParallelPlan<F>& plan, const BSR_Context& context, const BsrViews<F, BigFloat64>& views,
+              uint64_t a, uint64_t b, uint64_t capacity, uint64_t precision, uint64_t capacity2) {
     if constexpr (F == SeriesForm::Hyperdescent) {
         throw_invalid_parameters("BSR_BlockT::run()", "Not implemented.");
     } else {
-        check_runner_views<F>(*this, views);
+        check_runner_views<F>(plan, views);
         BSR_Context ctx = context;
-        ctx.tasks = tasks;
+        ctx.tasks = plan.tasks;
         Set<F, BigFloat64> v = views_of<F>(views);
-        Recursion<F>{series_of<F>(series), used_tasks}.truncated_parallel(ctx, v, a, b, caps_of<F>(capacity, capacity2),
-                                                                         std::min(precision, kPrecisionLimit));
+        Recursion<F>{series_of<F>(plan.series), plan.used_tasks}.truncated_parallel(
+            ctx, v, a, b, caps_of<F>(capacity, capacity2), std::min(precision, kPrecisionLimit));
         store_results<F>(views, v);
     }
 }
@@ -508,7 +510,7 @@ struct BlockWalk {
         if (b - a <= 999 || levels == 0) {
             ProgressLine line(progress);
             leaf_line(line, a, b);
-            runner.run(ctx, pointers<ExactFloat64>(v), a, b, caps[0], caps[NV<F> - 1]);
+            run_plan(runner, ctx, pointers<ExactFloat64>(v), a, b, caps[0], caps[NV<F> - 1]);
             return;
         }
         const uint64_t m = rec.split_point(a, b);
@@ -536,7 +538,7 @@ struct BlockWalk {
         if (b - a <= 999 || levels == 0) {
             ProgressLine line(progress);
             leaf_line(line, a, b);
-            runner.run(ctx, pointers<BigFloat64>(v), a, b, caps[0], precision, caps[NV<F> - 1]);
+            run_plan(runner, ctx, pointers<BigFloat64>(v), a, b, caps[0], precision, caps[NV<F> - 1]);
             return;
         }
         if (rec.fits(a, b, precision)) {
@@ -577,31 +579,43 @@ void check_block(const BsrBlockPlan<F>& block, const BSR_Context& context, const
 
 }  // namespace
 
-template <SeriesForm F>
-void BsrBlockPlan<F>::run(const BSR_Context& context, StatusNode* progress,
-                          const BsrViews<F, ExactFloat64>& views) const {
-    check_block<F>(*this, context, views);
-    Caps<F> caps;
-    caps.fill(words);
-    Set<F, ExactFloat64> v = views_of<F>(views);
-    BlockWalk<F>{*parallel, Recursion<F>{series_of<F>(series), parallel->used_tasks}, progress}.exact(context, v, a, b,
-                                                                                                     caps, l);
+namespace {
+
+// A block's progress levels over its runner, into the views: exact, or
+// truncated to `precision` words.
+template <SeriesForm F, typename V>
+void walk_block(const BsrParallelPlan<F>& runner, const Series* series, const BSR_Context& context,
+                StatusNode* progress, const BsrViews<F, V>& views, uint64_t a, uint64_t b, const Caps<F>& caps,
+                uint64_t precision, uint32_t levels) {
+    Set<F, V> v = views_of<F>(views);
+    const BlockWalk<F> walk{runner, Recursion<F>{series_of<F>(series), runner.used_tasks}, progress};
+    if constexpr (std::is_same_v<V, ExactFloat64>) {
+        walk.exact(context, v, a, b, caps, levels);
+    } else {
+        walk.truncated(context, v, a, b, caps, std::min(precision, kPrecisionLimit), levels);
+    }
     store_results<F>(views, v);
 }
 
+}  // namespace
+
 template <SeriesForm F>
-void BsrBlockPlan<F>::run(const BSR_Context& context, StatusNode* progress,
-                          const BsrViews<F, BigFloat64>& views) const {
+void run_plan(const BsrBlockPlan<F>& plan, const BSR_Context& context, StatusNode* progress,
+              const BsrViews<F, ExactFloat64>& views) {
+    check_block<F>(plan, context, views);
+    walk_block(*plan.parallel, plan.series, context, progress, views, plan.a, plan.b,
+               caps_of<F>(plan.words, plan.words), 0, plan.l);
+}
+
+template <SeriesForm F>
+void run_plan(const BsrBlockPlan<F>& plan, const BSR_Context& context, StatusNode* progress,
+              const BsrViews<F, BigFloat64>& views) {
     if constexpr (F == SeriesForm::Hyperdescent) {
         throw_invalid_parameters("BSR_BlockB::run()", "Not implemented.");
     } else {
-        check_block<F>(*this, context, views);
-        Caps<F> caps;
-        caps.fill(words);
-        Set<F, BigFloat64> v = views_of<F>(views);
-        BlockWalk<F>{*parallel, Recursion<F>{series_of<F>(series), parallel->used_tasks}, progress}.truncated(
-            context, v, a, b, caps, std::min(size_at_a, kPrecisionLimit), l);
-        store_results<F>(views, v);
+        check_block<F>(plan, context, views);
+        walk_block(*plan.parallel, plan.series, context, progress, views, plan.a, plan.b,
+                   caps_of<F>(plan.words, plan.words), plan.size_at_a, plan.l);
     }
 }
 
@@ -628,38 +642,35 @@ void check_ab_block(const BrentMcMillanBlockSizing& block, const BSR_Context& co
 
 }  // namespace
 
-void BrentMcMillanBlockSizing::run(const BSR_Context& context, StatusNode* progress,
-                                   const BsrViews<kAB, ExactFloat64>& views) const {
-    check_ab_block(*this, context, views);
-    Set<kAB, ExactFloat64> v = views_of<kAB>(views);
-    BlockWalk<kAB>{*node, Recursion<kAB>{series_of<kAB>(series), node->used_tasks}, progress}.exact(
-        context, v, start, end, ab_caps(*this), split_levels);
-    store_results<kAB>(views, v);
+void run_plan(const BrentMcMillanBlockSizing& plan, const BSR_Context& context, StatusNode* progress,
+              const BsrViews<kAB, ExactFloat64>& views) {
+    check_ab_block(plan, context, views);
+    walk_block(*plan.node, plan.series, context, progress, views, plan.start, plan.end, ab_caps(plan), 0,
+               plan.split_levels);
 }
 
-void BrentMcMillanBlockSizing::run(const BSR_Context& context, StatusNode* progress,
-                                   const BsrViews<kAB, BigFloat64>& views) const {
-    check_ab_block(*this, context, views);
-    Set<kAB, BigFloat64> v = views_of<kAB>(views);
-    BlockWalk<kAB>{*node, Recursion<kAB>{series_of<kAB>(series), node->used_tasks}, progress}.truncated(
-        context, v, start, end, ab_caps(*this), std::min(precision, kPrecisionLimit), split_levels);
-    store_results<kAB>(views, v);
+void run_plan(const BrentMcMillanBlockSizing& plan, const BSR_Context& context, StatusNode* progress,
+              const BsrViews<kAB, BigFloat64>& views) {
+    check_ab_block(plan, context, views);
+    walk_block(*plan.node, plan.series, context, progress, views, plan.start, plan.end, ab_caps(plan),
+               plan.precision, plan.split_levels);
 }
 
-void PsrNodePlan<kAB>::run(const BSR_Context& context, StatusNode* progress, BigFloat64& Q, BigFloat64& R,
-                           BigFloat64& S, BigFloat64& W, BigFloat64& T2, BigFloat64& T3) const {
+void run_plan(const PsrNodePlan<kAB>& plan, const BSR_Context& context, StatusNode* progress, BigFloat64& Q,
+              BigFloat64& R, BigFloat64& S, BigFloat64& W, BigFloat64& T2, BigFloat64& T3) {
+    const BrentMcMillanBlockSizing& block = plan.block;
     const char* name = "PSR_BlockB::run()";
-    for (const BigFloat64* x : {&Q, &R, &S}) x->check_capacity(name, f1);
-    W.check_capacity(name, f2);
-    T2.check_capacity(name, f3);
-    T3.check_capacity(name, f4);
+    for (const BigFloat64* x : {&Q, &R, &S}) x->check_capacity(name, plan.f1);
+    W.check_capacity(name, plan.f2);
+    T2.check_capacity(name, plan.f3);
+    T3.check_capacity(name, plan.f4);
     const uint64_t t1 = std::min(block.stack_words2, W.capacity);
     BigFloat64 T1 = BigFloat64::buffer_view(W, 0, t1);
     BigFloat64 P = BigFloat64::buffer_view(W, t1, W.capacity - t1);
     ProgressLine line(progress);
-    if (prec_start2 < block.range_words) {
+    if (plan.prec_start2 < block.range_words) {
         line.text('R', " A ");
-        block.run(context, progress, BsrViews<kAB, BigFloat64>{&P, &Q, &R, &S, &T1, &T2, &T3});
+        run_plan(block, context, progress, BsrViews<kAB, BigFloat64>{&P, &Q, &R, &S, &T1, &T2, &T3});
         return;
     }
     line.text('R', " E ");
@@ -667,20 +678,21 @@ void PsrNodePlan<kAB>::run(const BSR_Context& context, StatusNode* progress, Big
     Set<kAB, ExactFloat64> e = exact_set<kAB>(v);
     BsrViews<kAB, ExactFloat64> pointers;
     for (int i = 0; i < NV<kAB>; i++) pointers[i] = &e[i];
-    block.run(context, progress, pointers);
+    run_plan(block, context, progress, pointers);
     copy_back(Q, e[1]);
     copy_back(R, e[2]);
     copy_back(S, e[3]);
 }
 
 #define KVP_BSR_RUNNER(F)                                                                                        \
-    template void BsrParallelPlan<F>::run(const BSR_Context&, const BsrViews<F, ExactFloat64>&, uint64_t, uint64_t, \
-                                          uint64_t, uint64_t) const;                                             \
-    template void BsrParallelPlan<F>::run(const BSR_Context&, const BsrViews<F, BigFloat64>&, uint64_t, uint64_t,   \
-                                          uint64_t, uint64_t, uint64_t) const;
+    template void run_plan(const BsrParallelPlan<F>&, const BSR_Context&, const BsrViews<F, ExactFloat64>&,      \
+                           uint64_t, uint64_t, uint64_t, uint64_t);                                              \
+    template void run_plan(const BsrParallelPlan<F>&, const BSR_Context&, const BsrViews<F, BigFloat64>&,        \
+                           uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
 #define KVP_BSR_BLOCK(F)                                                                                         \
-    template void BsrBlockPlan<F>::run(const BSR_Context&, StatusNode*, const BsrViews<F, ExactFloat64>&) const; \
-    template void BsrBlockPlan<F>::run(const BSR_Context&, StatusNode*, const BsrViews<F, BigFloat64>&) const;
+    template void run_plan(const BsrBlockPlan<F>&, const BSR_Context&, StatusNode*,                              \
+                           const BsrViews<F, ExactFloat64>&);                                                    \
+    template void run_plan(const BsrBlockPlan<F>&, const BSR_Context&, StatusNode*, const BsrViews<F, BigFloat64>&);
 
 KVP_BSR_RUNNER(SeriesForm::Hyperdescent)
 KVP_BSR_RUNNER(SeriesForm::BinaryBBP)

@@ -7,6 +7,7 @@
 #include "numbers/number_views.h"
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
+#include "series/bsr/bsr_block.h"
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr/view_copies.h"
 #include "series/bsr_verify.h"
@@ -68,7 +69,7 @@ void run_block(const PsrNodePlan<F>& node, const BSR_ContextB& context, StatusNo
                const BsrViews<F, BigFloat64>& views) {
     if (truncated(node)) {
         items.add(ColorString{'R', " A "});
-        node.block.run(context, progress, views);
+        run_plan(node.block, context, progress, views);
         return;
     }
     items.add(ColorString{'R', " E "});
@@ -79,7 +80,7 @@ void run_block(const PsrNodePlan<F>& node, const BSR_ContextB& context, StatusNo
         e[i] = exact_over(*views[i]);
         exact[i] = &e[i];
     }
-    node.block.run(context, progress, exact);
+    run_plan(node.block, context, progress, exact);
     const ExactFloat64* checked[Checked];
     for (size_t i = 0; i < Checked; i++) checked[i] = &e[i];
     uint64_t a, b;
@@ -178,7 +179,7 @@ void run_parts_of(const PsrParts<F>& plan, const BSR_ContextB& context, StatusNo
         Items items(progress);
         line(items, 0);
         if constexpr (F == kAB) {
-            node.run(context, progress, views...);
+            run_plan(node, context, progress, views...);
         } else {
             run_last(node, context, progress, views...);
         }

@@ -13,6 +13,7 @@
 #include "numbers/number_views.h"
 #include "numbers/swap_context.h"
 #include "platform/system/status_nodes.h"
+#include "series/bsr/bsr_block.h"
 #include "series/bsr/view_copies.h"
 #include "series/bsr_context.h"
 #include "series/bsr_verify.h"
@@ -99,7 +100,7 @@ void run_exact(const SwapLeafPlan<F>& plan, const BSR_Context& context, StatusNo
         exact[i] = exact_over(views[i]);
         pointers[i] = &exact[i];
     }
-    plan.record->run(context, progress, pointers);
+    run_plan(*plan.record, context, progress, pointers);
     before_series_check(a, b, pointers.data(), kResults<F>);
     const ExactFloat64* checked[kResults<F>];
     for (int i = 0; i < kResults<F>; i++) checked[i] = &exact[i];
@@ -207,7 +208,7 @@ bool swap_block_leaf(const BsrSwapBlockPlan<F>& block, const BSR_ContextS& conte
         if (truncated) {
             BsrViews<F, BigFloat64> pointers;
             for (int i = 0; i < kViews<F>; i++) pointers[i] = &views[i];
-            plan->record->run(leaf, progress, pointers);
+            run_plan(*plan->record, leaf, progress, pointers);
         } else {
             run_exact<F>(*plan, leaf, progress, views, a, b);
         }

@@ -1,47 +1,19 @@
 // The series of the Euler-Mascheroni constant by the Brent-McMillan formula
-// with n = 2^k: the size functions of the pair A/B (Series_BrentMcMillanAB,
-// series/series.h) with its term count, the words of its values over a range
-// and whether they fit 64 bits, and series C of the refined form, whose term j
-// is ((2j)!)^3 / ((j!)^4 (16n)^(2j)). Both know the exact magnitude of their
-// terms, so their counts and sizes come from ln(x!) directly.
+// with n = 2^k: the pair A/B (series/brent_mcmillan_pair.h) and series C of
+// the refined form, whose term j is ((2j)!)^3 / ((j!)^4 (16n)^(2j)). Both
+// know the exact magnitude of their terms, so their counts and sizes come
+// from ln(x!) directly.
 #pragma once
 
 #include <cstdint>
 
 #include "numbers/double_double.h"
+#include "series/brent_mcmillan_pair.h"
 #include "series/series.h"
 
 namespace kvp {
 
 enum class HyperLeaf : uint8_t;
-
-// ln((n^x / x!)^2), the magnitude of term x of B; it rises up to x = n.
-DoubleDouble brent_mcmillan_log_term(int32_t k, const DoubleDouble& x);
-
-// lf(x) = ln(x!), and the cumulative sizes of the R and S values over the
-// first x terms.
-struct BrentMcMillanLogSizes {
-    double lf;
-    double r_size;
-    double s_size;
-};
-struct BrentMcMillanLogSizesDD {
-    DoubleDouble lf;
-    DoubleDouble r_size;
-    DoubleDouble s_size;
-};
-BrentMcMillanLogSizes brent_mcmillan_log_sizes(int32_t k, double x);
-BrentMcMillanLogSizesDD brent_mcmillan_log_sizes(int32_t k, const DoubleDouble& x);
-
-// Words of P, Q, R and S over [start, end), start < end.
-struct BrentMcMillanRangeWords {
-    uint64_t p, q, r, s;
-};
-BrentMcMillanRangeWords brent_mcmillan_range_words(int32_t k, uint64_t start, uint64_t end);
-
-// Whether the pair's term count for `length` words and the words of its
-// S value stay below 2^62 (and 2n within 64 bits).
-bool brent_mcmillan_fits(int32_t k, uint64_t length);
 
 // ln of term j of series C.
 DoubleDouble series_c_log_term(uint32_t k, const DoubleDouble& j);

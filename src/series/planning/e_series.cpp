@@ -15,18 +15,7 @@ uint64_t e_terms(uint64_t length) {
     const auto short_of = [&](uint64_t m) { return dd_less(dd_log_gamma(dd_from_u64(m)), target) != 0; };
     uint64_t m = 1;
     while (short_of(m)) m *= 2;
-    if (m > 1) {
-        uint64_t lo = 0, hi = m;
-        while (hi - lo >= 2) {
-            const uint64_t mid = lo + (hi - lo) / 2;
-            if (short_of(mid)) {
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        m = hi;
-    }
+    if (m > 1) m = first_failing(0, m, short_of);
     return m + 1;
 }
 
@@ -38,7 +27,7 @@ Series_eTaylor::Series_eTaylor(bool alternating_in, uint64_t length) : alternati
     terms = e_terms(length);
 }
 
-double Series_eTaylor::log_size(double n) const { return stirling_log_factorial(n) - kStirlingC; }
+double Series_eTaylor::log_size(double n) const { return stirling_ln_factorial(n); }
 
 DoubleDouble Series_eTaylor::log_size_dd(const DoubleDouble& n) const { return dd_log_gamma(n); }
 

@@ -34,7 +34,7 @@ DoubleDouble box_midpoint(__int128 lo, __int128 hi) {
 
 // Stirling's ln(z!) less its constant, and the reflection below -1/2.
 double lf(double z) {
-    return stirling_log_factorial(z) - kStirlingC;
+    return stirling_ln_factorial(z);
 }
 double reflected_lf(double z) {
     return z >= -0.5 ? lf(z) : -lf(-1.0 - z);

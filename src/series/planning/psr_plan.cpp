@@ -13,21 +13,6 @@ namespace kvp {
 
 namespace {
 
-// The first index of (lo, hi] for which `short_of(m)` fails; hi when all
-// before it hold. short_of must hold up to some index and fail after it.
-template <class ShortOf>
-uint64_t first_reaching(uint64_t lo, uint64_t hi, ShortOf short_of) {
-    while (hi - lo > 1) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (short_of(mid)) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return hi;
-}
-
 void print_block_warning() { Console::print_warning("Performance Warning: PSR plan has exceeded 10000 blocks."); }
 
 void append_block(PsrBlockList& blocks, uint64_t start, uint64_t end) {
@@ -92,13 +77,13 @@ DoubleDouble psr_max_block_cost(uint64_t words) { return dd_mul(dd_from_u64(word
 
 uint64_t psr_find_cut(const Series& series, uint64_t end, uint64_t cur) {
     if (end - cur <= 1) return end;
-    return first_reaching(cur, end, [&](uint64_t m) {
+    return first_failing(cur, end, [&](uint64_t m) {
         return dd_greater(series.precision_nats(m), series.log_range_size(cur, m));
     });
 }
 
 uint64_t psr_cost_search(const Series& series, uint64_t end, uint64_t cur, const DoubleDouble& target) {
-    return first_reaching(cur, end, [&](uint64_t m) { return dd_greater(target, series.log_range_size(cur, m)); });
+    return first_failing(cur, end, [&](uint64_t m) { return dd_greater(target, series.log_range_size(cur, m)); });
 }
 
 PsrBlockList psr_plan_cut_blocks(const Series& series, uint64_t start, uint64_t end, uint64_t tds,

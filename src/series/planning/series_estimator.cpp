@@ -12,14 +12,6 @@ constexpr uint64_t kDoubleCountEnd = (uint64_t(1) << 52) - 1;
 
 }  // namespace
 
-double stirling_log_factorial(double x) {
-    return (x + 0.5) * std::log1p(x) - x;
-}
-
-DoubleDouble stirling_log_factorial(const DoubleDouble& x) {
-    return dd_sub(dd_mul(dd_add(x, kHalf), dd_log(dd_add(x, kOne))), x);
-}
-
 template <class Base>
 StirlingEstimator<Base>::StirlingEstimator(const DoubleDouble& N1, const DoubleDouble& A, const DoubleDouble& B,
                                            uint64_t length, int32_t small_range, int64_t series_param)
@@ -52,7 +44,7 @@ int64_t StirlingEstimator<Base>::precision_words(uint64_t k) const {
 
 template <class Base>
 double StirlingEstimator<Base>::log_size(double n) const {
-    return std::fma(alpha, n, (stirling_log_factorial(n) - kStirlingC) * beta);
+    return std::fma(alpha, n, stirling_ln_factorial(n) * beta);
 }
 
 template <class Base>

@@ -11,10 +11,6 @@
 
 namespace kvp {
 
-// Stirling's ln(x!) less its constant: (x + 1/2) ln(x + 1) - x.
-double stirling_log_factorial(double x);
-DoubleDouble stirling_log_factorial(const DoubleDouble& x);
-
 // A series whose terms shrink by e^N1 each and whose products over the
 // first n terms have size S(n) = A n + B ln(n!) nats. It sums
 // rint(length * 64 ln 2 / N1 + 1.5) terms for `length` words.

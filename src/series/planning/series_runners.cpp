@@ -1,5 +1,6 @@
 #include "series/planning/series_runners.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "platform/memory/aligned_buffer.h"
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
+#include "series/bsr/bsr_block.h"
 #include "series/bsr/bsr_merges.h"
 #include "series/bsr/parts_loop.h"
 #include "series/bsr/swap_blocks.h"
@@ -240,6 +242,13 @@ BigFloat64 cut_number(AlignedBufferC& space, uint64_t words) {
     return BigFloat64{w, 0, 0, 1, w, words};
 }
 
+ComputeContext scratch_context(const ComputeContext& context, const AlignedBufferC& space) {
+    ComputeContext c = context;
+    c.scratch = space.data;
+    c.scratch_bytes = space.bytes;
+    return c;
+}
+
 BSR_ContextB summing_context(const ComputeContext& context, const AlignedBufferC& space) {
     BSR_ContextB bsr;
     static_cast<ComputeContext&>(bsr) = context;
@@ -297,6 +306,39 @@ void PSR_SeriesB<F>::run(const ComputeContext& context, ConsoleStatus* sink, Big
     divide(division, negative_power, context, sink, D, Q, after_q);
 }
 
+// ---- Hyperdescent evaluators ----
+
+void plan_series_memory(SeriesMemoryPlan& plan, const Series& series, int64_t power, uint64_t c1, uint64_t c2,
+                        uint64_t c3, uint64_t n, uint64_t tds) {
+    plan.n = n;
+    plan.block = BsrBlockPlan<SeriesForm::Hyperdescent>(series, 0, series.terms, tds, 1, 0);
+    plan.power_negative = power < 0;
+    plan.c1 = c1;
+    plan.c2 = c2;
+    plan.c3 = c3;
+    plan_newton_memory_full<uint64_t>(plan.division, n, tds);
+    const uint64_t R1 = round_up_8(plan.block.words + 1);
+    const uint64_t R2 = round_up_8(n + 2);
+    const DivisionLayout<uint64_t>& d = plan.division;
+    plan.words = std::max(plan.block.words + 1, d.result_words);
+    plan.bytes = std::max({d.scratch_bytes + 8 * (d.temp_words + R1), plan.block.bytes + 8 * R1, 8 * (R2 + 2 * R1)});
+}
+
+void plan_swap_series_memory(SwapSeriesMemoryPlan& plan, const SwapContext& context, const Series& series,
+                             int64_t power, uint64_t c1, uint64_t c2, uint64_t c3, uint64_t n) {
+    plan.n = n;
+    const uint64_t words = static_cast<uint64_t>(series.words_for_range(0, series.terms));
+    plan.block = BsrSwapBlockPlan<SeriesForm::Hyperdescent>(series, words, context.far, context.task_count(), 1, 0);
+    plan.power_negative = power < 0;
+    plan.c1 = c1;
+    plan.c2 = c2;
+    plan.c3 = c3;
+    plan_swap_newton_memory<uint64_t>(plan.division, context, n);
+    plan.ram = std::max(plan.block.ram, plan.division.ram);
+    plan.far = std::max(plan.division.far + 16 * plan.block.n, plan.block.far);
+    plan.fr = std::max(16 * plan.block.n, plan.block.d2);
+}
+
 void SeriesMemoryPlan::run(const ComputeContext& context, ConsoleStatus* sink, BigFloat64& D,
                            const AlignedBufferC& workspace) const {
     if (workspace.bytes < bytes) throw_buffer_too_small("Hyperdescent::SeriesB::run()", workspace.bytes, bytes);
@@ -310,7 +352,7 @@ void SeriesMemoryPlan::run(const ComputeContext& context, ConsoleStatus* sink, B
         const uint64_t terms = block.series->terms;
         SeriesStep step(context, sink, title_of("Series Hyperdescent...  ", *block.series, terms, n));
         ExactFloat64 P = exact_over(D), Qe = exact_over(Q);
-        block.run(summing_context(context, space), step.step.node(), {&P, &Qe});
+        run_plan(block, summing_context(context, space), step.step.node(), {&P, &Qe});
         ExactFloat64* const disturbed[2] = {&P, &Qe};
         before_series_check(0, terms, disturbed, 2);
         const ExactFloat64* const results[2] = {&P, &Qe};

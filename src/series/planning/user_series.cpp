@@ -7,6 +7,7 @@
 #include "numbers/number_views.h"
 #include "numbers/word_kernels.h"
 #include "series/bsr/user_leaf_kernels.h"
+#include "series/series.h"
 
 namespace kvp {
 
@@ -28,16 +29,7 @@ uint64_t count_terms(const char* name, Above above) {
         if (hi >= kTermSearchEnd) throw_invalid_parameters(name, "The series does not converge.");
         hi *= 2;
     }
-    uint64_t lo = 0;
-    while (hi - lo >= 2) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (above(mid)) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    return hi + 1;
+    return first_failing(0, hi, above) + 1;
 }
 
 // -(length + 2) words in nats.

@@ -16,6 +16,7 @@
 #include "multiply/copy_multiplier.h"
 #include "numbers/double_double.h"
 #include "numbers/numbers_fixture.h"
+#include "series/bsr/bsr_block.h"
 #include "series/bsr_context.h"
 #include "series/bsr_fixture.h"
 #include "series/bsr_views.h"
@@ -137,7 +138,7 @@ void expect_random_ranges(const Series& series, const UserSeriesData& data, bool
         ctx.tasks = tasks;
         ctx.parallelizer = &test::threads();
         const auto& views = buffers.exact_views();
-        plan.run(ctx, nullptr, views);
+        run_plan(plan, ctx, nullptr, views);
         Oracle want;
         oracle(F, data, alternating, shift, a, a + n, want);
         mpq_t got;

@@ -21,12 +21,9 @@
 
 #include <cstdint>
 
-#include "transforms/c17/tables/c17_lift_scope.h"
+#include "transforms/c17/layers/c17_twiddled_layer.h"
 
 namespace kvp {
-
-struct C17Prime;
-struct C17Plan;
 
 KVP_C17_LIFT_STEPS_BEGIN
 

@@ -29,67 +29,48 @@
 
 #include <cstdint>
 
-#include "transforms/c17/tables/c17_lift_scope.h"
+#include "transforms/c17/layers/c17_twiddled_layer.h"
 
 namespace kvp {
-
-struct C17Prime;
-struct C17Plan;
 
 KVP_C17_LIFT_STEPS_BEGIN
 
 namespace C17Layer {
 
-// The 2^a points at data + t * s slots.
-void forward_plain(const C17Prime* prime, const C17Plan* plan, uint32_t a, uint64_t s, int64_t* data, uint32_t row,
-                   uint64_t col);
-void inverse_plain(const C17Prime* prime, const C17Plan* plan, uint32_t a, uint64_t s, int64_t* data, uint32_t row,
-                   uint64_t col);
+using PlainForward = AcrossLayer<LayerForms::plain_forward>;
+using PlainInverse = AcrossLayer<LayerForms::plain_inverse>;
 
-// `count` transforms of 2^d points: transform i starts i * step slots after
-// data, its points stride slots apart, its column col + i * 2^shift.
-void forward_plain_strided(const C17Prime* prime, const C17Plan* plan, uint32_t d, uint64_t count, int64_t* data,
-                           uint64_t stride, uint64_t step, uint32_t row, uint64_t col, uint32_t shift);
-void inverse_plain_strided(const C17Prime* prime, const C17Plan* plan, uint32_t d, uint64_t count, int64_t* data,
-                           uint64_t stride, uint64_t step, uint32_t row, uint64_t col, uint32_t shift);
+// The 2^a points at data + t * s slots; `count` transforms strided or in
+// blocks as in the twiddled layer. Each block is a whole transform of its
+// own, so at column 0 each ends in column-0 leaves.
+inline constexpr auto& forward_plain = PlainForward::whole;
+inline constexpr auto& inverse_plain = PlainInverse::whole;
+inline constexpr auto& forward_plain_strided = PlainForward::strided;
+inline constexpr auto& inverse_plain_strided = PlainInverse::strided;
+inline constexpr auto& forward_plain_blocks = PlainForward::blocks;
+inline constexpr auto& inverse_plain_blocks = PlainInverse::blocks;
 
-// `count` transforms of 2^d points at stride s, transform i starting
-// i * s * 2^d slots after data, all at the same row and column; each is a
-// whole transform of its own, so at column 0 each ends in column-0 leaves.
-void forward_plain_blocks(const C17Prime* prime, const C17Plan* plan, uint32_t d, uint64_t count, int64_t* data,
-                          uint64_t s, uint32_t row, uint64_t col);
-void inverse_plain_blocks(const C17Prime* prime, const C17Plan* plan, uint32_t d, uint64_t count, int64_t* data,
-                          uint64_t s, uint32_t row, uint64_t col);
-
-// The column-0 leaves: 4 or 8 points at data + t * s slots.
-void forward_plain_radix4(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s);
-void forward_plain_radix8(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s);
-void inverse_plain_radix4(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s);
-void inverse_plain_radix8(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s);
+// The column-0 leaves: 4 or 8 points at data + t * s slots; at column 0 the
+// row only names tables that block never reads.
+template <class Layer, uint32_t Bits>
+void plain_column0_leaf(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s);
+inline constexpr auto& forward_plain_radix4 = plain_column0_leaf<PlainForward, 2>;
+inline constexpr auto& forward_plain_radix8 = plain_column0_leaf<PlainForward, 3>;
+inline constexpr auto& inverse_plain_radix4 = plain_column0_leaf<PlainInverse, 2>;
+inline constexpr auto& inverse_plain_radix8 = plain_column0_leaf<PlainInverse, 3>;
 
 // The leaves at any column (column 0 included, with its pair 1 as the root).
-void forward_plain_radix4_col(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
-                              uint64_t col);
-void forward_plain_radix8_col(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
-                              uint64_t col);
-void inverse_plain_radix4_col(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
-                              uint64_t col);
-void inverse_plain_radix8_col(const C17Prime* prime, const C17Plan* plan, int64_t* data, uint64_t s, uint32_t row,
-                              uint64_t col);
+inline constexpr auto& forward_plain_radix4_col = PlainForward::radix4;
+inline constexpr auto& forward_plain_radix8_col = PlainForward::radix8;
+inline constexpr auto& inverse_plain_radix4_col = PlainInverse::radix4;
+inline constexpr auto& inverse_plain_radix8_col = PlainInverse::radix8;
 
-// Type 2 (radix 4) or 3 (radix 8) runs the matching leaf (the column-0 one
-// when col is 0) or batch of leaves (strides and steps in slots) and
-// reports 1; any other type touches nothing and reports 0. Nothing calls
-// them: the routines above decide inline.
-int32_t dispatch_plain_leaf(const C17Prime* prime, const C17Plan* plan, int32_t type, int64_t* data, uint64_t s,
-                            uint32_t row, uint64_t col);
-int32_t dispatch_inverse_plain_leaf(const C17Prime* prime, const C17Plan* plan, int32_t type, int64_t* data,
-                                    uint64_t s, uint32_t row, uint64_t col);
-int32_t dispatch_plain_batch(const C17Prime* prime, const C17Plan* plan, int32_t type, uint64_t count, int64_t* data,
-                             uint64_t stride, uint64_t step, uint32_t row, uint64_t col, uint64_t col_step);
-int32_t dispatch_inverse_plain_batch(const C17Prime* prime, const C17Plan* plan, int32_t type, uint64_t count,
-                                     int64_t* data, uint64_t stride, uint64_t step, uint32_t row, uint64_t col,
-                                     uint64_t col_step);
+// The matching leaf (the column-0 one when col is 0) or batch of leaves.
+// Nothing calls them: the routines above decide inline.
+inline constexpr auto& dispatch_plain_leaf = PlainForward::dispatch_leaf;
+inline constexpr auto& dispatch_inverse_plain_leaf = PlainInverse::dispatch_leaf;
+inline constexpr auto& dispatch_plain_batch = PlainForward::dispatch_batch;
+inline constexpr auto& dispatch_inverse_plain_batch = PlainInverse::dispatch_batch;
 
 }  // namespace C17Layer
 

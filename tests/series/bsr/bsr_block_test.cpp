@@ -21,6 +21,7 @@
 #include "numbers/number_views.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
+#include "series/bsr/bsr_block.h"
 #include "series/bsr_context.h"
 #include "series/bsr_fixture.h"
 #include "series/bsr_verify.h"
@@ -103,7 +104,7 @@ void expect_exact_runs(const TestSeries& series, uint64_t start) {
             PlannedRun<TestSeries> run(series, start, start + n, tasks, 0);
             BSR_Context ctx = run.context(tasks, test::threads());
             const auto& views = run.buffers.exact_views();
-            run.plan.run(ctx, nullptr, views);
+            run_plan(run.plan, ctx, nullptr, views);
             GmpResults expected;
             test::reference_results(series, start, start + n, expected);
             EXPECT_TRUE(test::results_match<TestSeries::form>(views, expected));
@@ -150,7 +151,7 @@ TEST_F(BsrBlock, BrentMcMillanExactResults) {
                     ctx.tasks = tasks;
                     ctx.parallelizer = &test::threads();
                     const auto& views = buffers.exact_views();
-                    plan.run(ctx, views, start, start + n, plan.half_words, plan.words);
+                    run_plan(plan, ctx, views, start, start + n, plan.half_words, plan.words);
                     GmpResults expected;
                     test::reference_results(series, start, start + n, expected);
                     EXPECT_TRUE(test::results_match<kBmm>(views, expected));
@@ -174,7 +175,7 @@ TEST_F(BsrBlock, BrentMcMillanLeaves) {
         BsrBuffers<kBmm> buffers(plan.half_words, plan.bytes, plan.words);
         BSR_Context ctx = buffers.context();
         const auto& views = buffers.exact_views();
-        plan.run(ctx, views, c.a, c.b, plan.half_words, plan.words);
+        run_plan(plan, ctx, views, c.a, c.b, plan.half_words, plan.words);
         GmpResults expected;
         if (c.b - c.a <= 2) {
             test::bmm_leaf_results(1, c.a, c.b, expected);
@@ -187,7 +188,7 @@ TEST_F(BsrBlock, BrentMcMillanLeaves) {
     BsrBuffers<kBmm> buffers(plan.half_words, plan.bytes, plan.words);
     BSR_Context ctx = buffers.context();
     const auto& views = buffers.exact_views();
-    plan.run(ctx, views, 2, 3, plan.half_words, plan.words);
+    run_plan(plan, ctx, views, 2, 3, plan.half_words, plan.words);
     EXPECT_EQ(views[1]->words[0], 3u);
     EXPECT_EQ(views[2]->words[0], 64u);
     EXPECT_EQ(views[3]->words[0], 64u);
@@ -205,7 +206,7 @@ TEST_F(BsrBlock, TaskCountsGiveTheSameWords) {
         // exact_views() empties the views: the results are read from the
         // views the run was given.
         const auto& one_views = one.buffers.exact_views();
-        one.plan.run(c1, nullptr, one_views);
+        run_plan(one.plan, c1, nullptr, one_views);
         const auto expected = result_words<kCommon>(one_views);
         ASSERT_GT(expected[0].size(), 2u);
         for (uint64_t tasks : {uint64_t(2), uint64_t(3), uint64_t(8)}) {
@@ -214,7 +215,7 @@ TEST_F(BsrBlock, TaskCountsGiveTheSameWords) {
             PlannedRun<test::CommonP2B3TestSeries> run(series, 0, n, tasks, 0);
             BSR_Context ctx = run.context(tasks, counting);
             const auto& views = run.buffers.exact_views();
-            run.plan.run(ctx, nullptr, views);
+            run_plan(run.plan, ctx, nullptr, views);
             EXPECT_EQ(result_words<kCommon>(views), expected);
             EXPECT_TRUE(run.buffers.guards_intact());
             if (n == 999) {
@@ -240,7 +241,7 @@ TEST_F(BsrBlock, EveryFrameworkGivesTheSameWords) {
     PlannedRun<test::CommonP2B3TestSeries> one(series, 0, n, 1, 0);
     BSR_Context c1 = one.context(1, sequential);
     const auto& one_views = one.buffers.exact_views();
-    one.plan.run(c1, nullptr, one_views);
+    run_plan(one.plan, c1, nullptr, one_views);
     const auto expected = result_words<kCommon>(one_views);
     ASSERT_TRUE(test::results_match<kCommon>(one_views, expected_values));
     for (const char* name : framework_names()) {
@@ -255,7 +256,7 @@ TEST_F(BsrBlock, EveryFrameworkGivesTheSameWords) {
                 CountingParallelizer counting(*parallelizer);
                 BSR_Context ctx = run.context(tasks, counting);
                 const auto& views = run.buffers.exact_views();
-                run.plan.run(ctx, nullptr, views);
+                run_plan(run.plan, ctx, nullptr, views);
                 EXPECT_EQ(result_words<kCommon>(views), expected);
                 EXPECT_TRUE(test::results_match<kCommon>(views, expected_values));
                 EXPECT_TRUE(run.buffers.guards_intact());
@@ -334,7 +335,7 @@ TEST_F(BsrBlock, SplitPointsAndShortRanges) {
         const BsrBlockPlan<kHyper> plan(series, c.a, c.b, 0, 1, 0, 0);
         BsrBuffers<kHyper> buffers(plan.words, plan.bytes);
         BSR_Context ctx = buffers.context();
-        plan.run(ctx, nullptr, buffers.exact_views());
+        run_plan(plan, ctx, nullptr, buffers.exact_views());
         if (!c.leaves.empty()) {
             EXPECT_EQ(series.leaves, c.leaves);
         }
@@ -373,7 +374,7 @@ void expect_truncated_runs(TestSeries& series, uint64_t n, double falloff_nats) 
             PlannedRun<TestSeries> run(series, 0, n, tasks, shape.levels, p);
             BSR_Context ctx = run.context(tasks, test::threads());
             const auto& views = run.buffers.float_views();
-            run.plan.run(ctx, nullptr, views);
+            run_plan(run.plan, ctx, nullptr, views);
             EXPECT_TRUE(run.buffers.guards_intact());
             if (p == model) {
                 for (int i = 0; i < BsrShape<TestSeries::form>::results; i++)
@@ -411,7 +412,7 @@ TEST_F(BsrBlock, EveryFrameworkGivesTheSameTruncatedWords) {
     PlannedRun<test::CommonP2B3TestSeries> one(series, 0, 3000, 1, 0, p);
     BSR_Context c1 = one.context(1, sequential);
     const auto& one_views = one.buffers.float_views();
-    one.plan.run(c1, nullptr, one_views);
+    run_plan(one.plan, c1, nullptr, one_views);
     const auto expected = result_words<kCommon>(one_views);
     ASSERT_TRUE(test::ratio_near(*one_views[0], *one_views[1], exact[0], exact[1], p - 1));
     for (const char* name : framework_names()) {
@@ -423,7 +424,7 @@ TEST_F(BsrBlock, EveryFrameworkGivesTheSameTruncatedWords) {
                 PlannedRun<test::CommonP2B3TestSeries> run(series, 0, 3000, tasks, 0, p, factor);
                 BSR_Context ctx = run.context(tasks, *parallelizer);
                 const auto& views = run.buffers.float_views();
-                run.plan.run(ctx, nullptr, views);
+                run_plan(run.plan, ctx, nullptr, views);
                 EXPECT_EQ(result_words<kCommon>(views), expected);
                 EXPECT_TRUE(run.buffers.guards_intact());
             }
@@ -444,7 +445,7 @@ TEST_F(BsrBlock, TruncatedBrentMcMillan) {
         ctx.tasks = 4;
         ctx.parallelizer = &test::threads();
         const auto& views = buffers.float_views();
-        plan.run(ctx, views, 0, 3000, plan.half_words, p, plan.words);
+        run_plan(plan, ctx, views, 0, 3000, plan.half_words, p, plan.words);
         EXPECT_TRUE(buffers.guards_intact());
         if (p >= full) {
             for (int i = 0; i < 4; i++) EXPECT_TRUE(test::view_equals(*views[i], exact[i])) << "result " << i;
@@ -466,7 +467,7 @@ TEST_F(BsrBlock, ProgressLines) {
         test::RecordingNode node;
         PlannedRun<test::CommonP2B3TestSeries> run(series, 0, 3000, 1, 0);
         BSR_Context ctx = run.context(1, test::threads());
-        run.plan.run(ctx, &node, run.buffers.exact_views());
+        run_plan(run.plan, ctx, &node, run.buffers.exact_views());
         EXPECT_EQ(node.lines, std::vector<std::string>{"B: -> |" + paren(series.digits_for_range(0, 3000))});
         EXPECT_TRUE(node.stack.empty());
     }
@@ -477,12 +478,12 @@ TEST_F(BsrBlock, ProgressLines) {
         BSR_Context ctx = run.context(1, test::threads());
         const auto& views = run.buffers.exact_views();
         const uint64_t m = series.cost_midpoint(0, 3000);
-        run.plan.run(ctx, &node, views);
+        run_plan(run.plan, ctx, &node, views);
         // The left half's P as the runner leaves it (low zero words trimmed).
         BsrBuffers<kCommon> left(run.plan.parallel->words, run.plan.bytes);
         BSR_Context left_ctx = left.context();
         const auto& left_views = left.exact_views();
-        run.plan.parallel->run(left_ctx, left_views, 0, m, run.plan.parallel->words);
+        run_plan(*run.plan.parallel, left_ctx, left_views, 0, m, run.plan.parallel->words);
         const std::vector<std::string> expected = {
             "G:0|B: -> |" + paren(series.digits_for_range(0, m)),
             "G:1|B: -> |" + paren(series.digits_for_range(m, 3000)),
@@ -515,7 +516,7 @@ TEST_F(BsrBlock, ChecksComeBeforeAnyWrite) {
         SCOPED_TRACE("more tasks than planned");
         BSR_Context ctx = run.context(3, test::threads());
         try {
-            run.plan.run(ctx, nullptr, views);
+            run_plan(run.plan, ctx, nullptr, views);
             ADD_FAILURE() << "no exception";
         } catch (const InvalidParametersException& e) {
             EXPECT_EQ(e.function, "BSR_BlockB::run()");
@@ -527,7 +528,7 @@ TEST_F(BsrBlock, ChecksComeBeforeAnyWrite) {
         views[shortened]->capacity = run.plan.words - 1;
         BSR_Context ctx = run.context(2, test::threads());
         try {
-            run.plan.run(ctx, nullptr, views);
+            run_plan(run.plan, ctx, nullptr, views);
             ADD_FAILURE() << "no exception";
         } catch (const BufferTooSmallException& e) {
             EXPECT_EQ(e.function, "BSR_BlockB::run()");
@@ -560,7 +561,7 @@ TEST_F(BsrBlock, MergeScratchIsCheckedByTheTransformSetUp) {
         const auto& views = buffers.exact_views();
         if (bytes < need) {
             try {
-                plan.run(ctx, nullptr, views);
+                run_plan(plan, ctx, nullptr, views);
                 ADD_FAILURE() << "no exception";
             } catch (const BufferTooSmallException& e) {
                 EXPECT_EQ(e.function, "TransformHelper::TransformHelper()");
@@ -568,7 +569,7 @@ TEST_F(BsrBlock, MergeScratchIsCheckedByTheTransformSetUp) {
                 EXPECT_EQ(e.required_size, need);
             }
         } else {
-            plan.run(ctx, nullptr, views);
+            run_plan(plan, ctx, nullptr, views);
             GmpResults all;
             test::reference_results(series, 0, 2 * half, all);
             EXPECT_TRUE(test::results_match<kHyper>(views, all));
@@ -583,7 +584,7 @@ TEST_F(BsrBlock, ExactResultsPassTheModularCheck) {
     PlannedRun<test::CommonP2B3TestSeries> run(series, 100, 3100, 2, 0);
     BSR_Context ctx = run.context(2, test::threads());
     const auto& views = run.buffers.exact_views();
-    run.plan.run(ctx, nullptr, views);
+    run_plan(run.plan, ctx, nullptr, views);
     const ExactFloat64* const results[3] = {views[0], views[1], views[2]};
     test::ConsoleCapture capture;
     kqb_Verify_BSR<uint64_t, 3>(100, 3100, results, test::threads(), 2);
@@ -610,10 +611,10 @@ TEST_F(BsrBlock, BrentMcMillanBlock) {
         ctx.tasks = 2;
         ctx.parallelizer = &test::threads();
         const auto& views = buffers.exact_views();
-        block->run(ctx, nullptr, views);
+        run_plan(*block, ctx, nullptr, views);
         EXPECT_TRUE(test::results_match<kBmm>(views, exact));
         const auto& floats = buffers.float_views();
-        block->run(ctx, nullptr, floats);
+        run_plan(*block, ctx, nullptr, floats);
         EXPECT_TRUE(test::ratio_near(*floats[3], *floats[2], exact[3], exact[2], full / 3 - 1));
         EXPECT_TRUE(buffers.guards_intact());
     }
@@ -643,7 +644,7 @@ TEST_F(BsrBlock, BrentMcMillanPart) {
         BSR_Context ctx = buffers.context();
         const auto& v = buffers.float_views();
         test::RecordingNode node;
-        part.run(ctx, &node, *v[1], *v[2], *v[3], *v[0], *v[5], *v[6]);
+        run_plan(part, ctx, &node, *v[1], *v[2], *v[3], *v[0], *v[5], *v[6]);
         EXPECT_TRUE(node.stack.empty());
         ASSERT_FALSE(node.lines.empty());
         EXPECT_EQ(node.lines[0].substr(0, 6), truncated ? "R: A |" : "R: E |");
@@ -663,7 +664,7 @@ TEST_F(BsrBlock, BrentMcMillanPart) {
     BSR_Context ctx = buffers.context();
     const auto& v = buffers.float_views();
     try {
-        part.run(ctx, nullptr, *v[1], *v[2], *v[3], *v[0], *v[5], *v[6]);
+        run_plan(part, ctx, nullptr, *v[1], *v[2], *v[3], *v[0], *v[5], *v[6]);
         ADD_FAILURE() << "no exception";
     } catch (const BufferTooSmallException& e) {
         EXPECT_EQ(e.function, "PSR_BlockB::run()");
