@@ -96,17 +96,7 @@ struct FarReciprocalSteps {
         return top_product(node, Sr, P.kept, false, h);
     }
     SwapFloatO<W> combine(const SwapFloatO<W>& y0, SwapFloatO<W>& d, uint64_t p, NewtonEstimate e) {
-        SwapFloatO<W> y;
-        if (e == NewtonEstimate::over) {
-            SwapNewtonStep step(node, ColorString{'T', " O2A "});
-            y = SwapFloatO<W>::sub(resources, node, y0, d, p);
-        } else {
-            SwapNewtonStep step(node, ColorString{'T', " U3A "});
-            y = SwapFloatO<W>::add(resources, node, y0, d, p);
-        }
-        d = SwapFloatO<W>();
-        perturb_long_result(resources, node, name, y, p);
-        return y;
+        return far_newton_combine(resources, node, name, y0, d, p, e, FarCombineLabels{" U3A ", " O2A ", true});
     }
 };
 

@@ -133,17 +133,7 @@ struct FarInvsqrtSteps {
         return top_product(node, Sr, P.kept, false, h, false);
     }
     SwapFloatO<W> combine(const SwapFloatO<W>& y0, SwapFloatO<W>& d, uint64_t p, NewtonEstimate e) {
-        SwapFloatO<W> y;
-        if (e == NewtonEstimate::under) {
-            SwapNewtonStep step(node, ColorString{'T', " U5A "});
-            y = SwapFloatO<W>::add(resources, node, y0, d, p);
-        } else {
-            SwapNewtonStep step(node, ColorString{'T', " O4A "});
-            y = SwapFloatO<W>::sub(resources, node, y0, d, p);
-        }
-        d = SwapFloatO<W>();
-        perturb_long_result<W>(resources, nullptr, name, y, p);
-        return y;
+        return far_newton_combine(resources, node, name, y0, d, p, e, FarCombineLabels{" U5A ", " O4A ", false});
     }
 };
 

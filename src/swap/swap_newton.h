@@ -1,6 +1,6 @@
 // What the far-memory Newton functions share: the status items of their
-// steps, the reading of a residual's top word and its size test, and the
-// solve in memory that ends their recursion as soon as the in-memory plan
+// steps, the reading of a residual's top word and its size test, a step's
+// last sum, and the solve in memory that ends their recursion as soon as the in-memory plan
 // fits the context's I/O buffer.
 //
 // Status: a recursion level shows one item ({'G', "0"} or {'R', "0"}); a
@@ -130,5 +130,20 @@ SwapFloatO<W> top_product(StatusNode* node, FarSpectrum<W>& a, FarSpectrum<W>& y
 template <typename W>
 void perturb_long_result(const SwapContext& resources, StatusNode* node, const char* name, SwapFloatO<W>& y,
                          uint64_t p);
+
+// The labels of a step's last sum, and whether its perturbation reports to
+// the node.
+struct FarCombineLabels {
+    const char* under;
+    const char* over;
+    bool perturbation_shown;
+};
+
+// y0 + d after an under-estimate, y0 - d after an over-estimate, shown under
+// the label; d released, then perturb_long_result.
+template <typename W>
+SwapFloatO<W> far_newton_combine(const SwapContext& resources, StatusNode* node, const char* name,
+                                 const SwapFloatO<W>& y0, SwapFloatO<W>& d, uint64_t p, NewtonEstimate e,
+                                 FarCombineLabels labels);
 
 }  // namespace kvp

@@ -39,30 +39,28 @@ public:
     struct Input {};
 
     InvsqrtPlanning(const InvsqrtKernelLayout<W>& kernel, uint64_t tds, bool is_float)
-        : kernel_(kernel), tds_(tds), is_float_(is_float) {}
+        : kernel_(kernel), count_{tds}, is_float_(is_float) {}
 
-    void destination(uint64_t words) { result_words_ = std::max(result_words_, words); }
+    void destination(uint64_t words) { count_.hold_destination(words); }
     // The recursion at h runs into y0's room and in this level's
     // destination; below 10 words it is the kernel's.
     Input estimate(Input, uint64_t h, InvsqrtRoom room) {
-        using U = LayoutUnits<W>;
-        temp_words_ += U::round_words(room.estimate_words) + U::round_words(room.correction_words);
-        const NewtonLayout<W> inner =
-            h > 9 ? count(kernel_, tds_, is_float_, h) : static_cast<const NewtonLayout<W>&>(kernel_);
-        result_words_ = std::max(result_words_, inner.temp_words);
-        scratch_bytes_ = std::max(scratch_bytes_, inner.scratch_bytes);
+        count_.hold_cut(room.estimate_words);
+        count_.hold_cut(room.correction_words);
+        count_.hold_inner(h > 9 ? count(kernel_, count_.tds, is_float_, h)
+                                : static_cast<const NewtonLayout<W>&>(kernel_));
         return {};
     }
     // The word's square: two spectra and the multiplier's work. Its plan
     // holds that product kWordSquarePlanWords longer than the run makes it.
     Input product(uint64_t length) {
-        if (!is_float_) hold_product(length + kWordSquarePlanWords);
+        if (!is_float_) count_.hold_product(length + kWordSquarePlanWords);
         return {};
     }
     // The float squares without a kept spectrum and forms x·y0² through a
     // product of `reach` words; the square and the correction take less.
     Input residual(Input, Input, uint64_t, Input, uint64_t, uint64_t reach) {
-        if (is_float_) hold_product(reach);
+        if (is_float_) count_.hold_product(reach);
         return {};
     }
     // The products and sums run in the memory counted above.
@@ -79,28 +77,15 @@ public:
         InvsqrtPlanning s(kernel, tds, is_float);
         s.destination(destination);
         invsqrt_step(s, Input{}, p);
-        NewtonLayout<W> level;
-        level.p = p;
-        level.tds = tds;
-        level.result_words = s.result_words_;
-        level.temp_words = s.temp_words_;
-        level.scratch_bytes = s.scratch_bytes_;
-        return level;
+        return s.count_.level(p);
     }
 
 private:
     static constexpr uint64_t kWordSquarePlanWords = 2;
 
-    void hold_product(uint64_t length) {
-        scratch_bytes_ = std::max(scratch_bytes_, round_up_64(newton_product_bytes<W>(length, tds_)));
-    }
-
     const InvsqrtKernelLayout<W>& kernel_;
-    uint64_t tds_;
+    NewtonStepCount<W> count_;
     bool is_float_;
-    uint64_t result_words_ = 0;
-    uint64_t temp_words_ = 0;
-    uint64_t scratch_bytes_ = 0;
 };
 
 // A driver step counted at n, also below 10 words where the run takes the
@@ -112,11 +97,9 @@ void plan_invsqrt(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds,
     record.p = n;
     record.tds = tds;
     plan_kernel(record.kernel, kernel_precision(n));
-    const NewtonLayout<W> step =
-        InvsqrtPlanning<W>::count(record.kernel, tds, is_float, n, n + 4 + LayoutUnits<W>::words_128);
-    record.result_words = std::max(step.result_words, record.kernel.result_words);
-    record.temp_words = std::max(step.temp_words, record.kernel.temp_words);
-    record.scratch_bytes = std::max(step.scratch_bytes, record.kernel.scratch_bytes);
+    fill_driver_record<W>(
+        record, InvsqrtPlanning<W>::count(record.kernel, tds, is_float, n, n + 4 + LayoutUnits<W>::words_128),
+        record.kernel);
 }
 
 }  // namespace
@@ -190,8 +173,8 @@ void halve_residual(const ComputeContext& context, BigFloat<W>& r) {
 // T = Y + Z after an under-estimate, Y - Z after an over-estimate, then the
 // final unit.
 template <typename W>
-void add_correction(const ComputeContext& context, BigFloat<W>& T, const BigFloat<W>& Y, const BigFloat<W>& Z, uint64_t p,
-             NewtonEstimate estimate) {
+void add_correction(const ComputeContext& context, BigFloat<W>& T, const BigFloat<W>& Y, const BigFloat<W>& Z,
+                    uint64_t p, NewtonEstimate estimate) {
     if (estimate == NewtonEstimate::under) {
         T.set_add(p, context, Y, Z);
     } else {

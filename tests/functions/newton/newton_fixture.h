@@ -116,6 +116,16 @@ struct GuardedRun {
 inline const std::vector<uint64_t> kPlannedPrecisions = {0,  1,  2,  3,  8,  9,  10, 11, 12,  13,  17,  18, 19,
                                                          20, 21, 22, 31, 32, 33, 63, 64, 65, 100, 129, 250, 511};
 
+// The precisions a driver's step is counted at: the first levels, odd and
+// even halves, both sides of the last basecase/Karatsuba product, and the
+// FFT.
+inline const std::vector<uint64_t> kStepPrecisions = {10,  11,  18,  19,  20,  21,  40,  64,  100,
+                                                      150, 161, 162, 163, 170, 320, 321, 640, 1000};
+
+// How the checks that refuse a run one unit short begin.
+inline const std::string kCutRefusal = "LinearWordBuffer::cut_from_bottom(): ";
+inline const std::string kProductRefusal = "TransformHelper::TransformHelper(): ";
+
 // The status-code form of a planner gives the figures of the object planned
 // for the same (p_max, tds).
 template <typename Object>

@@ -291,12 +291,11 @@ TYPED_TEST(ReciprocalTest, OneWordOrOneByteLessFails) {
 TYPED_TEST(ReciprocalTest, ThePlanIsThePeakOfItsSteps) {
     using W = TypeParam;
     std::mt19937_64 rng(80);
-    const std::string cut = "LinearWordBuffer::cut_from_bottom(): ";
-    const std::string product = "TransformHelper::TransformHelper(): ";
+    const std::string& cut = test::kCutRefusal;
+    const std::string& product = test::kProductRefusal;
     for (uint64_t tasks : {1u, 3u}) {
         const ComputeContext ctx = test::newton_context(tasks);
-        for (uint64_t p : {10u, 11u, 18u, 19u, 20u, 21u, 40u, 64u, 100u, 150u, 161u, 162u, 163u, 170u, 320u, 321u,
-                           640u, 1000u}) {
+        for (uint64_t p : test::kStepPrecisions) {
             SCOPED_TRACE(testing::Message() << "p " << p << ", tasks " << tasks);
             std::vector<W> w = test::random_float_words<W>(rng, p + 1 + rng() % 8, int(rng() % 3));
             const BigFloat<W> x = test::view_of(w, -int64_t(w.size()), uint8_t(rng() & 1));
