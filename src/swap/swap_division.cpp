@@ -47,11 +47,8 @@ struct FarReciprocalSteps {
     using Transform = FarFloatTransform<W>;
     static constexpr const char* name = "Reciprocal_SwapFloatO::run()";
 
-    // The step's far transform and y0's spectrum, released before it.
-    struct Product {
-        Transform M;
-        FarSpectrum<W> kept;
-    };
+    // The step's far transform and y0's spectrum.
+    using Product = FarKeptProduct<W>;
 
     const Reciprocal_SwapFloatO<W>& object;
     const SwapContext& resources;

@@ -53,10 +53,7 @@ struct FarInvsqrtSteps {
     using Input = InvsqrtOperand<W>;
     using Transform = FarFloatTransform<W>;
 
-    struct Product {
-        Transform M;
-        FarSpectrum<W> kept;
-    };
+    using Product = FarKeptProduct<W>;
 
     const InvsqrtPlan_SwapFloatO<W>& object;
     const SwapContext& resources;

@@ -1,6 +1,6 @@
 // What the far-memory Newton functions share: the status items of their
 // steps, the reading of a residual's top word and its size test, a step's
-// last sum, and the solve in memory that ends their recursion as soon as the in-memory plan
+// kept spectrum and last sum, and the solve in memory that ends their recursion as soon as the in-memory plan
 // fits the context's I/O buffer.
 //
 // Status: a recursion level shows one item ({'G', "0"} or {'R', "0"}); a
@@ -130,6 +130,14 @@ SwapFloatO<W> top_product(StatusNode* node, FarSpectrum<W>& a, FarSpectrum<W>& y
 template <typename W>
 void perturb_long_result(const SwapContext& resources, StatusNode* node, const char* name, SwapFloatO<W>& y,
                          uint64_t p);
+
+// A far step's transform and the spectrum it keeps for a later product of
+// the same step (the estimate's), released before it.
+template <typename W>
+struct FarKeptProduct {
+    FarFloatTransform<W> M;
+    FarSpectrum<W> kept;
+};
 
 // The labels of a step's last sum, and whether its perturbation reports to
 // the node.

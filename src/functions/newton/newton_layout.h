@@ -143,15 +143,7 @@ struct NewtonStepCount {
     void hold_product(uint64_t length) {
         scratch_bytes = std::max(scratch_bytes, round_up_64(newton_product_bytes<W>(length, tds)));
     }
-    NewtonLayout<W> level(uint64_t p) const {
-        NewtonLayout<W> l;
-        l.p = p;
-        l.tds = tds;
-        l.result_words = result_words;
-        l.temp_words = temp_words;
-        l.scratch_bytes = scratch_bytes;
-        return l;
-    }
+    NewtonLayout<W> level(uint64_t p) const { return NewtonLayout<W>{p, tds, result_words, temp_words, scratch_bytes}; }
 };
 
 // A driver record from its step counted at n and its kernel's record, filled

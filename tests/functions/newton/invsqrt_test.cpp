@@ -409,46 +409,42 @@ TYPED_TEST(InvsqrtTest, ThePlanIsThePeakOfItsSteps) {
     std::mt19937_64 rng(81);
     const std::string& cut = test::kCutRefusal;
     const std::string& product = test::kProductRefusal;
-    for (uint64_t tasks : {1u, 3u}) {
-        const ComputeContext ctx = test::newton_context(tasks);
-        for (uint64_t p : test::kStepPrecisions) {
-            SCOPED_TRACE(testing::Message() << "p " << p << ", tasks " << tasks);
-            std::vector<W> w = test::random_float_words<W>(rng, p + 1 + rng() % 8, int(rng() % 3));
-            const BigFloat<W> x = test::view_of(w, -int64_t(w.size()) + int64_t(rng() % 5), 1);
-            const W b = static_cast<W>(rng() | 2);
-            const InvsqrtFloat_BigFloatR<W> flt(p, tasks);
-            const InvsqrtWord_BigFloatR<W> word(p, tasks);
-            const auto float_outcome = [&](uint64_t workspace_words, uint64_t scratch_bytes) {
-                return test::planned_outcome<W>(
-                    flt, ctx, workspace_words, scratch_bytes,
-                    [&](const ComputeContext& c, BigFloat<W>& T, W* workspace, uint64_t words) {
-                        flt.run(c, nullptr, T, x, p, workspace, words);
-                    },
-                    [&](const BigFloat<W>& T) { EXPECT_LE(log2_residual(x, T), invsqrt_error_bound<W>(p)); });
-            };
-            const auto word_outcome = [&](uint64_t workspace_words) {
-                return test::planned_outcome<W>(
-                    word, ctx, workspace_words, word.scratch_bytes,
-                    [&](const ComputeContext& c, BigFloat<W>& T, W* workspace, uint64_t words) {
-                        word.run(c, nullptr, T, b, p, workspace, words);
-                    },
-                    [&](const BigFloat<W>& T) {
-                        W v = b;
-                        EXPECT_LE(log2_residual(word_view(v), T), invsqrt_error_bound<W>(p));
-                    });
-            };
-            EXPECT_EQ(float_outcome(flt.workspace_words, flt.scratch_bytes), "none");
-            EXPECT_EQ(float_outcome(flt.workspace_words - 1, flt.scratch_bytes).substr(0, cut.size()), cut);
-            // At 10 and 11 words the kernel's record (of 10 words, for runs
-            // below 10) plans more scratch than the top product.
-            if (p >= 12) {
-                EXPECT_EQ(float_outcome(flt.workspace_words, flt.scratch_bytes - 1).substr(0, product.size()),
-                          product);
-            }
-            EXPECT_EQ(word_outcome(word.workspace_words), "none");
-            EXPECT_EQ(word_outcome(word.workspace_words - 1).substr(0, cut.size()), cut);
+    test::for_each_counted_step([&](const ComputeContext& ctx, uint64_t p) {
+        std::vector<W> w = test::random_float_words<W>(rng, p + 1 + rng() % 8, int(rng() % 3));
+        const BigFloat<W> x = test::view_of(w, -int64_t(w.size()) + int64_t(rng() % 5), 1);
+        const W b = static_cast<W>(rng() | 2);
+        const InvsqrtFloat_BigFloatR<W> flt(p, ctx.tasks);
+        const InvsqrtWord_BigFloatR<W> word(p, ctx.tasks);
+        const auto float_outcome = [&](uint64_t workspace_words, uint64_t scratch_bytes) {
+            return test::planned_outcome<W>(
+                flt, ctx, workspace_words, scratch_bytes,
+                [&](const ComputeContext& c, BigFloat<W>& T, W* workspace, uint64_t words) {
+                    flt.run(c, nullptr, T, x, p, workspace, words);
+                },
+                [&](const BigFloat<W>& T) { EXPECT_LE(log2_residual(x, T), invsqrt_error_bound<W>(p)); });
+        };
+        const auto word_outcome = [&](uint64_t workspace_words) {
+            return test::planned_outcome<W>(
+                word, ctx, workspace_words, word.scratch_bytes,
+                [&](const ComputeContext& c, BigFloat<W>& T, W* workspace, uint64_t words) {
+                    word.run(c, nullptr, T, b, p, workspace, words);
+                },
+                [&](const BigFloat<W>& T) {
+                    W v = b;
+                    EXPECT_LE(log2_residual(word_view(v), T), invsqrt_error_bound<W>(p));
+                });
+        };
+        EXPECT_EQ(float_outcome(flt.workspace_words, flt.scratch_bytes), "none");
+        EXPECT_EQ(float_outcome(flt.workspace_words - 1, flt.scratch_bytes).substr(0, cut.size()), cut);
+        // At 10 and 11 words the kernel's record (of 10 words, for runs
+        // below 10) plans more scratch than the top product.
+        if (p >= 12) {
+            EXPECT_EQ(float_outcome(flt.workspace_words, flt.scratch_bytes - 1).substr(0, product.size()),
+                      product);
         }
-    }
+        EXPECT_EQ(word_outcome(word.workspace_words), "none");
+        EXPECT_EQ(word_outcome(word.workspace_words - 1).substr(0, cut.size()), cut);
+    });
 }
 
 TYPED_TEST(InvsqrtTest, SpawnsFromOneAlignedBlock) {

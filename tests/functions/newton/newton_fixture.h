@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gmp.h>
+#include <gtest/gtest.h>
 #include <mpfr.h>
 
 #include <cstdint>
@@ -121,6 +122,18 @@ inline const std::vector<uint64_t> kPlannedPrecisions = {0,  1,  2,  3,  8,  9, 
 // FFT.
 inline const std::vector<uint64_t> kStepPrecisions = {10,  11,  18,  19,  20,  21,  40,  64,  100,
                                                       150, 161, 162, 163, 170, 320, 321, 640, 1000};
+
+// `body(ctx, p)` for one and three tasks at each of kStepPrecisions.
+template <typename Body>
+void for_each_counted_step(Body&& body) {
+    for (uint64_t tasks : {1u, 3u}) {
+        const ComputeContext ctx = newton_context(tasks);
+        for (uint64_t p : kStepPrecisions) {
+            SCOPED_TRACE(testing::Message() << "p " << p << ", tasks " << tasks);
+            body(ctx, p);
+        }
+    }
+}
 
 // How the checks that refuse a run one unit short begin.
 inline const std::string kCutRefusal = "LinearWordBuffer::cut_from_bottom(): ";

@@ -293,29 +293,25 @@ TYPED_TEST(ReciprocalTest, ThePlanIsThePeakOfItsSteps) {
     std::mt19937_64 rng(80);
     const std::string& cut = test::kCutRefusal;
     const std::string& product = test::kProductRefusal;
-    for (uint64_t tasks : {1u, 3u}) {
-        const ComputeContext ctx = test::newton_context(tasks);
-        for (uint64_t p : test::kStepPrecisions) {
-            SCOPED_TRACE(testing::Message() << "p " << p << ", tasks " << tasks);
-            std::vector<W> w = test::random_float_words<W>(rng, p + 1 + rng() % 8, int(rng() % 3));
-            const BigFloat<W> x = test::view_of(w, -int64_t(w.size()), uint8_t(rng() & 1));
-            const Reciprocal_BigFloatR<W> object(p, tasks);
-            const auto outcome = [&](uint64_t workspace_words, uint64_t scratch_bytes) {
-                return test::planned_outcome<W>(
-                    object, ctx, workspace_words, scratch_bytes,
-                    [&](const ComputeContext& c, BigFloat<W>& T, W* workspace, uint64_t words) {
-                        object.run(c, nullptr, T, x, p, workspace, words);
-                    },
-                    [&](const BigFloat<W>& T) {
-                        const BigFloat<W> one = test::unit_float<W>();
-                        EXPECT_LE(test::log2_error(x, T, one), reciprocal_error_bound<W>(p));
-                    });
-            };
-            EXPECT_EQ(outcome(object.workspace_words, object.scratch_bytes), "none");
-            EXPECT_EQ(outcome(object.workspace_words - 1, object.scratch_bytes).substr(0, cut.size()), cut);
-            EXPECT_EQ(outcome(object.workspace_words, object.scratch_bytes - 1).substr(0, product.size()), product);
-        }
-    }
+    test::for_each_counted_step([&](const ComputeContext& ctx, uint64_t p) {
+        std::vector<W> w = test::random_float_words<W>(rng, p + 1 + rng() % 8, int(rng() % 3));
+        const BigFloat<W> x = test::view_of(w, -int64_t(w.size()), uint8_t(rng() & 1));
+        const Reciprocal_BigFloatR<W> object(p, ctx.tasks);
+        const auto outcome = [&](uint64_t workspace_words, uint64_t scratch_bytes) {
+            return test::planned_outcome<W>(
+                object, ctx, workspace_words, scratch_bytes,
+                [&](const ComputeContext& c, BigFloat<W>& T, W* workspace, uint64_t words) {
+                    object.run(c, nullptr, T, x, p, workspace, words);
+                },
+                [&](const BigFloat<W>& T) {
+                    const BigFloat<W> one = test::unit_float<W>();
+                    EXPECT_LE(test::log2_error(x, T, one), reciprocal_error_bound<W>(p));
+                });
+        };
+        EXPECT_EQ(outcome(object.workspace_words, object.scratch_bytes), "none");
+        EXPECT_EQ(outcome(object.workspace_words - 1, object.scratch_bytes).substr(0, cut.size()), cut);
+        EXPECT_EQ(outcome(object.workspace_words, object.scratch_bytes - 1).substr(0, product.size()), product);
+    });
 }
 
 TYPED_TEST(ReciprocalTest, SpawnsFromOneAlignedBlock) {
