@@ -80,11 +80,7 @@ struct FarReciprocalSteps {
     SwapFloatO<W> exact(SwapFloatO<W>& y0, uint64_t) const { return std::move(y0); }
     NewtonEstimate classify(SwapFloatO<W>& r, uint64_t) {
         const NewtonEstimate e = far_residual_estimate<W>(name, r, te);
-        if (e == NewtonEstimate::under) {
-            r.normalize(resources.buffer, resources.memory_bytes);
-            SwapNewtonStep step(node, ColorString{'T', " U1N "});
-            r.twos_complement(node, resources.buffer, resources.memory_bytes);
-        }
+        if (e == NewtonEstimate::under) far_residual_magnitude(resources, node, r, " U1N ");
         return e;
     }
     SwapFloatO<W> correction(Product& P, SwapFloatO<W>& r, uint64_t h, NewtonEstimate e) {

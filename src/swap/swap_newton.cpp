@@ -105,6 +105,13 @@ void perturb_long_result(const SwapContext& resources, StatusNode* node, const c
 }
 
 template <typename W>
+void far_residual_magnitude(const SwapContext& resources, StatusNode* node, SwapFloatO<W>& r, const char* label) {
+    r.normalize(resources.buffer, resources.memory_bytes);
+    SwapNewtonStep step(node, ColorString{'T', label});
+    r.twos_complement(node, resources.buffer, resources.memory_bytes);
+}
+
+template <typename W>
 SwapFloatO<W> far_newton_combine(const SwapContext& resources, StatusNode* node, const char* name,
                                  const SwapFloatO<W>& y0, SwapFloatO<W>& d, uint64_t p, NewtonEstimate e,
                                  FarCombineLabels labels) {
@@ -133,6 +140,7 @@ SwapFloatO<W> far_newton_combine(const SwapContext& resources, StatusNode* node,
     template SwapFloatO<W> top_product<W>(StatusNode*, FarSpectrum<W>&, FarSpectrum<W>&, bool, uint64_t, bool);  \
     template FarSpectrum<W> consumed_spectrum<W>(const FarFloatTransform<W>&, SwapFloatO<W>&, uint64_t);         \
     template void perturb_long_result<W>(const SwapContext&, StatusNode*, const char*, SwapFloatO<W>&, uint64_t); \
+    template void far_residual_magnitude<W>(const SwapContext&, StatusNode*, SwapFloatO<W>&, const char*);          \
     template SwapFloatO<W> far_newton_combine<W>(const SwapContext&, StatusNode*, const char*, const SwapFloatO<W>&, \
                                                  SwapFloatO<W>&, uint64_t, NewtonEstimate, FarCombineLabels);
 

@@ -55,6 +55,11 @@ NewtonEstimate far_residual_estimate(const char* name, const SwapFloat<W>& r, in
 template <typename W>
 void check_far_residual(const char* name, NewtonEstimate estimate, const SwapFloat<W>& r, uint64_t h);
 
+// The residual of an under-estimate made its magnitude: normalized, then
+// its two's complement, shown as `label`.
+template <typename W>
+void far_residual_magnitude(const SwapContext& resources, StatusNode* node, SwapFloatO<W>& r, const char* label);
+
 // What an in-memory solve needs of the buffer: `regions` operand regions
 // of `operand_words` each (whole 64-byte lines), `scratch_words` and the
 // products' `fixed_bytes`.

@@ -145,11 +145,7 @@ struct FarNthRootSteps {
     SwapFloatO<W> exact(SwapFloatO<W>& y0, uint64_t) const { return std::move(y0); }
     NewtonEstimate classify(SwapFloatO<W>& P, uint64_t) {
         const NewtonEstimate e = far_residual_estimate<W>(name, P, window);
-        if (e == NewtonEstimate::under) {
-            P.normalize(resources.buffer, resources.memory_bytes);
-            SwapNewtonStep step(node, ColorString{'T', " U2N "});
-            P.twos_complement(node, resources.buffer, resources.memory_bytes);
-        }
+        if (e == NewtonEstimate::under) far_residual_magnitude(resources, node, P, " U2N ");
         return e;
     }
     // |P| / n first, then y times it.
