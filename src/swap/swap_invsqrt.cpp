@@ -163,14 +163,22 @@ SwapFloatO<W> titled_run(const SwapContext& resources, ConsoleStatus* sink, cons
     return run(step.node());
 }
 
+// Either form's plan: its precision and least I/O buffer.
+template <typename W>
+void plan_far_form(InvsqrtPlan_SwapFloatO<W>& object,
+                   void (*plan)(SwapInvsqrtLayout<W>&, const SwapContext&, uint64_t), const SwapContext& context,
+                   uint64_t p) {
+    SwapInvsqrtLayout<W> layout;
+    plan(layout, context, p);
+    object.p = p;
+    object.min_workspace_bytes = layout.ram;
+}
+
 }  // namespace
 
 template <typename W>
 InvsqrtFloat_SwapFloatO<W>::InvsqrtFloat_SwapFloatO(const SwapContext& context, uint64_t p) {
-    SwapInvsqrtLayout<W> layout;
-    plan_swap_invsqrt_float_memory<W>(layout, context, p);
-    this->p = p;
-    this->min_workspace_bytes = layout.ram;
+    plan_far_form<W>(*this, &plan_swap_invsqrt_float_memory<W>, context, p);
 }
 
 template <typename W>
@@ -188,10 +196,7 @@ SwapFloatO<W> InvsqrtFloat_SwapFloatO<W>::large(const SwapContext& resources, Co
 
 template <typename W>
 InvsqrtWord_SwapFloatO<W>::InvsqrtWord_SwapFloatO(const SwapContext& context, uint64_t p) {
-    SwapInvsqrtLayout<W> layout;
-    plan_swap_memory<W>(layout, context, p);
-    this->p = p;
-    this->min_workspace_bytes = layout.ram;
+    plan_far_form<W>(*this, &plan_swap_memory<W>, context, p);
 }
 
 template <typename W>

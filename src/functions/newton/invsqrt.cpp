@@ -38,8 +38,8 @@ class InvsqrtPlanning {
 public:
     struct Input {};
 
-    InvsqrtPlanning(const InvsqrtKernelLayout<W>& kernel, uint64_t tds, bool is_float)
-        : kernel_(kernel), count_{tds}, is_float_(is_float) {}
+    InvsqrtPlanning(const InvsqrtKernelLayout<W>& kernel, uint64_t tds, bool is_float, uint64_t p)
+        : kernel_(kernel), count_{NewtonLayout<W>{p, tds}}, is_float_(is_float) {}
 
     void destination(uint64_t words) { count_.hold_destination(words); }
     // The recursion at h runs into y0's room and in this level's
@@ -47,7 +47,7 @@ public:
     Input estimate(Input, uint64_t h, InvsqrtRoom room) {
         count_.hold_cut(room.estimate_words);
         count_.hold_cut(room.correction_words);
-        count_.hold_inner(h > 9 ? count(kernel_, count_.tds, is_float_, h)
+        count_.hold_inner(h > 9 ? count(kernel_, count_.figures.tds, is_float_, h)
                                 : static_cast<const NewtonLayout<W>&>(kernel_));
         return {};
     }
@@ -74,10 +74,10 @@ public:
     // The figures of the step at p, its destination at least `destination`.
     static NewtonLayout<W> count(const InvsqrtKernelLayout<W>& kernel, uint64_t tds, bool is_float, uint64_t p,
                                  uint64_t destination = 0) {
-        InvsqrtPlanning s(kernel, tds, is_float);
+        InvsqrtPlanning s(kernel, tds, is_float, p);
         s.destination(destination);
         invsqrt_step(s, Input{}, p);
-        return s.count_.level(p);
+        return s.count_.figures;
     }
 
 private:
@@ -170,19 +170,6 @@ void halve_residual(const ComputeContext& context, BigFloat<W>& r) {
     r.mul_uW(context, static_cast<W>(W(1) << (8 * sizeof(W) - 1)));
 }
 
-// T = Y + Z after an under-estimate, Y - Z after an over-estimate, then the
-// final unit.
-template <typename W>
-void add_correction(const ComputeContext& context, BigFloat<W>& T, const BigFloat<W>& Y, const BigFloat<W>& Z,
-                    uint64_t p, NewtonEstimate estimate) {
-    if (estimate == NewtonEstimate::under) {
-        T.set_add(p, context, Y, Z);
-    } else {
-        T.set_sub(p, context, Y, Z);
-    }
-    newton_perturb(T, p);
-}
-
 // The kernel of both forms: `seed` sets T at precision 0, `residual(Y, p)`
 // forms the product b·Y² (or x·Y²) into T at precision p.
 //
@@ -212,7 +199,7 @@ void invsqrt_kernel(const char* name, const ComputeContext& context, BigFloat<W>
     const NewtonEstimate estimate = extract_residual(name, context, T, ResidualForm{0, true, 0}, g);
     halve_residual(context, T);
     Z.set_mul(g, context, T, Y);
-    add_correction(context, T, Y, Z, p, estimate);
+    newton_combine(context, T, Y, Z, p, estimate);
 }
 
 // The inverse square root's steps on in-memory views, of a word b (X = W)
@@ -309,7 +296,7 @@ struct InvsqrtViews {
         return Z;
     }
     void combine(const BigFloat<W>& y0, const BigFloat<W>& d, uint64_t p, NewtonEstimate e) {
-        add_correction(context, T, y0, d, p, e);
+        newton_combine(context, T, y0, d, p, e);
     }
 };
 
@@ -323,6 +310,28 @@ void fill_figures(InvsqrtFigures& f, const InvsqrtLayout<W>& plan, uint64_t p_ma
     f.result_words = plan.result_words;
     f.workspace_words = plan.temp_words;
     f.scratch_bytes = plan.scratch_bytes;
+}
+
+// Both objects from their planner.
+template <typename W, typename Object>
+void fill_object(Object& object, void (*plan)(InvsqrtLayout<W>&, uint64_t, uint64_t), uint64_t p_max, uint64_t tds) {
+    InvsqrtLayout<W> layout;
+    plan(layout, p_max, tds);
+    fill_figures<W>(object, layout, p_max, tds);
+    object.kernel.p_max = layout.kernel.p;
+}
+
+// Both drivers: the checks, the kernel below 10 words, else the step.
+template <typename W, typename X, typename Object>
+void run_driver(const Object& object, const ComputeContext& context, StatusNode* status, BigFloat<W>& T, const X& x,
+                uint64_t p, W* workspace, uint64_t words) {
+    check_newton_plan(InvsqrtViews<W, X>::name, context, object.tds, object.p_max, p);
+    if (p <= 9) {
+        object.kernel.run(context, T, x, p, workspace, words);
+        return;
+    }
+    InvsqrtViews<W, X> s{object, context, status, T, LinearWordBuffer<W>(workspace, words)};
+    invsqrt_step(s, x, p);
 }
 
 }  // namespace
@@ -374,42 +383,24 @@ void InvsqrtFloat_BigFloatR_E<W>::run(const ComputeContext& context, BigFloat<W>
 
 template <typename W>
 InvsqrtWord_BigFloatR<W>::InvsqrtWord_BigFloatR(uint64_t p_max_in, uint64_t tds_in) {
-    InvsqrtLayout<W> plan;
-    plan_newton_memory<W>(plan, p_max_in, tds_in);
-    fill_figures<W>(*this, plan, p_max_in, tds_in);
-    kernel.p_max = plan.kernel.p;
+    fill_object<W>(*this, &plan_newton_memory<W>, p_max_in, tds_in);
 }
 
 template <typename W>
 void InvsqrtWord_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, BigFloat<W>& T, W b,
                                    uint64_t p, W* workspace, uint64_t words) const {
-    check_newton_plan("InvsqrtWord_BigFloatR::run()", context, tds, p_max, p);
-    if (p <= 9) {
-        kernel.run(context, T, b, p, workspace, words);
-        return;
-    }
-    InvsqrtViews<W, W> s{*this, context, status, T, LinearWordBuffer<W>(workspace, words)};
-    invsqrt_step(s, b, p);
+    run_driver<W, W>(*this, context, status, T, b, p, workspace, words);
 }
 
 template <typename W>
 InvsqrtFloat_BigFloatR<W>::InvsqrtFloat_BigFloatR(uint64_t p_max_in, uint64_t tds_in) {
-    InvsqrtLayout<W> plan;
-    plan_newton_memory_ext<W>(plan, p_max_in, tds_in);
-    fill_figures<W>(*this, plan, p_max_in, tds_in);
-    kernel.p_max = plan.kernel.p;
+    fill_object<W>(*this, &plan_newton_memory_ext<W>, p_max_in, tds_in);
 }
 
 template <typename W>
 void InvsqrtFloat_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, BigFloat<W>& T,
                                     const BigFloat<W>& x, uint64_t p, W* workspace, uint64_t words) const {
-    check_newton_plan("InvsqrtFloat_BigFloatR::run()", context, tds, p_max, p);
-    if (p <= 9) {
-        kernel.run(context, T, x, p, workspace, words);
-        return;
-    }
-    InvsqrtViews<W, BigFloat<W>> s{*this, context, status, T, LinearWordBuffer<W>(workspace, words)};
-    invsqrt_step(s, x, p);
+    run_driver<W, BigFloat<W>>(*this, context, status, T, x, p, workspace, words);
 }
 
 template <typename W>
@@ -423,9 +414,9 @@ void InvsqrtFloat_BigFloatR<W>::large(const ComputeContext& context, ConsoleStat
 template <typename W>
 void InvsqrtFloat_BigFloatR<W>::spawn(const ComputeContext& context, ConsoleStatus* sink, BigFloat<W>& T,
                                       const BigFloat<W>& x, uint64_t p, const AlignedBufferC& buffer) const {
-    ComputeContext run_context;
-    W* workspace = spawn_workspace<W>(buffer, workspace_words, context, run_context);
-    large(run_context, sink, T, x, p, workspace, workspace_words);
+    run_spawned<W>(buffer, workspace_words, context, [&](const ComputeContext& c, W* workspace) {
+        large(c, sink, T, x, p, workspace, workspace_words);
+    });
 }
 
 template <typename W>

@@ -129,21 +129,18 @@ void plan_driver_level(NewtonLayout<W>& record, const NewtonLayout<W>& kernel, u
 // scratch of its transform products.
 template <typename W>
 struct NewtonStepCount {
-    uint64_t tds = 0;
-    uint64_t result_words = 0;
-    uint64_t temp_words = 0;
-    uint64_t scratch_bytes = 0;
+    NewtonLayout<W> figures;  // p and tds as the step's
 
-    void hold_destination(uint64_t words) { result_words = std::max(result_words, words); }
-    void hold_cut(uint64_t words) { temp_words += LayoutUnits<W>::round_words(words); }
+    void hold_destination(uint64_t words) { figures.result_words = std::max(figures.result_words, words); }
+    void hold_cut(uint64_t words) { figures.temp_words += LayoutUnits<W>::round_words(words); }
     void hold_inner(const NewtonLayout<W>& inner) {
-        result_words = std::max(result_words, inner.temp_words);
-        scratch_bytes = std::max(scratch_bytes, inner.scratch_bytes);
+        figures.result_words = std::max(figures.result_words, inner.temp_words);
+        figures.scratch_bytes = std::max(figures.scratch_bytes, inner.scratch_bytes);
     }
     void hold_product(uint64_t length) {
-        scratch_bytes = std::max(scratch_bytes, round_up_64(newton_product_bytes<W>(length, tds)));
+        figures.scratch_bytes =
+            std::max(figures.scratch_bytes, round_up_64(newton_product_bytes<W>(length, figures.tds)));
     }
-    NewtonLayout<W> level(uint64_t p) const { return NewtonLayout<W>{p, tds, result_words, temp_words, scratch_bytes}; }
 };
 
 // A driver record from its step counted at n and its kernel's record, filled

@@ -28,7 +28,8 @@ class ReciprocalPlanning {
 public:
     struct Input {};
 
-    ReciprocalPlanning(const ReciprocalKernelLayout<W>& kernel, uint64_t tds) : kernel_(kernel), count_{tds} {}
+    ReciprocalPlanning(const ReciprocalKernelLayout<W>& kernel, uint64_t tds, uint64_t p)
+        : kernel_(kernel), count_{NewtonLayout<W>{p, tds}} {}
 
     void destination(uint64_t words) { count_.hold_destination(words); }
     // The recursion at h runs into y0's room and in this level's
@@ -36,7 +37,8 @@ public:
     Input estimate(Input, uint64_t h, ReciprocalRoom room) {
         count_.hold_cut(room.estimate_words);
         count_.hold_cut(room.correction_words);
-        count_.hold_inner(h > 9 ? count(kernel_, count_.tds, h) : static_cast<const NewtonLayout<W>&>(kernel_));
+        count_.hold_inner(h > 9 ? count(kernel_, count_.figures.tds, h)
+                                : static_cast<const NewtonLayout<W>&>(kernel_));
         return {};
     }
     // Two spectra and the multiplier's work.
@@ -55,10 +57,10 @@ public:
     // The figures of the step at p, its destination at least `destination`.
     static NewtonLayout<W> count(const ReciprocalKernelLayout<W>& kernel, uint64_t tds, uint64_t p,
                                  uint64_t destination = 0) {
-        ReciprocalPlanning s(kernel, tds);
+        ReciprocalPlanning s(kernel, tds, p);
         s.destination(destination);
         reciprocal_step(s, Input{}, p);
-        return s.count_.level(p);
+        return s.count_.figures;
     }
 
 private:
@@ -169,12 +171,7 @@ struct ReciprocalViews {
         return Z;
     }
     void combine(const BigFloat<W>& y0, const BigFloat<W>& d, uint64_t p, NewtonEstimate e) {
-        if (e == NewtonEstimate::under) {
-            T.set_add(p, context, y0, d);
-        } else {
-            T.set_sub(p, context, y0, d);
-        }
-        newton_perturb(T, p);
+        newton_combine(context, T, y0, d, p, e);
     }
 };
 
@@ -204,12 +201,7 @@ void Reciprocal_BigFloatR_E<W>::run(const ComputeContext& context, BigFloat<W>& 
     T.set_mul(p, context, Y, x);
     const NewtonEstimate estimate = extract_residual(name, context, T, ResidualForm{0, true, 0}, g);
     Z.set_mul(g, context, T, Y);
-    if (estimate == NewtonEstimate::under) {
-        T.set_add(p, context, Y, Z);
-    } else {
-        T.set_sub(p, context, Y, Z);
-    }
-    newton_perturb(T, p);
+    newton_combine(context, T, Y, Z, p, estimate);
 }
 
 template <typename W>
@@ -243,9 +235,9 @@ void Reciprocal_BigFloatR<W>::run(const ComputeContext& context, StatusNode* sta
 template <typename W>
 void Reciprocal_BigFloatR<W>::spawn(const ComputeContext& context, StatusNode* status, BigFloat<W>& T,
                                     const BigFloat<W>& x, uint64_t p, const AlignedBufferC& buffer) const {
-    ComputeContext run_context;
-    W* workspace = spawn_workspace<W>(buffer, workspace_words, context, run_context);
-    run(run_context, status, T, x, p, workspace, workspace_words);
+    run_spawned<W>(buffer, workspace_words, context, [&](const ComputeContext& c, W* workspace) {
+        run(c, status, T, x, p, workspace, workspace_words);
+    });
 }
 
 template <typename W>

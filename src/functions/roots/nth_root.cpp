@@ -406,12 +406,7 @@ struct NthRootViews {
         return T2;
     }
     void combine(const BigFloat<W>& y0, const BigFloat<W>& d, uint64_t p, NewtonEstimate e) {
-        if (e == NewtonEstimate::under) {
-            y.set_add(p, context, y0, d);
-        } else {
-            y.set_sub(p, context, y0, d);
-        }
-        newton_perturb(y, p);
+        newton_combine(context, y, y0, d, p, e);
     }
 };
 
