@@ -47,11 +47,8 @@ struct FarReciprocalSteps {
     using Transform = FarFloatTransform<W>;
     static constexpr const char* name = "Reciprocal_SwapFloatO::run()";
 
-    // The step's far transform and y0's spectrum, released before it.
-    struct Product {
-        Transform M;
-        FarSpectrum<W> kept;
-    };
+    // The step's far transform and y0's spectrum.
+    using Product = FarKeptProduct<W>;
 
     const Reciprocal_SwapFloatO<W>& object;
     const SwapContext& resources;
@@ -83,11 +80,7 @@ struct FarReciprocalSteps {
     SwapFloatO<W> exact(SwapFloatO<W>& y0, uint64_t) const { return std::move(y0); }
     NewtonEstimate classify(SwapFloatO<W>& r, uint64_t) {
         const NewtonEstimate e = far_residual_estimate<W>(name, r, te);
-        if (e == NewtonEstimate::under) {
-            r.normalize(resources.buffer, resources.memory_bytes);
-            SwapNewtonStep step(node, ColorString{'T', " U1N "});
-            r.twos_complement(node, resources.buffer, resources.memory_bytes);
-        }
+        if (e == NewtonEstimate::under) far_residual_magnitude(resources, node, r, " U1N ");
         return e;
     }
     SwapFloatO<W> correction(Product& P, SwapFloatO<W>& r, uint64_t h, NewtonEstimate e) {
@@ -96,17 +89,7 @@ struct FarReciprocalSteps {
         return top_product(node, Sr, P.kept, false, h);
     }
     SwapFloatO<W> combine(const SwapFloatO<W>& y0, SwapFloatO<W>& d, uint64_t p, NewtonEstimate e) {
-        SwapFloatO<W> y;
-        if (e == NewtonEstimate::over) {
-            SwapNewtonStep step(node, ColorString{'T', " O2A "});
-            y = SwapFloatO<W>::sub(resources, node, y0, d, p);
-        } else {
-            SwapNewtonStep step(node, ColorString{'T', " U3A "});
-            y = SwapFloatO<W>::add(resources, node, y0, d, p);
-        }
-        d = SwapFloatO<W>();
-        perturb_long_result(resources, node, name, y, p);
-        return y;
+        return far_newton_combine(resources, node, name, y0, d, p, e, FarCombineLabels{" U3A ", " O2A ", true});
     }
 };
 

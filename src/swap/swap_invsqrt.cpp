@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "functions/newton/invsqrt.h"
+#include "functions/newton/invsqrt_step.h"
 #include "functions/newton/progress_step.h"
 #include "swap/swap_newton.h"
 
@@ -42,6 +43,99 @@ SwapFloatO<W> solve_invsqrt_in_memory(const SwapContext& resources, StatusNode* 
 
 template <typename W>
 SwapFloatO<W> invsqrt_far(const InvsqrtPlan_SwapFloatO<W>& object, const SwapContext& resources, StatusNode* node,
+                          const InvsqrtOperand<W>& op, uint64_t p);
+
+// The inverse square root's steps on far floats, of either operand: each
+// temporary a far float of its own, released when last read; y0's spectrum
+// is kept from the square for the correction.
+template <typename W>
+struct FarInvsqrtSteps {
+    using Input = InvsqrtOperand<W>;
+    using Transform = FarFloatTransform<W>;
+
+    using Product = FarKeptProduct<W>;
+
+    const InvsqrtPlan_SwapFloatO<W>& object;
+    const SwapContext& resources;
+    StatusNode* node;
+    const char* name;
+    bool is_float;
+    int64_t window = 0;  // the residual's words from here up are its leading unit
+
+    // Far floats take the words they hold.
+    void destination(uint64_t) const {}
+    SwapFloatO<W> estimate(const InvsqrtOperand<W>& op, uint64_t h, InvsqrtRoom) {
+        SwapFloatO<W> y0;
+        {
+            SwapNewtonStep level(node, ColorString{'G', "0"});
+            y0 = invsqrt_far(object, resources, node, op, h);
+            y0.truncate(h);
+        }
+        if (object.approximation_hook) object.approximation_hook(y0);
+        return y0;
+    }
+    Product product(uint64_t length) { return Product{Transform(resources, node, length), FarSpectrum<W>()}; }
+    // The residual's words at the window's top and above are its leading
+    // unit (or the all-ones words just under it); they are never formed.
+    SwapFloatO<W> residual(Product& P, const InvsqrtOperand<W>& op, uint64_t p, const SwapFloatO<W>& y0, uint64_t h,
+                           uint64_t reach) {
+        window = is_float ? 2 - static_cast<int64_t>(h) : std::min<int64_t>(y0.exp + 2, 0);
+        SwapFloatO<W> r;
+        {
+            SwapNewtonStep step(node, " 0S ", swap_step_digits<W>(h), 'T');
+            P.kept = P.M.load_operand(y0, h);
+            r = SwapFloatO<W>(is_float ? Transform::inverse_fsqr(P.kept, true, p)
+                                       : Transform::inverse_fsqr(P.kept, true, 2 * y0.exp, window));
+        }
+        if (r.L == 0) return r;
+        if (is_float) {
+            SwapNewtonStep step(node, " 1M ", swap_step_digits<W>(p));
+            const Transform T2(resources, node, reach);
+            FarSpectrum<W> SS = labelled_spectrum(T2, "MA-", static_cast<const SwapFloat<W>&>(r), p);
+            r = SwapFloatO<W>();
+            FarSpectrum<W> Sx = labelled_spectrum(T2, "MB-", *op.x, p);
+            const SwapNewtonStep product(node, ColorString{'T', "MI-"});
+            r = SwapFloatO<W>(Transform::inverse_fmul(SS, Sx, false, -static_cast<int64_t>(p), window));
+        } else {
+            SwapNewtonStep step(node, ColorString{'T', " 1M "});
+            r.mul_udw(resources, node, op.n);
+        }
+        return r;
+    }
+    bool is_zero(const SwapFloatO<W>& r) const { return r.L == 0; }
+    SwapFloatO<W> exact(SwapFloatO<W>& y0, uint64_t) const { return std::move(y0); }
+    NewtonEstimate classify(SwapFloatO<W>& r, uint64_t h) {
+        const NewtonEstimate e = far_residual_estimate<W>(name, r, window);
+        r.clip_top(resources.buffer, resources.memory_bytes, window);
+        if (e == NewtonEstimate::under) r.normalize(resources.buffer, resources.memory_bytes);
+        if (!is_float) check_far_residual<W>(name, e, r, h);
+        if (e == NewtonEstimate::under) {
+            SwapNewtonStep step(node, ColorString{'T', " U2N "});
+            r.twos_complement(node, resources.buffer, resources.memory_bytes);
+        }
+        return e;
+    }
+    void halve(SwapFloatO<W>& r, NewtonEstimate e) {
+        SwapNewtonStep step(node, ColorString{'T', e == NewtonEstimate::under ? " U3S " : " O2S "});
+        if (r.L == 0) return;
+        r.exp--;
+        r.mul_udw(resources, node, W(1) << (sizeof(W) * 8 - 1));
+    }
+    // The top h words of y0·r over y0's kept spectrum; r's storage goes
+    // with its spectrum.
+    SwapFloatO<W> correction(Product& P, SwapFloatO<W>& r, uint64_t h, NewtonEstimate e) {
+        SwapNewtonStep step(node, e == NewtonEstimate::under ? " U4M " : " O3M ", swap_step_digits<W>(h), 'T');
+        FarSpectrum<W> Sr = P.M.load_operand(r, h);
+        r = SwapFloatO<W>();
+        return top_product(node, Sr, P.kept, false, h, false);
+    }
+    SwapFloatO<W> combine(const SwapFloatO<W>& y0, SwapFloatO<W>& d, uint64_t p, NewtonEstimate e) {
+        return far_newton_combine(resources, node, name, y0, d, p, e, FarCombineLabels{" U5A ", " O4A ", false});
+    }
+};
+
+template <typename W>
+SwapFloatO<W> invsqrt_far(const InvsqrtPlan_SwapFloatO<W>& object, const SwapContext& resources, StatusNode* node,
                           const InvsqrtOperand<W>& op, uint64_t p) {
     const bool is_float = op.x != nullptr;
     const char* name = is_float ? "InvsqrtFloat_SwapFloatO::run()" : "InvsqrtWord_SwapFloatO::run()";
@@ -55,83 +149,8 @@ SwapFloatO<W> invsqrt_far(const InvsqrtPlan_SwapFloatO<W>& object, const SwapCon
     if (p < far_newton_minimum)
         throw_buffer_too_small(is_float ? name : "InvsqrtWord_SwapFloatO()", p, far_newton_minimum);
 
-    const uint64_t h = p / 2 + 1;
-    SwapFloatO<W> y0;
-    {
-        SwapNewtonStep level(node, ColorString{'G', "0"});
-        y0 = invsqrt_far(object, resources, node, op, h);
-        y0.truncate(h);
-    }
-    if (object.approximation_hook) object.approximation_hook(y0);
-
-    // The residual's words at Wt and above are its leading unit (or the
-    // all-ones words just under it); they are never formed.
-    using Transform = FarFloatTransform<W>;
-    const Transform T1(resources, node, p + 6);
-    const int64_t Wt = is_float ? 2 - static_cast<int64_t>(h) : std::min<int64_t>(y0.exp + 2, 0);
-    const int64_t digits = swap_step_digits<W>(h);
-    FarSpectrum<W> Sy;
-    SwapFloatO<W> P;
-    {
-        SwapNewtonStep step(node, " 0S ", digits, 'T');
-        Sy = T1.load_operand(y0, h);
-        P = SwapFloatO<W>(is_float ? Transform::inverse_fsqr(Sy, true, p)
-                                   : Transform::inverse_fsqr(Sy, true, 2 * y0.exp, Wt));
-    }
-    if (is_float) {
-        if (P.L != 0) {
-            SwapNewtonStep step(node, " 1M ", swap_step_digits<W>(p));
-            const Transform T2(resources, node, p + h + 8);
-            FarSpectrum<W> SS = labelled_spectrum(T2, "MA-", static_cast<const SwapFloat<W>&>(P), p);
-            P = SwapFloatO<W>();
-            FarSpectrum<W> Sx = labelled_spectrum(T2, "MB-", *op.x, p);
-            const SwapNewtonStep product(node, ColorString{'T', "MI-"});
-            P = SwapFloatO<W>(Transform::inverse_fmul(SS, Sx, false, -static_cast<int64_t>(p), Wt));
-        }
-    } else if (P.L != 0) {
-        SwapNewtonStep step(node, ColorString{'T', " 1M "});
-        P.mul_udw(resources, node, op.n);
-    }
-    if (P.L == 0) return y0;
-
-    const NewtonEstimate estimate = far_residual_estimate<W>(name, P, Wt);
-    P.clip_top(resources.buffer, resources.memory_bytes, Wt);
-
-    const auto halve = [&](const char* label) {
-        SwapNewtonStep step(node, ColorString{'T', label});
-        if (P.L == 0) return;
-        P.exp--;
-        P.mul_udw(resources, node, W(1) << (sizeof(W) * 8 - 1));
-    };
-    // The top h words of y0·P over y0's kept spectrum; P's storage goes
-    // with its spectrum.
-    const auto correction = [&](const char* label) {
-        SwapNewtonStep step(node, label, digits, 'T');
-        FarSpectrum<W> SP = T1.load_operand(P, h);
-        P = SwapFloatO<W>();
-        return top_product(node, SP, Sy, false, h, false);
-    };
-    SwapFloatO<W> y1;
-    if (estimate == NewtonEstimate::under) {
-        P.normalize(resources.buffer, resources.memory_bytes);
-        if (!is_float) check_far_residual<W>(name, estimate, P, h);
-        {
-            SwapNewtonStep step(node, ColorString{'T', " U2N "});
-            P.twos_complement(node, resources.buffer, resources.memory_bytes);
-        }
-        halve(" U3S ");
-        const SwapFloatO<W> C = correction(" U4M ");
-        SwapNewtonStep step(node, ColorString{'T', " U5A "});
-        y1 = SwapFloatO<W>::add(resources, node, y0, C, p);
-    } else {
-        if (!is_float) check_far_residual<W>(name, estimate, P, h);
-        halve(" O2S ");
-        const SwapFloatO<W> C = correction(" O3M ");
-        SwapNewtonStep step(node, ColorString{'T', " O4A "});
-        y1 = SwapFloatO<W>::sub(resources, node, y0, C, p);
-    }
-    perturb_long_result<W>(resources, nullptr, name, y1, p);
-    return y1;
+    FarInvsqrtSteps<W> s{object, resources, node, name, is_float};
+    return invsqrt_step(s, op, p);
 }
 
 // A whole run as a titled step: the title to the event log and the sink.
@@ -144,14 +163,22 @@ SwapFloatO<W> titled_run(const SwapContext& resources, ConsoleStatus* sink, cons
     return run(step.node());
 }
 
+// Either form's plan: its precision and least I/O buffer.
+template <typename W>
+void plan_far_form(InvsqrtPlan_SwapFloatO<W>& object,
+                   void (*plan)(SwapInvsqrtLayout<W>&, const SwapContext&, uint64_t), const SwapContext& context,
+                   uint64_t p) {
+    SwapInvsqrtLayout<W> layout;
+    plan(layout, context, p);
+    object.p = p;
+    object.min_workspace_bytes = layout.ram;
+}
+
 }  // namespace
 
 template <typename W>
 InvsqrtFloat_SwapFloatO<W>::InvsqrtFloat_SwapFloatO(const SwapContext& context, uint64_t p) {
-    SwapInvsqrtLayout<W> layout;
-    plan_swap_invsqrt_float_memory<W>(layout, context, p);
-    this->p = p;
-    this->min_workspace_bytes = layout.ram;
+    plan_far_form<W>(*this, &plan_swap_invsqrt_float_memory<W>, context, p);
 }
 
 template <typename W>
@@ -169,10 +196,7 @@ SwapFloatO<W> InvsqrtFloat_SwapFloatO<W>::large(const SwapContext& resources, Co
 
 template <typename W>
 InvsqrtWord_SwapFloatO<W>::InvsqrtWord_SwapFloatO(const SwapContext& context, uint64_t p) {
-    SwapInvsqrtLayout<W> layout;
-    plan_swap_memory<W>(layout, context, p);
-    this->p = p;
-    this->min_workspace_bytes = layout.ram;
+    plan_far_form<W>(*this, &plan_swap_memory<W>, context, p);
 }
 
 template <typename W>

@@ -9,7 +9,8 @@
 // of p + h + 8 words, a word's n·y0² as the square's low words times n), its
 // sign read from the word just below the window, and the halved correction
 // added or subtracted over y0's kept spectrum. A result longer than p words
-// is perturbed up by one unit in its lowest word.
+// is perturbed up by one unit in its lowest word. That step is the
+// in-memory drivers' body (functions/newton/invsqrt_step.h) over far floats.
 //
 // Temporaries live on the context's far allocator and are released as soon
 // as they are last read, on success and on failure; the operand is not

@@ -104,6 +104,30 @@ void perturb_long_result(const SwapContext& resources, StatusNode* node, const c
     if (carry != 0) throw AlgorithmFailedException(name, "Impossible Carry-out");
 }
 
+template <typename W>
+void far_residual_magnitude(const SwapContext& resources, StatusNode* node, SwapFloatO<W>& r, const char* label) {
+    r.normalize(resources.buffer, resources.memory_bytes);
+    SwapNewtonStep step(node, ColorString{'T', label});
+    r.twos_complement(node, resources.buffer, resources.memory_bytes);
+}
+
+template <typename W>
+SwapFloatO<W> far_newton_combine(const SwapContext& resources, StatusNode* node, const char* name,
+                                 const SwapFloatO<W>& y0, SwapFloatO<W>& d, uint64_t p, NewtonEstimate e,
+                                 FarCombineLabels labels) {
+    SwapFloatO<W> y;
+    if (e == NewtonEstimate::under) {
+        SwapNewtonStep step(node, ColorString{'T', labels.under});
+        y = SwapFloatO<W>::add(resources, node, y0, d, p);
+    } else {
+        SwapNewtonStep step(node, ColorString{'T', labels.over});
+        y = SwapFloatO<W>::sub(resources, node, y0, d, p);
+    }
+    d = SwapFloatO<W>();
+    perturb_long_result(resources, labels.perturbation_shown ? node : nullptr, name, y, p);
+    return y;
+}
+
 #define KVP_SWAP_NEWTON(W)                                                                                       \
     template int64_t swap_step_digits<W>(uint64_t);                                                              \
     template NewtonEstimate far_residual_estimate<W>(const char*, const SwapFloat<W>&, int64_t);                 \
@@ -115,7 +139,10 @@ void perturb_long_result(const SwapContext& resources, StatusNode* node, const c
                                                  uint64_t);                                                      \
     template SwapFloatO<W> top_product<W>(StatusNode*, FarSpectrum<W>&, FarSpectrum<W>&, bool, uint64_t, bool);  \
     template FarSpectrum<W> consumed_spectrum<W>(const FarFloatTransform<W>&, SwapFloatO<W>&, uint64_t);         \
-    template void perturb_long_result<W>(const SwapContext&, StatusNode*, const char*, SwapFloatO<W>&, uint64_t);
+    template void perturb_long_result<W>(const SwapContext&, StatusNode*, const char*, SwapFloatO<W>&, uint64_t); \
+    template void far_residual_magnitude<W>(const SwapContext&, StatusNode*, SwapFloatO<W>&, const char*);          \
+    template SwapFloatO<W> far_newton_combine<W>(const SwapContext&, StatusNode*, const char*, const SwapFloatO<W>&, \
+                                                 SwapFloatO<W>&, uint64_t, NewtonEstimate, FarCombineLabels);
 
 KVP_SWAP_NEWTON(uint32_t)
 KVP_SWAP_NEWTON(uint64_t)

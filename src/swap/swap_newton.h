@@ -1,6 +1,6 @@
 // What the far-memory Newton functions share: the status items of their
-// steps, the reading of a residual's top word and its size test, and the
-// solve in memory that ends their recursion as soon as the in-memory plan
+// steps, the reading of a residual's top word and its size test, a step's
+// kept spectrum and last sum, and the solve in memory that ends their recursion as soon as the in-memory plan
 // fits the context's I/O buffer.
 //
 // Status: a recursion level shows one item ({'G', "0"} or {'R', "0"}); a
@@ -54,6 +54,11 @@ NewtonEstimate far_residual_estimate(const char* name, const SwapFloat<W>& r, in
 // "Over-Estimate" / "Under-Estimate" convergence failure.
 template <typename W>
 void check_far_residual(const char* name, NewtonEstimate estimate, const SwapFloat<W>& r, uint64_t h);
+
+// The residual of an under-estimate made its magnitude: normalized, then
+// its two's complement, shown as `label`.
+template <typename W>
+void far_residual_magnitude(const SwapContext& resources, StatusNode* node, SwapFloatO<W>& r, const char* label);
 
 // What an in-memory solve needs of the buffer: `regions` operand regions
 // of `operand_words` each (whole 64-byte lines), `scratch_words` and the
@@ -130,5 +135,28 @@ SwapFloatO<W> top_product(StatusNode* node, FarSpectrum<W>& a, FarSpectrum<W>& y
 template <typename W>
 void perturb_long_result(const SwapContext& resources, StatusNode* node, const char* name, SwapFloatO<W>& y,
                          uint64_t p);
+
+// A far step's transform and the spectrum it keeps for a later product of
+// the same step (the estimate's), released before it.
+template <typename W>
+struct FarKeptProduct {
+    FarFloatTransform<W> M;
+    FarSpectrum<W> kept;
+};
+
+// The labels of a step's last sum, and whether its perturbation reports to
+// the node.
+struct FarCombineLabels {
+    const char* under;
+    const char* over;
+    bool perturbation_shown;
+};
+
+// y0 + d after an under-estimate, y0 - d after an over-estimate, shown under
+// the label; d released, then perturb_long_result.
+template <typename W>
+SwapFloatO<W> far_newton_combine(const SwapContext& resources, StatusNode* node, const char* name,
+                                 const SwapFloatO<W>& y0, SwapFloatO<W>& d, uint64_t p, NewtonEstimate e,
+                                 FarCombineLabels labels);
 
 }  // namespace kvp

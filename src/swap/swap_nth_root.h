@@ -11,7 +11,9 @@
 //   scaled by n and multiplied by y.
 // A quotient by a power of two n is a product by the word 2^w / n one word
 // lower. Temporaries live on the context's far allocator and go as soon as
-// they are last read, on success and on failure; x is not changed.
+// they are last read, on success and on failure; x is not changed. That step
+// is the in-memory root's body (functions/roots/nth_root_step.h) over far
+// floats.
 #pragma once
 
 #include <cstdint>
@@ -47,13 +49,10 @@ public:
     SwapFloatO<W> run_factored(const SwapContext& resources, StatusNode* node, W n, const SwapFloat<W>& x,
                                uint64_t p) const;
 
-private:
-    using Form = SwapFloatO<W> (InvNthRootFloat_SwapFloatO::*)(const SwapContext&, StatusNode*, W,
-                                                               const SwapFloat<W>&, uint64_t) const;
-    // The checks, then either the whole root in memory (false, y is the
-    // root) or the level below in the same form, cut to h + 2 words (true).
-    bool level_start(const char* name, Form form, const SwapContext& resources, StatusNode* node, W n,
-                     const SwapFloat<W>& x, uint64_t p, SwapFloatO<W>& y) const;
+    // One level of either form under its name: the checks, then either the
+    // whole root in memory or the step over the level below.
+    SwapFloatO<W> level(const char* name, const SwapContext& resources, StatusNode* node, W n,
+                        const SwapFloat<W>& x, uint64_t p) const;
 };
 
 template <typename W>

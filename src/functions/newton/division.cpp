@@ -242,9 +242,9 @@ void Division_BigFloatR<W>::large(const ComputeContext& context, ConsoleStatus* 
 template <typename W>
 void Division_BigFloatR<W>::spawn(const ComputeContext& context, ConsoleStatus* sink, BigFloat<W>& T,
                                   const BigFloat<W>& A, const BigFloat<W>& B, const AlignedBufferC& buffer) const {
-    ComputeContext run_context;
-    W* workspace = spawn_workspace<W>(buffer, workspace_words, context, run_context);
-    large(run_context, sink, T, A, B, workspace, workspace_words);
+    run_spawned<W>(buffer, workspace_words, context, [&](const ComputeContext& c, W* workspace) {
+        large(c, sink, T, A, B, workspace, workspace_words);
+    });
 }
 
 template <typename W>

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "core/exceptions.h"
+#include "functions/newton/invsqrt_step.h"
+#include "functions/newton/kept_product.h"
 #include "functions/newton/newton_framework.h"
 #include "functions/newton/progress_step.h"
 #include "transforms/float_transform_frontends.h"
@@ -26,27 +29,89 @@ void plan_invsqrt_float_kernel_memory(InvsqrtKernelLayout<W>& record, uint64_t e
 
 namespace {
 
-// The two inverse square roots differ in their kernels' products and in the
-// length of the full-precision product.
+// The inverse square root's steps in memory as a planning run: each step
+// counts what it holds (cuts of the workspace, the destination, product
+// scratch) and computes nothing. Both outcomes of a residual hold the same
+// memory; the two operands differ in the product that forms the residual.
+template <typename W>
+class InvsqrtPlanning {
+public:
+    struct Input {};
+
+    InvsqrtPlanning(const InvsqrtKernelLayout<W>& kernel, uint64_t tds, bool is_float, uint64_t p)
+        : kernel_(kernel), count_{NewtonLayout<W>{p, tds}}, is_float_(is_float) {}
+
+    void destination(uint64_t words) { count_.hold_destination(words); }
+    // The recursion at h runs into y0's room and in this level's
+    // destination; below 10 words it is the kernel's.
+    Input estimate(Input, uint64_t h, InvsqrtRoom room) {
+        count_.hold_cut(room.estimate_words);
+        count_.hold_cut(room.correction_words);
+        count_.hold_inner(h > 9 ? count(kernel_, count_.figures.tds, is_float_, h)
+                                : static_cast<const NewtonLayout<W>&>(kernel_));
+        return {};
+    }
+    // The word's square: two spectra and the multiplier's work. Its plan
+    // holds that product kWordSquarePlanWords longer than the run makes it.
+    Input product(uint64_t length) {
+        if (!is_float_) count_.hold_product(length + kWordSquarePlanWords);
+        return {};
+    }
+    // The float squares without a kept spectrum and forms x·y0² through a
+    // product of `reach` words; the square and the correction take less.
+    Input residual(Input, Input, uint64_t, Input, uint64_t, uint64_t reach) {
+        if (is_float_) count_.hold_product(reach);
+        return {};
+    }
+    // The products and sums run in the memory counted above.
+    bool is_zero(const auto&...) const { return false; }
+    void exact(const auto&...) const {}
+    NewtonEstimate classify(const auto&...) const { return NewtonEstimate::under; }
+    void halve(const auto&...) const {}
+    Input correction(const auto&...) const { return {}; }
+    void combine(const auto&...) const {}
+
+    // The figures of the step at p, its destination at least `destination`.
+    static NewtonLayout<W> count(const InvsqrtKernelLayout<W>& kernel, uint64_t tds, bool is_float, uint64_t p,
+                                 uint64_t destination = 0) {
+        InvsqrtPlanning s(kernel, tds, is_float, p);
+        s.destination(destination);
+        invsqrt_step(s, Input{}, p);
+        return s.count_.figures;
+    }
+
+private:
+    static constexpr uint64_t kWordSquarePlanWords = 2;
+
+    const InvsqrtKernelLayout<W>& kernel_;
+    NewtonStepCount<W> count_;
+    bool is_float_;
+};
+
+// A driver step counted at n, also below 10 words where the run takes the
+// kernel alone, so that the record serves both; the caller's destination
+// carries a 128-byte margin above the n + 4 words the step checks.
 template <typename W>
 void plan_invsqrt(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds,
-                  void (*plan_kernel)(InvsqrtKernelLayout<W>&, uint64_t), uint64_t product_length) {
+                  void (*plan_kernel)(InvsqrtKernelLayout<W>&, uint64_t), bool is_float) {
     record.p = n;
     record.tds = tds;
     plan_kernel(record.kernel, kernel_precision(n));
-    plan_driver_level<W>(record, record.kernel, n + 4, n / 2 + 5, n / 2 + 3, product_length);
+    fill_driver_record<W>(
+        record, InvsqrtPlanning<W>::count(record.kernel, tds, is_float, n, n + 4 + LayoutUnits<W>::words_128),
+        record.kernel);
 }
 
 }  // namespace
 
 template <typename W>
 void plan_newton_memory(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds) {
-    plan_invsqrt<W>(record, n, tds, &plan_invsqrt_kernel_memory<W>, n + 8);
+    plan_invsqrt<W>(record, n, tds, &plan_invsqrt_kernel_memory<W>, false);
 }
 
 template <typename W>
 void plan_newton_memory_ext(InvsqrtLayout<W>& record, uint64_t n, uint64_t tds) {
-    plan_invsqrt<W>(record, n, tds, &plan_invsqrt_float_kernel_memory<W>, n + n / 2 + 9);
+    plan_invsqrt<W>(record, n, tds, &plan_invsqrt_float_kernel_memory<W>, true);
 }
 
 template <typename W>
@@ -99,23 +164,10 @@ constexpr double root_word = sizeof(W) == 8 ? 0x1p32 : 0x1p16;
 
 // r = r/2 in place: one word down, then times W/2.
 template <typename W>
-void halve(const ComputeContext& context, BigFloat<W>& r) {
+void halve_residual(const ComputeContext& context, BigFloat<W>& r) {
     if (r.length == 0) return;
     r.exponent -= 1;
     r.mul_uW(context, static_cast<W>(W(1) << (8 * sizeof(W) - 1)));
-}
-
-// T = Y + Z after an under-estimate, Y - Z after an over-estimate, then the
-// final unit.
-template <typename W>
-void combine(const ComputeContext& context, BigFloat<W>& T, const BigFloat<W>& Y, const BigFloat<W>& Z, uint64_t p,
-             NewtonEstimate estimate) {
-    if (estimate == NewtonEstimate::under) {
-        T.set_add(p, context, Y, Z);
-    } else {
-        T.set_sub(p, context, Y, Z);
-    }
-    newton_perturb(T, p);
 }
 
 // The kernel of both forms: `seed` sets T at precision 0, `residual(Y, p)`
@@ -145,37 +197,108 @@ void invsqrt_kernel(const char* name, const ComputeContext& context, BigFloat<W>
 
     residual(Y, p);
     const NewtonEstimate estimate = extract_residual(name, context, T, ResidualForm{0, true, 0}, g);
-    halve(context, T);
+    halve_residual(context, T);
     Z.set_mul(g, context, T, Y);
-    combine(context, T, Y, Z, p, estimate);
+    newton_combine(context, T, Y, Z, p, estimate);
 }
 
-// The start of both drivers: the checks, the kernel below 10 words, and Y
-// at half precision h by the driver itself in T's buffer (`recurse(Y, h)`),
-// cut to its top h + 2 words. Y and Z are cut before the recursion, so a
-// short workspace fails before any work. Returns false when the kernel has
-// finished the run.
-template <typename W, class Kernel, class Recurse>
-bool start_driver(const char* name, const InvsqrtFigures& plan, const ComputeContext& context, StatusNode* status,
-                  BigFloat<W>& T, uint64_t p, W* workspace, uint64_t words, BigFloat<W>& Y, BigFloat<W>& Z,
-                  const Kernel& kernel, const Recurse& recurse) {
-    check_newton_plan(name, context, plan.tds, plan.p_max, p);
-    if (p <= 9) {
-        kernel();
-        return false;
+// The inverse square root's steps on in-memory views, of a word b (X = W)
+// or a float x (X = BigFloat<W>): the result in T, which first takes the
+// residual; Y and Z cut from the workspace before the recursion, so a short
+// workspace fails before any work. The recursion at h runs in T's buffer.
+template <typename W, typename X>
+struct InvsqrtViews {
+    using Input = X;
+    static constexpr bool is_word = std::is_same_v<X, W>;
+    using Object = std::conditional_t<is_word, InvsqrtWord_BigFloatR<W>, InvsqrtFloat_BigFloatR<W>>;
+    static constexpr const char* name = is_word ? "InvsqrtWord_BigFloatR::run()" : "InvsqrtFloat_BigFloatR::run()";
+
+    // The float squares without a kept spectrum.
+    struct Unkept {};
+    using Product = std::conditional_t<is_word, KeptProduct<W>, Unkept>;
+
+    const Object& object;
+    const ComputeContext& context;
+    StatusNode* status;
+    BigFloat<W>& T;
+    LinearWordBuffer<W> space;
+    BigFloat<W> Y{}, Z{};
+    int64_t window = 0;  // the residual's words from here up are not formed
+    bool zero = false;
+
+    void destination(uint64_t words) { T.check_capacity(name, words); }
+    BigFloat<W>& estimate(const X& x, uint64_t h, InvsqrtRoom room) {
+        Y = space.cut_from_bottom(room.estimate_words);
+        Z = space.cut_from_bottom(room.correction_words);
+        {
+            NewtonStatus step(status, ColorString{'G', "0"});
+            object.run(context, status, Y, x, h, T.buffer, T.capacity);
+        }
+        Y.truncate(h);
+        return Y;
     }
-    const uint64_t c = p / 2, h = c + 1;
-    T.check_capacity(name, p + 4);
-    LinearWordBuffer<W> space(workspace, words);
-    Y = space.cut_from_bottom(c + 5);
-    Z = space.cut_from_bottom(c + 3);
-    {
-        NewtonStatus step(status, ColorString{'G', "0"});
-        recurse(Y, h);
+    Product product(uint64_t length) {
+        if constexpr (is_word) {
+            return Product{NewtonProduct<W>(context, length, 2), {}};
+        } else {
+            return Product{};
+        }
     }
-    Y.truncate(h);
-    return true;
-}
+    BigFloat<W>& residual(Product& P, const X& x, uint64_t p, const BigFloat<W>& y0, uint64_t h, uint64_t reach) {
+        if constexpr (is_word) {
+            // Y·Y·b is 1 within Y's precision: only the words below the
+            // window's top are computed, and b times them carries into it and
+            // above, which the cut removes.
+            window = y0.exponent + 2 < 0 ? y0.exponent + 2 : 0;
+            const NewtonProduct<W>& M = P.M;
+            {
+                NewtonStatus step(status, " 0S ", product_digits<W>(h));
+                BigFloatTransformR::sqr_rx_xf<W>(M.transform_context(), M.multiplier(), M.work(), T,
+                                                 2 * y0.exponent, window, M.buffer(1), y0, p, M.buffer(0), P.kept);
+            }
+            zero = T.length == 0;
+            if (zero) return T;
+            T.mul_uW(context, x);
+            T.cut_to_window(context, window);
+        } else {
+            {
+                NewtonStatus step(status, " 0S ", product_digits<W>(h));
+                T.set_sqr(p, context, y0);
+            }
+            // x·Y² is 1 within Y's precision: the window ends two words above
+            // the sentinel, below the leading 1.
+            window = 2 - static_cast<int64_t>(h);
+            NewtonStatus step(status, " 1M ", product_digits<W>(p));
+            const NewtonProduct<W> M(context, reach, 2);
+            BigFloatTransformR::mul_rr_xx<W>(M.transform_context(), M.multiplier(), M.work(), T,
+                                             -static_cast<int64_t>(p), window, M.buffer(0), T, p, M.buffer(1), x, p);
+            zero = T.length == 0;
+        }
+        return T;
+    }
+    bool is_zero(const BigFloat<W>&) const { return zero; }
+    void exact(const BigFloat<W>& y0, uint64_t p) { T.set_BigFloat(p, context, y0); }
+    NewtonEstimate classify(BigFloat<W>& r, uint64_t h) {
+        return extract_residual(name, context, r, ResidualForm{window - 1, false, window}, h);
+    }
+    void halve(BigFloat<W>& r, NewtonEstimate) { halve_residual(context, r); }
+    BigFloat<W>& correction(Product& P, const BigFloat<W>& r, uint64_t h, NewtonEstimate e) {
+        const bool under = e == NewtonEstimate::under;
+        if constexpr (is_word) {
+            const NewtonProduct<W>& M = P.M;
+            NewtonStatus step(status, under ? " U1M " : " O1M ", product_digits<W>(h));
+            BigFloatTransformR::mul_rf_xf<W>(M.transform_context(), M.multiplier(), M.work(), Z, h, M.buffer(1), r,
+                                             P.kept);
+        } else {
+            NewtonStatus step(status, under ? " U2M " : " O2M ", product_digits<W>(h));
+            Z.set_mul(h, context, r, Y);
+        }
+        return Z;
+    }
+    void combine(const BigFloat<W>& y0, const BigFloat<W>& d, uint64_t p, NewtonEstimate e) {
+        newton_combine(context, T, y0, d, p, e);
+    }
+};
 
 template <typename W>
 void fill_figures(InvsqrtFigures& f, const InvsqrtLayout<W>& plan, uint64_t p_max, uint64_t tds) {
@@ -187,6 +310,28 @@ void fill_figures(InvsqrtFigures& f, const InvsqrtLayout<W>& plan, uint64_t p_ma
     f.result_words = plan.result_words;
     f.workspace_words = plan.temp_words;
     f.scratch_bytes = plan.scratch_bytes;
+}
+
+// Both objects from their planner.
+template <typename W, typename Object>
+void fill_object(Object& object, void (*plan)(InvsqrtLayout<W>&, uint64_t, uint64_t), uint64_t p_max, uint64_t tds) {
+    InvsqrtLayout<W> layout;
+    plan(layout, p_max, tds);
+    fill_figures<W>(object, layout, p_max, tds);
+    object.kernel.p_max = layout.kernel.p;
+}
+
+// Both drivers: the checks, the kernel below 10 words, else the step.
+template <typename W, typename X, typename Object>
+void run_driver(const Object& object, const ComputeContext& context, StatusNode* status, BigFloat<W>& T, const X& x,
+                uint64_t p, W* workspace, uint64_t words) {
+    check_newton_plan(InvsqrtViews<W, X>::name, context, object.tds, object.p_max, p);
+    if (p <= 9) {
+        object.kernel.run(context, T, x, p, workspace, words);
+        return;
+    }
+    InvsqrtViews<W, X> s{object, context, status, T, LinearWordBuffer<W>(workspace, words)};
+    invsqrt_step(s, x, p);
 }
 
 }  // namespace
@@ -238,92 +383,24 @@ void InvsqrtFloat_BigFloatR_E<W>::run(const ComputeContext& context, BigFloat<W>
 
 template <typename W>
 InvsqrtWord_BigFloatR<W>::InvsqrtWord_BigFloatR(uint64_t p_max_in, uint64_t tds_in) {
-    InvsqrtLayout<W> plan;
-    plan_newton_memory<W>(plan, p_max_in, tds_in);
-    fill_figures<W>(*this, plan, p_max_in, tds_in);
-    kernel.p_max = plan.kernel.p;
+    fill_object<W>(*this, &plan_newton_memory<W>, p_max_in, tds_in);
 }
 
 template <typename W>
 void InvsqrtWord_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, BigFloat<W>& T, W b,
                                    uint64_t p, W* workspace, uint64_t words) const {
-    const char* name = "InvsqrtWord_BigFloatR::run()";
-    BigFloat<W> Y{}, Z{};
-    const bool driver = start_driver<W>(
-        name, *this, context, status, T, p, workspace, words, Y, Z,
-        [&] { kernel.run(context, T, b, p, workspace, words); },
-        [&](BigFloat<W>& estimate, uint64_t h) { run(context, status, estimate, b, h, T.buffer, T.capacity); });
-    if (!driver) return;
-    const uint64_t h = p / 2 + 1;
-
-    // Y·Y·b is 1 within Y's precision: only the words below a are computed,
-    // and b times them carries into a and above, which the cut removes.
-    const int64_t a = Y.exponent + 2 < 0 ? Y.exponent + 2 : 0;
-    const NewtonProduct<W> M(context, p + 6, 2);
-    BigFloatTransformR kept;
-    {
-        NewtonStatus step(status, " 0S ", product_digits<W>(h));
-        BigFloatTransformR::sqr_rx_xf<W>(M.transform_context(), M.multiplier(), M.work(), T, 2 * Y.exponent, a,
-                                         M.buffer(1), Y, p, M.buffer(0), kept);
-    }
-    if (T.length == 0) {
-        T.set_BigFloat(p, context, Y);
-        return;
-    }
-    T.mul_uW(context, b);
-    T.cut_to_window(context, a);
-    const NewtonEstimate estimate = extract_residual(name, context, T, ResidualForm{a - 1, false, a}, h);
-    halve(context, T);
-    {
-        NewtonStatus step(status, estimate == NewtonEstimate::under ? " U1M " : " O1M ", product_digits<W>(h));
-        BigFloatTransformR::mul_rf_xf<W>(M.transform_context(), M.multiplier(), M.work(), Z, h, M.buffer(1), T, kept);
-    }
-    combine(context, T, Y, Z, p, estimate);
+    run_driver<W, W>(*this, context, status, T, b, p, workspace, words);
 }
 
 template <typename W>
 InvsqrtFloat_BigFloatR<W>::InvsqrtFloat_BigFloatR(uint64_t p_max_in, uint64_t tds_in) {
-    InvsqrtLayout<W> plan;
-    plan_newton_memory_ext<W>(plan, p_max_in, tds_in);
-    fill_figures<W>(*this, plan, p_max_in, tds_in);
-    kernel.p_max = plan.kernel.p;
+    fill_object<W>(*this, &plan_newton_memory_ext<W>, p_max_in, tds_in);
 }
 
 template <typename W>
 void InvsqrtFloat_BigFloatR<W>::run(const ComputeContext& context, StatusNode* status, BigFloat<W>& T,
                                     const BigFloat<W>& x, uint64_t p, W* workspace, uint64_t words) const {
-    const char* name = "InvsqrtFloat_BigFloatR::run()";
-    BigFloat<W> Y{}, Z{};
-    const bool driver = start_driver<W>(
-        name, *this, context, status, T, p, workspace, words, Y, Z,
-        [&] { kernel.run(context, T, x, p, workspace, words); },
-        [&](BigFloat<W>& estimate, uint64_t h) { run(context, status, estimate, x, h, T.buffer, T.capacity); });
-    if (!driver) return;
-    const uint64_t h = p / 2 + 1;
-    {
-        NewtonStatus step(status, " 0S ", product_digits<W>(h));
-        T.set_sqr(p, context, Y);
-    }
-    // x·Y² is 1 within Y's precision: the window ends two words above the
-    // sentinel, below the leading 1.
-    const int64_t top = 2 - static_cast<int64_t>(h);
-    {
-        NewtonStatus step(status, " 1M ", product_digits<W>(p));
-        const NewtonProduct<W> M(context, h + p + 8, 2);
-        BigFloatTransformR::mul_rr_xx<W>(M.transform_context(), M.multiplier(), M.work(), T,
-                                         -static_cast<int64_t>(p), top, M.buffer(0), T, p, M.buffer(1), x, p);
-    }
-    if (T.length == 0) {
-        T.set_BigFloat(p, context, Y);
-        return;
-    }
-    const NewtonEstimate estimate = extract_residual(name, context, T, ResidualForm{top - 1, false, top}, h);
-    halve(context, T);
-    {
-        NewtonStatus step(status, estimate == NewtonEstimate::under ? " U2M " : " O2M ", product_digits<W>(h));
-        Z.set_mul(h, context, T, Y);
-    }
-    combine(context, T, Y, Z, p, estimate);
+    run_driver<W, BigFloat<W>>(*this, context, status, T, x, p, workspace, words);
 }
 
 template <typename W>
@@ -337,9 +414,9 @@ void InvsqrtFloat_BigFloatR<W>::large(const ComputeContext& context, ConsoleStat
 template <typename W>
 void InvsqrtFloat_BigFloatR<W>::spawn(const ComputeContext& context, ConsoleStatus* sink, BigFloat<W>& T,
                                       const BigFloat<W>& x, uint64_t p, const AlignedBufferC& buffer) const {
-    ComputeContext run_context;
-    W* workspace = spawn_workspace<W>(buffer, workspace_words, context, run_context);
-    large(run_context, sink, T, x, p, workspace, workspace_words);
+    run_spawned<W>(buffer, workspace_words, context, [&](const ComputeContext& c, W* workspace) {
+        large(c, sink, T, x, p, workspace, workspace_words);
+    });
 }
 
 template <typename W>

@@ -9,7 +9,8 @@
 // works only in the destination's buffer, the workspace it is given and the
 // context's scratch. The recursion at half precision runs inside the
 // destination's buffer, so T must have the object's result_words, not just
-// p + 4.
+// p + 4. The drivers' step is one body with the far roots'
+// (invsqrt_step.h); their plan is that step run over a planning storage.
 #pragma once
 
 #include <cstdint>

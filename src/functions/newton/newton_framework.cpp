@@ -81,6 +81,17 @@ void newton_perturb(BigFloat<W>& T, uint64_t p) {
     if (T.length > p) T.purturb_up(0);
 }
 
+template <typename W>
+void newton_combine(const ComputeContext& context, BigFloat<W>& T, const BigFloat<W>& Y, const BigFloat<W>& Z,
+                    uint64_t p, NewtonEstimate estimate) {
+    if (estimate == NewtonEstimate::under) {
+        T.set_add(p, context, Y, Z);
+    } else {
+        T.set_sub(p, context, Y, Z);
+    }
+    newton_perturb(T, p);
+}
+
 NewtonStatus::NewtonStatus(StatusNode* node, ColorString item) : frame_(node) {
     if (node == nullptr) return;
     frame_.push_text(std::move(item));
@@ -128,6 +139,8 @@ W* spawn_workspace(const AlignedBufferC& buffer, uint64_t words, const ComputeCo
     template void remainder_below<W>(const char*, const ComputeContext&, BigFloat<W>&, uint64_t,                 \
                                      const BigFloat<W>&, const BigFloat<W>&, int64_t, uint8_t);                   \
     template void newton_perturb<W>(BigFloat<W>&, uint64_t);                                                      \
+    template void newton_combine<W>(const ComputeContext&, BigFloat<W>&, const BigFloat<W>&, const BigFloat<W>&,  \
+                                    uint64_t, NewtonEstimate);                                                    \
     template int64_t product_digits<W>(uint64_t);                                                                 \
     template W* spawn_workspace<W>(const AlignedBufferC&, uint64_t, const ComputeContext&, ComputeContext&);
 

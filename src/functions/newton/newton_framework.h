@@ -1,9 +1,9 @@
 // The pieces every Newton function (reciprocal, division, inverse square
 // roots, and the roots and powers built on them) shares: workspace cutting,
 // the plan checks, the residual of a step with its convergence reports, the
-// final one-unit perturbation, the status items of a step, the scratch
-// layout of a driver's transform products and spawning from an aligned
-// block.
+// last sum and its one-unit perturbation, the status items of a step, the
+// scratch layout of a driver's transform products and spawning from an
+// aligned block.
 //
 // Conventions: a run at precision p keeps at most the top p + 2 words of
 // every result; buffers are cut from a caller's workspace bottom-up, each a
@@ -93,6 +93,12 @@ void remainder_below(const char* name, const ComputeContext& context, BigFloat<W
 template <typename W>
 void newton_perturb(BigFloat<W>& T, uint64_t p);
 
+// T = Y + Z after an under-estimate, Y - Z after an over-estimate, to
+// precision p, then newton_perturb.
+template <typename W>
+void newton_combine(const ComputeContext& context, BigFloat<W>& T, const BigFloat<W>& Y, const BigFloat<W>& Z,
+                    uint64_t p, NewtonEstimate estimate);
+
 // The status items of one step, shown while it runs and removed when it
 // ends (also by an exception). No node: nothing is shown.
 class NewtonStatus {
@@ -141,6 +147,14 @@ private:
 template <typename W>
 W* spawn_workspace(const AlignedBufferC& buffer, uint64_t words, const ComputeContext& context,
                    ComputeContext& run_context);
+
+// run(run_context, workspace) over the block spawn_workspace cuts.
+template <typename W, typename Run>
+void run_spawned(const AlignedBufferC& buffer, uint64_t words, const ComputeContext& context, Run&& run) {
+    ComputeContext run_context;
+    W* workspace = spawn_workspace<W>(buffer, words, context, run_context);
+    run(run_context, workspace);
+}
 
 extern template class LinearWordBuffer<uint32_t>;
 extern template class LinearWordBuffer<uint64_t>;

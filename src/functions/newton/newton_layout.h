@@ -2,7 +2,8 @@
 // (reciprocal, division, inverse square roots, powers, n-th roots, AGM)
 // declares its own layout records and planners beside itself; this header
 // holds their units, roundings, common records, the planning steps of their
-// kernel, driver and swap-mode levels, and the product figures they read.
+// kernel, driver and swap-mode levels, what a driver step's planning run
+// counts, and the product figures they read.
 //
 // Each function runs on a workspace its caller cuts from one pre-allocated
 // buffer, so before anything is allocated a planner fills a plain record from
@@ -25,6 +26,7 @@
 // All figures are unsigned 64-bit; word counts are in words of W.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/sizes.h"
@@ -120,6 +122,36 @@ void plan_kernel_level(NewtonLayout<W>& record, uint64_t e, uint64_t tds, uint64
 template <typename W>
 void plan_driver_level(NewtonLayout<W>& record, const NewtonLayout<W>& kernel, uint64_t result_words,
                        uint64_t temp1_words, uint64_t temp2_words, uint64_t product_length);
+
+// What a planning storage counts while a Newton driver's step runs over it:
+// the destination's room, the workspace cuts in whole lines, a recursion
+// that runs in this level's destination and the context's scratch, and the
+// scratch of its transform products.
+template <typename W>
+struct NewtonStepCount {
+    NewtonLayout<W> figures;  // p and tds as the step's
+
+    void hold_destination(uint64_t words) { figures.result_words = std::max(figures.result_words, words); }
+    void hold_cut(uint64_t words) { figures.temp_words += LayoutUnits<W>::round_words(words); }
+    void hold_inner(const NewtonLayout<W>& inner) {
+        figures.result_words = std::max(figures.result_words, inner.temp_words);
+        figures.scratch_bytes = std::max(figures.scratch_bytes, inner.scratch_bytes);
+    }
+    void hold_product(uint64_t length) {
+        figures.scratch_bytes =
+            std::max(figures.scratch_bytes, round_up_64(newton_product_bytes<W>(length, figures.tds)));
+    }
+};
+
+// A driver record from its step counted at n and its kernel's record, filled
+// before: each figure the larger, so that the record serves runs below 10
+// words too, where the kernel runs alone.
+template <typename W>
+void fill_driver_record(NewtonLayout<W>& record, const NewtonLayout<W>& step, const NewtonLayout<W>& kernel) {
+    record.result_words = std::max(step.result_words, kernel.result_words);
+    record.temp_words = std::max(step.temp_words, kernel.temp_words);
+    record.scratch_bytes = std::max(step.scratch_bytes, kernel.scratch_bytes);
+}
 
 // Far bytes and ordinary memory bytes of a far product.
 struct FarProductFigures {

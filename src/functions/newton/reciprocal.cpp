@@ -28,22 +28,22 @@ class ReciprocalPlanning {
 public:
     struct Input {};
 
-    ReciprocalPlanning(const ReciprocalKernelLayout<W>& kernel, uint64_t tds) : kernel_(kernel), tds_(tds) {}
+    ReciprocalPlanning(const ReciprocalKernelLayout<W>& kernel, uint64_t tds, uint64_t p)
+        : kernel_(kernel), count_{NewtonLayout<W>{p, tds}} {}
 
-    void destination(uint64_t words) { result_words_ = std::max(result_words_, words); }
+    void destination(uint64_t words) { count_.hold_destination(words); }
     // The recursion at h runs into y0's room and in this level's
     // destination; below 10 words it is the kernel's.
     Input estimate(Input, uint64_t h, ReciprocalRoom room) {
-        using U = LayoutUnits<W>;
-        temp_words_ += U::round_words(room.estimate_words) + U::round_words(room.correction_words);
-        const NewtonLayout<W> inner = h > 9 ? count(kernel_, tds_, h) : static_cast<const NewtonLayout<W>&>(kernel_);
-        result_words_ = std::max(result_words_, inner.temp_words);
-        scratch_bytes_ = std::max(scratch_bytes_, inner.scratch_bytes);
+        count_.hold_cut(room.estimate_words);
+        count_.hold_cut(room.correction_words);
+        count_.hold_inner(h > 9 ? count(kernel_, count_.figures.tds, h)
+                                : static_cast<const NewtonLayout<W>&>(kernel_));
         return {};
     }
     // Two spectra and the multiplier's work.
     Input product(uint64_t length) {
-        scratch_bytes_ = std::max(scratch_bytes_, round_up_64(newton_product_bytes<W>(length, tds_)));
+        count_.hold_product(length);
         return {};
     }
     // The products and sums run in the memory counted above.
@@ -57,24 +57,15 @@ public:
     // The figures of the step at p, its destination at least `destination`.
     static NewtonLayout<W> count(const ReciprocalKernelLayout<W>& kernel, uint64_t tds, uint64_t p,
                                  uint64_t destination = 0) {
-        ReciprocalPlanning s(kernel, tds);
+        ReciprocalPlanning s(kernel, tds, p);
         s.destination(destination);
         reciprocal_step(s, Input{}, p);
-        NewtonLayout<W> level;
-        level.p = p;
-        level.tds = tds;
-        level.result_words = s.result_words_;
-        level.temp_words = s.temp_words_;
-        level.scratch_bytes = s.scratch_bytes_;
-        return level;
+        return s.count_.figures;
     }
 
 private:
     const ReciprocalKernelLayout<W>& kernel_;
-    uint64_t tds_;
-    uint64_t result_words_ = 0;
-    uint64_t temp_words_ = 0;
-    uint64_t scratch_bytes_ = 0;
+    NewtonStepCount<W> count_;
 };
 
 }  // namespace
@@ -87,11 +78,8 @@ void plan_newton_memory_b(ReciprocalLayout<W>& record, uint64_t n, uint64_t tds)
     record.p = n;
     record.tds = tds;
     plan_reciprocal_kernel_memory<W>(record.kernel, kernel_precision(n), tds);
-    const NewtonLayout<W> step =
-        ReciprocalPlanning<W>::count(record.kernel, tds, n, n + 3 + LayoutUnits<W>::words_128);
-    record.result_words = std::max(step.result_words, record.kernel.result_words);
-    record.temp_words = std::max(step.temp_words, record.kernel.temp_words);
-    record.scratch_bytes = std::max(step.scratch_bytes, record.kernel.scratch_bytes);
+    fill_driver_record<W>(
+        record, ReciprocalPlanning<W>::count(record.kernel, tds, n, n + 3 + LayoutUnits<W>::words_128), record.kernel);
 }
 
 template <typename W>
@@ -183,12 +171,7 @@ struct ReciprocalViews {
         return Z;
     }
     void combine(const BigFloat<W>& y0, const BigFloat<W>& d, uint64_t p, NewtonEstimate e) {
-        if (e == NewtonEstimate::under) {
-            T.set_add(p, context, y0, d);
-        } else {
-            T.set_sub(p, context, y0, d);
-        }
-        newton_perturb(T, p);
+        newton_combine(context, T, y0, d, p, e);
     }
 };
 
@@ -218,12 +201,7 @@ void Reciprocal_BigFloatR_E<W>::run(const ComputeContext& context, BigFloat<W>& 
     T.set_mul(p, context, Y, x);
     const NewtonEstimate estimate = extract_residual(name, context, T, ResidualForm{0, true, 0}, g);
     Z.set_mul(g, context, T, Y);
-    if (estimate == NewtonEstimate::under) {
-        T.set_add(p, context, Y, Z);
-    } else {
-        T.set_sub(p, context, Y, Z);
-    }
-    newton_perturb(T, p);
+    newton_combine(context, T, Y, Z, p, estimate);
 }
 
 template <typename W>
@@ -257,9 +235,9 @@ void Reciprocal_BigFloatR<W>::run(const ComputeContext& context, StatusNode* sta
 template <typename W>
 void Reciprocal_BigFloatR<W>::spawn(const ComputeContext& context, StatusNode* status, BigFloat<W>& T,
                                     const BigFloat<W>& x, uint64_t p, const AlignedBufferC& buffer) const {
-    ComputeContext run_context;
-    W* workspace = spawn_workspace<W>(buffer, workspace_words, context, run_context);
-    run(run_context, status, T, x, p, workspace, workspace_words);
+    run_spawned<W>(buffer, workspace_words, context, [&](const ComputeContext& c, W* workspace) {
+        run(c, status, T, x, p, workspace, workspace_words);
+    });
 }
 
 template <typename W>

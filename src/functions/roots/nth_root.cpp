@@ -10,6 +10,7 @@
 #include "core/sizes.h"
 #include "core/text_format.h"
 #include "functions/newton/newton_framework.h"
+#include "functions/roots/nth_root_step.h"
 #include "numbers/compute_context.h"
 #include "numbers/dd_parse.h"
 #include "numbers/double_double.h"
@@ -141,23 +142,63 @@ void plan_nth_root_base_memory(NthRootBaseLayout<W>& record, uint64_t m) {
     record.scratch_bytes = round_up_64(std::max(newton_product_bytes<W>(m + 8, 1), record.square_bytes));
 }
 
+namespace {
+
+// The root's step in memory as a planning run at the top precision: its
+// destination, the two temporaries it cuts (the levels below rotate through
+// them and the destination, each within its room) and the scratch of the
+// power and the windowed product; it computes nothing. Both forms hold the
+// same memory.
+template <typename W>
+class NthRootPlanning {
+public:
+    struct Input {};
+
+    explicit NthRootPlanning(NthRootLayout<W>& record) : record_(record) {}
+
+    void destination(uint64_t words) { record_.result_words = std::max(words, record_.base.result_words); }
+    Input estimate(W, Input, uint64_t, NthRootRoom room) {
+        using U = LayoutUnits<W>;
+        const NthRootBaseLayout<W>& base = record_.base;
+        record_.y1_words = std::max(U::round_words(room.estimate_words), base.y1_words);
+        record_.y2_words = std::max(U::round_words(room.residual_words), base.y2_words);
+        record_.temp_words = std::max(U::round_words(room.estimate_words) + U::round_words(room.residual_words),
+                                      base.temp_words);
+        return {};
+    }
+    // The power's squares at p, then the windowed product of `reach` words.
+    Input residual(W, Input, Input, uint64_t, uint64_t, uint64_t, uint64_t reach) {
+        record_.scratch_bytes =
+            std::max(round_up_64(std::max(newton_product_bytes<W>(reach, record_.tds), record_.square_bytes)),
+                     record_.base.scratch_bytes);
+        return {};
+    }
+    // The sums, quotients and the correction's product run in the memory
+    // counted above.
+    Input difference(const auto&...) const { return {}; }
+    Input quotient(const auto&...) const { return {}; }
+    void subtract(const auto&...) const {}
+    bool is_zero(const auto&...) const { return false; }
+    void exact(const auto&...) const {}
+    NewtonEstimate classify(const auto&...) const { return NewtonEstimate::under; }
+    Input correction(const auto&...) const { return {}; }
+    void combine(const auto&...) const {}
+
+private:
+    NthRootLayout<W>& record_;
+};
+
+}  // namespace
+
 template <typename W>
 void plan_nth_root_memory(NthRootLayout<W>& record, uint64_t n, uint64_t tds) {
-    using U = LayoutUnits<W>;
     plan_nth_root_base_memory<W>(record.base, 10);
     record.p = n;
     record.tds = tds;
     record.words = n + 4;
     static_cast<SquareScratch&>(record) = plan_square_scratch<W>(n, tds);
-    const uint64_t d = nth_root_half(n);
-    const NthRootBaseLayout<W>& base = record.base;
-    record.y1_words = std::max(U::round_words(d + 4), base.y1_words);
-    record.y2_words = std::max(U::round_words(d + 5), base.y2_words);
-    record.result_words = std::max(n + 4, base.result_words);
-    record.temp_words = std::max(U::round_words(d + 4) + U::round_words(d + 5), base.temp_words);
-    record.scratch_bytes =
-        std::max(round_up_64(std::max(newton_product_bytes<W>(d + n + 9, tds), record.square_bytes)),
-                 base.scratch_bytes);
+    NthRootPlanning<W> s(record);
+    inv_nth_root_step(s, W(1), typename NthRootPlanning<W>::Input{}, n);
 }
 
 template <typename W>
@@ -238,12 +279,12 @@ InvNthRootFloat_BigFloatR_P<W>::InvNthRootFloat_BigFloatR_P(uint64_t p_max, uint
 
 template <typename W>
 uint64_t InvNthRootFloat_BigFloatR_P<W>::t1_words(uint64_t p) const {
-    return std::max(LayoutUnits<W>::round_words(nth_root_half(p) + 4), layout.base.y1_words);
+    return std::max(LayoutUnits<W>::round_words(nth_root_room(p).estimate_words), layout.base.y1_words);
 }
 
 template <typename W>
 uint64_t InvNthRootFloat_BigFloatR_P<W>::t2_words(uint64_t p) const {
-    return std::max(LayoutUnits<W>::round_words(nth_root_half(p) + 5), layout.base.y2_words);
+    return std::max(LayoutUnits<W>::round_words(nth_root_room(p).residual_words), layout.base.y2_words);
 }
 
 template <typename W>
@@ -264,117 +305,141 @@ namespace {
 // The multiplier of a level's windowed product, its scratch checked.
 template <typename W>
 void windowed_product(const ComputeContext& context, BigFloat<W>& Z, int64_t lo, int64_t hi, const BigFloat<W>& A,
-                      const BigFloat<W>& B, uint64_t p, uint64_t h) {
-    const NewtonProduct<W> M(context, h + p + 9, 2);
+                      const BigFloat<W>& B, uint64_t p, uint64_t length) {
+    const NewtonProduct<W> M(context, length, 2);
     BigFloatTransformR::mul_rr_xx(M.transform_context(), M.multiplier(), M.work(), Z, lo, hi, M.buffer(0), A, p,
                                   M.buffer(1), B, p);
 }
 
+// The root's step on in-memory views: y the level's destination, T1 the
+// estimate (the level below runs with the views rotated: T1, T2, y), T2
+// the window and the quotients.
+template <typename W>
+struct NthRootViews {
+    using Input = BigFloat<W>;
+
+    const InvNthRootFloat_BigFloatR_P<W>& object;
+    const char* name;
+    const ComputeContext& context;
+    StatusNode* node;
+    BigFloat<W>& y;
+    BigFloat<W>& T1;
+    BigFloat<W>& T2;
+    int64_t window = 0;  // the product's words from here up are not formed
+
+    // The power checks y.
+    void destination(uint64_t) const {}
+    BigFloat<W>& estimate(W n, const BigFloat<W>& x, uint64_t h, NthRootRoom) {
+        {
+            NewtonStatus status(node, ColorString{'G', "0"});
+            object.level(name, context, node, T1, n, x, h, T2, y);
+        }
+        T1.truncate(h);
+        return T1;
+    }
+    BigFloat<W>& residual(W n, const BigFloat<W>& x, const BigFloat<W>& y0, uint64_t k, uint64_t p, uint64_t h,
+                          uint64_t reach) {
+        {
+            NewtonStatus status(node, ColorString{'T', " 0P "});
+            object.power.run(context, node, y, y0, k, p);
+        }
+        int64_t lo = -static_cast<int64_t>(p);
+        if ((n & 1) != 0) {
+            // x y is close to T1: its top h - 3 words are T1's and are not
+            // formed.
+            const int64_t top = x.magnitude() + y.magnitude();
+            window = top - static_cast<int64_t>(h) + 3;
+            lo += top;
+        } else {
+            // x y is close to 1: its words from position -1 down to -half
+            // are cancelled ones or zeros and are not formed.
+            window = -static_cast<int64_t>(p / 2);
+        }
+        NewtonStatus status(node, " 1M ", product_digits<W>(h));
+        windowed_product(context, T2, lo, window, y, x, p, reach);
+        return T2;
+    }
+    // Word window - 1 of the two agrees, or a borrow or carry from below
+    // reaches it: by one unit inside the word, or across it to the unformed
+    // words.
+    BigFloat<W>& difference(const BigFloat<W>& P, const BigFloat<W>& y0, uint64_t h) {
+        BigFloat<W> Yc = y0;
+        Yc.cut_to_window(context, window);
+        const W a = P.word_at(window - 1), b = Yc.word_at(window - 1);
+        switch (root_window_top(a, b)) {
+            case RootWindowTop::difference:
+                y.set_sub(h + 3, context, P, Yc);
+                break;
+            case RootWindowTop::product_below:
+                y.set_rsub(h + 3, context, Yc, P, window, y0.sign == 0 ? 1 : 0);
+                break;
+            case RootWindowTop::estimate_below:
+                y.set_rsub(h + 3, context, P, Yc, window, y0.sign);
+                break;
+            case RootWindowTop::diverged:
+                throw AlgorithmFailedException(name, "Convergence Failure:\n    topA = " + word_text(a) +
+                                                         "\n    topB = " + word_text(b));
+        }
+        return y;
+    }
+    BigFloat<W>& quotient(const BigFloat<W>& D, W n, uint64_t h) {
+        NewtonStatus status(node, ColorString{'T', " 2D "});
+        divide_by_degree(context, T2, D, n, h);
+        return T2;
+    }
+    void subtract(const BigFloat<W>& y0, const BigFloat<W>& q, uint64_t p) { y.set_sub(p, context, y0, q); }
+    bool is_zero(const BigFloat<W>& P) const { return P.length == 0; }
+    void exact(const BigFloat<W>& y0, uint64_t p) { y.set_BigFloat(p, context, y0); }
+    // The word below the cancelled ones or zeros tells an under-estimate (x
+    // y^n below 1) from an over-estimate; P becomes |1 - x y^n|.
+    NewtonEstimate classify(BigFloat<W>& P, uint64_t h) {
+        return extract_residual(name, context, P, ResidualForm{window - 1, false, window}, h);
+    }
+    BigFloat<W>& correction(const BigFloat<W>& P, const BigFloat<W>& y0, W n, uint64_t h, NewtonEstimate e) {
+        const bool under = e == NewtonEstimate::under;
+        {
+            NewtonStatus status(node, under ? " U2M " : " O2M ", product_digits<W>(h));
+            y.set_mul(h, context, y0, P);
+        }
+        NewtonStatus status(node, ColorString{'T', under ? " U3D " : " O3D "});
+        divide_by_degree(context, T2, y, n, h);
+        return T2;
+    }
+    void combine(const BigFloat<W>& y0, const BigFloat<W>& d, uint64_t p, NewtonEstimate e) {
+        newton_combine(context, y, y0, d, p, e);
+    }
+};
+
 }  // namespace
 
 template <typename W>
-bool InvNthRootFloat_BigFloatR_P<W>::level_start(const char* name, Form form, const ComputeContext& context,
-                                                 StatusNode* node, BigFloat<W>& y, W n, const BigFloat<W>& x,
-                                                 uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2,
-                                                 uint64_t exponent) const {
+void InvNthRootFloat_BigFloatR_P<W>::level(const char* name, const ComputeContext& context, StatusNode* node,
+                                           BigFloat<W>& y, W n, const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1,
+                                           BigFloat<W>& T2) const {
     check_newton_plan(name, context, layout.tds, layout.p, p);
     check_root_degree(name, n);
     if (p <= 9) {
         ComputeContext single = context;
         single.tasks = 1;
         kernel.run(single, y, n, x, p, T1, T2);
-        return false;
+        return;
     }
-    const uint64_t h = nth_root_half(p);
-    {
-        NewtonStatus status(node, ColorString{'G', "0"});
-        (this->*form)(context, node, T1, n, x, h, T2, y);
-    }
-    T1.truncate(h);
-    NewtonStatus status(node, ColorString{'T', " 0P "});
-    power.run(context, node, y, T1, exponent, p);
-    return true;
+    NthRootViews<W> s{*this, name, context, node, y, T1, T2};
+    inv_nth_root_step(s, n, x, p);
 }
 
 template <typename W>
 void InvNthRootFloat_BigFloatR_P<W>::run_expanded(const ComputeContext& context, StatusNode* node, BigFloat<W>& y,
                                                   W n, const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1,
                                                   BigFloat<W>& T2) const {
-    const char* name = "InvNthRootFloat_BigFloatR_P::run_expanded()";
-    if (!level_start(name, &InvNthRootFloat_BigFloatR_P::run_expanded, context, node, y, n, x, p, T1, T2,
-                     uint64_t(n) + 1))
-        return;
-    const uint64_t half = p / 2, h = half + 3;
-    // x y is close to T1: its top h - 3 words are T1's and are not formed.
-    const int64_t top = x.magnitude() + y.magnitude();
-    const int64_t hi = top - static_cast<int64_t>(h) + 3;
-    {
-        NewtonStatus status(node, " 1M ", product_digits<W>(h));
-        windowed_product(context, T2, top - static_cast<int64_t>(p), hi, y, x, p, h);
-    }
-    BigFloat<W> Yc = T1;
-    Yc.cut_to_window(context, hi);
-    // Word hi - 1 of the two agrees, or a borrow or carry from below reaches
-    // it: by one unit inside the word, or across it to the unformed words.
-    const W a = T2.word_at(hi - 1), b = Yc.word_at(hi - 1);
-    switch (root_window_top(a, b)) {
-        case RootWindowTop::difference:
-            y.set_sub(half + 6, context, T2, Yc);
-            break;
-        case RootWindowTop::product_below:
-            y.set_rsub(half + 6, context, Yc, T2, hi, T1.sign == 0 ? 1 : 0);
-            break;
-        case RootWindowTop::estimate_below:
-            y.set_rsub(half + 6, context, T2, Yc, hi, T1.sign);
-            break;
-        case RootWindowTop::diverged:
-            throw AlgorithmFailedException(name, "Convergence Failure:\n    topA = " + word_text(a) +
-                                                     "\n    topB = " + word_text(b));
-    }
-    {
-        NewtonStatus status(node, ColorString{'T', " 2D "});
-        divide_by_degree(context, T2, y, n, h);
-    }
-    y.set_sub(p, context, T1, T2);
+    level("InvNthRootFloat_BigFloatR_P::run_expanded()", context, node, y, n, x, p, T1, T2);
 }
 
 template <typename W>
 void InvNthRootFloat_BigFloatR_P<W>::run_factored(const ComputeContext& context, StatusNode* node, BigFloat<W>& y,
                                                   W n, const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1,
                                                   BigFloat<W>& T2) const {
-    const char* name = "InvNthRootFloat_BigFloatR_P::run_factored()";
-    if (!level_start(name, &InvNthRootFloat_BigFloatR_P::run_factored, context, node, y, n, x, p, T1, T2, n))
-        return;
-    const uint64_t half = p / 2, h = half + 3;
-    const int64_t cut = -static_cast<int64_t>(half);
-    // x y is close to 1: its words from position -1 down to -half are
-    // cancelled ones or zeros and are not formed.
-    {
-        NewtonStatus status(node, " 1M ", product_digits<W>(h));
-        windowed_product(context, T2, -static_cast<int64_t>(p), cut, y, x, p, h);
-    }
-    if (T2.length == 0) {
-        y.set_BigFloat(p, context, T1);
-        return;
-    }
-    // The word below the cancelled ones or zeros tells an under-estimate
-    // (x y^n below 1) from an over-estimate; T2 becomes |1 - x y^n|.
-    const NewtonEstimate estimate = extract_residual(name, context, T2, ResidualForm{cut - 1, false, cut}, h);
-    const bool under = estimate == NewtonEstimate::under;
-    {
-        NewtonStatus status(node, under ? " U2M " : " O2M ", product_digits<W>(h));
-        y.set_mul(h, context, T1, T2);
-    }
-    {
-        NewtonStatus status(node, ColorString{'T', under ? " U3D " : " O3D "});
-        divide_by_degree(context, T2, y, n, h);
-    }
-    if (under) {
-        y.set_add(p, context, T1, T2);
-    } else {
-        y.set_sub(p, context, T1, T2);
-    }
-    newton_perturb(y, p);
+    level("InvNthRootFloat_BigFloatR_P::run_factored()", context, node, y, n, x, p, T1, T2);
 }
 
 template class InvNthRootFloat_BigFloatR_E<uint32_t>;

@@ -6,7 +6,9 @@
 // uncancelled window of x y^(n+1) (odd n) or x y^n (even n) through the
 // transforms. The result and two temporaries rotate through the levels
 // (result -> T1 -> T2 -> result), so a run needs no other number memory
-// than those three, the argument and the context's scratch.
+// than those three, the argument and the context's scratch. The level's step
+// is one body with the far root's (nth_root_step.h); its plan is that step
+// run over a planning storage.
 #pragma once
 
 #include <cstdint>
@@ -129,15 +131,11 @@ public:
     uint64_t t1_words(uint64_t p) const;
     uint64_t t2_words(uint64_t p) const;
 
-private:
-    using Form = void (InvNthRootFloat_BigFloatR_P::*)(const ComputeContext&, StatusNode*, BigFloat<W>&, W,
-                                                        const BigFloat<W>&, uint64_t, BigFloat<W>&, BigFloat<W>&) const;
-    // The checks, the kernel below 10 words (single task; false: the run is
-    // done), else the level below in the same form with the views rotated,
-    // its estimate T1 cut to h + 2 words and y = T1^exponent.
-    bool level_start(const char* name, Form form, const ComputeContext& context, StatusNode* node, BigFloat<W>& y,
-                     W n, const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2,
-                     uint64_t exponent) const;
+    // One level of either form under its name: the checks, the kernel below
+    // 10 words (single task), else the step over the views rotated for the
+    // level below.
+    void level(const char* name, const ComputeContext& context, StatusNode* node, BigFloat<W>& y, W n,
+               const BigFloat<W>& x, uint64_t p, BigFloat<W>& T1, BigFloat<W>& T2) const;
 };
 
 extern template class InvNthRootFloat_BigFloatR_E<uint32_t>;

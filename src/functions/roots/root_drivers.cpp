@@ -23,9 +23,9 @@ template <typename W>
 void InvSqrt_BigFloatR<W>::spawn(const InvsqrtWord_BigFloatR<W>& plan, const ComputeContext& context,
                                  ConsoleStatus* sink, BigFloat<W>& D, W n, uint64_t p,
                                  const AlignedBufferC& workspace) {
-    ComputeContext run_context;
-    W* block = spawn_workspace<W>(workspace, plan.workspace_words, context, run_context);
-    progress(plan, run_context, sink, D, n, p, block, plan.workspace_words);
+    run_spawned<W>(workspace, plan.workspace_words, context, [&](const ComputeContext& c, W* block) {
+        progress(plan, c, sink, D, n, p, block, plan.workspace_words);
+    });
 }
 
 template <typename W>
@@ -40,9 +40,9 @@ template <typename W>
 void InvNthRoot_BigFloatR<W>::spawn(const InvNthRootFloat_BigFloatR_P<W>& plan, const ComputeContext& context,
                                     ConsoleStatus* sink, BigFloat<W>& D, W n, const BigFloat<W>& X, uint64_t p,
                                     const AlignedBufferC& workspace) {
-    ComputeContext run_context;
-    W* block = spawn_workspace<W>(workspace, plan.block_words, context, run_context);
-    progress(plan, run_context, sink, D, n, X, p, block, plan.block_words);
+    run_spawned<W>(workspace, plan.block_words, context, [&](const ComputeContext& c, W* block) {
+        progress(plan, c, sink, D, n, X, p, block, plan.block_words);
+    });
 }
 
 template <typename W>

@@ -372,8 +372,7 @@ TYPED_TEST(InvsqrtTest, RunsInExactlyThePlannedMemory) {
     using W = TypeParam;
     std::mt19937_64 rng(79);
     const ComputeContext ctx = test::newton_context(3);
-    for (uint64_t p_max : {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 17, 18, 19, 20, 21, 22, 31, 32, 33, 63, 64, 65, 100, 129,
-                           250, 511}) {
+    for (uint64_t p_max : test::kPlannedPrecisions) {
         SCOPED_TRACE(testing::Message() << "p_max " << p_max);
         std::vector<W> w = test::random_float_words<W>(rng, 1 + rng() % (p_max + 4));
         const BigFloat<W> x = test::view_of(w, static_cast<int64_t>(rng() % 5) - 2, 1);
@@ -384,50 +383,68 @@ TYPED_TEST(InvsqrtTest, RunsInExactlyThePlannedMemory) {
             EXPECT_LE(run_float<W>(ctx, x, p_max, p_max / 3).log2_residual, invsqrt_error_bound<W>(p_max / 3));
             EXPECT_LE(run_word<W>(ctx, b, p_max, p_max / 3).log2_residual, invsqrt_error_bound<W>(p_max / 3));
         }
-        uint64_t rw = 0, tw = 0, sb = 0;
-        EXPECT_EQ(plan_newton_memory_query<W>(&rw, &tw, &sb, p_max, 3), 0);
-        const InvsqrtWord_BigFloatR<W> object(p_max, 3);
-        EXPECT_EQ(rw, object.result_words);
-        EXPECT_EQ(tw, object.workspace_words);
-        EXPECT_EQ(sb, object.scratch_bytes);
+        test::expect_query_gives<InvsqrtWord_BigFloatR<W>>(&plan_newton_memory_query<W>, p_max, 3);
     }
 }
 
+// The top level's square needs two spectra and the multiplier's scratch:
+// with one byte less than that the run stops there.
 TYPED_TEST(InvsqrtTest, OneWordOrOneByteLessFails) {
     using W = TypeParam;
     const ComputeContext ctx = test::newton_context(2);
     const uint64_t p = 64;
     const InvsqrtWord_BigFloatR<W> object(p, 2);
-    {
-        GuardedRun<W> memory(object.result_words, object.workspace_words - 1, object.scratch_bytes);
-        BigFloat<W> T = memory.destination();
-        EXPECT_EQ(test::failure([&] {
-                      object.run(memory.context(ctx), nullptr, T, 7, p, memory.workspace_words(),
-                                 memory.workspace_count());
-                  }).substr(0, 37),
-                  "LinearWordBuffer::cut_from_bottom(): ");
-        EXPECT_TRUE(memory.guards_intact());
-    }
-    {
-        // The top level's square needs two spectra and the multiplier's
-        // scratch: with one byte less than that the run stops there.
-        TransformHelper<W> probe(ctx, p + 6);
-        const uint64_t need = 2 * probe.spectrum_bytes() + probe.work_bytes();
-        EXPECT_LE(need, object.scratch_bytes);
-        GuardedRun<W> exact(object.result_words, object.workspace_words, need);
-        BigFloat<W> T = exact.destination();
-        EXPECT_EQ(test::failure([&] {
-                      object.run(exact.context(ctx), nullptr, T, 7, p, exact.workspace_words(), exact.workspace_count());
-                  }),
-                  "none");
-        GuardedRun<W> less(object.result_words, object.workspace_words, need - 1);
-        BigFloat<W> U = less.destination();
-        EXPECT_EQ(test::failure([&] {
-                      object.run(less.context(ctx), nullptr, U, 7, p, less.workspace_words(), less.workspace_count());
-                  }),
-                  "TransformHelper::TransformHelper(): " + std::to_string(need - 1) + " " + std::to_string(need));
-        EXPECT_TRUE(exact.guards_intact() && less.guards_intact());
-    }
+    test::expect_one_word_or_one_byte_less_fails<W>(
+        object, ctx, p + 6, [&](const ComputeContext& c, BigFloat<W>& T, W* workspace, uint64_t words) {
+            object.run(c, nullptr, T, 7, p, workspace, words);
+        });
+}
+
+// The plan is the steps counted: a run succeeds in exactly the planned
+// workspace and scratch, and one word less is refused by the cut; the float
+// form one byte of scratch less by the product that needs it. (The word form
+// plans its square two words longer than it makes it.)
+TYPED_TEST(InvsqrtTest, ThePlanIsThePeakOfItsSteps) {
+    using W = TypeParam;
+    std::mt19937_64 rng(81);
+    const std::string& cut = test::kCutRefusal;
+    const std::string& product = test::kProductRefusal;
+    test::for_each_counted_step([&](const ComputeContext& ctx, uint64_t p) {
+        std::vector<W> w = test::random_float_words<W>(rng, p + 1 + rng() % 8, int(rng() % 3));
+        const BigFloat<W> x = test::view_of(w, -int64_t(w.size()) + int64_t(rng() % 5), 1);
+        const W b = static_cast<W>(rng() | 2);
+        const InvsqrtFloat_BigFloatR<W> flt(p, ctx.tasks);
+        const InvsqrtWord_BigFloatR<W> word(p, ctx.tasks);
+        const auto float_outcome = [&](uint64_t workspace_words, uint64_t scratch_bytes) {
+            return test::planned_outcome<W>(
+                flt, ctx, workspace_words, scratch_bytes,
+                [&](const ComputeContext& c, BigFloat<W>& T, W* workspace, uint64_t words) {
+                    flt.run(c, nullptr, T, x, p, workspace, words);
+                },
+                [&](const BigFloat<W>& T) { EXPECT_LE(log2_residual(x, T), invsqrt_error_bound<W>(p)); });
+        };
+        const auto word_outcome = [&](uint64_t workspace_words) {
+            return test::planned_outcome<W>(
+                word, ctx, workspace_words, word.scratch_bytes,
+                [&](const ComputeContext& c, BigFloat<W>& T, W* workspace, uint64_t words) {
+                    word.run(c, nullptr, T, b, p, workspace, words);
+                },
+                [&](const BigFloat<W>& T) {
+                    W v = b;
+                    EXPECT_LE(log2_residual(word_view(v), T), invsqrt_error_bound<W>(p));
+                });
+        };
+        EXPECT_EQ(float_outcome(flt.workspace_words, flt.scratch_bytes), "none");
+        EXPECT_EQ(float_outcome(flt.workspace_words - 1, flt.scratch_bytes).substr(0, cut.size()), cut);
+        // At 10 and 11 words the kernel's record (of 10 words, for runs
+        // below 10) plans more scratch than the top product.
+        if (p >= 12) {
+            EXPECT_EQ(float_outcome(flt.workspace_words, flt.scratch_bytes - 1).substr(0, product.size()),
+                      product);
+        }
+        EXPECT_EQ(word_outcome(word.workspace_words), "none");
+        EXPECT_EQ(word_outcome(word.workspace_words - 1).substr(0, cut.size()), cut);
+    });
 }
 
 TYPED_TEST(InvsqrtTest, SpawnsFromOneAlignedBlock) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gmp.h>
+#include <gtest/gtest.h>
 #include <mpfr.h>
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "support/guarded_block.h"
 #include "support/mpfr_number.h"
 #include "transforms/fft/fft_constants.h"
+#include "transforms/transform_helper.h"
 
 namespace kvp::test {
 
@@ -109,6 +111,91 @@ struct GuardedRun {
         return result.guards_intact() && workspace.guards_intact() && scratch.guards_intact();
     }
 };
+
+// The precisions the planned-memory tests run at: the kernels, the first
+// driver levels, odd and even halves, and a few levels on the FFT.
+inline const std::vector<uint64_t> kPlannedPrecisions = {0,  1,  2,  3,  8,  9,  10, 11, 12,  13,  17,  18, 19,
+                                                         20, 21, 22, 31, 32, 33, 63, 64, 65, 100, 129, 250, 511};
+
+// The precisions a driver's step is counted at: the first levels, odd and
+// even halves, both sides of the last basecase/Karatsuba product, and the
+// FFT.
+inline const std::vector<uint64_t> kStepPrecisions = {10,  11,  18,  19,  20,  21,  40,  64,  100,
+                                                      150, 161, 162, 163, 170, 320, 321, 640, 1000};
+
+// `body(ctx, p)` for one and three tasks at each of kStepPrecisions.
+template <typename Body>
+void for_each_counted_step(Body&& body) {
+    for (uint64_t tasks : {1u, 3u}) {
+        const ComputeContext ctx = newton_context(tasks);
+        for (uint64_t p : kStepPrecisions) {
+            SCOPED_TRACE(testing::Message() << "p " << p << ", tasks " << tasks);
+            body(ctx, p);
+        }
+    }
+}
+
+// How the checks that refuse a run one unit short begin.
+inline const std::string kCutRefusal = "LinearWordBuffer::cut_from_bottom(): ";
+inline const std::string kProductRefusal = "TransformHelper::TransformHelper(): ";
+
+// The status-code form of a planner gives the figures of the object planned
+// for the same (p_max, tds).
+template <typename Object>
+void expect_query_gives(int (*query)(uint64_t*, uint64_t*, uint64_t*, uint64_t, uint64_t), uint64_t p_max,
+                        uint64_t tds) {
+    uint64_t rw = 0, tw = 0, sb = 0;
+    EXPECT_EQ(query(&rw, &tw, &sb, p_max, tds), 0);
+    const Object object(p_max, tds);
+    EXPECT_EQ(rw, object.result_words);
+    EXPECT_EQ(tw, object.workspace_words);
+    EXPECT_EQ(sb, object.scratch_bytes);
+}
+
+// A planned object's run, `run(context, T, workspace, words)`, one word of
+// workspace short is refused by the cut; with only the scratch its top
+// level's product of `length` words asks (two spectra and the multiplier's
+// work) it goes through, and one byte less is refused by that product.
+template <typename W, typename Object, typename Run>
+void expect_one_word_or_one_byte_less_fails(const Object& object, const ComputeContext& ctx, uint64_t length,
+                                            Run&& run) {
+    {
+        GuardedRun<W> memory(object.result_words, object.workspace_words - 1, object.scratch_bytes);
+        BigFloat<W> T = memory.destination();
+        EXPECT_EQ(failure([&] {
+                      run(memory.context(ctx), T, memory.workspace_words(), memory.workspace_count());
+                  }).substr(0, 37),
+                  "LinearWordBuffer::cut_from_bottom(): ");
+        EXPECT_TRUE(memory.guards_intact());
+    }
+    TransformHelper<W> probe(ctx, length);
+    const uint64_t need = 2 * probe.spectrum_bytes() + probe.work_bytes();
+    EXPECT_LE(need, object.scratch_bytes);
+    GuardedRun<W> exact(object.result_words, object.workspace_words, need);
+    BigFloat<W> T = exact.destination();
+    EXPECT_EQ(failure([&] { run(exact.context(ctx), T, exact.workspace_words(), exact.workspace_count()); }), "none");
+    GuardedRun<W> less(object.result_words, object.workspace_words, need - 1);
+    BigFloat<W> U = less.destination();
+    EXPECT_EQ(failure([&] { run(less.context(ctx), U, less.workspace_words(), less.workspace_count()); }),
+              "TransformHelper::TransformHelper(): " + std::to_string(need - 1) + " " + std::to_string(need));
+    EXPECT_TRUE(exact.guards_intact() && less.guards_intact());
+}
+
+// A planned object's run, `run(context, T, workspace, words)`, in a
+// destination of its result words, `workspace_words` and `scratch_bytes`:
+// "none" or the refusal; the guards stay intact, and a run that goes through
+// meets `check(T)`.
+template <typename W, typename Object, typename Run, typename Check>
+std::string planned_outcome(const Object& object, const ComputeContext& ctx, uint64_t workspace_words,
+                            uint64_t scratch_bytes, Run&& run, Check&& check) {
+    GuardedRun<W> memory(object.result_words, workspace_words, scratch_bytes);
+    BigFloat<W> T = memory.destination();
+    const std::string f =
+        failure([&] { run(memory.context(ctx), T, memory.workspace_words(), memory.workspace_count()); });
+    EXPECT_TRUE(memory.guards_intact());
+    if (f == "none") check(T);
+    return f;
+}
 
 // n random words with a non-zero top word; patterns 1 and 2 favour long runs
 // of all-ones and zero words (carries and borrows across words).

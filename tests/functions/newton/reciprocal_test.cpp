@@ -257,8 +257,7 @@ TYPED_TEST(ReciprocalTest, RunsInExactlyThePlannedMemory) {
     using W = TypeParam;
     std::mt19937_64 rng(77);
     const ComputeContext ctx = test::newton_context(3);
-    for (uint64_t p_max : {0, 1, 2, 3, 8, 9, 10, 11, 12, 13, 17, 18, 19, 20, 21, 22, 31, 32, 33, 63, 64, 65, 100, 129,
-                           250, 511}) {
+    for (uint64_t p_max : test::kPlannedPrecisions) {
         SCOPED_TRACE(testing::Message() << "p_max " << p_max);
         std::vector<W> w = test::random_float_words<W>(rng, 1 + rng() % (p_max + 4));
         const BigFloat<W> x = test::view_of(w, 1, 1);
@@ -266,15 +265,12 @@ TYPED_TEST(ReciprocalTest, RunsInExactlyThePlannedMemory) {
         if (p_max > 0) {
             EXPECT_LE(run_guarded<W>(ctx, x, p_max, p_max / 3).log2_error, reciprocal_error_bound<W>(p_max / 3));
         }
-        uint64_t rw = 0, tw = 0, sb = 0;
-        EXPECT_EQ(plan_newton_memory_b_query<W>(&rw, &tw, &sb, p_max, 3), 0);
-        const Reciprocal_BigFloatR<W> object(p_max, 3);
-        EXPECT_EQ(rw, object.result_words);
-        EXPECT_EQ(tw, object.workspace_words);
-        EXPECT_EQ(sb, object.scratch_bytes);
+        test::expect_query_gives<Reciprocal_BigFloatR<W>>(&plan_newton_memory_b_query<W>, p_max, 3);
     }
 }
 
+// The top level's product needs two spectra and the multiplier's scratch:
+// with one byte less than that the run stops there.
 TYPED_TEST(ReciprocalTest, OneWordOrOneByteLessFails) {
     using W = TypeParam;
     const ComputeContext ctx = test::newton_context(2);
@@ -283,36 +279,10 @@ TYPED_TEST(ReciprocalTest, OneWordOrOneByteLessFails) {
     const BigFloat<W> x = test::view_of(w, 0, 1);
     const uint64_t p = 64;
     const Reciprocal_BigFloatR<W> object(p, 2);
-    {
-        GuardedRun<W> memory(object.result_words, object.workspace_words - 1, object.scratch_bytes);
-        BigFloat<W> T = memory.destination();
-        EXPECT_EQ(failure([&] {
-                      object.run(memory.context(ctx), nullptr, T, x, p, memory.workspace_words(),
-                                 memory.workspace_count());
-                  }).substr(0, 37),
-                  "LinearWordBuffer::cut_from_bottom(): ");
-        EXPECT_TRUE(memory.guards_intact());
-    }
-    {
-        // The top level's product needs two spectra and the multiplier's
-        // scratch: with one byte less than that the run stops there.
-        TransformHelper<W> probe(ctx, p + 8);
-        const uint64_t need = 2 * probe.spectrum_bytes() + probe.work_bytes();
-        EXPECT_LE(need, object.scratch_bytes);
-        GuardedRun<W> exact(object.result_words, object.workspace_words, need);
-        BigFloat<W> T = exact.destination();
-        EXPECT_EQ(failure([&] {
-                      object.run(exact.context(ctx), nullptr, T, x, p, exact.workspace_words(), exact.workspace_count());
-                  }),
-                  "none");
-        GuardedRun<W> less(object.result_words, object.workspace_words, need - 1);
-        BigFloat<W> U = less.destination();
-        EXPECT_EQ(failure([&] {
-                      object.run(less.context(ctx), nullptr, U, x, p, less.workspace_words(), less.workspace_count());
-                  }),
-                  "TransformHelper::TransformHelper(): " + std::to_string(need - 1) + " " + std::to_string(need));
-        EXPECT_TRUE(exact.guards_intact() && less.guards_intact());
-    }
+    test::expect_one_word_or_one_byte_less_fails<W>(
+        object, ctx, p + 8, [&](const ComputeContext& c, BigFloat<W>& T, W* workspace, uint64_t words) {
+            object.run(c, nullptr, T, x, p, workspace, words);
+        });
 }
 
 // The plan is the steps counted: a run succeeds in exactly the planned
@@ -321,35 +291,27 @@ TYPED_TEST(ReciprocalTest, OneWordOrOneByteLessFails) {
 TYPED_TEST(ReciprocalTest, ThePlanIsThePeakOfItsSteps) {
     using W = TypeParam;
     std::mt19937_64 rng(80);
-    const std::string cut = "LinearWordBuffer::cut_from_bottom(): ";
-    const std::string product = "TransformHelper::TransformHelper(): ";
-    for (uint64_t tasks : {1u, 3u}) {
-        const ComputeContext ctx = test::newton_context(tasks);
-        for (uint64_t p : {10u, 11u, 18u, 19u, 20u, 21u, 40u, 64u, 100u, 150u, 161u, 162u, 163u, 170u, 320u, 321u,
-                           640u, 1000u}) {
-            SCOPED_TRACE(testing::Message() << "p " << p << ", tasks " << tasks);
-            std::vector<W> w = test::random_float_words<W>(rng, p + 1 + rng() % 8, int(rng() % 3));
-            const BigFloat<W> x = test::view_of(w, -int64_t(w.size()), uint8_t(rng() & 1));
-            const Reciprocal_BigFloatR<W> object(p, tasks);
-            const auto outcome = [&](uint64_t workspace_words, uint64_t scratch_bytes) {
-                GuardedRun<W> memory(object.result_words, workspace_words, scratch_bytes);
-                BigFloat<W> T = memory.destination();
-                const std::string f = failure([&] {
-                    object.run(memory.context(ctx), nullptr, T, x, p, memory.workspace_words(),
-                               memory.workspace_count());
-                });
-                EXPECT_TRUE(memory.guards_intact());
-                if (f == "none") {
+    const std::string& cut = test::kCutRefusal;
+    const std::string& product = test::kProductRefusal;
+    test::for_each_counted_step([&](const ComputeContext& ctx, uint64_t p) {
+        std::vector<W> w = test::random_float_words<W>(rng, p + 1 + rng() % 8, int(rng() % 3));
+        const BigFloat<W> x = test::view_of(w, -int64_t(w.size()), uint8_t(rng() & 1));
+        const Reciprocal_BigFloatR<W> object(p, ctx.tasks);
+        const auto outcome = [&](uint64_t workspace_words, uint64_t scratch_bytes) {
+            return test::planned_outcome<W>(
+                object, ctx, workspace_words, scratch_bytes,
+                [&](const ComputeContext& c, BigFloat<W>& T, W* workspace, uint64_t words) {
+                    object.run(c, nullptr, T, x, p, workspace, words);
+                },
+                [&](const BigFloat<W>& T) {
                     const BigFloat<W> one = test::unit_float<W>();
                     EXPECT_LE(test::log2_error(x, T, one), reciprocal_error_bound<W>(p));
-                }
-                return f;
-            };
-            EXPECT_EQ(outcome(object.workspace_words, object.scratch_bytes), "none");
-            EXPECT_EQ(outcome(object.workspace_words - 1, object.scratch_bytes).substr(0, cut.size()), cut);
-            EXPECT_EQ(outcome(object.workspace_words, object.scratch_bytes - 1).substr(0, product.size()), product);
-        }
-    }
+                });
+        };
+        EXPECT_EQ(outcome(object.workspace_words, object.scratch_bytes), "none");
+        EXPECT_EQ(outcome(object.workspace_words - 1, object.scratch_bytes).substr(0, cut.size()), cut);
+        EXPECT_EQ(outcome(object.workspace_words, object.scratch_bytes - 1).substr(0, product.size()), product);
+    });
 }
 
 TYPED_TEST(ReciprocalTest, SpawnsFromOneAlignedBlock) {
