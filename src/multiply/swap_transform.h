@@ -59,20 +59,22 @@ public:
     // Whether spectra of one transform can be used by the other.
     virtual bool same_parameters(const SwapTransform& other) const = 0;
 
-    // The halves of the far CRT product: conv_bits / 32 words each.
+    // The halves of the far CRT product: conv_bits / 32 words each. A
+    // transform that no far CRT product uses keeps these, which stop the
+    // program.
     virtual void forward_cyclic(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
                                 uint64_t spectrum_offset, uint64_t length, FarMemory& source,
-                                uint64_t source_offset) const = 0;
+                                uint64_t source_offset) const;
     virtual void forward_cyclic64(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
                                   uint64_t spectrum_offset, uint64_t length, FarMemory& source,
                                   uint64_t source_offset) const;
     // The product modulo 2^conv_bits - 1; returns 0.
     virtual uint32_t inverse_cyclic(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
                                     uint64_t spectrum_offset, FarMemory& destination,
-                                    uint64_t destination_offset) const = 0;
+                                    uint64_t destination_offset) const;
     virtual void forward_negacyclic(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
                                     uint64_t spectrum_offset, uint64_t length, FarMemory& source,
-                                    uint64_t source_offset) const = 0;
+                                    uint64_t source_offset) const;
     virtual void forward_negacyclic64(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
                                       uint64_t spectrum_offset, uint64_t length, FarMemory& source,
                                       uint64_t source_offset) const;
@@ -80,7 +82,7 @@ public:
     // (its words then all zero).
     virtual uint32_t inverse_negacyclic(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
                                         uint64_t spectrum_offset, FarMemory& destination,
-                                        uint64_t destination_offset) const = 0;
+                                        uint64_t destination_offset) const;
 };
 
 // The forward and inverse of t in words of W: the plain forms for 32-bit

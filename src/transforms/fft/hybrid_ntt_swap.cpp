@@ -279,26 +279,6 @@ bool HybridNttSwapTransform::same_parameters(const SwapTransform& other) const {
     return o != nullptr && o->params.levels == params.levels && o->params.root_step == params.root_step;
 }
 
-void HybridNttSwapTransform::forward_cyclic(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t, uint64_t,
-                                            FarMemory&, uint64_t) const {
-    invalid_function_parameters();
-}
-
-uint32_t HybridNttSwapTransform::inverse_cyclic(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t,
-                                                FarMemory&, uint64_t) const {
-    invalid_function_parameters();
-}
-
-void HybridNttSwapTransform::forward_negacyclic(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t,
-                                                uint64_t, FarMemory&, uint64_t) const {
-    invalid_function_parameters();
-}
-
-uint32_t HybridNttSwapTransform::inverse_negacyclic(StatusNode*, const SwapScanContext&, FarMemory&, uint64_t,
-                                                    FarMemory&, uint64_t) const {
-    invalid_function_parameters();
-}
-
 void hybrid_ntt_swap_memory(uint64_t& far_bytes, uint64_t& memory_bytes, uint64_t n_bits, uint64_t seek_bytes,
                             uint64_t tasks) {
     far_bytes = 0;

@@ -158,19 +158,6 @@ public:
     // Equal levels and root step.
     bool same_parameters(const SwapTransform& other) const override;
 
-    // No far CRT product uses this transform: these stop the program.
-    void forward_cyclic(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
-                        uint64_t spectrum_offset, uint64_t length, FarMemory& source,
-                        uint64_t source_offset) const override;
-    uint32_t inverse_cyclic(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
-                            uint64_t spectrum_offset, FarMemory& destination,
-                            uint64_t destination_offset) const override;
-    void forward_negacyclic(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
-                            uint64_t spectrum_offset, uint64_t length, FarMemory& source,
-                            uint64_t source_offset) const override;
-    uint32_t inverse_negacyclic(StatusNode* node, const SwapScanContext& workspace, FarMemory& spectrum,
-                                uint64_t spectrum_offset, FarMemory& destination,
-                                uint64_t destination_offset) const override;
 };
 static_assert(sizeof(HybridNttSwapTransform) <= multiplier_buffer_bytes);
 

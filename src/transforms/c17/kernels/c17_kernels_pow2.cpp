@@ -568,94 +568,55 @@ void C17Kernel32::mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row
 
 const C17Kernel* c17_kernel_32() { return &c17_pow2::kernel_32; }
 
-template <>
-void C17Kernel64::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    if (prefetch == nullptr) c17_pow2::forward_rows<6, false>(prime, row, prefetch);
-    else c17_pow2::forward_rows<6, true>(prime, row, prefetch);
-}
-template <>
-void C17Kernel64::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
-        c17_pow2::fused_rows<6, true, Keep, Hint>(prime, row, nullptr, keep, prefetch);
-    });
-}
-template <>
-void C17Kernel64::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                                 const void* prefetch) const {
-    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
-        c17_pow2::fused_rows<6, false, Keep, Hint>(prime, row_a, row_b, keep, prefetch);
-    });
+// The 64- and 128-point kernels differ only in their level count.
+#define KVP_POW2_ROW_KERNEL(Kernel, Lg) \
+template <> \
+void Kernel::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const { \
+    if (prefetch == nullptr) c17_pow2::forward_rows<Lg, false>(prime, row, prefetch); \
+    else c17_pow2::forward_rows<Lg, true>(prime, row, prefetch); \
+} \
+template <> \
+void Kernel::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const { \
+    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() { \
+        c17_pow2::fused_rows<Lg, true, Keep, Hint>(prime, row, nullptr, keep, prefetch); \
+    }); \
+} \
+template <> \
+void Kernel::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep, \
+                        const void* prefetch) const { \
+    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() { \
+        c17_pow2::fused_rows<Lg, false, Keep, Hint>(prime, row_a, row_b, keep, prefetch); \
+    }); \
+} \
+template <> \
+void Kernel::forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const { \
+    c17_pow2::forward_f_rows<Lg>(prime, row, spectrum); \
+} \
+template <> \
+void Kernel::inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum, \
+                        const void* prefetch) const { \
+    if (prefetch == nullptr) c17_pow2::inverse_fsqr_rows<Lg, false>(prime, row, spectrum, prefetch); \
+    else c17_pow2::inverse_fsqr_rows<Lg, true>(prime, row, spectrum, prefetch); \
+} \
+template <> \
+void Kernel::inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a, \
+                        const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const { \
+    if (prefetch_a == nullptr) \
+        c17_pow2::inverse_fmul_rows<Lg, false>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b); \
+    else c17_pow2::inverse_fmul_rows<Lg, true>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b); \
+} \
+template <> \
+void Kernel::mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum, \
+                        const void* prefetch) const { \
+    if (prefetch == nullptr) c17_pow2::mul_rf_x_rows<Lg, false>(prime, scratch, row, spectrum, prefetch); \
+    else c17_pow2::mul_rf_x_rows<Lg, true>(prime, scratch, row, spectrum, prefetch); \
 }
 
-template <>
-void C17Kernel64::forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const {
-    c17_pow2::forward_f_rows<6>(prime, row, spectrum);
-}
-template <>
-void C17Kernel64::inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
-                               const void* prefetch) const {
-    if (prefetch == nullptr) c17_pow2::inverse_fsqr_rows<6, false>(prime, row, spectrum, prefetch);
-    else c17_pow2::inverse_fsqr_rows<6, true>(prime, row, spectrum, prefetch);
-}
-template <>
-void C17Kernel64::inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
-                               const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const {
-    if (prefetch_a == nullptr)
-        c17_pow2::inverse_fmul_rows<6, false>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
-    else c17_pow2::inverse_fmul_rows<6, true>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
-}
-template <>
-void C17Kernel64::mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
-                           const void* prefetch) const {
-    if (prefetch == nullptr) c17_pow2::mul_rf_x_rows<6, false>(prime, scratch, row, spectrum, prefetch);
-    else c17_pow2::mul_rf_x_rows<6, true>(prime, scratch, row, spectrum, prefetch);
-}
-
+KVP_POW2_ROW_KERNEL(C17Kernel64, 6)
 const C17Kernel* c17_kernel_64() { return &c17_pow2::kernel_64; }
 
-template <>
-void C17Kernel128::forward(const C17Prime* prime, int64_t* row, const void* prefetch) const {
-    if (prefetch == nullptr) c17_pow2::forward_rows<7, false>(prime, row, prefetch);
-    else c17_pow2::forward_rows<7, true>(prime, row, prefetch);
-}
-template <>
-void C17Kernel128::fused_square(const C17Prime* prime, int64_t* row, int64_t* keep, const void* prefetch) const {
-    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
-        c17_pow2::fused_rows<7, true, Keep, Hint>(prime, row, nullptr, keep, prefetch);
-    });
-}
-template <>
-void C17Kernel128::fused_multiply(const C17Prime* prime, int64_t* row_a, const int64_t* row_b, int64_t* keep,
-                                  const void* prefetch) const {
-    c17_pow2::with_variant(keep, prefetch, [&]<bool Keep, bool Hint>() {
-        c17_pow2::fused_rows<7, false, Keep, Hint>(prime, row_a, row_b, keep, prefetch);
-    });
-}
-
-template <>
-void C17Kernel128::forward_f(const C17Prime* prime, int64_t* row, int64_t* spectrum) const {
-    c17_pow2::forward_f_rows<7>(prime, row, spectrum);
-}
-template <>
-void C17Kernel128::inverse_fsqr(const C17Prime* prime, int64_t* row, const int64_t* spectrum,
-                               const void* prefetch) const {
-    if (prefetch == nullptr) c17_pow2::inverse_fsqr_rows<7, false>(prime, row, spectrum, prefetch);
-    else c17_pow2::inverse_fsqr_rows<7, true>(prime, row, spectrum, prefetch);
-}
-template <>
-void C17Kernel128::inverse_fmul(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum_a,
-                               const int64_t* spectrum_b, const void* prefetch_a, const void* prefetch_b) const {
-    if (prefetch_a == nullptr)
-        c17_pow2::inverse_fmul_rows<7, false>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
-    else c17_pow2::inverse_fmul_rows<7, true>(prime, scratch, row, spectrum_a, spectrum_b, prefetch_a, prefetch_b);
-}
-template <>
-void C17Kernel128::mul_rf_x(const C17Prime* prime, int64_t* scratch, int64_t* row, const int64_t* spectrum,
-                           const void* prefetch) const {
-    if (prefetch == nullptr) c17_pow2::mul_rf_x_rows<7, false>(prime, scratch, row, spectrum, prefetch);
-    else c17_pow2::mul_rf_x_rows<7, true>(prime, scratch, row, spectrum, prefetch);
-}
-
+KVP_POW2_ROW_KERNEL(C17Kernel128, 7)
+#undef KVP_POW2_ROW_KERNEL
 const C17Kernel* c17_kernel_128() { return &c17_pow2::kernel_128; }
 
 KVP_C17_LIFT_STEPS_END
