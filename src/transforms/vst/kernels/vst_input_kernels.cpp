@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/vector/lane_doubles.h"
+#include "transforms/ntt/ntt_input_kernels.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 #include "transforms/vst/tables/vst_tables.h"
@@ -55,11 +56,32 @@ void unpack(uint64_t length, uint64_t* fields, const uint32_t* words) {
     }
 }
 
-// t * 2^48 reduced into about -p/2 .. p/2; rint is explicit so the processor's
-// rounding mode cannot change it.
-inline __m256d reduce(__m256d t, __m256d p, __m256d c, __m256d two48) {
-    const __m256d q = lanes_round(lanes_mul(t, c));
-    return lanes_fmadd(p, q, lanes_mul(t, two48));
+// Horner's step in exact doubles: t 2^48 reduced into about -p/2 .. p/2,
+// plus the next field; rint is explicit so the processor's rounding mode
+// cannot change it. The chain ends where it stands.
+struct InputLanes {
+    using Lane = __m256d;
+    struct Prime {
+        __m256d p, c;  // c = -2^48 / p
+    };
+    [[gnu::always_inline]] static __m256d step(const Prime& m, __m256d t, __m256d f) {
+        const __m256d q = lanes_round(lanes_mul(t, m.c));
+        return lanes_add(f, lanes_fmadd(m.p, q, lanes_mul(t, lanes_set_double(0x1p48))));
+    }
+    [[gnu::always_inline]] static __m256d finish(const Prime&, __m256d t) { return t; }
+};
+
+// Q primes' chains step by step side by side.
+template <int N, int Q>
+[[gnu::always_inline]] inline void residue_group(const VstPrimeRecord* record, const __m256d* f, double* row,
+                                                 uint64_t stride) {
+    InputLanes::Prime prime[Q];
+#pragma GCC unroll 4
+    for (int i = 0; i < Q; ++i)
+        prime[i] = {lanes_load_doubles(record[i].prime.lane), lanes_load_doubles(record[i].neg_scaled_inverse.lane)};
+    ntt_horner_residues<InputLanes, N / 2, Q, 1>(
+        prime, [&](int k, int) { return f[k]; },
+        [&](int q, int, __m256d t) { lanes_store(row + stride * uint64_t(q), t); });
 }
 
 template <int N, bool Prefetch>
@@ -68,7 +90,6 @@ void residues(const VstTables& tables, const VstLayout& layout, double* row, uin
     const uint64_t length = layout.kernel_vectors * 4;
     const uint64_t stride = layout.block_stride * 4;
     double* values = reinterpret_cast<double*>(fields);
-    const __m256d two48 = lanes_set_double(281474976710656.0);
     const VstPrimeRecord* record = tables.prime_records;
 
     if constexpr (Prefetch) _mm_prefetch(static_cast<const char*>(next), _MM_HINT_T0);
@@ -82,25 +103,9 @@ void residues(const VstTables& tables, const VstLayout& layout, double* row, uin
             f[k] = lanes_unsigned_to_double(lanes_load(at));
             lanes_store(values + k * length + j, f[k]);
         }
-        // Four primes' chains step by step side by side.
 #pragma GCC unroll 4
-        for (int first = 0; first < N; first += 4) {
-            const int primes = first + 4 <= N ? 4 : N - first;
-            __m256d t[4];
-#pragma GCC unroll 4
-            for (int i = 0; i < primes; ++i) t[i] = f[count - 1];
-#pragma GCC unroll 8
-            for (int k = count - 2; k >= 0; --k) {
-#pragma GCC unroll 4
-                for (int i = 0; i < primes; ++i) {
-                    const VstPrimeRecord& r = record[first + i];
-                    t[i] = lanes_add(f[k], reduce(t[i], lanes_load_doubles(r.prime.lane),
-                                                  lanes_load_doubles(r.neg_scaled_inverse.lane), two48));
-                }
-            }
-#pragma GCC unroll 4
-            for (int i = 0; i < primes; ++i) lanes_store(row + stride * (first + i) + j, t[i]);
-        }
+        for (int first = 0; first + 4 <= N; first += 4) residue_group<N, 4>(record + first, f, row + stride * first + j, stride);
+        if constexpr (N % 4 != 0) residue_group<N, N % 4>(record + (N - N % 4), f, row + stride * (N - N % 4) + j, stride);
         if constexpr (Prefetch) {
             const uint64_t due = (j / 4 + 1) * (N - 1) / 4;
             for (; issued < due; ++issued, ahead += 48) _mm_prefetch(ahead, _MM_HINT_T1);
