@@ -27,41 +27,37 @@ namespace kvp {
 // 64-bit lanes (the upper halves are not read); basis(i, k) gives half k of
 // B_i in every 32-bit lane, fetched once for all R halves.
 //
-// Per basis half k, f[h] sums the whole products whose low halves land in
-// column k + h and g[h] the high halves that land there (both modulo 2^64),
-// so that column k is f[0] - g[1] 2^32 + g[0]: few sums are live at once.
+// Per basis half k, f0 and f1 sum the whole products whose low halves land
+// in columns k and k + 1, g0, g1 and g2 the high halves that land in
+// columns k, k + 1 and k + 2 (all modulo 2^64), so that column k is
+// f0 - g1 2^32 + g0: few sums are live at once. Named sums, not arrays, so
+// that they stay in registers.
 template <int Primes, int R, int H, class HalfOf, class BasisHalf>
 [[gnu::always_inline]] inline void ntt_crt_columns(HalfOf half, BasisHalf basis, __m256i* col) {
-    __m256i f[R], g[R + 1];
-#pragma GCC unroll 2
-    for (int h = 0; h < R; ++h) f[h] = g[h] = lanes_zero();
-    g[R] = lanes_zero();
-    auto next_column = [&](int k) {
-        col[k] = lanes_add64(lanes_sub64(f[0], lanes_shl64(g[1], 32)), g[0]);
-#pragma GCC unroll 2
-        for (int h = 0; h + 1 < R; ++h) f[h] = f[h + 1];
-        f[R - 1] = lanes_zero();
-#pragma GCC unroll 2
-        for (int h = 0; h < R; ++h) g[h] = g[h + 1];
-        g[R] = lanes_zero();
-    };
+    static_assert(R == 1 || R == 2);
+    __m256i f0 = lanes_zero(), f1 = f0, g0 = f0, g1 = f0, g2 = f0;
 #pragma GCC unroll 32
     for (int k = 0; k < H; ++k) {
 #pragma GCC unroll 11
         for (int i = 0; i < Primes; ++i) {
             const __m256i b = basis(i, k);
-#pragma GCC unroll 2
-            for (int h = 0; h < R; ++h) {
-                const __m256i p = lanes_mul32x32(half(i, h), b);
-                f[h] = lanes_add64(f[h], p);
-                g[h + 1] = lanes_add64(g[h + 1], lanes_shr64(p, 32));
+            const __m256i p0 = lanes_mul32x32(half(i, 0), b);
+            f0 = lanes_add64(f0, p0);
+            g1 = lanes_add64(g1, lanes_shr64(p0, 32));
+            if constexpr (R == 2) {
+                const __m256i p1 = lanes_mul32x32(half(i, 1), b);
+                f1 = lanes_add64(f1, p1);
+                g2 = lanes_add64(g2, lanes_shr64(p1, 32));
             }
         }
-        next_column(k);
+        col[k] = lanes_add64(lanes_sub64(f0, lanes_shl64(g1, 32)), g0);
+        f0 = f1;
+        g0 = g1;
+        g1 = g2;
+        f1 = g2 = lanes_zero();
     }
-#pragma GCC unroll 2
-    for (int k = H; k + 1 < H + R; ++k) next_column(k);
-    col[H + R - 1] = g[0];
+    if constexpr (R == 2) col[H] = lanes_add64(lanes_sub64(f0, lanes_shl64(g1, 32)), g0);
+    col[H + R - 1] = R == 2 ? g1 : g0;
 }
 
 // Every vector of one prime's row (32-byte aligned) becomes mul(x): the

@@ -2,7 +2,9 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "platform/vector/lane_integers.h"
 #include "transforms/ntt/ntt_input_kernels.h"
@@ -49,13 +51,14 @@ struct InputLanes {
 template <uint32_t N, int Q>
 [[gnu::always_inline]] inline void reduce_primes(const Ntt64Tables& tables, uint64_t* destination,
                                                  const uint64_t* lanes, uint64_t K, uint64_t stride, uint32_t j) {
-    // For Q = 1 the one prime twice; the copy is never read.
-    const InputLanes::Prime prime[2] = {InputLanes::Prime(tables.prime_records[j]),
-                                        InputLanes::Prime(tables.prime_records[j + Q - 1])};
+    const auto prime = [&]<int... q>(std::integer_sequence<int, q...>) {
+        return std::array<InputLanes::Prime, Q>{InputLanes::Prime(tables.prime_records[j + q])...};
+    }(std::make_integer_sequence<int, Q>{});
+    uint64_t* const row[2] = {destination + stride * j, destination + stride * (j + Q - 1)};
     for (uint64_t i = 0; i < K; i += 16)
         ntt_horner_residues<InputLanes, N, Q, 4>(
-            prime, [&](int k, int v) { return lanes_load(lanes + uint64_t(k) * K + i + 4 * v); },
-            [&](int q, int v, __m256i r) { lanes_store(destination + stride * (j + q) + i + 4 * v, r); });
+            prime.data(), [&](int k, int v) { return lanes_load(lanes + uint64_t(k) * K + i + 4 * v); },
+            [&](int q, int v, __m256i r) { lanes_store(row[q] + i + 4 * v, r); });
 }
 
 template <uint32_t N>
