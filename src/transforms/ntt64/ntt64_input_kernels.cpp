@@ -72,35 +72,15 @@ uint64_t* reduce_lanes(const Ntt64Tables& tables, const Ntt64Layout& layout, uin
     return destination + stride * (primes - 1) + K;
 }
 
-// Point i's words start at (p - 1) i; a lane is one 64-bit read of a word
-// pair, or the last word alone in even modes, so nothing past the row's
-// words is read. The lane arrays are 32-byte aligned, the words need not be.
-template <int32_t P>
-void split_pairs(uint64_t K, uint64_t* lanes, const uint32_t* source) {
-    constexpr uint32_t pairs = uint32_t(P - 1) / 2;
-    constexpr int32_t step = P - 1;
-    const __m256i index = lanes_setr64x4(0, step, 2 * step, 3 * step);
-    for (uint64_t i = 0; i < K; i += 4) {
-        const uint32_t* point = source + uint64_t(step) * i;
-#pragma GCC unroll 8
-        for (uint32_t a = 0; a < pairs; ++a) {
-            const __m256i x = lanes_gather64<4>(reinterpret_cast<const long long*>(point + 2 * a), index);
-            lanes_store(lanes + a * K + i, x);
-        }
-        if constexpr (P % 2 == 0) {
-            const __m128i top = lanes_gather32<4>(reinterpret_cast<const int*>(point + (P - 2)), index);
-            lanes_store(lanes + pairs * K + i, lanes_widen_u32(top));
-        }
-    }
-}
-
+// A point is p - 1 words: lanes of a word pair, in even modes the last of
+// one word.
 template <int32_t P>
 void split_lanes(uint64_t K, uint64_t* lanes, const uint32_t* source) {
     // One lane of two words: the words as they are.
     if constexpr (P == 3)
         std::memcpy(lanes, source, 8 * K);
     else
-        split_pairs<P>(K, lanes, source);
+        ntt_cut_fields<4 * (P - 1), 8, P % 2 ? 8 : 4>(K, lanes, source);
 }
 
 const Ntt64Tables& stage_tables(const InputStage& stage) { return *static_cast<const Ntt64Tables*>(stage.mode_record); }

@@ -2,7 +2,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
 
 #include "platform/vector/lane_doubles.h"
 #include "transforms/ntt/ntt_input_kernels.h"
@@ -13,47 +12,11 @@
 namespace kvp {
 namespace {
 
-// Every field starts on a byte (24 and 48 are multiples of 8), so one
-// unaligned 64-bit read and a mask cut it out. Four points are gathered per
-// vector; the last four read each field as the 8 bytes ending at its end,
-// since a forward read could pass the block's last word.
-inline int64_t load_i64(const unsigned char* at) {
-    int64_t x;
-    std::memcpy(&x, at, 8);
-    return x;
-}
-
+// A point is 24 (n - 1) bits: 48-bit fields, the last of 24 bits in even
+// modes.
 template <int N>
 void unpack(uint64_t length, uint64_t* fields, const uint32_t* words) {
-    constexpr int64_t point_bytes = 3 * (N - 1);
-    constexpr int count = N / 2;
-    constexpr int last_bytes = N % 2 ? 6 : 3;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(words);
-    const __m256i mask48 = lanes_set64((int64_t(1) << 48) - 1);
-    const __m256i mask_last = lanes_set64((int64_t(1) << (8 * last_bytes)) - 1);
-    const uint64_t body = length - 4;
-    for (uint64_t j = 0; j < body; j += 4) {
-        const unsigned char* point = bytes + point_bytes * j;
-        for (int f = 0; f < count; ++f) {
-            const unsigned char* at = point + 6 * f;
-            const __m128i lo = _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
-                                                load_i64(at + point_bytes), 1);
-            const __m128i hi = _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 2 * point_bytes)),
-                                                load_i64(at + 3 * point_bytes), 1);
-            const __m256i x = lanes_join(lo, hi);
-            const __m256i m = f == count - 1 ? mask_last : mask48;
-            lanes_store(fields + f * length + j, lanes_and(x, m));
-        }
-    }
-    for (uint64_t j = body; j < length; ++j) {
-        const unsigned char* point = bytes + point_bytes * j;
-        for (int f = 0; f < count; ++f) {
-            const int width = f == count - 1 ? last_bytes : 6;
-            uint64_t x;
-            std::memcpy(&x, point + 6 * f + width - 8, 8);
-            fields[f * length + j] = x >> (64 - 8 * width);
-        }
-    }
+    ntt_cut_fields<3 * (N - 1), 6, N % 2 ? 6 : 3>(length, fields, words);
 }
 
 // Horner's step in exact doubles: t 2^48 reduced into about -p/2 .. p/2,
