@@ -54,7 +54,7 @@ template <uint32_t N, int Q>
     const auto prime = [&]<int... q>(std::integer_sequence<int, q...>) {
         return std::array<InputLanes::Prime, Q>{InputLanes::Prime(tables.prime_records[j + q])...};
     }(std::make_integer_sequence<int, Q>{});
-    uint64_t* const row[2] = {destination + stride * j, destination + stride * (j + Q - 1)};
+    uint64_t* const row[2] = {destination + stride * j, destination + stride * (j + Q - 1)};  // Q = 1: one row twice
     for (uint64_t i = 0; i < K; i += 16)
         ntt_horner_residues<InputLanes, N, Q, 4>(
             prime.data(), [&](int k, int v) { return lanes_load(lanes + uint64_t(k) * K + i + 4 * v); },

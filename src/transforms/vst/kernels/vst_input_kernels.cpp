@@ -66,9 +66,12 @@ void residues(const VstTables& tables, const VstLayout& layout, double* row, uin
             f[k] = lanes_unsigned_to_double(lanes_load(at));
             lanes_store(values + k * length + j, f[k]);
         }
+        // Four primes' chains side by side, the rest of the count after them.
+        constexpr int rest = N % 4, full = N - rest;
 #pragma GCC unroll 4
-        for (int first = 0; first + 4 <= N; first += 4) residue_group<N, 4>(record + first, f, row + stride * first + j, stride);
-        if constexpr (N % 4 != 0) residue_group<N, N % 4>(record + (N - N % 4), f, row + stride * (N - N % 4) + j, stride);
+        for (int first = 0; first < full; first += 4)
+            residue_group<N, 4>(record + first, f, row + stride * first + j, stride);
+        if constexpr (rest != 0) residue_group<N, rest>(record + full, f, row + stride * full + j, stride);
         if constexpr (Prefetch) {
             const uint64_t due = (j / 4 + 1) * (N - 1) / 4;
             for (; issued < due; ++issued, ahead += 48) _mm_prefetch(ahead, _MM_HINT_T1);
