@@ -5,6 +5,8 @@
 
 #include "platform/vector/lane_doubles.h"
 #include "platform/vector/lane_products.h"
+#include "transforms/ntt/ntt_input_kernels.h"
+#include "transforms/ntt/ntt_output_kernels.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 #include "transforms/ntt32/ntt32_stage_kernels.h"
 
@@ -19,11 +21,6 @@ const Ntt32StageLayout& layout_of(const OutputStage& stage) {
     return *static_cast<const Ntt32StageLayout*>(stage.plan->layout);
 }
 
-// v >> 32 as signed, per 64-bit lane.
-[[gnu::always_inline]] inline __m256i shift_down_signed(__m256i v) {
-    return lanes_blend32<0xaa>(lanes_shr64(v, 32), lanes_sar32(v, 31));
-}
-
 // Four points in the even 32-bit lanes of r: y's words, each in the low half
 // of its 64-bit lane. Column k sums the low halves of r_j c_j[k] and the
 // high halves of r_j c_j[k - 1], so every sum stays below 2 n 2^32.
@@ -32,22 +29,8 @@ template <uint32_t N>
                                               __m256d figure, __m256i* words) {
     const __m256i low = lanes_set64(0xffffffff);
     __m256i col[N + 1];
-    // f sums whole products modulo 2^64 and g their high halves, so that
-    // f - g 2^32 is the exact sum of the low halves.
-    __m256i high_prev = lanes_zero();
-#pragma GCC unroll 9
-    for (uint32_t k = 0; k < N; ++k) {
-        __m256i f = lanes_zero(), g = lanes_zero();
-#pragma GCC unroll 9
-        for (uint32_t j = 0; j < N; ++j) {
-            const __m256i prod = lanes_mul32x32(r[j], lanes_set32(int32_t(idem[j * N + k])));
-            f = lanes_add64(f, prod);
-            g = lanes_add64(g, lanes_shr64(prod, 32));
-        }
-        col[k] = lanes_add64(lanes_sub64(f, lanes_shl64(g, 32)), high_prev);
-        high_prev = g;
-    }
-    col[N] = high_prev;
+    ntt_crt_columns<int(N), 1, int(N)>([&](int j, int) { return r[j]; },
+                                       [&](int j, int k) { return lanes_set32(int32_t(idem[j * N + k])); }, col);
     // Q from the two top columns; the lower ones are below the estimate's
     // error.
     const __m256d z =
@@ -72,7 +55,7 @@ template <uint32_t N>
     for (uint32_t k = 0; k < N; ++k) {
         const __m256i v = lanes_add64(col[k], carry);
         words[k] = v;
-        carry = shift_down_signed(v);
+        carry = lanes_sar64_32(v);
     }
 }
 
@@ -98,24 +81,18 @@ uint64_t recombine_row(const Ntt32StageLayout& layout, uint32_t* rows, const uin
             top = lanes_blend32<0xaa>(ye[w], lanes_shl64(yo[w], 32));
             lanes_store(rows + w * P + i, top);
         }
-        flags = lanes_or(flags, lanes_xor(top, lanes_sar32(top, 31)));
+        flags = ntt_check_fold32(flags, top);
     }
-    alignas(32) uint32_t lanes[8];
-    lanes_store(lanes, flags);
-    uint32_t flag = 0;
-    for (uint32_t lane : lanes) flag |= lane;
-    return flag;
+    return ntt_check_value32(flags);
 }
 
-template <uint32_t N>
 void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
     const Ntt32StageLayout& layout = layout_of(stage);
-    const uint64_t P = layout.kernel_length;
-    uint32_t* row = static_cast<uint32_t*>(points) + prime * layout.row_units * 8;
     const uint32_t* pair = layout.scales[prime] + 2 * uint64_t(scale_index);
     const __m256i p = lanes_set32(int32_t(layout.primes[prime]));
     const __m256i w = lanes_set32(int32_t(pair[0])), wq = lanes_set32(int32_t(pair[1]));
-    for (uint64_t i = 0; i < P; i += 8) lanes_store(row + i, mul_shoup(lanes_load(row + i), w, wq, wq, p));
+    ntt_scale_row(static_cast<uint32_t*>(points) + prime * layout.row_units * 8, layout.kernel_length / 8,
+                  [&](__m256i x) { return mul_shoup(x, w, wq, wq, p); });
 }
 
 template <uint32_t N>
@@ -123,10 +100,8 @@ uint64_t recombine_block(const OutputStage& stage, void* rows, const void* point
     return recombine_row<N>(layout_of(stage), static_cast<uint32_t*>(rows), static_cast<const uint32_t*>(points));
 }
 
-template <uint32_t N>
 void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
-    const uint64_t R = stage.words_per_block;
-    for (uint64_t i = 0; i < R; i += 8) lanes_stream(destination + i, lanes_loadu(words + i));
+    ntt_stream_words(destination, words, stage.words_per_block);
 }
 
 // Column sums of 64 bits, one column a word of the row: a group of points
@@ -181,18 +156,10 @@ struct OutputMembers {
     decltype(StageKernels::store_block) store;
     decltype(StageKernels::sum_rows) sum;
 };
-template <uint32_t N>
-constexpr OutputMembers members_of() {
-    return {&scale_prime<N>, &recombine_block<N>, &store_block<N>, &sum_rows<N>};
-}
-constexpr std::array<OutputMembers, 7> all_members = {members_of<3>(), members_of<4>(), members_of<5>(),
-                                                      members_of<6>(), members_of<7>(), members_of<8>(),
-                                                      members_of<9>()};
-
-using RecombineFn = uint64_t (*)(const Ntt32StageLayout&, uint32_t*, const uint32_t*);
-constexpr std::array<RecombineFn, 7> recombinations = {&recombine_row<3>, &recombine_row<4>, &recombine_row<5>,
-                                                       &recombine_row<6>, &recombine_row<7>, &recombine_row<8>,
-                                                       &recombine_row<9>};
+constexpr auto all_members = ntt_mode_table<3, 7>([]<int N>() {
+    return OutputMembers{&scale_prime, &recombine_block<N>, &store_block, &sum_rows<N>};
+});
+constexpr auto recombinations = ntt_mode_table<3, 7>([]<int N>() { return &recombine_row<N>; });
 
 }  // namespace ntt32_output_detail
 

@@ -38,24 +38,8 @@ constexpr uint64_t ntt64_lane_array_bytes(int32_t p, uint64_t kernel_length) {
 using Ntt64ReduceKernel = uint64_t* (*)(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
                                         const uint64_t* lanes);
 
-uint64_t* ntt64_reduce_in_m3(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
-                             const uint64_t* lanes);
-uint64_t* ntt64_reduce_in_m4(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
-                             const uint64_t* lanes);
-uint64_t* ntt64_reduce_in_m5(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
-                             const uint64_t* lanes);
-uint64_t* ntt64_reduce_in_m6(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
-                             const uint64_t* lanes);
-uint64_t* ntt64_reduce_in_m7(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
-                             const uint64_t* lanes);
-uint64_t* ntt64_reduce_in_m8(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
-                             const uint64_t* lanes);
-uint64_t* ntt64_reduce_in_m9(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
-                             const uint64_t* lanes);
-uint64_t* ntt64_reduce_in_m10(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
-                              const uint64_t* lanes);
-uint64_t* ntt64_reduce_in_m11(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
-                              const uint64_t* lanes);
+extern const Ntt64ReduceKernel ntt64_reduce_in_m3, ntt64_reduce_in_m4, ntt64_reduce_in_m5, ntt64_reduce_in_m6,
+    ntt64_reduce_in_m7, ntt64_reduce_in_m8, ntt64_reduce_in_m9, ntt64_reduce_in_m10, ntt64_reduce_in_m11;
 
 // The StageKernels input pair of one mode: stage_block splits the K points
 // at `source` (4-byte aligned; exactly the row's words are read) into the

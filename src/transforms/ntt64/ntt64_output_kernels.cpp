@@ -7,6 +7,8 @@
 
 #include "platform/vector/lane_doubles.h"
 #include "platform/vector/lane_products.h"
+#include "transforms/ntt/ntt_input_kernels.h"
+#include "transforms/ntt/ntt_output_kernels.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 #include "transforms/ntt64/ntt64_layout.h"
@@ -52,10 +54,6 @@ StageContext context(const OutputStage& stage) {
 }
 
 [[gnu::always_inline]] inline __m256i low_halves(__m256i x) { return lanes_blend32<0xaa>(x, lanes_zero()); }
-// x >> 32, arithmetic, per lane: AVX2 has no 64-bit arithmetic shift.
-[[gnu::always_inline]] inline __m256i shift_down_signed(__m256i x) {
-    return lanes_blend32<0xaa>(lanes_shr64(x, 32), lanes_sar32(x, 31));
-}
 [[gnu::always_inline]] inline __m256i broadcast_half(const uint32_t* halves, int k) {
     return lanes_set32(int32_t(halves[k]));
 }
@@ -77,34 +75,14 @@ uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_
     const __m256i half_bias = lanes_set64(int64_t(1) << 31);
     __m256i check = lanes_zero();
     for (uint64_t v = 0; v < vectors; ++v) {
-        // Column by column, so that few sums are live: f sums whole products
-        // (modulo 2^64) whose low halves belong to column k, g their high
-        // halves, so that f - g 2^32 is the exact sum of those low halves.
+        // r_i in two halves, the low one read where it lies.
         __m256i col[H + 2];
         __m256i high[P];
 #pragma GCC unroll 11
         for (int i = 0; i < P; ++i) high[i] = lanes_shr64(lanes_load(residues + i * stride + 4 * v), 32);
-        __m256i f0 = lanes_zero(), f1 = f0, g0 = f0, g1 = f0, g2 = f0;
-#pragma GCC unroll 32
-        for (int k = 0; k < H; ++k) {
-#pragma GCC unroll 11
-            for (int i = 0; i < P; ++i) {
-                const __m256i bk = broadcast_half(c.basis + H * i, k);
-                const __m256i p0 = lanes_mul32x32(lanes_load(residues + i * stride + 4 * v), bk);
-                const __m256i p1 = lanes_mul32x32(high[i], bk);
-                f0 = lanes_add64(f0, p0);
-                g1 = lanes_add64(g1, lanes_shr64(p0, 32));
-                f1 = lanes_add64(f1, p1);
-                g2 = lanes_add64(g2, lanes_shr64(p1, 32));
-            }
-            col[k] = lanes_add64(lanes_sub64(f0, lanes_shl64(g1, 32)), g0);
-            f0 = f1;
-            g0 = g1;
-            g1 = g2;
-            f1 = g2 = lanes_zero();
-        }
-        col[H] = lanes_add64(lanes_sub64(f0, lanes_shl64(g1, 32)), g0);
-        col[H + 1] = g1;
+        ntt_crt_columns<P, 2, H>(
+            [&](int i, int h) { return h == 0 ? lanes_load(residues + i * stride + 4 * v) : high[i]; },
+            [&](int i, int k) { return broadcast_half(c.basis + H * i, k); }, col);
         // Q, in units of 2^32 M, from the three top columns.
         const __m256d u = lanes_fmadd(lanes_unsigned_to_double(col[H]), inv32, lanes_unsigned_to_double(col[H + 1]));
         const __m256d y = lanes_fmadd(lanes_unsigned_to_double(col[H - 1]), inv64, u);
@@ -145,12 +123,12 @@ uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_
 #pragma GCC unroll 11
         for (int j = 0; j < P; ++j) {
             const __m256i even = lanes_add64(col[2 * j], carry);
-            const __m256i odd = lanes_add64(col[2 * j + 1], shift_down_signed(even));
-            carry = shift_down_signed(odd);
+            const __m256i odd = lanes_add64(col[2 * j + 1], lanes_sar64_32(even));
+            carry = lanes_sar64_32(odd);
             top = lanes_or(lanes_and(even, mask), lanes_shl64(odd, 32));
             lanes_store(planes + j * plane_words + 4 * v, top);
         }
-        check = lanes_or(check, lanes_xor(top, lanes_cmpgt64(lanes_zero(), top)));
+        check = ntt_check_fold64(check, top);
     }
     return lanes_or_across64(check);
 }
@@ -160,12 +138,11 @@ uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_
 void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
     const StageContext ctx = context(stage);
     const Ntt64PrimeRecord& record = ctx.tables->prime_records[prime];
-    const uint64_t vectors = ctx.layout->kernel_vectors;
-    uint64_t* x = static_cast<uint64_t*>(points) + uint64_t(prime) * ctx.layout->prime_stride * 4;
     const ShoupPair s = record.inv_length[scale_index];
     const __m256i w = lanes_set64(int64_t(s.value)), wq = lanes_set64(int64_t(s.quotient));
     const __m256i p = lanes_load(record.header.p), n = lanes_load(record.header.neg_p_hi);
-    for (uint64_t v = 0; v < vectors; ++v) lanes_store(x + 4 * v, ntt64_mul_pre(lanes_load(x + 4 * v), w, wq, p, n));
+    ntt_scale_row(static_cast<uint64_t*>(points) + uint64_t(prime) * ctx.layout->prime_stride * 4,
+                  ctx.layout->kernel_vectors, [&](__m256i x) { return ntt64_mul_pre(x, w, wq, p, n); });
 }
 
 template <int P>
@@ -176,15 +153,7 @@ uint64_t recombine_block(const OutputStage& stage, void* rows, const void* point
 }
 
 void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
-    const uint64_t n = stage.words_per_block;
-    uint64_t i = 0;
-    for (; i + 8 <= n; i += 8) lanes_stream(destination + i, lanes_loadu(words + i));
-    if (i + 4 <= n) {
-        _mm_stream_si128(reinterpret_cast<__m128i*>(destination + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)));
-        i += 4;
-    }
-    for (; i < n; ++i) destination[i] = words[i];
+    ntt_stream_words(destination, words, stage.words_per_block);
 }
 
 // Half h of X_t (h = 0 .. 2P - 1); the top half signed.
@@ -225,7 +194,7 @@ template <int P>
 [[gnu::always_inline]] inline __m256i half_of(const __m256i* x, int h) {
     const __m256i word = x[h >> 1];
     if ((h & 1) == 0) return low_halves(word);
-    return h == 2 * P - 1 ? shift_down_signed(word) : lanes_shr64(word, 32);
+    return h == 2 * P - 1 ? lanes_sar64_32(word) : lanes_shr64(word, 32);
 }
 
 // Four points a step, each lane folding its own chunk; a point takes the
@@ -270,10 +239,10 @@ bool vector_row(uint32_t* words, const uint64_t* planes, uint64_t length, const 
             __m256i sum = lanes_add64(half_of<P>(cur, i), half_of<P>(back1, C + i));
             if (i < 2) sum = lanes_add64(sum, half_of<P>(back2, 2 * C + i));
             if (v == 0) sum = lanes_add64(sum, entry_words[i]);
-            acc = i == 0 ? sum : lanes_add64(sum, shift_down_signed(acc));
+            acc = i == 0 ? sum : lanes_add64(sum, lanes_sar64_32(acc));
             w[i] = lanes_and(acc, mask);
         }
-        const __m256i carry = shift_down_signed(acc);
+        const __m256i carry = lanes_sar64_32(acc);
         const __m256i carry_in = lanes_alignr8<8>(carry, lanes_permute128<0x21>(prev_carry, carry));
         w[0] = lanes_add64(w[0], carry_in);
         bad = lanes_or(bad, lanes_shr64(w[0], 32));
@@ -342,19 +311,13 @@ struct OutputModeKernels {
     Ntt64OutputStageKernels stage;
 };
 
-template <int P>
-constexpr OutputModeKernels output_mode_kernels{kernel_entry<P>,
-                                                {P, scale_prime, recombine_block<P>, store_block, sum_rows<P>}};
-
-constexpr const OutputModeKernels* all_modes[] = {
-    &output_mode_kernels<3>, &output_mode_kernels<4>, &output_mode_kernels<5>,
-    &output_mode_kernels<6>, &output_mode_kernels<7>, &output_mode_kernels<8>,
-    &output_mode_kernels<9>, &output_mode_kernels<10>, &output_mode_kernels<11>,
-};
+constexpr auto all_modes = ntt_mode_table<ntt64_min_primes, ntt64_max_primes - ntt64_min_primes + 1>([]<int P>() {
+    return OutputModeKernels{kernel_entry<P>, {P, scale_prime, recombine_block<P>, store_block, sum_rows<P>}};
+});
 
 const OutputModeKernels* mode_of(int32_t primes) {
     if (primes < ntt64_min_primes || primes > ntt64_max_primes) return nullptr;
-    return all_modes[primes - ntt64_min_primes];
+    return &all_modes[primes - ntt64_min_primes];
 }
 
 }  // namespace

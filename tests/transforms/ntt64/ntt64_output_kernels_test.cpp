@@ -699,7 +699,9 @@ TEST(Ntt64OutputWindow, AWindowInsideTheFirstRunKeepsToItsWords) {
     for (uint64_t b = 0; b < 4; ++b) {
         unscaled_points(s, x, b, g, points.as<uint64_t>());
         const uint64_t check = views.stage->write_block(points.data, b, scratch.data);
-        if (b >= 2) EXPECT_EQ(check, 0u);
+        if (b >= 2) {
+            EXPECT_EQ(check, 0u);
+        }
     }
     const std::vector<uint32_t> want = words32_of(product.v, end);
     EXPECT_EQ(std::vector<uint32_t>(out.begin() + 8, out.begin() + 8 + long(end - first)),

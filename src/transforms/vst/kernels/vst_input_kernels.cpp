@@ -2,9 +2,9 @@
 
 #include <immintrin.h>
 
-#include <cstring>
 
 #include "platform/vector/lane_doubles.h"
+#include "transforms/ntt/ntt_input_kernels.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 #include "transforms/vst/tables/vst_tables.h"
@@ -12,54 +12,39 @@
 namespace kvp {
 namespace {
 
-// Every field starts on a byte (24 and 48 are multiples of 8), so one
-// unaligned 64-bit read and a mask cut it out. Four points are gathered per
-// vector; the last four read each field as the 8 bytes ending at its end,
-// since a forward read could pass the block's last word.
-inline int64_t load_i64(const unsigned char* at) {
-    int64_t x;
-    std::memcpy(&x, at, 8);
-    return x;
-}
-
+// A point is 24 (n - 1) bits: 48-bit fields, the last of 24 bits in even
+// modes.
 template <int N>
 void unpack(uint64_t length, uint64_t* fields, const uint32_t* words) {
-    constexpr int64_t point_bytes = 3 * (N - 1);
-    constexpr int count = N / 2;
-    constexpr int last_bytes = N % 2 ? 6 : 3;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(words);
-    const __m256i mask48 = lanes_set64((int64_t(1) << 48) - 1);
-    const __m256i mask_last = lanes_set64((int64_t(1) << (8 * last_bytes)) - 1);
-    const uint64_t body = length - 4;
-    for (uint64_t j = 0; j < body; j += 4) {
-        const unsigned char* point = bytes + point_bytes * j;
-        for (int f = 0; f < count; ++f) {
-            const unsigned char* at = point + 6 * f;
-            const __m128i lo = _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
-                                                load_i64(at + point_bytes), 1);
-            const __m128i hi = _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 2 * point_bytes)),
-                                                load_i64(at + 3 * point_bytes), 1);
-            const __m256i x = lanes_join(lo, hi);
-            const __m256i m = f == count - 1 ? mask_last : mask48;
-            lanes_store(fields + f * length + j, lanes_and(x, m));
-        }
-    }
-    for (uint64_t j = body; j < length; ++j) {
-        const unsigned char* point = bytes + point_bytes * j;
-        for (int f = 0; f < count; ++f) {
-            const int width = f == count - 1 ? last_bytes : 6;
-            uint64_t x;
-            std::memcpy(&x, point + 6 * f + width - 8, 8);
-            fields[f * length + j] = x >> (64 - 8 * width);
-        }
-    }
+    ntt_cut_fields<3 * (N - 1), 6, N % 2 ? 6 : 3>(length, fields, words);
 }
 
-// t * 2^48 reduced into about -p/2 .. p/2; rint is explicit so the processor's
-// rounding mode cannot change it.
-inline __m256d reduce(__m256d t, __m256d p, __m256d c, __m256d two48) {
-    const __m256d q = lanes_round(lanes_mul(t, c));
-    return lanes_fmadd(p, q, lanes_mul(t, two48));
+// Horner's step in exact doubles: t 2^48 reduced into about -p/2 .. p/2,
+// plus the next field; rint is explicit so the processor's rounding mode
+// cannot change it. The chain ends where it stands.
+struct InputLanes {
+    using Lane = __m256d;
+    struct Prime {
+        __m256d p, c;  // c = -2^48 / p
+    };
+    [[gnu::always_inline]] static __m256d step(const Prime& m, __m256d t, __m256d f) {
+        const __m256d q = lanes_round(lanes_mul(t, m.c));
+        return lanes_add(f, lanes_fmadd(m.p, q, lanes_mul(t, lanes_set_double(0x1p48))));
+    }
+    [[gnu::always_inline]] static __m256d finish(const Prime&, __m256d t) { return t; }
+};
+
+// Q primes' chains step by step side by side.
+template <int N, int Q>
+[[gnu::always_inline]] inline void residue_group(const VstPrimeRecord* record, const __m256d* f, double* row,
+                                                 uint64_t stride) {
+    InputLanes::Prime prime[Q];
+#pragma GCC unroll 4
+    for (int i = 0; i < Q; ++i)
+        prime[i] = {lanes_load_doubles(record[i].prime.lane), lanes_load_doubles(record[i].neg_scaled_inverse.lane)};
+    ntt_horner_residues<InputLanes, N / 2, Q, 1>(
+        prime, [&](int k, int) { return f[k]; },
+        [&](int q, int, __m256d t) { lanes_store(row + stride * uint64_t(q), t); });
 }
 
 template <int N, bool Prefetch>
@@ -68,7 +53,6 @@ void residues(const VstTables& tables, const VstLayout& layout, double* row, uin
     const uint64_t length = layout.kernel_vectors * 4;
     const uint64_t stride = layout.block_stride * 4;
     double* values = reinterpret_cast<double*>(fields);
-    const __m256d two48 = lanes_set_double(281474976710656.0);
     const VstPrimeRecord* record = tables.prime_records;
 
     if constexpr (Prefetch) _mm_prefetch(static_cast<const char*>(next), _MM_HINT_T0);
@@ -82,25 +66,12 @@ void residues(const VstTables& tables, const VstLayout& layout, double* row, uin
             f[k] = lanes_unsigned_to_double(lanes_load(at));
             lanes_store(values + k * length + j, f[k]);
         }
-        // Four primes' chains step by step side by side.
+        // Four primes' chains side by side, the rest of the count after them.
+        constexpr int rest = N % 4, full = N - rest;
 #pragma GCC unroll 4
-        for (int first = 0; first < N; first += 4) {
-            const int primes = first + 4 <= N ? 4 : N - first;
-            __m256d t[4];
-#pragma GCC unroll 4
-            for (int i = 0; i < primes; ++i) t[i] = f[count - 1];
-#pragma GCC unroll 8
-            for (int k = count - 2; k >= 0; --k) {
-#pragma GCC unroll 4
-                for (int i = 0; i < primes; ++i) {
-                    const VstPrimeRecord& r = record[first + i];
-                    t[i] = lanes_add(f[k], reduce(t[i], lanes_load_doubles(r.prime.lane),
-                                                  lanes_load_doubles(r.neg_scaled_inverse.lane), two48));
-                }
-            }
-#pragma GCC unroll 4
-            for (int i = 0; i < primes; ++i) lanes_store(row + stride * (first + i) + j, t[i]);
-        }
+        for (int first = 0; first < full; first += 4)
+            residue_group<N, 4>(record + first, f, row + stride * first + j, stride);
+        if constexpr (rest != 0) residue_group<N, rest>(record + full, f, row + stride * full + j, stride);
         if constexpr (Prefetch) {
             const uint64_t due = (j / 4 + 1) * (N - 1) / 4;
             for (; issued < due; ++issued, ahead += 48) _mm_prefetch(ahead, _MM_HINT_T1);

@@ -9,6 +9,7 @@
 #include "multiply/param_record.h"
 #include "platform/vector/lane_doubles.h"
 #include "transforms/coefficient_check.h"
+#include "transforms/ntt/ntt_output_kernels.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/tables/vst_tables.h"
 
@@ -152,7 +153,7 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
             lanes_store(points + j * length + 4 * v, column);
             top = column;
         }
-        check = lanes_or(check, lanes_xor(top, lanes_cmpgt64(zero, top)));
+        check = ntt_check_fold64(check, top);
     }
     return lanes_or_across64(check);
 }

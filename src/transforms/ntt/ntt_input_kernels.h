@@ -1,0 +1,100 @@
+// What the number-theoretic families' input kernels share: a row's points
+// cut into fields of whole bytes (N64, VST and C17; N32's split rows are of
+// 32-bit elements, its own), each point's fields to its residue modulo each
+// prime by Horner's rule from the top field, over the family's lane
+// arithmetic; and the per-mode tables of kernels both stage sides pick from.
+//
+// A lane policy L gives
+//   L::Lane                       a vector of points;
+//   L::Prime                      one prime's constants, loaded once;
+//   L::step(prime, acc, field)    a value congruent to acc 2^B + field, kept
+//                                 where the next step cannot overflow;
+//   L::finish(prime, acc)         the chain's end in the family's stored range.
+// B is the family's own (32 bits for N32, 64 for N64, 48 for the exact
+// doubles), as are the step's bounds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "platform/vector/lane_words.h"
+#include "platform/vector/lanes.h"
+
+namespace kvp {
+
+// `length` points of S bytes each at `words` (any alignment, read no
+// further) cut into fields of F bytes, the last of L: field f of point j
+// (bytes F f on) zero-extended to fields[f * length + j] (32-byte aligned).
+// One unaligned 8-byte read and a mask cut a field out, four points a
+// vector; the last four points read each field as the 8 bytes ending at its
+// end, since a forward read could pass the row's last byte. length is a
+// multiple of 4, at least 8 where F is below 8.
+template <int S, int F, int L>
+void ntt_cut_fields(uint64_t length, uint64_t* fields, const void* words) {
+    constexpr int count = (S - L) / F + 1;
+    static_assert(F <= 8 && L <= F && F * (count - 1) + L == S);
+    const auto* bytes = static_cast<const unsigned char*>(words);
+    const __m256i mask = lanes_set64(int64_t(~uint64_t(0) >> (64 - 8 * F)));
+    const __m256i mask_last = lanes_set64(int64_t(~uint64_t(0) >> (64 - 8 * L)));
+    const uint64_t body = length - 4;
+    for (uint64_t j = 0; j < body; j += 4) {
+        const unsigned char* point = bytes + uint64_t(S) * j;
+#pragma GCC unroll 8
+        for (int f = 0; f < count; ++f) {
+            const unsigned char* at = point + F * f;
+            __m256i x = lanes_load64x4(at, at + S, at + 2 * S, at + 3 * S);
+            if (f + 1 < count ? F < 8 : L < 8) x = lanes_and(x, f + 1 < count ? mask : mask_last);
+            lanes_store(fields + f * length + j, x);
+        }
+    }
+    for (uint64_t j = body; j < length; ++j) {
+        const unsigned char* point = bytes + uint64_t(S) * j;
+#pragma GCC unroll 8
+        for (int f = 0; f < count; ++f) {
+            const int width = f + 1 < count ? F : L;
+            uint64_t x;
+            std::memcpy(&x, point + F * f + width - 8, 8);
+            fields[f * length + j] = x >> (64 - 8 * width);
+        }
+    }
+}
+
+// Primes x Vectors chains side by side, so that their products' latencies
+// overlap. field(k, v) is field k (0 the lowest) of vector v; store(q, v, r)
+// takes the residue of vector v modulo prime[q].
+template <class L, int Fields, int Primes, int Vectors, class FieldAt, class Store>
+[[gnu::always_inline]] inline void ntt_horner_residues(const typename L::Prime* prime, FieldAt field, Store store) {
+    typename L::Lane acc[Primes][Vectors];
+#pragma GCC unroll 4
+    for (int v = 0; v < Vectors; ++v) {
+        const typename L::Lane top = field(Fields - 1, v);
+#pragma GCC unroll 4
+        for (int q = 0; q < Primes; ++q) acc[q][v] = top;
+    }
+#pragma GCC unroll 8
+    for (int k = Fields - 2; k >= 0; --k) {
+#pragma GCC unroll 4
+        for (int v = 0; v < Vectors; ++v) {
+            const typename L::Lane x = field(k, v);
+#pragma GCC unroll 4
+            for (int q = 0; q < Primes; ++q) acc[q][v] = L::step(prime[q], acc[q][v], x);
+        }
+    }
+#pragma GCC unroll 4
+    for (int q = 0; q < Primes; ++q)
+#pragma GCC unroll 4
+        for (int v = 0; v < Vectors; ++v) store(q, v, L::finish(prime[q], acc[q][v]));
+}
+
+// The table of make.template operator()<First + i>() for i = 0 .. Count - 1:
+// one entry a mode, built at compile time from the kernel templates.
+template <int First, int Count, class Make>
+constexpr auto ntt_mode_table(Make make) {
+    return [&]<int... I>(std::integer_sequence<int, I...>) {
+        return std::array{make.template operator()<First + I>()...};
+    }(std::make_integer_sequence<int, Count>{});
+}
+
+}  // namespace kvp
