@@ -283,7 +283,7 @@ TEST_F(SwapFolderCleanup, AReleasedSwapFolderGoesOnlyWhenEmptyAndNamedByTheProgr
             EXPECT_TRUE(fs::is_directory(c.folder));  // still held
         }
         EXPECT_EQ(fs::exists(c.folder), c.stays);
-        if (c.stays) EXPECT_EQ(entries_of(c.folder).size(), c.files.size());
+        if (c.stays) { EXPECT_EQ(entries_of(c.folder).size(), c.files.size()); }
     }
 }
 

@@ -98,7 +98,7 @@ TYPED_TEST(RemainderFloatTest, FinishesTheFractionWords) {
             if (k.from_bottom) {
                 EXPECT_EQ(copy_stats().last_s, 0u);
             }
-            else EXPECT_GT(copy_stats().last_s, 0u);
+            else { EXPECT_GT(copy_stats().last_s, 0u); }
         }
     }
 }

@@ -387,7 +387,7 @@ TYPED_TEST(ExactArithmeticTest, LongFloatSubtractionWithParallelKernels) {
             if (placement == 0) {
                 std::vector<W> words(r.f.words, r.f.words + r.f.length);
                 if (tasks == 1) first = words;
-                else EXPECT_EQ(words, first);
+                else { EXPECT_EQ(words, first); }
             }
         }
     }

@@ -195,7 +195,7 @@ TYPED_TEST(ExactFloatAddTest, LongOperandsWithParallelKernels) {
             check_result<W>(fa, expect, base, base);
             EXPECT_EQ(residue_canonical(fa.f.hash_error(context)), 0u);
             if (tasks == 1) first = words_of(fa.f);
-            else EXPECT_EQ(words_of(fa.f), first);
+            else { EXPECT_EQ(words_of(fa.f), first); }
         }
     }
 }

@@ -357,7 +357,7 @@ class CheckpointDamage : public ::testing::TestWithParam<sr::FarKind> {};
 TEST_P(CheckpointDamage, EveryDamageEndsInAClearErrorOrTheRightDigitsAndLosesNothing) {
     const Snapshot& s = snapshot_of(GetParam());
     ASSERT_FALSE(s.objects.empty());
-    if (GetParam() == sr::FarKind::disk_raid0) ASSERT_EQ(sr::checkpoint_problem(s.base), "");
+    if (GetParam() == sr::FarKind::disk_raid0) { ASSERT_EQ(sr::checkpoint_problem(s.base), ""); }
     const auto& want = sr::ram_digits(s.run);
     int index = 0;
     for (const Damage& damage : kDamages) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_stage_kernel_table.h"
 #include "transforms/ntt/stages.h"
 
 namespace kvp {
@@ -35,8 +36,8 @@ extern const Ntt64OutputKernel ntt64_output_kernel_3, ntt64_output_kernel_4, ntt
 // The kernel of p primes (3..11), null for any other count.
 Ntt64OutputKernel ntt64_output_kernel(int32_t primes);
 
-// The words of a carry entry of mode p: p / 2 + 1 (64-bit words).
-constexpr uint32_t ntt64_carry_entry_words(uint32_t primes) { return primes / 2 + 1; }
+// The words of a carry entry of mode p (64-bit words).
+inline constexpr auto& ntt64_carry_entry_words = ntt_carry_entry_words;
 
 // The output-side members of StageKernels for one mode; the input side is
 // another file's.

@@ -96,7 +96,7 @@ TEST_P(C17Pow2Kernels, ForwardIsTheTransformInKeptOrder) {
             expect_residues(got, want, L, rig->p, at);
             for (uint32_t n = 0; n < L; ++n) {
                 const int64_t v = c17_signed52(got.w[n]);
-                if (n % 2 == 0) EXPECT_LE(v < 0 ? -v : v, 2 * p + 8) << at << " point " << n;
+                if (n % 2 == 0) { EXPECT_LE(v < 0 ? -v : v, 2 * p + 8) << at << " point " << n; }
                 else EXPECT_TRUE(v > -4 * p && v < 4 * p) << at << " point " << n << " " << v;
             }
         }
@@ -148,7 +148,7 @@ TEST_P(C17Pow2Kernels, FusedSquareIsLTimesTheCyclicSquare) {
                 for (uint32_t n = 0; n < L; ++n)
                     EXPECT_TRUE(len.fused_bound.holds(c17_signed52(got.w[n]), rig->p))
                         << at << " point " << n << " " << c17_signed52(got.w[n]);
-                if (keeping) EXPECT_EQ(std::memcmp(keep.bytes, want_keep.bytes, sizeof keep.bytes), 0) << at;
+                if (keeping) { EXPECT_EQ(std::memcmp(keep.bytes, want_keep.bytes, sizeof keep.bytes), 0) << at; }
                 else EXPECT_EQ(std::memcmp(keep.bytes, untouched.bytes, sizeof keep.bytes), 0) << at;
                 EXPECT_EQ(std::memcmp(next.bytes, untouched.bytes, sizeof next.bytes), 0) << at;
                 if (variant == 0) first = got;
@@ -185,7 +185,7 @@ TEST_P(C17Pow2Kernels, FusedMultiplyIsLTimesTheCyclicProduct) {
                     EXPECT_TRUE(len.fused_bound.holds(c17_signed52(got.w[n]), rig->p))
                         << at << " point " << n << " " << c17_signed52(got.w[n]);
                 EXPECT_EQ(std::memcmp(b.w, b_before.w, sizeof b.w), 0) << at;
-                if (keeping) EXPECT_EQ(std::memcmp(keep.bytes, want_keep.bytes, sizeof keep.bytes), 0) << at;
+                if (keeping) { EXPECT_EQ(std::memcmp(keep.bytes, want_keep.bytes, sizeof keep.bytes), 0) << at; }
                 else EXPECT_EQ(std::memcmp(keep.bytes, untouched.bytes, sizeof keep.bytes), 0) << at;
                 EXPECT_EQ(std::memcmp(next.bytes, untouched.bytes, sizeof next.bytes), 0) << at;
                 if (variant == 0) first = got;

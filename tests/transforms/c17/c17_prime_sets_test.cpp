@@ -96,7 +96,7 @@ TEST_P(C17PrimeSets, PrimesHaveTheKernelsForm) {
         EXPECT_GE(__builtin_ctzll(p - 1), 37);
         EXPECT_EQ(p & 0xFFFFFFFFu, 1u);
         EXPECT_EQ((p - 1) % length, 0u);
-        if (i > 0) EXPECT_LT(p, set().primes[i - 1]) << "stored order";
+        if (i > 0) { EXPECT_LT(p, set().primes[i - 1]) << "stored order"; }
     }
 }
 
@@ -109,7 +109,7 @@ TEST_P(C17PrimeSets, RootsHaveTheFullOrder) {
         ASSERT_LT(w, p);
         EXPECT_EQ(pow_mod(w, length, p), 1u);
         EXPECT_EQ(pow_mod(w, length / 2, p), p - 1);
-        if (odd > 1) EXPECT_NE(pow_mod(w, length / odd, p), 1u);
+        if (odd > 1) { EXPECT_NE(pow_mod(w, length / odd, p), 1u); }
         const std::vector<uint64_t> factors = distinct_prime_factors(p - 1);
         uint64_t g = 2;
         while (!is_primitive_root(g, p, factors)) g++;
@@ -194,7 +194,7 @@ TEST_P(C17PrimeSets, ScaleIsTheNearestDouble) {
     mpz_abs(diff.v, diff.v);
     mpz_mul_2exp(diff.v, diff.v, 1);
     EXPECT_LE(mpz_cmp(diff.v, product.v), 0) << "off by more than half a unit";
-    if (mpz_cmp(diff.v, product.v) == 0) EXPECT_EQ(mantissa % 2, 0u) << "a tie rounds to even";
+    if (mpz_cmp(diff.v, product.v) == 0) { EXPECT_EQ(mantissa % 2, 0u) << "a tie rounds to even"; }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, C17PrimeSets, ::testing::Range(0, 24));

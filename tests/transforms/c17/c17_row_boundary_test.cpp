@@ -153,7 +153,7 @@ TEST_P(C17RowBoundary, IsTheButterflyFusedWithTheSlotPerRow) {
     _mm_sfence();
     test::expect_calls(recorder.calls, got.expected_calls());
     want.compose(reference);
-    if (c.kind == Kind::fwd_store) ASSERT_TRUE(got.A.same_as(want.A));
+    if (c.kind == Kind::fwd_store) { ASSERT_TRUE(got.A.same_as(want.A)); }
     else {
         test::expect_residues(got.row_residues(), want.row_residues(), "rows");
         test::expect_residues(got.B.get(got.rows), B_before, "second source");

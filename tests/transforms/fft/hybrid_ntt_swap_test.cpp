@@ -105,7 +105,7 @@ TEST(HybridNttSwapFit, InMemoryLevelsPassesAndSeek) {
         EXPECT_EQ(t.passes, c.passes);
         EXPECT_EQ(t.pass_count(), c.passes);
         EXPECT_EQ(t.pass_levels, c.pass_levels);
-        if (c.budget == Budget::fits) EXPECT_LE(t.scratch_bytes, budget);
+        if (c.budget == Budget::fits) { EXPECT_LE(t.scratch_bytes, budget); }
     }
 }
 

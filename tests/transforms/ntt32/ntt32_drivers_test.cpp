@@ -406,7 +406,7 @@ void expect_split_run_is_whole(const char* name, SplitRig& rig, const Ntt32Famil
     EXPECT_NE(whole_x, x);
     EXPECT_TRUE(split_x == whole_x);
     // mul's second area is work, which only the split path overwrites.
-    if (!std::is_same_v<R, NttMulRows<F>>) EXPECT_TRUE(split_y == whole_y);
+    if (!std::is_same_v<R, NttMulRows<F>>) { EXPECT_TRUE(split_y == whole_y); }
 }
 
 // Every operation's row family reaches its entry with its own areas: the

@@ -334,7 +334,7 @@ TEST(Ntt64BaseCaseExamples, InverseOfTopInputs) {
                         const uint64_t* b = out.writes[m].words.data() + 4 * j * r.layout.prime_stride;
                         for (uint64_t l = 0; l < r.residues(); ++l) {
                             if (weighted) ASSERT_EQ(b[l], m == 0 ? 2 * p - f.points() : 0) << "point " << m;
-                            else ASSERT_LT(b[l], 2 * p);
+                            else { ASSERT_LT(b[l], 2 * p); }
                         }
                     }
                 }

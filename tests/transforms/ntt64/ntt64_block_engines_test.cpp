@@ -102,7 +102,7 @@ TEST_P(Ntt64BlockEngines, ShrunkLevelsEqualTheFusedEntry) {
                 NttRowDrivers<R>::run(t.tables, shrunk, a, ss.slice(0), areas<R>(actual.X.data(), actual.S.data()));
                 _mm_sfence();
                 ASSERT_EQ(actual.X.reduced(t), expected.X.reduced(t));
-                if (op.second_result) ASSERT_EQ(actual.S.reduced(t), expected.S.reduced(t));
+                if (op.second_result) { ASSERT_EQ(actual.S.reduced(t), expected.S.reduced(t)); }
                 splits += R::whole(shrunk, a) ? 0 : 1;
             }
         }

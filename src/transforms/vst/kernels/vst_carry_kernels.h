@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "transforms/ntt/ntt_stage_kernel_table.h"
+
 namespace kvp {
 
 using VstCarryKernel = void (*)(size_t length, int64_t* points, int64_t* entry);
@@ -32,6 +34,6 @@ void vst_carry_m8(size_t length, int64_t* points, int64_t* entry);
 // The kernel of mode n (4..11); null outside.
 VstCarryKernel vst_carry_kernel(uint32_t n);
 // Words in a carry entry of mode n.
-constexpr uint32_t vst_carry_entry_words(uint32_t n) { return n / 2 + 1; }
+inline constexpr auto& vst_carry_entry_words = ntt_carry_entry_words;
 
 }  // namespace kvp
