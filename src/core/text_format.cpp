@@ -38,7 +38,7 @@ std::string to_string_commas(uint64_t x) {
 }
 
 std::string to_string_commas_signed(int64_t x) {
-    if (x < 0) return "-" + to_string_commas(magnitude_of(x));
+    if (x < 0) return std::string("-").append(to_string_commas(magnitude_of(x)));
     return to_string_commas(static_cast<uint64_t>(x));
 }
 
@@ -97,7 +97,7 @@ std::string to_string_units(uint64_t a) {
 }
 
 std::string to_string_units_signed(int64_t x) {
-    if (x < 0) return "-" + to_string_units(magnitude_of(x));
+    if (x < 0) return std::string("-").append(to_string_units(magnitude_of(x)));
     return to_string_units(static_cast<uint64_t>(x));
 }
 
@@ -166,7 +166,7 @@ ColorString to_string_paren(char color, int64_t x) {
 }
 
 ColorString to_string_ratio(char color, uint64_t a, uint64_t b) {
-    return {color, "(" + std::to_string(a) + " / " + std::to_string(b) + ")"};
+    return {color, std::string("(").append(std::to_string(a)).append(" / ").append(std::to_string(b)).append(")")};
 }
 
 ColorString format_progress_percent(char color, uint64_t done, uint64_t total) {

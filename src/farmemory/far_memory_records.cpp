@@ -257,7 +257,7 @@ std::unique_ptr<Object> Parameters::to_object() const {
 }
 
 std::string path_folder(const std::string& path, size_t lane, size_t index) {
-    const std::string group = lane < 10 ? "0" + std::to_string(lane) : std::to_string(lane);
+    const std::string group = lane < 10 ? std::string("0").append(std::to_string(lane)) : std::to_string(lane);
     return join_path(path, "kqs-" + group + "-" + std::to_string(index));
 }
 

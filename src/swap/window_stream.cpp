@@ -45,7 +45,7 @@ void start_window_read(AsyncSlot* slot, AsyncLauncher& launcher, Parallelizer& p
 }
 
 std::string round_label(uint64_t i, uint64_t rounds) {
-    return "(" + std::to_string(i) + " / " + std::to_string(rounds) + ")";
+    return std::string("(").append(std::to_string(i)).append(" / ").append(std::to_string(rounds)).append(")");
 }
 
 }  // namespace

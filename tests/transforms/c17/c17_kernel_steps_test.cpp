@@ -180,7 +180,7 @@ struct Reduction {
     const char* name;
     int64_t low, high;  // input range, in multiples of p
     int64_t offset;     // the result less this many p is the balanced residue; -1: the residue in [0, p)
-    std::function<__m256i(const C17Lanes&, __m256i)> step;
+    __m256i (*step)(const C17Lanes&, __m256i);
 };
 
 // Each reduction gives the one representative it promises: the balanced one
@@ -222,7 +222,7 @@ struct Butterfly {
     const char* name;
     int64_t x_limit, y_limit;  // inputs in [-limit p, limit p)
     bool forward, reduced, unit;
-    std::function<void(const C17Lanes&, __m256i&, __m256i&, const C17Twiddle&)> step;
+    void (*step)(const C17Lanes&, __m256i&, __m256i&, const C17Twiddle&);
 };
 
 // Butterflies from the ends of their input ranges, by the record's own

@@ -162,8 +162,6 @@ const char* name(Op op) {
 bool has_forward(Op op) { return op != Op::inverse_fsqr && op != Op::inverse_fmul; }
 bool has_inverse(Op op) { return op != Op::forward; }
 bool two_operands(Op op) { return op == Op::mul_rr_xx || op == Op::mul_rr_xf; }
-// The second array holds a kept spectrum (canonical residues) on entry.
-bool second_is_spectrum(Op op) { return op == Op::inverse_fsqr || op == Op::inverse_fmul || op == Op::mul_rf_xf; }
 
 void run_entry(const Rig& rig, Op op, u32 k, u32* scratch, u32* x, u32* y) {
     const Ntt32Tables& t = rig.tables;
