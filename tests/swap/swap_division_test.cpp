@@ -41,15 +41,7 @@ using test::RecordingNode;
 template <typename W>
 class SwapDivisionTest : public test::FarNewtonTest<W> {
 protected:
-    using Base = test::FarNewtonTest<W>;
-    using Base::word_bits;
-    using Base::context;
-    using Base::lines;
-    using Base::load;
-    using Base::log2_relative;
-    using Base::compute_;
-    using Base::setup_;
-    using typename Base::Loaded;
+    KVP_FAR_NEWTON_NAMES(W);
 
 
     // What the in-memory reciprocal and division need of the buffer: their
@@ -107,14 +99,12 @@ protected:
         test::mpfr_of(xm.v, in.view);
         test::Mpfr want(mpfr_get_prec(xm.v) + (p + 8) * word_bits);
         mpfr_ui_div(want.v, 1, xm.v, MPFR_RNDN);
-        EXPECT_LT(log2_relative(y, want.v), 4.0 - double(p * word_bits)) << "against 1/x";
         int64_t e = 0;
         std::vector<W> mw = memory_reciprocal(x.view, p, e);
         test::Mpfr mem((mw.size() + 2) * word_bits);
         test::far_to_mpfr<W>(mem.v, mw, e, x.view.sign);
-        EXPECT_LT(log2_relative(y, mem.v), 5.0 - double(p * word_bits)) << "against the in-memory reciprocal";
-        EXPECT_EQ(y.sign, x.view.sign);
-        EXPECT_LE(y.L, p + 2);
+        Base::expect_close(y, p, x.view.sign, want.v, 4.0, "against 1/x", mem.v, 5.0,
+                           "against the in-memory reciprocal");
     }
     void expect_quotient(const FarNumber<W>& A, const FarNumber<W>& B, uint64_t p, const SwapFloatO<W>& q) {
         const Loaded a = load(A.view, p), b = load(B.view, p);
@@ -123,36 +113,18 @@ protected:
         test::mpfr_of(bm.v, b.view);
         test::Mpfr want(mpfr_get_prec(am.v) + mpfr_get_prec(bm.v) + (p + 8) * word_bits);
         mpfr_div(want.v, am.v, bm.v, MPFR_RNDN);
-        EXPECT_LT(log2_relative(q, want.v), 4.0 - double(p * word_bits)) << "against A/B";
+        const uint8_t sign = A.view.sign == B.view.sign ? 1 : 0;
         int64_t e = 0;
         std::vector<W> mw = memory_division(A.view, B.view, p, e);
         test::Mpfr mem((mw.size() + 2) * word_bits);
-        test::far_to_mpfr<W>(mem.v, mw, e, A.view.sign == B.view.sign ? 1 : 0);
-        EXPECT_LT(log2_relative(q, mem.v), 5.0 - double(p * word_bits)) << "against the in-memory division";
-        EXPECT_EQ(q.sign, A.view.sign == B.view.sign ? 1 : 0);
-        EXPECT_LE(q.L, p + 2);
+        test::far_to_mpfr<W>(mem.v, mw, e, sign);
+        Base::expect_close(q, p, sign, want.v, 4.0, "against A/B", mem.v, 5.0, "against the in-memory division");
     }
 
     // Items pushed before the in-memory solve: the far levels.
     static int far_levels(const RecordingNode& node) {
-        int levels = 0;
-        for (const std::string& e : node.pushed()) {
-            if (e == "Y  Loading...") break;
-            if (e == "G 0" || e == "R 0") levels++;
-        }
-        return levels;
+        return Base::pushed_before(node, "Y  Loading...", {"G 0", "R 0"});
     }
-    static bool saw(const RecordingNode& node, const std::string& item) {
-        const std::vector<std::string> p = node.pushed();
-        return std::find(p.begin(), p.end(), item) != p.end();
-    }
-
-    SwapDivisionTest() {
-        // Transforms that hold every product whole: the reference transform
-        // does not wrap around.
-        setup_.algorithm.extra_words = 1200;
-    }
-
 };
 using test::WordTypes;
 TYPED_TEST_SUITE(SwapDivisionTest, WordTypes);
@@ -160,7 +132,7 @@ TYPED_TEST_SUITE(SwapDivisionTest, WordTypes);
 TYPED_TEST(SwapDivisionTest, ReciprocalAgreesOverOneTwoAndThreeFarLevels) {
     using W = TypeParam;
     std::mt19937_64 rng(4101 + sizeof(W));
-    int over = 0, ran[4] = {};
+    int over = 0;
     for (uint64_t p : {10u, 11u, 12u, 19u, 25u, 40u, 64u, 99u, 128u, 257u, 500u, 1000u, 2000u}) {
         for (int levels : {1, 2, 3}) {
             const uint64_t bytes = this->reciprocal_buffer(p, levels);
@@ -174,20 +146,13 @@ TYPED_TEST(SwapDivisionTest, ReciprocalAgreesOverOneTwoAndThreeFarLevels) {
             RecordingNode node;
             const Reciprocal_SwapFloatO<W> object(ctx, p);
             const SwapFloatO<W> y = object.run(ctx, &node, x.view, p);
-            EXPECT_EQ(this->far_levels(node), levels);
-            EXPECT_TRUE(node.open.empty());
-            EXPECT_TRUE(this->guards_intact());
+            this->expect_clean_run(node, y, levels, this->far_levels(node));
             this->expect_reciprocal(x, p, y);
             over += this->saw(node, "T  O1M ") ? 1 : 0;
             EXPECT_NE(this->saw(node, "T  O1M "), this->saw(node, "T  U2M "));
-            // Only the result is left on the allocator.
-            EXPECT_EQ(this->setup_.allocator.bytes_in_use(), y.storage ? y.storage->size() : 0u);
-            ran[levels]++;
         }
     }
-    EXPECT_GT(ran[1], 5);
-    EXPECT_GT(ran[2], 5);
-    EXPECT_GT(ran[3], 5);
+    this->expect_each_level_ran(5);
     // The estimates come perturbed up: over-estimates.
     EXPECT_GT(over, 0);
 }
@@ -223,7 +188,6 @@ TYPED_TEST(SwapDivisionTest, ReciprocalSolvesInMemoryExactlyAtItsPlan) {
 TYPED_TEST(SwapDivisionTest, QuotientAgreesOverOneTwoAndThreeFarLevels) {
     using W = TypeParam;
     std::mt19937_64 rng(4201 + sizeof(W));
-    int ran[4] = {};
     for (uint64_t p : {10u, 13u, 22u, 40u, 77u, 130u, 301u, 640u, 1200u, 2000u}) {
         for (int levels : {1, 2, 3}) {
             // The division's own step, then levels - 1 reciprocal levels.
@@ -242,17 +206,11 @@ TYPED_TEST(SwapDivisionTest, QuotientAgreesOverOneTwoAndThreeFarLevels) {
             // smaller buffers let short quotients run in far memory.
             object.min_workspace_bytes = 2 * sizeof(W);
             const SwapFloatO<W> q = object.run(ctx, &node, A.view, B.view);
-            EXPECT_EQ(this->far_levels(node), levels);
-            EXPECT_TRUE(node.open.empty());
-            EXPECT_TRUE(this->guards_intact());
+            this->expect_clean_run(node, q, levels, this->far_levels(node));
             this->expect_quotient(A, B, p, q);
-            EXPECT_EQ(this->setup_.allocator.bytes_in_use(), q.storage ? q.storage->size() : 0u);
-            ran[levels]++;
         }
     }
-    EXPECT_GT(ran[1], 2);
-    EXPECT_GT(ran[2], 2);
-    EXPECT_GT(ran[3], 2);
+    this->expect_each_level_ran(2);
 }
 
 // The same for the quotient: its in-memory plan, counted from its step, is
@@ -371,11 +329,7 @@ TYPED_TEST(SwapDivisionTest, Refusals) {
     std::mt19937_64 rng(4501);
     FarNumber<W> x(test::random_float_words<W>(rng, 30), -30, 1), zero({}, 0, 1);
     const SwapContext tiny = this->context(64), least = this->context(this->kMultiplierBytes);
-    struct Case {
-        std::string what;
-        std::function<void()> run;
-        std::string expected;
-    };
+    using Case = typename TestFixture::Refusal;
     const SwapContext two = this->context(this->reciprocal_buffer(40, 2));
     const std::vector<Case> cases{
         {"reciprocal below 10 words", [&] { Reciprocal_SwapFloatO<W>(tiny, 9).run(tiny, nullptr, x.view, 9); },
@@ -402,16 +356,10 @@ TYPED_TEST(SwapDivisionTest, Refusals) {
         {"division by zero", [&] { Division_SwapFloatO<W>(least, 40).run(least, nullptr, x.view, zero.view); },
          "Reciprocal_BigFloatR_E::run(): Divide by zero."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(test::failure(c.run), c.expected);
-        EXPECT_EQ(this->setup_.allocator.bytes_in_use(), 0u);
-    }
+    this->expect_refusals(cases);
 
     // A buffer off a 64-byte line is refused where the in-memory solve cuts it.
-    SwapContext off = this->context(this->reciprocal_bytes(12) + 64);
-    off.buffer = static_cast<char*>(off.buffer) + 8;
-    off.memory_bytes -= 8;
+    const SwapContext off = this->misaligned_context(this->reciprocal_bytes(12) + 64);
     EXPECT_EQ(test::failure([&] { Reciprocal_SwapFloatO<W>(off, 12).run(off, nullptr, x.view, 12); }),
               "AlignedBufferC::AlignedBufferC(): Pointer is misaligned.");
 }

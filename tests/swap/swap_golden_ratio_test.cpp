@@ -30,7 +30,6 @@ protected:
     using Base::word_bits;
     using Base::setup_;
 
-    SwapGoldenRatioTest() { setup_.algorithm.extra_words = 1200; }
     // A buffer that makes the root of 5 at p run `levels` far levels.
     static uint64_t buffer(uint64_t p, int levels) {
         return test::far_levels_buffer(&test::invsqrt_word_bytes<W>, p, levels);

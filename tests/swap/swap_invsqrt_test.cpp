@@ -40,15 +40,7 @@ using test::RecordingNode;
 template <typename W>
 class SwapInvsqrtTest : public test::FarNewtonTest<W> {
 protected:
-    using Base = test::FarNewtonTest<W>;
-    using Base::word_bits;
-    using Base::context;
-    using Base::lines;
-    using Base::load;
-    using Base::log2_relative;
-    using Base::compute_;
-    using Base::setup_;
-    using typename Base::Loaded;
+    KVP_FAR_NEWTON_NAMES(W);
 
 
     // The in-memory footprints and the buffers for far levels.
@@ -92,12 +84,9 @@ protected:
         test::mpfr_of(xm.v, in.view);
         test::Mpfr want(mpfr_get_prec(xm.v) + (p + 8) * word_bits);
         mpfr_rec_sqrt(want.v, xm.v, MPFR_RNDN);
-        EXPECT_LT(log2_relative(y, want.v), 4.0 - double(p * word_bits)) << "against 1/sqrt(x)";
         test::Mpfr mem((p + 8) * word_bits);
         memory_float(mem.v, x.view, p);
-        EXPECT_LT(log2_relative(y, mem.v), 5.0 - double(p * word_bits)) << "against the in-memory root";
-        EXPECT_EQ(y.sign, 1);
-        EXPECT_LE(y.L, p + 2);
+        Base::expect_close(y, p, 1, want.v, 4.0, "against 1/sqrt(x)", mem.v, 5.0, "against the in-memory root");
     }
     void expect_word_root(W n, uint64_t p, const SwapFloatO<W>& y) {
         test::Mpfr nm(word_bits), want((p + 8) * word_bits);
@@ -105,39 +94,18 @@ protected:
         mpfr_add_d(nm.v, nm.v, double(n >> 16) * 65536.0, MPFR_RNDN);
         mpfr_add_ui(nm.v, nm.v, static_cast<unsigned long>(n & 0xffff), MPFR_RNDN);
         mpfr_rec_sqrt(want.v, nm.v, MPFR_RNDN);
-        EXPECT_LT(log2_relative(y, want.v), 4.0 - double(p * word_bits)) << "against 1/sqrt(n)";
         test::Mpfr mem((p + 8) * word_bits);
         memory_word(mem.v, n, p);
-        EXPECT_LT(log2_relative(y, mem.v), 5.0 - double(p * word_bits)) << "against the in-memory root";
-        EXPECT_EQ(y.sign, 1);
-        EXPECT_LE(y.L, p + 2);
+        Base::expect_close(y, p, 1, want.v, 4.0, "against 1/sqrt(n)", mem.v, 5.0, "against the in-memory root");
     }
 
     // Items pushed before the in-memory solve: the far levels.
-    static int far_levels(const RecordingNode& node) {
-        int levels = 0;
-        for (const std::string& e : node.pushed()) {
-            if (e == "T :") break;
-            if (e == "G 0") levels++;
-        }
-        return levels;
-    }
-    static bool saw(const RecordingNode& node, const std::string& item) {
-        const std::vector<std::string> p = node.pushed();
-        return std::find(p.begin(), p.end(), item) != p.end();
-    }
+    static int far_levels(const RecordingNode& node) { return Base::pushed_before(node, "T :", {"G 0"}); }
     // A far float of the given words on the setup's allocator.
     SwapFloatO<W> far_float(std::vector<W> words, int64_t exp) {
         BigFloat<W> v{words.data(), words.size(), exp, 1, words.data(), words.size()};
         return SwapFloatO<W>(setup_.allocator, v);
     }
-
-    SwapInvsqrtTest() {
-        // Transforms that hold every product whole: the reference transform
-        // does not wrap around.
-        setup_.algorithm.extra_words = 1200;
-    }
-
 };
 using test::WordTypes;
 TYPED_TEST_SUITE(SwapInvsqrtTest, WordTypes);
@@ -145,7 +113,7 @@ TYPED_TEST_SUITE(SwapInvsqrtTest, WordTypes);
 TYPED_TEST(SwapInvsqrtTest, FloatRootAgreesOverOneTwoAndThreeFarLevels) {
     using W = TypeParam;
     std::mt19937_64 rng(5101 + sizeof(W));
-    int over = 0, ran[4] = {};
+    int over = 0;
     for (uint64_t p : test::far_precisions) {
         for (int levels : {1, 2, 3}) {
             const uint64_t bytes = this->buffer(&TestFixture::float_bytes, p, levels);
@@ -158,27 +126,20 @@ TYPED_TEST(SwapInvsqrtTest, FloatRootAgreesOverOneTwoAndThreeFarLevels) {
             RecordingNode node;
             const auto object = TestFixture::template unbounded<InvsqrtFloat_SwapFloatO<W>>(ctx, p);
             const SwapFloatO<W> y = object.run(ctx, &node, x.view, p);
-            EXPECT_EQ(this->far_levels(node), levels);
-            EXPECT_TRUE(node.open.empty());
-            EXPECT_TRUE(this->guards_intact());
+            this->expect_clean_run(node, y, levels, this->far_levels(node));
             this->expect_float_root(x, p, y);
             over += this->saw(node, "T  O3M ") ? 1 : 0;
             EXPECT_NE(this->saw(node, "T  O3M "), this->saw(node, "T  U4M "));
-            // Only the result is left on the allocator.
-            EXPECT_EQ(this->setup_.allocator.bytes_in_use(), y.storage ? y.storage->size() : 0u);
-            ran[levels]++;
         }
     }
-    EXPECT_GT(ran[1], 5);
-    EXPECT_GT(ran[2], 5);
-    EXPECT_GT(ran[3], 5);
+    this->expect_each_level_ran(5);
     EXPECT_GT(over, 0);
 }
 
 TYPED_TEST(SwapInvsqrtTest, WordRootAgreesOverOneTwoAndThreeFarLevels) {
     using W = TypeParam;
     std::mt19937_64 rng(5201 + sizeof(W));
-    int ran[4] = {}, kinds[2] = {};
+    int kinds[2] = {};
     for (uint64_t p : test::far_precisions) {
         for (int levels : {1, 2, 3}) {
             const uint64_t bytes = this->buffer(&TestFixture::word_bytes, p, levels);
@@ -191,19 +152,13 @@ TYPED_TEST(SwapInvsqrtTest, WordRootAgreesOverOneTwoAndThreeFarLevels) {
             RecordingNode node;
             const auto object = TestFixture::template unbounded<InvsqrtWord_SwapFloatO<W>>(ctx, p);
             const SwapFloatO<W> y = object.run(ctx, &node, n, p);
-            EXPECT_EQ(this->far_levels(node), levels);
             EXPECT_FALSE(this->saw(node, "Y  Loading..."));
-            EXPECT_TRUE(node.open.empty());
-            EXPECT_TRUE(this->guards_intact());
+            this->expect_clean_run(node, y, levels, this->far_levels(node));
             this->expect_word_root(n, p, y);
             kinds[this->saw(node, "T  O3M ") ? 0 : 1]++;
-            EXPECT_EQ(this->setup_.allocator.bytes_in_use(), y.storage ? y.storage->size() : 0u);
-            ran[levels]++;
         }
     }
-    EXPECT_GT(ran[1], 5);
-    EXPECT_GT(ran[2], 5);
-    EXPECT_GT(ran[3], 5);
+    this->expect_each_level_ran(5);
     EXPECT_GT(kinds[0], 0);
 }
 
@@ -299,11 +254,7 @@ TYPED_TEST(SwapInvsqrtTest, Refusals) {
     const SwapContext wtwo = this->context(this->buffer(&TestFixture::word_bytes, 40, 2));
     using F = InvsqrtFloat_SwapFloatO<W>;
     using Wd = InvsqrtWord_SwapFloatO<W>;
-    struct Case {
-        std::string what;
-        std::function<void()> run;
-        std::string expected;
-    };
+    using Case = typename TestFixture::Refusal;
     const std::vector<Case> cases{
         {"float below 10 words", [&] { TestFixture::template unbounded<F>(tiny, 9).run(tiny, nullptr, x.view, 9); },
          "InvsqrtFloat_SwapFloatO::run(): 9 10"},
@@ -337,16 +288,10 @@ TYPED_TEST(SwapInvsqrtTest, Refusals) {
         {"word zero", [&] { TestFixture::template unbounded<Wd>(wtwo, 40).run(wtwo, nullptr, W(0), 40); },
          "InvsqrtWord_BigFloatR_E::run(): Divide by zero."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(test::failure(c.run), c.expected);
-        EXPECT_EQ(this->setup_.allocator.bytes_in_use(), 0u);
-    }
+    this->expect_refusals(cases);
 
     // A buffer off a 64-byte line is refused where the in-memory solve cuts it.
-    SwapContext off = this->context(this->float_bytes(12) + 64);
-    off.buffer = static_cast<char*>(off.buffer) + 8;
-    off.memory_bytes -= 8;
+    const SwapContext off = this->misaligned_context(this->float_bytes(12) + 64);
     EXPECT_EQ(test::failure([&] { TestFixture::template unbounded<F>(off, 12).run(off, nullptr, x.view, 12); }),
               "AlignedBufferC::AlignedBufferC(): Pointer is misaligned.");
 }

@@ -37,15 +37,7 @@ using test::RecordingNode;
 template <typename W>
 class SwapNthRootTest : public test::FarNewtonTest<W> {
 protected:
-    using Base = test::FarNewtonTest<W>;
-    using Base::word_bits;
-    using Base::context;
-    using Base::lines;
-    using Base::load;
-    using Base::log2_relative;
-    using Base::compute_;
-    using Base::setup_;
-    using typename Base::Loaded;
+    KVP_FAR_NEWTON_NAMES(W);
 
 
     // What the in-memory root needs of the buffer at p words: its two
@@ -88,25 +80,15 @@ protected:
         test::Mpfr want((p + 8) * word_bits);
         mpfr_rootn_ui(want.v, xm.v, static_cast<unsigned long>(n), MPFR_RNDN);
         mpfr_ui_div(want.v, 1, want.v, MPFR_RNDN);
-        EXPECT_LT(log2_relative(y, want.v), 6.0 - double(p * word_bits)) << "against x^(-1/n)";
         int64_t e = 0;
         std::vector<W> mw = memory_root(x.view, n, p, e);
         test::Mpfr mem((mw.size() + 2) * word_bits);
         test::far_to_mpfr<W>(mem.v, mw, e, 1);
-        EXPECT_LT(log2_relative(y, mem.v), 6.0 - double(p * word_bits)) << "against the in-memory root";
-        EXPECT_EQ(y.sign, 1);
-        EXPECT_LE(y.L, p + 2);
+        Base::expect_close(y, p, 1, want.v, 6.0, "against x^(-1/n)", mem.v, 6.0, "against the in-memory root");
     }
 
     // Items pushed before the in-memory solve: the far levels.
-    static int far_levels(const RecordingNode& node) {
-        int levels = 0;
-        for (const std::string& e : node.pushed()) {
-            if (e == "Y  Loading...") break;
-            if (e == "G 0") levels++;
-        }
-        return levels;
-    }
+    static int far_levels(const RecordingNode& node) { return Base::pushed_before(node, "Y  Loading...", {"G 0"}); }
     // The items in this order, others between them allowed.
     static bool in_order(const std::vector<std::string>& seen, const std::vector<std::string>& items) {
         auto at = seen.begin();
@@ -117,16 +99,6 @@ protected:
         }
         return true;
     }
-    static bool saw(const RecordingNode& node, const std::string& item) {
-        const std::vector<std::string> p = node.pushed();
-        return std::find(p.begin(), p.end(), item) != p.end();
-    }
-
-    SwapNthRootTest() {
-        // Transforms that hold every product whole.
-        setup_.algorithm.extra_words = 1200;
-    }
-
 };
 using test::WordTypes;
 TYPED_TEST_SUITE(SwapNthRootTest, WordTypes);
@@ -134,7 +106,7 @@ TYPED_TEST_SUITE(SwapNthRootTest, WordTypes);
 TYPED_TEST(SwapNthRootTest, AgreesOverOneTwoAndThreeFarLevels) {
     using W = TypeParam;
     std::mt19937_64 rng(4901 + sizeof(W));
-    int ran[4] = {}, over = 0;
+    int over = 0;
     for (const W n : {W(1), W(2), W(3), W(5), W(8)}) {
         for (uint64_t p : {10u, 12u, 19u, 31u, 64u, 130u, 301u, 640u, 1200u, 2000u}) {
             for (int levels : {1, 2, 3}) {
@@ -148,24 +120,17 @@ TYPED_TEST(SwapNthRootTest, AgreesOverOneTwoAndThreeFarLevels) {
                 const SwapContext ctx = this->context(bytes);
                 RecordingNode node;
                 const SwapFloatO<W> y = InvNthRootFloat_SwapFloatO<W>(p).run(ctx, &node, n, x.view, p);
-                EXPECT_EQ(this->far_levels(node), levels);
-                EXPECT_TRUE(node.open.empty());
-                EXPECT_TRUE(this->guards_intact());
+                this->expect_clean_run(node, y, levels, this->far_levels(node));
                 this->expect_root(x, n, p, y);
                 if ((n & 1) == 0) {
                             over += this->saw(node, "T  O2D ") ? 1 : 0;
                 } else {
                     EXPECT_TRUE(this->saw(node, "T  3D "));
                 }
-                // Only the result is left on the allocator.
-                EXPECT_EQ(this->setup_.allocator.bytes_in_use(), y.storage ? y.storage->size() : 0u);
-                ran[levels]++;
             }
         }
     }
-    EXPECT_GT(ran[1], 10);
-    EXPECT_GT(ran[2], 10);
-    EXPECT_GT(ran[3], 10);
+    this->expect_each_level_ran(10);
     // The estimates come perturbed up, and each far step keeps them above.
     EXPECT_GT(over, 0);
 }
@@ -277,11 +242,7 @@ TYPED_TEST(SwapNthRootTest, Refusals) {
     const std::string odd = "InvNthRootFloat_SwapFloatO::run_expanded()";
     const std::string even = "InvNthRootFloat_SwapFloatO::run_factored()";
     const W all = W(~W(0));
-    struct Case {
-        std::string what;
-        std::function<void()> run;
-        std::string expected;
-    };
+    using Case = typename TestFixture::Refusal;
     const auto root = [&](const SwapContext& c, uint64_t p_max, W n, const FarNumber<W>& v, uint64_t p) {
         return [&c, p_max, n, &v, p] { InvNthRootFloat_SwapFloatO<W>(p_max).run(c, nullptr, n, v.view, p); };
     };
@@ -302,11 +263,7 @@ TYPED_TEST(SwapNthRootTest, Refusals) {
         {"root of a negative number", root(two, 40, W(2), negative, 40),
          "InvNthRootFloat_BigFloatR_E::run(): Nth root of negative number."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(test::failure(c.run), c.expected);
-        EXPECT_EQ(this->setup_.allocator.bytes_in_use(), 0u);
-    }
+    this->expect_refusals(cases);
     // The largest power of two is a degree: a product by the word 2.
     const SwapContext big = this->context(this->level_buffer(40, 1));
     FarNumber<W> one({W(1)}, 0, 1);
@@ -315,9 +272,7 @@ TYPED_TEST(SwapNthRootTest, Refusals) {
     EXPECT_EQ(test::view_words(static_cast<const SwapFloat<W>&>(y)), std::vector<W>{1});
 
     // A buffer off a 64-byte line is refused where the in-memory solve cuts it.
-    SwapContext off = this->context(this->memory_bytes(12) + 64);
-    off.buffer = static_cast<char*>(off.buffer) + 8;
-    off.memory_bytes -= 8;
+    const SwapContext off = this->misaligned_context(this->memory_bytes(12) + 64);
     EXPECT_EQ(test::failure([&] { InvNthRootFloat_SwapFloatO<W>(12).run(off, nullptr, W(3), x.view, 12); }),
               "AlignedBufferC::AlignedBufferC(): Pointer is misaligned.");
 }
