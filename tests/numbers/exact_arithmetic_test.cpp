@@ -15,6 +15,7 @@
 #include "numbers/residue.h"
 #include "numbers_fixture.h"
 #include "support/child_process.h"
+#include "support/expect_exception.h"
 #include "support/word_types.h"
 
 namespace kvp {
@@ -30,29 +31,10 @@ using test::Mpz;
 using test::mpz_from_words;
 using test::normalised_words;
 
+using test::expect_string_exception;
+using test::expect_too_small;
+
 constexpr uint64_t kM = 0x1FFFFFFFFFFFFFFFull;
-
-template <class E>
-void expect_string_exception(const std::function<void()>& body, const char* function, const char* message) {
-    try {
-        body();
-        ADD_FAILURE() << "no exception for " << function;
-    } catch (const E& e) {
-        EXPECT_EQ(e.function, function);
-        EXPECT_EQ(e.message, message);
-    }
-}
-
-void expect_too_small(const std::function<void()>& body, const char* function, uint64_t capacity, uint64_t need) {
-    try {
-        body();
-        ADD_FAILURE() << "no exception for " << function;
-    } catch (const BufferTooSmallException& e) {
-        EXPECT_EQ(e.function, function);
-        EXPECT_EQ(e.buffer_size, capacity);
-        EXPECT_EQ(e.required_size, need);
-    }
-}
 
 template <typename W>
 class ExactArithmeticTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "numbers/number_views.h"
 #include "numbers/residue.h"
 #include "numbers_fixture.h"
+#include "support/expect_exception.h"
 #include "support/word_types.h"
 
 namespace kvp {
@@ -53,17 +54,6 @@ void check_result(const FloatBox<W>& box, mpz_srcptr expected, int64_t base, int
     EXPECT_EQ(r.exponent, e);
     EXPECT_GE(r.words, r.buffer);
     EXPECT_LE(r.words + r.length, r.buffer + r.capacity);
-}
-
-template <class E>
-void expect_add_exception(const std::function<void()>& body, const char* function, const char* message) {
-    try {
-        body();
-        ADD_FAILURE() << "no exception for " << function << " " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(e.function, function);
-        EXPECT_EQ(e.message, message);
-    }
 }
 
 template <typename W>
@@ -233,7 +223,7 @@ TYPED_TEST(ExactFloatAddTest, LowestPositionOfTheWindow) {
             } else {
                 const auto before = fa.storage.whole();
                 const ExactFloat<W> old = fa.f;
-                expect_add_exception<InvalidParametersException>(
+                test::expect_string_exception<InvalidParametersException>(
                     [&] { c.subtract ? fa.f.sub_ip(context, fb.f) : fa.f.add_ip(context, fb.f); }, c.kernel,
                     "Bexp < Tmin");
                 EXPECT_EQ(fa.storage.whole(), before);
@@ -254,7 +244,7 @@ TYPED_TEST(ExactFloatAddTest, HighestPositionOfTheWindow) {
     {
         FloatBox<W> fa(3, 1, {1, 1}, 0, 1), fb(1, 0, {1}, 0, 1);  // Amag = Tmax
         const auto before = fa.storage.whole();
-        expect_add_exception<InvalidParametersException>([&] { fa.f.add_ip(context, fb.f); },
+        test::expect_string_exception<InvalidParametersException>([&] { fa.f.add_ip(context, fb.f); },
                                                             "ExactFloat::uaddAB_ip()", "Amag >= Tmax");
         EXPECT_EQ(fa.storage.whole(), before);
         fa.f.sub_ip(context, fb.f);
@@ -264,7 +254,7 @@ TYPED_TEST(ExactFloatAddTest, HighestPositionOfTheWindow) {
     {
         // B's top at the last position of A's window.
         FloatBox<W> fa(4, 0, {5}, 0, 1), fb(2, 0, {1, 1}, 2, 1);
-        expect_add_exception<InvalidParametersException>([&] { fa.f.add_ip(context, fb.f); },
+        test::expect_string_exception<InvalidParametersException>([&] { fa.f.add_ip(context, fb.f); },
                                                             "ExactFloat::uaddBA_ip()", "Bmag >= Tmax");
         fa.f.sub_ip(context, fb.f);
         Mpz expect;
@@ -405,7 +395,7 @@ TYPED_TEST(ExactFloatAddTest, SameSignSumEdgeCases) {
     EXPECT_EQ(residue_canonical(r.f.residue), gmp_float_residue<W>(r.f));
 
     FloatBox<W> neg(1, 0, {1}, 0, 0);
-    expect_add_exception<InvalidParametersException>([&] { r.f.set_add(context, a.f, neg.f); },
+    test::expect_string_exception<InvalidParametersException>([&] { r.f.set_add(context, a.f, neg.f); },
                                                         "ExactFloat::set_add()", "Not implemented yet.");
 
     // One word short: refused before any word is written.

@@ -16,6 +16,7 @@
 #include "numbers/double_double.h"
 #include "numbers/number_views.h"
 #include "numbers_fixture.h"
+#include "support/expect_exception.h"
 #include "support/word_types.h"
 
 namespace kvp {
@@ -57,26 +58,8 @@ void mpz_at(mpz_t out, const V& v, int64_t base) {
 }
 
 template <class F>
-void expect_too_small(F&& f, const char* name, uint64_t capacity, uint64_t need) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception from " << name;
-    } catch (const BufferTooSmallException& e) {
-        EXPECT_EQ(e.function, name);
-        EXPECT_EQ(e.buffer_size, capacity);
-        EXPECT_EQ(e.required_size, need);
-    }
-}
-
-template <class F>
 void expect_negative(F&& f, const char* name) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception from " << name;
-    } catch (const UnsupportedNegativeException& e) {
-        EXPECT_EQ(e.function, name);
-        EXPECT_EQ(e.message, "A negative value was encountered.");
-    }
+    test::expect_string_exception<UnsupportedNegativeException>(f, name, "A negative value was encountered.");
 }
 
 template <typename W>
@@ -517,10 +500,10 @@ TYPED_TEST(FloatAdditionsTest, FloatCapacityIsCheckedBeforeAnyWordIsWritten) {
     for (int op = 0; op < 3; op++) {
         const uint64_t capacity = op == 0 ? 2 : op == 1 ? 1 : 4;
         BigFloat<W> r = this->dest_float(capacity);
-        if (op == 0) expect_too_small([&] { r.set_uadd(5, default_context(), a, b); }, "BigFloat::set_uadd()", 2, 3);
-        if (op == 1) expect_too_small([&] { r.set_usub(5, default_context(), a, b); }, "BigFloat::set_usub()", 1, 2);
+        if (op == 0) test::expect_too_small([&] { r.set_uadd(5, default_context(), a, b); }, "BigFloat::set_uadd()", 2, 3);
+        if (op == 1) test::expect_too_small([&] { r.set_usub(5, default_context(), a, b); }, "BigFloat::set_usub()", 1, 2);
         if (op == 2)
-            expect_too_small([&] { r.set_rsub(4, default_context(), a, b, 2, 1); }, "BigFloat::set_rsub()", 4, 5);
+            test::expect_too_small([&] { r.set_rsub(4, default_context(), a, b, 2, 1); }, "BigFloat::set_rsub()", 4, 5);
         for (uint64_t i = 0; i <= capacity; i++) EXPECT_EQ(r.buffer[i], kSentinel<W>);
     }
 }
@@ -616,12 +599,12 @@ TYPED_TEST(FloatAdditionsTest, IntegerCapacityIsCheckedBeforeAnyWordIsWritten) {
     const BigInt<W> a = this->integer({1, 2, 3}, 1);
     const BigInt<W> b = this->integer({4, 5}, 1);
     BigInt<W> r = this->dest_int(3);
-    expect_too_small([&] { r.set_add(a, b); }, "BigInt::set_add()", 3, 4);
-    expect_too_small([&] { r.set_add_signed(a, b); }, "BigInt::set_add()", 3, 4);
+    test::expect_too_small([&] { r.set_add(a, b); }, "BigInt::set_add()", 3, 4);
+    test::expect_too_small([&] { r.set_add_signed(a, b); }, "BigInt::set_add()", 3, 4);
     for (uint64_t i = 0; i <= 3; i++) EXPECT_EQ(r.buffer[i], kSentinel<W>);
     BigInt<W> s = this->dest_int(2);
-    expect_too_small([&] { s.set_sub(a, b); }, "BigInt::set_sub()", 2, 3);
-    expect_too_small([&] { s.set_sub_signed(a, b); }, "BigInt::set_sub()", 2, 3);
+    test::expect_too_small([&] { s.set_sub(a, b); }, "BigInt::set_sub()", 2, 3);
+    test::expect_too_small([&] { s.set_sub_signed(a, b); }, "BigInt::set_sub()", 2, 3);
     for (uint64_t i = 0; i <= 2; i++) EXPECT_EQ(s.buffer[i], kSentinel<W>);
 }
 

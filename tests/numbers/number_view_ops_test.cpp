@@ -21,6 +21,7 @@
 #include "numbers/residue.h"
 #include "numbers_fixture.h"
 #include "support/child_process.h"
+#include "support/expect_exception.h"
 #include "support/word_types.h"
 
 namespace kvp {
@@ -73,18 +74,6 @@ uint64_t view_ops_float_residue(const W* words, uint64_t n, int64_t exponent, ui
     if (sign == 0) mpz_neg(x, x);
     mpz_mod(x, x, m);
     return mpz_sgn(x.v) == 0 ? 0 : mpz_getlimbn(x.v, 0);
-}
-
-template <class F>
-void expect_view_too_small(F&& f, const char* name, uint64_t capacity, uint64_t need) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception from " << name;
-    } catch (const BufferTooSmallException& e) {
-        EXPECT_EQ(e.function, name);
-        EXPECT_EQ(e.buffer_size, capacity);
-        EXPECT_EQ(e.required_size, need);
-    }
 }
 
 // Runs body in a child; expects exit code 1 and the message. The body runs
@@ -193,7 +182,7 @@ TYPED_TEST(ViewOpsTest, FloatMulWordTrivialCasesAndRoom) {
         auto buf = this->storage(5);
         auto v = this->float_in(buf, 1, w, 0, 1, 4);
         const auto before = buf;
-        expect_view_too_small([&] { v.mul_uW(ctx, 3); }, "BigFloat::mul_uW()", 4, 5);
+        test::expect_too_small([&] { v.mul_uW(ctx, 3); }, "BigFloat::mul_uW()", 4, 5);
         EXPECT_EQ(buf, before);
         v.capacity = 5;
         v.mul_uW(ctx, 3);
@@ -243,7 +232,7 @@ TYPED_TEST(ViewOpsTest, IntMulWordZeroCasesAndRoom) {
     auto buf = this->storage(2);
     auto v = this->int_in(buf, 0, w, 0, 2);
     // An integer multiplies by 1 like by any word, so it needs the room.
-    expect_view_too_small([&] { v.mul_uW(ctx, 1); }, "BigInt::mul_uW()", 2, 3);
+    test::expect_too_small([&] { v.mul_uW(ctx, 1); }, "BigInt::mul_uW()", 2, 3);
     v.mul_uW(ctx, 0);
     EXPECT_EQ(v.length, 0u);
     EXPECT_EQ(v.sign, 1);
@@ -251,7 +240,7 @@ TYPED_TEST(ViewOpsTest, IntMulWordZeroCasesAndRoom) {
     auto dbuf = this->storage(2);
     BigInt<W> d{dbuf.data(), 0, 0, dbuf.data(), 2};
     auto a = this->int_in(buf, 0, w, 0, 2);
-    expect_view_too_small([&] { d.set_mul_uW(ctx, a, 7); }, "BigInt::set_mul_uW()", 2, 3);
+    test::expect_too_small([&] { d.set_mul_uW(ctx, a, 7); }, "BigInt::set_mul_uW()", 2, 3);
     EXPECT_EQ(dbuf, this->storage(2));
     d.set_mul_uW(ctx, a, 0);
     EXPECT_EQ(d.length, 0u);
@@ -289,7 +278,7 @@ TYPED_TEST(ViewOpsTest, FloatSetMulWordKeepsTopWordsOfSource) {
     auto a = this->float_in(src, 0, one, 0, 1, 1);
     auto buf = this->storage(p + 1);
     BigFloat<W> d{buf.data(), 0, 0, 1, buf.data(), p + 1};
-    expect_view_too_small([&] { d.set_mul_uW(p, ctx, a, 5); }, "BigFloat::set_mul_uW()", p + 1, p + 2);
+    test::expect_too_small([&] { d.set_mul_uW(p, ctx, a, 5); }, "BigFloat::set_mul_uW()", p + 1, p + 2);
     EXPECT_EQ(buf, this->storage(p + 1));
     // Zero source or zero word: zero without a check.
     BigFloat<W> tiny{buf.data(), 0, 0, 1, buf.data(), 0};
@@ -353,7 +342,7 @@ TEST(ViewOpsSigned32, TwoWordMultiplierRoomAndZero) {
     std::vector<uint32_t> buf(4, 0xA5A5A5A5u);
     BigFloat<uint32_t> d{buf.data(), 0, 0, 1, buf.data(), 4};
     // p = 5 keeps all three words: 3 + 2 words are needed.
-    expect_view_too_small([&] { d.set_mul_sW(5, ctx, a, -(int64_t(1) << 40)); }, "BigFloat::set_mul_uW()", 4, 5);
+    test::expect_too_small([&] { d.set_mul_sW(5, ctx, a, -(int64_t(1) << 40)); }, "BigFloat::set_mul_uW()", 4, 5);
     EXPECT_EQ(buf, std::vector<uint32_t>(4, 0xA5A5A5A5u));
     BigFloat<uint32_t> zero{w.data(), 0, 0, 1, w.data(), 3};
     d.set_mul_sW(5, ctx, zero, -(int64_t(1) << 40));
@@ -417,7 +406,7 @@ TYPED_TEST(ViewOpsTest, ExactMulAddZeroCasesAndRoom) {
     auto buf = this->storage(3);
     auto v = this->exact_in(buf, 1, w, 3, 0, 3);
     const auto before = buf;
-    expect_view_too_small([&] { v.muladd_uW(ctx, 2, 1); }, "ExactFloat::muladd_uW()", 3, 4);
+    test::expect_too_small([&] { v.muladd_uW(ctx, 2, 1); }, "ExactFloat::muladd_uW()", 3, 4);
     EXPECT_EQ(buf, before);
     v.muladd_uW(ctx, 0, 1);
     EXPECT_EQ(v.length, 0u);
@@ -432,7 +421,7 @@ TYPED_TEST(ViewOpsTest, ExactMulAddZeroCasesAndRoom) {
     auto x = this->exact_in(src, 0, w, 0, 1, 2);
     auto dbuf = this->storage(2);
     ExactFloat<W> d{dbuf.data(), 0, 0, 1, 0, dbuf.data(), 2};
-    expect_view_too_small([&] { d.set_muladd_uW(ctx, x, 2, 0); }, "ExactFloat::set_muladd_uW()", 2, 3);
+    test::expect_too_small([&] { d.set_muladd_uW(ctx, x, 2, 0); }, "ExactFloat::set_muladd_uW()", 2, 3);
     EXPECT_EQ(dbuf, this->storage(2));
     d.set_muladd_uW(ctx, x, 0, 9);
     EXPECT_EQ(d.length, 0u);
@@ -491,8 +480,8 @@ TYPED_TEST(ViewOpsTest, ExactPowerOfTwoEdgeCases) {
     // Room: offset + length + 1, also for a whole-word shift.
     auto b2 = this->storage(3);
     auto x = this->exact_in(b2, 1, two, 0, 1, 2);
-    expect_view_too_small([&] { x.mp2(kWordBits<W>); }, "ExactFloat::mp2()", 2, 3);
-    expect_view_too_small([&] { x.mp2_noupdate(3); }, "ExactFloat::mp2_noupdate()", 2, 3);
+    test::expect_too_small([&] { x.mp2(kWordBits<W>); }, "ExactFloat::mp2()", 2, 3);
+    test::expect_too_small([&] { x.mp2_noupdate(3); }, "ExactFloat::mp2_noupdate()", 2, 3);
     EXPECT_EQ(x.exponent, 0);
     EXPECT_EQ(b2[1], 2u);
     EXPECT_EQ(b2[2], kWordSentinel<W>);
@@ -527,7 +516,7 @@ TYPED_TEST(ViewOpsTest, FloatPowerOfTwo) {
     const std::vector<W> one{1};
     auto buf = this->storage(1);
     auto v = this->float_in(buf, 0, one, 7, 1, 1);
-    expect_view_too_small([&] { v.mp2(ctx, B + 1); }, "BigFloat::mul_uW()", 1, 2);
+    test::expect_too_small([&] { v.mp2(ctx, B + 1); }, "BigFloat::mul_uW()", 1, 2);
     EXPECT_EQ(v.exponent, 7);
     EXPECT_EQ(buf[0], 1u);
     // Whole words need no room.
@@ -597,7 +586,7 @@ TYPED_TEST(ViewOpsTest, IntShiftEdgeCases) {
     auto tight = this->storage(4);
     auto t = this->int_in(tight, 1, one, 1, 3);
     const auto before = tight;
-    expect_view_too_small([&] { t <<= B + 1; }, "BigInt::operator<<=()", 3, 4);
+    test::expect_too_small([&] { t <<= B + 1; }, "BigInt::operator<<=()", 3, 4);
     EXPECT_EQ(tight, before);
 }
 
@@ -663,7 +652,7 @@ TYPED_TEST(ViewOpsTest, PerturbUp) {
         auto buf = this->storage(4);
         auto v = this->float_in(buf, 1, ones, 0, 1, 4);
         const auto before = buf;
-        expect_view_too_small([&] { v.purturb_up(0); }, "BigFloat::purturb_up()", 4, 5);
+        test::expect_too_small([&] { v.purturb_up(0); }, "BigFloat::purturb_up()", 4, 5);
         EXPECT_EQ(buf, before);
         EXPECT_EQ(v.length, 3u);
     }
@@ -695,7 +684,7 @@ TYPED_TEST(ViewOpsTest, FloatAddAtPosition) {
     auto buf = this->storage(3);
     auto v = this->float_in(buf, 1, w, 10, 1, 3);
     const auto before = buf;
-    expect_view_too_small([&] { v.add_ip(1, 10); }, "BigFloat::add_ip()", 3, 4);
+    test::expect_too_small([&] { v.add_ip(1, 10); }, "BigFloat::add_ip()", 3, 4);
     EXPECT_EQ(buf, before);
 }
 
@@ -746,7 +735,7 @@ TYPED_TEST(ViewOpsTest, IntAddAtPosition) {
     auto buf = this->storage(2);
     auto v = this->int_in(buf, 1, w, 1, 2);
     const auto before = buf;
-    expect_view_too_small([&] { v.add_ip(1, 0); }, "BigInt::add_ip()", 2, 3);
+    test::expect_too_small([&] { v.add_ip(1, 0); }, "BigInt::add_ip()", 2, 3);
     EXPECT_EQ(buf, before);
 
     const std::string message = "BigInt::add_ip(): Magnitude is out of range.";
@@ -896,7 +885,7 @@ TYPED_TEST(ViewOpsTest, SetDoubleShortRoomWritesNothing) {
         SCOPED_TRACE(c.x);
         auto buf = this->storage(c.need);
         BigFloat<W> v{buf.data(), 0, 0, 1, buf.data(), c.need - 1};
-        expect_view_too_small([&] { v.set_double(0, c.x); }, "BigFloat::set_double()", c.need - 1, c.need);
+        test::expect_too_small([&] { v.set_double(0, c.x); }, "BigFloat::set_double()", c.need - 1, c.need);
         EXPECT_EQ(buf, this->storage(c.need));
         v.capacity = c.need;
         v.set_double(0, c.x);

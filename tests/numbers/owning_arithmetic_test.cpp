@@ -15,6 +15,7 @@
 #include "numbers/number_object.h"
 #include "numbers/residue.h"
 #include "owning_fixture.h"
+#include "support/expect_exception.h"
 #include "support/word_types.h"
 
 namespace kvp {
@@ -46,13 +47,7 @@ void expect_value(const BasicInt<W>& x, mpz_srcptr expected) {
 
 template <class E>
 void expect_failure(const char* function, const char* message, auto&& action) {
-    try {
-        action();
-        ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
-        EXPECT_EQ(e.function, function);
-        EXPECT_EQ(e.message, message);
-    }
+    test::expect_string_exception<E>(action, function, message);
 }
 
 TYPED_TEST(OwningArithmeticTest, BasicIntOFromValuesAndWords) {

@@ -19,6 +19,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/status_nodes.h"
 #include "numbers/swap_context.h"
+#include "support/expect_exception.h"
 #include "support/word_types.h"
 
 namespace kvp {
@@ -35,13 +36,7 @@ constexpr W half_base() {
 
 template <class E>
 void expect_division_failure(const char* function, const char* message, auto&& action) {
-    try {
-        action();
-        ADD_FAILURE() << "no exception, expected " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(e.function, function);
-        EXPECT_EQ(e.message, message);
-    }
+    test::expect_string_exception<E>(action, function, message);
 }
 
 // A divisor that the divider accepts: below B/2, not a power of two.

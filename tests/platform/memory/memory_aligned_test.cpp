@@ -14,6 +14,7 @@
 #include "core/fatal.h"
 #include "platform/memory/memory_allocator.h"
 #include "support/child_process.h"
+#include "support/expect_exception.h"
 
 namespace kvp {
 namespace {
@@ -35,17 +36,6 @@ void quiet_console() {
     pause_on_exit = false;
 }
 
-template <class E>
-void expect_string_exception(const std::function<void()>& call, const char* function, const char* message) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
-        EXPECT_EQ(e.function, function);
-        EXPECT_EQ(e.message, message);
-    }
-}
-
 TEST(MemoryAlignedMalloc, SmallAlignmentsAreRaisedToEight) {
     for (uint64_t alignment : {0, 1, 2, 3, 4, 5, 6, 7, 8}) {
         SCOPED_TRACE(alignment);
@@ -58,7 +48,7 @@ TEST(MemoryAlignedMalloc, SmallAlignmentsAreRaisedToEight) {
 TEST(MemoryAlignedMalloc, AlignmentThatIsNotAPowerOfTwoIsRefused) {
     for (uint64_t alignment : {12, 24, 4097}) {
         SCOPED_TRACE(alignment);
-        expect_string_exception<InvalidParametersException>([&] { aligned_malloc(16, alignment); },
+        test::expect_string_exception<InvalidParametersException>([&] { aligned_malloc(16, alignment); },
                                                             "aligned_malloc()", "Alignment must be a power of two.");
     }
 }
@@ -149,7 +139,7 @@ TEST(MemoryAlignedFree, DamagedGuardsRaiseAndFrontIsCheckedFirst) {
         if (c.before) p[-1] ^= 1;
         if (c.after) p[size] ^= 1;
         // A damaged block is never given back; mend the guards and free it.
-        expect_string_exception<AlgorithmFailedException>([&] { aligned_free(p); }, "aligned_free()", c.message);
+        test::expect_string_exception<AlgorithmFailedException>([&] { aligned_free(p); }, "aligned_free()", c.message);
         if (c.before) p[-1] ^= 1;
         if (c.after) p[size] ^= 1;
         aligned_free(p);

@@ -28,24 +28,13 @@
 #include "core/command_line.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
+#include "support/expect_exception.h"
 
 namespace kvp {
 namespace {
 
 using test::ConsoleCapture;
 using test::run_in_child;
-
-template <class E>
-void expect_string_exception(const std::function<void()>& call, const std::string& function,
-                             const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
-        EXPECT_EQ(e.function, function);
-        EXPECT_EQ(e.message, message);
-    }
-}
 
 uint32_t fill_word(uint32_t j) { return j * j * 0xC82B9175u - 0x37A899E5u; }
 
@@ -129,8 +118,8 @@ TEST(MemoryRegistry, UnknownNameIsRefusedCaseSensitively) {
         SCOPED_TRACE(name);
         const std::string message =
             std::string("Invalid Memory Allocator: ") + name + "\nValid allocators: malloc, mmap, interleave";
-        expect_string_exception<InvalidParametersException>([&] { create_allocator(name); }, "", message);
-        expect_string_exception<InvalidParametersException>(
+        test::expect_string_exception<InvalidParametersException>([&] { create_allocator(name); }, "", message);
+        test::expect_string_exception<InvalidParametersException>(
             [&] { create_allocator_from_object(name, *Object::create()); }, "", message);
     }
 }
@@ -177,7 +166,7 @@ TEST(MemoryRegistry, LoadingNeedsAnObjectWithAnAllocatorName) {
     EXPECT_THROW(load_memory_allocator(*record), KeyNotFoundException);
     ConfigStringNode not_an_object("x");
     EXPECT_STREQ(create_allocator_from_object("malloc", not_an_object)->name(), "malloc");
-    expect_string_exception<ParseException>([&] { create_allocator_from_object("mmap", not_an_object); }, "",
+    test::expect_string_exception<ParseException>([&] { create_allocator_from_object("mmap", not_an_object); }, "",
                                             "Memory Allocator: Expected Object, got String.");
 }
 
@@ -241,22 +230,22 @@ TEST(MemoryPageOption, CycleReturnsAfterThreeSteps) {
 TEST(MemoryPageOption, InvalidModesAndTexts) {
     for (int32_t mode : {-1, 3}) {
         OptionalFlagConfig option{"LockedPages", mode};
-        expect_string_exception<InvalidParametersException>([&] { option.config_text(); }, "LockedPages",
+        test::expect_string_exception<InvalidParametersException>([&] { option.config_text(); }, "LockedPages",
                                                             "Invalid Mode");
-        expect_string_exception<InvalidParametersException>([&] { option.display(); }, "OptionalFlagConfig",
+        test::expect_string_exception<InvalidParametersException>([&] { option.display(); }, "OptionalFlagConfig",
                                                             "Invalid Mode");
-        expect_string_exception<InvalidParametersException>([&] { option.selector_object(); },
+        test::expect_string_exception<InvalidParametersException>([&] { option.selector_object(); },
                                                             "OptionalFlagSelector", "Invalid Mode");
     }
 
     OptionalFlagConfig option{"LargePages", 1};
     auto forced_typo = Object::create();
     forced_typo->add_string("LargePages", "force");
-    expect_string_exception<InvalidParametersException>([&] { option.read(*forced_typo); }, "LargePages",
+    test::expect_string_exception<InvalidParametersException>([&] { option.read(*forced_typo); }, "LargePages",
                                                         "Invalid Mode: force");
     auto number = Object::create();
     number->add_integer("LargePages", 2);
-    expect_string_exception<ParseException>([&] { option.read(*number); }, "", "Mode: Expected String, got Integer.");
+    test::expect_string_exception<ParseException>([&] { option.read(*number); }, "", "Mode: Expected String, got Integer.");
     EXPECT_THROW(option.read(*Object::create()), KeyNotFoundException);
     EXPECT_EQ(option.mode, 1);
 }
@@ -574,13 +563,13 @@ TEST(MemoryAllocatorOption, Failures) {
     }
 
     auto unknown = make_args({"-MA:Mmap"});
-    expect_string_exception<InvalidParametersException>([&] { option_replace_allocator(held, unknown); }, "",
+    test::expect_string_exception<InvalidParametersException>([&] { option_replace_allocator(held, unknown); }, "",
                                                         "Invalid Memory Allocator: Mmap\nValid allocators: malloc, mmap, "
                                                         "interleave");
     EXPECT_STREQ(held->name(), "malloc");
 
     auto other_mode = make_args({"-MA:mmap"});
-    expect_string_exception<InvalidParametersException>([&] { option_allocator_unsupported(other_mode); }, "",
+    test::expect_string_exception<InvalidParametersException>([&] { option_allocator_unsupported(other_mode); }, "",
                                                         "Option -MA is not supported for this mode.");
     EXPECT_EQ(other_mode.current_index(), 2u);
 }
