@@ -243,21 +243,7 @@ TEST(FunctionWorkspace, OneByteShortRaisesNamingTheRun) {
     }
 }
 
-// Every line, heading (as "G:text") and section title ("[title]") in order.
-class RecordingSink final : public ConsoleStatus {
-public:
-    std::vector<std::string> lines;
-    void println(const std::string& text) override { lines.push_back(text); }
-    size_t print_segments(const std::vector<ColorString>& segments) override {
-        std::string line;
-        for (const ColorString& s : segments) line += std::string(1, s.color) + ":" + s.text;
-        lines.push_back(line);
-        return line.size();
-    }
-    void update(int) override {}
-    void begin_section(const std::string& title) override { lines.push_back("[" + title + "]"); }
-    void end_section(double) override {}
-};
+using RecordingSink = test::LineRecordingSink;
 
 struct Recorded {
     std::vector<std::string> lines;

@@ -141,6 +141,26 @@ protected:
     SwapContext fitted(const std::string& text, uint64_t words) {
         return fitted_context([&](const SwapContext& probe) { return swap_of(text, probe, words)->memory_bytes; });
     }
+    // The formula's evaluator planned in its fitted context, whose far
+    // floats are then held on `far`.
+    struct Fitted {
+        SwapContext ctx;
+        std::unique_ptr<FormulaEvaluatorS> evaluator;
+    };
+    Fitted fitted_on(test::InMemoryFarAllocator& far, const std::string& text, uint64_t words) {
+        Fitted f{fitted(text, words), nullptr};
+        f.evaluator = swap_of(text, f.ctx, words);
+        f.ctx.far_allocator = &far;
+        return f;
+    }
+    // The formula in its fitted context, stopped after any commit, resumes
+    // to the words of an uninterrupted run.
+    void expect_fitted_resumes(const std::string& text, uint64_t words, int least_commits) {
+        const SwapContext ctx = fitted(text, words);
+        const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(text, ctx, words);
+        const auto run = [&](CheckpointManager& checkpoints) { return words_of(run_swap(*evaluator, ctx, checkpoints)); };
+        test::expect_every_stop_resumes_to_the_whole_run(run, least_commits);
+    }
     static SwapFloatO<uint64_t> run_swap(const FormulaEvaluatorS& e, const SwapContext& c, CheckpointManager& m,
                                          ConsoleStatus* sink = nullptr, bool separated = true) {
         const VariableTableS scope;
@@ -176,10 +196,8 @@ TEST_F(SwapConstantNodes, EachNodeEqualsTheInMemoryRunAndMpfrWithinItsFigures) {
     const uint64_t words = 400;
     for (const NodeCase& c : kNodeCases) {
         SCOPED_TRACE(c.text);
-        SwapContext ctx = fitted(c.text, words);
-        const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(c.text, ctx, words);
         test::InMemoryFarAllocator far;
-        ctx.far_allocator = &far;
+        const auto [ctx, evaluator] = fitted_on(far, c.text, words);
         NullManager none;
         {
             const SwapFloatO<uint64_t> value = run_swap(*evaluator, ctx, none);
@@ -236,10 +254,7 @@ TEST_F(SwapConstantNodes, StoppedAfterAnyCommitEachResumesToTheSameWords) {
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
-        const SwapContext ctx = fitted(text, words);
-        const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(text, ctx, words);
-        const auto run = [&](CheckpointManager& checkpoints) { return words_of(run_swap(*evaluator, ctx, checkpoints)); };
-        test::expect_every_stop_resumes_to_the_whole_run(run, 1);
+        expect_fitted_resumes(text, words, 1);
     }
 }
 
@@ -269,10 +284,8 @@ TEST_F(SwapConstantNodes, AFailedTransferFreesEveryFarFloat) {
                               kNodeCases[13], kNodeCases[15]};
     for (const NodeCase& c : cases) {
         SCOPED_TRACE(c.text);
-        SwapContext ctx = fitted(c.text, words);
-        const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(c.text, ctx, words);
         test::InMemoryFarAllocator far;
-        ctx.far_allocator = &far;
+        const auto [ctx, evaluator] = fitted_on(far, c.text, words);
         int failed = 0;
         for (const uint64_t n : {uint64_t(1), uint64_t(3), uint64_t(9), uint64_t(40), uint64_t(200)}) {
             SCOPED_TRACE(n);
@@ -422,10 +435,8 @@ TEST_F(SwapConstantNodes, AgmPiIsTheLoadedTextsTreeInBothPowers) {
     for (const NodeCase& c : {NodeCase{"{Lemniscate : {}}", lemniscate},
                               NodeCase{"{Lemniscate : {Power : -1}}", inverse_lemniscate}}) {
         SCOPED_TRACE(c.text);
-        SwapContext ctx = fitted(c.text, words);
-        const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(c.text, ctx, words);
         test::InMemoryFarAllocator far;
-        ctx.far_allocator = &far;
+        const auto [ctx, evaluator] = fitted_on(far, c.text, words);
         NullManager none;
         {
             test::ConsoleCapture quiet;
@@ -442,11 +453,7 @@ TEST_F(SwapConstantNodes, AgmPiIsTheLoadedTextsTreeInBothPowers) {
 // commit, "agm-pi" resumes to the words of an uninterrupted run.
 TEST_F(SwapConstantNodes, AgmPiResumesAfterEachCommit) {
     const uint64_t words = 120;
-    const std::string text = "{Lemniscate : {}}";
-    const SwapContext ctx = fitted(text, words);
-    const std::unique_ptr<FormulaEvaluatorS> evaluator = swap_of(text, ctx, words);
-    const auto run = [&](CheckpointManager& checkpoints) { return words_of(run_swap(*evaluator, ctx, checkpoints)); };
-    test::expect_every_stop_resumes_to_the_whole_run(run, 3);
+    expect_fitted_resumes("{Lemniscate : {}}", words, 3);
 }
 
 }  // namespace

@@ -96,27 +96,17 @@ public:
 
 // Every line, heading ("G:text") and section title ("[title]") in order; each
 // section's status node stays readable.
-class SwapRecordingSink final : public ConsoleStatus {
+class SwapRecordingSink final : public test::LineRecordingSink {
 public:
-    std::vector<std::string> lines;
     std::vector<LabelNode*> nodes;
 
-    void println(const std::string& text) override { lines.push_back(text); }
-    size_t print_segments(const std::vector<ColorString>& segments) override {
-        std::string line;
-        for (const ColorString& s : segments) line += std::string(1, s.color) + ":" + s.text;
-        lines.push_back(line);
-        return line.size();
-    }
-    void update(int) override {}
     void begin_section(const std::string& title) override {
-        lines.push_back("[" + title + "]");
+        LineRecordingSink::begin_section(title);
         if (root_) kept_.push_back(std::move(root_));
         auto node = std::make_unique<LabelNode>();
         nodes.push_back(node.get());
         root_ = std::move(node);
     }
-    void end_section(double) override {}
 
     // Whether section `title`'s node ever held `item` ("color:text").
     bool section_showed(const std::string& title, const std::string& item) const {

@@ -1,7 +1,8 @@
 // A progress sink that records the sections a long step opens on it: each
 // title, the status node of each section (a CapturingStatusNode that
 // stays alive for the test to read) and the times reported when sections end;
-// and the texts of an event log's lines.
+// one that records the lines printed on it; and the texts of an event log's
+// lines.
 #pragma once
 
 #include <memory>
@@ -37,6 +38,22 @@ public:
 
 private:
     std::vector<std::unique_ptr<StatusNode>> kept_;
+};
+
+// Every line, heading (as "G:text") and section title ("[title]") in order.
+class LineRecordingSink : public ConsoleStatus {
+public:
+    std::vector<std::string> lines;
+    void println(const std::string& text) override { lines.push_back(text); }
+    size_t print_segments(const std::vector<ColorString>& segments) override {
+        std::string line;
+        for (const ColorString& s : segments) line += std::string(1, s.color) + ":" + s.text;
+        lines.push_back(line);
+        return line.size();
+    }
+    void update(int) override {}
+    void begin_section(const std::string& title) override { lines.push_back("[" + title + "]"); }
+    void end_section(double) override {}
 };
 
 // The texts of the log's lines, after their date and time columns.
