@@ -658,40 +658,34 @@ private:
     MallocAllocator m_heap;
 };
 
-TEST(ComputeRunFailure, WorkingMemoryThatCannotBeHadEndsTheProgramOnceTheTablesAreBuilt) {
-    // The tables are being built beside the allocation; the program must not
-    // end under that build (a crash would end the child by a signal).
-    const test::ChildResult result = test::run_in_child([] {
+// A Pi run in a child whose allocator refuses the working memory (or, with
+// `refuse_tables`, the tables' memory) ends the program at `step`'s name,
+// before `never` and anything after the run.
+void expect_refusal_ends_the_program_at(bool refuse_tables, const std::string& step, const std::string& never) {
+    const test::ChildResult result = test::run_in_child([refuse_tables] {
         Console::color_enabled = false;
         pause_on_exit = false;
         auto session = make_session(kPi, 10000, false);
-        session->allocator_slot() = std::make_unique<RefusingAllocator>(0);
+        session->allocator_slot() = std::make_unique<RefusingAllocator>(refuse_tables ? session->table_memory : 0);
         session->run_computation(nullptr);
         Console::print("survived");
     });
     EXPECT_EQ(result.term_signal, 0);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(contains(result.output, "Working Memory...  \n\nLarge heap allocation failed.\n\nFailed Allocation   "))
+    EXPECT_TRUE(contains(result.output, step + "...  \n\nLarge heap allocation failed.\n\nFailed Allocation   "))
         << result.output;
-    EXPECT_FALSE(contains(result.output, "Twiddle Tables")) << result.output;
+    EXPECT_FALSE(contains(result.output, never)) << result.output;
     EXPECT_FALSE(contains(result.output, "survived")) << result.output;
 }
 
+TEST(ComputeRunFailure, WorkingMemoryThatCannotBeHadEndsTheProgramOnceTheTablesAreBuilt) {
+    // The tables are being built beside the allocation; the program must not
+    // end under that build (a crash would end the child by a signal).
+    expect_refusal_ends_the_program_at(false, "Working Memory", "Twiddle Tables");
+}
+
 TEST(ComputeRunFailure, TablesThatCannotBeHadEndTheProgramUnderTheirName) {
-    const test::ChildResult result = test::run_in_child([] {
-        Console::color_enabled = false;
-        pause_on_exit = false;
-        auto session = make_session(kPi, 10000, false);
-        session->allocator_slot() = std::make_unique<RefusingAllocator>(session->table_memory);
-        session->run_computation(nullptr);
-        Console::print("survived");
-    });
-    EXPECT_EQ(result.term_signal, 0);
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(contains(result.output, "Twiddle Tables...  \n\nLarge heap allocation failed.\n\nFailed Allocation   "))
-        << result.output;
-    EXPECT_FALSE(contains(result.output, "Working Memory")) << result.output;
-    EXPECT_FALSE(contains(result.output, "survived")) << result.output;
+    expect_refusal_ends_the_program_at(true, "Twiddle Tables", "Working Memory");
 }
 
 // ---- The memory check before a run ----

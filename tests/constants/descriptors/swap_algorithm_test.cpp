@@ -25,7 +25,27 @@
 namespace kvp {
 namespace {
 
-using test::SwapAlgorithmTest;
+// A buffer of the in-memory root at a quarter of p: two far levels run.
+uint64_t root_buffer(uint64_t p) { return test::invsqrt_word_bytes<uint64_t>(p / 4 + 1); }
+
+class SwapAlgorithmTest : public test::SwapAlgorithmTest {
+protected:
+    // A root's run in that buffer: far levels run, the sections are
+    // `titles` and the result is the in-memory twin's.
+    void expect_root_run(ConstantAlgorithmS& object, const ConstantDescriptor& constant, uint64_t p,
+                         const std::vector<std::string>& titles) {
+        const SwapContext ctx = context(root_buffer(p));
+        const size_t products = setup_.algorithm.built.size();
+        NullManager checkpoints;
+        test::CapturingSink sink;
+        bool fresh = true;
+        const SwapFloat64O got = object.run(fresh, ctx, checkpoints, &sink);
+        EXPECT_FALSE(fresh);
+        EXPECT_GT(setup_.algorithm.built.size(), products);  // far levels ran
+        EXPECT_EQ(sink.titles, titles);
+        expect_twin_result(got, object, constant, p);
+    }
+};
 
 std::string message_of(const std::function<void()>& f) {
     try {
@@ -144,9 +164,6 @@ TEST_F(SwapAlgorithmTest, TheFactoryMapsEveryIndexAsTheInMemoryFactoryDoes) {
     EXPECT_EQ(made, 25);
 }
 
-// A buffer of the in-memory root at a quarter of p: two far levels run.
-uint64_t root_buffer(uint64_t p) { return test::invsqrt_word_bytes<uint64_t>(p / 4 + 1); }
-
 TEST_F(SwapAlgorithmTest, SquareRootsAgreeWithTheInMemoryObject) {
     const uint64_t p = 300;
     for (uint64_t n : {2ull, 3ull, 1000003ull, 9223372036854775783ull}) {
@@ -157,16 +174,7 @@ TEST_F(SwapAlgorithmTest, SquareRootsAgreeWithTheInMemoryObject) {
         ASSERT_TRUE(object);
         // The reference far transform asks for memory it never uses.
         dynamic_cast<SqrtAlgorithmS&>(*object).plan.min_workspace_bytes = 0;
-        const SwapContext ctx = context(root_buffer(p));
-        const size_t products = setup_.algorithm.built.size();
-        NullManager checkpoints;
-        test::CapturingSink sink;
-        bool fresh = true;
-        const SwapFloat64O got = object->run(fresh, ctx, checkpoints, &sink);
-        EXPECT_FALSE(fresh);
-        EXPECT_GT(setup_.algorithm.built.size(), products);  // far levels ran
-        EXPECT_EQ(sink.titles, (std::vector<std::string>{"InvSqrt...", "Small Multiply..."}));
-        expect_twin_result(got, *object, *constant, p);
+        expect_root_run(*object, *constant, p, {"InvSqrt...", "Small Multiply..."});
     }
 }
 
@@ -176,16 +184,7 @@ TEST_F(SwapAlgorithmTest, TheGoldenRatioAgreesWithTheInMemoryObject) {
     const auto object = constant->make_swap_algorithm(sizing(root_buffer(p)), 0);
     ASSERT_TRUE(object);
     dynamic_cast<GoldenRatioAlgorithmS&>(*object).golden_ratio.invsqrt.min_workspace_bytes = 0;
-    const SwapContext ctx = context(root_buffer(p));
-    const size_t products = setup_.algorithm.built.size();
-    NullManager checkpoints;
-    test::CapturingSink sink;
-    bool fresh = true;
-    const SwapFloat64O got = object->run(fresh, ctx, checkpoints, &sink);
-    EXPECT_FALSE(fresh);
-    EXPECT_GT(setup_.algorithm.built.size(), products);
-    EXPECT_EQ(sink.titles, (std::vector<std::string>{"InvSqrt(5)...", "Finishing..."}));
-    expect_twin_result(got, *object, *constant, p);
+    expect_root_run(*object, *constant, p, {"InvSqrt(5)...", "Finishing..."});
 }
 
 // Every series-based algorithm of every constant, made by its descriptor and

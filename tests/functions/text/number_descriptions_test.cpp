@@ -37,6 +37,19 @@ std::string braces(const std::vector<uint64_t>& words) {
     return text + "}\n";
 }
 
+// Describes a float of `w`'s words; its text ends in the top words: all up to
+// 199 of them, the top 10 of more. The whole text comes back.
+template <typename W>
+std::string expect_float_tail(const ExactFloat<W>& x, const std::vector<W>& w) {
+    test::ConsoleCapture capture("", true);
+    describe(x);
+    const uint64_t shown = w.size() > 199 ? 10 : w.size();
+    std::vector<uint64_t> top(w.end() - static_cast<int64_t>(shown), w.end());
+    const std::string out = capture.output();
+    EXPECT_EQ(out.substr(out.size() - braces(top).size() - 1), braces(top) + "\n");
+    return out;
+}
+
 template <typename W>
 std::vector<W> counting(uint64_t n, W first) {
     std::vector<W> w(n);
@@ -124,12 +137,7 @@ TEST(Descriptions64, ExactFloatShowsAllUpTo199Words) {
         std::vector<uint64_t> w = counting<uint64_t>(length, 1);
         const ExactFloat<uint64_t> x{w.data(), length, 0, 1, float_residue<uint64_t>(w.data(), length, 0, 1),
                                      w.data(), length};
-        test::ConsoleCapture capture("", true);
-        describe(x);
-        const uint64_t shown = length > 199 ? 10 : length;
-        std::vector<uint64_t> top(w.end() - static_cast<int64_t>(shown), w.end());
-        const std::string out = capture.output();
-        EXPECT_EQ(out.substr(out.size() - braces(top).size() - 1), braces(top) + "\n");
+        expect_float_tail(x, w);
     }
 }
 
@@ -235,13 +243,7 @@ TYPED_TEST(Descriptions, ExactFloatShowsAllUpTo199Words) {
     for (uint64_t length : {199, 200}) {
         std::vector<W> w = counting<W>(length, W(1));
         const ExactFloat<W> x{w.data(), length, -2, 1, float_residue<W>(w.data(), length, -2, 1), w.data(), length};
-        test::ConsoleCapture capture("", true);
-        describe(x);
-        const uint64_t shown = length > 199 ? 10 : length;
-        std::vector<uint64_t> top(w.end() - static_cast<int64_t>(shown), w.end());
-        const std::string out = capture.output();
-        EXPECT_EQ(out.substr(out.size() - braces(top).size() - 1), braces(top) + "\n");
-        EXPECT_NE(out.find("  (ok)\n"), std::string::npos);
+        EXPECT_NE(expect_float_tail(x, w).find("  (ok)\n"), std::string::npos);
     }
 }
 

@@ -40,6 +40,14 @@ void expect_raises(const std::function<void()>& body, const std::string& functio
 
 class StatusNodeTest : public test::ClockTest {};
 
+// A section whose status line shows "working", the capture cleared after it.
+void show_working(LinearConsoleStatus& status, ConsoleCapture& capture) {
+    status.begin_section("T");
+    status.root()->push_text({' ', "working"});
+    status.update(1);
+    capture.clear();
+}
+
 TEST_F(StatusNodeTest, UpdateRedrawsAtMostOncePerInterval) {
     ConsoleCapture capture("", false);
     LinearConsoleStatus status(79, 1.0);
@@ -270,10 +278,7 @@ TEST_F(StatusNodeTest, PoppingAChildThatIsNotThereRaises) {
 TEST_F(StatusNodeTest, EndSectionErasesTheLineAndPrintsTheTime) {
     ConsoleCapture capture("", false);
     LinearConsoleStatus status(79, 1.0);
-    status.begin_section("T");
-    status.root()->push_text({' ', "working"});
-    status.update(1);
-    capture.clear();
+    show_working(status, capture);
     status.end_section(2.5);
     EXPECT_EQ(capture.take(), erase79 + "Time:    2.500 seconds  ( 0.042 minutes )\n");
 }
@@ -281,10 +286,7 @@ TEST_F(StatusNodeTest, EndSectionErasesTheLineAndPrintsTheTime) {
 TEST_F(StatusNodeTest, EndSectionDuringAFailureKeepsTheStatusLine) {
     ConsoleCapture capture("", false);
     LinearConsoleStatus status(79, 1.0);
-    status.begin_section("T");
-    status.root()->push_text({' ', "working"});
-    status.update(1);
-    capture.clear();
+    show_working(status, capture);
     struct EndsSection {
         LinearConsoleStatus& status;
         ~EndsSection() { status.end_section(90.0); }
