@@ -21,6 +21,7 @@
 #include "constants/series/constant_node_evaluators.h"
 #include "constants/zeta3/zeta3_catalan_evaluators.h"
 #include "constants/constants_fixture.h"
+#include "constants/evaluator_run.h"
 #include "core/exceptions.h"
 #include "formulas/load_outcome.h"
 #include "farmemory/in_memory_far.h"
@@ -347,19 +348,13 @@ TEST(ConstantNodes, ValuesAtTenThousandDigitsAndTheirHeadings) {
         }
         MpfrValue want(test::oracle_bits(words));
         c.want(want);
-        ConstantRun run(e->result_words, e->workspace_bytes);
-        test::ConsoleCapture console("", false);
-        test::CapturingSink sink;
-        EventLog log;
-        const VariableTableB scope;
-        bool separated = true;
-        e->run(separated, test::with_log(context, &log), &sink, scope, run.D.view, run.buffer());
-        EXPECT_EQ(separated, c.sum);
-        EXPECT_TRUE(run.intact());
-        EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
-        EXPECT_EQ(headings_of(console.output()), c.headings);
+        const test::EvaluatorRun<> r(*e, context, true);
+        EXPECT_EQ(r.separated, c.sum);
+        EXPECT_TRUE(r.run.intact());
+        EXPECT_TRUE(test::agrees_to(r.run.D.view, want, words));
+        EXPECT_EQ(headings_of(r.console), c.headings);
         std::vector<std::string> logged;
-        for (const std::string& line : test::log_lines(log)) {
+        for (const std::string& line : r.log) {
             for (const std::string& heading : c.headings) {
                 if (line == heading) logged.push_back(line);
             }

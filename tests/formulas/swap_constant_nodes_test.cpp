@@ -17,6 +17,7 @@
 
 #include "checkpoint/checkpoint_manager.h"
 #include "constants/constants_fixture.h"
+#include "constants/evaluator_run.h"
 #include "constants/e/e_evaluators.h"
 #include "constants/gamma/euler_gamma_node_evaluator.h"
 #include "constants/pi/pi_evaluator.h"
@@ -328,15 +329,8 @@ TEST_F(SwapConstantNodes, HeadingsAndTheSeparatorFlagAreTheInMemoryOnes) {
             Shown memory;
             {
                 const std::unique_ptr<FormulaEvaluatorB> e = test::load_formula_text(c.text)->make_evaluator_b(words, 1);
-                ConstantRun run(e->result_words, e->workspace_bytes);
-                test::ConsoleCapture console("", false);
-                test::LineSink sink;
-                EventLog log;
-                const VariableTableB scope;
-                bool flag = separated;
-                e->run(flag, test::with_log(compute_, &log), &sink, scope, run.D.view, run.buffer());
-                memory = {console.output(), sink.lines.empty() ? "-" : sink.lines.front(),
-                          test::log_lines(log).front(), flag};
+                const test::EvaluatorRun<test::LineSink> r(*e, compute_, separated);
+                memory = {r.console, r.sink.lines.empty() ? "-" : r.sink.lines.front(), r.log.front(), r.separated};
             }
             Shown swap;
             {

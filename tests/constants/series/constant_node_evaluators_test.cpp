@@ -14,6 +14,7 @@
 
 #include "console_capture.h"
 #include "constants/constants_fixture.h"
+#include "constants/evaluator_run.h"
 #include "functions/capturing_sink.h"
 #include "lemniscate_oracle.h"
 #include "platform/system/event_log.h"
@@ -63,22 +64,15 @@ TEST(TermNodeEvaluators, HeadingAfterABlankLineUnlessFreshThenTheValue) {
         SCOPED_TRACE(c.heading);
         const std::unique_ptr<FormulaEvaluatorB> evaluator = c.make();
         for (bool fresh_before : {true, false}) {
-            ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
-            test::ConsoleCapture console("", false);
-            test::CapturingSink sink;
-            EventLog log;
-            const VariableTableB scope;
-            bool fresh = fresh_before;
-            evaluator->run(fresh, test::with_log(ctx, &log), &sink, scope, run.D.view, run.buffer());
-            EXPECT_FALSE(fresh);
-            EXPECT_TRUE(run.intact());
-            EXPECT_EQ(console.output(), std::string(fresh_before ? "" : "\n") + c.heading + "\n");
-            const std::vector<std::string> lines = test::log_lines(log);
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines.front(), c.heading);
+            const test::EvaluatorRun<> r(*evaluator, ctx, fresh_before);
+            EXPECT_FALSE(r.separated);
+            EXPECT_TRUE(r.run.intact());
+            EXPECT_EQ(r.console, std::string(fresh_before ? "" : "\n") + c.heading + "\n");
+            ASSERT_FALSE(r.log.empty());
+            EXPECT_EQ(r.log.front(), c.heading);
             MpfrValue want(test::oracle_bits(kWords));
             c.want(want);
-            EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
+            EXPECT_TRUE(test::agrees_to(r.run.D.view, want, kWords));
         }
     }
 }

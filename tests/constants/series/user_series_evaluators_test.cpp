@@ -15,6 +15,7 @@
 
 #include "console_capture.h"
 #include "constants/constants_fixture.h"
+#include "constants/evaluator_run.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
 #include "platform/system/event_log.h"
@@ -79,19 +80,13 @@ TEST(UserSeriesEvaluators, ValuesAndReciprocalsWithoutAHeading) {
             MpfrValue want(test::oracle_bits(kWords));
             c.want(want);
             if (power == -1) mpfr_ui_div(want, 1, want, MPFR_RNDN);
-            ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
-            test::ConsoleCapture console("", false);
-            test::CapturingSink sink;
-            EventLog log;
-            const VariableTableB scope;
-            bool separated = true;
-            evaluator->run(separated, test::with_log(ctx, &log), &sink, scope, run.D.view, run.buffer());
-            EXPECT_FALSE(separated);
-            EXPECT_TRUE(run.intact());
-            EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
-            EXPECT_EQ(console.output(), "");
-            ASSERT_FALSE(sink.titles.empty());
-            EXPECT_EQ(sink.titles.front().rfind("Series ", 0), 0u);
+            const test::EvaluatorRun<> r(*evaluator, ctx, true);
+            EXPECT_FALSE(r.separated);
+            EXPECT_TRUE(r.run.intact());
+            EXPECT_TRUE(test::agrees_to(r.run.D.view, want, kWords));
+            EXPECT_EQ(r.console, "");
+            ASSERT_FALSE(r.sink.titles.empty());
+            EXPECT_EQ(r.sink.titles.front().rfind("Series ", 0), 0u);
         }
     }
 }

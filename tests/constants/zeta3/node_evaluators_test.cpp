@@ -15,6 +15,7 @@
 
 #include "console_capture.h"
 #include "constants/constants_fixture.h"
+#include "constants/evaluator_run.h"
 #include "constants/e/e_evaluators.h"
 #include "constants/zeta3/zeta3_catalan_evaluators.h"
 #include "functions/capturing_sink.h"
@@ -93,27 +94,20 @@ TEST(NodeEvaluators, ValuesHeadingsAndTheFreshFlag) {
         MpfrValue want(test::oracle_bits(kWords));
         c.want(want);
         for (bool fresh_before : {true, false}) {
-            ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
-            test::ConsoleCapture console("", false);
-            test::CapturingSink sink;
-            EventLog log;
-            const VariableTableB state;
-            bool fresh = fresh_before;
-            evaluator->run(fresh, test::with_log(ctx, &log), &sink, state, run.D.view, run.buffer());
-            EXPECT_FALSE(fresh);
-            EXPECT_TRUE(run.intact());
-            EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
-            const std::vector<std::string> lines = test::log_lines(log);
-            ASSERT_FALSE(lines.empty());
-            ASSERT_FALSE(sink.titles.empty());
+            const test::EvaluatorRun<> r(*evaluator, ctx, fresh_before);
+            EXPECT_FALSE(r.separated);
+            EXPECT_TRUE(r.run.intact());
+            EXPECT_TRUE(test::agrees_to(r.run.D.view, want, kWords));
+            ASSERT_FALSE(r.log.empty());
+            ASSERT_FALSE(r.sink.titles.empty());
             if (c.heading == nullptr) {
-                EXPECT_EQ(console.output(), "");
-                EXPECT_EQ(lines.front(), sink.titles.front());
+                EXPECT_EQ(r.console, "");
+                EXPECT_EQ(r.log.front(), r.sink.titles.front());
             } else {
-                EXPECT_EQ(console.output(), std::string(fresh_before ? "" : "\n") + c.heading + "\n");
-                EXPECT_EQ(lines.front(), c.heading);
+                EXPECT_EQ(r.console, std::string(fresh_before ? "" : "\n") + c.heading + "\n");
+                EXPECT_EQ(r.log.front(), c.heading);
             }
-            EXPECT_EQ(sink.titles.front().rfind("Series ", 0), 0u);
+            EXPECT_EQ(r.sink.titles.front().rfind("Series ", 0), 0u);
         }
     }
 }
