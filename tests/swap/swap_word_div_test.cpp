@@ -25,51 +25,26 @@
 #include "support/word_types.h"
 #include "swap/swap_float_o.h"
 #include "swap/swap_word_div.h"
+#include "swap/swap_word_fixture.h"
 
 namespace kvp {
 namespace {
 
-using test::CountingLauncher;
-using test::InMemoryFarAllocator;
 using test::Mpz;
 using test::SpiedFarArray;
 using test::view_words;
 
 template <typename W>
-class SwapWordDivTest : public testing::Test {
+class SwapWordDivTest : public test::SwapWordTest<W> {
 protected:
     using S = std::make_signed_t<W>;
-    static constexpr uint64_t B = sizeof(W) * 8;
+    using test::SwapWordTest<W>::B;
 
-    SwapContext context(uint64_t buffer_words, uint64_t tasks = 3) {
-        buffer_.assign(buffer_words + 1, 0);
-        SwapContext c;
-        c.memory_bytes = buffer_words * sizeof(W);
-        c.buffer = buffer_.data();
-        c.tasks = tasks;
-        c.parallelizer = &shared_parallelizer();
-        c.far_allocator = &allocator_;
-        return c;
-    }
-    SwapFloatO<W> owned(const std::vector<W>& words, int64_t exp, uint8_t sign) {
-        std::unique_ptr<PersistentMemory> holder = allocator_.create((words.size() + 1) * sizeof(W));
-        if (!words.empty()) holder->store(words.data(), 0, words.size() * sizeof(W));
-        SwapFloatO<W> x(holder, words.size() + 1, words.size(), exp);
-        x.sign = sign;
-        return x;
-    }
-    std::vector<W> leading(std::mt19937_64& rng, uint64_t n) {
-        std::vector<W> w = test::random_words<W>(rng, n);
-        if (n != 0 && w.back() == 0) w.back() = 1;
-        return w;
-    }
+    SwapContext context(uint64_t buffer_words, uint64_t tasks = 3) { return this->word_context(buffer_words, tasks); }
     // A divisor the word divider takes: odd, 3 .. B/2 - 1.
     W odd_divisor(std::mt19937_64& rng) {
         return static_cast<W>((rng() >> (65 - B)) | 3);
     }
-
-    InMemoryFarAllocator allocator_;
-    std::vector<W> buffer_;
 };
 TYPED_TEST_SUITE(SwapWordDivTest, test::WordTypes);
 
@@ -110,13 +85,9 @@ TYPED_TEST(SwapWordDivTest, LongRangesRunInTwoHalvesFromTheTop) {
     std::mt19937_64 rng(5202);
     auto loads = [&](uint64_t n, uint64_t buffer) {
         const std::vector<W> words = test::random_words<W>(rng, n);
-        const SwapContext c = this->context(buffer);
-        SpiedFarArray a(n * sizeof(W));
-        a.put(words, 0);
-        fp_div_np_overlapped<W>(nullptr, scan_context(c), ShoupDivider<W>(W(7)), a.far(), 0, n, a.far(), 0, W(0));
-        std::vector<uint64_t> sizes = a.sizes(false);
-        for (uint64_t& s : sizes) s /= sizeof(W);
-        return sizes;
+        return TestFixture::in_place_loads(this->context(buffer), words, [n](const SwapScanContext& scan, SpiedFarArray& a) {
+            fp_div_np_overlapped<W>(nullptr, scan, ShoupDivider<W>(W(7)), a.far(), 0, n, a.far(), 0, W(0));
+        });
     };
     EXPECT_EQ(loads(9999, 20000), std::vector<uint64_t>{9999});
     EXPECT_EQ(loads(10000, 100), std::vector<uint64_t>(200, 50));
@@ -266,13 +237,10 @@ TYPED_TEST(SwapWordDivTest, RefusedLengthsAndBuffers) {
 
 TYPED_TEST(SwapWordDivTest, FailedBackgroundTransfersRaiseWithNoJobLeft) {
     using W = TypeParam;
-    std::mt19937_64 rng(5206);
-    const uint64_t n = 10000;
-    const std::vector<W> words = test::random_words<W>(rng, n);
-    const SwapContext c = this->context(1000);
-    test::expect_failed_transfers_raise<W>(c, words, {2u, 3u, 4u, 12u, 39u}, [&](const SwapScanContext& scan, FarMemory& array) {
-        fp_div_np_overlapped<W>(nullptr, scan, ShoupDivider<W>(W(11)), array, 0, words.size(), array, 0, W(0));
-    });
+    TestFixture::expect_failed_transfers_raise_over(
+        this->context(1000), 5206, {2u, 3u, 4u, 12u, 39u}, [](const SwapScanContext& scan, FarMemory& array, uint64_t n) {
+            fp_div_np_overlapped<W>(nullptr, scan, ShoupDivider<W>(W(11)), array, 0, n, array, 0, W(0));
+        });
 }
 
 }  // namespace

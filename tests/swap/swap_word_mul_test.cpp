@@ -22,12 +22,11 @@
 #include "platform/parallel/shared_parallelizer.h"
 #include "support/word_types.h"
 #include "swap/swap_word_mul.h"
+#include "swap/swap_word_fixture.h"
 
 namespace kvp {
 namespace {
 
-using test::CountingLauncher;
-using test::InMemoryFarAllocator;
 using test::Mpz;
 using test::SpiedFarArray;
 using test::view_words;
@@ -62,36 +61,9 @@ void expect_same_value(const std::vector<W>& got, int64_t got_exp, uint8_t got_s
 }
 
 template <typename W>
-class SwapWordMulTest : public testing::Test {
+class SwapWordMulTest : public test::SwapWordTest<W> {
 protected:
-    static constexpr uint64_t B = sizeof(W) * 8;
-
-    SwapContext context(uint64_t buffer_words, uint64_t tasks = 2) {
-        buffer_.assign(buffer_words + 1, 0);
-        SwapContext c;
-        c.memory_bytes = buffer_words * sizeof(W);
-        c.buffer = buffer_.data();
-        c.tasks = tasks;
-        c.parallelizer = &shared_parallelizer();
-        c.far_allocator = &allocator_;
-        return c;
-    }
-    // An owning far float holding the words with `spare` words of room.
-    SwapFloatO<W> owned(const std::vector<W>& words, int64_t exp, uint8_t sign, uint64_t spare) {
-        std::unique_ptr<PersistentMemory> holder = allocator_.create((words.size() + spare) * sizeof(W));
-        if (!words.empty()) holder->store(words.data(), 0, words.size() * sizeof(W));
-        SwapFloatO<W> x(holder, words.size() + spare, words.size(), exp);
-        x.sign = sign;
-        return x;
-    }
-    std::vector<W> leading(std::mt19937_64& rng, uint64_t n) {
-        std::vector<W> w = test::random_words<W>(rng, n);
-        if (n != 0 && w.back() == 0) w.back() = 1;
-        return w;
-    }
-
-    InMemoryFarAllocator allocator_;
-    std::vector<W> buffer_;
+    SwapContext context(uint64_t buffer_words, uint64_t tasks = 2) { return this->word_context(buffer_words, tasks); }
 };
 TYPED_TEST_SUITE(SwapWordMulTest, test::WordTypes);
 
@@ -133,17 +105,13 @@ TYPED_TEST(SwapWordMulTest, BlocksFollowTheThresholds) {
     std::mt19937_64 rng(4112);
     auto loads = [&](uint64_t n, uint64_t buffer) {
         const std::vector<W> words = test::random_words<W>(rng, n);
-        const SwapContext c = this->context(buffer);
-        SpiedFarArray a(n * sizeof(W));
-        a.put(words, 0);
-        const W carry = fp_mul_uW_overlapped<W>(nullptr, scan_context(c), a.far(), 0, n, W(3), W(0));
-        std::vector<W> got = a.get<W>(0, n);
-        got.push_back(carry);
-        EXPECT_EQ(got, schoolbook(words, W(3), W(0)));
-        std::vector<uint64_t> sizes = a.sizes(false);
-        for (uint64_t& s : sizes) s /= sizeof(W);
-        EXPECT_EQ(a.sizes(true).size(), sizes.size());
-        return sizes;
+        return TestFixture::in_place_loads(this->context(buffer), words, [&](const SwapScanContext& scan, SpiedFarArray& a) {
+            const W carry = fp_mul_uW_overlapped<W>(nullptr, scan, a.far(), 0, n, W(3), W(0));
+            std::vector<W> got = a.get<W>(0, n);
+            got.push_back(carry);
+            EXPECT_EQ(got, schoolbook(words, W(3), W(0)));
+            EXPECT_EQ(a.sizes(true).size(), a.sizes(false).size());
+        });
     };
     // Direct: whole buffers, the rest last.
     EXPECT_EQ(loads(9999, 20000), std::vector<uint64_t>{9999});
@@ -303,15 +271,12 @@ TYPED_TEST(SwapWordMulTest, ScaledCopiesMatchGmp) {
 
 TYPED_TEST(SwapWordMulTest, FailedBackgroundTransfersRaiseWithNoJobLeft) {
     using W = TypeParam;
-    std::mt19937_64 rng(4117);
-    const uint64_t n = 10000;
-    const std::vector<W> words = test::random_words<W>(rng, n);
-    const SwapContext c = this->context(1000);
     // Transfers in order: the first load, then the background jobs (each
     // a store and a load after the second); failing any of them raises.
-    test::expect_failed_transfers_raise<W>(c, words, {2u, 3u, 4u, 11u, 39u}, [&](const SwapScanContext& scan, FarMemory& array) {
-        fp_mul_uW_overlapped<W>(nullptr, scan, array, 0, words.size(), W(7), W(0));
-    });
+    TestFixture::expect_failed_transfers_raise_over(
+        this->context(1000), 4117, {2u, 3u, 4u, 11u, 39u}, [](const SwapScanContext& scan, FarMemory& array, uint64_t n) {
+            fp_mul_uW_overlapped<W>(nullptr, scan, array, 0, n, W(7), W(0));
+        });
 }
 
 TYPED_TEST(SwapWordMulTest, ABufferWithoutAWordIsRefused) {

@@ -73,6 +73,18 @@ protected:
         EXPECT_TRUE(object);
         return object;
     }
+    // The descriptor and its swap object over a quarter buffer.
+    struct Quartered {
+        std::unique_ptr<ConstantDescriptor> constant;
+        uint64_t buffer;
+        std::unique_ptr<ConstantAlgorithmS> object;
+    };
+    Quartered quartered(int32_t algorithm, uint64_t p, uint32_t k = 0) {
+        Quartered q{gamma(algorithm, p, k), 0, nullptr};
+        q.buffer = quarter_buffer(*q.constant);
+        q.object = swap_object(*q.constant, q.buffer);
+        return q;
+    }
     // The run's buffer: `buffer`, or the plan's least working memory when more.
     std::vector<uint64_t> run_words(const ConstantAlgorithmS& object, uint64_t buffer, CheckpointManager& checkpoints,
                                     ConsoleStatus* sink = nullptr) {
@@ -90,10 +102,8 @@ protected:
 TEST_F(BrentMcMillanSwapTest, BothFormsAgreeWithTheInMemoryRunsOverFarParts) {
     const uint64_t p = 160;
     for (int32_t algorithm : {0, 1}) {
-        const auto constant = gamma(algorithm, p);
+        const auto [constant, buffer, object] = quartered(algorithm, p);
         SCOPED_TRACE(constant->algorithm_key());
-        const uint64_t buffer = quarter_buffer(*constant);
-        const auto object = swap_object(*constant, buffer);
         ASSERT_TRUE(object);
         const auto& g = dynamic_cast<const EulerGammaAlgorithmS&>(*object);
         ASSERT_FALSE(g.refusal);
@@ -185,9 +195,8 @@ TEST_F(BrentMcMillanSwapTest, EachFormsFiguresFromItsMembers) {
 TEST_F(BrentMcMillanSwapTest, BothFormsRunWithinTheFiguresTheyReport) {
     const uint64_t p = 160;
     for (int32_t algorithm : {0, 1}) {
-        const auto constant = gamma(algorithm, p);
+        const auto [constant, buffer, object] = quartered(algorithm, p);
         SCOPED_TRACE(constant->algorithm_key());
-        const auto object = swap_object(*constant, quarter_buffer(*constant));
         ASSERT_TRUE(object);
         const auto& g = dynamic_cast<const EulerGammaAlgorithmS&>(*object);
         ASSERT_FALSE((g.refined ? g.refined->plan_ab : g.original->plan_ab).parts.empty());
@@ -209,10 +218,8 @@ TEST_F(BrentMcMillanSwapTest, BothFormsRunWithinTheFiguresTheyReport) {
 TEST_F(BrentMcMillanSwapTest, RunsStoppedAfterEveryCommitResumeToTheSameWords) {
     const uint64_t p = 60;
     for (int32_t algorithm : {0, 1}) {
-        const auto constant = gamma(algorithm, p);
+        const auto [constant, buffer, object] = quartered(algorithm, p);
         SCOPED_TRACE(constant->algorithm_key());
-        const uint64_t buffer = quarter_buffer(*constant);
-        const auto object = swap_object(*constant, buffer);
         ASSERT_TRUE(object);
         const auto run = [&](CheckpointManager& checkpoints) { return run_words(*object, buffer, checkpoints); };
         int commits = 0;
@@ -271,9 +278,7 @@ TEST_F(BrentMcMillanSwapTest, RefusedParametersNameTheBoundAndTheLargestRuns) {
         EXPECT_EQ(refusal(40), too_large);
         EXPECT_EQ(capture.take(), "");
 
-        const auto constant = gamma(c.algorithm, p, c.largest);
-        const uint64_t buffer = quarter_buffer(*constant);
-        const auto object = swap_object(*constant, buffer);
+        const auto [constant, buffer, object] = quartered(c.algorithm, p, c.largest);
         ASSERT_TRUE(object);
         object->raise_refusal();
         const auto& g = dynamic_cast<const EulerGammaAlgorithmS&>(*object);
@@ -321,9 +326,8 @@ FrameSteps frame_steps(const std::vector<std::string>& texts, const std::string&
 TEST_F(BrentMcMillanSwapTest, WithoutASinkNothingIsPrinted) {
     const uint64_t p = 60;
     for (int32_t algorithm : {0, 1}) {
-        const auto constant = gamma(algorithm, p);
+        const auto [constant, buffer, object] = quartered(algorithm, p);
         SCOPED_TRACE(constant->algorithm_key());
-        const auto object = swap_object(*constant, quarter_buffer(*constant));
         ASSERT_TRUE(object);
         NullManager none;
         {

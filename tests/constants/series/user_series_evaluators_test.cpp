@@ -91,6 +91,20 @@ TEST(UserSeriesEvaluators, ValuesAndReciprocalsWithoutAHeading) {
     }
 }
 
+// The evaluator run without sink in buffers of its figures, which stay
+// intact, agrees with the value `set_want` gives to `words`.
+void expect_silent_value(const FormulaEvaluatorB& e, const ComputeContext& ctx, uint64_t words,
+                         const std::function<void(mpfr_ptr)>& set_want) {
+    ConstantRun run(e.result_words, e.workspace_bytes);
+    const VariableTableB scope;
+    bool separated = false;
+    e.run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
+    MpfrValue want(test::oracle_bits(words));
+    set_want(want);
+    EXPECT_TRUE(run.intact());
+    EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
+}
+
 // The alternating binary form: the sum over k of (-1)^k / (k 2^k) is
 // -ln(3/2); the shift 3 makes every term 8 times larger.
 TEST(UserSeriesEvaluators, AlternatingBinaryFormWithAShift) {
@@ -98,17 +112,12 @@ TEST(UserSeriesEvaluators, AlternatingBinaryFormWithAShift) {
     const TestUserSeriesData data({{1}, {}}, {{0, 1}, {test::zero_box(0, 0, 0, 0)}}, 1);
     const std::unique_ptr<FormulaEvaluatorB> evaluator =
         build_user_binary_bbp_evaluator_B(data, true, 3, 1, -1, 0, 8, kWords, kTds);
-    ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
-    const VariableTableB scope;
-    bool separated = false;
-    evaluator->run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
     // -S / 8 = ln(3/2).
-    MpfrValue want(test::oracle_bits(kWords));
-    mpfr_set_ui(want, 3, MPFR_RNDN);
-    mpfr_div_ui(want, want, 2, MPFR_RNDN);
-    mpfr_log(want, want, MPFR_RNDN);
-    EXPECT_TRUE(run.intact());
-    EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
+    expect_silent_value(*evaluator, ctx, kWords, [](mpfr_ptr want) {
+        mpfr_set_ui(want, 3, MPFR_RNDN);
+        mpfr_div_ui(want, want, 2, MPFR_RNDN);
+        mpfr_log(want, want, MPFR_RNDN);
+    });
 }
 
 // Terms falling by a power above a word each: the last terms need none of
@@ -124,18 +133,13 @@ TEST(UserSeriesEvaluators, BinaryFormOfAPowerAboveAWord) {
         const TestUserSeriesData data({{1}, {}}, {{0, 1}, {test::zero_box(0, 0, 0, 0)}}, c.power);
         const std::unique_ptr<FormulaEvaluatorB> evaluator =
             build_user_binary_bbp_evaluator_B(data, false, 0, 1, 1, 0, 1, c.words, kTds);
-        ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
-        const VariableTableB scope;
-        bool separated = false;
-        evaluator->run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
         // S = -ln(1 - 2^-power).
-        MpfrValue want(test::oracle_bits(c.words));
-        mpfr_set_ui_2exp(want, 1, -static_cast<long>(c.power), MPFR_RNDN);
-        mpfr_neg(want, want, MPFR_RNDN);
-        mpfr_log1p(want, want, MPFR_RNDN);
-        mpfr_neg(want, want, MPFR_RNDN);
-        EXPECT_TRUE(run.intact());
-        EXPECT_TRUE(test::agrees_to(run.D.view, want, c.words));
+        expect_silent_value(*evaluator, ctx, c.words, [&c](mpfr_ptr want) {
+            mpfr_set_ui_2exp(want, 1, -static_cast<long>(c.power), MPFR_RNDN);
+            mpfr_neg(want, want, MPFR_RNDN);
+            mpfr_log1p(want, want, MPFR_RNDN);
+            mpfr_neg(want, want, MPFR_RNDN);
+        });
     }
 }
 
@@ -147,16 +151,11 @@ TEST(UserSeriesEvaluators, HypergeometricTermsCarryTheirOwnR) {
                                   {{1, -2}, {test::zero_box(0, 1, 0, 0)}});
     const std::unique_ptr<FormulaEvaluatorB> evaluator =
         build_user_hypergeometric_evaluator_B(data, 1, 1, 1, 5, kWords, kTds);
-    ConstantRun run(evaluator->result_words, evaluator->workspace_bytes);
-    const VariableTableB scope;
-    bool separated = false;
-    evaluator->run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
-    MpfrValue want(test::oracle_bits(kWords));
-    mpfr_set_ui(want, 1, MPFR_RNDN);
-    mpfr_div_ui(want, want, 5, MPFR_RNDN);
-    mpfr_atan(want, want, MPFR_RNDN);
-    EXPECT_TRUE(run.intact());
-    EXPECT_TRUE(test::agrees_to(run.D.view, want, kWords));
+    expect_silent_value(*evaluator, ctx, kWords, [](mpfr_ptr want) {
+        mpfr_set_ui(want, 1, MPFR_RNDN);
+        mpfr_div_ui(want, want, 5, MPFR_RNDN);
+        mpfr_atan(want, want, MPFR_RNDN);
+    });
 }
 
 // 100,000 digits: plans of two parts, so that the parts loop merges a
@@ -171,20 +170,14 @@ TEST(UserSeriesEvaluators, PlansOfSeveralParts) {
     const FormulaEvaluatorB* evaluators[] = {&zeta3, &pi};
     for (int i = 0; i < 2; i++) {
         SCOPED_TRACE(i == 0 ? "Zeta(3)" : "Pi");
-        const FormulaEvaluatorB& e = *evaluators[i];
-        ConstantRun run(e.result_words, e.workspace_bytes);
-        const VariableTableB scope;
-        bool separated = false;
-        e.run(separated, ctx, nullptr, scope, run.D.view, run.buffer());
-        MpfrValue want(test::oracle_bits(words));
-        if (i == 0) {
-            // MPFR's zeta(3) takes seconds here; the oracle is held to it.
-            test::set_zeta3(want);
-        } else {
-            mpfr_const_pi(want, MPFR_RNDN);
-        }
-        EXPECT_TRUE(run.intact());
-        EXPECT_TRUE(test::agrees_to(run.D.view, want, words));
+        expect_silent_value(*evaluators[i], ctx, words, [i](mpfr_ptr want) {
+            if (i == 0) {
+                // MPFR's zeta(3) takes seconds here; the oracle is held to it.
+                test::set_zeta3(want);
+            } else {
+                mpfr_const_pi(want, MPFR_RNDN);
+            }
+        });
     }
 }
 
