@@ -44,11 +44,7 @@ protected:
     // The context with an aligned, guarded I/O buffer of `bytes`, alive to
     // the end of the test.
     SwapContext context(uint64_t bytes = kSwapConstantsBuffer) {
-        blocks_.push_back(std::make_unique<GuardedBlock>(bytes));
-        SwapContext c = setup_.context;
-        c.buffer = blocks_.back()->data();
-        c.memory_bytes = bytes;
-        return c;
+        return buffers_.with_buffer(setup_.context, bytes);
     }
     // The least buffer, from the default one up, that an object planned for
     // a buffer of that size runs with (its scratch_bytes, which grows with
@@ -80,11 +76,7 @@ protected:
         }
         return context((bytes + 63) / 64 * 64);
     }
-    bool buffers_intact() const {
-        for (const auto& b : blocks_)
-            if (!b->guards_intact()) return false;
-        return true;
-    }
+    bool buffers_intact() const { return buffers_.guards_intact(); }
     SwapFloatO<uint64_t> far_copy(const BigFloat<uint64_t>& x) { return SwapFloatO<uint64_t>(setup_.allocator, x); }
     // The top n words of an MPFR value (truncated).
     SwapFloatO<uint64_t> far_of(mpfr_srcptr v, uint64_t n) {
@@ -103,7 +95,7 @@ protected:
 
     ComputeContext compute_ = constants_context(1);
     ReferenceFarSetup<uint64_t> setup_;
-    std::vector<std::unique_ptr<GuardedBlock>> blocks_;
+    GuardedBuffers buffers_;
 };
 
 // x exactly.

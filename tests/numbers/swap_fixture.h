@@ -1,7 +1,7 @@
 // Far numbers for the swap-mode tests: words in an array of the tests'
 // in-memory far memory, with a spy on every transfer, the words a far view
-// holds read back, and a launcher that runs background transfers on the
-// calling thread.
+// holds read back, a launcher that runs background transfers on the
+// calling thread, and guarded I/O buffers for far contexts.
 #pragma once
 
 #include <atomic>
@@ -21,8 +21,29 @@
 #include "numbers/swap_context.h"
 #include "numbers/swap_float.h"
 #include "platform/parallel/async_launcher.h"
+#include "support/guarded_block.h"
 
 namespace kvp::test {
+
+// Guarded I/O buffers for far-memory contexts, each alive as long as the set.
+class GuardedBuffers {
+public:
+    // `base` with a new guarded buffer of `bytes`.
+    SwapContext with_buffer(SwapContext base, uint64_t bytes) {
+        blocks_.push_back(std::make_unique<GuardedBlock>(bytes));
+        base.buffer = blocks_.back()->data();
+        base.memory_bytes = bytes;
+        return base;
+    }
+    bool guards_intact() const {
+        for (const auto& b : blocks_)
+            if (!b->guards_intact()) return false;
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<GuardedBlock>> blocks_;
+};
 
 // One transfer as the spy saw it.
 struct Transfer {

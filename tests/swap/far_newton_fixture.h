@@ -19,6 +19,7 @@
 #include "functions/newton/newton_fixture.h"
 #include "multiply/recording_node.h"
 #include "numbers/number_views.h"
+#include "numbers/swap_fixture.h"
 #include "numbers/swap_float.h"
 #include "swap/swap_float_o.h"
 #include "support/mpfr_number.h"
@@ -52,18 +53,11 @@ protected:
     // The context with an aligned I/O buffer of `bytes` (guarded), alive
     // to the end of the test.
     SwapContext context(uint64_t bytes) {
-        blocks_.push_back(std::make_unique<GuardedBlock>(bytes));
-        SwapContext c = setup_.context;
-        c.buffer = blocks_.back()->data();
-        c.memory_bytes = bytes;
+        SwapContext c = buffers_.with_buffer(setup_.context, bytes);
         c.tables = compute_.tables;
         return c;
     }
-    bool guards_intact() const {
-        for (const auto& b : blocks_)
-            if (!b->guards_intact()) return false;
-        return true;
-    }
+    bool guards_intact() const { return buffers_.guards_intact(); }
     // Bytes of `words` words in whole lines.
     static uint64_t lines(uint64_t words) { return (words * sizeof(W) + 63) / 64 * 64; }
 
@@ -155,7 +149,7 @@ protected:
 
     ComputeContext compute_ = newton_context(1);
     ReferenceFarSetup<W> setup_;
-    std::vector<std::unique_ptr<GuardedBlock>> blocks_;
+    GuardedBuffers buffers_;
     int runs_[4] = {};
 };
 

@@ -24,6 +24,7 @@
 #include "functions/capturing_sink.h"
 #include "functions/newton/newton_fixture.h"
 #include "multiply/recording_node.h"
+#include "numbers/swap_fixture.h"
 #include "platform/system/event_log.h"
 #include "support/console_capture.h"
 #include "support/mpfr_number.h"
@@ -47,10 +48,7 @@ public:
     SwapAgmTest() { setup_.algorithm.extra_words = 1200; }
 
     SwapContext context(uint64_t bytes = 1 << 15) {
-        blocks_.push_back(std::make_unique<test::GuardedBlock>(bytes));
-        SwapContext c = setup_.context;
-        c.buffer = blocks_.back()->data();
-        c.memory_bytes = bytes;
+        SwapContext c = buffers_.with_buffer(setup_.context, bytes);
         c.tables = compute_.tables;
         return c;
     }
@@ -107,7 +105,7 @@ public:
 
     ComputeContext compute_ = test::newton_context(1);
     test::ReferenceFarSetup<W> setup_;
-    std::vector<std::unique_ptr<test::GuardedBlock>> blocks_;
+    test::GuardedBuffers buffers_;
 };
 using test::WordTypes;
 TYPED_TEST_SUITE(SwapAgmTest, WordTypes);

@@ -17,6 +17,7 @@
 #include "constants/algorithms/constant_algorithm.h"
 #include "constants/constants_fixture.h"
 #include "constants/descriptors/constant_descriptor.h"
+#include "numbers/swap_fixture.h"
 #include "support/mpfr_number.h"
 
 namespace kvp::test {
@@ -33,19 +34,12 @@ protected:
     // A run context with a guarded I/O buffer of `bytes`, alive to the end
     // of the test.
     SwapContext context(uint64_t bytes) {
-        blocks_.push_back(std::make_unique<GuardedBlock>(bytes));
-        SwapContext c = setup_.context;
-        c.buffer = blocks_.back()->data();
-        c.memory_bytes = bytes;
+        SwapContext c = buffers_.with_buffer(setup_.context, bytes);
         c.tasks = 2;
         c.tables = compute_.tables;
         return c;
     }
-    bool guards_intact() const {
-        for (const auto& b : blocks_)
-            if (!b->guards_intact()) return false;
-        return true;
-    }
+    bool guards_intact() const { return buffers_.guards_intact(); }
 
     static std::unique_ptr<ConstantDescriptor> descriptor(ConstantId id, int32_t algorithm, uint64_t p) {
         auto constant = make_default_constant(id);
@@ -91,7 +85,7 @@ protected:
 
     ComputeContext compute_;
     ReferenceFarSetup<uint64_t> setup_;
-    std::vector<std::unique_ptr<GuardedBlock>> blocks_;
+    GuardedBuffers buffers_;
 };
 
 }  // namespace kvp::test

@@ -100,24 +100,17 @@ class SwapSeriesTest : public CheckpointFolderTest {
 public:
     // The far world with a working memory of `bytes` (guarded), one task.
     SwapContext swap(uint64_t bytes, uint64_t tasks = 1) {
-        blocks_.push_back(std::make_unique<GuardedBlock>(bytes));
-        SwapContext c = far_.context;
-        c.buffer = blocks_.back()->data();
-        c.memory_bytes = bytes;
+        SwapContext c = buffers_.with_buffer(far_.context, bytes);
         c.tasks = tasks;
         c.parallelizer = &threads();
         return c;
     }
-    bool guards_intact() const {
-        for (const auto& b : blocks_)
-            if (!b->guards_intact()) return false;
-        return true;
-    }
+    bool guards_intact() const { return buffers_.guards_intact(); }
 
     MixedTable<uint64_t> table_{40};
     TableScope<uint64_t> scope_{table_.table};
     ReferenceFarSetup<uint64_t> far_;
-    std::vector<std::unique_ptr<GuardedBlock>> blocks_;
+    GuardedBuffers buffers_;
 };
 
 // The far block of [a, b) of a series: precision p (ignored by Hyperdescent),
