@@ -33,13 +33,20 @@ struct Args {
     std::vector<const char*> pointers;
     ArgumentList list;
 
-    Args(std::initializer_list<std::string> words, uint64_t skip)
+    Args(std::initializer_list<std::string> words, uint64_t skip) : Args(std::vector<std::string>(words), skip) {}
+    Args(const std::vector<std::string>& words, uint64_t skip)
         : texts(make(words)), pointers(pointers_of(texts)), list(static_cast<int>(pointers.size()), pointers.data()) {
         list.set_current_index(1 + skip);
     }
-    static std::vector<std::string> make(std::initializer_list<std::string> words) {
+    // "custom pi" and the options.
+    static std::vector<std::string> custom_pi(const std::vector<std::string>& options) {
+        std::vector<std::string> words{"custom", "pi"};
+        words.insert(words.end(), options.begin(), options.end());
+        return words;
+    }
+    static std::vector<std::string> make(const std::vector<std::string>& words) {
         std::vector<std::string> all{"kalvenor"};
-        all.insert(all.end(), words);
+        all.insert(all.end(), words.begin(), words.end());
         return all;
     }
     static std::vector<const char*> pointers_of(const std::vector<std::string>& texts) {
@@ -183,17 +190,13 @@ TEST(OptionTables, CommandLineCases) {
             {{"-TD:0"}, "Task decomposition must be between 1 and 65,536."},
         };
         for (const auto& c : cases) {
-            std::vector<std::string> all{"kalvenor", "custom", "pi"};
-            all.insert(all.end(), c.words.begin(), c.words.end());
-            auto pointers = Args::pointers_of(all);
-            ArgumentList args(static_cast<int>(pointers.size()), pointers.data());
-            args.set_current_index(3);
+            Args args(Args::custom_pi(c.words), 2);
             FakeHolder holder;
             kvp::ComputeOptionTarget& target = holder;
             EXPECT_EQ(invalid_parameters_message(
-                          [&] { kvp::apply_option_table(kvp::compute_option_table(), target, args); }),
+                          [&] { kvp::apply_option_table(kvp::compute_option_table(), target, args.list); }),
                       c.error)
-                << all.back();
+                << args.texts.back();
             if (c.error.empty()) {
                 EXPECT_EQ(holder.memory.requested_memory, 8589934592u);
                 EXPECT_EQ(holder.memory.disk_memory, 8 * 8589934592ll);
@@ -238,14 +241,10 @@ TEST(OptionTables, DigitOutputSwitches) {
         {{"-od:"}, "none", "", 0},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> all{"kalvenor", "custom", "pi"};
-        all.insert(all.end(), c.words.begin(), c.words.end());
-        auto pointers = Args::pointers_of(all);
-        ArgumentList args(static_cast<int>(pointers.size()), pointers.data());
-        args.set_current_index(3);
+        Args args(Args::custom_pi(c.words), 2);
         FakeHolder holder;
         kvp::ComputeOptionTarget& target = holder;
-        kvp::apply_option_table(kvp::compute_option_table(), target, args);
+        kvp::apply_option_table(kvp::compute_option_table(), target, args.list);
         ASSERT_TRUE(holder.output);
         EXPECT_EQ(kind_of(*holder.output), c.kind) << c.words[0];
         EXPECT_EQ(holder.output->path, c.path) << c.words[0];
