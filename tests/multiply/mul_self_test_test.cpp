@@ -102,6 +102,18 @@ std::string insufficient_memory_text() {
 
 KVP_WORD_TYPED_SUITE(MulSelfTest);
 
+// The probe's self-test in a block of 64 KiB with `seconds` to run, its
+// console text caught in colour into `output`.
+template <typename W>
+SelfTestResult self_test_in_64k(ProbeAlgorithm<W>& probe, double seconds, std::string& output) {
+    const uint64_t limit = 64 * 1024;
+    Block block(limit);
+    ConsoleCapture capture("", true);
+    const SelfTestResult result = mul_algorithm_self_test(probe, block.data(), limit, seconds);
+    output = capture.output();
+    return result;
+}
+
 TYPED_TEST(MulSelfTest, MemoryFiguresAreWholeLinesAndGrowWithLengthAndTasks) {
     using W = TypeParam;
     const auto& bkt = bkt_algorithm<W>();
@@ -213,33 +225,27 @@ TYPED_TEST(MulSelfTest, RealBasecaseKaratsubaPassesAtItsLargestSize) {
 TYPED_TEST(MulSelfTest, WrongWordIsAChecksumMismatch) {
     using W = TypeParam;
     ProbeAlgorithm<W> probe(Fault::wrong_word);
-    const uint64_t limit = 64 * 1024;
-    Block block(limit);
-    ConsoleCapture capture("", true);
-    EXPECT_EQ(mul_algorithm_self_test(probe, block.data(), limit, 1e6), SelfTestResult::failed);
-    EXPECT_EQ(capture.output(), "\n" + colored('R', "Checksum Mismatch\n") + colored('w', "\n"));
+    std::string output;
+    EXPECT_EQ(self_test_in_64k(probe, 1e6, output), SelfTestResult::failed);
+    EXPECT_EQ(output, "\n" + colored('R', "Checksum Mismatch\n") + colored('w', "\n"));
     EXPECT_EQ(probe.calls, 1u);
 }
 
 TYPED_TEST(MulSelfTest, LibraryExceptionIsPrintedAndFails) {
     using W = TypeParam;
     ProbeAlgorithm<W> probe(Fault::library_exception);
-    const uint64_t limit = 64 * 1024;
-    Block block(limit);
-    ConsoleCapture capture("", true);
-    EXPECT_EQ(mul_algorithm_self_test(probe, block.data(), limit, 1e6), SelfTestResult::failed);
-    EXPECT_NE(capture.output().find("ProbeAlgorithm::mul()"), std::string::npos) << capture.output();
-    EXPECT_NE(capture.output().find("Refused."), std::string::npos) << capture.output();
+    std::string output;
+    EXPECT_EQ(self_test_in_64k(probe, 1e6, output), SelfTestResult::failed);
+    EXPECT_NE(output.find("ProbeAlgorithm::mul()"), std::string::npos) << output;
+    EXPECT_NE(output.find("Refused."), std::string::npos) << output;
     EXPECT_EQ(probe.calls, 1u);
 }
 
 TYPED_TEST(MulSelfTest, OtherExceptionsPassThrough) {
     using W = TypeParam;
     ProbeAlgorithm<W> probe(Fault::other_exception);
-    const uint64_t limit = 64 * 1024;
-    Block block(limit);
-    ConsoleCapture capture("", true);
-    EXPECT_THROW(mul_algorithm_self_test(probe, block.data(), limit, 0.0), std::runtime_error);
+    std::string output;
+    EXPECT_THROW(self_test_in_64k(probe, 0.0, output), std::runtime_error);
 }
 
 TYPED_TEST(MulSelfTest, LengthTooShortForALineStillSquaresOneWord) {
