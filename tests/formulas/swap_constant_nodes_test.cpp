@@ -17,11 +17,11 @@
 
 #include "checkpoint/checkpoint_manager.h"
 #include "constants/constants_fixture.h"
-#include "constants/evaluator_run.h"
 #include "constants/e/e_evaluators.h"
 #include "constants/gamma/euler_gamma_node_evaluator.h"
 #include "constants/pi/pi_evaluator.h"
 #include "constants/series/constant_node_evaluators.h"
+#include "constants/series/evaluator_run.h"
 #include "constants/zeta3/zeta3_catalan_evaluators.h"
 #include "constants/lemniscate/lemniscate_formula.h"
 #include "constants/swap_constants_fixture.h"

@@ -14,7 +14,7 @@
 
 #include "console_capture.h"
 #include "constants/constants_fixture.h"
-#include "constants/evaluator_run.h"
+#include "constants/series/evaluator_run.h"
 #include "functions/capturing_sink.h"
 #include "lemniscate_oracle.h"
 #include "platform/system/event_log.h"

@@ -15,7 +15,7 @@
 
 #include "console_capture.h"
 #include "constants/constants_fixture.h"
-#include "constants/evaluator_run.h"
+#include "constants/series/evaluator_run.h"
 #include "core/exceptions.h"
 #include "functions/capturing_sink.h"
 #include "platform/system/event_log.h"

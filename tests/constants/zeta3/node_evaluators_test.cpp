@@ -15,8 +15,8 @@
 
 #include "console_capture.h"
 #include "constants/constants_fixture.h"
-#include "constants/evaluator_run.h"
 #include "constants/e/e_evaluators.h"
+#include "constants/series/evaluator_run.h"
 #include "constants/zeta3/zeta3_catalan_evaluators.h"
 #include "functions/capturing_sink.h"
 #include "platform/system/event_log.h"
