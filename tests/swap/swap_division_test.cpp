@@ -43,7 +43,6 @@ class SwapDivisionTest : public test::FarNewtonTest<W> {
 protected:
     KVP_FAR_NEWTON_NAMES(W);
 
-
     // What the in-memory reciprocal and division need of the buffer: their
     // figures with the operand regions in whole lines.
     static uint64_t reciprocal_bytes(uint64_t p) {
