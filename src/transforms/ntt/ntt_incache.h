@@ -68,7 +68,10 @@ struct NttIncachePlace {
 
     T* block(uint64_t j) const { return x + j * s * unit; }
     // Set i of a run of sets `step` blocks apart, its blocks `stride` apart.
-    NttIncachePlace set(uint64_t i, uint64_t step, uint64_t stride) const { return {x + i * step * unit, unit, stride}; }
+    NttIncachePlace set(uint64_t i, uint64_t step, uint64_t stride) const {
+        return {x + i * step * unit, unit, stride};
+    }
+    NttIncachePlace set(uint64_t i, uint64_t step) const { return set(i, step, s); }
     NttIncachePlace moved(uint64_t n) const { return set(n, s, s); }
     NttIncachePlace widened(uint64_t r) const { return {x, unit, s * r}; }
 };

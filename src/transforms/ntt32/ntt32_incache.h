@@ -83,10 +83,6 @@ inline void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t
         }
     }
 }
-template <bool Forward, class Row>
-inline void sweep(uint32_t* u, uint32_t* v, const Row* row, uint64_t e, __m256i p) {
-    sweep<Forward>(u, v, u, v, row, e, p);
-}
 
 // The pair (lo, hi) of a base case of `levels` levels: its distance gives the
 // level and lo's place in its group the twist of its row. The work blocks w
@@ -142,7 +138,7 @@ struct Blocks {
     Blocks widened(uint64_t r) const { return {rec, plan, w.widened(r), o.widened(r)}; }
     Blocks<false, Record, Plan> inner() const { return {rec, plan, w, w}; }
     Blocks set(uint64_t i, uint64_t step, uint64_t o_step) const {
-        return {rec, plan, w.set(i, step, w.s), o.set(i, o_step, o.s)};
+        return {rec, plan, w.set(i, step), o.set(i, o_step)};
     }
     template <bool Forward, uint32_t L>
     void base(uint32_t c, uint64_t t) const {

@@ -19,7 +19,7 @@ struct IncacheRowSet {
     IncacheRowSet moved(uint64_t n) const { return {record, layout, w.moved(n)}; }
     IncacheRowSet widened(uint64_t r) const { return {record, layout, w.widened(r)}; }
     IncacheRowSet inner() const { return *this; }
-    IncacheRowSet set(uint64_t i, uint64_t step) const { return {record, layout, w.set(i, step, w.s)}; }
+    IncacheRowSet set(uint64_t i, uint64_t step) const { return {record, layout, w.set(i, step)}; }
     // A levels on 2^A rows in place.
     template <bool Forward, uint32_t A>
     void base(uint32_t span_levels, uint64_t offset) const {
