@@ -73,22 +73,18 @@ constexpr int radix_levels = radix == 4 ? 2 : 3;
 template <int radix, class M>
 void groups(const VstPrimeRecord& rec, const VstLayout& layout, uint64_t n, const MemberRun& run) {
     constexpr int R = radix_levels<radix>;
+    constexpr auto outer_fwd = radix == 4 ? vst_outer_fwd4 : vst_outer_fwd8;
+    constexpr auto outer_inv = radix == 4 ? vst_outer_inv4 : vst_outer_inv8;
     for (uint64_t g = 0; g < n; ++g) {
         const MemberRun group = run.at(layout, g * radix);
-        if constexpr (M::forward) {
-            if constexpr (radix == 4) vst_outer_fwd4(rec, layout, group.data, 1, R, 0);
-            else vst_outer_fwd8(rec, layout, group.data, 1, R, 0);
-        }
+        if constexpr (M::forward) outer_fwd(rec, layout, group.data, 1, R, 0);
         MemberRun block = group;
         for (int j = 0; j < radix; ++j) {
             const MemberRun next = block.at(layout, 1);
             M::slot(rec, layout, block, next, g + 1 == n && j + 1 == radix);
             block = next;
         }
-        if constexpr (M::inverse) {
-            if constexpr (radix == 4) vst_outer_inv4(rec, layout, group.data, 1, R, 0);
-            else vst_outer_inv8(rec, layout, group.data, 1, R, 0);
-        }
+        if constexpr (M::inverse) outer_inv(rec, layout, group.data, 1, R, 0);
     }
 }
 
