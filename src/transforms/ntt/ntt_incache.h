@@ -16,7 +16,8 @@
 // run i at i 2^(a-d) strides, span - d levels, the same twist row. Its
 // blocks give moved(n) (n strides on), widened(r) (r times the stride),
 // inner() (the blocks the inner levels run on), base<Forward, L>(span,
-// offset) and, if not the shared one, split(a).
+// offset) and, if not the shared one, split(a); NttIncachePlace is where
+// they lie.
 #pragma once
 
 #include <cstdint>
@@ -58,12 +59,42 @@ struct NttIncacheSets {
     void inner(uint32_t a, uint32_t d) const;
 };
 
+// Where a set's blocks lie: block j at x + j s unit words.
+template <class T>
+struct NttIncachePlace {
+    T* x;
+    uint64_t unit;
+    uint64_t s;
+
+    T* block(uint64_t j) const { return x + j * s * unit; }
+    // Set i of a run of sets `step` blocks apart, its blocks `stride` apart.
+    NttIncachePlace set(uint64_t i, uint64_t step, uint64_t stride) const {
+        return {x + i * step * unit, unit, stride};
+    }
+    NttIncachePlace set(uint64_t i, uint64_t step) const { return set(i, step, s); }
+    NttIncachePlace moved(uint64_t n) const { return set(n, s, s); }
+    NttIncachePlace widened(uint64_t r) const { return {x, unit, s * r}; }
+};
+
+// The transform of a levels on one set of blocks.
+template <bool Forward, class Blocks>
+void ntt_incache_transform(const Blocks& blocks, uint32_t a, uint32_t span, uint64_t offset) {
+    ntt_incache_levels(NttIncacheSets<Forward, Blocks>{blocks, span, offset}, a);
+}
+
 // count sets of a levels, set i at(i) with twist row offset + i offset_step.
 template <bool Forward, class At>
 void ntt_incache_sets(uint32_t a, uint64_t count, uint32_t span, uint64_t offset, uint64_t offset_step, At at) {
     using Blocks = decltype(at(uint64_t(0)));
     for (uint64_t i = 0; i < count; ++i)
         ntt_incache_levels(NttIncacheSets<Forward, Blocks>{at(i), span, offset + i * offset_step}, a);
+}
+
+// count sets of a levels, set i blocks.set(i, steps...) (steps in blocks).
+template <bool Forward, class Blocks, class... Steps>
+void ntt_incache_runs(const Blocks& blocks, uint32_t a, uint64_t count, uint32_t span, uint64_t offset,
+                      uint64_t offset_step, Steps... steps) {
+    ntt_incache_sets<Forward>(a, count, span, offset, offset_step, [&](uint64_t i) { return blocks.set(i, steps...); });
 }
 
 template <bool Forward, class Blocks>

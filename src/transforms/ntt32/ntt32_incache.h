@@ -36,15 +36,9 @@ struct Ntt32Tables;
 
 namespace ntt32_incache {
 
-// Where a transform's blocks lie: block j at x + j s unit words, unit being
-// 8 f for the work layout and 8 n e for the compact one.
-struct Place {
-    uint32_t* x;
-    uint64_t unit;
-    uint64_t s;
-    uint32_t* block(uint64_t j) const { return x + j * s * unit; }
-    Place set(uint64_t i, uint64_t step, uint64_t stride) const { return {x + i * step * unit, unit, stride}; }
-};
+// Where a transform's blocks lie: unit is 8 f for the work layout and 8 n e
+// for the compact one.
+using Place = NttIncachePlace<uint32_t>;
 
 template <class Plan>
 inline Place work_place(const Plan& plan, uint32_t* x, uint64_t s) {
@@ -88,10 +82,6 @@ inline void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t
             }
         }
     }
-}
-template <bool Forward, class Row>
-inline void sweep(uint32_t* u, uint32_t* v, const Row* row, uint64_t e, __m256i p) {
-    sweep<Forward>(u, v, u, v, row, e, p);
 }
 
 // The pair (lo, hi) of a base case of `levels` levels: its distance gives the
@@ -144,9 +134,12 @@ struct Blocks {
     Place w, o;
 
     uint32_t split(uint32_t k) const { return Fused ? ntt32_top_split_levels(k) : ntt32_strided_levels(k); }
-    Blocks moved(uint64_t n) const { return {rec, plan, w.set(n, w.s, w.s), o.set(n, o.s, o.s)}; }
-    Blocks widened(uint64_t r) const { return {rec, plan, {w.x, w.unit, w.s * r}, {o.x, o.unit, o.s * r}}; }
+    Blocks moved(uint64_t n) const { return {rec, plan, w.moved(n), o.moved(n)}; }
+    Blocks widened(uint64_t r) const { return {rec, plan, w.widened(r), o.widened(r)}; }
     Blocks<false, Record, Plan> inner() const { return {rec, plan, w, w}; }
+    Blocks set(uint64_t i, uint64_t step, uint64_t o_step) const {
+        return {rec, plan, w.set(i, step), o.set(i, o_step)};
+    }
     template <bool Forward, uint32_t L>
     void base(uint32_t c, uint64_t t) const {
         const auto run = [&](const auto& order) {
@@ -163,7 +156,7 @@ struct Blocks {
 template <bool Forward, bool Fused, class Record, class Plan>
 void transform(const Record& rec, const Plan& plan, uint32_t k, const Place& w, const Place& o, uint32_t c,
                uint64_t t) {
-    ntt_incache_levels(NttIncacheSets<Forward, Blocks<Fused, Record, Plan>>{{rec, plan, w, o}, c, t}, k);
+    ntt_incache_transform<Forward>(Blocks<Fused, Record, Plan>{rec, plan, w, o}, k, c, t);
 }
 
 // count sets of 2^u blocks with stride s, set i at w + i step (o + i o_step)
@@ -172,9 +165,7 @@ void transform(const Record& rec, const Plan& plan, uint32_t k, const Place& w, 
 template <bool Forward, bool Fused, class Record, class Plan>
 void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, const Place& w, uint64_t step,
           const Place& o, uint64_t o_step, uint32_t c, uint64_t t, uint64_t twist_step) {
-    ntt_incache_sets<Forward>(u, count, c, t, twist_step, [&](uint64_t i) {
-        return Blocks<Fused, Record, Plan>{rec, plan, w.set(i, step, w.s), o.set(i, o_step, o.s)};
-    });
+    ntt_incache_runs<Forward>(Blocks<Fused, Record, Plan>{rec, plan, w, o}, u, count, c, t, twist_step, step, o_step);
 }
 
 template <bool Forward, class Record, class Plan>
@@ -190,6 +181,23 @@ inline void in_place_sets(const Record& rec, const Plan& plan, uint32_t u, uint6
     sets<Forward, false>(rec, plan, u, count, w, step, w, step, c, t, twist_step);
 }
 
+// The entries below written once over the direction (and the base case's
+// levels L).
+template <bool Forward, uint32_t L>
+inline constexpr auto base = [](const auto& rec, const auto& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
+    in_place<Forward>(rec, plan, L, s, x, c, t);
+};
+template <bool Forward>
+inline constexpr auto strided = [](const auto& rec, const auto& plan, uint32_t u, uint64_t count, uint32_t* x,
+                                   uint64_t s, uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
+    in_place_sets<Forward>(rec, plan, u, count, x, s, step, c, t, uint64_t(1) << shift);
+};
+template <bool Forward>
+inline constexpr auto contiguous = [](const auto& rec, const auto& plan, uint32_t u, uint64_t count, uint32_t* x,
+                                      uint64_t s, uint32_t c, uint64_t t) {
+    in_place_sets<Forward>(rec, plan, u, count, x, s, s << u, c, t, 0);
+};
+
 }  // namespace ntt32_incache
 
 template <class Record, class Plan>
@@ -203,43 +211,15 @@ void ntt32_transform_inv(const Record& rec, const Plan& plan, uint32_t k, uint64
     ntt32_incache::in_place<false>(rec, plan, k, s, x, c, t);
 }
 
-template <class Record, class Plan>
-void ntt32_fwd_base4(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::in_place<true>(rec, plan, 2, s, x, c, t);
-}
-template <class Record, class Plan>
-void ntt32_fwd_base8(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::in_place<true>(rec, plan, 3, s, x, c, t);
-}
-template <class Record, class Plan>
-void ntt32_inv_base4(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::in_place<false>(rec, plan, 2, s, x, c, t);
-}
-template <class Record, class Plan>
-void ntt32_inv_base8(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    ntt32_incache::in_place<false>(rec, plan, 3, s, x, c, t);
-}
+inline constexpr auto& ntt32_fwd_base4 = ntt32_incache::base<true, 2>;
+inline constexpr auto& ntt32_fwd_base8 = ntt32_incache::base<true, 3>;
+inline constexpr auto& ntt32_inv_base4 = ntt32_incache::base<false, 2>;
+inline constexpr auto& ntt32_inv_base8 = ntt32_incache::base<false, 3>;
 
-template <class Record, class Plan>
-void ntt32_fwd_strided(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
-                       uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
-    ntt32_incache::in_place_sets<true>(rec, plan, u, count, x, s, step, c, t, uint64_t(1) << shift);
-}
-template <class Record, class Plan>
-void ntt32_inv_strided(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
-                       uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
-    ntt32_incache::in_place_sets<false>(rec, plan, u, count, x, s, step, c, t, uint64_t(1) << shift);
-}
-template <class Record, class Plan>
-void ntt32_fwd_contiguous(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
-                          uint32_t c, uint64_t t) {
-    ntt32_incache::in_place_sets<true>(rec, plan, u, count, x, s, s << u, c, t, 0);
-}
-template <class Record, class Plan>
-void ntt32_inv_contiguous(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
-                          uint32_t c, uint64_t t) {
-    ntt32_incache::in_place_sets<false>(rec, plan, u, count, x, s, s << u, c, t, 0);
-}
+inline constexpr auto& ntt32_fwd_strided = ntt32_incache::strided<true>;
+inline constexpr auto& ntt32_inv_strided = ntt32_incache::strided<false>;
+inline constexpr auto& ntt32_fwd_contiguous = ntt32_incache::contiguous<true>;
+inline constexpr auto& ntt32_inv_contiguous = ntt32_incache::contiguous<false>;
 
 // The same networks moving the blocks between the two layouts: dst (work
 // layout, stride in blocks of f vectors) receives the forward transform of

@@ -8,111 +8,67 @@ namespace kvp {
 
 namespace {
 
-// A levels on 2^A rows in place.
-template <uint32_t A, bool Inverse>
-void base_kernel(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data, uint64_t step,
-                 uint32_t span_levels, uint64_t offset) {
-    ntt64_kernels::row_network<A, Inverse, ntt64_kernels::RowPorts::in_place>(
-        record, layout, data, step * layout.block_stride * 4, nullptr, 0, span_levels, offset);
-}
+using Place = NttIncachePlace<uint64_t>;
 
-uint64_t* rows_after(const Ntt64Layout& layout, uint64_t* data, uint64_t rows) {
-    return data + rows * layout.block_stride * 4;
-}
-
-// One set for the shared recursion: 2^a rows from `data`, `step` rows apart.
+// One set for the shared recursion: its rows, `kernel_vectors` vectors each.
 struct IncacheRowSet {
     const Ntt64PrimeRecord& record;
     const Ntt64Layout& layout;
-    uint64_t* data;
-    uint64_t step;
+    Place w;
 
-    IncacheRowSet moved(uint64_t n) const { return {record, layout, rows_after(layout, data, n * step), step}; }
-    IncacheRowSet widened(uint64_t r) const { return {record, layout, data, step * r}; }
+    IncacheRowSet moved(uint64_t n) const { return {record, layout, w.moved(n)}; }
+    IncacheRowSet widened(uint64_t r) const { return {record, layout, w.widened(r)}; }
     IncacheRowSet inner() const { return *this; }
+    IncacheRowSet set(uint64_t i, uint64_t step) const { return {record, layout, w.set(i, step)}; }
+    // A levels on 2^A rows in place.
     template <bool Forward, uint32_t A>
     void base(uint32_t span_levels, uint64_t offset) const {
-        base_kernel<A, !Forward>(record, layout, data, step, span_levels, offset);
+        ntt64_kernels::row_network<A, !Forward, ntt64_kernels::RowPorts::in_place>(
+            record, layout, w.x, w.s * w.unit, nullptr, 0, span_levels, offset);
     }
 };
 
-template <bool Inverse>
-void set_levels(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
-                uint64_t* data, uint32_t span_levels, uint64_t offset) {
-    ntt_incache_levels(NttIncacheSets<!Inverse, IncacheRowSet>{{record, layout, data, step}, span_levels, offset}, a);
-}
-
-template <bool Inverse>
-void interleaved(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d, uint64_t count,
-                 uint64_t* data, uint64_t step, uint64_t start_step, uint32_t span_levels, uint64_t offset,
-                 uint32_t offset_shift) {
-    ntt_incache_sets<!Inverse>(d, count, span_levels, offset, uint64_t(1) << offset_shift, [&](uint64_t i) {
-        return IncacheRowSet{record, layout, rows_after(layout, data, i * start_step), step};
-    });
-}
-
-template <bool Inverse>
-void blocks(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d, uint64_t count, uint64_t* data,
-            uint64_t step, uint32_t span_levels, uint64_t offset) {
-    ntt_incache_sets<!Inverse>(d, count, span_levels, offset, 0, [&](uint64_t i) {
-        return IncacheRowSet{record, layout, rows_after(layout, data, (i * step) << d), step};
-    });
+IncacheRowSet row_set(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data, uint64_t step) {
+    return {record, layout, {data, layout.block_stride * 4, step}};
 }
 
 }  // namespace
 
-void ntt64_transform_fwd_small(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
-                               uint64_t step, uint32_t span_levels, uint64_t offset) {
-    base_kernel<2, false>(record, layout, data, step, span_levels, offset);
+template <uint32_t A, bool Inverse>
+void ntt64_incache_base(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data, uint64_t step,
+                        uint32_t span_levels, uint64_t offset) {
+    row_set(record, layout, data, step).base<!Inverse, A>(span_levels, offset);
 }
 
-void ntt64_transform_inv_small(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
-                               uint64_t step, uint32_t span_levels, uint64_t offset) {
-    base_kernel<2, true>(record, layout, data, step, span_levels, offset);
+template <bool Inverse>
+void ntt64_incache_set(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
+                       uint64_t* data, uint32_t span_levels, uint64_t offset) {
+    ntt_incache_transform<!Inverse>(row_set(record, layout, data, step), a, span_levels, offset);
 }
 
-void ntt64_transform_fwd_large(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
-                               uint64_t step, uint32_t span_levels, uint64_t offset) {
-    base_kernel<3, false>(record, layout, data, step, span_levels, offset);
+template <bool Inverse>
+void ntt64_incache_interleaved(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d, uint64_t count,
+                               uint64_t* data, uint64_t step, uint64_t start_step, uint32_t span_levels,
+                               uint64_t offset, uint32_t offset_shift) {
+    ntt_incache_runs<!Inverse>(row_set(record, layout, data, step), d, count, span_levels, offset,
+                               uint64_t(1) << offset_shift, start_step);
 }
 
-void ntt64_transform_inv_large(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
-                               uint64_t step, uint32_t span_levels, uint64_t offset) {
-    base_kernel<3, true>(record, layout, data, step, span_levels, offset);
+template <bool Inverse>
+void ntt64_incache_blocks(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d, uint64_t count,
+                          uint64_t* data, uint64_t step, uint32_t span_levels, uint64_t offset) {
+    ntt_incache_runs<!Inverse>(row_set(record, layout, data, step), d, count, span_levels, offset, 0, step << d);
 }
 
-void ntt64_transform_fwd(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
-                         uint64_t* data, uint32_t span_levels, uint64_t offset) {
-    set_levels<false>(record, layout, a, step, data, span_levels, offset);
-}
-
-void ntt64_transform_inv(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
-                         uint64_t* data, uint32_t span_levels, uint64_t offset) {
-    set_levels<true>(record, layout, a, step, data, span_levels, offset);
-}
-
-void ntt64_transform_fwd_interleaved(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
-                                     uint64_t count, uint64_t* data, uint64_t step, uint64_t start_step,
-                                     uint32_t span_levels, uint64_t offset, uint32_t offset_shift) {
-    interleaved<false>(record, layout, d, count, data, step, start_step, span_levels, offset, offset_shift);
-}
-
-void ntt64_transform_inv_interleaved(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
-                                     uint64_t count, uint64_t* data, uint64_t step, uint64_t start_step,
-                                     uint32_t span_levels, uint64_t offset, uint32_t offset_shift) {
-    interleaved<true>(record, layout, d, count, data, step, start_step, span_levels, offset, offset_shift);
-}
-
-void ntt64_transform_fwd_blocks(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
-                                uint64_t count, uint64_t* data, uint64_t step, uint32_t span_levels,
-                                uint64_t offset) {
-    blocks<false>(record, layout, d, count, data, step, span_levels, offset);
-}
-
-void ntt64_transform_inv_blocks(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
-                                uint64_t count, uint64_t* data, uint64_t step, uint32_t span_levels,
-                                uint64_t offset) {
-    blocks<true>(record, layout, d, count, data, step, span_levels, offset);
-}
+template Ntt64IncacheBase ntt64_incache_base<2, false>;
+template Ntt64IncacheBase ntt64_incache_base<2, true>;
+template Ntt64IncacheBase ntt64_incache_base<3, false>;
+template Ntt64IncacheBase ntt64_incache_base<3, true>;
+template Ntt64IncacheSet ntt64_incache_set<false>;
+template Ntt64IncacheSet ntt64_incache_set<true>;
+template Ntt64IncacheInterleaved ntt64_incache_interleaved<false>;
+template Ntt64IncacheInterleaved ntt64_incache_interleaved<true>;
+template Ntt64IncacheBlocks ntt64_incache_blocks<false>;
+template Ntt64IncacheBlocks ntt64_incache_blocks<true>;
 
 }  // namespace kvp

@@ -31,38 +31,43 @@ struct Ntt64Layout;
 // blocks (the shared in-cache split).
 constexpr uint32_t ntt64_outer_split(uint32_t a) { return ntt_incache_split(a); }
 
+// The transforms written once over the direction; the names below say which.
+using Ntt64IncacheSet = void(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
+                             uint64_t* data, uint32_t span_levels, uint64_t offset);
+using Ntt64IncacheInterleaved = void(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
+                                     uint64_t count, uint64_t* data, uint64_t step, uint64_t start_step,
+                                     uint32_t span_levels, uint64_t offset, uint32_t offset_shift);
+using Ntt64IncacheBlocks = void(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d, uint64_t count,
+                                uint64_t* data, uint64_t step, uint32_t span_levels, uint64_t offset);
+using Ntt64IncacheBase = void(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
+                              uint64_t step, uint32_t span_levels, uint64_t offset);
+template <bool Inverse>
+Ntt64IncacheSet ntt64_incache_set;
+template <bool Inverse>
+Ntt64IncacheInterleaved ntt64_incache_interleaved;
+template <bool Inverse>
+Ntt64IncacheBlocks ntt64_incache_blocks;
+template <uint32_t A, bool Inverse>
+Ntt64IncacheBase ntt64_incache_base;
+
 // The levels a, a - 1, .. 1 of the set at `data`.
-void ntt64_transform_fwd(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
-                         uint64_t* data, uint32_t span_levels, uint64_t offset);
+inline constexpr auto& ntt64_transform_fwd = ntt64_incache_set<false>;
 // The levels 1 .. a, undoing the forward up to 2^a.
-void ntt64_transform_inv(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
-                         uint64_t* data, uint32_t span_levels, uint64_t offset);
+inline constexpr auto& ntt64_transform_inv = ntt64_incache_set<true>;
 
 // For i = 0 .. count - 1: the transform of d levels of the set at data + i *
 // start_step rows, offset + i * 2^offset_shift.
-void ntt64_transform_fwd_interleaved(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
-                                     uint64_t count, uint64_t* data, uint64_t step, uint64_t start_step,
-                                     uint32_t span_levels, uint64_t offset, uint32_t offset_shift);
-void ntt64_transform_inv_interleaved(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
-                                     uint64_t count, uint64_t* data, uint64_t step, uint64_t start_step,
-                                     uint32_t span_levels, uint64_t offset, uint32_t offset_shift);
+inline constexpr auto& ntt64_transform_fwd_interleaved = ntt64_incache_interleaved<false>;
+inline constexpr auto& ntt64_transform_inv_interleaved = ntt64_incache_interleaved<true>;
 
 // `count` consecutive sets of 2^d rows, all with the same span and offset.
-void ntt64_transform_fwd_blocks(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
-                                uint64_t count, uint64_t* data, uint64_t step, uint32_t span_levels,
-                                uint64_t offset);
-void ntt64_transform_inv_blocks(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
-                                uint64_t count, uint64_t* data, uint64_t step, uint32_t span_levels,
-                                uint64_t offset);
+inline constexpr auto& ntt64_transform_fwd_blocks = ntt64_incache_blocks<false>;
+inline constexpr auto& ntt64_transform_inv_blocks = ntt64_incache_blocks<true>;
 
 // The base kernels: two levels on four rows, three on eight.
-void ntt64_transform_fwd_small(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
-                               uint64_t step, uint32_t span_levels, uint64_t offset);
-void ntt64_transform_inv_small(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
-                               uint64_t step, uint32_t span_levels, uint64_t offset);
-void ntt64_transform_fwd_large(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
-                               uint64_t step, uint32_t span_levels, uint64_t offset);
-void ntt64_transform_inv_large(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
-                               uint64_t step, uint32_t span_levels, uint64_t offset);
+inline constexpr auto& ntt64_transform_fwd_small = ntt64_incache_base<2, false>;
+inline constexpr auto& ntt64_transform_inv_small = ntt64_incache_base<2, true>;
+inline constexpr auto& ntt64_transform_fwd_large = ntt64_incache_base<3, false>;
+inline constexpr auto& ntt64_transform_inv_large = ntt64_incache_base<3, true>;
 
 }  // namespace kvp

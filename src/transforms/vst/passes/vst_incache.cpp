@@ -29,57 +29,41 @@ struct MemberRun {
     }
 };
 
-// One member: whether it runs the forward and inverse outer layers, whether
-// its row passes of 4 or 8 blocks run as one chained multi-group call, and
-// its block kernel slot. `next` is block j+1's pointers; `last` nulls the
-// read-ahead hints.
-struct Fwd {
-    static constexpr bool forward = true, inverse = false, grouped = false;
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun&, bool) {
-        layout.kernel->forward(rec, p.data, nullptr);
-    }
-};
-struct Sqr {
-    static constexpr bool forward = true, inverse = true, grouped = false;
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun&, bool) {
-        layout.kernel->sqr_keep(rec, p.data, p.keep, nullptr);
-    }
-};
-struct Mul {
-    static constexpr bool forward = true, inverse = true, grouped = false;
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun&, bool) {
-        layout.kernel->mul_pair(rec, p.data, p.operand, p.keep, nullptr);
-    }
-};
-struct Store {
-    static constexpr bool forward = true, inverse = false, grouped = true;
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun&, bool) {
-        layout.kernel->forward_store(rec, p.data, p.keep);
-    }
-};
-struct InvSqr {
-    static constexpr bool forward = false, inverse = true, grouped = true;
+// A member is one of the block kernel's slots, in the kernel's order;
+// sqr_keep and mul_keep are sqr and mul with a keep area.
+enum class Slot { fwd, store, inv_sqr, inv_mul, sqr, mul, mul_spectrum };
+
+// Whether a member runs the forward and inverse outer layers, whether its row
+// passes of 4 or 8 blocks run as one chained multi-group call, and its slot
+// call. `next` is block j+1's pointers; `last` nulls the read-ahead hints.
+template <Slot S>
+struct Member {
+    static constexpr bool forward = S != Slot::inv_sqr && S != Slot::inv_mul;
+    static constexpr bool inverse = S != Slot::fwd && S != Slot::store;
+    static constexpr bool grouped = S == Slot::store || S == Slot::inv_sqr || S == Slot::inv_mul;
+
     static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun& next,
                      bool last) {
-        layout.kernel->inverse_fsqr(rec, p.data, p.sa, last ? nullptr : next.sa);
+        const VstBlockKernel& kernel = *layout.kernel;
+        const auto hint = [last](const void* area) { return last ? nullptr : area; };
+        if constexpr (S == Slot::fwd) kernel.forward(rec, p.data, nullptr);
+        if constexpr (S == Slot::store) kernel.forward_store(rec, p.data, p.keep);
+        if constexpr (S == Slot::inv_sqr) kernel.inverse_fsqr(rec, p.data, p.sa, hint(next.sa));
+        // The next block slot is free until its own call: it is the scratch.
+        if constexpr (S == Slot::inv_mul)
+            kernel.inverse_fmul(rec, next.data, p.data, p.sa, p.sb, hint(next.sa), hint(next.sb));
+        if constexpr (S == Slot::sqr) kernel.sqr_keep(rec, p.data, p.keep, nullptr);
+        if constexpr (S == Slot::mul) kernel.mul_pair(rec, p.data, p.operand, p.keep, nullptr);
+        if constexpr (S == Slot::mul_spectrum) kernel.mul_stored(rec, p.temp, p.data, p.sa, nullptr);
     }
 };
-struct InvMul {
-    static constexpr bool forward = false, inverse = true, grouped = true;
-    // The next block slot is free until its own call: it is the scratch.
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun& next,
-                     bool last) {
-        layout.kernel->inverse_fmul(rec, next.data, p.data, p.sa, p.sb, last ? nullptr : next.sa,
-                                    last ? nullptr : next.sb);
-    }
-};
-struct MulSpectrum {
-    static constexpr bool forward = true, inverse = true, grouped = false;
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const MemberRun& p, const MemberRun&, bool) {
-        layout.kernel->mul_stored(rec, p.temp, p.data, p.sa, nullptr);
-    }
-};
-// sqr_keep and mul_keep are Sqr and Mul with a keep area.
+using Fwd = Member<Slot::fwd>;
+using Store = Member<Slot::store>;
+using InvSqr = Member<Slot::inv_sqr>;
+using InvMul = Member<Slot::inv_mul>;
+using Sqr = Member<Slot::sqr>;
+using Mul = Member<Slot::mul>;
+using MulSpectrum = Member<Slot::mul_spectrum>;
 
 template <int radix>
 constexpr int radix_levels = radix == 4 ? 2 : 3;
@@ -89,22 +73,18 @@ constexpr int radix_levels = radix == 4 ? 2 : 3;
 template <int radix, class M>
 void groups(const VstPrimeRecord& rec, const VstLayout& layout, uint64_t n, const MemberRun& run) {
     constexpr int R = radix_levels<radix>;
+    constexpr auto outer_fwd = radix == 4 ? vst_outer_fwd4 : vst_outer_fwd8;
+    constexpr auto outer_inv = radix == 4 ? vst_outer_inv4 : vst_outer_inv8;
     for (uint64_t g = 0; g < n; ++g) {
         const MemberRun group = run.at(layout, g * radix);
-        if constexpr (M::forward) {
-            if constexpr (radix == 4) vst_outer_fwd4(rec, layout, group.data, 1, R, 0);
-            else vst_outer_fwd8(rec, layout, group.data, 1, R, 0);
-        }
+        if constexpr (M::forward) outer_fwd(rec, layout, group.data, 1, R, 0);
         MemberRun block = group;
         for (int j = 0; j < radix; ++j) {
             const MemberRun next = block.at(layout, 1);
             M::slot(rec, layout, block, next, g + 1 == n && j + 1 == radix);
             block = next;
         }
-        if constexpr (M::inverse) {
-            if constexpr (radix == 4) vst_outer_inv4(rec, layout, group.data, 1, R, 0);
-            else vst_outer_inv8(rec, layout, group.data, 1, R, 0);
-        }
+        if constexpr (M::inverse) outer_inv(rec, layout, group.data, 1, R, 0);
     }
 }
 
