@@ -8,6 +8,8 @@
 #include "platform/aligned_malloc.h"
 #include "platform/vector/lanes.h"
 #include "transforms/ntt/ntt_prime_ladders.h"
+#include "transforms/ntt/ntt_table_form.h"
+#include "transforms/ntt/ntt_twiddle_areas.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_tables.h"
 
@@ -97,6 +99,8 @@ void build_units(C17Prime& r) {
     }
 }
 
+using C17TwiddleArea = NttTwiddleArea<C17Pair, C17Unit, 2>;
+
 // Natural powers x^0 .. x^(count - 1) into pairs.
 void pair_powers(const C17Prime& r, C17Pair* out, uint64_t count, C17Pair x) {
     uint64_t v = 1;
@@ -128,6 +132,17 @@ void unit_powers(const C17Prime& r, C17Unit* out, uint64_t count, C17Pair x) {
         v = c17_normalize(k, c17_mul_twiddle(k, c17_lift(k, v), step, step_q));
     }
 }
+
+// The twiddle area's powers: r_i^j from the ladder r, rows from w.
+struct C17TwiddlePowers {
+    const C17Prime& r;
+    void scalar(C17Pair* out, uint64_t count, uint32_t level, bool inverse) const {
+        pair_powers(r, out, count, (inverse ? r.roots2_inv : r.roots2_fwd)[level]);
+    }
+    void rows(C17Unit* out, uint64_t count, uint32_t level, bool inverse) const {
+        unit_powers(r, out, count, (inverse ? r.roots_inv : r.roots_fwd)[level]);
+    }
+};
 
 }  // namespace c17_record_build
 
@@ -171,9 +186,7 @@ C17Unit c17_pow_x4(const void* head, const C17Unit& base, uint64_t e) {
 }
 
 uint64_t c17_twiddle_bytes(uint32_t odd_factor, C17TableLevels levels) {
-    uint64_t bytes = uint64_t(32) << levels.max_outer;
-    if (levels.max_depth >= 3) bytes += (uint64_t(128) * odd_factor) << (levels.max_depth - 2);
-    return bytes;
+    return C17TwiddleArea::bytes(odd_factor, levels);
 }
 
 void C17Prime::build(C17Prime* record, const C17PrimeSet& set, int32_t i) {
@@ -212,40 +225,15 @@ void c17_build_twiddle_tables(C17Prime* record, void* area, C17TableLevels level
     const uint32_t depth = levels.max_depth;
     // Levels past s would read ladder slots the record leaves unset.
     if (outer > uint32_t(r.max_log) || depth > uint32_t(r.max_log)) invalid_function_parameters();
-    C17Pair* pairs_fwd = static_cast<C17Pair*>(area);
-    C17Pair* pairs_inv = pairs_fwd + (uint64_t(1) << outer);
     for (uint32_t i = 0; i < c17_ladder_slots; i++) {
         r.vec_twiddles_fwd[i] = r.vec_twiddles_inv[i] = nullptr;
         r.pair_twiddles_fwd[i] = r.pair_twiddles_inv[i] = nullptr;
     }
-    pairs_fwd[0] = pairs_inv[0] = pair_of(r, 1);
-    r.pair_twiddles_fwd[0] = pairs_fwd;
-    r.pair_twiddles_inv[0] = pairs_inv;
-    for (uint32_t i = 1; i <= outer; i++) {
-        const uint64_t first = uint64_t(1) << (i - 1);
-        pair_powers(r, pairs_fwd + first, first, r.roots2_fwd[i]);
-        pair_powers(r, pairs_inv + first, first, r.roots2_inv[i]);
-        r.pair_twiddles_fwd[i] = pairs_fwd + first;
-        r.pair_twiddles_inv[i] = pairs_inv + first;
-    }
-    if (depth >= 3) {
-        const uint64_t c = uint64_t(r.odd_factor);
-        C17Unit* units_fwd = reinterpret_cast<C17Unit*>(pairs_inv + (uint64_t(1) << outer));
-        C17Unit* units_inv = units_fwd + (c << (depth - 2));
-        // Units 0 .. c - 1 of each half serve no level; cleared so that a
-        // build reads the same whatever the memory held.
-        std::memset(static_cast<void*>(units_fwd), 0, c * sizeof(C17Unit));
-        std::memset(static_cast<void*>(units_inv), 0, c * sizeof(C17Unit));
-        r.vec_twiddles_fwd[2] = &r.w4_lanes;
-        r.vec_twiddles_inv[2] = &r.w4_lanes_inv;
-        for (uint32_t i = 3; i <= depth; i++) {
-            const uint64_t first = c << (i - 3);
-            unit_powers(r, units_fwd + first, first, r.roots_fwd[i]);
-            unit_powers(r, units_inv + first, first, r.roots_inv[i]);
-            r.vec_twiddles_fwd[i] = units_fwd + first;
-            r.vec_twiddles_inv[i] = units_inv + first;
-        }
-    }
+    const C17TwiddlePowers powers{r};
+    C17TwiddleArea::scalar(area, outer, r.pair_twiddles_fwd, r.pair_twiddles_inv, powers);
+    C17TwiddleArea::vector(static_cast<unsigned char*>(area) + C17TwiddleArea::scalar_bytes(outer),
+                           uint64_t(r.odd_factor), depth, r.vec_twiddles_fwd, r.vec_twiddles_inv, &r.w4_lanes,
+                           &r.w4_lanes_inv, powers);
     r.twiddle_levels = levels;
 }
 
@@ -279,27 +267,21 @@ C17BuiltTables c17_build_prime_tables(C17Tables& descriptor, void* buffer, uint6
     const C17TableLevels levels{descriptor.max_depth, descriptor.max_outer};
     const uint32_t n = descriptor.prime_count;
     const uint64_t area = c17_twiddle_bytes(descriptor.odd_factor, levels);
-    unsigned char* start = static_cast<unsigned char*>(buffer);
-    unsigned char* blocks = start + n * sizeof(C17Prime);
-    unsigned char* areas = blocks + descriptor.block_count * sizeof(C17PrimeBlock);
-    C17Prime* records = reinterpret_cast<C17Prime*>(start);
-    for (uint32_t i = 0; i < n; i++) {
-        C17Prime::build(records + i, set, int32_t(i));
-        c17_build_twiddle_tables(records + i, areas + i * area, levels);
-    }
-    C17PrimeBlock* first_block = reinterpret_cast<C17PrimeBlock*>(blocks);
-    for (uint32_t g = 0; g < descriptor.block_count; g++) {
-        const C17Prime* group[4] = {};
-        for (uint32_t l = 0; l < 4 && 4 * g + l < n; l++) group[l] = records + 4 * g + l;
-        c17_pack_twiddle_block(first_block + g, group);
-    }
+    // The descriptor takes the addresses only once the build is through.
+    C17Prime* records = nullptr;
+    C17PrimeBlock* first_block = nullptr;
+    void* end = ntt_build_table_block<C17Prime, C17PrimeBlock, 4>(
+        buffer, n, area, C17Tables::bytes_needed(set, levels).total, records, first_block,
+        [&](C17Prime* record, uint32_t i, void* twiddles) {
+            C17Prime::build(record, set, int32_t(i));
+            c17_build_twiddle_tables(record, twiddles, levels);
+        },
+        [](C17PrimeBlock* block, const C17Prime* const* list) {
+            const C17Prime* const group[4] = {list[0], list[1], list[2], list[3]};
+            c17_pack_twiddle_block(block, group);
+        });
     descriptor.records = records;
     descriptor.first_block = first_block;
-    // The padding to the 64-byte grid is written too, so the block reads the
-    // same whatever the memory held.
-    unsigned char* end = start + C17Tables::bytes_needed(set, levels).total;
-    unsigned char* used = areas + n * area;
-    std::memset(used, 0, uint64_t(end - used));
     return {end, n * area};
 }
 
