@@ -30,7 +30,9 @@ void ntt64_quad_record_init(Ntt64QuadRecord* quad, const Ntt64PrimeRecord* const
         [](const Ntt64PrimeRecord& r) { return std::array{r.root, r.root_inv, r.root2, r.root2_inv}; });
 }
 
-uint64_t ntt64_table_bytes(int32_t base, Ntt64TableLevels levels) { return Ntt64TwiddleArea::bytes(uint64_t(base), levels); }
+uint64_t ntt64_table_bytes(int32_t base, Ntt64TableLevels levels) {
+    return Ntt64TwiddleArea::bytes(uint64_t(base), levels);
+}
 
 uint64_t Ntt64TableSpec::bytes(const Ntt64TableSpec& spec, Ntt64TableLevels levels) {
     return ntt_table_block_bytes(uint64_t(int64_t(spec.prime_count)), 4, ntt64_prime_record_bytes,
@@ -38,7 +40,8 @@ uint64_t Ntt64TableSpec::bytes(const Ntt64TableSpec& spec, Ntt64TableLevels leve
 }
 
 void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t scalar_levels) {
-    Ntt64TwiddleArea::scalar(area, scalar_levels, record->twiddles, record->twiddles_inv, ntt64_twiddle_powers(*record));
+    Ntt64PrimeRecord& r = *record;
+    Ntt64TwiddleArea::scalar(area, scalar_levels, r.twiddles, r.twiddles_inv, ntt64_twiddle_powers(r));
 }
 
 void ntt64_roots_vector_init(Ntt64PrimeRecord* record, Ntt64ShoupLanes* area, uint32_t vector_levels) {
@@ -109,15 +112,6 @@ const Ntt64Tables& ntt64_descriptor(const void* table, int32_t prime_count, int3
 // Named, not anonymous: unity builds join this file with others.
 namespace ntt64_table_form {
 
-// Coefficients reach 2 << (exponent + base_log2) before they fail.
-TableRecord record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
-    const Ntt64Tables& tables = ntt64_descriptor(base, int32_t(p), int32_t(b));
-    const uint64_t bytes =
-        tables.prime_records != nullptr ? Ntt64TableSpec::bytes(*tables.spec, tables.table_levels) : 0;
-    return table_record_header(tables.prime_count, tables.base, tables.table_levels.vector_levels,
-                               tables.table_levels.scalar_levels, tables.base_log2, tables.prime_records, bytes);
-}
-
 struct Family {
     using Spec = Ntt64TableSpec;
     using Levels = Ntt64TableLevels;
@@ -125,15 +119,15 @@ struct Family {
     static std::span<const Spec> specs() { return ntt64_table_specs(); }
     static int32_t prime_count(const Spec& spec) { return spec.prime_count; }
     static int32_t base(const Spec& spec) { return spec.base; }
-    static Ntt64Tables& descriptor(void* table, const Spec& spec) {
-        return ntt64_descriptor(table, spec.prime_count, spec.base);
-    }
+    static Ntt64Tables& descriptor(void* table, int32_t n, int32_t b) { return ntt64_descriptor(table, n, b); }
     static void setup(Ntt64Tables& tables, const Spec& spec, Levels levels) {
         ntt64_tables_setup(tables, spec, levels);
     }
     static uint64_t bytes(const Spec& spec, Levels levels) { return Ntt64TableSpec::bytes(spec, levels); }
     static void* build(Ntt64Tables& tables, void* block) { return Ntt64Tables::build(tables, block); }
-    static constexpr auto view = record_view;
+    static NttDescriptorHead<Spec, Levels> head(const Ntt64Tables& t) {
+        return {t.prime_count, t.base, t.table_levels, t.base_log2, t.prime_records, t.spec};
+    }
 };
 
 using Form = NttTableForm<Family>;

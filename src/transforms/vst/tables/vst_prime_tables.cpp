@@ -138,7 +138,9 @@ void fill_prime_record(VstPrimeRecord& rec, const VstTableSpec& spec, int index)
 
 }  // namespace
 
-uint64_t vst_root_area_bytes(int32_t base, VstLevelPair levels) { return VstTwiddleArea::bytes(uint64_t(base), levels); }
+uint64_t vst_root_area_bytes(int32_t base, VstLevelPair levels) {
+    return VstTwiddleArea::bytes(uint64_t(base), levels);
+}
 
 VstVector vst_pow_mod(const VstPrimeRecord& record, const VstVector& base, uint64_t exponent) {
     PrimeArith a = arith_of(record);
