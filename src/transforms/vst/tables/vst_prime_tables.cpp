@@ -30,13 +30,7 @@ struct PrimeArith {
         return r;
     }
     double pow(double x, uint64_t e) const {
-        if (e == 0) return 1.0;
-        double r = x;
-        for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
-            r = mul(r, r);
-            if ((e >> bit) & 1) r = mul(r, x);
-        }
-        return r;
+        return ntt_pow_bits(x, e, 1.0, [&](double r) { return mul(r, r); }, [&](double r) { return mul(r, x); });
     }
     // (1, x, x^2, x^3)
     VstVector powers4(double x) const {
