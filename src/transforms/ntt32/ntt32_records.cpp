@@ -16,7 +16,7 @@ namespace {
 
 using Ntt32TwiddleArea = NttTwiddleArea<Ntt32ShoupPair, Ntt32ShoupRow, 3>;
 
-NttShoupRecordBuild<uint32_t, Ntt32ShoupRow> record_build(const Ntt32PrimeRecord& r) {
+NttPrimeRecordRows<Ntt32ScalarPrime, Ntt32ShoupRow> record_build(const Ntt32PrimeRecord& r) {
     return {ntt32_scalar_prime(r.constants), uint64_t(r.base), uint32_t(r.level_count)};
 }
 

@@ -1,11 +1,8 @@
 #include "transforms/ntt64/ntt64_primes.h"
 
 #include <cstddef>
-#include <cstring>
-#include <memory>
 
 #include "core/assertion.h"
-#include "core/console.h"
 #include "transforms/ntt/ntt_prime_records.h"
 #include "transforms/ntt/ntt_prime_sets.h"
 #include "transforms/ntt64/ntt64_tables.h"
@@ -117,7 +114,7 @@ void fill_prime_record(Ntt64PrimeRecord& r, const Ntt64TableSpec& spec, int32_t 
     const uint64_t four[4] = {p, p, p, p};
     ntt64_prime_vector_init(r.header, four);
 
-    const NttShoupRecordBuild<uint64_t, Ntt64ShoupLanes> build{Ntt64ScalarPrime::of(p), uint64_t(uint32_t(spec.base)),
+    const NttPrimeRecordRows<Ntt64ScalarPrime, Ntt64ShoupLanes> build{Ntt64ScalarPrime::of(p), uint64_t(uint32_t(spec.base)),
                                                               uint32_t(spec.max_levels)};
     build.check_root(spec.roots[index]);
     build.two_word(r.r64);
@@ -132,15 +129,8 @@ void fill_prime_record(Ntt64PrimeRecord& r, const Ntt64TableSpec& spec, int32_t 
 }  // namespace
 
 void ntt64_build_prime_record(Ntt64PrimeRecord* record, const Ntt64TableSpec& spec, int32_t index) {
-    // Built whole aside and copied: the entries nobody writes stay zero, and
-    // a misaligned record is never touched as the type it names.
     if (spec.primes[index] <= (uint64_t(1) << 62) - 1) invalid_table();
-    if (reinterpret_cast<uintptr_t>(record) % alignof(Ntt64PrimeRecord) != 0) {
-        Console::print_warning("Data Misalignment. Possible performance penalty.");
-    }
-    auto aside = std::make_unique<Ntt64PrimeRecord>();
-    fill_prime_record(*aside, spec, index);
-    std::memcpy(static_cast<void*>(record), aside.get(), sizeof *aside);
+    ntt_fill_record_aside(record, [&](Ntt64PrimeRecord& r) { fill_prime_record(r, spec, index); });
 }
 
 }  // namespace kvp

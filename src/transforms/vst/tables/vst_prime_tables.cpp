@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "core/assertion.h"
-#include "core/console.h"
+#include "transforms/ntt/ntt_prime_records.h"
 #include "transforms/ntt/ntt_twiddle_areas.h"
 #include "transforms/vst/tables/vst_modular.h"
 
@@ -144,16 +143,7 @@ VstVector vst_pow_mod(const VstPrimeRecord& record, const VstVector& base, uint6
 }
 
 void vst_build_prime_record(VstPrimeRecord* record, const VstTableSpec& spec, int index) {
-    if (reinterpret_cast<uintptr_t>(record) % alignof(VstPrimeRecord) == 0) {
-        fill_prime_record(*record, spec, index);
-        return;
-    }
-    // Not even the compiler may touch a misaligned record as the type it
-    // names: build aside and copy the bytes.
-    Console::print_warning("Data Misalignment. Possible performance penalty.");
-    VstPrimeRecord aside{};
-    fill_prime_record(aside, spec, index);
-    std::memcpy(static_cast<void*>(record), &aside, sizeof aside);
+    ntt_fill_record_aside(record, [&](VstPrimeRecord& r) { fill_prime_record(r, spec, index); });
 }
 
 void vst_build_root_tables(VstPrimeRecord* record, void* root_area, VstLevelPair levels) {
