@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/assertion.h"
+#include "transforms/ntt/ntt_prime_ladders.h"
 #include "transforms/ntt/ntt_prime_records.h"
 #include "transforms/ntt/ntt_twiddle_areas.h"
 #include "transforms/vst/tables/vst_modular.h"
@@ -23,6 +24,9 @@ struct PrimeArith {
     double q;
 
     double mul(double x, double w) const { return vst_mul_mod(x, w, p, q); }
+    // The residues carry no quotient: the pair form of the shared ladders.
+    double pair(double x) const { return x; }
+    double sqr(double x) const { return mul(x, x); }
     VstVector mul(const VstVector& x, const VstVector& w) const {
         VstVector r;
         for (int j = 0; j < 4; j++) r.lane[j] = mul(x.lane[j], w.lane[j]);
@@ -89,16 +93,7 @@ void fill_prime_record(VstPrimeRecord& rec, const VstTableSpec& spec, int index)
     double half = a.mul(x, double(b));
     for (int j = 1; j <= k; j++) rec.length_inverses[j] = a.mul(half, rec.length_inverses[j - 1]);
 
-    rec.roots[k] = r;
-    rec.roots_inv[k] = a.pow(r, n - 1);
-    rec.pow2_roots[k] = a.pow(r, uint64_t(b));
-    rec.pow2_roots_inv[k] = a.pow(rec.pow2_roots[k], n - 1);
-    for (int L = k - 1; L >= 0; L--) {
-        rec.roots[L] = a.mul(rec.roots[L + 1], rec.roots[L + 1]);
-        rec.roots_inv[L] = a.mul(rec.roots_inv[L + 1], rec.roots_inv[L + 1]);
-        rec.pow2_roots[L] = a.mul(rec.pow2_roots[L + 1], rec.pow2_roots[L + 1]);
-        rec.pow2_roots_inv[L] = a.mul(rec.pow2_roots_inv[L + 1], rec.pow2_roots_inv[L + 1]);
-    }
+    ntt_root_ladders(a, r, uint64_t(b), uint32_t(k), {rec.roots, rec.roots_inv, rec.pow2_roots, rec.pow2_roots_inv});
 
     double wb = rec.roots[0];
     rec.base_roots[0] = lanes_of(wb);
