@@ -17,6 +17,36 @@ struct NttShoupPair {
     Word quotient;  // floor(value * 2^W / p)
 };
 
+// L such pairs as records store them, one 256-bit vector of values and one
+// of quotients; the Sw form adds copies whose 32-bit halves of every 64
+// bits are exchanged, for the 32 x 32 -> 64-bit multiply of odd halves.
+template <class Word, uint32_t L>
+struct alignas(32) NttShoupRow {
+    Word value[L];
+    Word quotient[L];
+};
+
+template <class Word, uint32_t L>
+struct alignas(32) NttShoupRowSw {
+    Word value[L];
+    Word value_sw[L];
+    Word quotient[L];
+    Word quotient_sw[L];
+};
+
+// base^e from the top bit of e down, by the family's steps r -> r^2 and
+// r -> r * base; e = 0 gives `one` even for a base of 0.
+template <class T, class Sqr, class MulBase>
+constexpr T ntt_pow_bits(T base, uint64_t e, T one, Sqr&& sqr, MulBase&& mul_base) {
+    if (e == 0) return one;
+    T r = base;
+    for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
+        r = sqr(r);
+        if ((e >> bit) & 1) r = mul_base(r);
+    }
+    return r;
+}
+
 // What differs by word: the double-width product, and the two corrections in
 // the form each family's lane code takes, so the one-lane results match the
 // lanes bit for bit even outside the domain.
@@ -78,15 +108,9 @@ struct NttShoupPrime {
     constexpr Word mul(Word x, Word y) const { return mul(x, pair(y)); }
     constexpr Word sqr(Pair w) const { return mul(w.value, w); }
 
-    // base^e from the top bit down; e = 0 gives 1 even for base 0.
     constexpr Word pow(Pair base, uint64_t e) const {
-        if (e == 0) return 1;
-        Word r = base.value;
-        for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
-            r = mul(r, r);
-            if ((e >> bit) & 1) r = mul(r, base);
-        }
-        return r;
+        return ntt_pow_bits(
+            base.value, e, Word(1), [&](Word r) { return mul(r, r); }, [&](Word r) { return mul(r, base); });
     }
     constexpr Word pow(Word base, uint64_t e) const { return pow(pair(base), e); }
 

@@ -8,12 +8,12 @@
 //   specs()                   its prime sets in build order
 //   module_bytes              the module table's bytes, cleared by the set-up
 //   prime_count(s), base(s)   of a prime set
-//   descriptor(base, s)       the descriptor of a prime set in the table
+//   descriptor(base, n, b)    the descriptor of prime set (n, b) in the table
 //   setup(t, s, levels)       the descriptor's set-up, no tables
 //   bytes(s, levels)          the bytes of a prime set's table block
 //   build(t, block)           builds the descriptor's block at `block` and
 //                             returns its end; `block` for one without levels
-//   view(module, base, p, b)  the shared header of (p, b)'s descriptor
+//   head(t)                   the descriptor's NttDescriptorHead
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,19 @@ Levels ntt_sizer_levels(const TwiddleSizer& sizer, uint32_t p, uint32_t b) {
     const TwiddleLevels& entry = sizer.entry(p, b);
     return entry.used ? Levels{entry.bk_levels, entry.ck_levels} : Levels{};
 }
+
+// What the shared header reads of a descriptor: its prime count and base,
+// levels, the bound of the coefficient check (its log2 of the base),
+// its tables (null until built) and prime set.
+template <class Spec, class Levels>
+struct NttDescriptorHead {
+    uint32_t count;
+    uint32_t base;
+    Levels levels;
+    uint32_t bound;
+    void* tables;
+    const Spec* spec;
+};
 
 template <class F>
 struct NttTableForm {
@@ -55,13 +68,13 @@ struct NttTableForm {
     // Clears the module table and sets up every descriptor; no tables.
     static void setup(void* base, const TwiddleSizer& sizer) {
         std::memset(base, 0, F::module_bytes);
-        for (const Spec& spec : F::specs()) F::setup(F::descriptor(base, spec), spec, levels(sizer, spec));
+        for (const Spec& spec : F::specs()) F::setup(descriptor(base, spec), spec, levels(sizer, spec));
     }
 
     // Builds, in the family's order from `address` on, the block of every
     // descriptor with levels; returns the end of the last one.
     static void* build_blocks(void* base, void* address) {
-        for (const Spec& spec : F::specs()) address = F::build(F::descriptor(base, spec), address);
+        for (const Spec& spec : F::specs()) address = F::build(descriptor(base, spec), address);
         return address;
     }
 
@@ -70,7 +83,20 @@ struct NttTableForm {
         build_blocks(base, tables);
     }
 
-    static constexpr ModuleRecordForm form{{sizer_bytes, build_tables}, setup, F::view};
+    // Coefficients reach 2 << (levels + bound) before they fail.
+    static TableRecord view(const TwiddleModule&, const void* module, uint32_t p, uint32_t b) {
+        const auto head = F::head(F::descriptor(const_cast<void*>(module), int32_t(p), int32_t(b)));
+        const auto [vector_levels, scalar_levels] = head.levels;
+        const uint64_t bytes = head.tables != nullptr ? F::bytes(*head.spec, head.levels) : 0;
+        return table_record_header(head.count, head.base, vector_levels, scalar_levels, head.bound, head.tables, bytes);
+    }
+
+    static constexpr ModuleRecordForm form{{sizer_bytes, build_tables}, setup, view};
+
+private:
+    static auto& descriptor(void* base, const Spec& spec) {
+        return F::descriptor(base, F::prime_count(spec), F::base(spec));
+    }
 };
 
 // The bytes of a prime set's table block: n prime records, one group record

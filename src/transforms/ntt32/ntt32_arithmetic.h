@@ -28,18 +28,9 @@ struct alignas(32) Ntt32PrimeVector {
     uint32_t two_p[8];
 };
 
-struct alignas(32) Ntt32ShoupVector {
-    uint32_t value[8];
-    uint32_t value_sw[8];
-    uint32_t quotient[8];
-    uint32_t quotient_sw[8];
-};
-
+using Ntt32ShoupVector = NttShoupRowSw<uint32_t, 8>;
 // Eight values and their eight quotients: the row form of every table.
-struct alignas(32) Ntt32ShoupRow {
-    uint32_t value[8];
-    uint32_t quotient[8];
-};
+using Ntt32ShoupRow = NttShoupRow<uint32_t, 8>;
 
 static_assert(sizeof(Ntt32ShoupPair) == 8 && sizeof(Ntt32PrimeVector) == 192 && sizeof(Ntt32ShoupVector) == 128 &&
               sizeof(Ntt32ShoupRow) == 64);
@@ -137,19 +128,11 @@ inline uint32_t ntt32_sqr_mod(const Ntt32PrimeVector& v, Ntt32ShoupPair a) { ret
 // base^e lane by lane, square-and-multiply from the top bit; e = 0 gives 1.
 inline void ntt32_pow_mod_vec(const Ntt32PrimeVector& v, const Ntt32ShoupVector& base, uint64_t e, uint32_t (&out)[8]) {
     using namespace ntt32_lanes;
-    if (e == 0) {
-        lanes_storeu(out, lanes_set32(1));
-        return;
-    }
     __m256i p = lanes_load(v.p), m_lo = lanes_load(v.m_lo), m_lo_sw = lanes_load(v.m_lo_sw), m_hi = lanes_load(v.m_hi);
     __m256i w = lanes_load(base.value), wq = lanes_load(base.quotient), wq_sw = lanes_load(base.quotient_sw);
-    __m256i x = w;
-    for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
-        __m256i xq = quotient_rt(x, m_lo, m_lo_sw, m_hi, p);
-        x = mul_shoup(x, x, xq, p);
-        if ((e >> bit) & 1) x = mul_shoup(x, w, wq, wq_sw, p);
-    }
-    lanes_storeu(out, x);
+    const auto sqr = [&](__m256i x) { return mul_shoup(x, x, quotient_rt(x, m_lo, m_lo_sw, m_hi, p), p); };
+    const auto mul_base = [&](__m256i x) { return mul_shoup(x, w, wq, wq_sw, p); };
+    lanes_storeu(out, ntt_pow_bits(w, e, lanes_set32(1), sqr, mul_base));
 }
 
 inline uint32_t ntt32_pow_mod(const Ntt32PrimeVector& v, Ntt32ShoupPair base, uint64_t e) {

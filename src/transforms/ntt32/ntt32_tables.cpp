@@ -12,16 +12,6 @@ namespace kvp {
 // Named, not anonymous: unity builds join this file with others.
 namespace ntt32_table_form {
 
-// Coefficients reach 2 << (point levels + base_log2) before they fail.
-TableRecord record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
-    const Ntt32Tables& tables = ntt32_descriptor(base, int32_t(p), int32_t(b));
-    const uint64_t bytes = tables.prime_records != nullptr
-                               ? Ntt32Tables::bytes(*tables.spec, {tables.vector_levels, tables.scalar_levels})
-                               : 0;
-    return table_record_header(tables.prime_count, tables.base, tables.vector_levels, tables.scalar_levels,
-                               tables.base_log2, tables.prime_records, bytes);
-}
-
 struct Family {
     using Spec = Ntt32TableSpec;
     using Levels = Ntt32TableLevels;
@@ -30,15 +20,15 @@ struct Family {
     static auto specs() { return std::views::reverse(ntt32_table_specs()); }
     static int32_t prime_count(const Spec& spec) { return spec.prime_count; }
     static int32_t base(const Spec& spec) { return spec.base; }
-    static Ntt32Tables& descriptor(void* table, const Spec& spec) {
-        return ntt32_descriptor(table, spec.prime_count, spec.base);
-    }
+    static Ntt32Tables& descriptor(void* table, int32_t n, int32_t b) { return ntt32_descriptor(table, n, b); }
     static void setup(Ntt32Tables& tables, const Spec& spec, Levels levels) {
         ntt32_tables_setup(tables, spec, &levels);
     }
     static uint64_t bytes(const Spec& spec, Levels levels) { return Ntt32Tables::bytes(spec, levels); }
     static void* build(Ntt32Tables& tables, void* block) { return Ntt32Tables::build(tables, block); }
-    static constexpr auto view = record_view;
+    static NttDescriptorHead<Spec, Levels> head(const Ntt32Tables& t) {
+        return {t.prime_count, t.base, {t.vector_levels, t.scalar_levels}, t.base_log2, t.prime_records, t.spec};
+    }
 };
 
 using Form = NttTableForm<Family>;

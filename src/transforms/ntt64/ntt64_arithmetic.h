@@ -188,13 +188,9 @@ inline ShoupVecSw ntt64_shoup_vec_sw(__m256i value, __m256i quotient) {
 
 // base^e by left-to-right square-and-multiply; e = 0 gives 1 even for base 0.
 inline __m256i ntt64_pow(const ShoupVecSw& base, uint64_t e, const Ntt64Modulus& m) {
-    if (e == 0) return lanes_set64(1);
-    __m256i r = base.value;
-    for (int bit = 62 - __builtin_clzll(e); bit >= 0; --bit) {
-        r = ntt64_mul(r, r, m);
-        if ((e >> bit) & 1) r = ntt64_mul_pre(r, base, m.p, m.neg_p_hi);
-    }
-    return r;
+    return ntt_pow_bits(
+        base.value, e, lanes_set64(1), [&](__m256i r) { return ntt64_mul(r, r, m); },
+        [&](__m256i r) { return ntt64_mul_pre(r, base, m.p, m.neg_p_hi); });
 }
 
 inline uint64_t ntt64_pow_scalar(ShoupPair base, uint64_t e, uint64_t p, uint64_t recip_lo, uint64_t recip_hi) {

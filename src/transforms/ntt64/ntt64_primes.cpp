@@ -1,12 +1,9 @@
 #include "transforms/ntt64/ntt64_primes.h"
 
 #include <cstddef>
-#include <cstring>
-#include <memory>
 
 #include "core/assertion.h"
-#include "core/console.h"
-#include "transforms/ntt/ntt_prime_ladders.h"
+#include "transforms/ntt/ntt_prime_records.h"
 #include "transforms/ntt/ntt_prime_sets.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
@@ -105,104 +102,35 @@ void ntt64_prime_vector_init(Ntt64PrimeVectors& header, const uint64_t (&primes)
 
 namespace {
 
-using M = Ntt64ScalarPrime;
-
 [[noreturn]] void invalid_table() { assertion_failure(invalid_function_parameters_text, "", ""); }
-
-void set_lane(Ntt64ShoupLanes& v, int lane, uint64_t x, const M& m) {
-    v.value[lane] = x;
-    v.quotient[lane] = m.quotient(x);
-}
-
-Ntt64ShoupLanes broadcast(uint64_t x, const M& m) {
-    Ntt64ShoupLanes v{};
-    for (int lane = 0; lane < 4; lane++) set_lane(v, lane, x, m);
-    return v;
-}
-
-// [x0, x1, x2, x3] with their quotients.
-Ntt64ShoupLanes lanes(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, const M& m) {
-    Ntt64ShoupLanes v{};
-    const uint64_t x[4] = {x0, x1, x2, x3};
-    for (int lane = 0; lane < 4; lane++) set_lane(v, lane, x[lane], m);
-    return v;
-}
-
-// [1, u, u^2, u^3].
-Ntt64ShoupLanes powers(uint64_t u, const M& m) {
-    const uint64_t u2 = m.mul(u, u);
-    return lanes(1, u, u2, m.mul(u2, u), m);
-}
 
 void fill_prime_record(Ntt64PrimeRecord& r, const Ntt64TableSpec& spec, int32_t index) {
     const uint64_t p = spec.primes[index];
-    const uint32_t b = uint32_t(spec.base);
-    const uint32_t k = uint32_t(spec.max_levels);
-    const uint64_t n = uint64_t(b) << k;
     r.base = spec.base;
     r.levels = spec.max_levels;
     r.table_levels = Ntt64TableLevels{};
     r.prime = p;
-    r.max_length = n;
-    const M m = M::of(p);
+    r.max_length = uint64_t(uint32_t(spec.base)) << spec.max_levels;
     const uint64_t four[4] = {p, p, p, p};
     ntt64_prime_vector_init(r.header, four);
 
-    const ShoupPair w = m.pair(spec.roots[index]);
-    if (m.pow(w, n / 2) != p - 1) invalid_table();
-
-    // 2^64 mod p.
-    r.r64 = broadcast(3 * (unsigned __int128)p < ((unsigned __int128)1 << 64) ? 0 - 3 * p : 0 - 2 * p, m);
-
-    const uint64_t v = spec.half_inv_base[index];
-    const ShoupPair half = m.pair(m.mul(b, v));
-    r.inv_length[0] = m.pair(m.mul(2, v));
-    for (uint32_t i = 1; i <= k; i++) r.inv_length[i] = m.pair(m.mul(r.inv_length[i - 1].value, half));
-
-    ntt_root_ladders(m, w, b, k, {r.root, r.root_inv, r.root2, r.root2_inv});
-
-    const uint32_t odd_entries = b > 1 ? b - 1 : 1;
-    const uint64_t ub = r.root[0].value;
-    const uint64_t vf = r.root[2].value;
-    const uint64_t vi = r.root_inv[2].value;
-    uint64_t ubj = 1, vfj = 1, vij = 1;
-    for (uint32_t j = 1; j <= odd_entries; j++) {
-        ubj = m.mul(ubj, ub);
-        vfj = m.mul(vfj, vf);
-        vij = m.mul(vij, vi);
-        r.base_roots[j - 1] = broadcast(ubj, m);
-        r.mixed_fwd[j - 1] = powers(vfj, m);
-        r.mixed_inv[j - 1] = powers(vij, m);
-    }
-
-    const uint64_t r4 = r.root2[2].value, r4i = r.root2_inv[2].value;
-    r.lane_roots[0] = lanes(1, r4, 1, r4, m);
-    r.lane_roots[1] = powers(r.root2[3].value, m);
-    r.lane_roots[2] = lanes(1, r4i, 1, r4i, m);
-    r.lane_roots[3] = powers(r.root2_inv[3].value, m);
-
-    for (uint32_t i = 0; i <= k; i++) {
-        const Ntt64ShoupLanes f = powers(r.root[i].value, m);
-        const Ntt64ShoupLanes g = powers(r.root_inv[i].value, m);
-        r.step_fwd[i] = lanes(m.mul(f.value[3], r.root[i].value), f.value[1], f.value[2], f.value[3], m);
-        r.step_inv[i] = lanes(m.mul(g.value[3], r.root_inv[i].value), g.value[1], g.value[2], g.value[3], m);
-    }
-
+    const NttPrimeRecordRows<Ntt64ScalarPrime, Ntt64ShoupLanes> build{Ntt64ScalarPrime::of(p), uint64_t(uint32_t(spec.base)),
+                                                              uint32_t(spec.max_levels)};
+    build.check_root(spec.roots[index]);
+    build.two_word(r.r64);
+    build.scales(r.inv_length, spec.half_inv_base[index]);
+    build.ladders(spec.roots[index], {r.root, r.root_inv, r.root2, r.root2_inv});
+    build.base_rows(r.base_roots, {r.mixed_fwd, r.mixed_inv}, {r.root, r.root_inv});
+    build.lane_rows({&r.lane_roots[0], &r.lane_roots[2]}, {r.root2, r.root2_inv});
+    build.level_rows({r.step_fwd, r.step_inv}, {r.root, r.root_inv});
     r.mask = ~uint64_t(0) >> __builtin_clzll(p);
 }
 
 }  // namespace
 
 void ntt64_build_prime_record(Ntt64PrimeRecord* record, const Ntt64TableSpec& spec, int32_t index) {
-    // Built whole aside and copied: the entries nobody writes stay zero, and
-    // a misaligned record is never touched as the type it names.
     if (spec.primes[index] <= (uint64_t(1) << 62) - 1) invalid_table();
-    if (reinterpret_cast<uintptr_t>(record) % alignof(Ntt64PrimeRecord) != 0) {
-        Console::print_warning("Data Misalignment. Possible performance penalty.");
-    }
-    auto aside = std::make_unique<Ntt64PrimeRecord>();
-    fill_prime_record(*aside, spec, index);
-    std::memcpy(static_cast<void*>(record), aside.get(), sizeof *aside);
+    ntt_fill_record_aside(record, [&](Ntt64PrimeRecord& r) { fill_prime_record(r, spec, index); });
 }
 
 }  // namespace kvp

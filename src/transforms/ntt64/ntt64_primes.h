@@ -11,19 +11,10 @@
 
 namespace kvp {
 
-// Four constants of ShoupPair's form, one per lane, as records store them.
-struct alignas(32) Ntt64ShoupLanes {
-    uint64_t value[4];
-    uint64_t quotient[4];
-};
-
-// Ntt64ShoupLanes with copies whose 32-bit halves are exchanged in every lane.
-struct alignas(32) Ntt64ShoupLanesSw {
-    uint64_t value[4];
-    uint64_t value_sw[4];
-    uint64_t quotient[4];
-    uint64_t quotient_sw[4];
-};
+// Four constants of ShoupPair's form, one per lane, as records store them;
+// the Sw form with copies whose 32-bit halves are exchanged in every lane.
+using Ntt64ShoupLanes = NttShoupRow<uint64_t, 4>;
+using Ntt64ShoupLanesSw = NttShoupRowSw<uint64_t, 4>;
 
 static_assert(sizeof(ShoupPair) == 16 && sizeof(Ntt64ShoupLanes) == 64 && sizeof(Ntt64ShoupLanesSw) == 128);
 

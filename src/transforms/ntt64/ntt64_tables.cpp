@@ -7,12 +7,19 @@
 #include "core/sizes.h"
 #include "multiply/twiddle_sizer.h"
 #include "transforms/ntt/ntt_table_form.h"
+#include "transforms/ntt/ntt_twiddle_areas.h"
 
 namespace kvp {
 
 namespace {
 
 uint32_t quad_count_of(int32_t prime_count) { return uint32_t(((prime_count - 1) >> 2) + 1); }
+
+using Ntt64TwiddleArea = NttTwiddleArea<ShoupPair, Ntt64ShoupLanes, 2>;
+
+NttShoupTwiddlePowers<uint64_t, Ntt64ShoupLanes> ntt64_twiddle_powers(const Ntt64PrimeRecord& r) {
+    return {Ntt64ScalarPrime::of(r.prime), uint64_t(r.base), r.root, r.root_inv};
+}
 
 }  // namespace
 
@@ -24,10 +31,7 @@ void ntt64_quad_record_init(Ntt64QuadRecord* quad, const Ntt64PrimeRecord* const
 }
 
 uint64_t ntt64_table_bytes(int32_t base, Ntt64TableLevels levels) {
-    uint64_t scalar = uint64_t(32) << levels.scalar_levels;
-    if (scalar < 32) scalar = 32;
-    const uint64_t vector = levels.vector_levels > 2 ? (uint64_t(base) * 128) << (levels.vector_levels - 2) : 0;
-    return scalar + vector;
+    return Ntt64TwiddleArea::bytes(uint64_t(base), levels);
 }
 
 uint64_t Ntt64TableSpec::bytes(const Ntt64TableSpec& spec, Ntt64TableLevels levels) {
@@ -37,66 +41,20 @@ uint64_t Ntt64TableSpec::bytes(const Ntt64TableSpec& spec, Ntt64TableLevels leve
 
 void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t scalar_levels) {
     Ntt64PrimeRecord& r = *record;
-    const Ntt64ScalarPrime m = Ntt64ScalarPrime::of(r.prime);
-    const uint64_t b = uint64_t(r.base);
-    ShoupPair* forward = area;
-    ShoupPair* inverse = area + (uint64_t(1) << scalar_levels);
-    r.twiddles[0] = forward;
-    r.twiddles_inv[0] = inverse;
-    forward[0] = m.pair(1);
-    inverse[0] = forward[0];
-    for (uint32_t i = 1; i <= scalar_levels; i++) {
-        const uint64_t start = uint64_t(1) << (i - 1);
-        ShoupPair* f = forward + start;
-        ShoupPair* g = inverse + start;
-        r.twiddles[i] = f;
-        r.twiddles_inv[i] = g;
-        const ShoupPair u = m.pair(m.pow(r.root[i], b));
-        const ShoupPair v = m.pair(m.pow(r.root_inv[i], b));
-        f[0] = m.pair(1);
-        g[0] = f[0];
-        for (uint64_t j = 1; j < start; j++) {
-            f[j] = m.pair(m.mul(f[j - 1].value, u));
-            g[j] = m.pair(m.mul(g[j - 1].value, v));
-        }
-    }
+    Ntt64TwiddleArea::scalar(area, scalar_levels, r.twiddles, r.twiddles_inv, ntt64_twiddle_powers(r));
 }
 
 void ntt64_roots_vector_init(Ntt64PrimeRecord* record, Ntt64ShoupLanes* area, uint32_t vector_levels) {
     Ntt64PrimeRecord& r = *record;
-    if (vector_levels < 3) return;
-    const Ntt64ScalarPrime m = Ntt64ScalarPrime::of(r.prime);
-    const uint64_t b = uint64_t(r.base);
-    Ntt64ShoupLanes* forward = area;
-    Ntt64ShoupLanes* inverse = area + (b << (vector_levels - 2));
-    r.vec_twiddles[2] = &r.lane_roots[0];
-    r.vec_twiddles_inv[2] = &r.lane_roots[2];
-    for (uint32_t i = 3; i <= vector_levels; i++) {
-        const uint64_t start = b << (i - 3);
-        Ntt64ShoupLanes* f = forward + start;
-        Ntt64ShoupLanes* g = inverse + start;
-        r.vec_twiddles[i] = f;
-        r.vec_twiddles_inv[i] = g;
-        const ShoupPair u4 = m.pair(m.pow(r.root[i], 4));
-        const ShoupPair v4 = m.pair(m.pow(r.root_inv[i], 4));
-        for (uint64_t row = 0; row < start; row++) {
-            for (int lane = 0; lane < 4; lane++) {
-                const uint64_t fu = row == 0 ? m.pow(r.root[i], lane) : m.mul(f[row - 1].value[lane], u4);
-                const uint64_t gu = row == 0 ? m.pow(r.root_inv[i], lane) : m.mul(g[row - 1].value[lane], v4);
-                f[row].value[lane] = fu;
-                f[row].quotient[lane] = m.quotient(fu);
-                g[row].value[lane] = gu;
-                g[row].quotient[lane] = m.quotient(gu);
-            }
-        }
-    }
+    Ntt64TwiddleArea::vector(area, uint64_t(r.base), vector_levels, r.vec_twiddles, r.vec_twiddles_inv,
+                             &r.lane_roots[0], &r.lane_roots[2], ntt64_twiddle_powers(r));
 }
 
 void ntt64_roots_init(Ntt64PrimeRecord* record, void* area, Ntt64TableLevels levels) {
-    auto* scalar = static_cast<ShoupPair*>(area);
-    ntt64_roots_scalar_init(record, scalar, levels.scalar_levels);
-    const uint64_t scalar_bytes = ntt64_table_bytes(1, Ntt64TableLevels{0, levels.scalar_levels});
-    ntt64_roots_vector_init(record, reinterpret_cast<Ntt64ShoupLanes*>(static_cast<unsigned char*>(area) + scalar_bytes),
+    ntt64_roots_scalar_init(record, static_cast<ShoupPair*>(area), levels.scalar_levels);
+    ntt64_roots_vector_init(record,
+                            reinterpret_cast<Ntt64ShoupLanes*>(static_cast<unsigned char*>(area) +
+                                                               Ntt64TwiddleArea::scalar_bytes(levels.scalar_levels)),
                             levels.vector_levels);
     record->table_levels = levels;
 }
@@ -154,15 +112,6 @@ const Ntt64Tables& ntt64_descriptor(const void* table, int32_t prime_count, int3
 // Named, not anonymous: unity builds join this file with others.
 namespace ntt64_table_form {
 
-// Coefficients reach 2 << (exponent + base_log2) before they fail.
-TableRecord record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
-    const Ntt64Tables& tables = ntt64_descriptor(base, int32_t(p), int32_t(b));
-    const uint64_t bytes =
-        tables.prime_records != nullptr ? Ntt64TableSpec::bytes(*tables.spec, tables.table_levels) : 0;
-    return table_record_header(tables.prime_count, tables.base, tables.table_levels.vector_levels,
-                               tables.table_levels.scalar_levels, tables.base_log2, tables.prime_records, bytes);
-}
-
 struct Family {
     using Spec = Ntt64TableSpec;
     using Levels = Ntt64TableLevels;
@@ -170,15 +119,15 @@ struct Family {
     static std::span<const Spec> specs() { return ntt64_table_specs(); }
     static int32_t prime_count(const Spec& spec) { return spec.prime_count; }
     static int32_t base(const Spec& spec) { return spec.base; }
-    static Ntt64Tables& descriptor(void* table, const Spec& spec) {
-        return ntt64_descriptor(table, spec.prime_count, spec.base);
-    }
+    static Ntt64Tables& descriptor(void* table, int32_t n, int32_t b) { return ntt64_descriptor(table, n, b); }
     static void setup(Ntt64Tables& tables, const Spec& spec, Levels levels) {
         ntt64_tables_setup(tables, spec, levels);
     }
     static uint64_t bytes(const Spec& spec, Levels levels) { return Ntt64TableSpec::bytes(spec, levels); }
     static void* build(Ntt64Tables& tables, void* block) { return Ntt64Tables::build(tables, block); }
-    static constexpr auto view = record_view;
+    static NttDescriptorHead<Spec, Levels> head(const Ntt64Tables& t) {
+        return {t.prime_count, t.base, t.table_levels, t.base_log2, t.prime_records, t.spec};
+    }
 };
 
 using Form = NttTableForm<Family>;

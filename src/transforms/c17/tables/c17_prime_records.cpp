@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "core/assertion.h"
-#include "core/console.h"
 #include "platform/aligned_malloc.h"
 #include "platform/vector/lanes.h"
-#include "transforms/ntt/ntt_prime_ladders.h"
+#include "transforms/ntt/ntt_prime_records.h"
+#include "transforms/ntt/ntt_table_form.h"
+#include "transforms/ntt/ntt_twiddle_areas.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_tables.h"
 
@@ -23,11 +24,6 @@ C17Lane lane_of(const void* head, int lane) {
 
 // Value v in [0, p) with its quotient.
 C17Pair pair_of(const C17Prime& record, uint64_t v) { return {v, c17_quotient(record, v)}; }
-
-C17Unit broadcast(const C17Prime& record, uint64_t v) {
-    const uint64_t q = c17_quotient(record, v);
-    return {{v, v, v, v}, {q, q, q, q}};
-}
 
 C17Unit unit_of(const C17Prime& record, const uint64_t (&v)[4]) {
     C17Unit u{};
@@ -47,36 +43,25 @@ C17Unit powers4(const C17Prime& record, C17Pair x) {
 
 uint64_t pow48_of(uint64_t p) { return (uint64_t(1) << 48) % p; }
 
-// The one-lane arithmetic the shared ladder builder asks for.
-struct LadderArith {
+// The one-lane arithmetic the shared record builders ask for.
+struct RecordArith {
     const C17Prime& r;
+    uint64_t p;
     C17Pair pair(uint64_t v) const { return pair_of(r, v); }
+    uint64_t quotient(uint64_t v) const { return c17_quotient(r, v); }
+    uint64_t mul(uint64_t a, C17Pair b) const { return c17_mul_pair(r, a, b); }
+    uint64_t mul(uint64_t a, uint64_t b) const { return mul(a, pair(b)); }
     uint64_t pow(C17Pair x, uint64_t e) const { return c17_pow(r, x, e); }
+    uint64_t pow(uint64_t x, uint64_t e) const { return pow(pair(x), e); }
     uint64_t sqr(C17Pair x) const { return c17_sqr_pair(r, x); }
 };
 
-void build_ladders(C17Prime& r, const C17PrimeSet& set, int32_t i) {
-    ntt_root_ladders(LadderArith{r}, pair_of(r, set.roots[i]), set.odd_factor, set.max_log,
-                     {r.roots_fwd, r.roots_inv, r.roots2_fwd, r.roots2_inv});
-}
+using RecordRows = NttPrimeRecordRows<RecordArith, C17Unit>;
 
-void build_units(C17Prime& r) {
+// The lane units the shared rows do not hold: [1, w4, 1, w4] and
+// [1, w8, w8^2, w8^3], each way.
+void build_lane_units(C17Prime& r) {
     const uint32_t c = uint32_t(r.odd_factor);
-    const uint32_t units = c > 1 ? c - 1 : 1;
-    const C17Pair zeta = r.roots_fwd[0];
-    uint64_t z = zeta.value;
-    for (uint32_t j = 0; j < units; j++) {
-        r.zeta_powers[j] = broadcast(r, z);
-        z = c17_mul_pair(r, z, zeta);
-    }
-    C17Pair row = r.roots_fwd[2];
-    C17Pair row_inv = r.roots_inv[2];
-    for (uint32_t k = 0; k < units; k++) {
-        r.w4c_rows[k] = powers4(r, row);
-        r.w4c_rows_inv[k] = powers4(r, row_inv);
-        row = pair_of(r, c17_mul_pair(r, row.value, r.roots_fwd[2]));
-        row_inv = pair_of(r, c17_mul_pair(r, row_inv.value, r.roots_inv[2]));
-    }
     const C17Pair w8 = pair_of(r, c17_pow(r, r.roots_fwd[3], c));
     const C17Pair w8_inv = pair_of(r, c17_pow(r, r.roots_inv[3], c));
     const uint64_t w4 = c17_sqr_pair(r, w8);
@@ -85,17 +70,9 @@ void build_units(C17Prime& r) {
     r.w4_lanes_inv = unit_of(r, {1, w4_inv, 1, w4_inv});
     r.w8_lanes = powers4(r, w8);
     r.w8_lanes_inv = powers4(r, w8_inv);
-    for (int32_t j = 0; j <= r.max_log; j++) {
-        for (int dir = 0; dir < 2; dir++) {
-            const C17Pair root = dir == 0 ? r.roots_fwd[j] : r.roots_inv[j];
-            C17Unit u = powers4(r, root);
-            // Lane 0 carries the fourth power, not 1.
-            u.value[0] = c17_mul_pair(r, u.value[3], root);
-            u.quotient[0] = c17_quotient(r, u.value[0]);
-            (dir == 0 ? r.level_rows_fwd : r.level_rows_inv)[j] = u;
-        }
-    }
 }
+
+using C17TwiddleArea = NttTwiddleArea<C17Pair, C17Unit, 2>;
 
 // Natural powers x^0 .. x^(count - 1) into pairs.
 void pair_powers(const C17Prime& r, C17Pair* out, uint64_t count, C17Pair x) {
@@ -128,6 +105,17 @@ void unit_powers(const C17Prime& r, C17Unit* out, uint64_t count, C17Pair x) {
         v = c17_normalize(k, c17_mul_twiddle(k, c17_lift(k, v), step, step_q));
     }
 }
+
+// The twiddle area's powers: r_i^j from the ladder r, rows from w.
+struct C17TwiddlePowers {
+    const C17Prime& r;
+    void scalar(C17Pair* out, uint64_t count, uint32_t level, bool inverse) const {
+        pair_powers(r, out, count, (inverse ? r.roots2_inv : r.roots2_fwd)[level]);
+    }
+    void rows(C17Unit* out, uint64_t count, uint32_t level, bool inverse) const {
+        unit_powers(r, out, count, (inverse ? r.roots_inv : r.roots_fwd)[level]);
+    }
+};
 
 }  // namespace c17_record_build
 
@@ -171,39 +159,31 @@ C17Unit c17_pow_x4(const void* head, const C17Unit& base, uint64_t e) {
 }
 
 uint64_t c17_twiddle_bytes(uint32_t odd_factor, C17TableLevels levels) {
-    uint64_t bytes = uint64_t(32) << levels.max_outer;
-    if (levels.max_depth >= 3) bytes += (uint64_t(128) * odd_factor) << (levels.max_depth - 2);
-    return bytes;
+    return C17TwiddleArea::bytes(odd_factor, levels);
 }
 
 void C17Prime::build(C17Prime* record, const C17PrimeSet& set, int32_t i) {
     const uint64_t p = set.primes[i];
     if (p == 0) invalid_function_parameters();
-    // Built on the grid and copied: the compiler may store the record's
-    // units with aligned moves, and a misplaced record must still build.
-    C17Prime r;
-    std::memset(static_cast<void*>(&r), 0, sizeof(C17Prime));
-    r.odd_factor = set.odd_factor;
-    r.max_log = set.max_log;
-    r.prime = p;
-    r.max_length = uint64_t(set.odd_factor) << set.max_log;
-    const C17Lane lane = c17_lane_for_prime(p);
-    const C17Lane lanes[4] = {lane, lane, lane, lane};
-    c17_write_lane_head(lanes, &r);
-    if (reinterpret_cast<uintptr_t>(record) % 32 != 0)
-        Console::print_warning("Data Misalignment. Possible performance penalty.");
-    const C17Pair w = pair_of(r, set.roots[i]);
-    if (w.value >= p || c17_pow(r, w, r.max_length / 2) != p - 1) invalid_function_parameters();
-    r.pow48 = broadcast(r, pow48_of(p));
-    const C17Pair half = pair_of(r, set.half_inverses[i]);
-    r.scale[0] = pair_of(r, c17_mul_pair(r, 2, half));
-    const C17Pair one_half = pair_of(r, c17_mul_pair(r, set.odd_factor, half));
-    for (uint32_t j = 1; j <= set.max_log; j++)
-        r.scale[j] = pair_of(r, c17_mul_pair(r, r.scale[j - 1].value, one_half));
-    build_ladders(r, set, i);
-    build_units(r);
-    r.prime_mask = (uint64_t(1) << std::bit_width(p)) - 1;
-    std::memcpy(static_cast<void*>(record), &r, sizeof(C17Prime));
+    ntt_fill_record_aside(record, [&](C17Prime& r) {
+        r.odd_factor = set.odd_factor;
+        r.max_log = set.max_log;
+        r.prime = p;
+        r.max_length = uint64_t(set.odd_factor) << set.max_log;
+        const C17Lane lane = c17_lane_for_prime(p);
+        const C17Lane lanes[4] = {lane, lane, lane, lane};
+        c17_write_lane_head(lanes, &r);
+        const RecordRows rows{{r, p}, set.odd_factor, set.max_log};
+        if (set.roots[i] >= p) invalid_function_parameters();
+        rows.check_root(set.roots[i]);
+        rows.broadcast(r.pow48, pow48_of(p));
+        rows.scales(r.scale, set.half_inverses[i]);
+        rows.ladders(set.roots[i], {r.roots_fwd, r.roots_inv, r.roots2_fwd, r.roots2_inv});
+        rows.base_rows(r.zeta_powers, {r.w4c_rows, r.w4c_rows_inv}, {r.roots_fwd, r.roots_inv});
+        build_lane_units(r);
+        rows.level_rows({r.level_rows_fwd, r.level_rows_inv}, {r.roots_fwd, r.roots_inv});
+        r.prime_mask = (uint64_t(1) << std::bit_width(p)) - 1;
+    });
 }
 
 void c17_build_twiddle_tables(C17Prime* record, void* area, C17TableLevels levels) {
@@ -212,40 +192,15 @@ void c17_build_twiddle_tables(C17Prime* record, void* area, C17TableLevels level
     const uint32_t depth = levels.max_depth;
     // Levels past s would read ladder slots the record leaves unset.
     if (outer > uint32_t(r.max_log) || depth > uint32_t(r.max_log)) invalid_function_parameters();
-    C17Pair* pairs_fwd = static_cast<C17Pair*>(area);
-    C17Pair* pairs_inv = pairs_fwd + (uint64_t(1) << outer);
     for (uint32_t i = 0; i < c17_ladder_slots; i++) {
         r.vec_twiddles_fwd[i] = r.vec_twiddles_inv[i] = nullptr;
         r.pair_twiddles_fwd[i] = r.pair_twiddles_inv[i] = nullptr;
     }
-    pairs_fwd[0] = pairs_inv[0] = pair_of(r, 1);
-    r.pair_twiddles_fwd[0] = pairs_fwd;
-    r.pair_twiddles_inv[0] = pairs_inv;
-    for (uint32_t i = 1; i <= outer; i++) {
-        const uint64_t first = uint64_t(1) << (i - 1);
-        pair_powers(r, pairs_fwd + first, first, r.roots2_fwd[i]);
-        pair_powers(r, pairs_inv + first, first, r.roots2_inv[i]);
-        r.pair_twiddles_fwd[i] = pairs_fwd + first;
-        r.pair_twiddles_inv[i] = pairs_inv + first;
-    }
-    if (depth >= 3) {
-        const uint64_t c = uint64_t(r.odd_factor);
-        C17Unit* units_fwd = reinterpret_cast<C17Unit*>(pairs_inv + (uint64_t(1) << outer));
-        C17Unit* units_inv = units_fwd + (c << (depth - 2));
-        // Units 0 .. c - 1 of each half serve no level; cleared so that a
-        // build reads the same whatever the memory held.
-        std::memset(static_cast<void*>(units_fwd), 0, c * sizeof(C17Unit));
-        std::memset(static_cast<void*>(units_inv), 0, c * sizeof(C17Unit));
-        r.vec_twiddles_fwd[2] = &r.w4_lanes;
-        r.vec_twiddles_inv[2] = &r.w4_lanes_inv;
-        for (uint32_t i = 3; i <= depth; i++) {
-            const uint64_t first = c << (i - 3);
-            unit_powers(r, units_fwd + first, first, r.roots_fwd[i]);
-            unit_powers(r, units_inv + first, first, r.roots_inv[i]);
-            r.vec_twiddles_fwd[i] = units_fwd + first;
-            r.vec_twiddles_inv[i] = units_inv + first;
-        }
-    }
+    const C17TwiddlePowers powers{r};
+    C17TwiddleArea::scalar(area, outer, r.pair_twiddles_fwd, r.pair_twiddles_inv, powers);
+    C17TwiddleArea::vector(static_cast<unsigned char*>(area) + C17TwiddleArea::scalar_bytes(outer),
+                           uint64_t(r.odd_factor), depth, r.vec_twiddles_fwd, r.vec_twiddles_inv, &r.w4_lanes,
+                           &r.w4_lanes_inv, powers);
     r.twiddle_levels = levels;
 }
 
@@ -279,27 +234,21 @@ C17BuiltTables c17_build_prime_tables(C17Tables& descriptor, void* buffer, uint6
     const C17TableLevels levels{descriptor.max_depth, descriptor.max_outer};
     const uint32_t n = descriptor.prime_count;
     const uint64_t area = c17_twiddle_bytes(descriptor.odd_factor, levels);
-    unsigned char* start = static_cast<unsigned char*>(buffer);
-    unsigned char* blocks = start + n * sizeof(C17Prime);
-    unsigned char* areas = blocks + descriptor.block_count * sizeof(C17PrimeBlock);
-    C17Prime* records = reinterpret_cast<C17Prime*>(start);
-    for (uint32_t i = 0; i < n; i++) {
-        C17Prime::build(records + i, set, int32_t(i));
-        c17_build_twiddle_tables(records + i, areas + i * area, levels);
-    }
-    C17PrimeBlock* first_block = reinterpret_cast<C17PrimeBlock*>(blocks);
-    for (uint32_t g = 0; g < descriptor.block_count; g++) {
-        const C17Prime* group[4] = {};
-        for (uint32_t l = 0; l < 4 && 4 * g + l < n; l++) group[l] = records + 4 * g + l;
-        c17_pack_twiddle_block(first_block + g, group);
-    }
+    // The descriptor takes the addresses only once the build is through.
+    C17Prime* records = nullptr;
+    C17PrimeBlock* first_block = nullptr;
+    void* end = ntt_build_table_block<C17Prime, C17PrimeBlock, 4>(
+        buffer, n, area, C17Tables::bytes_needed(set, levels).total, records, first_block,
+        [&](C17Prime* record, uint32_t i, void* twiddles) {
+            C17Prime::build(record, set, int32_t(i));
+            c17_build_twiddle_tables(record, twiddles, levels);
+        },
+        [](C17PrimeBlock* block, const C17Prime* const* list) {
+            const C17Prime* const group[4] = {list[0], list[1], list[2], list[3]};
+            c17_pack_twiddle_block(block, group);
+        });
     descriptor.records = records;
     descriptor.first_block = first_block;
-    // The padding to the 64-byte grid is written too, so the block reads the
-    // same whatever the memory held.
-    unsigned char* end = start + C17Tables::bytes_needed(set, levels).total;
-    unsigned char* used = areas + n * area;
-    std::memset(used, 0, uint64_t(end - used));
     return {end, n * area};
 }
 

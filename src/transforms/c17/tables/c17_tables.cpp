@@ -11,16 +11,6 @@ namespace kvp {
 // Named, not anonymous: unity builds join this file with others.
 namespace c17_table_form {
 
-TableRecord record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
-    const C17Tables& tables = c17_descriptor_at(base, int32_t(p), int32_t(b));
-    const uint64_t bytes =
-        tables.records != nullptr
-            ? C17Tables::bytes_needed(*tables.prime_set, {tables.max_depth, tables.max_outer}).total
-            : 0;
-    return table_record_header(tables.prime_count, tables.odd_factor, tables.max_depth, tables.max_outer,
-                               tables.log_odd, tables.records, bytes);
-}
-
 // Descriptors in increasing (count, odd), each block built right after the
 // last.
 struct Family {
@@ -30,13 +20,13 @@ struct Family {
     static std::span<const Spec> specs() { return c17_prime_sets; }
     static int32_t prime_count(const Spec& set) { return set.count; }
     static int32_t base(const Spec& set) { return set.odd_factor; }
-    static C17Tables& descriptor(void* table, const Spec& set) {
-        return c17_descriptor_at(table, set.count, set.odd_factor);
-    }
+    static C17Tables& descriptor(void* table, int32_t n, int32_t b) { return c17_descriptor_at(table, n, b); }
     static void setup(C17Tables& tables, const Spec& set, Levels levels) { C17Tables::setup(tables, set, levels); }
     static uint64_t bytes(const Spec& set, Levels levels) { return C17Tables::bytes_needed(set, levels).total; }
     static void* build(C17Tables& tables, void* block) { return c17_build_prime_tables(tables, block, 0).end; }
-    static constexpr auto view = record_view;
+    static NttDescriptorHead<Spec, Levels> head(const C17Tables& t) {
+        return {t.prime_count, t.odd_factor, {t.max_depth, t.max_outer}, t.log_odd, t.records, t.prime_set};
+    }
 };
 
 using Form = NttTableForm<Family>;

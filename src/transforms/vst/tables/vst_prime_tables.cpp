@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <tuple>
 #include <utility>
 
 #include "core/assertion.h"
-#include "core/console.h"
+#include "transforms/ntt/ntt_prime_ladders.h"
+#include "transforms/ntt/ntt_prime_records.h"
+#include "transforms/ntt/ntt_twiddle_areas.h"
 #include "transforms/vst/tables/vst_modular.h"
 
 namespace kvp {
@@ -24,19 +24,16 @@ struct PrimeArith {
     double q;
 
     double mul(double x, double w) const { return vst_mul_mod(x, w, p, q); }
+    // The residues carry no quotient: the pair form of the shared ladders.
+    double pair(double x) const { return x; }
+    double sqr(double x) const { return mul(x, x); }
     VstVector mul(const VstVector& x, const VstVector& w) const {
         VstVector r;
         for (int j = 0; j < 4; j++) r.lane[j] = mul(x.lane[j], w.lane[j]);
         return r;
     }
     double pow(double x, uint64_t e) const {
-        if (e == 0) return 1.0;
-        double r = x;
-        for (int bit = 62 - __builtin_clzll(e); bit >= 0; bit--) {
-            r = mul(r, r);
-            if ((e >> bit) & 1) r = mul(r, x);
-        }
-        return r;
+        return ntt_pow_bits(x, e, 1.0, [&](double r) { return mul(r, r); }, [&](double r) { return mul(r, x); });
     }
     // (1, x, x^2, x^3)
     VstVector powers4(double x) const {
@@ -48,6 +45,25 @@ struct PrimeArith {
 };
 
 PrimeArith arith_of(const VstPrimeRecord& record) { return {record.prime_scalar, record.neg_inverse.lane[0]}; }
+
+using VstTwiddleArea = NttTwiddleArea<double, VstVector, 2>;
+
+// The twiddle area's powers of the record's roots.
+struct VstTwiddlePowers {
+    PrimeArith a;
+    const VstPrimeRecord& rec;
+
+    void scalar(double* out, uint64_t count, uint32_t level, bool inverse) const {
+        const double u = a.pow((inverse ? rec.roots_inv : rec.roots)[level], uint64_t(rec.base));
+        out[0] = 1.0;
+        for (uint64_t j = 1; j < count; j++) out[j] = a.mul(out[j - 1], u);
+    }
+    void rows(VstVector* out, uint64_t count, uint32_t level, bool inverse) const {
+        const double* roots = inverse ? rec.roots_inv : rec.roots;
+        out[0] = a.powers4(roots[level]);
+        for (uint64_t j = 1; j < count; j++) out[j] = a.mul(out[j - 1], lanes_of(roots[level - 2]));
+    }
+};
 
 void fill_prime_record(VstPrimeRecord& rec, const VstTableSpec& spec, int index) {
     double p = spec.prime_values[index];
@@ -77,16 +93,7 @@ void fill_prime_record(VstPrimeRecord& rec, const VstTableSpec& spec, int index)
     double half = a.mul(x, double(b));
     for (int j = 1; j <= k; j++) rec.length_inverses[j] = a.mul(half, rec.length_inverses[j - 1]);
 
-    rec.roots[k] = r;
-    rec.roots_inv[k] = a.pow(r, n - 1);
-    rec.pow2_roots[k] = a.pow(r, uint64_t(b));
-    rec.pow2_roots_inv[k] = a.pow(rec.pow2_roots[k], n - 1);
-    for (int L = k - 1; L >= 0; L--) {
-        rec.roots[L] = a.mul(rec.roots[L + 1], rec.roots[L + 1]);
-        rec.roots_inv[L] = a.mul(rec.roots_inv[L + 1], rec.roots_inv[L + 1]);
-        rec.pow2_roots[L] = a.mul(rec.pow2_roots[L + 1], rec.pow2_roots[L + 1]);
-        rec.pow2_roots_inv[L] = a.mul(rec.pow2_roots_inv[L + 1], rec.pow2_roots_inv[L + 1]);
-    }
+    ntt_root_ladders(a, r, uint64_t(b), uint32_t(k), {rec.roots, rec.roots_inv, rec.pow2_roots, rec.pow2_roots_inv});
 
     double wb = rec.roots[0];
     rec.base_roots[0] = lanes_of(wb);
@@ -120,9 +127,7 @@ void fill_prime_record(VstPrimeRecord& rec, const VstTableSpec& spec, int index)
 }  // namespace
 
 uint64_t vst_root_area_bytes(int32_t base, VstLevelPair levels) {
-    uint64_t scalar = std::max<uint64_t>(32, uint64_t(16) << levels.max_column_levels);
-    uint64_t k0 = levels.max_fused_total;
-    return scalar + (k0 < 3 ? 0 : (uint64_t(64) * uint64_t(base)) << (k0 - 2));
+    return VstTwiddleArea::bytes(uint64_t(base), levels);
 }
 
 VstVector vst_pow_mod(const VstPrimeRecord& record, const VstVector& base, uint64_t exponent) {
@@ -133,60 +138,16 @@ VstVector vst_pow_mod(const VstPrimeRecord& record, const VstVector& base, uint6
 }
 
 void vst_build_prime_record(VstPrimeRecord* record, const VstTableSpec& spec, int index) {
-    if (reinterpret_cast<uintptr_t>(record) % alignof(VstPrimeRecord) == 0) {
-        fill_prime_record(*record, spec, index);
-        return;
-    }
-    // Not even the compiler may touch a misaligned record as the type it
-    // names: build aside and copy the bytes.
-    Console::print_warning("Data Misalignment. Possible performance penalty.");
-    VstPrimeRecord aside{};
-    fill_prime_record(aside, spec, index);
-    std::memcpy(static_cast<void*>(record), &aside, sizeof aside);
+    ntt_fill_record_aside(record, [&](VstPrimeRecord& r) { fill_prime_record(r, spec, index); });
 }
 
 void vst_build_root_tables(VstPrimeRecord* record, void* root_area, VstLevelPair levels) {
     VstPrimeRecord& rec = *record;
-    PrimeArith a = arith_of(rec);
-    int32_t b = rec.base;
-    uint32_t k0 = levels.max_fused_total;
-    uint32_t k1 = levels.max_column_levels;
-
-    double* fwd = static_cast<double*>(root_area);
-    double* inv = fwd + (size_t(1) << k1);
-    fwd[0] = 1.0;
-    inv[0] = 1.0;
-    rec.scalar_tables[0] = fwd;
-    rec.scalar_tables_inv[0] = inv;
-    for (uint32_t L = 1; L <= k1; L++) {
-        size_t half = size_t(1) << (L - 1);
-        for (auto [table, root, slot] : {std::tuple{fwd + half, rec.roots[L], &rec.scalar_tables[L]},
-                                         std::tuple{inv + half, rec.roots_inv[L], &rec.scalar_tables_inv[L]}}) {
-            double u = a.pow(root, uint64_t(b));
-            table[0] = 1.0;
-            for (size_t j = 1; j < half; j++) table[j] = a.mul(table[j - 1], u);
-            *slot = table;
-        }
-    }
-
-    if (k0 >= 3) {
-        char* vector_part = static_cast<char*>(root_area) + std::max<uint64_t>(32, uint64_t(16) << k1);
-        auto* vectors = reinterpret_cast<VstVector*>(vector_part);
-        size_t half_vectors = size_t(b) << (k0 - 2);
-        rec.vector_tables[2] = &rec.radix4_pattern;
-        rec.vector_tables_inv[2] = &rec.radix4_pattern_inv;
-        for (uint32_t L = 3; L <= k0; L++) {
-            size_t count = size_t(b) << (L - 3);
-            for (auto [table, root, step, slot] :
-                 {std::tuple{vectors + count, rec.roots[L], rec.roots[L - 2], &rec.vector_tables[L]},
-                  std::tuple{vectors + half_vectors + count, rec.roots_inv[L], rec.roots_inv[L - 2],
-                             &rec.vector_tables_inv[L]}}) {
-                table[0] = a.powers4(root);
-                for (size_t j = 1; j < count; j++) table[j] = a.mul(table[j - 1], lanes_of(step));
-                *slot = table;
-            }
-        }
-    }
+    const VstTwiddlePowers powers{arith_of(rec), rec};
+    VstTwiddleArea::scalar(root_area, levels.max_column_levels, rec.scalar_tables, rec.scalar_tables_inv, powers);
+    VstTwiddleArea::vector(static_cast<char*>(root_area) + VstTwiddleArea::scalar_bytes(levels.max_column_levels),
+                           uint64_t(rec.base), levels.max_fused_total, rec.vector_tables, rec.vector_tables_inv,
+                           &rec.radix4_pattern, &rec.radix4_pattern_inv, powers);
     rec.levels = levels;
 }
 

@@ -112,16 +112,6 @@ void vst_check_twist(const VstTables& tables, int32_t k, bool cyclic) {
 // Named, not anonymous: unity builds join this file with others.
 namespace vst_table_form {
 
-// The records are its own descriptors, read into the shared header's
-// fields: levels set when the column levels are, tables the first prime
-// record. Coefficients reach 2 << (exponent + log2 base) before they fail.
-TableRecord record_view(const TwiddleModule&, const void* base, uint32_t p, uint32_t b) {
-    const VstTables& tables = vst_table_record(base, int32_t(p), int32_t(b));
-    const uint64_t bytes = tables.prime_records != nullptr ? VstTableSpec::bytes(*tables.spec, tables.levels()) : 0;
-    return table_record_header(uint32_t(tables.primes), uint32_t(tables.base), tables.max_fused_total,
-                               tables.max_column_levels, uint32_t(tables.log2_base), tables.prime_records, bytes);
-}
-
 struct Family {
     using Spec = VstTableSpec;
     using Levels = VstLevelPair;
@@ -130,13 +120,14 @@ struct Family {
     static auto specs() { return std::views::values(vst_spec_map()); }
     static int32_t prime_count(const Spec& spec) { return spec.primes; }
     static int32_t base(const Spec& spec) { return spec.base; }
-    static VstTables& descriptor(void* table, const Spec& spec) {
-        return vst_table_record(table, spec.primes, spec.base);
-    }
+    static VstTables& descriptor(void* table, int32_t n, int32_t b) { return vst_table_record(table, n, b); }
     static void setup(VstTables& record, const Spec& spec, Levels levels) { vst_tables_setup(record, spec, levels); }
     static uint64_t bytes(const Spec& spec, Levels levels) { return VstTableSpec::bytes(spec, levels); }
     static void* build(VstTables& record, void* block) { return VstTables::build(record, block); }
-    static constexpr auto view = record_view;
+    // The shared header's tables are the first prime record.
+    static NttDescriptorHead<Spec, Levels> head(const VstTables& t) {
+        return {uint32_t(t.primes), uint32_t(t.base), t.levels(), uint32_t(t.log2_base), t.prime_records, t.spec};
+    }
 };
 
 using Form = NttTableForm<Family>;
