@@ -3,7 +3,9 @@
 // column on 4 or 8 points, cyclic or weighted (point m times the weight of
 // level n + 1 just before its first forward butterfly, just after its last
 // inverse one), the forward fetching its points through the input stage
-// first, the inverse handing them to the output stage last.
+// first, the inverse handing them to the output stage last. The top cases
+// are whole 4- or 8-point transforms whose distance-1 level the family
+// fuses with its twists and its move to or from its compact array.
 //
 // The pairs run in halves order: the eight-point network's first level,
 // then the rest on points 0..3, then on 4..7, so that each half stays in
@@ -11,15 +13,16 @@
 // L - 1 - log2 d; it takes entry column + (lo mod d) 2^(n - L) of the
 // family's table n - level, point m's weight entry column + m 2^(n - L) of
 // table n + 1. Col false: the column is 0, entry 0 is the plain butterfly
-// and point 0 keeps its weight 1. Top leaves out the distance-1 level, which
-// a caller fuses with its own last step.
+// and point 0 keeps its weight 1. The top cases have n = L and column 0.
 //
 // A prime's points give: Pair, the twiddle type; table<Forward>(level);
 // butterflies<Forward, Unit>(lo, hi, w) over the pair's points;
 // weigh<Forward>(m, w) on point m (NttBasePoints over a family's lanes).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "transforms/ntt/stages.h"
 
@@ -78,9 +81,11 @@ void ntt_write_points(uint64_t* status, OutputStage& stage, const NttPointWalk<W
     for (uint32_t m = 0; m < (1u << L); ++m) *status |= stage.write_block(walk.point(m), walk.block(m), scratch);
 }
 
-// One prime's network; `levels` is n.
-template <uint32_t L, bool Forward, bool Weighted, bool Col, bool Top = false, class Prime>
-void ntt_base_network(const Prime& prime, uint32_t levels, uint64_t column) {
+// One prime's network; `levels` is n. With a fuse, each distance-1 pair
+// runs fuse(lo, hi) in its place; a quad's two such pairs come back to back.
+template <uint32_t L, bool Forward, bool Weighted, bool Col, class Prime, class Fuse = std::nullptr_t>
+void ntt_base_network(const Prime& prime, uint32_t levels, uint64_t column, const Fuse& fuse = nullptr) {
+    constexpr bool Top = !std::is_null_pointer_v<Fuse>;
     using Pair = typename Prime::Pair;
     constexpr uint32_t P = 1u << L;
     const uint64_t spacing = uint64_t(1) << (levels - L);
@@ -90,7 +95,12 @@ void ntt_base_network(const Prime& prime, uint32_t levels, uint64_t column) {
     };
     for (const auto& pr : ntt_base_pairs::halves<L, Forward>()) {
         const uint32_t lo = pr[0], hi = pr[1], d = hi - lo;
-        if (Top && d == 1) continue;
+        if constexpr (Top) {
+            if (d == 1) {
+                fuse(lo, hi);
+                continue;
+            }
+        }
         const bool first_level = d == P / 2;
         if (Forward && Weighted && first_level) weigh(lo), weigh(hi);
         const uint64_t u = lo & (d - 1);
@@ -187,25 +197,73 @@ void ntt_base_inverse_at(const Family& family, uint64_t* status, OutputStage& st
     else ntt_base_inverse<L, Weighted, true>(family, status, stage, walk, levels, column, scratch);
 }
 
-// The base-case rule, once: two levels left run the 4-point case, three the
-// 8-point one, and return 1; any other count returns 0, nothing done.
-template <bool Weighted, class Family, class Word>
-uint32_t ntt_base_dispatch_forward(const Family& family, InputStage& stage, const NttPointWalk<Word>& walk,
-                                   const NttBaseColumn& at, void* scratch) {
-    if (at.case_levels == 2) ntt_base_forward_at<2, Weighted>(family, stage, walk, at.levels, at.column, scratch);
-    else if (at.case_levels == 3) ntt_base_forward_at<3, Weighted>(family, stage, walk, at.levels, at.column, scratch);
+// The top cases over every prime: fuse(points, j, lo, hi) runs prime j's
+// distance-1 pair (lo, hi).
+template <uint32_t L, bool Weighted, class Family, class Word, class Fuse>
+void ntt_base_top_forward(const Family& family, InputStage& stage, const NttPointWalk<Word>& walk, void* scratch,
+                          const Fuse& fuse) {
+    ntt_read_points<L>(stage, walk, scratch);
+    for (uint32_t j = 0; j < family.prime_count(); ++j) {
+        const auto points = family.template prime<L>(j);
+        ntt_base_network<L, true, Weighted, false>(points, L, 0, [&](uint32_t lo, uint32_t hi) {
+            fuse(points, j, lo, hi);
+        });
+    }
+}
+
+template <uint32_t L, bool Weighted, class Family, class Word, class Fuse>
+void ntt_base_top_inverse(const Family& family, uint64_t* status, OutputStage& stage, const NttPointWalk<Word>& walk,
+                          void* scratch, const Fuse& fuse) {
+    for (uint32_t j = 0; j < family.prime_count(); ++j) {
+        const auto points = family.template prime<L>(j);
+        ntt_base_network<L, false, Weighted, false>(points, L, 0, [&](uint32_t lo, uint32_t hi) {
+            fuse(points, j, lo, hi);
+        });
+    }
+    ntt_write_points<L>(status, stage, walk, scratch);
+}
+
+// The base-case rule, once: two levels left run f on 2, three on 3 (as
+// integral constants), and return 1; any other count returns 0, nothing done.
+template <class F>
+uint32_t ntt_base_by_levels(uint32_t case_levels, const F& f) {
+    if (case_levels == 2) f(std::integral_constant<uint32_t, 2>{});
+    else if (case_levels == 3) f(std::integral_constant<uint32_t, 3>{});
     else return 0;
     return 1;
 }
 
 template <bool Weighted, class Family, class Word>
+uint32_t ntt_base_dispatch_forward(const Family& family, InputStage& stage, const NttPointWalk<Word>& walk,
+                                   const NttBaseColumn& at, void* scratch) {
+    return ntt_base_by_levels(at.case_levels, [&](auto l) {
+        ntt_base_forward_at<decltype(l)::value, Weighted>(family, stage, walk, at.levels, at.column, scratch);
+    });
+}
+
+template <bool Weighted, class Family, class Word>
 uint32_t ntt_base_dispatch_inverse(const Family& family, uint64_t* status, OutputStage& stage,
                                    const NttPointWalk<Word>& walk, const NttBaseColumn& at, void* scratch) {
-    const uint32_t n = at.levels;
-    if (at.case_levels == 2) ntt_base_inverse_at<2, Weighted>(family, status, stage, walk, n, at.column, scratch);
-    else if (at.case_levels == 3) ntt_base_inverse_at<3, Weighted>(family, status, stage, walk, n, at.column, scratch);
-    else return 0;
-    return 1;
+    return ntt_base_by_levels(at.case_levels, [&](auto l) {
+        ntt_base_inverse_at<decltype(l)::value, Weighted>(family, status, stage, walk, at.levels, at.column, scratch);
+    });
+}
+
+template <bool Weighted, class Family, class Word, class Fuse>
+uint32_t ntt_base_top_dispatch_forward(const Family& family, InputStage& stage, const NttPointWalk<Word>& walk,
+                                       uint32_t case_levels, void* scratch, const Fuse& fuse) {
+    return ntt_base_by_levels(case_levels, [&](auto l) {
+        ntt_base_top_forward<decltype(l)::value, Weighted>(family, stage, walk, scratch, fuse);
+    });
+}
+
+template <bool Weighted, class Family, class Word, class Fuse>
+uint32_t ntt_base_top_dispatch_inverse(const Family& family, uint64_t* status, OutputStage& stage,
+                                       const NttPointWalk<Word>& walk, uint32_t case_levels, void* scratch,
+                                       const Fuse& fuse) {
+    return ntt_base_by_levels(case_levels, [&](auto l) {
+        ntt_base_top_inverse<decltype(l)::value, Weighted>(family, status, stage, walk, scratch, fuse);
+    });
 }
 
 }  // namespace kvp

@@ -54,34 +54,38 @@ uint32_t* compact(const Ntt32Plan& plan, const uint32_t* y, uint64_t m, uint64_t
     return const_cast<uint32_t*>(y) + 8 * (m * di * plan.compact_row + uint64_t(j) * plan.compact_block);
 }
 
-template <uint32_t K, bool Odd>
-void top_fwd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint32_t* x, void* arg,
-             uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record) {
-    const NttPointWalk<uint32_t> walk = n32_base_walk(plan, x, 1, i0, di);
-    ntt_read_points<K>(in, walk, arg);
-    for (uint32_t j = 0; j < tables.prime_count; j++) {
-        const auto pts = N32BasePrimes{tables, plan, walk}.prime<K>(j);
-        ntt_base_network<K, true, Odd, false, true>(pts, K, 0);
+// The top kernels' distance-1 pairs fused with the twists and the move to
+// (forward) or from the compact spectrum at y.
+template <bool Forward>
+auto twist_fuse(const Ntt32Tables& tables, const Ntt32Plan& plan, const uint32_t* y, uint64_t di,
+                const Ntt32TwiddleRecord& record) {
+    return [&tables, &plan, &record, y, di](const auto& pts, uint32_t j, uint32_t lo, uint32_t hi) {
         Ntt32TwiddleRow* entry = record.prime_entries(j);
-        for (uint32_t m = 0; m < (1u << K); m += 2)
-            sw::dif_twist_store(pts.at[m], pts.at[m + 1], compact(plan, y, m, di, j), compact(plan, y, m + 1, di, j),
-                                pts.lanes.e, entry[m], entry[m + 1], tables.prime_records[j].constants);
-    }
+        uint32_t* const ylo = compact(plan, y, lo, di, j);
+        uint32_t* const yhi = compact(plan, y, hi, di, j);
+        const Ntt32PrimeVector& k = tables.prime_records[j].constants;
+        if constexpr (Forward)
+            sw::dif_twist_store(pts.at[lo], pts.at[hi], ylo, yhi, pts.lanes.e, entry[lo], entry[hi], k);
+        else
+            sw::twist_load_dit(ylo, yhi, pts.at[lo], pts.at[hi], pts.lanes.e, entry[lo], entry[hi], k);
+    };
 }
 
-template <uint32_t K, bool Odd>
-void top_inv(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out, uint64_t i0,
-             uint32_t* x, void* scratch, const uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record) {
+template <bool Odd>
+uint32_t top_fwd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint32_t k,
+                 uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record) {
     const NttPointWalk<uint32_t> walk = n32_base_walk(plan, x, 1, i0, di);
-    for (uint32_t j = 0; j < tables.prime_count; j++) {
-        const auto pts = N32BasePrimes{tables, plan, walk}.prime<K>(j);
-        Ntt32TwiddleRow* entry = record.prime_entries(j);
-        for (uint32_t m = 0; m < (1u << K); m += 2)
-            sw::twist_load_dit(compact(plan, y, m, di, j), compact(plan, y, m + 1, di, j), pts.at[m], pts.at[m + 1],
-                               pts.lanes.e, entry[m], entry[m + 1], tables.prime_records[j].constants);
-        ntt_base_network<K, false, Odd, false, true>(pts, K, 0);
-    }
-    ntt_write_points<K>(status, out, walk, scratch);
+    return ntt_base_top_dispatch_forward<Odd>(N32BasePrimes{tables, plan, walk}, in, walk, k, arg,
+                                              twist_fuse<true>(tables, plan, y, di, record));
+}
+
+template <bool Odd>
+uint32_t top_inv(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out, uint64_t i0,
+                 uint32_t k, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
+                 const Ntt32TwiddleRecord& record) {
+    const NttPointWalk<uint32_t> walk = n32_base_walk(plan, x, 1, i0, di);
+    return ntt_base_top_dispatch_inverse<Odd>(N32BasePrimes{tables, plan, walk}, status, out, walk, k, scratch,
+                                              twist_fuse<false>(tables, plan, y, di, record));
 }
 
 }  // namespace
@@ -109,12 +113,12 @@ void top_inv(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
     void ntt32_topbase_fwd##M##_##VARIANT(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,          \
                                           uint64_t i0, uint32_t* x, void* arg, uint32_t* y, uint64_t di,             \
                                           const Ntt32TwiddleRecord& record) {                                        \
-        top_fwd<K, ODD>(tables, plan, in, i0, x, arg, y, di, record);                                                \
+        top_fwd<ODD>(tables, plan, in, i0, K, x, arg, y, di, record);                                                \
     }                                                                                                                \
     void ntt32_topbase_inv##M##_##VARIANT(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,        \
                                           OutputStage& out, uint64_t i0, uint32_t* x, void* scratch,                 \
                                           const uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record) {        \
-        top_inv<K, ODD>(tables, plan, status, out, i0, x, scratch, y, di, record);                                   \
+        top_inv<ODD>(tables, plan, status, out, i0, K, x, scratch, y, di, record);                                   \
     }
 
 KVP_NTT32_COLUMN_KERNELS(2, 4, plain, false)
@@ -148,18 +152,12 @@ KVP_NTT32_COLUMN_KERNELS(3, 8, odd, true)
     uint32_t ntt32_try_topbase_fwd_##VARIANT(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,       \
                                              uint64_t i0, uint32_t k, uint32_t* x, void* arg, uint32_t* y,           \
                                              uint64_t di, const Ntt32TwiddleRecord& record) {                        \
-        if (k == 2) top_fwd<2, ODD>(tables, plan, in, i0, x, arg, y, di, record);                                    \
-        else if (k == 3) top_fwd<3, ODD>(tables, plan, in, i0, x, arg, y, di, record);                               \
-        else return 0;                                                                                               \
-        return 1;                                                                                                    \
+        return top_fwd<ODD>(tables, plan, in, i0, k, x, arg, y, di, record);                                          \
     }                                                                                                                \
     uint32_t ntt32_try_topbase_inv_##VARIANT(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,     \
                                              OutputStage& out, uint64_t i0, uint32_t k, uint32_t* x, void* scratch,  \
                                              const uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record) {     \
-        if (k == 2) top_inv<2, ODD>(tables, plan, status, out, i0, x, scratch, y, di, record);                       \
-        else if (k == 3) top_inv<3, ODD>(tables, plan, status, out, i0, x, scratch, y, di, record);                  \
-        else return 0;                                                                                               \
-        return 1;                                                                                                    \
+        return top_inv<ODD>(tables, plan, status, out, i0, k, x, scratch, y, di, record);                             \
     }
 
 KVP_NTT32_BASE_STEPS(plain, false)

@@ -25,94 +25,55 @@
 namespace kvp {
 
 // The column kernels: with _col the column offset t, without it t = 0 and no
-// multiplication by 1.
-void ntt32_base_fwd4_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
-    uint32_t* x, uint64_t s, uint32_t c, void* arg);
-void ntt32_base_fwd4_plain_col(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
-    uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
-void ntt32_base_fwd4_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
-    uint32_t* x, uint64_t s, uint32_t c, void* arg);
-void ntt32_base_fwd4_odd_col(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
-    uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
-void ntt32_base_fwd8_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
-    uint32_t* x, uint64_t s, uint32_t c, void* arg);
-void ntt32_base_fwd8_plain_col(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
-    uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
-void ntt32_base_fwd8_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
-    uint32_t* x, uint64_t s, uint32_t c, void* arg);
-void ntt32_base_fwd8_odd_col(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint64_t di,
-    uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
-void ntt32_base_inv4_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
-    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* scratch);
-void ntt32_base_inv4_plain_col(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
-    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* scratch);
-void ntt32_base_inv4_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
-    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* scratch);
-void ntt32_base_inv4_odd_col(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
-    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* scratch);
-void ntt32_base_inv8_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
-    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* scratch);
-void ntt32_base_inv8_plain_col(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
-    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* scratch);
-void ntt32_base_inv8_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
-    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* scratch);
-void ntt32_base_inv8_odd_col(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
-    uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* scratch);
+// multiplication by 1. The top kernels (c = 2 or 3, t = 0); the running
+// twists they use leave advanced by e steps. No store fence: the callers fence.
+#define KVP_NTT32_COLUMN_KERNELS(name)                                                                                 \
+    void ntt32_base_fwd##name(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,           \
+                              uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* arg);                            \
+    void ntt32_base_fwd##name##_col(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,     \
+                                    uint64_t di, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);          \
+    void ntt32_base_inv##name(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,    \
+                              uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* scratch);           \
+    void ntt32_base_inv##name##_col(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,                \
+                                    OutputStage& out, uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c,   \
+                                    uint64_t t, void* scratch);                                                        \
+    void ntt32_topbase_fwd##name(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,        \
+                                 uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);  \
+    void ntt32_topbase_inv##name(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,                   \
+                                 OutputStage& out, uint64_t i0, uint32_t* x, void* scratch, const uint32_t* y,         \
+                                 uint64_t di, const Ntt32TwiddleRecord& record);
 
-// The top kernels (c = 2 or 3, t = 0); the running twists they use leave
-// advanced by e steps. No store fence: the callers fence.
-void ntt32_topbase_fwd4_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
-    uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
-void ntt32_topbase_fwd4_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
-    uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
-void ntt32_topbase_fwd8_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
-    uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
-void ntt32_topbase_fwd8_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
-    uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
-void ntt32_topbase_inv4_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
-    OutputStage& out, uint64_t i0, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
-    const Ntt32TwiddleRecord& record);
-void ntt32_topbase_inv4_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
-    OutputStage& out, uint64_t i0, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
-    const Ntt32TwiddleRecord& record);
-void ntt32_topbase_inv8_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
-    OutputStage& out, uint64_t i0, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
-    const Ntt32TwiddleRecord& record);
-void ntt32_topbase_inv8_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
-    OutputStage& out, uint64_t i0, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
-    const Ntt32TwiddleRecord& record);
+KVP_NTT32_COLUMN_KERNELS(4_plain)
+KVP_NTT32_COLUMN_KERNELS(8_plain)
+KVP_NTT32_COLUMN_KERNELS(4_odd)
+KVP_NTT32_COLUMN_KERNELS(8_odd)
+#undef KVP_NTT32_COLUMN_KERNELS
 
 // The base steps: for k = 2 or 3 they run the 4- or 8-point kernel (the
 // column form without offset when t = 0) and return 1; otherwise 0, nothing done.
 // The record forms take the walk in words (point m at x + 8 m s row_stride,
 // block i0 + m di) and {k, c, t}.
-uint32_t ntt32_try_base_fwd_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,
-    const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* arg);
-uint32_t ntt32_try_base_inv_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
-    OutputStage& out, const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* scratch);
-uint32_t ntt32_try_base_fwd_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,
-    const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* arg);
-uint32_t ntt32_try_base_inv_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
-    OutputStage& out, const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* scratch);
-uint32_t ntt32_try_base_fwd_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
-    uint64_t di, uint32_t k, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
-uint32_t ntt32_try_base_inv_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
-    OutputStage& out, uint64_t i0, uint64_t di, uint32_t k, uint32_t* x, uint64_t s, uint32_t c, uint64_t t,
-    void* scratch);
-uint32_t ntt32_try_topbase_fwd_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,
-    uint64_t i0, uint32_t k, uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
-uint32_t ntt32_try_topbase_inv_plain(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
-    OutputStage& out, uint64_t i0, uint32_t k, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
-    const Ntt32TwiddleRecord& record);
-uint32_t ntt32_try_base_fwd_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,
-    uint64_t di, uint32_t k, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);
-uint32_t ntt32_try_base_inv_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
-    OutputStage& out, uint64_t i0, uint64_t di, uint32_t k, uint32_t* x, uint64_t s, uint32_t c, uint64_t t,
-    void* scratch);
-uint32_t ntt32_try_topbase_fwd_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,
-    uint64_t i0, uint32_t k, uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
-uint32_t ntt32_try_topbase_inv_odd(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,
-    OutputStage& out, uint64_t i0, uint32_t k, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
-    const Ntt32TwiddleRecord& record);
+#define KVP_NTT32_BASE_STEPS(variant)                                                                                  \
+    uint32_t ntt32_try_base_fwd_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,            \
+                                          const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* arg);     \
+    uint32_t ntt32_try_base_inv_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,          \
+                                          OutputStage& out, const NttPointWalk<uint32_t>& walk,                        \
+                                          const NttBaseColumn& at, void* scratch);                                     \
+    uint32_t ntt32_try_base_fwd_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,            \
+                                          uint64_t i0, uint64_t di, uint32_t k, uint32_t* x, uint64_t s,               \
+                                          uint32_t c, uint64_t t, void* arg);                                          \
+    uint32_t ntt32_try_base_inv_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,          \
+                                          OutputStage& out, uint64_t i0, uint64_t di, uint32_t k, uint32_t* x,         \
+                                          uint64_t s, uint32_t c, uint64_t t, void* scratch);                          \
+    uint32_t ntt32_try_topbase_fwd_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,         \
+                                             uint64_t i0, uint32_t k, uint32_t* x, void* arg, uint32_t* y,             \
+                                             uint64_t di, const Ntt32TwiddleRecord& record);                           \
+    uint32_t ntt32_try_topbase_inv_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,       \
+                                             OutputStage& out, uint64_t i0, uint32_t k, uint32_t* x, void* scratch,    \
+                                             const uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
+
+KVP_NTT32_BASE_STEPS(plain)
+KVP_NTT32_BASE_STEPS(odd)
+#undef KVP_NTT32_BASE_STEPS
 
 }  // namespace kvp

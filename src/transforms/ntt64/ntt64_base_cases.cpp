@@ -1,8 +1,6 @@
 #include "transforms/ntt64/ntt64_base_cases.h"
 #include "transforms/ntt64/ntt64_row_base_blocks.h"
 
-#include <cstddef>
-#include <span>
 #include <utility>
 
 #include "platform/vector/lane_integers.h"
@@ -14,14 +12,6 @@
 
 namespace kvp {
 namespace {
-
-// The table of a size and direction.
-template <uint32_t L, class T, size_t A, size_t B, size_t C, size_t D>
-constexpr std::span<const T> pick_steps(bool forward, const T (&fwd4)[A], const T (&inv4)[B], const T (&fwd8)[C],
-                                        const T (&inv8)[D]) {
-    if constexpr (L == 2) return forward ? std::span<const T>(fwd4) : std::span<const T>(inv4);
-    else return forward ? std::span<const T>(fwd8) : std::span<const T>(inv8);
-}
 
 [[gnu::always_inline]] inline __m256i broadcast(uint64_t x) { return lanes_set64(int64_t(x)); }
 
@@ -123,27 +113,6 @@ namespace {
 
 // ------------------------------------------------------------- row blocks
 
-// A row block's step: a butterfly (a, b) with entry `entry` of level k (0:
-// none), the fused last forward stage or first inverse stage over points
-// a .. a + 3 with their twiddle rows, or (set b) the weights of points
-// 1 .. P - 1 from level k + 1.
-enum class RowOp : uint8_t { butterfly, fused, weights };
-struct RowStep {
-    RowOp op;
-    uint8_t a, b, entry;
-};
-
-constexpr RowStep RB(uint8_t a, uint8_t b, uint8_t entry) { return {RowOp::butterfly, a, b, entry}; }
-constexpr RowStep RF(uint8_t a) { return {RowOp::fused, a, 0, 0}; }
-constexpr RowStep RW{RowOp::weights, 0, 0, 0};
-
-constexpr RowStep row_fwd4[] = {RW, RB(0, 2, 0), RB(1, 3, 1), RF(0)};
-constexpr RowStep row_fwd8[] = {RW,           RB(0, 4, 0), RB(2, 6, 2), RB(0, 2, 0), RB(4, 6, 0), RB(1, 5, 1),
-                                RB(3, 7, 3), RB(1, 3, 2), RF(0),       RB(5, 7, 2), RF(4)};
-constexpr RowStep row_inv4[] = {RF(0), RB(0, 2, 0), RB(1, 3, 1), RW};
-constexpr RowStep row_inv8[] = {RF(0),       RB(0, 2, 0), RB(1, 3, 2), RF(4),       RB(4, 6, 0), RB(0, 4, 0),
-                                RB(2, 6, 2), RB(5, 7, 2), RB(1, 5, 1), RB(3, 7, 3), RW};
-
 // Four rows' running twiddles: current times the lane's product with its
 // companion derived on the spot, then current advanced by step.
 struct RunningTwiddles {
@@ -197,55 +166,65 @@ void fused_inverse(uint64_t* const* point, const uint64_t* const* in, uint64_t v
     tw.store();
 }
 
-template <uint32_t L, bool Forward, bool Weighted>
-void run_row_steps(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* work, uint64_t* operand,
-                   uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
-    constexpr uint32_t P = 1u << L;
-    for (uint32_t j = 0; j < tables.prime_count; ++j) {
-        const Ntt64PrimeRecord& r = tables.prime_records[j];
-        ShoupPair* const* table = Forward ? r.twiddles : r.twiddles_inv;
-        const Ntt64Modulus m = Ntt64Modulus::load(r.header.p);
-        uint64_t* point[P];
-        uint64_t* row[P];
-        for (uint32_t u = 0; u < P; ++u) {
-            point[u] = work + 4 * (u * layout.row_stride + j * layout.prime_stride);
-            row[u] = operand + 4 * (u * position_step * layout.stored_row + j * layout.stored_block);
-        }
-        Ntt64TwiddleRow* rows = twiddles.rows + (uint64_t(j) << twiddles.row_levels);
-        for (const RowStep& st : pick_steps<L>(Forward, row_fwd4, row_inv4, row_fwd8, row_inv8)) {
-            if (st.op == RowOp::weights) {
-                if (Weighted)
-                    for (uint32_t u = 1; u < P; ++u)
-                        weight_sweep(point[u], layout.kernel_vectors, table[L + 1][u], m.p, m.neg_p_hi);
-            } else if (st.op == RowOp::fused) {
-                RunningTwiddles tw(rows + st.a);
-                if constexpr (Forward) fused_forward(point + st.a, row + st.a, layout.kernel_vectors, tw, m);
-                else fused_inverse(point + st.a, row + st.a, layout.kernel_vectors, tw, m);
-            } else if (st.entry != 0) {
-                butterfly_sweep<Forward, true>(point[st.a], point[st.b], layout.kernel_vectors, table[L][st.entry], m.p,
-                                               m.neg_p_hi);
-            } else {
-                butterfly_sweep<Forward, false>(point[st.a], point[st.b], layout.kernel_vectors, table[L][0], m.p,
-                                                m.neg_p_hi);
-            }
-        }
-    }
+// The row blocks' distance-1 pairs, a quad's two at its first (they come
+// back to back), fused with the running twiddles and the move to (forward)
+// or from the operand rows: point m's lies m position_step stored rows
+// after `operand`.
+template <bool Forward>
+auto operand_fuse(const Ntt64Tables& tables, const Ntt64Layout& layout, const uint64_t* operand,
+                  uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    return [&tables, &layout, &twiddles, operand, position_step](const auto& pts, uint32_t j, uint32_t lo, uint32_t) {
+        if (lo % 4 != 0) return;
+        const Ntt64Modulus m = Ntt64Modulus::load(tables.prime_records[j].header.p);
+        uint64_t* row[4];
+        for (uint32_t u = 0; u < 4; ++u)
+            row[u] = const_cast<uint64_t*>(operand) +
+                     4 * ((lo + u) * position_step * layout.stored_row + j * layout.stored_block);
+        RunningTwiddles tw(twiddles.prime_rows(j) + lo);
+        if constexpr (Forward) fused_forward(pts.at + lo, row, layout.kernel_vectors, tw, m);
+        else fused_inverse(pts.at + lo, row, layout.kernel_vectors, tw, m);
+    };
+}
+
+// Out of line, one body per case: all four inlined into the dispatcher ran
+// a few percent slower.
+template <uint32_t L, bool Weighted>
+[[gnu::noinline]] void row_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
+                                   uint64_t position, uint64_t* work, void* scratch, uint64_t* dest,
+                                   uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    const NttPointWalk<uint64_t> walk = column_walk(layout, work, 1, position, position_step);
+    ntt_base_top_forward<L, Weighted>(N64BasePrimes{tables, layout, walk}, stage, walk, scratch,
+                                      operand_fuse<true>(tables, layout, dest, position_step, twiddles));
 }
 
 template <uint32_t L, bool Weighted>
-void row_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage, uint64_t position,
-                 uint64_t* work, void* scratch, uint64_t* dest, uint64_t position_step,
-                 const Ntt64TwiddleRowTable& twiddles) {
-    ntt_read_points<L>(stage, column_walk(layout, work, 1, position, position_step), scratch);
-    run_row_steps<L, true, Weighted>(tables, layout, work, dest, position_step, twiddles);
+[[gnu::noinline]] void row_inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
+                                   OutputStage& stage, uint64_t position, uint64_t* work, void* scratch,
+                                   const uint64_t* src, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    const NttPointWalk<uint64_t> walk = column_walk(layout, work, 1, position, position_step);
+    ntt_base_top_inverse<L, Weighted>(N64BasePrimes{tables, layout, walk}, flags, stage, walk, scratch,
+                                      operand_fuse<false>(tables, layout, src, position_step, twiddles));
 }
 
-template <uint32_t L, bool Weighted>
-void row_inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags, OutputStage& stage,
-                 uint64_t position, uint64_t* work, void* scratch, const uint64_t* src, uint64_t position_step,
-                 const Ntt64TwiddleRowTable& twiddles) {
-    run_row_steps<L, false, Weighted>(tables, layout, work, const_cast<uint64_t*>(src), position_step, twiddles);
-    ntt_write_points<L>(flags, stage, column_walk(layout, work, 1, position, position_step), scratch);
+// Set b when weighted; c the level count.
+uint32_t dispatch_row_forward(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
+                              uint64_t position, uint32_t c, uint64_t* work, void* scratch, uint64_t* dest,
+                              uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    return ntt_base_by_levels(c, [&](auto l) {
+        constexpr uint32_t L = decltype(l)::value;
+        (weighted ? row_forward<L, true> : row_forward<L, false>)(tables, layout, stage, position, work, scratch,
+                                                                  dest, position_step, twiddles);
+    });
+}
+
+uint32_t dispatch_row_inverse(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
+                              OutputStage& stage, uint64_t position, uint32_t c, uint64_t* work, void* scratch,
+                              const uint64_t* src, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+    return ntt_base_by_levels(c, [&](auto l) {
+        constexpr uint32_t L = decltype(l)::value;
+        (weighted ? row_inverse<L, true> : row_inverse<L, false>)(tables, layout, flags, stage, position, work,
+                                                                  scratch, src, position_step, twiddles);
+    });
 }
 
 }  // namespace
@@ -291,38 +270,6 @@ KVP_NTT64_ROW_BLOCK(8_b, 3, true)
 KVP_NTT64_BASE_DISPATCH(a, false)
 KVP_NTT64_BASE_DISPATCH(b, true)
 #undef KVP_NTT64_BASE_DISPATCH
-
-namespace {
-
-bool is_base_case(uint32_t c) { return c == 2 || c == 3; }
-
-using RowForward = void (*)(const Ntt64Tables&, const Ntt64Layout&, InputStage&, uint64_t, uint64_t*, void*,
-                            uint64_t*, uint64_t, const Ntt64TwiddleRowTable&);
-using RowInverse = void (*)(const Ntt64Tables&, const Ntt64Layout&, uint64_t*, OutputStage&, uint64_t, uint64_t*,
-                            void*, const uint64_t*, uint64_t, const Ntt64TwiddleRowTable&);
-constexpr RowForward row_forward_blocks[2][2] = {{row_forward<2, false>, row_forward<3, false>},
-                                                 {row_forward<2, true>, row_forward<3, true>}};
-constexpr RowInverse row_inverse_blocks[2][2] = {{row_inverse<2, false>, row_inverse<3, false>},
-                                                 {row_inverse<2, true>, row_inverse<3, true>}};
-
-uint32_t dispatch_row_forward(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
-                              uint64_t position, uint32_t c, uint64_t* work, void* scratch, uint64_t* dest,
-                              uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
-    if (!is_base_case(c)) return 0;
-    row_forward_blocks[weighted][c - 2](tables, layout, stage, position, work, scratch, dest, position_step, twiddles);
-    return 1;
-}
-
-uint32_t dispatch_row_inverse(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
-                              OutputStage& stage, uint64_t position, uint32_t c, uint64_t* work, void* scratch,
-                              const uint64_t* src, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
-    if (!is_base_case(c)) return 0;
-    row_inverse_blocks[weighted][c - 2](tables, layout, flags, stage, position, work, scratch, src, position_step,
-                                        twiddles);
-    return 1;
-}
-
-}  // namespace
 
 #define KVP_NTT64_ROW_DISPATCH(flavour, weighted)                                                                  \
     uint32_t ntt64_rowbase_dispatch_fwd_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,            \

@@ -22,8 +22,6 @@
 
 namespace kvp {
 
-class InputStage;
-class OutputStage;
 struct Ntt64Tables;
 struct Ntt64Layout;
 

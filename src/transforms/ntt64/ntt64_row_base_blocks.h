@@ -16,12 +16,11 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_twiddle_rows.h"
 
 namespace kvp {
 
-class InputStage;
-class OutputStage;
 struct Ntt64Tables;
 struct Ntt64Layout;
 
