@@ -57,9 +57,15 @@ struct FakeTime {
     static inline std::atomic<int64_t> tick_ns{0};
     static inline std::atomic<uint64_t> workers{1};
     static inline std::atomic<uint64_t> stepped{0};
+    // Ticks since the runners of this test stepped: with workers, only two
+    // advance the clock, however often a loaded machine has the pool look
+    // before every worker has settled.
+    static inline std::atomic<uint64_t> ticks{0};
 
     static int64_t monotonic() {
-        if (stepped.load() >= workers.load()) return ns.fetch_add(tick_ns.load()) + tick_ns.load();
+        if (stepped.load() >= workers.load() && (workers.load() == 0 || ticks.fetch_add(1) < 2)) {
+            return ns.fetch_add(tick_ns.load()) + tick_ns.load();
+        }
         return ns.load();
     }
     static int time_of_day(WallTime& time) {
@@ -76,6 +82,7 @@ public:
         FakeTime::tick_ns = static_cast<int64_t>(tick_seconds * 1e9);
         FakeTime::workers = workers;
         FakeTime::stepped = 0;
+        FakeTime::ticks = 0;
         m_monotonic = set_monotonic_clock_call(&FakeTime::monotonic);
         m_wall = set_time_of_day_call(&FakeTime::time_of_day);
     }
@@ -103,7 +110,7 @@ class ProbeRunner final : public StressRunner {
 public:
     ProbeRunner(bool fails, double fail_advance) : m_fails(fails), m_fail_advance(fail_advance) {}
     ~ProbeRunner() override {
-        if (m_stepped) FakeTime::stepped.fetch_sub(1);
+        if (m_stepped && FakeTime::stepped.fetch_sub(1) == 1) FakeTime::ticks = 0;
     }
     StressResult run() override {
         if (m_fails) {
