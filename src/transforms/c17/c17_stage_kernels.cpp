@@ -3,6 +3,8 @@
 #include <immintrin.h>
 
 #include "platform/vector/lane_doubles.h"
+#include "transforms/ntt/ntt_input_kernels.h"
+#include "transforms/ntt/ntt_output_kernels.h"
 #include "transforms/ntt/ntt_stage_kernel_table.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_plan.h"
@@ -201,36 +203,25 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
             top = lanes_sub64(lanes_as_ints(limb), bias);
             lanes_store(limbs + c * length + v, top);
         }
-        check = lanes_or(check, lanes_xor(top, lanes_cmpgt64(lanes_zero(), top)));
+        check = ntt_check_fold64(check, top);
     }
     return lanes_or_across64(check);
 }
 
-using ResidueKernel = void (*)(const C17Tables&, const C17Plan&, int64_t*, const uint64_t*, const uint32_t*);
-constexpr ResidueKernel plain_residues[6] = {residues<4, false>, residues<5, false>, residues<6, false>,
-                                             residues<7, false>, residues<8, false>, residues<9, false>};
-constexpr ResidueKernel prefetching_residues[6] = {residues<4, true>, residues<5, true>, residues<6, true>,
-                                                   residues<7, true>, residues<8, true>, residues<9, true>};
-using CrtKernel = uint64_t (*)(const C17Tables&, const C17Plan&, int64_t*, const int64_t*);
-constexpr CrtKernel crt_kernels[6] = {crt<4>, crt<5>, crt<6>, crt<7>, crt<8>, crt<9>};
+constexpr auto plain_residues = ntt_mode_table<4, 6>([]<int N>() { return &residues<N, false>; });
+constexpr auto prefetching_residues = ntt_mode_table<4, 6>([]<int N>() { return &residues<N, true>; });
+constexpr auto crt_kernels = ntt_mode_table<4, 6>([]<int N>() { return &crt<N>; });
 
 // ---------------------------------------------------------------- stages
 
-const C17Tables& tables_of(const InputStage& s) { return *static_cast<const C17Tables*>(s.mode_record); }
-const C17Tables& tables_of(const OutputStage& s) { return *static_cast<const C17Tables*>(s.mode_record); }
-const C17Plan& plan_of(const InputStage& s) { return *static_cast<const C17Plan*>(s.plan->layout); }
-const C17Plan& plan_of(const OutputStage& s) { return *static_cast<const C17Plan*>(s.plan->layout); }
+const C17Tables& tables_of(const auto& stage) { return ntt_stage_record<C17Tables>(stage); }
+const C17Plan& plan_of(const auto& stage) { return ntt_stage_layout<C17Plan>(stage); }
 
-constexpr VstUnpackKernel split_kernels[6] = {vst_c17_unpack_in_m1, vst_c17_unpack_in_m2, vst_c17_unpack_in_m3,
-                                              vst_c17_unpack_in_m4, vst_c17_unpack_in_m5, vst_c17_unpack_in_m6};
-constexpr VstCarryKernel carry_kernels[6] = {vst_c17_carry_m1, vst_c17_carry_m2, vst_c17_carry_m3,
-                                             vst_c17_carry_m4, vst_c17_carry_m5, vst_c17_carry_m6};
-constexpr VstPackKernel join_kernels[6] = {vst_c17_pack_m1, vst_c17_pack_m2, vst_c17_pack_m3,
-                                           vst_c17_pack_m4, vst_c17_pack_m5, vst_c17_pack_m6};
-
+// The words go in and out through the Vector Transform's split, carry and
+// join kernels of the same prime count.
 template <uint32_t N>
 void stage_block(const InputStage& stage, uint32_t* staged, const uint32_t* source) {
-    split_kernels[N - 4](plan_of(stage).row_points, reinterpret_cast<uint64_t*>(staged), source);
+    vst_unpack_kernels[N - 4](plan_of(stage).row_points, reinterpret_cast<uint64_t*>(staged), source);
 }
 
 template <uint32_t N>
@@ -254,9 +245,7 @@ uint64_t recombine_block(const OutputStage& stage, void* rows, const void* point
 
 // The block's words are whole vectors wherever this kernel is installed.
 void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
-    const uint64_t n = stage.words_per_block;
-#pragma GCC unroll 4
-    for (uint64_t i = 0; i < n; i += 8) lanes_stream(destination + i, lanes_loadu(words + i));
+    ntt_stream_words(destination, words, stage.words_per_block);
 }
 
 // The carry kernel leaves the normalised fields in the first limb planes,
@@ -265,22 +254,17 @@ template <uint32_t N>
 void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void* entry) {
     const uint64_t length = plan_of(stage).row_points;
     auto* planes = static_cast<int64_t*>(const_cast<void*>(rows));
-    carry_kernels[N - 4](length, planes, static_cast<int64_t*>(entry));
-    join_kernels[N - 4](length, planes, words);
-}
-
-template <uint32_t N>
-StageKernels kernels_of() {
-    return {int32_t(N),          stage_block<N>, convert_block<N>, scale_prime,
-            recombine_block<N>, store_block,    sum_rows<N>};
+    vst_carry_kernel(N)(length, planes, static_cast<int64_t*>(entry));
+    vst_pack_kernel(N, length, false, words)(length, planes, words);
 }
 
 using KernelTable = NttStageKernelTable<StageKernels, c17_min_stage_primes, c17_max_stage_primes>;
 
 // The kernels as they are, and the same without streaming stores.
 const KernelTable& kernel_table(bool streaming) {
-    static const KernelTable streamed{
-        {kernels_of<4>(), kernels_of<5>(), kernels_of<6>(), kernels_of<7>(), kernels_of<8>(), kernels_of<9>()}};
+    static const KernelTable streamed{ntt_mode_table<c17_min_stage_primes, 6>([]<int N>() {
+        return StageKernels{N, stage_block<N>, convert_block<N>, scale_prime, recombine_block<N>, store_block, sum_rows<N>};
+    })};
     static const KernelTable plain = KernelTable::build([](int32_t n) {
         StageKernels k = *streamed.find(n);
         k.store_block = nullptr;

@@ -3,46 +3,41 @@
 #include <algorithm>
 
 #include "core/assertion.h"
-#include "core/raise.h"
 #include "core/sizes.h"
-#include "transforms/ntt/ntt_plan_levels.h"
+#include "transforms/ntt/ntt_block_geometry.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
 
 void Ntt64Layout::pick_kernel(uint32_t base, uint32_t levels) {
-    if (levels == 0) {
-        levels = ntt_default_kernel_levels(ntt64_level_rule, int32_t(base));
-        if (levels == 0) throw_abort_signal();
-    }
-    kernel_levels = levels;
-    // Levels beyond 63 have no kernel anyway; keep the shift defined.
-    kernel_length = levels < 64 ? uint64_t(base) << levels : 0;
-    kernel_vectors = kernel_length / 4;
-    block_stride = kernel_vectors + 1;
-    kernel = levels <= 7 ? ntt64_kernel(int32_t(base), int32_t(levels)) : nullptr;
+    const NttKernelShape shape = ntt_kernel_shape(ntt64_level_rule, base, levels, 4);
+    kernel_levels = shape.levels;
+    kernel_length = shape.length;
+    kernel_vectors = shape.vectors;
+    block_stride = shape.stride;
+    kernel = shape.levels <= 7 ? ntt64_kernel(int32_t(base), int32_t(shape.levels)) : nullptr;
 }
 
 void Ntt64Layout::shape(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk, int32_t ck) {
     pick_kernel(tables.base, uint32_t(pbk));
-    const uint64_t V = kernel_vectors;
     const uint64_t p = tables.prime_count;
     prime_count = tables.prime_count;
-    prime_stride = V + 1;
-    row_stride = p * (V + 1);
-    stored_block = V;
-    stored_row = p * V;
-    stored_row_bytes = 32 * p * V;
+    const NttRowStrides strides = ntt_row_strides(p, kernel_vectors, false);
+    prime_stride = strides.block;
+    row_stride = strides.row;
+    stored_block = strides.stored_block;
+    stored_row = strides.stored_row;
+    stored_row_bytes = strides.stored_row_bytes;
     const NttRowLevels levels =
         ntt_row_levels(uint32_t(ck), uint32_t(bk), tables.scalar_levels, tables.vector_levels, kernel_levels);
     const uint32_t c = levels.outer;
     buffer_levels = c;
     incache_levels = levels.body;
     // Level counts no table reaches: init refuses them; keep the shifts defined.
-    const uint32_t shift = c < 64 ? c : 0;
-    buffer_vectors = (V + 1) + ((V + 1) << shift);
-    twiddle_records = p << shift;
+    const NttBufferShape buffers = ntt_buffer_shape(p, block_stride, c < 64 ? c : 0);
+    buffer_vectors = buffers.work_vectors;
+    twiddle_records = buffers.twiddle_rows;
     row_bits = (p - 1) * kernel_length * 32;
     row_levels = c - tables.prime_count_log2;
     row_vectors = row_stride;

@@ -4,7 +4,7 @@
 
 #include "core/assertion.h"
 #include "core/raise.h"
-#include "transforms/ntt/ntt_plan_levels.h"
+#include "transforms/ntt/ntt_block_geometry.h"
 
 namespace kvp {
 
@@ -32,12 +32,12 @@ VstTableLimits vst_table_limits(const VstTables& tables) {
 }
 
 void VstLayout::pick_kernel(int32_t base, int32_t levels) {
-    if (levels == 0) levels = vst_default_kernel_levels(base);
-    kernel_levels = uint32_t(levels);
-    kernel_length = uint64_t(base) << levels;
-    kernel_vectors = kernel_length / 4;
-    kernel_stride = kernel_vectors + 1;
-    kernel = vst_kernel_lookup(base, levels);
+    const NttKernelShape shape = ntt_kernel_shape(vst_level_rule, base, uint32_t(levels), 4);
+    kernel_levels = shape.levels;
+    kernel_length = shape.length;
+    kernel_vectors = shape.vectors;
+    kernel_stride = shape.stride;
+    kernel = vst_kernel_lookup(base, int32_t(shape.levels));
 }
 
 void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int32_t fused_levels_in,
@@ -48,12 +48,12 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
     if (kernel == nullptr) invalid_layout();
 
     const uint64_t n = tables.primes;
-    const uint64_t q = kernel_vectors;
-    block_stride = q + 1;
-    row_stride = n * (q + 1);
-    packed_block = (q * 96) / 128;
-    packed_row = n * packed_block;
-    packed_row_bytes = packed_row * 32;
+    const NttRowStrides strides = ntt_row_strides(n, kernel_vectors, true);
+    block_stride = strides.block;
+    row_stride = strides.row;
+    packed_block = strides.stored_block;
+    packed_row = strides.stored_row;
+    packed_row_bytes = strides.stored_row_bytes;
 
     int64_t c = column_levels_in;
     int64_t f = fused_levels_in;
@@ -66,8 +66,9 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
     if (c < int64_t(tables.log2_primes) || c > 63 || f < 0) invalid_layout();
     column_levels = uint32_t(c);
     fused_levels = uint32_t(std::min(f, c));
-    column_buffer = (q + 1) + ((q + 1) << c);
-    twiddle_rows = n << c;
+    const NttBufferShape buffers = ntt_buffer_shape(n, block_stride, column_levels);
+    column_buffer = buffers.work_vectors;
+    twiddle_rows = buffers.twiddle_rows;
 
     if (tables.has_block && !ntt_tables_hold({column_levels, fused_levels}, kernel_levels, tables.max_column_levels,
                                              tables.max_fused_total))
