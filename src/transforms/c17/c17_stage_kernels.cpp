@@ -30,26 +30,34 @@ struct ResidueConstants {
     __m256d prime;
 };
 
-// x + (t 2^48 mod p) within 2p. The quotient q of t 2^48 by p comes from
-// one fused rounding, t 2^48 / p + 1.5 2^52, and is within one of the
-// truth; t - q p / 2^48 is then (t 2^48 - q p) / 2^48, a small integer
-// over 2^48 and so exact, and scaling it back onto x is exact too. Every
-// value is an integer below 2^53 and t stays below 2^48 + 2p: a quotient of
-// a fold may differ from a rounded product's, the residue the chain ends on
-// does not.
-[[gnu::always_inline]] inline __m256d fold(__m256d t, __m256d x, const ResidueConstants& k, __m256d magic,
-                                           __m256d up) {
-    const __m256d q = lanes_sub(lanes_fmadd(t, k.shifted_inverse, magic), magic);
-    return lanes_fmadd(lanes_fnmadd(q, k.reduced_prime, t), up, x);
-}
+// The chains' steps as a lane policy of the shared Horner chains (a Prime
+// is a ResidueConstants).
+struct ResidueLanes {
+    using Lane = __m256d;
+    using Prime = ResidueConstants;
 
-// |t| below 2^50 -> the centred residue, |r| <= (p - 1) / 2: t / p lies at
-// least 1 / (2p) from every half-integer, far beyond the error of t times
-// 1/p, so the one fused rounding gives the exact quotient.
-[[gnu::always_inline]] inline __m256i centred(__m256d t, const ResidueConstants& k, __m256d magic) {
-    const __m256d q = lanes_sub(lanes_fmadd(t, k.inverse, magic), magic);
-    return lanes_double_to_signed(lanes_fnmadd(q, k.prime, t));
-}
+    // x + (t 2^48 mod p) within 2p. The quotient q of t 2^48 by p comes from
+    // one fused rounding, t 2^48 / p + 1.5 2^52, and is within one of the
+    // truth; t - q p / 2^48 is then (t 2^48 - q p) / 2^48, a small integer
+    // over 2^48 and so exact, and scaling it back onto x is exact too. Every
+    // value is an integer below 2^53 and t stays below 2^48 + 2p: a quotient
+    // of a fold may differ from a rounded product's, the residue the chain
+    // ends on does not.
+    [[gnu::always_inline]] static __m256d step(const Prime& k, __m256d t, __m256d x) {
+        const __m256d magic = lanes_set_double(0x1.8p52);
+        const __m256d q = lanes_sub(lanes_fmadd(t, k.shifted_inverse, magic), magic);
+        return lanes_fmadd(lanes_fnmadd(q, k.reduced_prime, t), lanes_set_double(0x1p48), x);
+    }
+
+    // |t| below 2^50 -> the centred residue, |r| <= (p - 1) / 2: t / p lies
+    // at least 1 / (2p) from every half-integer, far beyond the error of t
+    // times 1/p, so the one fused rounding gives the exact quotient.
+    [[gnu::always_inline]] static __m256i finish(const Prime& k, __m256d t) {
+        const __m256d magic = lanes_set_double(0x1.8p52);
+        const __m256d q = lanes_sub(lanes_fmadd(t, k.inverse, magic), magic);
+        return lanes_double_to_signed(lanes_fnmadd(q, k.prime, t));
+    }
+};
 
 // Four points at a time, every prime's chain side by side: the fields
 // folded from the top, each fold by 2^48 modulo the prime, then centred.
@@ -58,7 +66,6 @@ struct ResidueConstants {
 template <uint32_t N, bool Prefetch>
 void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* fields,
               const uint32_t* next) {
-    constexpr uint32_t D = c17_field_planes(N);
     const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
     ResidueConstants k[N];
     for (uint32_t i = 0; i < N; ++i) {
@@ -67,7 +74,6 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
                       inverse = lanes_load_doubles(record.inv_prime_f64_x4);
         k[i] = {lanes_mul(inverse, lanes_set_double(0x1p48)), lanes_mul(p, lanes_set_double(0x1p-48)), inverse, p};
     }
-    const __m256d magic = lanes_set_double(0x1.8p52), up = lanes_set_double(0x1p48);
     const char* hint = reinterpret_cast<const char*>(next);
     if constexpr (Prefetch) {
         _mm_prefetch(hint, _MM_HINT_T1);
@@ -78,16 +84,9 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
             if (v % 16 == 0)
                 for (uint32_t i = 0; i + 1 < N; ++i, hint += 48) _mm_prefetch(hint, _MM_HINT_T1);
         }
-        __m256d x[D];
-#pragma GCC unroll 4
-        for (uint32_t m = 0; m < D; ++m) x[m] = lanes_unsigned_to_double(lanes_load(fields + m * length + v));
-#pragma GCC unroll 9
-        for (uint32_t i = 0; i < N; ++i) {
-            __m256d t = x[D - 1];
-#pragma GCC unroll 4
-            for (int32_t m = int32_t(D) - 2; m >= 0; --m) t = fold(t, x[m], k[i], magic, up);
-            lanes_store(row + i * stride + v, centred(t, k[i], magic));
-        }
+        ntt_horner_residues<ResidueLanes, c17_field_planes(N), N, 1>(
+            k, [&](int m, int) { return lanes_unsigned_to_double(lanes_load(fields + m * length + v)); },
+            [&](int i, int, __m256i r) { lanes_store(row + i * stride + v, r); });
     }
 }
 
