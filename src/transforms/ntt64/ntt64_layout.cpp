@@ -73,14 +73,7 @@ void Ntt64WorkLayout::compute_layout(const Ntt64Layout& layout) {
 }
 
 uint32_t Ntt64SwapWorkLayout::pick_block_levels(const Ntt64Layout& layout, uint32_t work_levels, uint64_t target) {
-    const uint64_t B = layout.stored_row_bytes;
-    uint32_t r = std::max<uint32_t>(work_levels / 2, 2);
-    for (;;) {
-        // 2^(L' - r) stored rows; fewer than one row below L' = r.
-        const uint64_t rows_bytes = work_levels >= r ? B << (work_levels - r) : B >> (r - work_levels);
-        if (rows_bytes >= target || r <= 3) return r;
-        --r;
-    }
+    return ntt_swap_block_levels(layout.stored_row_bytes, work_levels, target);
 }
 
 uint32_t Ntt64SwapWorkLayout::levels_of_pass(uint32_t pass) const {
@@ -94,14 +87,10 @@ void Ntt64SwapWorkLayout::configure(const Ntt64Layout& layout, uint64_t target) 
     if (work_levels + 2 > outer_levels) assertion_failure(invalid_function_parameters_text, "", "");
     if (blocks_in_flight == 0) blocks_in_flight = 1;
     block_levels = pick_block_levels(layout, work_levels, target);
-    const uint32_t d = outer_levels - work_levels;
-    pass_count = 1;
-    // As many passes as r-level passes would take, but none below two
-    // levels; the levels d / count leaves over go to the last passes, one
-    // each, so that the passes cover all d.
-    if (block_levels < d) pass_count = std::min((d + block_levels - 1) / block_levels, d / 2);
-    pass_levels = d / pass_count;
-    last_pass_levels = pass_levels + (d % pass_count != 0 ? 1 : 0);
+    const NttPassSplit passes = ntt_pass_split(outer_levels - work_levels, block_levels);
+    pass_count = passes.count;
+    pass_levels = passes.levels;
+    last_pass_levels = passes.max_levels;
     flight_levels = 0;
     if (blocks_in_flight > 1) {
         const uint32_t room = work_levels >= last_pass_levels ? work_levels - last_pass_levels : 0;
