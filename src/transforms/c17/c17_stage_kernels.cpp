@@ -102,19 +102,15 @@ void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t 
     const __m256d s_over_p = lanes_mul(s, lanes_load_doubles(record.inv_prime_f64_x4));
     const __m256i flip = lanes_set64(int64_t(c17_bits::two52 | c17_bits::bit51));
     const __m256d offset = dconst(c17_bits::two52 | c17_bits::bit51);  // 2^52 + 2^51
-    int64_t* x = row + 4 * uint64_t(prime) * plan.prime_stride;
-    const uint64_t length = plan.row_points;
-#pragma GCC unroll 4
-    for (uint64_t v = 0; v < length; v += 4) {
+    ntt_scale_row(row + 4 * uint64_t(prime) * plan.prime_stride, plan.row_points / 4, [&](__m256i x) {
         // The signed 52-bit value: bit 51 flipped reads it offset by 2^51; the
         // flip and the exponent of 2^52 go in with one exclusive or.
-        const __m256i biased = lanes_xor(lanes_and(lanes_load(x + v), mask52()), flip);
-        const __m256d y = lanes_sub(lanes_as_doubles(biased), offset);
+        const __m256d y = lanes_sub(lanes_as_doubles(lanes_xor(lanes_and(x, mask52()), flip)), offset);
         const __m256d hi = lanes_mul(y, s);
         const __m256d lo = lanes_fmsub(y, s, hi);
         const __m256d r = lanes_add(lanes_fnmadd(lanes_round_by_adds(lanes_mul(y, s_over_p)), p, hi), lo);
-        lanes_store(x + v, lanes_double_to_signed(r));
-    }
+        return lanes_double_to_signed(r);
+    });
 }
 
 // a * b = hi + lo exactly: hi the product rounded to a multiple of 2^48,

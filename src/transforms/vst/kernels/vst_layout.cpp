@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/assertion.h"
-#include "core/raise.h"
 #include "transforms/ntt/ntt_block_geometry.h"
 
 namespace kvp {
@@ -15,9 +14,7 @@ namespace {
 }  // namespace
 
 int32_t vst_default_kernel_levels(int32_t base) {
-    const uint32_t levels = ntt_default_kernel_levels(vst_level_rule, base);
-    if (levels == 0) throw_abort_signal();
-    return int32_t(levels);
+    return int32_t(ntt_kernel_shape(vst_level_rule, base, 0, 4).levels);
 }
 
 VstTableLimits vst_table_limits(const VstTables& tables) {
