@@ -258,7 +258,8 @@ using KernelTable = NttStageKernelTable<StageKernels, c17_min_stage_primes, c17_
 // The kernels as they are, and the same without streaming stores.
 const KernelTable& kernel_table(bool streaming) {
     static const KernelTable streamed{ntt_mode_table<c17_min_stage_primes, 6>([]<int N>() {
-        return StageKernels{N, stage_block<N>, convert_block<N>, scale_prime, recombine_block<N>, store_block, sum_rows<N>};
+        return StageKernels{N,          stage_block<N>, convert_block<N>, scale_prime,
+                            recombine_block<N>, store_block,  sum_rows<N>};
     })};
     static const KernelTable plain = KernelTable::build([](int32_t n) {
         StageKernels k = *streamed.find(n);

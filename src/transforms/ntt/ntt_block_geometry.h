@@ -1,10 +1,12 @@
 // The block geometry every family's layout takes alike: the kernel of a row
 // (its levels, points, vectors and work stride), the strides of a work row
 // of n primes and of a stored one, and the work area and twiddle rows of c
-// outer levels. Each family keeps its own names for the fields.
+// outer levels. Each family keeps its own names for the fields, which it
+// ties to a record's fields().
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
 #include "core/raise.h"
 #include "multiply/twiddle_sizer.h"
@@ -17,6 +19,8 @@ struct NttKernelShape {
     uint64_t length;   // C = b 2^a points
     uint64_t vectors;  // V = C / lanes
     uint64_t stride;   // V + 1: a block and its spare vector
+
+    auto fields() const { return std::tuple{levels, length, vectors, stride}; }
 };
 
 // a = `levels`, or the rule's default for the base when 0 (a base without
@@ -38,6 +42,8 @@ struct NttRowStrides {
     uint64_t stored_block;      // V, or floor(3V / 4) where residues are packed at 48 bits
     uint64_t stored_row;        // n stored blocks
     uint64_t stored_row_bytes;  // 32 stored_row
+
+    auto fields() const { return std::tuple{block, row, stored_block, stored_row, stored_row_bytes}; }
 };
 
 inline NttRowStrides ntt_row_strides(uint64_t n, uint64_t vectors, bool packed) {
@@ -50,6 +56,8 @@ inline NttRowStrides ntt_row_strides(uint64_t n, uint64_t vectors, bool packed) 
 struct NttBufferShape {
     uint64_t work_vectors;
     uint64_t twiddle_rows;
+
+    auto fields() const { return std::tuple{work_vectors, twiddle_rows}; }
 };
 
 inline NttBufferShape ntt_buffer_shape(uint64_t n, uint64_t stride, uint32_t c) {

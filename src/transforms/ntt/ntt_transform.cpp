@@ -60,13 +60,11 @@ void ntt_shared_plan_setup(NttPlan& plan, const ModuleDescriptor& d, const Table
     const uint64_t units = (plan.kernel_length * c.units_per_16 + 15) / 16;
     plan.row_units = units + 1;
     plan.block_bytes = uint64_t(P) * ((plan.kernel_length * c.spectrum_units + 15) / 16) * 32;
-    const NttRowLevels levels =
-        ntt_row_levels(uint32_t(params.ck), uint32_t(params.bk), record.ck_levels, record.bk_levels, plan.kernel_levels);
+    const NttRowLevels levels = ntt_row_levels(uint32_t(params.ck), uint32_t(params.bk), record.ck_levels,
+                                               record.bk_levels, plan.kernel_levels);
     plan.outer_levels = levels.outer;
     plan.body_levels = levels.body;
-    const NttBufferShape buffers = ntt_buffer_shape(P, plan.row_units, plan.outer_levels);
-    plan.work_rows = buffers.work_vectors;
-    plan.row_count = buffers.twiddle_rows;
+    std::tie(plan.work_rows, plan.row_count) = ntt_buffer_shape(P, plan.row_units, plan.outer_levels).fields();
 }
 
 namespace {

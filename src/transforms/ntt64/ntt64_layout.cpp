@@ -11,33 +11,24 @@
 namespace kvp {
 
 void Ntt64Layout::pick_kernel(uint32_t base, uint32_t levels) {
-    const NttKernelShape shape = ntt_kernel_shape(ntt64_level_rule, base, levels, 4);
-    kernel_levels = shape.levels;
-    kernel_length = shape.length;
-    kernel_vectors = shape.vectors;
-    block_stride = shape.stride;
-    kernel = shape.levels <= 7 ? ntt64_kernel(int32_t(base), int32_t(shape.levels)) : nullptr;
+    std::tie(kernel_levels, kernel_length, kernel_vectors, block_stride) =
+        ntt_kernel_shape(ntt64_level_rule, base, levels, 4).fields();
+    kernel = kernel_levels <= 7 ? ntt64_kernel(int32_t(base), int32_t(kernel_levels)) : nullptr;
 }
 
 void Ntt64Layout::shape(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk, int32_t ck) {
     pick_kernel(tables.base, uint32_t(pbk));
     const uint64_t p = tables.prime_count;
     prime_count = tables.prime_count;
-    const NttRowStrides strides = ntt_row_strides(p, kernel_vectors, false);
-    prime_stride = strides.block;
-    row_stride = strides.row;
-    stored_block = strides.stored_block;
-    stored_row = strides.stored_row;
-    stored_row_bytes = strides.stored_row_bytes;
+    std::tie(prime_stride, row_stride, stored_block, stored_row, stored_row_bytes) =
+        ntt_row_strides(p, kernel_vectors, false).fields();
     const NttRowLevels levels =
         ntt_row_levels(uint32_t(ck), uint32_t(bk), tables.scalar_levels, tables.vector_levels, kernel_levels);
     const uint32_t c = levels.outer;
     buffer_levels = c;
     incache_levels = levels.body;
     // Level counts no table reaches: init refuses them; keep the shifts defined.
-    const NttBufferShape buffers = ntt_buffer_shape(p, block_stride, c < 64 ? c : 0);
-    buffer_vectors = buffers.work_vectors;
-    twiddle_records = buffers.twiddle_rows;
+    std::tie(buffer_vectors, twiddle_records) = ntt_buffer_shape(p, block_stride, c < 64 ? c : 0).fields();
     row_bits = (p - 1) * kernel_length * 32;
     row_levels = c - tables.prime_count_log2;
     row_vectors = row_stride;

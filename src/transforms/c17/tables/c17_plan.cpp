@@ -20,12 +20,9 @@ constexpr uint32_t length_levels = 56;
 
 // The default row length of each odd factor is the longest kernel of it.
 void kernel_fields(C17Plan& plan, int32_t odd, uint32_t row_log) {
-    const NttKernelShape shape = ntt_kernel_shape(c17_level_rule, odd, row_log, 4, length_levels);
-    const uint32_t k = shape.levels;
-    plan.row_log = k;
-    plan.row_points = shape.length;
-    plan.row_vecs = shape.vectors;
-    plan.row_vecs_pad = shape.stride;
+    std::tie(plan.row_log, plan.row_points, plan.row_vecs, plan.row_vecs_pad) =
+        ntt_kernel_shape(c17_level_rule, odd, row_log, 4, length_levels).fields();
+    const uint32_t k = plan.row_log;
     plan.kernel = k - 2 <= 5 ? c17_kernel_lookup(odd, int32_t(k)) : nullptr;
 }
 
@@ -34,21 +31,15 @@ void derive(C17Plan& plan, int32_t odd, uint32_t prime_count, uint32_t max_depth
             uint32_t row_log, uint32_t fused_log, uint32_t outer_log) {
     kernel_fields(plan, odd, row_log);
     const uint64_t n = prime_count;
-    const NttRowStrides strides = ntt_row_strides(n, plan.row_vecs, true);
-    plan.prime_stride = strides.block;
-    plan.packed_prime = strides.stored_block;
-    plan.row_stride = strides.row;
-    plan.packed_row = strides.stored_row;
-    plan.packed_row_bytes = strides.stored_row_bytes;
+    std::tie(plan.prime_stride, plan.row_stride, plan.packed_prime, plan.packed_row, plan.packed_row_bytes) =
+        ntt_row_strides(n, plan.row_vecs, true).fields();
     // A descriptor shallower than k leaves the fused bound at c.
     const NttRowLevels levels = ntt_row_levels(outer_log, fused_log, max_outer, max_depth, plan.row_log);
     const uint32_t c = levels.outer;
     plan.outer_log = c;
-    const NttBufferShape buffers =
-        c < length_levels ? ntt_buffer_shape(n, plan.prime_stride, c) : NttBufferShape{plan.prime_stride, 0};
-    plan.context_entries = buffers.twiddle_rows;
     plan.fused_log = levels.body;
-    plan.scratch_vecs = buffers.work_vectors;
+    std::tie(plan.scratch_vecs, plan.context_entries) =
+        (c < length_levels ? ntt_buffer_shape(n, plan.prime_stride, c) : NttBufferShape{plan.prime_stride, 0}).fields();
 }
 
 }  // namespace

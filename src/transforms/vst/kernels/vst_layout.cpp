@@ -29,12 +29,9 @@ VstTableLimits vst_table_limits(const VstTables& tables) {
 }
 
 void VstLayout::pick_kernel(int32_t base, int32_t levels) {
-    const NttKernelShape shape = ntt_kernel_shape(vst_level_rule, base, uint32_t(levels), 4);
-    kernel_levels = shape.levels;
-    kernel_length = shape.length;
-    kernel_vectors = shape.vectors;
-    kernel_stride = shape.stride;
-    kernel = vst_kernel_lookup(base, int32_t(shape.levels));
+    std::tie(kernel_levels, kernel_length, kernel_vectors, kernel_stride) =
+        ntt_kernel_shape(vst_level_rule, base, uint32_t(levels), 4).fields();
+    kernel = vst_kernel_lookup(base, int32_t(kernel_levels));
 }
 
 void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int32_t fused_levels_in,
@@ -45,12 +42,8 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
     if (kernel == nullptr) invalid_layout();
 
     const uint64_t n = tables.primes;
-    const NttRowStrides strides = ntt_row_strides(n, kernel_vectors, true);
-    block_stride = strides.block;
-    row_stride = strides.row;
-    packed_block = strides.stored_block;
-    packed_row = strides.stored_row;
-    packed_row_bytes = strides.stored_row_bytes;
+    std::tie(block_stride, row_stride, packed_block, packed_row, packed_row_bytes) =
+        ntt_row_strides(n, kernel_vectors, true).fields();
 
     int64_t c = column_levels_in;
     int64_t f = fused_levels_in;
@@ -63,9 +56,7 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
     if (c < int64_t(tables.log2_primes) || c > 63 || f < 0) invalid_layout();
     column_levels = uint32_t(c);
     fused_levels = uint32_t(std::min(f, c));
-    const NttBufferShape buffers = ntt_buffer_shape(n, block_stride, column_levels);
-    column_buffer = buffers.work_vectors;
-    twiddle_rows = buffers.twiddle_rows;
+    std::tie(column_buffer, twiddle_rows) = ntt_buffer_shape(n, block_stride, column_levels).fields();
 
     if (tables.has_block && !ntt_tables_hold({column_levels, fused_levels}, kernel_levels, tables.max_column_levels,
                                              tables.max_fused_total))
