@@ -1,7 +1,7 @@
 // The levels every family's plan takes alike: the kernel levels of a row
 // that leaves them 0, from the family's level rule; a row's outer and
-// in-cache levels, from its hints or its tables, and whether built tables
-// hold them; and the transform
+// in-cache levels, from its hints or its tables, and the refusal of built
+// tables that do not hold them; and the transform
 // class's split of the outer levels, L = point levels - kernel levels, of
 // which the column phases take R = min(L - 2, direct levels), on
 // T = min(max(asked, 1), 2^(L - R)) tasks, t = ceil(log2 T). Fewer than
@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 
+#include "core/assertion.h"
 #include "core/exceptions.h"
 #include "core/sizes.h"
 #include "multiply/twiddle_sizer.h"
@@ -29,6 +31,9 @@ struct NttLevelSplit {
     uint32_t split_levels;  // R
     uint32_t task_levels;   // t
     uint64_t tasks;         // T
+
+    // For std::tie into a family's own fields.
+    auto fields() const { return std::tuple{outer_levels, split_levels, task_levels, tasks}; }
 };
 
 // The outer levels c and in-cache levels min(f, c) of a row: its hints
@@ -37,6 +42,8 @@ struct NttLevelSplit {
 struct NttRowLevels {
     uint32_t outer;
     uint32_t body;
+
+    auto fields() const { return std::tuple{outer, body}; }
 };
 
 inline NttRowLevels ntt_row_levels(uint32_t ck, uint32_t bk, uint32_t table_outer, uint32_t table_depth,
@@ -46,11 +53,12 @@ inline NttRowLevels ntt_row_levels(uint32_t ck, uint32_t bk, uint32_t table_oute
     return NttRowLevels{c, std::min(f, c)};
 }
 
-// Whether tables of `table_outer` outer levels and a depth of
-// `table_depth` kernel plus in-cache levels hold the row's levels.
-inline bool ntt_tables_hold(const NttRowLevels& row, uint32_t kernel_levels, uint32_t table_outer,
-                            uint32_t table_depth) {
-    return table_depth >= row.body + kernel_levels && table_outer >= row.outer;
+// Stops the program as an invalid call ("Invalid Function Parameters:   ")
+// where `built` tables of `table_outer` outer levels and a depth of
+// `table_depth` kernel plus in-cache levels do not hold the row's levels.
+inline void ntt_require_tables_hold(bool built, const NttRowLevels& row, uint32_t kernel_levels,
+                                    uint32_t table_outer, uint32_t table_depth) {
+    if (built && (table_depth < row.body + kernel_levels || table_outer < row.outer)) invalid_function_parameters();
 }
 
 // L alone, with its refusal (a far transform splits L its own way); point

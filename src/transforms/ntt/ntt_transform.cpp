@@ -160,11 +160,8 @@ NttTransform NttTransform::from_length(const ModuleDescriptor& module, uint64_t 
 }
 
 void NttTransform::check_levels() {
-    const NttLevelSplit split = ntt_level_split(uint32_t(params.k), plan.kernel_levels, plan.block_levels, tasks);
-    levels = split.outer_levels;
-    split_levels = split.split_levels;
-    tasks = split.tasks;
-    task_bits = split.task_levels;
+    std::tie(levels, split_levels, task_bits, tasks) =
+        ntt_level_split(uint32_t(params.k), plan.kernel_levels, plan.block_levels, tasks).fields();
 }
 
 void NttTransform::update_sizes() {

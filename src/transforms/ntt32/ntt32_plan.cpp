@@ -24,14 +24,12 @@ void ntt32_plan_setup(Ntt32Plan& plan, const Ntt32Tables& tables, uint32_t pbk, 
     // A record with L1 below a leaves min(bk', ck') = ck'.
     const NttRowLevels levels =
         ntt_row_levels(ck, bk, tables.scalar_levels, tables.vector_levels, plan.kernel_levels);
+    std::tie(plan.outer_levels, plan.body_levels) = levels.fields();
     const uint32_t outer = levels.outer;
-    plan.outer_levels = outer;
-    plan.body_levels = levels.body;
     plan.block_levels = int32_t(outer) - int32_t(ceil_log2(n));
     std::tie(plan.work_area_vectors, plan.twiddle_rows) = ntt_buffer_shape(n, plan.row_units, outer).fields();
-    if (tables.prime_records != nullptr &&
-        !ntt_tables_hold(levels, plan.kernel_levels, tables.scalar_levels, tables.vector_levels))
-        invalid_function_parameters();
+    ntt_require_tables_hold(tables.prime_records != nullptr, levels, plan.kernel_levels, tables.scalar_levels,
+                            tables.vector_levels);
 }
 
 }  // namespace kvp

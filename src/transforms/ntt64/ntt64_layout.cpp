@@ -22,11 +22,9 @@ void Ntt64Layout::shape(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk
     prime_count = tables.prime_count;
     std::tie(prime_stride, row_stride, stored_block, stored_row, stored_row_bytes) =
         ntt_row_strides(p, kernel_vectors, false).fields();
-    const NttRowLevels levels =
-        ntt_row_levels(uint32_t(ck), uint32_t(bk), tables.scalar_levels, tables.vector_levels, kernel_levels);
-    const uint32_t c = levels.outer;
-    buffer_levels = c;
-    incache_levels = levels.body;
+    std::tie(buffer_levels, incache_levels) =
+        ntt_row_levels(uint32_t(ck), uint32_t(bk), tables.scalar_levels, tables.vector_levels, kernel_levels).fields();
+    const uint32_t c = buffer_levels;
     // Level counts no table reaches: init refuses them; keep the shifts defined.
     std::tie(buffer_vectors, twiddle_records) = ntt_buffer_shape(p, block_stride, c < 64 ? c : 0).fields();
     row_bits = (p - 1) * kernel_length * 32;
@@ -39,17 +37,13 @@ void Ntt64Layout::init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk,
     shape(tables, pbk, bk, ck);
     if (kernel == nullptr || incache_levels < 2 || buffer_levels < 1 || buffer_levels >= 64)
         assertion_failure(invalid_function_parameters_text, "", "");
-    if (tables.built && !ntt_tables_hold({buffer_levels, incache_levels}, kernel_levels, tables.scalar_levels,
-                                         tables.vector_levels))
-        assertion_failure(invalid_function_parameters_text, "", "");
+    ntt_require_tables_hold(tables.built, {buffer_levels, incache_levels}, kernel_levels, tables.scalar_levels,
+                            tables.vector_levels);
 }
 
 void Ntt64WorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t tasks) {
-    const NttLevelSplit split = ntt_level_split(point_levels, layout.kernel_levels, layout.row_levels, tasks);
-    outer_levels = split.outer_levels;
-    gather_levels = split.split_levels;
-    task_count = split.tasks;
-    task_levels = split.task_levels;
+    std::tie(outer_levels, gather_levels, task_levels, task_count) =
+        ntt_level_split(point_levels, layout.kernel_levels, layout.row_levels, tasks).fields();
     compute_layout(layout);
 }
 

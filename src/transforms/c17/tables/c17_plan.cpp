@@ -34,10 +34,9 @@ void derive(C17Plan& plan, int32_t odd, uint32_t prime_count, uint32_t max_depth
     std::tie(plan.prime_stride, plan.row_stride, plan.packed_prime, plan.packed_row, plan.packed_row_bytes) =
         ntt_row_strides(n, plan.row_vecs, true).fields();
     // A descriptor shallower than k leaves the fused bound at c.
-    const NttRowLevels levels = ntt_row_levels(outer_log, fused_log, max_outer, max_depth, plan.row_log);
-    const uint32_t c = levels.outer;
-    plan.outer_log = c;
-    plan.fused_log = levels.body;
+    std::tie(plan.outer_log, plan.fused_log) =
+        ntt_row_levels(outer_log, fused_log, max_outer, max_depth, plan.row_log).fields();
+    const uint32_t c = plan.outer_log;
     std::tie(plan.scratch_vecs, plan.context_entries) =
         (c < length_levels ? ntt_buffer_shape(n, plan.prime_stride, c) : NttBufferShape{plan.prime_stride, 0}).fields();
 }
@@ -55,9 +54,8 @@ void C17Plan::setup(C17Plan& plan, const C17Tables& tables, uint32_t row_log, ui
            row_log, fused_log, outer_log);
     // No length-only fallback: a plan without a kernel could never run.
     if (plan.kernel == nullptr) invalid_function_parameters();
-    if (tables.records != nullptr &&
-        !ntt_tables_hold({plan.outer_log, plan.fused_log}, plan.row_log, tables.max_outer, tables.max_depth))
-        invalid_function_parameters();
+    ntt_require_tables_hold(tables.records != nullptr, {plan.outer_log, plan.fused_log}, plan.row_log,
+                            tables.max_outer, tables.max_depth);
 }
 
 void C17Plan::set_row_fields(uint32_t prime_count) {
@@ -69,11 +67,8 @@ void C17Plan::set_row_fields(uint32_t prime_count) {
 }
 
 void C17Plan::set_tasks(uint32_t log_length, uint64_t requested_tasks) {
-    const NttLevelSplit split = ntt_level_split(log_length, row_log, single_log, requested_tasks);
-    rows_log = split.outer_levels;
-    top_split = split.split_levels;
-    tasks = split.tasks;
-    task_log = split.task_levels;
+    std::tie(rows_log, top_split, task_log, tasks) =
+        ntt_level_split(log_length, row_log, single_log, requested_tasks).fields();
 }
 
 void c17_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params) {

@@ -58,9 +58,8 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
     fused_levels = uint32_t(std::min(f, c));
     std::tie(column_buffer, twiddle_rows) = ntt_buffer_shape(n, block_stride, column_levels).fields();
 
-    if (tables.has_block && !ntt_tables_hold({column_levels, fused_levels}, kernel_levels, tables.max_column_levels,
-                                             tables.max_fused_total))
-        invalid_layout();
+    ntt_require_tables_hold(tables.has_block, {column_levels, fused_levels}, kernel_levels, tables.max_column_levels,
+                            tables.max_fused_total);
 }
 
 void VstLayout::complete(const ParamRecord& params, const VstTableLimits& tables, uint64_t requested_tasks) {
@@ -69,11 +68,8 @@ void VstLayout::complete(const ParamRecord& params, const VstTableLimits& tables
     work_row_stride = n * block_stride;
     work_row_bytes = work_row_stride * 32;
     direct_levels = column_levels - tables.log2_primes;
-    const NttLevelSplit split = ntt_level_split(params.k, kernel_levels, direct_levels, requested_tasks);
-    outer_levels = split.outer_levels;
-    split_levels = split.split_levels;
-    tasks = split.tasks;
-    task_levels = split.task_levels;
+    std::tie(outer_levels, split_levels, task_levels, tasks) =
+        ntt_level_split(params.k, kernel_levels, direct_levels, requested_tasks).fields();
 }
 
 }  // namespace kvp
