@@ -36,7 +36,7 @@ void Ntt64Layout::shape(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk
 void Ntt64Layout::init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk, int32_t ck) {
     shape(tables, pbk, bk, ck);
     if (kernel == nullptr || incache_levels < 2 || buffer_levels < 1 || buffer_levels >= 64)
-        assertion_failure(invalid_function_parameters_text, "", "");
+        invalid_function_parameters();
     ntt_require_tables_hold(tables.built, {buffer_levels, incache_levels}, kernel_levels, tables.scalar_levels,
                             tables.vector_levels);
 }
@@ -69,7 +69,7 @@ uint32_t Ntt64SwapWorkLayout::levels_of_pass(uint32_t pass) const {
 
 void Ntt64SwapWorkLayout::configure(const Ntt64Layout& layout, uint64_t target) {
     // A pass needs two levels: L' above L - 2 leaves too few for any.
-    if (work_levels + 2 > outer_levels) assertion_failure(invalid_function_parameters_text, "", "");
+    if (work_levels + 2 > outer_levels) invalid_function_parameters();
     if (blocks_in_flight == 0) blocks_in_flight = 1;
     block_levels = pick_block_levels(layout, work_levels, target);
     const NttPassSplit passes = ntt_pass_split(outer_levels - work_levels, block_levels);

@@ -7,12 +7,6 @@
 
 namespace kvp {
 
-namespace {
-
-[[noreturn]] void invalid_layout() { assertion_failure(invalid_function_parameters_text, "", ""); }
-
-}  // namespace
-
 int32_t vst_default_kernel_levels(int32_t base) {
     return int32_t(ntt_kernel_shape(vst_level_rule, base, 0, 4).levels);
 }
@@ -39,7 +33,7 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
     pick_kernel(int32_t(tables.base), kernel_levels_in);
     // Only the ten kernel lengths have an object; a layout without one must
     // never reach a pass.
-    if (kernel == nullptr) invalid_layout();
+    if (kernel == nullptr) invalid_function_parameters();
 
     const uint64_t n = tables.primes;
     std::tie(block_stride, row_stride, packed_block, packed_row, packed_row_bytes) =
@@ -53,7 +47,7 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
     }
     // direct_levels = c - log2_primes must not wrap: the fused recursion
     // sizes its column buffer by it.
-    if (c < int64_t(tables.log2_primes) || c > 63 || f < 0) invalid_layout();
+    if (c < int64_t(tables.log2_primes) || c > 63 || f < 0) invalid_function_parameters();
     column_levels = uint32_t(c);
     fused_levels = uint32_t(std::min(f, c));
     std::tie(column_buffer, twiddle_rows) = ntt_buffer_shape(n, block_stride, column_levels).fields();
