@@ -3,6 +3,8 @@
 #include <immintrin.h>
 
 #include "platform/vector/lane_doubles.h"
+#include "transforms/ntt/ntt_input_kernels.h"
+#include "transforms/ntt/ntt_output_kernels.h"
 #include "transforms/ntt/ntt_stage_kernel_table.h"
 #include "transforms/c17/tables/c17_lanes.h"
 #include "transforms/c17/tables/c17_plan.h"
@@ -28,26 +30,34 @@ struct ResidueConstants {
     __m256d prime;
 };
 
-// x + (t 2^48 mod p) within 2p. The quotient q of t 2^48 by p comes from
-// one fused rounding, t 2^48 / p + 1.5 2^52, and is within one of the
-// truth; t - q p / 2^48 is then (t 2^48 - q p) / 2^48, a small integer
-// over 2^48 and so exact, and scaling it back onto x is exact too. Every
-// value is an integer below 2^53 and t stays below 2^48 + 2p: a quotient of
-// a fold may differ from a rounded product's, the residue the chain ends on
-// does not.
-[[gnu::always_inline]] inline __m256d fold(__m256d t, __m256d x, const ResidueConstants& k, __m256d magic,
-                                           __m256d up) {
-    const __m256d q = lanes_sub(lanes_fmadd(t, k.shifted_inverse, magic), magic);
-    return lanes_fmadd(lanes_fnmadd(q, k.reduced_prime, t), up, x);
-}
+// The chains' steps as a lane policy of the shared Horner chains (a Prime
+// is a ResidueConstants).
+struct ResidueLanes {
+    using Lane = __m256d;
+    using Prime = ResidueConstants;
 
-// |t| below 2^50 -> the centred residue, |r| <= (p - 1) / 2: t / p lies at
-// least 1 / (2p) from every half-integer, far beyond the error of t times
-// 1/p, so the one fused rounding gives the exact quotient.
-[[gnu::always_inline]] inline __m256i centred(__m256d t, const ResidueConstants& k, __m256d magic) {
-    const __m256d q = lanes_sub(lanes_fmadd(t, k.inverse, magic), magic);
-    return lanes_double_to_signed(lanes_fnmadd(q, k.prime, t));
-}
+    // x + (t 2^48 mod p) within 2p. The quotient q of t 2^48 by p comes from
+    // one fused rounding, t 2^48 / p + 1.5 2^52, and is within one of the
+    // truth; t - q p / 2^48 is then (t 2^48 - q p) / 2^48, a small integer
+    // over 2^48 and so exact, and scaling it back onto x is exact too. Every
+    // value is an integer below 2^53 and t stays below 2^48 + 2p: a quotient
+    // of a fold may differ from a rounded product's, the residue the chain
+    // ends on does not.
+    [[gnu::always_inline]] static __m256d step(const Prime& k, __m256d t, __m256d x) {
+        const __m256d magic = lanes_set_double(0x1.8p52);
+        const __m256d q = lanes_sub(lanes_fmadd(t, k.shifted_inverse, magic), magic);
+        return lanes_fmadd(lanes_fnmadd(q, k.reduced_prime, t), lanes_set_double(0x1p48), x);
+    }
+
+    // |t| below 2^50 -> the centred residue, |r| <= (p - 1) / 2: t / p lies
+    // at least 1 / (2p) from every half-integer, far beyond the error of t
+    // times 1/p, so the one fused rounding gives the exact quotient.
+    [[gnu::always_inline]] static __m256i finish(const Prime& k, __m256d t) {
+        const __m256d magic = lanes_set_double(0x1.8p52);
+        const __m256d q = lanes_sub(lanes_fmadd(t, k.inverse, magic), magic);
+        return lanes_double_to_signed(lanes_fnmadd(q, k.prime, t));
+    }
+};
 
 // Four points at a time, every prime's chain side by side: the fields
 // folded from the top, each fold by 2^48 modulo the prime, then centred.
@@ -56,7 +66,6 @@ struct ResidueConstants {
 template <uint32_t N, bool Prefetch>
 void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const uint64_t* fields,
               const uint32_t* next) {
-    constexpr uint32_t D = c17_field_planes(N);
     const uint64_t length = plan.row_points, stride = 4 * plan.prime_stride;
     ResidueConstants k[N];
     for (uint32_t i = 0; i < N; ++i) {
@@ -65,7 +74,6 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
                       inverse = lanes_load_doubles(record.inv_prime_f64_x4);
         k[i] = {lanes_mul(inverse, lanes_set_double(0x1p48)), lanes_mul(p, lanes_set_double(0x1p-48)), inverse, p};
     }
-    const __m256d magic = lanes_set_double(0x1.8p52), up = lanes_set_double(0x1p48);
     const char* hint = reinterpret_cast<const char*>(next);
     if constexpr (Prefetch) {
         _mm_prefetch(hint, _MM_HINT_T1);
@@ -76,16 +84,9 @@ void residues(const C17Tables& tables, const C17Plan& plan, int64_t* row, const 
             if (v % 16 == 0)
                 for (uint32_t i = 0; i + 1 < N; ++i, hint += 48) _mm_prefetch(hint, _MM_HINT_T1);
         }
-        __m256d x[D];
-#pragma GCC unroll 4
-        for (uint32_t m = 0; m < D; ++m) x[m] = lanes_unsigned_to_double(lanes_load(fields + m * length + v));
-#pragma GCC unroll 9
-        for (uint32_t i = 0; i < N; ++i) {
-            __m256d t = x[D - 1];
-#pragma GCC unroll 4
-            for (int32_t m = int32_t(D) - 2; m >= 0; --m) t = fold(t, x[m], k[i], magic, up);
-            lanes_store(row + i * stride + v, centred(t, k[i], magic));
-        }
+        ntt_horner_residues<ResidueLanes, c17_field_planes(N), N, 1>(
+            k, [&](int m, int) { return lanes_unsigned_to_double(lanes_load(fields + m * length + v)); },
+            [&](int i, int, __m256i r) { lanes_store(row + i * stride + v, r); });
     }
 }
 
@@ -101,19 +102,15 @@ void scale(const C17Tables& tables, const C17Plan& plan, int64_t* row, uint32_t 
     const __m256d s_over_p = lanes_mul(s, lanes_load_doubles(record.inv_prime_f64_x4));
     const __m256i flip = lanes_set64(int64_t(c17_bits::two52 | c17_bits::bit51));
     const __m256d offset = dconst(c17_bits::two52 | c17_bits::bit51);  // 2^52 + 2^51
-    int64_t* x = row + 4 * uint64_t(prime) * plan.prime_stride;
-    const uint64_t length = plan.row_points;
-#pragma GCC unroll 4
-    for (uint64_t v = 0; v < length; v += 4) {
+    ntt_scale_row(row + 4 * uint64_t(prime) * plan.prime_stride, plan.row_points / 4, [&](__m256i x) {
         // The signed 52-bit value: bit 51 flipped reads it offset by 2^51; the
         // flip and the exponent of 2^52 go in with one exclusive or.
-        const __m256i biased = lanes_xor(lanes_and(lanes_load(x + v), mask52()), flip);
-        const __m256d y = lanes_sub(lanes_as_doubles(biased), offset);
+        const __m256d y = lanes_sub(lanes_as_doubles(lanes_xor(lanes_and(x, mask52()), flip)), offset);
         const __m256d hi = lanes_mul(y, s);
         const __m256d lo = lanes_fmsub(y, s, hi);
         const __m256d r = lanes_add(lanes_fnmadd(lanes_round_by_adds(lanes_mul(y, s_over_p)), p, hi), lo);
-        lanes_store(x + v, lanes_double_to_signed(r));
-    }
+        return lanes_double_to_signed(r);
+    });
 }
 
 // a * b = hi + lo exactly: hi the product rounded to a multiple of 2^48,
@@ -201,36 +198,25 @@ uint64_t crt(const C17Tables& tables, const C17Plan& plan, int64_t* limbs, const
             top = lanes_sub64(lanes_as_ints(limb), bias);
             lanes_store(limbs + c * length + v, top);
         }
-        check = lanes_or(check, lanes_xor(top, lanes_cmpgt64(lanes_zero(), top)));
+        check = ntt_check_fold64(check, top);
     }
     return lanes_or_across64(check);
 }
 
-using ResidueKernel = void (*)(const C17Tables&, const C17Plan&, int64_t*, const uint64_t*, const uint32_t*);
-constexpr ResidueKernel plain_residues[6] = {residues<4, false>, residues<5, false>, residues<6, false>,
-                                             residues<7, false>, residues<8, false>, residues<9, false>};
-constexpr ResidueKernel prefetching_residues[6] = {residues<4, true>, residues<5, true>, residues<6, true>,
-                                                   residues<7, true>, residues<8, true>, residues<9, true>};
-using CrtKernel = uint64_t (*)(const C17Tables&, const C17Plan&, int64_t*, const int64_t*);
-constexpr CrtKernel crt_kernels[6] = {crt<4>, crt<5>, crt<6>, crt<7>, crt<8>, crt<9>};
+constexpr auto plain_residues = ntt_mode_table<4, 6>([]<int N>() { return &residues<N, false>; });
+constexpr auto prefetching_residues = ntt_mode_table<4, 6>([]<int N>() { return &residues<N, true>; });
+constexpr auto crt_kernels = ntt_mode_table<4, 6>([]<int N>() { return &crt<N>; });
 
 // ---------------------------------------------------------------- stages
 
-const C17Tables& tables_of(const InputStage& s) { return *static_cast<const C17Tables*>(s.mode_record); }
-const C17Tables& tables_of(const OutputStage& s) { return *static_cast<const C17Tables*>(s.mode_record); }
-const C17Plan& plan_of(const InputStage& s) { return *static_cast<const C17Plan*>(s.plan->layout); }
-const C17Plan& plan_of(const OutputStage& s) { return *static_cast<const C17Plan*>(s.plan->layout); }
+const C17Tables& tables_of(const auto& stage) { return ntt_stage_record<C17Tables>(stage); }
+const C17Plan& plan_of(const auto& stage) { return ntt_stage_layout<C17Plan>(stage); }
 
-constexpr VstUnpackKernel split_kernels[6] = {vst_c17_unpack_in_m1, vst_c17_unpack_in_m2, vst_c17_unpack_in_m3,
-                                              vst_c17_unpack_in_m4, vst_c17_unpack_in_m5, vst_c17_unpack_in_m6};
-constexpr VstCarryKernel carry_kernels[6] = {vst_c17_carry_m1, vst_c17_carry_m2, vst_c17_carry_m3,
-                                             vst_c17_carry_m4, vst_c17_carry_m5, vst_c17_carry_m6};
-constexpr VstPackKernel join_kernels[6] = {vst_c17_pack_m1, vst_c17_pack_m2, vst_c17_pack_m3,
-                                           vst_c17_pack_m4, vst_c17_pack_m5, vst_c17_pack_m6};
-
+// The words go in and out through the Vector Transform's split, carry and
+// join kernels of the same prime count.
 template <uint32_t N>
 void stage_block(const InputStage& stage, uint32_t* staged, const uint32_t* source) {
-    split_kernels[N - 4](plan_of(stage).row_points, reinterpret_cast<uint64_t*>(staged), source);
+    vst_unpack_kernels[N - 4](plan_of(stage).row_points, reinterpret_cast<uint64_t*>(staged), source);
 }
 
 template <uint32_t N>
@@ -254,9 +240,7 @@ uint64_t recombine_block(const OutputStage& stage, void* rows, const void* point
 
 // The block's words are whole vectors wherever this kernel is installed.
 void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
-    const uint64_t n = stage.words_per_block;
-#pragma GCC unroll 4
-    for (uint64_t i = 0; i < n; i += 8) lanes_stream(destination + i, lanes_loadu(words + i));
+    ntt_stream_words(destination, words, stage.words_per_block);
 }
 
 // The carry kernel leaves the normalised fields in the first limb planes,
@@ -265,22 +249,18 @@ template <uint32_t N>
 void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void* entry) {
     const uint64_t length = plan_of(stage).row_points;
     auto* planes = static_cast<int64_t*>(const_cast<void*>(rows));
-    carry_kernels[N - 4](length, planes, static_cast<int64_t*>(entry));
-    join_kernels[N - 4](length, planes, words);
-}
-
-template <uint32_t N>
-StageKernels kernels_of() {
-    return {int32_t(N),          stage_block<N>, convert_block<N>, scale_prime,
-            recombine_block<N>, store_block,    sum_rows<N>};
+    vst_carry_kernel(N)(length, planes, static_cast<int64_t*>(entry));
+    vst_pack_kernel(N, length, false, words)(length, planes, words);
 }
 
 using KernelTable = NttStageKernelTable<StageKernels, c17_min_stage_primes, c17_max_stage_primes>;
 
 // The kernels as they are, and the same without streaming stores.
 const KernelTable& kernel_table(bool streaming) {
-    static const KernelTable streamed{
-        {kernels_of<4>(), kernels_of<5>(), kernels_of<6>(), kernels_of<7>(), kernels_of<8>(), kernels_of<9>()}};
+    static const KernelTable streamed{ntt_mode_table<c17_min_stage_primes, 6>([]<int N>() {
+        return StageKernels{N,          stage_block<N>, convert_block<N>, scale_prime,
+                            recombine_block<N>, store_block,  sum_rows<N>};
+    })};
     static const KernelTable plain = KernelTable::build([](int32_t n) {
         StageKernels k = *streamed.find(n);
         k.store_block = nullptr;

@@ -1,17 +1,20 @@
 // The levels every family's plan takes alike: the kernel levels of a row
 // that leaves them 0, from the family's level rule; a row's outer and
-// in-cache levels, from its hints or its tables, and whether built tables
-// hold them; and the transform
+// in-cache levels, from its hints or its tables, and the refusal of built
+// tables that do not hold them; and the transform
 // class's split of the outer levels, L = point levels - kernel levels, of
 // which the column phases take R = min(L - 2, direct levels), on
 // T = min(max(asked, 1), 2^(L - R)) tasks, t = ceil(log2 T). Fewer than
 // four outer levels raise TransformTooSmallException "Transform length is
-// too small.".
+// too small.". A far transform's levels outside memory go in passes of a
+// block size of its own.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 
+#include "core/assertion.h"
 #include "core/exceptions.h"
 #include "core/sizes.h"
 #include "multiply/twiddle_sizer.h"
@@ -28,6 +31,9 @@ struct NttLevelSplit {
     uint32_t split_levels;  // R
     uint32_t task_levels;   // t
     uint64_t tasks;         // T
+
+    // For std::tie into a family's own fields.
+    auto fields() const { return std::tuple{outer_levels, split_levels, task_levels, tasks}; }
 };
 
 // The outer levels c and in-cache levels min(f, c) of a row: its hints
@@ -36,6 +42,8 @@ struct NttLevelSplit {
 struct NttRowLevels {
     uint32_t outer;
     uint32_t body;
+
+    auto fields() const { return std::tuple{outer, body}; }
 };
 
 inline NttRowLevels ntt_row_levels(uint32_t ck, uint32_t bk, uint32_t table_outer, uint32_t table_depth,
@@ -45,11 +53,12 @@ inline NttRowLevels ntt_row_levels(uint32_t ck, uint32_t bk, uint32_t table_oute
     return NttRowLevels{c, std::min(f, c)};
 }
 
-// Whether tables of `table_outer` outer levels and a depth of
-// `table_depth` kernel plus in-cache levels hold the row's levels.
-inline bool ntt_tables_hold(const NttRowLevels& row, uint32_t kernel_levels, uint32_t table_outer,
-                            uint32_t table_depth) {
-    return table_depth >= row.body + kernel_levels && table_outer >= row.outer;
+// Stops the program as an invalid call ("Invalid Function Parameters:   ")
+// where `built` tables of `table_outer` outer levels and a depth of
+// `table_depth` kernel plus in-cache levels do not hold the row's levels.
+inline void ntt_require_tables_hold(bool built, const NttRowLevels& row, uint32_t kernel_levels,
+                                    uint32_t table_outer, uint32_t table_depth) {
+    if (built && (table_depth < row.body + kernel_levels || table_outer < row.outer)) invalid_function_parameters();
 }
 
 // L alone, with its refusal (a far transform splits L its own way); point
@@ -69,6 +78,33 @@ inline NttLevelSplit ntt_level_split(int64_t point_levels, uint32_t kernel_level
     s.tasks = std::min<uint64_t>(std::max<uint64_t>(requested_tasks, 1), uint64_t(1) << free_levels);
     s.task_levels = ceil_log2(s.tasks);
     return s;
+}
+
+// A far transform's block levels r with m levels in memory: the largest from
+// max(m / 2, 2) down to 3 at which 2^(m - r) points of `point_bytes` reach
+// `target` bytes; 3 when none does (2 where m / 2 is below 3).
+inline uint32_t ntt_swap_block_levels(uint64_t point_bytes, uint32_t memory_levels, uint64_t target) {
+    for (uint32_t r = std::max<uint32_t>(memory_levels / 2, 2);; --r) {
+        // Fewer than one point below m = r.
+        const uint64_t bytes =
+            memory_levels >= r ? point_bytes << (memory_levels - r) : point_bytes >> (r - memory_levels);
+        if (bytes >= target || r <= 3) return r;
+    }
+}
+
+// The d >= 2 levels outside memory in the fewest passes of at most r levels,
+// never one below 2 (an odd count over passes of 2 takes 3s): floor(d /
+// count) levels each and the remainder one more on the last passes, so that
+// they cover d exactly.
+struct NttPassSplit {
+    uint32_t count;
+    uint32_t levels;      // of the first passes
+    uint32_t max_levels;  // of the last: levels, or one more
+};
+
+inline NttPassSplit ntt_pass_split(uint32_t d, uint32_t r) {
+    const uint32_t count = std::min(r < d ? (d + r - 1) / r : 1, d / 2);
+    return NttPassSplit{count, d / count, d / count + (d % count != 0 ? 1 : 0)};
 }
 
 }  // namespace kvp

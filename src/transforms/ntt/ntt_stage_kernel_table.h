@@ -1,6 +1,7 @@
 // A family's stage kernels by mode: one record per mode from Min to Max and
-// the one lookup, which turns any other mode away; and the carry entry every
-// family's output stage keeps between blocks.
+// the one lookup, which turns any other mode away; the carry entry every
+// family's output stage keeps between blocks; and the family's own records a
+// kernel reads back through a stage.
 #pragma once
 
 #include <array>
@@ -10,6 +11,17 @@ namespace kvp {
 
 // The words of a carry entry of n primes.
 constexpr uint32_t ntt_carry_entry_words(uint32_t n) { return n / 2 + 1; }
+
+// The stages pass a family's records untyped: the mode record and the plan's
+// layout, read back as the family's types.
+template <class Record, class Stage>
+const Record& ntt_stage_record(const Stage& stage) {
+    return *static_cast<const Record*>(stage.mode_record);
+}
+template <class Layout, class Stage>
+const Layout& ntt_stage_layout(const Stage& stage) {
+    return *static_cast<const Layout*>(stage.plan->layout);
+}
 
 template <class Kernels, int32_t Min, int32_t Max>
 struct NttStageKernelTable {

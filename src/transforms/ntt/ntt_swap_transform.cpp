@@ -12,6 +12,7 @@
 #include "platform/system/status_nodes.h"
 #include "transforms/coefficient_check.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/ntt/ntt_plan_levels.h"
 #include "transforms/pending_algorithm.h"
 #include "transforms/swap/disk_swapping_fft.h"
 #include "transforms/swap/swap_operation_label.h"
@@ -164,27 +165,17 @@ void NttSwapTransform::configure(uint32_t memory) {
     // The point size decides the transfers: the module's own when it has
     // far arithmetic, else its in-memory block.
     const uint64_t a = far != nullptr ? far->sizes(*this).point_bytes : plan.block_bytes;
-    const uint32_t start = std::max(2u, memory / 2);
-    seek_levels = start == 2 ? 2 : 3;
-    for (uint32_t r = start; r >= 3; --r) {
-        if (memory >= r && (a << (memory - r)) >= seek_bytes) {
-            seek_levels = r;
-            break;
-        }
-    }
-    // The levels outside memory: the fewest passes of at most seek_levels
-    // levels, never one below 2 (an odd count over passes of 2 takes 3s),
-    // floor first and the remainder one more on the last passes, so that
-    // they cover d exactly. The top pass is the first, floor(d / count)
-    // levels; the column passes below it split the rest evenly under the cap
-    // of the largest pass. Signed: no difference wraps.
+    seek_levels = ntt_swap_block_levels(a, memory, seek_bytes);
+    // The levels outside memory in passes of at most seek_levels levels. The
+    // top pass is the first, floor(d / count) levels; the column passes below
+    // it split the rest evenly under the cap of the largest pass. Signed: no
+    // difference wraps.
     const int32_t u = int32_t(memory);
     const int32_t d = int32_t(levels) - u;
-    const int32_t seek = int32_t(seek_levels);
-    const int32_t count = std::min(seek < d ? (d + seek - 1) / seek : 1, d / 2);
-    const int32_t q = d / count;
-    pass_levels = uint32_t(q);
-    pass_levels_max = uint32_t(d % count != 0 ? q + 1 : q);
+    const NttPassSplit split = ntt_pass_split(uint32_t(d), seek_levels);
+    const int32_t q = int32_t(split.levels);
+    pass_levels = split.levels;
+    pass_levels_max = split.max_levels;
     // The passes the plan makes: the top one and the column passes below it.
     passes = 1;
     for (uint32_t h = uint32_t(d - q); h != 0; h -= swap_next_pass(h, pass_levels_max)) ++passes;

@@ -17,6 +17,7 @@
 #include "transforms/coefficient_check.h"
 #include "transforms/module_descriptor.h"
 #include "transforms/ntt/carry_buffer.h"
+#include "transforms/ntt/ntt_block_geometry.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/pending_algorithm.h"
 #include "transforms/table_records.h"
@@ -59,17 +60,11 @@ void ntt_shared_plan_setup(NttPlan& plan, const ModuleDescriptor& d, const Table
     const uint64_t units = (plan.kernel_length * c.units_per_16 + 15) / 16;
     plan.row_units = units + 1;
     plan.block_bytes = uint64_t(P) * ((plan.kernel_length * c.spectrum_units + 15) / 16) * 32;
-    uint32_t cap = 0;
-    if (params.ck != 0) {
-        plan.outer_levels = uint32_t(params.ck);
-        cap = uint32_t(params.bk);
-    } else {
-        plan.outer_levels = record.ck_levels;
-        cap = record.bk_levels - plan.kernel_levels;
-    }
-    plan.body_levels = std::min(plan.outer_levels, cap);
-    plan.work_rows = plan.row_units + (plan.row_units << plan.outer_levels);
-    plan.row_count = uint64_t(P) << plan.outer_levels;
+    const NttRowLevels levels = ntt_row_levels(uint32_t(params.ck), uint32_t(params.bk), record.ck_levels,
+                                               record.bk_levels, plan.kernel_levels);
+    plan.outer_levels = levels.outer;
+    plan.body_levels = levels.body;
+    std::tie(plan.work_rows, plan.row_count) = ntt_buffer_shape(P, plan.row_units, plan.outer_levels).fields();
 }
 
 namespace {
@@ -165,13 +160,8 @@ NttTransform NttTransform::from_length(const ModuleDescriptor& module, uint64_t 
 }
 
 void NttTransform::check_levels() {
-    const uint32_t point_levels = uint32_t(params.k);
-    if (point_levels < plan.kernel_levels + 4) throw TransformTooSmallException("", "Transform length is too small.");
-    levels = point_levels - plan.kernel_levels;
-    split_levels = std::min(levels - 2, plan.block_levels);
-    const uint32_t task_levels = std::min<uint32_t>(levels - split_levels, 63);
-    tasks = std::min<uint64_t>(std::max<uint64_t>(tasks, 1), uint64_t(1) << task_levels);
-    task_bits = ceil_log2(tasks);
+    std::tie(levels, split_levels, task_bits, tasks) =
+        ntt_level_split(uint32_t(params.k), plan.kernel_levels, plan.block_levels, tasks).fields();
 }
 
 void NttTransform::update_sizes() {

@@ -3,46 +3,30 @@
 #include <algorithm>
 
 #include "core/assertion.h"
-#include "core/raise.h"
 #include "core/sizes.h"
-#include "transforms/ntt/ntt_plan_levels.h"
+#include "transforms/ntt/ntt_block_geometry.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
 
 void Ntt64Layout::pick_kernel(uint32_t base, uint32_t levels) {
-    if (levels == 0) {
-        levels = ntt_default_kernel_levels(ntt64_level_rule, int32_t(base));
-        if (levels == 0) throw_abort_signal();
-    }
-    kernel_levels = levels;
-    // Levels beyond 63 have no kernel anyway; keep the shift defined.
-    kernel_length = levels < 64 ? uint64_t(base) << levels : 0;
-    kernel_vectors = kernel_length / 4;
-    block_stride = kernel_vectors + 1;
-    kernel = levels <= 7 ? ntt64_kernel(int32_t(base), int32_t(levels)) : nullptr;
+    std::tie(kernel_levels, kernel_length, kernel_vectors, block_stride) =
+        ntt_kernel_shape(ntt64_level_rule, base, levels, 4).fields();
+    kernel = kernel_levels <= 7 ? ntt64_kernel(int32_t(base), int32_t(kernel_levels)) : nullptr;
 }
 
 void Ntt64Layout::shape(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk, int32_t ck) {
     pick_kernel(tables.base, uint32_t(pbk));
-    const uint64_t V = kernel_vectors;
     const uint64_t p = tables.prime_count;
     prime_count = tables.prime_count;
-    prime_stride = V + 1;
-    row_stride = p * (V + 1);
-    stored_block = V;
-    stored_row = p * V;
-    stored_row_bytes = 32 * p * V;
-    const NttRowLevels levels =
-        ntt_row_levels(uint32_t(ck), uint32_t(bk), tables.scalar_levels, tables.vector_levels, kernel_levels);
-    const uint32_t c = levels.outer;
-    buffer_levels = c;
-    incache_levels = levels.body;
+    std::tie(prime_stride, row_stride, stored_block, stored_row, stored_row_bytes) =
+        ntt_row_strides(p, kernel_vectors, false).fields();
+    std::tie(buffer_levels, incache_levels) =
+        ntt_row_levels(uint32_t(ck), uint32_t(bk), tables.scalar_levels, tables.vector_levels, kernel_levels).fields();
+    const uint32_t c = buffer_levels;
     // Level counts no table reaches: init refuses them; keep the shifts defined.
-    const uint32_t shift = c < 64 ? c : 0;
-    buffer_vectors = (V + 1) + ((V + 1) << shift);
-    twiddle_records = p << shift;
+    std::tie(buffer_vectors, twiddle_records) = ntt_buffer_shape(p, block_stride, c < 64 ? c : 0).fields();
     row_bits = (p - 1) * kernel_length * 32;
     row_levels = c - tables.prime_count_log2;
     row_vectors = row_stride;
@@ -52,18 +36,14 @@ void Ntt64Layout::shape(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk
 void Ntt64Layout::init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk, int32_t ck) {
     shape(tables, pbk, bk, ck);
     if (kernel == nullptr || incache_levels < 2 || buffer_levels < 1 || buffer_levels >= 64)
-        assertion_failure(invalid_function_parameters_text, "", "");
-    if (tables.built && !ntt_tables_hold({buffer_levels, incache_levels}, kernel_levels, tables.scalar_levels,
-                                         tables.vector_levels))
-        assertion_failure(invalid_function_parameters_text, "", "");
+        invalid_function_parameters();
+    ntt_require_tables_hold(tables.built, {buffer_levels, incache_levels}, kernel_levels, tables.scalar_levels,
+                            tables.vector_levels);
 }
 
 void Ntt64WorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t tasks) {
-    const NttLevelSplit split = ntt_level_split(point_levels, layout.kernel_levels, layout.row_levels, tasks);
-    outer_levels = split.outer_levels;
-    gather_levels = split.split_levels;
-    task_count = split.tasks;
-    task_levels = split.task_levels;
+    std::tie(outer_levels, gather_levels, task_levels, task_count) =
+        ntt_level_split(point_levels, layout.kernel_levels, layout.row_levels, tasks).fields();
     compute_layout(layout);
 }
 
@@ -78,14 +58,7 @@ void Ntt64WorkLayout::compute_layout(const Ntt64Layout& layout) {
 }
 
 uint32_t Ntt64SwapWorkLayout::pick_block_levels(const Ntt64Layout& layout, uint32_t work_levels, uint64_t target) {
-    const uint64_t B = layout.stored_row_bytes;
-    uint32_t r = std::max<uint32_t>(work_levels / 2, 2);
-    for (;;) {
-        // 2^(L' - r) stored rows; fewer than one row below L' = r.
-        const uint64_t rows_bytes = work_levels >= r ? B << (work_levels - r) : B >> (r - work_levels);
-        if (rows_bytes >= target || r <= 3) return r;
-        --r;
-    }
+    return ntt_swap_block_levels(layout.stored_row_bytes, work_levels, target);
 }
 
 uint32_t Ntt64SwapWorkLayout::levels_of_pass(uint32_t pass) const {
@@ -96,17 +69,13 @@ uint32_t Ntt64SwapWorkLayout::levels_of_pass(uint32_t pass) const {
 
 void Ntt64SwapWorkLayout::configure(const Ntt64Layout& layout, uint64_t target) {
     // A pass needs two levels: L' above L - 2 leaves too few for any.
-    if (work_levels + 2 > outer_levels) assertion_failure(invalid_function_parameters_text, "", "");
+    if (work_levels + 2 > outer_levels) invalid_function_parameters();
     if (blocks_in_flight == 0) blocks_in_flight = 1;
     block_levels = pick_block_levels(layout, work_levels, target);
-    const uint32_t d = outer_levels - work_levels;
-    pass_count = 1;
-    // As many passes as r-level passes would take, but none below two
-    // levels; the levels d / count leaves over go to the last passes, one
-    // each, so that the passes cover all d.
-    if (block_levels < d) pass_count = std::min((d + block_levels - 1) / block_levels, d / 2);
-    pass_levels = d / pass_count;
-    last_pass_levels = pass_levels + (d % pass_count != 0 ? 1 : 0);
+    const NttPassSplit passes = ntt_pass_split(outer_levels - work_levels, block_levels);
+    pass_count = passes.count;
+    pass_levels = passes.levels;
+    last_pass_levels = passes.max_levels;
     flight_levels = 0;
     if (blocks_in_flight > 1) {
         const uint32_t room = work_levels >= last_pass_levels ? work_levels - last_pass_levels : 0;

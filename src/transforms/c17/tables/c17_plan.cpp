@@ -1,13 +1,12 @@
 #include "transforms/c17/tables/c17_plan.h"
 
 #include "core/assertion.h"
-#include "core/raise.h"
 #include "core/sizes.h"
 #include "multiply/param_record.h"
 #include "transforms/c17/tables/c17_kernel.h"
 #include "transforms/c17/tables/c17_prime_sets.h"
 #include "transforms/c17/tables/c17_tables.h"
-#include "transforms/ntt/ntt_plan_levels.h"
+#include "transforms/ntt/ntt_block_geometry.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/table_records.h"
 
@@ -15,22 +14,15 @@ namespace kvp {
 
 namespace {
 
-// The default row length of each odd factor: the longest kernel of it.
-uint32_t default_row_log(int32_t odd) {
-    const uint32_t k = ntt_default_kernel_levels(c17_level_rule, odd);
-    if (k == 0) throw_abort_signal();
-    return k;
-}
+// Levels from here on are past any length (a hint of -1 read unsigned):
+// their shifts give 0.
+constexpr uint32_t length_levels = 56;
 
-// x << c, or 0 when c is past any length (a hint of -1 read unsigned).
-uint64_t shifted(uint64_t x, uint32_t c) { return c < 56 ? x << c : 0; }
-
+// The default row length of each odd factor is the longest kernel of it.
 void kernel_fields(C17Plan& plan, int32_t odd, uint32_t row_log) {
-    const uint32_t k = row_log != 0 ? row_log : default_row_log(odd);
-    plan.row_log = k;
-    plan.row_points = shifted(uint64_t(int64_t(odd)), k);
-    plan.row_vecs = plan.row_points >> 2;
-    plan.row_vecs_pad = plan.row_vecs + 1;
+    std::tie(plan.row_log, plan.row_points, plan.row_vecs, plan.row_vecs_pad) =
+        ntt_kernel_shape(c17_level_rule, odd, row_log, 4, length_levels).fields();
+    const uint32_t k = plan.row_log;
     plan.kernel = k - 2 <= 5 ? c17_kernel_lookup(odd, int32_t(k)) : nullptr;
 }
 
@@ -39,19 +31,14 @@ void derive(C17Plan& plan, int32_t odd, uint32_t prime_count, uint32_t max_depth
             uint32_t row_log, uint32_t fused_log, uint32_t outer_log) {
     kernel_fields(plan, odd, row_log);
     const uint64_t n = prime_count;
-    const uint64_t q = plan.row_vecs;
-    plan.prime_stride = q + 1;
-    plan.packed_prime = (q * 96) >> 7;
-    plan.row_stride = n * (q + 1);
-    plan.packed_row = n * plan.packed_prime;
-    plan.packed_row_bytes = plan.packed_row << 5;
+    std::tie(plan.prime_stride, plan.row_stride, plan.packed_prime, plan.packed_row, plan.packed_row_bytes) =
+        ntt_row_strides(n, plan.row_vecs, true).fields();
     // A descriptor shallower than k leaves the fused bound at c.
-    const NttRowLevels levels = ntt_row_levels(outer_log, fused_log, max_outer, max_depth, plan.row_log);
-    const uint32_t c = levels.outer;
-    plan.outer_log = c;
-    plan.context_entries = shifted(n, c);
-    plan.fused_log = levels.body;
-    plan.scratch_vecs = (q + 1) + shifted(q + 1, c);
+    std::tie(plan.outer_log, plan.fused_log) =
+        ntt_row_levels(outer_log, fused_log, max_outer, max_depth, plan.row_log).fields();
+    const uint32_t c = plan.outer_log;
+    std::tie(plan.scratch_vecs, plan.context_entries) =
+        (c < length_levels ? ntt_buffer_shape(n, plan.prime_stride, c) : NttBufferShape{plan.prime_stride, 0}).fields();
 }
 
 }  // namespace
@@ -67,9 +54,8 @@ void C17Plan::setup(C17Plan& plan, const C17Tables& tables, uint32_t row_log, ui
            row_log, fused_log, outer_log);
     // No length-only fallback: a plan without a kernel could never run.
     if (plan.kernel == nullptr) invalid_function_parameters();
-    if (tables.records != nullptr &&
-        !ntt_tables_hold({plan.outer_log, plan.fused_log}, plan.row_log, tables.max_outer, tables.max_depth))
-        invalid_function_parameters();
+    ntt_require_tables_hold(tables.records != nullptr, {plan.outer_log, plan.fused_log}, plan.row_log,
+                            tables.max_outer, tables.max_depth);
 }
 
 void C17Plan::set_row_fields(uint32_t prime_count) {
@@ -81,11 +67,8 @@ void C17Plan::set_row_fields(uint32_t prime_count) {
 }
 
 void C17Plan::set_tasks(uint32_t log_length, uint64_t requested_tasks) {
-    const NttLevelSplit split = ntt_level_split(log_length, row_log, single_log, requested_tasks);
-    rows_log = split.outer_levels;
-    top_split = split.split_levels;
-    tasks = split.tasks;
-    task_log = split.task_levels;
+    std::tie(rows_log, top_split, task_log, tasks) =
+        ntt_level_split(log_length, row_log, single_log, requested_tasks).fields();
 }
 
 void c17_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params) {

@@ -72,7 +72,7 @@ struct C17Plan {
 };
 
 // The module's plan hook: the framework's plan of a row from the pair's
-// record (the kernel levels k, length L, row units Q + 1, block bytes 32 n Q,
+// record (the kernel levels k, length L, row units Q + 1, block bytes 24 n Q,
 // outer levels c, body levels fused_log, work rows scratch_vecs, row count
 // n << c, stage scratch n L 8). A row without levels of its own takes the
 // static record's: such a row is chosen only above the last tuned row, so the

@@ -3,21 +3,12 @@
 #include <algorithm>
 
 #include "core/assertion.h"
-#include "core/raise.h"
-#include "transforms/ntt/ntt_plan_levels.h"
+#include "transforms/ntt/ntt_block_geometry.h"
 
 namespace kvp {
 
-namespace {
-
-[[noreturn]] void invalid_layout() { assertion_failure(invalid_function_parameters_text, "", ""); }
-
-}  // namespace
-
 int32_t vst_default_kernel_levels(int32_t base) {
-    const uint32_t levels = ntt_default_kernel_levels(vst_level_rule, base);
-    if (levels == 0) throw_abort_signal();
-    return int32_t(levels);
+    return int32_t(ntt_kernel_shape(vst_level_rule, base, 0, 4).levels);
 }
 
 VstTableLimits vst_table_limits(const VstTables& tables) {
@@ -32,12 +23,9 @@ VstTableLimits vst_table_limits(const VstTables& tables) {
 }
 
 void VstLayout::pick_kernel(int32_t base, int32_t levels) {
-    if (levels == 0) levels = vst_default_kernel_levels(base);
-    kernel_levels = uint32_t(levels);
-    kernel_length = uint64_t(base) << levels;
-    kernel_vectors = kernel_length / 4;
-    kernel_stride = kernel_vectors + 1;
-    kernel = vst_kernel_lookup(base, levels);
+    std::tie(kernel_levels, kernel_length, kernel_vectors, kernel_stride) =
+        ntt_kernel_shape(vst_level_rule, base, uint32_t(levels), 4).fields();
+    kernel = vst_kernel_lookup(base, int32_t(kernel_levels));
 }
 
 void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int32_t fused_levels_in,
@@ -45,15 +33,11 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
     pick_kernel(int32_t(tables.base), kernel_levels_in);
     // Only the ten kernel lengths have an object; a layout without one must
     // never reach a pass.
-    if (kernel == nullptr) invalid_layout();
+    if (kernel == nullptr) invalid_function_parameters();
 
     const uint64_t n = tables.primes;
-    const uint64_t q = kernel_vectors;
-    block_stride = q + 1;
-    row_stride = n * (q + 1);
-    packed_block = (q * 96) / 128;
-    packed_row = n * packed_block;
-    packed_row_bytes = packed_row * 32;
+    std::tie(block_stride, row_stride, packed_block, packed_row, packed_row_bytes) =
+        ntt_row_strides(n, kernel_vectors, true).fields();
 
     int64_t c = column_levels_in;
     int64_t f = fused_levels_in;
@@ -63,15 +47,13 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
     }
     // direct_levels = c - log2_primes must not wrap: the fused recursion
     // sizes its column buffer by it.
-    if (c < int64_t(tables.log2_primes) || c > 63 || f < 0) invalid_layout();
+    if (c < int64_t(tables.log2_primes) || c > 63 || f < 0) invalid_function_parameters();
     column_levels = uint32_t(c);
     fused_levels = uint32_t(std::min(f, c));
-    column_buffer = (q + 1) + ((q + 1) << c);
-    twiddle_rows = n << c;
+    std::tie(column_buffer, twiddle_rows) = ntt_buffer_shape(n, block_stride, column_levels).fields();
 
-    if (tables.has_block && !ntt_tables_hold({column_levels, fused_levels}, kernel_levels, tables.max_column_levels,
-                                             tables.max_fused_total))
-        invalid_layout();
+    ntt_require_tables_hold(tables.has_block, {column_levels, fused_levels}, kernel_levels, tables.max_column_levels,
+                            tables.max_fused_total);
 }
 
 void VstLayout::complete(const ParamRecord& params, const VstTableLimits& tables, uint64_t requested_tasks) {
@@ -80,11 +62,8 @@ void VstLayout::complete(const ParamRecord& params, const VstTableLimits& tables
     work_row_stride = n * block_stride;
     work_row_bytes = work_row_stride * 32;
     direct_levels = column_levels - tables.log2_primes;
-    const NttLevelSplit split = ntt_level_split(params.k, kernel_levels, direct_levels, requested_tasks);
-    outer_levels = split.outer_levels;
-    split_levels = split.split_levels;
-    tasks = split.tasks;
-    task_levels = split.task_levels;
+    std::tie(outer_levels, split_levels, task_levels, tasks) =
+        ntt_level_split(params.k, kernel_levels, direct_levels, requested_tasks).fields();
 }
 
 }  // namespace kvp

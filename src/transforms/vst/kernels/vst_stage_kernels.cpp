@@ -8,22 +8,16 @@
 
 namespace kvp {
 
-namespace {
-
-constexpr NttStageKernelTable<VstStageKernels, vst_min_primes, vst_max_primes> vst_kernels{{{
-    {4, vst_c17_unpack_in_m1, vst_residues_in_m1, vst_residues_in_m1_prefetch, vst_reconstruct_m1, vst_c17_carry_m1},
-    {5, vst_c17_unpack_in_m2, vst_residues_in_m2, vst_residues_in_m2_prefetch, vst_reconstruct_m2, vst_c17_carry_m2},
-    {6, vst_c17_unpack_in_m3, vst_residues_in_m3, vst_residues_in_m3_prefetch, vst_reconstruct_m3, vst_c17_carry_m3},
-    {7, vst_c17_unpack_in_m4, vst_residues_in_m4, vst_residues_in_m4_prefetch, vst_reconstruct_m4, vst_c17_carry_m4},
-    {8, vst_c17_unpack_in_m5, vst_residues_in_m5, vst_residues_in_m5_prefetch, vst_reconstruct_m5, vst_c17_carry_m5},
-    {9, vst_c17_unpack_in_m6, vst_residues_in_m6, vst_residues_in_m6_prefetch, vst_reconstruct_m6, vst_c17_carry_m6},
-    {10, vst_c17_unpack_in_m7, vst_residues_in_m7, vst_residues_in_m7_prefetch, vst_reconstruct_m7, vst_carry_m7},
-    {11, vst_c17_unpack_in_m8, vst_residues_in_m8, vst_residues_in_m8_prefetch, vst_reconstruct_m8, vst_carry_m8},
-}}};
-
-}  // namespace
-
-const VstStageKernels* vst_stage_kernels(int32_t primes) { return vst_kernels.find(primes); }
+// The mode's entry of each kernel table the Vector Transform keeps.
+const VstStageKernels* vst_stage_kernels(int32_t primes) {
+    using Table = NttStageKernelTable<VstStageKernels, vst_min_primes, vst_max_primes>;
+    static const Table all = Table::build([](int32_t n) {
+        const int32_t i = n - vst_min_primes;
+        return VstStageKernels{n, vst_unpack_kernels[i], vst_residue_kernels[i], vst_residue_prefetch_kernels[i],
+                               vst_reconstruct_kernel(n), vst_carry_kernel(uint32_t(n))};
+    });
+    return all.find(primes);
+}
 
 void vst_scale_row(const VstTables& tables, const VstLayout& layout, double* row, uint32_t scale_index) {
     for (int32_t prime = 0; prime < tables.primes; ++prime) {

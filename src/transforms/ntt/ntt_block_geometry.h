@@ -1,0 +1,67 @@
+// The block geometry every family's layout takes alike: the kernel of a row
+// (its levels, points, vectors and work stride), the strides of a work row
+// of n primes and of a stored one, and the work area and twiddle rows of c
+// outer levels. Each family keeps its own names for the fields, which it
+// ties to a record's fields().
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+
+#include "core/raise.h"
+#include "multiply/twiddle_sizer.h"
+#include "transforms/ntt/ntt_plan_levels.h"
+
+namespace kvp {
+
+struct NttKernelShape {
+    uint32_t levels;   // a
+    uint64_t length;   // C = b 2^a points
+    uint64_t vectors;  // V = C / lanes
+    uint64_t stride;   // V + 1: a block and its spare vector
+
+    auto fields() const { return std::tuple{levels, length, vectors, stride}; }
+};
+
+// a = `levels`, or the rule's default for the base when 0 (a base without
+// one raises the silent abort signal). Levels from `length_levels` on have
+// no length (C = 0), which keeps the shift defined for hints read unsigned.
+inline NttKernelShape ntt_kernel_shape(const DefaultLevelRule& rule, int64_t base, uint32_t levels, uint32_t lanes,
+                                       uint32_t length_levels = 64) {
+    if (levels == 0) {
+        levels = ntt_default_kernel_levels(rule, int32_t(base));
+        if (levels == 0) throw_abort_signal();
+    }
+    const uint64_t length = levels < length_levels ? uint64_t(base) << levels : 0;
+    return NttKernelShape{levels, length, length / lanes, length / lanes + 1};
+}
+
+struct NttRowStrides {
+    uint64_t block;             // V + 1
+    uint64_t row;               // n (V + 1)
+    uint64_t stored_block;      // V, or floor(3V / 4) where residues are packed at 48 bits
+    uint64_t stored_row;        // n stored blocks
+    uint64_t stored_row_bytes;  // 32 stored_row
+
+    auto fields() const { return std::tuple{block, row, stored_block, stored_row, stored_row_bytes}; }
+};
+
+inline NttRowStrides ntt_row_strides(uint64_t n, uint64_t vectors, bool packed) {
+    const uint64_t stored = packed ? (vectors * 96) >> 7 : vectors;
+    return NttRowStrides{vectors + 1, n * (vectors + 1), stored, n * stored, 32 * n * stored};
+}
+
+// A task's work area of c outer levels, one block and 2^c more (`stride`
+// vectors each), and its n 2^c twiddle rows.
+struct NttBufferShape {
+    uint64_t work_vectors;
+    uint64_t twiddle_rows;
+
+    auto fields() const { return std::tuple{work_vectors, twiddle_rows}; }
+};
+
+inline NttBufferShape ntt_buffer_shape(uint64_t n, uint64_t stride, uint32_t c) {
+    return NttBufferShape{stride + (stride << c), n << c};
+}
+
+}  // namespace kvp
