@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "transforms/ntt/ntt_direct_forwarders.h"
+#include "transforms/ntt/ntt_family_drivers.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -38,21 +39,14 @@ struct Ntt64FamilyLayout : Ntt64Layout {
 };
 
 // What prepare leaves in an operation's module plan.
-struct Ntt64RunPlan {
-    const Ntt64Tables* tables;
-    Ntt64FamilyLayout layout;
-    StagePlan stage_plan;
-};
+using Ntt64RunPlan = NttStagedRunPlan<Ntt64Tables, Ntt64FamilyLayout>;
 
-// The direct bodies are the row bodies.
-struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Ntt64TwiddleRow, Ntt64TwiddleRowTable,
-                                    Ntt64RunPlan>,
-                     NttFigureForwarders<Ntt64FamilyLayout, uint64_t, Ntt64Family>,
-                     NttDirectForwarders<Ntt64Tables, Ntt64FamilyLayout, uint64_t>,
+// The direct bodies are the row bodies, the runs the fused convolution
+// entries (the spare block is the slice's row).
+struct Ntt64Family : NttFamilyBase<Ntt64Family, Ntt64Tables, Ntt64FamilyLayout, uint64_t, Ntt64TwiddleRow,
+                                   Ntt64TwiddleRowTable, Ntt64RunPlan, Ntt64EntrySteps>,
                      NttModuleStages<ntt64_module, Ntt64RunPlan>,
                      NttNoBottoms {
-    using Slice = NttSlice<Ntt64Family>;
-
     // Vectors are four lanes.
     static NttFigures figures(const Layout& l) {
         return NttFigures{l.buffer_levels, l.row_levels, l.incache_levels, l.outer_levels, l.split_levels,
@@ -92,36 +86,6 @@ struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Nt
                                   table);
     }
 
-    // ---- runs: the fused convolution entries; no bottoms ----
-    static void forward_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* s) {
-        ntt64_conv_forward(t, l, a, w.column, as_work(s));
-    }
-    static void inverse_fsqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
-                                   const void* s) {
-        ntt64_conv_inverse_fsqr(t, l, a, w.column, as_work(d), as_work(s));
-    }
-    static void inverse_fmul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area,
-                                   const void* b) {
-        ntt64_conv_inverse_fmul(t, l, a, w.column, as_work(a_area), as_work(b));
-    }
-    static void sqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d) {
-        ntt64_conv_sqr(t, l, a, w.column, as_work(d));
-    }
-    static void sqr_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d, void* k) {
-        ntt64_conv_sqr_keep(t, l, a, w.column, as_work(d), as_work(k));
-    }
-    // The spare block is the slice's row.
-    static void mul_spectrum_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
-                                   const void* k) {
-        ntt64_conv_mul_stored_b(t, l, a, w.column, w.row, as_work(d), as_work(k));
-    }
-    static void mul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area, void* b) {
-        ntt64_conv_mul(t, l, a, w.column, as_work(a_area), as_work(b));
-    }
-    static void mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area, void* b) {
-        ntt64_conv_mul_keep(t, l, a, w.column, as_work(a_area), as_work(b));
-    }
-
     // ---- the transform classes' driver sets ----
     static const StageKernels* kernels(int32_t mode);
     // The plan of the parameters and tasks over the descriptor of (mode,
@@ -134,11 +98,7 @@ struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Nt
 };
 
 // Instantiated once, with the driver set (ntt64_drivers.cpp).
-extern template struct NttTopDrivers<Ntt64Family, false>;
-extern template struct NttTopDrivers<Ntt64Family, true>;
-extern template struct NttColumnDrivers<Ntt64Family, false>;
-extern template struct NttColumnDrivers<Ntt64Family, true>;
-extern template struct NttOperationPaths<Ntt64Family>;
+KVP_NTT_SCHEDULE_OF(extern, Ntt64Family);
 
 const NttDrivers* ntt64_ntt_drivers();
 
