@@ -38,6 +38,33 @@ struct NttFamilyBase : NttFamilyTypes<Tables, Layout, Work, TwiddleState, Twiddl
                        NttDirectForwarders<Tables, Layout, Work>,
                        NttEntryRuns<EntrySteps> {};
 
+// A family's top passes where they are its functions Forward and Inverse on
+// the schedule's arguments, the stored rows read as its lanes.
+template <auto Forward, auto Inverse>
+struct NttTopPassesOf {
+    template <bool Inv, class T, class L, class W, class Table>
+    static void top_pass(const T& t, const L& l, uint32_t a, W* column, void* first, uint64_t stride,
+                         const Table& table) {
+        (Inv ? Inverse : Forward)(t, l, a, column, static_cast<W*>(first), stride, table);
+    }
+};
+
+// A family's column groups where they are its functions Input and Output on
+// the schedule's arguments, the stored rows read as its lanes.
+template <auto Input, auto Output>
+struct NttColumnGroupsOf {
+    template <class T, class L, class W, class Table>
+    static void input_group(const T& t, const L& l, bool cyclic, InputStage& input, uint64_t first, uint32_t c,
+                            W* column, W* row, void* stored, uint64_t stride, Table& table) {
+        Input(t, l, cyclic, input, first, c, column, row, static_cast<W*>(stored), stride, table);
+    }
+    template <class T, class L, class W, class Table>
+    static uint64_t output_group(const T& t, const L& l, bool cyclic, OutputStage& output, uint64_t first,
+                                 uint32_t c, W* column, W* row, void* stored, uint64_t stride, Table& table) {
+        return Output(t, l, cyclic, output, first, c, column, row, static_cast<W*>(stored), stride, table);
+    }
+};
+
 // The plan prepare leaves in the run where it is the tables, the layout and
 // the stage plan of the module's generic stages.
 template <class Tables, class Layout>

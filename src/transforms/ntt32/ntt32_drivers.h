@@ -57,10 +57,13 @@ struct Ntt32RunPlan {
 // The direct bodies are the row bodies, the runs the fused convolution
 // entries over the slice's work area (the spare block unused; the pair's two
 // scratches of 2^a f vectors fit the work area: a run of two operands goes
-// whole only below ck'); every other member forwards to the 32-bit NTT's own
-// code.
+// whole only below ck'); the column groups are the recursive column
+// transform's tops (first = block i0, stored = y, stride = di, column = the
+// work area, row = the input stage's scratch, the output stage's inverse);
+// every other member forwards to the 32-bit NTT's own code.
 struct Ntt32Family : NttFamilyBase<Ntt32Family, Ntt32Tables, Ntt32FamilyLayout, uint32_t, Ntt32TwiddleRow,
                                    Ntt32TwiddleRecord, Ntt32RunPlan, Ntt32EntrySteps>,
+                     NttColumnGroupsOf<ntt32_recursive_fwd_top, ntt32_recursive_inv_top>,
                      NttModuleStages<ntt32_module, Ntt32RunPlan>,
                      NttNoBottoms {
     // A stored row is one block of every prime (n e vectors of eight lanes);
@@ -92,21 +95,6 @@ struct Ntt32Family : NttFamilyBase<Ntt32Family, Ntt32Tables, Ntt32FamilyLayout, 
         const Ntt32PassSet& set = ntt32_passes();
         (Inverse ? set.pass_inv_top : set.pass_fwd_top)(tables, layout, a, column, as_work(first), stride, table);
     }
-    // The recursive column transform's tops: first = block i0, stored = y,
-    // stride = di, column = the work area, row = the input stage's scratch
-    // (the output stage's, inverse).
-    static void input_group(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input, uint64_t first,
-                            uint32_t c, uint32_t* column, uint32_t* row, void* stored, uint64_t stride,
-                            TwiddleTable& table) {
-        ntt32_recursive_fwd_top(tables, layout, cyclic, input, first, c, column, row, as_work(stored), stride, table);
-    }
-    static uint64_t output_group(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                 uint64_t first, uint32_t c, uint32_t* column, uint32_t* row, void* stored,
-                                 uint64_t stride, TwiddleTable& table) {
-        return ntt32_recursive_inv_top(tables, layout, cyclic, output, first, c, column, row, as_work(stored), stride,
-                                       table);
-    }
-
     // ---- the transform class's driver set: the module's generic stages ----
     static const StageKernels* kernels(int32_t mode) { return ntt32_stage_kernels(mode); }
     // The plan of the row's shape over the built pair, which must be the one

@@ -41,10 +41,13 @@ struct Ntt64FamilyLayout : Ntt64Layout {
 // What prepare leaves in an operation's module plan.
 using Ntt64RunPlan = NttStagedRunPlan<Ntt64Tables, Ntt64FamilyLayout>;
 
-// The direct bodies are the row bodies, the runs the fused convolution
+// The direct bodies are the row bodies, the top passes its own, the column
+// groups the gather and scatter of one group, the runs the fused convolution
 // entries (the spare block is the slice's row).
 struct Ntt64Family : NttFamilyBase<Ntt64Family, Ntt64Tables, Ntt64FamilyLayout, uint64_t, Ntt64TwiddleRow,
                                    Ntt64TwiddleRowTable, Ntt64RunPlan, Ntt64EntrySteps>,
+                     NttTopPassesOf<ntt64_pass_fwd_top, ntt64_pass_inv_top>,
+                     NttColumnGroupsOf<ntt64_gather_rows, ntt64_scatter_rows>,
                      NttModuleStages<ntt64_module, Ntt64RunPlan>,
                      NttNoBottoms {
     // Vectors are four lanes.
@@ -68,22 +71,6 @@ struct Ntt64Family : NttFamilyBase<Ntt64Family, Ntt64Tables, Ntt64FamilyLayout, 
     // Records built without a step have no skip to apply.
     static void advance(const TwiddleTable& table, const Tables& tables) {
         if (table.skip_enabled) ntt64_twiddles_advance(table, tables);
-    }
-    template <bool Inverse>
-    static void top_pass(const Tables& tables, const Layout& layout, uint32_t a, uint64_t* column, void* first,
-                         uint64_t stride, const TwiddleTable& table) {
-        (Inverse ? ntt64_pass_inv_top : ntt64_pass_fwd_top)(tables, layout, a, column, as_work(first), stride, table);
-    }
-    static void input_group(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input, uint64_t first,
-                            uint32_t c, uint64_t* column, uint64_t* row, void* stored, uint64_t stride,
-                            TwiddleTable& table) {
-        ntt64_gather_rows(tables, layout, cyclic, input, first, c, column, row, as_work(stored), stride, table);
-    }
-    static uint64_t output_group(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                 uint64_t first, uint32_t c, uint64_t* column, uint64_t* row, void* stored,
-                                 uint64_t stride, TwiddleTable& table) {
-        return ntt64_scatter_rows(tables, layout, cyclic, output, first, c, column, row, as_work(stored), stride,
-                                  table);
     }
 
     // ---- the transform classes' driver sets ----

@@ -38,10 +38,12 @@ struct VstRunPlan {
     VstLayout layout;
 };
 
-// The direct bodies are the tables' own, the runs the shared entries (the
-// spare block is the slice's row).
+// The direct bodies are the tables' own, the column groups the fused ones,
+// the runs the shared entries (the spare block is the slice's row).
 struct VstFamily : NttFamilyBase<VstFamily, VstTables, VstLayout, double, RowTwiddleState, RowTwiddleTable,
-                                 VstRunPlan, VstEntrySteps> {
+                                 VstRunPlan, VstEntrySteps>,
+                   NttTopPassesOf<vst_pass_fwd_top, vst_pass_inv_top>,
+                   NttColumnGroupsOf<vst_fused_dispatch_fwd, vst_fused_dispatch_inv> {
     // Vectors are four doubles.
     static NttFigures figures(const VstLayout& l) {
         return NttFigures{l.column_levels, l.direct_levels, l.fused_levels, l.outer_levels, l.split_levels,
@@ -62,21 +64,6 @@ struct VstFamily : NttFamilyBase<VstFamily, VstTables, VstLayout, double, RowTwi
         RowTwiddleTable::advance(table, tables);
     }
 
-    template <bool Inverse>
-    static void top_pass(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column, void* first,
-                         uint64_t stride, const RowTwiddleTable& table) {
-        (Inverse ? vst_pass_inv_top : vst_pass_fwd_top)(tables, layout, a, column, first, stride, table);
-    }
-    static void input_group(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& input,
-                            uint64_t first, uint32_t c, double* column, double* row, void* packed, uint64_t stride,
-                            RowTwiddleTable& table) {
-        vst_fused_dispatch_fwd(tables, layout, cyclic, input, first, c, column, row, packed, stride, table);
-    }
-    static uint64_t output_group(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& output,
-                                 uint64_t first, uint32_t c, double* column, double* row, void* packed,
-                                 uint64_t stride, RowTwiddleTable& table) {
-        return vst_fused_dispatch_inv(tables, layout, cyclic, output, first, c, column, row, packed, stride, table);
-    }
 
     // ---- runs: the bottom steps ----
     static bool forward_bottom(const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, double* w, void* s) {
