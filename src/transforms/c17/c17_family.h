@@ -20,6 +20,7 @@
 #include "transforms/c17/tables/c17_plan.h"
 #include "transforms/c17/tables/c17_tables.h"
 #include "transforms/ntt/ntt_direct_forwarders.h"
+#include "transforms/ntt/ntt_family_drivers.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -28,18 +29,14 @@
 namespace kvp {
 
 // What prepare leaves in an operation's module plan.
-struct C17RunPlan {
-    const C17Tables* tables;
-    C17Plan layout;
-    StagePlan stage_plan;
-};
+using C17RunPlan = NttStagedRunPlan<C17Tables, C17Plan>;
 
-struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, C17TwiddleContext, C17RunPlan>,
-                   NttFigureForwarders<C17Plan, int64_t, C17Family>,
-                   NttDirectForwarders<C17Tables, C17Plan, int64_t>,
+// The runs' entries are the in-cache block operations; their temp point is
+// the slice's row: the stage row on one task, the column slice's spare block
+// in the parallel forms.
+struct C17Family : NttFamilyBase<C17Family, C17Tables, C17Plan, int64_t, C17TwiddleEntry, C17TwiddleContext,
+                                 C17RunPlan, C17EntrySteps>,
                    NttModuleStages<c17_module, C17RunPlan> {
-    using Slice = NttSlice<C17Family>;
-
     // Vectors are four lanes: the work area of 2^outer_log + 1 working
     // rows, one working row of stage scratch, a context's entries; the spare
     // block is the work area's last point slot, past every block an entry of
@@ -90,38 +87,7 @@ struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, 
                                        as_work(stored), stride, table);
     }
 
-    // ---- runs: the in-cache block operations and their leaves ----
-    static void forward_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* s) {
-        C17Fused::forward_block(&t, &l, a, w.column, as_work(s));
-    }
-    static void inverse_fsqr_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d,
-                                   const void* s) {
-        C17Fused::square_inverse_block(&t, &l, a, w.column, as_work(d), as_work(s));
-    }
-    static void inverse_fmul_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* a_area,
-                                   const void* b) {
-        C17Fused::multiply_inverse_block(&t, &l, a, w.column, as_work(a_area), as_work(b));
-    }
-    static void sqr_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d) {
-        C17Fused::square_block(&t, &l, a, w.column, as_work(d));
-    }
-    static void sqr_keep_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d, void* k) {
-        C17Fused::square_keep_block(&t, &l, a, w.column, as_work(d), as_work(k));
-    }
-    // The temp point is the slice's row: the stage row on one task, the
-    // column slice's spare block in the parallel forms.
-    static void mul_spectrum_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* d,
-                                   const void* k) {
-        C17Fused::multiply_kept_block(&t, &l, a, w.column, w.row, as_work(d), as_work(k));
-    }
-    static void mul_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* a_area, void* b) {
-        C17Fused::multiply_pair_block(&t, &l, a, w.column, as_work(a_area), as_work(b));
-    }
-    // B, the second operand, receives its own spectrum.
-    static void mul_keep_entry(const C17Tables& t, const C17Plan& l, uint32_t a, const Slice& w, void* a_area,
-                               void* b) {
-        C17Fused::multiply_pair_keep_block(&t, &l, a, w.column, as_work(a_area), as_work(b));
-    }
+    // ---- runs: the in-cache block operations' leaves as the bottoms ----
     static bool forward_bottom(const C17Tables& t, const C17Plan& l, uint32_t a, uint64_t n, int64_t* w, void* s) {
         return C17Fused::forward_leaf(&t, &l, int32_t(a), n, w, as_work(s));
     }
@@ -160,10 +126,6 @@ struct C17Family : NttFamilyTypes<C17Tables, C17Plan, int64_t, C17TwiddleEntry, 
     static void check_far(const C17RunPlan& plan, const ParamRecord& params, bool twisted);
 };
 
-extern template struct NttTopDrivers<C17Family, false>;
-extern template struct NttTopDrivers<C17Family, true>;
-extern template struct NttColumnDrivers<C17Family, false>;
-extern template struct NttColumnDrivers<C17Family, true>;
-extern template struct NttOperationPaths<C17Family>;
+KVP_NTT_SCHEDULE_OF(extern, C17Family);
 
 }  // namespace kvp

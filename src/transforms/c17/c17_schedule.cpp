@@ -7,10 +7,6 @@
 
 namespace kvp {
 
-template struct NttTopDrivers<C17Family, false>;
-template struct NttTopDrivers<C17Family, true>;
-template struct NttColumnDrivers<C17Family, false>;
-template struct NttColumnDrivers<C17Family, true>;
-template struct NttOperationPaths<C17Family>;
+KVP_NTT_SCHEDULE_OF(, C17Family);
 
 }  // namespace kvp

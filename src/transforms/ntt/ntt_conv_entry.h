@@ -1,10 +1,12 @@
 // What the families' convolution entries share: the cut of a run of 2^a
 // blocks into top levels, which move one prime's blocks between its operand
 // and the work block, and blocks that finish in cache; the groups of rows
-// those top levels take; and the frame that runs an entry prime by prime.
+// those top levels take; the frame that runs an entry prime by prime; and
+// the eight entries over a family's steps, with the runs of its schedule.
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 
 namespace kvp {
 
@@ -66,14 +68,236 @@ void ntt_entry_primes(uint32_t a, uint32_t primes, Prime&& prime,
     for (uint32_t i = 0; i < primes; ++i) prime(i, cut);
 }
 
-// An entry on a run of 2^a blocks (a >= 2): runs of four and eight blocks go
-// whole to `whole`(a), whose kernels take every prime themselves; longer
-// ones prime by prime as above.
-template <class Whole, class Prime>
-void ntt_entry_run(uint32_t a, uint32_t primes, Whole&& whole, Prime&& prime,
-                   uint32_t (*split)(uint32_t) = ntt_entry_split_levels) {
-    if (a <= 3) return whole(a);
-    ntt_entry_primes(a, primes, prime, split);
+// The entries' operations; `operand` is the second operand's own forward,
+// which the two-operand ones run first.
+enum class NttEntryOp { forward, inverse_fsqr, inverse_fmul, sqr, sqr_keep, mul_spectrum, mul, mul_keep, operand };
+
+// What a family's entry steps (below) declare alike: their types, the prime
+// count and records of tables that hold them as prime_count and
+// prime_records (steps whose tables do not declare their own, which hide
+// these), and the four steps the family defines for its own types.
+template <class TablesT, class LayoutT, class WorkT, class AreaT, class RecordT>
+struct NttEntryStepsOf {
+    using Tables = TablesT;
+    using Layout = LayoutT;
+    using Work = WorkT;
+    using Area = AreaT;
+    using Rec = RecordT;
+
+    static uint32_t primes(const Tables& t) { return t.prime_count; }
+    static const Rec& record(const Tables& t, uint32_t i) { return t.prime_records[i]; }
+
+    static void top_forward(const Tables& t, const Layout& l, const Rec& r, const NttRowGroups& g, Work* work,
+                            const Area* area);
+    static void top_inverse(const Tables& t, const Layout& l, const Rec& r, const NttRowGroups& g, Work* work,
+                            Area* area);
+    template <NttEntryOp op, class... A>
+    static void whole(const Tables& t, const Layout& l, uint32_t a, Work* work, A... arrays);
+    template <NttEntryOp op, class... A>
+    static void blocks(const Tables& t, const Layout& l, const Rec& r, const NttEntryCut& k, Work* work,
+                       A... arrays);
+};
+
+// The eight entries on a run of 2^a blocks (a >= 2), every prime, written
+// once over a family's entry steps E, which give:
+//   Tables, Layout, Work (the work block's lanes), Area (what a stored area
+//   points at: Work, or void where the family counts bytes);
+//   primes(t), record(t, i), part(l, area, i) (prime i's segment of an
+//   area) and block_words(l) (one work block, in Work); split(a) if the
+//   cut is not ntt_entry_split_levels; need_work_blocks(l, n) if it checks
+//   that its work area holds the n blocks an entry writes;
+//   top_forward(t, l, record, groups, work, area), top_inverse(...): the
+//   cut's top levels from the area into the work block and back;
+//   whole<op>(t, l, a, work, arrays...): runs of four and eight blocks,
+//   whose kernels take every prime themselves, on the entry's arrays;
+//   blocks<op>(t, l, record, cut, work, arrays...): the blocks' part of the
+//   operation on prime i's segments (spare, upper half and keep as below).
+// Two operands: the operand's spectrum is finished in the work block's
+// second half (2^a blocks on) before `data` is read.
+template <class E>
+struct NttConvEntries {
+    using Tables = typename E::Tables;
+    using Layout = typename E::Layout;
+    using Work = typename E::Work;
+    using Area = typename E::Area;
+    using Op = NttEntryOp;
+
+    // `data` becomes its stored spectrum.
+    static void forward(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data);
+    // `data` receives the square of the stored `spectrum` (which may be `data`).
+    static void inverse_fsqr(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data,
+                             const Area* spectrum);
+    // The product of the stored spectra `data` and `spectrum`, over `data`;
+    // the block after the run is the last kernel call's scratch.
+    static void inverse_fmul(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data,
+                             const Area* spectrum);
+    // `data` squared in place.
+    static void sqr(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data);
+    // As sqr, the operand's spectrum into `keep`.
+    static void sqr_keep(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data, Area* keep);
+    // `data` times the kept `spectrum`; `spare` is one block outside the
+    // work block, for the kernels that want one.
+    static void mul_spectrum(const Tables& t, const Layout& l, uint32_t a, Work* work, Work* spare, Area* data,
+                             const Area* spectrum);
+    // `data` times `operand`, which is only read.
+    static void mul(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data, const Area* operand);
+    // As mul, the operand's spectrum over the operand once it has been read.
+    static void mul_keep(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data, Area* operand);
+
+private:
+    static uint32_t split(uint32_t a) {
+        if constexpr (requires { E::split(a); })
+            return E::split(a);
+        else
+            return ntt_entry_split_levels(a);
+    }
+    static void need(const Layout& l, uint64_t blocks) {
+        if constexpr (requires { E::need_work_blocks(l, blocks); }) E::need_work_blocks(l, blocks);
+    }
+    // `prime`(record, i, cut) for every prime.
+    template <class Prime>
+    static void primes(const Tables& t, uint32_t a, Prime&& prime) {
+        ntt_entry_primes(
+            a, uint32_t(E::primes(t)), [&](uint32_t i, const NttEntryCut& cut) { prime(E::record(t, i), i, cut); },
+            split);
+    }
+    // Down the top levels, the blocks of `op` on the work block, back up,
+    // on `data`; `arrays`(i) are the blocks' arrays of prime i.
+    template <Op op, class Arrays>
+    static void round_trip(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data, Arrays&& arrays) {
+        primes(t, a, [&](const auto& r, uint32_t i, const NttEntryCut& cut) {
+            const NttRowGroups groups = NttRowGroups::of(cut);
+            Area* d = E::part(l, data, i);
+            E::top_forward(t, l, r, groups, work, d);
+            std::apply([&](auto... x) { E::template blocks<op>(t, l, r, cut, work, x...); }, arrays(i));
+            E::top_inverse(t, l, r, groups, work, d);
+        });
+    }
+    template <Op op, class... Keep>
+    static void pair(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data, const Area* operand,
+                     Keep*... keep) {
+        Work* const upper = work + (E::block_words(l) << a);
+        primes(t, a, [&](const auto& r, uint32_t i, const NttEntryCut& cut) {
+            const NttRowGroups groups = NttRowGroups::of(cut);
+            Area* d = E::part(l, data, i);
+            E::top_forward(t, l, r, groups, upper, E::part(l, operand, i));
+            E::template blocks<Op::operand>(t, l, r, cut, upper);
+            E::top_forward(t, l, r, groups, work, d);
+            E::template blocks<op>(t, l, r, cut, work, static_cast<const Work*>(upper), E::part(l, keep, i)...);
+            E::top_inverse(t, l, r, groups, work, d);
+        });
+    }
+};
+
+template <class E>
+void NttConvEntries<E>::forward(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data) {
+    if (a <= 3) return E::template whole<Op::forward>(t, l, a, work, data);
+    primes(t, a, [&](const auto& r, uint32_t i, const NttEntryCut& cut) {
+        Area* d = E::part(l, data, i);
+        E::top_forward(t, l, r, NttRowGroups::of(cut), work, d);
+        E::template blocks<Op::forward>(t, l, r, cut, work, d);
+    });
 }
+
+template <class E>
+void NttConvEntries<E>::inverse_fsqr(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data,
+                                     const Area* spectrum) {
+    if (a <= 3) return E::template whole<Op::inverse_fsqr>(t, l, a, work, data, spectrum);
+    primes(t, a, [&](const auto& r, uint32_t i, const NttEntryCut& cut) {
+        E::template blocks<Op::inverse_fsqr>(t, l, r, cut, work, E::part(l, spectrum, i));
+        E::top_inverse(t, l, r, NttRowGroups::of(cut), work, E::part(l, data, i));
+    });
+}
+
+template <class E>
+void NttConvEntries<E>::inverse_fmul(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data,
+                                     const Area* spectrum) {
+    need(l, (uint64_t(1) << a) + 1);
+    if (a <= 3) return E::template whole<Op::inverse_fmul>(t, l, a, work, data, spectrum);
+    primes(t, a, [&](const auto& r, uint32_t i, const NttEntryCut& cut) {
+        Area* d = E::part(l, data, i);
+        E::template blocks<Op::inverse_fmul>(t, l, r, cut, work, static_cast<const Area*>(d), E::part(l, spectrum, i));
+        E::top_inverse(t, l, r, NttRowGroups::of(cut), work, d);
+    });
+}
+
+template <class E>
+void NttConvEntries<E>::sqr(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data) {
+    if (a <= 3) return E::template whole<Op::sqr>(t, l, a, work, data);
+    round_trip<Op::sqr>(t, l, a, work, data, [](uint32_t) { return std::tuple<>{}; });
+}
+
+template <class E>
+void NttConvEntries<E>::sqr_keep(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data, Area* keep) {
+    if (a <= 3) return E::template whole<Op::sqr_keep>(t, l, a, work, data, keep);
+    round_trip<Op::sqr_keep>(t, l, a, work, data, [&](uint32_t i) { return std::tuple{E::part(l, keep, i)}; });
+}
+
+template <class E>
+void NttConvEntries<E>::mul_spectrum(const Tables& t, const Layout& l, uint32_t a, Work* work, Work* spare,
+                                     Area* data, const Area* spectrum) {
+    if (a <= 3) return E::template whole<Op::mul_spectrum>(t, l, a, work, spare, data, spectrum);
+    round_trip<Op::mul_spectrum>(t, l, a, work, data,
+                                 [&](uint32_t i) { return std::tuple{spare, E::part(l, spectrum, i)}; });
+}
+
+template <class E>
+void NttConvEntries<E>::mul(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data,
+                            const Area* operand) {
+    need(l, uint64_t(2) << a);
+    if (a <= 3) return E::template whole<Op::mul>(t, l, a, work, data, operand);
+    pair<Op::mul>(t, l, a, work, data, operand);
+}
+
+template <class E>
+void NttConvEntries<E>::mul_keep(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data,
+                                 Area* operand) {
+    need(l, uint64_t(2) << a);
+    if (a <= 3) return E::template whole<Op::mul_keep>(t, l, a, work, data, operand);
+    pair<Op::mul_keep>(t, l, a, work, data, operand, operand);
+}
+
+// A family's runs (ntt_schedule.h) as the entries of its steps E, over the
+// slice's work block; the spare block is the slice's row.
+template <class E>
+struct NttEntryRuns {
+    // No member names a type: the family's own Tables and Layout stay the
+    // only ones.
+    static auto* entry_area(void* p) { return static_cast<typename E::Area*>(p); }
+    static auto* entry_area(const void* p) { return static_cast<const typename E::Area*>(p); }
+
+    template <class T, class L, class Slice>
+    static void forward_entry(const T& t, const L& l, uint32_t a, const Slice& w, void* s) {
+        NttConvEntries<E>::forward(t, l, a, w.column, entry_area(s));
+    }
+    template <class T, class L, class Slice>
+    static void inverse_fsqr_entry(const T& t, const L& l, uint32_t a, const Slice& w, void* d, const void* s) {
+        NttConvEntries<E>::inverse_fsqr(t, l, a, w.column, entry_area(d), entry_area(s));
+    }
+    template <class T, class L, class Slice>
+    static void inverse_fmul_entry(const T& t, const L& l, uint32_t a, const Slice& w, void* x, const void* g) {
+        NttConvEntries<E>::inverse_fmul(t, l, a, w.column, entry_area(x), entry_area(g));
+    }
+    template <class T, class L, class Slice>
+    static void sqr_entry(const T& t, const L& l, uint32_t a, const Slice& w, void* d) {
+        NttConvEntries<E>::sqr(t, l, a, w.column, entry_area(d));
+    }
+    template <class T, class L, class Slice>
+    static void sqr_keep_entry(const T& t, const L& l, uint32_t a, const Slice& w, void* d, void* k) {
+        NttConvEntries<E>::sqr_keep(t, l, a, w.column, entry_area(d), entry_area(k));
+    }
+    template <class T, class L, class Slice>
+    static void mul_spectrum_entry(const T& t, const L& l, uint32_t a, const Slice& w, void* d, const void* k) {
+        NttConvEntries<E>::mul_spectrum(t, l, a, w.column, w.row, entry_area(d), entry_area(k));
+    }
+    template <class T, class L, class Slice>
+    static void mul_entry(const T& t, const L& l, uint32_t a, const Slice& w, void* x, void* y) {
+        NttConvEntries<E>::mul(t, l, a, w.column, entry_area(x), entry_area(y));
+    }
+    template <class T, class L, class Slice>
+    static void mul_keep_entry(const T& t, const L& l, uint32_t a, const Slice& w, void* x, void* y) {
+        NttConvEntries<E>::mul_keep(t, l, a, w.column, entry_area(x), entry_area(y));
+    }
+};
 
 }  // namespace kvp

@@ -1,29 +1,87 @@
 // The driver set through which a family's transform class runs, written
-// once over the family (ntt_schedule.h): prepare builds the family's
-// RunPlan (its tables and layout for this operation) in the run's module
-// plan, the stages are the family's or, where it builds none, the generic
-// ones on its kernels, and every operation runs the family's direct body or
-// the operation paths of NttOperationPaths. Regions 1, 2 and 3 of the
-// transform class are the column, row and twiddle sections, one slice per
-// task each.
+// once over the family (ntt_schedule.h): prepare builds the family's RunPlan
+// (its tables and layout for this operation) in the run's module plan, the
+// stages are the family's or, where it builds none, the generic ones on its
+// kernels, and every operation runs the family's direct body or the
+// operation paths of NttOperationPaths. Regions 1, 2 and 3 of the transform
+// class are the column, row and twiddle sections, one slice per task each.
+// Also the base, the run plan and the schedule's instances most families
+// build on.
 //
 // A family registers one object of this class (ntt_family_drivers) as its
-// module's drivers. A
-// family that declares ready() or runs_large() answers those questions
-// itself; otherwise the set's defaults hold. A family that lays its runs out
-// (F::lay_out, alike for the in-memory and far classes) builds its plan in
-// prepare through ntt_lay_out_run and checks its split with ntt_split_as_run.
+// module's drivers. A family that declares ready() or runs_large() answers
+// those questions itself; otherwise the set's defaults hold. A family that
+// lays its runs out (F::lay_out, alike for the in-memory and far classes)
+// builds its plan in prepare through ntt_lay_out_run and checks its split
+// with ntt_split_as_run.
 #pragma once
 
 #include <cstdint>
 #include <new>
 
+#include "transforms/ntt/ntt_conv_entry.h"
+#include "transforms/ntt/ntt_direct_forwarders.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt/stages.h"
 
 namespace kvp {
+
+// What a family writes alike over its own types: the six types and their
+// casts, the figures' forwarders, its tables' members as the direct bodies
+// and its entry steps' entries as the runs.
+template <class Family, class Tables, class Layout, class Work, class TwiddleState, class TwiddleTable,
+          class RunPlan, class EntrySteps>
+struct NttFamilyBase : NttFamilyTypes<Tables, Layout, Work, TwiddleState, TwiddleTable, RunPlan>,
+                       NttFigureForwarders<Layout, Work, Family>,
+                       NttDirectForwarders<Tables, Layout, Work>,
+                       NttEntryRuns<EntrySteps> {};
+
+// A family's top passes where they are its functions Forward and Inverse on
+// the schedule's arguments, the stored rows read as its lanes.
+template <auto Forward, auto Inverse>
+struct NttTopPassesOf {
+    template <bool Inv, class T, class L, class W, class Table>
+    static void top_pass(const T& t, const L& l, uint32_t a, W* column, void* first, uint64_t stride,
+                         const Table& table) {
+        (Inv ? Inverse : Forward)(t, l, a, column, static_cast<W*>(first), stride, table);
+    }
+};
+
+// A family's column groups where they are its functions Input and Output on
+// the schedule's arguments, the stored rows read as its lanes.
+template <auto Input, auto Output>
+struct NttColumnGroupsOf {
+    template <class T, class L, class W, class Table>
+    static void input_group(const T& t, const L& l, bool cyclic, InputStage& input, uint64_t first, uint32_t c,
+                            W* column, W* row, void* stored, uint64_t stride, Table& table) {
+        Input(t, l, cyclic, input, first, c, column, row, static_cast<W*>(stored), stride, table);
+    }
+    template <class T, class L, class W, class Table>
+    static uint64_t output_group(const T& t, const L& l, bool cyclic, OutputStage& output, uint64_t first,
+                                 uint32_t c, W* column, W* row, void* stored, uint64_t stride, Table& table) {
+        return Output(t, l, cyclic, output, first, c, column, row, static_cast<W*>(stored), stride, table);
+    }
+};
+
+// The plan prepare leaves in the run where it is the tables, the layout and
+// the stage plan of the module's generic stages.
+template <class Tables, class Layout>
+struct NttStagedRunPlan {
+    const Tables* tables;
+    Layout layout;
+    StagePlan stage_plan;
+};
+
+// The schedule's drivers of family F: declared where its header names it
+// (prefix `extern`), defined once in its own file (no prefix).
+#define KVP_NTT_SCHEDULE_OF(prefix, F)                 \
+    prefix template struct NttTopDrivers<F, false>;    \
+    prefix template struct NttTopDrivers<F, true>;     \
+    prefix template struct NttColumnDrivers<F, false>; \
+    prefix template struct NttColumnDrivers<F, true>;  \
+    prefix template struct NttOperationPaths<F>
 
 // F's plan of the run, laid out in the run's module plan.
 template <class F>

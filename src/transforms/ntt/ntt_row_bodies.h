@@ -4,8 +4,8 @@
 // stored areas read as Work (NttWorkCasts). A family derives its
 // NttDirectTraitsOf from this and adds the strides, the outer transform of
 // one prime's column and its kernel's calls; a member it declares itself
-// hides the one here. NttRowBodyCalls adds what the 32- and 64-bit NTTs
-// write alike of the latter.
+// hides the one here. NttRowBodyCalls adds what the 32- and 64-bit NTTs and
+// the Vector Transform write alike of the latter.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +26,14 @@ struct NttRowBodyTraits : NttWorkCasts<WorkT> {
 };
 
 // The outer transform, Forward and Inverse over (record, layout, levels,
-// stride, first block, twiddle level, twist) taken on the whole column, and
-// the kernel calls named alike: inverse_fsqr, sqr_block and mul_block, each
-// after the record and the block; Hints: inverse_fsqr gets the next stored
-// block to read ahead.
-template <class TablesT, class LayoutT, class WorkT, auto Forward, auto Inverse, bool Hints>
+// stride, first block, twiddle level, twist) taken on the whole column; the
+// kernel's forward in place and forward into a stored block, the members
+// InPlace and Store (each after the record and the block, the first with a
+// hint it gets none of); and the kernel calls named alike: inverse_fsqr,
+// sqr_block and mul_block, each after the record and the block; Hints:
+// inverse_fsqr gets the next stored block to read ahead.
+template <class TablesT, class LayoutT, class WorkT, auto Forward, auto Inverse, bool Hints, auto InPlace,
+          auto Store>
 struct NttRowBodyCalls : NttRowBodyTraits<TablesT, LayoutT, WorkT> {
     using Cast = NttWorkCasts<WorkT>;
 
@@ -43,6 +46,14 @@ struct NttRowBodyCalls : NttRowBodyTraits<TablesT, LayoutT, WorkT> {
         Inverse(r, l, levels, stride, first, levels, 0);
     }
 
+    template <class Kernel, class Record>
+    static void forward_block(const Kernel& k, const Record& r, WorkT* block) {
+        (k.*InPlace)(r, block, nullptr);
+    }
+    template <class Kernel, class Record>
+    static void forward_store(const Kernel& k, const Record& r, WorkT* block, void* stored) {
+        (k.*Store)(r, block, Cast::as_work(stored));
+    }
     template <class Kernel, class Record>
     static void inverse_fsqr(const Kernel& k, const Record& r, WorkT* block, const void* stored, const void* next) {
         if constexpr (Hints)

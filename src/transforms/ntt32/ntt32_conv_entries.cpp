@@ -1,8 +1,8 @@
 // The fused entries: for every prime in turn, the rest of the column
 // transform on a run that fits in cache, the block work of the operation's
-// kernel slot, and the first inverse column levels, in one scratch. One
-// skeleton serves the eight operations; each operation is a small policy that
-// says which halves it has and what its kernel call is.
+// kernel slot, and the first inverse column levels, in one scratch. The
+// shared entries (NttConvEntries) walk the eight operations; here each is a
+// small policy that says which halves it has and what its kernel call is.
 //
 // Every run and sub-run is a whole transform of its own (twiddle level = its
 // levels, twist row 0): its strided part, then its sub-runs, so the levels a
@@ -11,6 +11,7 @@
 #include "transforms/ntt32/ntt32_conv_entries.h"
 
 #include <cstdint>
+#include <tuple>
 
 #include "transforms/ntt32/ntt32_incache.h"
 #include "transforms/ntt32/ntt32_kernels.h"
@@ -172,7 +173,7 @@ Positions positions(uint32_t* s, uint32_t* s2, uint32_t* x, uint32_t* second, co
 // takes y into scratch 2, its blocks' forwards fetching x's.
 template <class Op>
 void entry_leaf(const Ntt32Tables& T, const Ntt32Plan& plan, uint32_t m, uint32_t* scratch, uint32_t* x,
-                uint32_t* second) {
+                uint32_t* second = nullptr) {
     const uint64_t e8 = 8 * plan.kernel_vectors, ne8 = 8 * plan.compact_row, f8 = 8 * plan.row_units;
     uint32_t* s2 = scratch + (f8 << m);
     for (uint32_t i = 0; i < T.prime_count; i++) {
@@ -190,63 +191,104 @@ void entry_leaf(const Ntt32Tables& T, const Ntt32Plan& plan, uint32_t m, uint32_
     }
 }
 
-// The entry: a run of 2^k blocks, every prime. The first h levels move the
-// prime's blocks between the arrays and the scratch; the 2^h sub-runs go
-// through the recursion.
+uint32_t* mut(const uint32_t* p) { return const_cast<uint32_t*>(p); }
+
+// The recursion of an operation on the cut's blocks, on its positions a and b.
 template <class Op>
-void conv_op(const Ntt32Tables& T, const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
-             uint32_t* second) {
-    const uint64_t e8 = 8 * plan.kernel_vectors;
-    uint32_t* s2 = scratch + ((8 * plan.row_units) << k);
-    ntt_entry_run(
-        k, T.prime_count, [&](uint32_t m) { entry_leaf<Op>(T, plan, m, scratch, x, second); },
-        [&](uint32_t i, const NttEntryCut& cut) {
-            const Record& r = T.prime_records[i];
-            const uint32_t h = cut.top;
-            const uint64_t runs = cut.groups;
-            uint32_t *xi = x + i * e8, *yi = second ? second + i * e8 : nullptr;
-            if constexpr (Op::second) {
-                ntt32_fwd_strided_from(T, plan, r, h, runs, s2, runs, 1, yi, runs, 1, k, 0, 0);
-                conv_rows<SecondOperand>(r, plan, cut.rest, cut.blocks,
-                                         Positions{s2, nullptr, nullptr, nullptr, nullptr});
-            }
-            if (Op::fwd) ntt32_fwd_strided_from(T, plan, r, h, runs, scratch, runs, 1, xi, runs, 1, k, 0, 0);
-            conv_rows<Op>(r, plan, cut.rest, cut.blocks, positions<Op>(scratch, s2, xi, yi, nullptr));
-            if (Op::inv) ntt32_inv_strided_to(T, plan, r, h, runs, scratch, runs, 1, xi, runs, 1, k, 0, 0);
-        });
+void rows(const Record& r, const Ntt32Plan& plan, const NttEntryCut& k, uint32_t* s, uint32_t* s2,
+          uint32_t* a = nullptr, uint32_t* b = nullptr) {
+    conv_rows<Op>(r, plan, k.rest, k.blocks, Positions{s, s2, a, b, nullptr});
 }
+
+template <NttEntryOp>
+struct ShapeOf;
+template <> struct ShapeOf<NttEntryOp::forward> { using type = Forward; };
+template <> struct ShapeOf<NttEntryOp::inverse_fsqr> { using type = InverseFsqr; };
+template <> struct ShapeOf<NttEntryOp::inverse_fmul> { using type = InverseFmul; };
+template <> struct ShapeOf<NttEntryOp::sqr> { using type = Sqr; };
+template <> struct ShapeOf<NttEntryOp::sqr_keep> { using type = SqrKeep; };
+template <> struct ShapeOf<NttEntryOp::mul_spectrum> { using type = MulSpectrum; };
+template <> struct ShapeOf<NttEntryOp::mul> { using type = Mul; };
+template <> struct ShapeOf<NttEntryOp::mul_keep> { using type = MulKeep; };
+template <> struct ShapeOf<NttEntryOp::operand> { using type = SecondOperand; };
 
 }  // namespace
 
+template <>
+void Ntt32EntryBase::top_forward(const Tables& t, const Layout& l, const Rec& r, const NttRowGroups& g, uint32_t* s,
+                                 const uint32_t* x) {
+    ntt32_fwd_strided_from(t, l, r, g.levels, g.count, s, g.work_spacing, g.work_step, x, g.data_spacing, g.data_step,
+                           g.top_level, g.offset_base, g.offset_shift);
+}
+template <>
+void Ntt32EntryBase::top_inverse(const Tables& t, const Layout& l, const Rec& r, const NttRowGroups& g, uint32_t* s,
+                                 uint32_t* x) {
+    ntt32_inv_strided_to(t, l, r, g.levels, g.count, s, g.work_spacing, g.work_step, x, g.data_spacing, g.data_step,
+                         g.top_level, g.offset_base, g.offset_shift);
+}
+
+// The kernels need no spare block.
+template <>
+template <NttEntryOp op, class... A>
+void Ntt32EntryBase::whole(const Tables& t, const Layout& l, uint32_t a, uint32_t* s, A... x) {
+    using Op = typename ShapeOf<op>::type;
+    if constexpr (op == NttEntryOp::mul_spectrum) {
+        const auto [spare, data, f] = std::tuple{x...};
+        entry_leaf<Op>(t, l, a, s, data, mut(f));
+    } else {
+        entry_leaf<Op>(t, l, a, s, mut(x)...);
+    }
+}
+// The arrays are the positions a and b; the products' second scratch comes
+// first.
+template <>
+template <NttEntryOp op, class... A>
+void Ntt32EntryBase::blocks(const Tables&, const Layout& l, const Rec& r, const NttEntryCut& k, uint32_t* s, A... x) {
+    using enum NttEntryOp;
+    using Op = typename ShapeOf<op>::type;
+    if constexpr (op == mul || op == mul_keep) {
+        rows<Op>(r, l, k, s, mut(x)...);
+    } else if constexpr (op == mul_spectrum) {
+        const auto [spare, f] = std::tuple{x...};
+        rows<Op>(r, l, k, s, nullptr, mut(f));
+    } else {
+        rows<Op>(r, l, k, s, nullptr, mut(x)...);
+    }
+}
+
+template struct NttConvEntries<Ntt32EntrySteps>;
+
+using Ntt32Entries = NttConvEntries<Ntt32EntrySteps>;
+
 void Ntt32Tables::conv_forward(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x) const {
-    conv_op<Forward>(*this, plan, k, scratch, x, nullptr);
+    Ntt32Entries::forward(*this, plan, k, scratch, x);
 }
 void Ntt32Tables::conv_inverse_fsqr(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
                                     const uint32_t* f) const {
-    conv_op<InverseFsqr>(*this, plan, k, scratch, x, const_cast<uint32_t*>(f));
+    Ntt32Entries::inverse_fsqr(*this, plan, k, scratch, x, f);
 }
 void Ntt32Tables::conv_inverse_fmul(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
                                     const uint32_t* g) const {
-    conv_op<InverseFmul>(*this, plan, k, scratch, x, const_cast<uint32_t*>(g));
+    Ntt32Entries::inverse_fmul(*this, plan, k, scratch, x, g);
 }
 void Ntt32Tables::conv_sqr_r_x(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x) const {
-    conv_op<Sqr>(*this, plan, k, scratch, x, nullptr);
+    Ntt32Entries::sqr(*this, plan, k, scratch, x);
 }
 void Ntt32Tables::conv_sqr_rx_xf(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
                                  uint32_t* f) const {
-    conv_op<SqrKeep>(*this, plan, k, scratch, x, f);
+    Ntt32Entries::sqr_keep(*this, plan, k, scratch, x, f);
 }
 void Ntt32Tables::conv_mul_rf_xf(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
                                  const uint32_t* f) const {
-    conv_op<MulSpectrum>(*this, plan, k, scratch, x, const_cast<uint32_t*>(f));
+    Ntt32Entries::mul_spectrum(*this, plan, k, scratch, nullptr, x, f);
 }
 void Ntt32Tables::conv_mul_rr_xx(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
                                  uint32_t* y) const {
-    conv_op<Mul>(*this, plan, k, scratch, x, y);
+    Ntt32Entries::mul(*this, plan, k, scratch, x, y);
 }
 void Ntt32Tables::conv_mul_rr_xf(const Ntt32Plan& plan, uint32_t k, uint32_t* scratch, uint32_t* x,
                                  uint32_t* y) const {
-    conv_op<MulKeep>(*this, plan, k, scratch, x, y);
+    Ntt32Entries::mul_keep(*this, plan, k, scratch, x, y);
 }
 
 }  // namespace kvp

@@ -1,6 +1,33 @@
-// The fused entries of the 32-bit NTT's eight operations are members of
-// Ntt32Tables (ntt32_tables.h); they cut a run at the entry as every
-// family's entries do (ntt_entry_split_levels).
+// The 32-bit NTT's steps of the shared fused entries (NttConvEntries,
+// ntt_conv_entry.h); Ntt32Tables' eight conv_ members (ntt32_tables.h) are
+// those entries. They cut a run at the entry as every family's entries do
+// (ntt_entry_split_levels).
 #pragma once
 
+#include <cstdint>
+
 #include "transforms/ntt/ntt_conv_entry.h"
+#include "transforms/ntt32/ntt32_plan.h"
+#include "transforms/ntt32/ntt32_records.h"
+#include "transforms/ntt32/ntt32_tables.h"
+
+namespace kvp {
+
+// Arrays compact, prime i's block i e vectors on; the scratch in the work
+// layout, f vectors a block. The top levels are the strided passes that move
+// the blocks between the two layouts, the blocks the in-cache recursion with
+// each operation's kernel call, runs of four and eight blocks the same
+// networks whole.
+using Ntt32EntryBase = NttEntryStepsOf<Ntt32Tables, Ntt32Plan, uint32_t, uint32_t, Ntt32PrimeRecord>;
+
+struct Ntt32EntrySteps : Ntt32EntryBase {
+    template <class T>
+    static T* part(const Layout& l, T* area, uint32_t i) {
+        return area + uint64_t(i) * 8 * l.kernel_vectors;
+    }
+    static uint64_t block_words(const Layout& l) { return 8 * uint64_t(l.row_units); }
+};
+
+extern template struct NttConvEntries<Ntt32EntrySteps>;
+
+}  // namespace kvp

@@ -75,11 +75,7 @@ bool ntt32_split_needs_passes(const Ntt32FamilyLayout& layout, uint32_t operands
     return layout.split_levels >= 4 || !whole;
 }
 
-template struct NttTopDrivers<Ntt32Family, false>;
-template struct NttTopDrivers<Ntt32Family, true>;
-template struct NttColumnDrivers<Ntt32Family, false>;
-template struct NttColumnDrivers<Ntt32Family, true>;
-template struct NttOperationPaths<Ntt32Family>;
+KVP_NTT_SCHEDULE_OF(, Ntt32Family);
 
 const NttDrivers* ntt32_ntt_drivers() { return ntt_family_drivers<Ntt32Family>(); }
 

@@ -15,11 +15,13 @@
 
 #include "transforms/ntt/ntt_column_drivers.h"
 #include "transforms/ntt/ntt_direct_forwarders.h"
+#include "transforms/ntt/ntt_family_drivers.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_pass_drivers.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt32/ntt32_column_transform.h"
+#include "transforms/ntt32/ntt32_conv_entries.h"
 #include "transforms/ntt32/ntt32_module.h"
 #include "transforms/ntt32/ntt32_passes.h"
 #include "transforms/ntt32/ntt32_plan.h"
@@ -52,16 +54,18 @@ struct Ntt32RunPlan {
     Ntt32StageLayout stage_layout;
 };
 
-// The direct bodies are the row bodies; every other member forwards to the
-// 32-bit NTT's own code.
-struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Ntt32TwiddleRow, Ntt32TwiddleRecord,
-                                    Ntt32RunPlan>,
-                     NttFigureForwarders<Ntt32FamilyLayout, uint32_t, Ntt32Family>,
-                     NttDirectForwarders<Ntt32Tables, Ntt32FamilyLayout, uint32_t>,
+// The direct bodies are the row bodies, the runs the fused convolution
+// entries over the slice's work area (the spare block unused; the pair's two
+// scratches of 2^a f vectors fit the work area: a run of two operands goes
+// whole only below ck'); the column groups are the recursive column
+// transform's tops (first = block i0, stored = y, stride = di, column = the
+// work area, row = the input stage's scratch, the output stage's inverse);
+// every other member forwards to the 32-bit NTT's own code.
+struct Ntt32Family : NttFamilyBase<Ntt32Family, Ntt32Tables, Ntt32FamilyLayout, uint32_t, Ntt32TwiddleRow,
+                                   Ntt32TwiddleRecord, Ntt32RunPlan, Ntt32EntrySteps>,
+                     NttColumnGroupsOf<ntt32_recursive_fwd_top, ntt32_recursive_inv_top>,
                      NttModuleStages<ntt32_module, Ntt32RunPlan>,
                      NttNoBottoms {
-    using Slice = NttSlice<Ntt32Family>;
-
     // A stored row is one block of every prime (n e vectors of eight lanes);
     // the column limit is the levels whose every prime fits the work area.
     static NttFigures figures(const Layout& l) {
@@ -91,53 +95,6 @@ struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Nt
         const Ntt32PassSet& set = ntt32_passes();
         (Inverse ? set.pass_inv_top : set.pass_fwd_top)(tables, layout, a, column, as_work(first), stride, table);
     }
-    // The recursive column transform's tops: first = block i0, stored = y,
-    // stride = di, column = the work area, row = the input stage's scratch
-    // (the output stage's, inverse).
-    static void input_group(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input, uint64_t first,
-                            uint32_t c, uint32_t* column, uint32_t* row, void* stored, uint64_t stride,
-                            TwiddleTable& table) {
-        ntt32_recursive_fwd_top(tables, layout, cyclic, input, first, c, column, row, as_work(stored), stride, table);
-    }
-    static uint64_t output_group(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                 uint64_t first, uint32_t c, uint32_t* column, uint32_t* row, void* stored,
-                                 uint64_t stride, TwiddleTable& table) {
-        return ntt32_recursive_inv_top(tables, layout, cyclic, output, first, c, column, row, as_work(stored), stride,
-                                       table);
-    }
-
-    // ---- runs: the tables' fused convolution entries over the slice's
-    // work area (the spare block unused); no bottoms ----
-    static void forward_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* s) {
-        t.conv_forward(l, a, w.column, as_work(s));
-    }
-    static void inverse_fsqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
-                                   const void* s) {
-        t.conv_inverse_fsqr(l, a, w.column, as_work(d), as_work(s));
-    }
-    static void inverse_fmul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x,
-                                   const void* g) {
-        t.conv_inverse_fmul(l, a, w.column, as_work(x), as_work(g));
-    }
-    static void sqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d) {
-        t.conv_sqr_r_x(l, a, w.column, as_work(d));
-    }
-    static void sqr_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d, void* k) {
-        t.conv_sqr_rx_xf(l, a, w.column, as_work(d), as_work(k));
-    }
-    static void mul_spectrum_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
-                                   const void* k) {
-        t.conv_mul_rf_xf(l, a, w.column, as_work(d), as_work(k));
-    }
-    // The pair's two scratches of 2^a f vectors fit the work area: a run
-    // of two operands goes whole only below ck'.
-    static void mul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x, void* y) {
-        t.conv_mul_rr_xx(l, a, w.column, as_work(x), as_work(y));
-    }
-    static void mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* x, void* y) {
-        t.conv_mul_rr_xf(l, a, w.column, as_work(x), as_work(y));
-    }
-
     // ---- the transform class's driver set: the module's generic stages ----
     static const StageKernels* kernels(int32_t mode) { return ntt32_stage_kernels(mode); }
     // The plan of the row's shape over the built pair, which must be the one
@@ -156,11 +113,7 @@ struct Ntt32Family : NttFamilyTypes<Ntt32Tables, Ntt32FamilyLayout, uint32_t, Nt
 };
 
 // Instantiated once, with the driver set (ntt32_drivers.cpp).
-extern template struct NttTopDrivers<Ntt32Family, false>;
-extern template struct NttTopDrivers<Ntt32Family, true>;
-extern template struct NttColumnDrivers<Ntt32Family, false>;
-extern template struct NttColumnDrivers<Ntt32Family, true>;
-extern template struct NttOperationPaths<Ntt32Family>;
+KVP_NTT_SCHEDULE_OF(extern, Ntt32Family);
 
 // The split path needs a pass of the set: column groups of 4 or more
 // levels, or runs that do not go to their entry whole (two operands: also

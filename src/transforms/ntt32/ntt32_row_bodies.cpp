@@ -20,19 +20,14 @@ namespace kvp {
 template <>
 struct NttDirectTraitsOf<Ntt32Tables>
     : NttRowBodyCalls<Ntt32Tables, Ntt32Plan, uint32_t, ntt32_transform_fwd<Ntt32PrimeRecord, Ntt32Plan>,
-                      ntt32_transform_inv<Ntt32PrimeRecord, Ntt32Plan>, true> {
+                      ntt32_transform_inv<Ntt32PrimeRecord, Ntt32Plan>, true, &Ntt32KernelFixed::forward_ip,
+                      &Ntt32KernelFixed::forward> {
     // Work rows of n f vectors, prime i's block at i f; spectra compact,
     // n e vectors a row.
     static NttDirectStrides strides(const Ntt32Plan& l) {
         return {l.row_stride, l.row_units, l.compact_row_bytes, 32 * l.compact_block};
     }
 
-    static void forward_block(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block) {
-        k.forward_ip(r, block, nullptr);
-    }
-    static void forward_store(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t* block, void* stored) {
-        k.forward(r, block, as_work(stored));
-    }
     // The kernel needs no spare block.
     static void inverse_fmul(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t*, uint32_t* block,
                              const void* a, const void* b, const void* next_a, const void* next_b) {

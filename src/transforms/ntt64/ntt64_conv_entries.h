@@ -2,7 +2,7 @@
 // operation on a block of 2^a rows (2 <= a <= the layout's in-cache levels),
 // for every prime in turn through the calling task's one work block.
 //
-// Every entry is one frame (ntt_entry_run): a = 2 and 3 go to the
+// Every entry is the shared one (NttConvEntries): a = 2 and 3 go to the
 // operation's base-case dispatcher, whose four- and eight-row entry kernels
 // loop over the primes themselves; above, the top pass takes b =
 // ntt_entry_split_levels(a) row levels on the 2^(a - b) interleaved groups of the
@@ -31,53 +31,47 @@
 
 namespace kvp {
 
-// The frame every entry shares. `Steps` holds the operation's arrays at
-// prime 0 and gives `leaf`(tables, layout, a, work): its base-case
-// dispatcher, and `run`(tables, layout, rec, cut, work, words): its two
-// steps on one prime, whose segments start `words` words into each array.
-template <typename Steps>
-void ntt64_entry_frame(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                       const Steps& steps) {
-    ntt_entry_run(
-        a, tables.prime_count, [&](uint32_t) { steps.leaf(tables, layout, a, work); },
-        [&](uint32_t i, const NttEntryCut& cut) {
-            steps.run(tables, layout, tables.prime_records[i], cut, work, uint64_t(i) * layout.stored_block * 4);
-        });
-}
+// The 64-bit NTT's steps of the shared entries: dense rows as areas, the
+// top pass of the fused rows, the fused recursion's block loops.
+using Ntt64EntryBase = NttEntryStepsOf<Ntt64Tables, Ntt64Layout, uint64_t, uint64_t, Ntt64PrimeRecord>;
+
+struct Ntt64EntrySteps : Ntt64EntryBase {
+    template <class T>
+    static T* part(const Layout& l, T* area, uint32_t i) {
+        return area + uint64_t(i) * l.stored_block * 4;
+    }
+    static uint64_t block_words(const Layout& l) { return uint64_t(l.block_stride) * 4; }
+};
+
+using Ntt64ConvEntries = NttConvEntries<Ntt64EntrySteps>;
+extern template struct NttConvEntries<Ntt64EntrySteps>;
 
 // Operation 1: `data` becomes its stored spectrum.
-void ntt64_conv_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                        uint64_t* data);
-inline constexpr auto& ntt64_conv_entry_1 = ntt64_conv_forward;
+inline constexpr auto& ntt64_conv_forward = Ntt64ConvEntries::forward;
 // Operation 2: `data` receives the square of the stored `spectrum`.
-void ntt64_conv_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                             uint64_t* data, const uint64_t* spectrum);
-inline constexpr auto& ntt64_conv_entry_2 = ntt64_conv_inverse_fsqr;
+inline constexpr auto& ntt64_conv_inverse_fsqr = Ntt64ConvEntries::inverse_fsqr;
 // Operation 3: the product of the stored spectra `data` and `spectrum`, over `data`.
-void ntt64_conv_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                             uint64_t* data, const uint64_t* spectrum);
-inline constexpr auto& ntt64_conv_entry_3 = ntt64_conv_inverse_fmul;
-
+inline constexpr auto& ntt64_conv_inverse_fmul = Ntt64ConvEntries::inverse_fmul;
 // Operation 4: `data` squared in place.
-void ntt64_conv_sqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work, uint64_t* data);
-inline constexpr auto& ntt64_conv_entry_4 = ntt64_conv_sqr;
+inline constexpr auto& ntt64_conv_sqr = Ntt64ConvEntries::sqr;
 // Operation 5: as 4, the operand's spectrum streamed into `keep`.
-void ntt64_conv_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                         uint64_t* data, uint64_t* keep);
-inline constexpr auto& ntt64_conv_entry_5 = ntt64_conv_sqr_keep;
-// Operation 6: `data` times the `spectrum` kept by 5 or 8; `spare_row` goes
-// unread to the block kernel.
-void ntt64_conv_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                             uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum);
-inline constexpr auto& ntt64_conv_entry_6 = ntt64_conv_mul_stored_b;
+inline constexpr auto& ntt64_conv_sqr_keep = Ntt64ConvEntries::sqr_keep;
+// Operation 6: `data` times the `spectrum` kept by 5 or 8; the spare row
+// (before `data`) goes unread to the block kernel.
+inline constexpr auto& ntt64_conv_mul_stored_b = Ntt64ConvEntries::mul_spectrum;
 // Operations 7 and 8: `data` times `operand`. The work block holds 2^(a+1)
 // rows, the operand's in the upper half, 2^a * `block_stride` vectors on.
 // 7 only reads `operand`; 8 leaves the operand's spectrum in it.
-void ntt64_conv_mul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work, uint64_t* data,
-                    const uint64_t* operand);
+inline constexpr auto& ntt64_conv_mul = Ntt64ConvEntries::mul;
+inline constexpr auto& ntt64_conv_mul_keep = Ntt64ConvEntries::mul_keep;
+
+inline constexpr auto& ntt64_conv_entry_1 = ntt64_conv_forward;
+inline constexpr auto& ntt64_conv_entry_2 = ntt64_conv_inverse_fsqr;
+inline constexpr auto& ntt64_conv_entry_3 = ntt64_conv_inverse_fmul;
+inline constexpr auto& ntt64_conv_entry_4 = ntt64_conv_sqr;
+inline constexpr auto& ntt64_conv_entry_5 = ntt64_conv_sqr_keep;
+inline constexpr auto& ntt64_conv_entry_6 = ntt64_conv_mul_stored_b;
 inline constexpr auto& ntt64_conv_entry_7 = ntt64_conv_mul;
-void ntt64_conv_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                         uint64_t* data, uint64_t* operand);
 inline constexpr auto& ntt64_conv_entry_8 = ntt64_conv_mul_keep;
 
 // The base-case dispatchers, one per operation, with the entry's arrays: a =

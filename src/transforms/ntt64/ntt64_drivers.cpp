@@ -42,11 +42,7 @@ void Ntt64Family::prepare(const NttRun& run) {
         invalid_function_parameters();
 }
 
-template struct NttTopDrivers<Ntt64Family, false>;
-template struct NttTopDrivers<Ntt64Family, true>;
-template struct NttColumnDrivers<Ntt64Family, false>;
-template struct NttColumnDrivers<Ntt64Family, true>;
-template struct NttOperationPaths<Ntt64Family>;
+KVP_NTT_SCHEDULE_OF(, Ntt64Family);
 
 const NttDrivers* ntt64_ntt_drivers() { return ntt_family_drivers<Ntt64Family>(); }
 

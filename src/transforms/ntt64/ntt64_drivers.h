@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "transforms/ntt/ntt_direct_forwarders.h"
+#include "transforms/ntt/ntt_family_drivers.h"
 #include "transforms/ntt/ntt_operation_paths.h"
 #include "transforms/ntt/ntt_schedule.h"
 #include "transforms/ntt/ntt_transform.h"
@@ -38,21 +39,17 @@ struct Ntt64FamilyLayout : Ntt64Layout {
 };
 
 // What prepare leaves in an operation's module plan.
-struct Ntt64RunPlan {
-    const Ntt64Tables* tables;
-    Ntt64FamilyLayout layout;
-    StagePlan stage_plan;
-};
+using Ntt64RunPlan = NttStagedRunPlan<Ntt64Tables, Ntt64FamilyLayout>;
 
-// The direct bodies are the row bodies.
-struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Ntt64TwiddleRow, Ntt64TwiddleRowTable,
-                                    Ntt64RunPlan>,
-                     NttFigureForwarders<Ntt64FamilyLayout, uint64_t, Ntt64Family>,
-                     NttDirectForwarders<Ntt64Tables, Ntt64FamilyLayout, uint64_t>,
+// The direct bodies are the row bodies, the top passes its own, the column
+// groups the gather and scatter of one group, the runs the fused convolution
+// entries (the spare block is the slice's row).
+struct Ntt64Family : NttFamilyBase<Ntt64Family, Ntt64Tables, Ntt64FamilyLayout, uint64_t, Ntt64TwiddleRow,
+                                   Ntt64TwiddleRowTable, Ntt64RunPlan, Ntt64EntrySteps>,
+                     NttTopPassesOf<ntt64_pass_fwd_top, ntt64_pass_inv_top>,
+                     NttColumnGroupsOf<ntt64_gather_rows, ntt64_scatter_rows>,
                      NttModuleStages<ntt64_module, Ntt64RunPlan>,
                      NttNoBottoms {
-    using Slice = NttSlice<Ntt64Family>;
-
     // Vectors are four lanes.
     static NttFigures figures(const Layout& l) {
         return NttFigures{l.buffer_levels, l.row_levels, l.incache_levels, l.outer_levels, l.split_levels,
@@ -75,52 +72,6 @@ struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Nt
     static void advance(const TwiddleTable& table, const Tables& tables) {
         if (table.skip_enabled) ntt64_twiddles_advance(table, tables);
     }
-    template <bool Inverse>
-    static void top_pass(const Tables& tables, const Layout& layout, uint32_t a, uint64_t* column, void* first,
-                         uint64_t stride, const TwiddleTable& table) {
-        (Inverse ? ntt64_pass_inv_top : ntt64_pass_fwd_top)(tables, layout, a, column, as_work(first), stride, table);
-    }
-    static void input_group(const Tables& tables, const Layout& layout, bool cyclic, InputStage& input, uint64_t first,
-                            uint32_t c, uint64_t* column, uint64_t* row, void* stored, uint64_t stride,
-                            TwiddleTable& table) {
-        ntt64_gather_rows(tables, layout, cyclic, input, first, c, column, row, as_work(stored), stride, table);
-    }
-    static uint64_t output_group(const Tables& tables, const Layout& layout, bool cyclic, OutputStage& output,
-                                 uint64_t first, uint32_t c, uint64_t* column, uint64_t* row, void* stored,
-                                 uint64_t stride, TwiddleTable& table) {
-        return ntt64_scatter_rows(tables, layout, cyclic, output, first, c, column, row, as_work(stored), stride,
-                                  table);
-    }
-
-    // ---- runs: the fused convolution entries; no bottoms ----
-    static void forward_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* s) {
-        ntt64_conv_forward(t, l, a, w.column, as_work(s));
-    }
-    static void inverse_fsqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
-                                   const void* s) {
-        ntt64_conv_inverse_fsqr(t, l, a, w.column, as_work(d), as_work(s));
-    }
-    static void inverse_fmul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area,
-                                   const void* b) {
-        ntt64_conv_inverse_fmul(t, l, a, w.column, as_work(a_area), as_work(b));
-    }
-    static void sqr_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d) {
-        ntt64_conv_sqr(t, l, a, w.column, as_work(d));
-    }
-    static void sqr_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d, void* k) {
-        ntt64_conv_sqr_keep(t, l, a, w.column, as_work(d), as_work(k));
-    }
-    // The spare block is the slice's row.
-    static void mul_spectrum_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* d,
-                                   const void* k) {
-        ntt64_conv_mul_stored_b(t, l, a, w.column, w.row, as_work(d), as_work(k));
-    }
-    static void mul_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area, void* b) {
-        ntt64_conv_mul(t, l, a, w.column, as_work(a_area), as_work(b));
-    }
-    static void mul_keep_entry(const Tables& t, const Layout& l, uint32_t a, const Slice& w, void* a_area, void* b) {
-        ntt64_conv_mul_keep(t, l, a, w.column, as_work(a_area), as_work(b));
-    }
 
     // ---- the transform classes' driver sets ----
     static const StageKernels* kernels(int32_t mode);
@@ -134,11 +85,7 @@ struct Ntt64Family : NttFamilyTypes<Ntt64Tables, Ntt64FamilyLayout, uint64_t, Nt
 };
 
 // Instantiated once, with the driver set (ntt64_drivers.cpp).
-extern template struct NttTopDrivers<Ntt64Family, false>;
-extern template struct NttTopDrivers<Ntt64Family, true>;
-extern template struct NttColumnDrivers<Ntt64Family, false>;
-extern template struct NttColumnDrivers<Ntt64Family, true>;
-extern template struct NttOperationPaths<Ntt64Family>;
+KVP_NTT_SCHEDULE_OF(extern, Ntt64Family);
 
 const NttDrivers* ntt64_ntt_drivers();
 

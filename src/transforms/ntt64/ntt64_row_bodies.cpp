@@ -17,17 +17,12 @@ namespace kvp {
 // The column of 2^levels blocks is the whole span.
 template <>
 struct NttDirectTraitsOf<Ntt64Tables>
-    : NttRowBodyCalls<Ntt64Tables, Ntt64Layout, uint64_t, ntt64_transform_fwd, ntt64_transform_inv, false> {
+    : NttRowBodyCalls<Ntt64Tables, Ntt64Layout, uint64_t, ntt64_transform_fwd, ntt64_transform_inv, false,
+                      &Ntt64BlockKernel::forward, &Ntt64BlockKernel::forward_store> {
     static NttDirectStrides strides(const Ntt64Layout& l) {
         return {l.row_stride, l.prime_stride, l.stored_row_bytes, 32 * l.stored_block};
     }
 
-    static void forward_block(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block) {
-        k.forward(r, block, nullptr);
-    }
-    static void forward_store(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* block, void* stored) {
-        k.forward_store(r, block, as_work(stored));
-    }
     static void inverse_fmul(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* spare, uint64_t* block,
                              const void* a, const void* b, const void*, const void*) {
         k.inverse_fmul(r, spare, block, as_work(a), as_work(b), nullptr, nullptr);

@@ -1,5 +1,7 @@
 #include "transforms/c17/fused/c17_fused.h"
 
+#include <tuple>
+
 #include "core/assertion.h"
 #include "transforms/ntt/ntt_conv_entry.h"
 #include "transforms/c17/layers/c17_full_block.h"
@@ -18,9 +20,6 @@ namespace {
 // Pointers count 64-bit words; a vector is four of them.
 constexpr uint64_t lanes = 4;
 
-// The two-operand and product-inverse forms write past the block's own work
-// points; a plan sized for the block alone would let them run into whatever
-// follows the work area.
 void need_work_points(const C17Plan* plan, uint64_t points) {
     if (points * plan->prime_stride > plan->scratch_vecs)
         assertion_failure(invalid_function_parameters_text, "C17Fused", "work area too small");
@@ -40,35 +39,6 @@ template <class T>
 T* prime_part(const C17Plan* plan, T* base, uint32_t i) {
     return base == nullptr ? nullptr : base + lanes * i * plan->packed_prime;
 }
-
-// The first stage of a block: the cut's top levels across its interleaved
-// columns, packed block to work area and back.
-void first_forward(const C17Prime* prime, const C17Plan* plan, const NttEntryCut& cut, int64_t* work,
-                   const int64_t* src) {
-    const uint64_t t = cut.groups;
-    C17Layer::forward_inner(prime, plan, int32_t(cut.top), t, work, t, 1, src, t, 1, int32_t(cut.levels), 0, 0);
-}
-void first_inverse(const C17Prime* prime, const C17Plan* plan, const NttEntryCut& cut, int64_t* work, int64_t* dst) {
-    const uint64_t t = cut.groups;
-    C17Layer::inverse_inner(prime, plan, int32_t(cut.top), t, work, t, 1, dst, t, 1, int32_t(cut.levels), 0, 0);
-}
-
-// Per prime: `before`, the forward first stage from `from` (unless null),
-// the middle stage on the cut's blocks, the inverse first stage into `to`
-// (unless null). The callbacks get (prime, i, the cut).
-template <class Before, class Middle>
-void split_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, const int64_t* from,
-                 int64_t* to, Before before, Middle middle) {
-    ntt_entry_primes(a, tables->prime_count, [&](uint32_t i, const NttEntryCut& cut) {
-        const C17Prime* prime = tables->records + i;
-        before(prime, i, cut);
-        if (from != nullptr) first_forward(prime, plan, cut, work, prime_part(plan, from, i));
-        middle(prime, i, cut.rest, cut.blocks);
-        if (to != nullptr) first_inverse(prime, plan, cut, work, prime_part(plan, to, i));
-    });
-}
-
-constexpr auto nothing_before = [](const C17Prime*, uint32_t, const NttEntryCut&) {};
 
 // The inner layer's steps of a whole block of 4 or 8 points.
 template <uint32_t R>
@@ -189,32 +159,84 @@ void multiply_pair_radix(const C17Tables* tables, const C17Plan* plan, int64_t* 
         });
 }
 
-void multiply_pair(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data,
-                   const int64_t* second, int64_t* keep) {
-    need_work_points(plan, uint64_t{2} << a);
-    if (ntt_entry_leaf(a, multiply_pair_radix<4>, multiply_pair_radix<8>, tables, plan, work, data, second, keep))
-        return;
-    int64_t* other = Point{plan}.work(work, uint64_t{1} << a);
-    split_block(
-        tables, plan, a, work, data, data,
-        [&](const C17Prime* prime, uint32_t i, const NttEntryCut& cut) {
-            first_forward(prime, plan, cut, other, prime_part(plan, second, i));
-            c17_layer_repeat(prime, plan, cut.rest, cut.blocks, other);
-        },
-        [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
-            if (keep == nullptr) C17Layer::multiply_full_repeat(prime, plan, m, count, work, other);
-            else C17Pass::multiply_keep_repeat(prime, plan, m, count, work, other, prime_part(plan, keep, i));
-        });
-}
-
 }  // namespace
 
+}  // namespace kvp::C17Fused
+
+namespace kvp {
+
+using C17Entries = NttConvEntries<C17EntrySteps>;
+
+uint32_t C17EntrySteps::primes(const C17Tables& t) { return t.prime_count; }
+const C17Prime& C17EntrySteps::record(const C17Tables& t, uint32_t i) { return t.records[i]; }
+void C17EntrySteps::need_work_blocks(const C17Plan& l, uint64_t points) { C17Fused::need_work_points(&l, points); }
+
+template <>
+void C17EntryBase::top_forward(const Tables&, const Layout& l, const Rec& r, const NttRowGroups& g, int64_t* work,
+                               const int64_t* src) {
+    C17Layer::forward_inner(&r, &l, int32_t(g.levels), g.count, work, g.work_spacing, g.work_step, src,
+                            g.data_spacing, g.data_step, int32_t(g.top_level), g.offset_base, g.offset_shift);
+}
+template <>
+void C17EntryBase::top_inverse(const Tables&, const Layout& l, const Rec& r, const NttRowGroups& g, int64_t* work,
+                               int64_t* dst) {
+    C17Layer::inverse_inner(&r, &l, int32_t(g.levels), g.count, work, g.work_spacing, g.work_step, dst,
+                            g.data_spacing, g.data_step, int32_t(g.top_level), g.offset_base, g.offset_shift);
+}
+
+template <>
+template <NttEntryOp op, class... A>
+void C17EntryBase::whole(const Tables& t, const Layout& l, uint32_t a, int64_t* work, A... x) {
+    using enum NttEntryOp;
+    using namespace C17Fused;
+    if constexpr (op == forward) ntt_entry_leaf(a, forward_radix<4>, forward_radix<8>, &t, &l, work, x...);
+    if constexpr (op == inverse_fsqr)
+        ntt_entry_leaf(a, square_inverse_radix<4>, square_inverse_radix<8>, &t, &l, work, x...);
+    if constexpr (op == inverse_fmul)
+        ntt_entry_leaf(a, multiply_inverse_radix<4>, multiply_inverse_radix<8>, &t, &l, work, x...);
+    if constexpr (op == sqr) ntt_entry_leaf(a, square_radix<4>, square_radix<8>, &t, &l, work, x..., nullptr);
+    if constexpr (op == sqr_keep) ntt_entry_leaf(a, square_radix<4>, square_radix<8>, &t, &l, work, x...);
+    if constexpr (op == mul_spectrum)
+        ntt_entry_leaf(a, multiply_kept_radix<4>, multiply_kept_radix<8>, &t, &l, work, x...);
+    if constexpr (op == mul)
+        ntt_entry_leaf(a, multiply_pair_radix<4>, multiply_pair_radix<8>, &t, &l, work, x..., nullptr);
+    if constexpr (op == mul_keep) {
+        const auto [data, second] = std::tuple{x...};
+        ntt_entry_leaf(a, multiply_pair_radix<4>, multiply_pair_radix<8>, &t, &l, work, data, second, second);
+    }
+}
+
+// The second operand's block sits 2^a points into the work area; its
+// spectrum goes over it only when keeping, once this prime's part has been
+// read.
+template <>
+template <NttEntryOp op, class... A>
+void C17EntryBase::blocks(const Tables&, const Layout& l, const Rec& r, const NttEntryCut& k, int64_t* work,
+                          A... x) {
+    using enum NttEntryOp;
+    const uint32_t m = k.rest;
+    if constexpr (op == forward) C17Pass::forward_repeat(&r, &l, m, k.blocks, work, x...);
+    if constexpr (op == inverse_fsqr) C17Pass::inverse_square_repeat(&r, &l, m, k.blocks, work, x...);
+    if constexpr (op == inverse_fmul) C17Pass::inverse_multiply_repeat(&r, &l, m, k.blocks, work, x...);
+    if constexpr (op == sqr) C17Layer::square_full_repeat(&r, &l, m, k.blocks, work);
+    if constexpr (op == sqr_keep) C17Pass::square_keep_repeat(&r, &l, m, k.blocks, work, x...);
+    if constexpr (op == mul_spectrum) {
+        const auto [temp, kept] = std::tuple{x...};
+        C17Pass::multiply_packed_repeat(&r, &l, m, k.blocks, temp, work, kept);
+    }
+    if constexpr (op == operand) c17_layer_repeat(&r, &l, m, k.blocks, work);
+    if constexpr (op == mul) C17Layer::multiply_full_repeat(&r, &l, m, k.blocks, work, x...);
+    if constexpr (op == mul_keep) C17Pass::multiply_keep_repeat(&r, &l, m, k.blocks, work, x...);
+}
+
+template struct NttConvEntries<C17EntrySteps>;
+
+}  // namespace kvp
+
+namespace kvp::C17Fused {
+
 void forward_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data) {
-    if (ntt_entry_leaf(a, forward_radix<4>, forward_radix<8>, tables, plan, work, data)) return;
-    split_block(tables, plan, a, work, data, nullptr, nothing_before,
-                [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
-                    C17Pass::forward_repeat(prime, plan, m, count, work, prime_part(plan, data, i));
-                });
+    C17Entries::forward(*tables, *plan, a, work, data);
 }
 void forward_radix4_kernel(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data) {
     forward_radix<4>(tables, plan, work, data);
@@ -225,11 +247,7 @@ void forward_radix8_kernel(const C17Tables* tables, const C17Plan* plan, int64_t
 
 void square_inverse_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* out,
                           const int64_t* in) {
-    if (ntt_entry_leaf(a, square_inverse_radix<4>, square_inverse_radix<8>, tables, plan, work, out, in)) return;
-    split_block(tables, plan, a, work, nullptr, out, nothing_before,
-                [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
-                    C17Pass::inverse_square_repeat(prime, plan, m, count, work, prime_part(plan, in, i));
-                });
+    C17Entries::inverse_fsqr(*tables, *plan, a, work, out, in);
 }
 void square_inverse_radix4_kernel(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* out,
                                   const int64_t* in) {
@@ -242,15 +260,7 @@ void square_inverse_radix8_kernel(const C17Tables* tables, const C17Plan* plan, 
 
 void multiply_inverse_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* first,
                             const int64_t* second) {
-    need_work_points(plan, (uint64_t{1} << a) + 1);
-    if (ntt_entry_leaf(a, multiply_inverse_radix<4>, multiply_inverse_radix<8>, tables, plan, work, first, second))
-        return;
-    split_block(tables, plan, a, work, nullptr, first, nothing_before,
-                [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
-                    C17Pass::inverse_multiply_repeat(prime, plan, m, count, work,
-                                                     prime_part(plan, static_cast<const int64_t*>(first), i),
-                                                     prime_part(plan, second, i));
-                });
+    C17Entries::inverse_fmul(*tables, *plan, a, work, first, second);
 }
 void multiply_inverse_radix4_kernel(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* first,
                                     const int64_t* second) {
@@ -264,19 +274,11 @@ void multiply_inverse_radix8_kernel(const C17Tables* tables, const C17Plan* plan
 }
 
 void square_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data) {
-    if (ntt_entry_leaf(a, square_radix<4>, square_radix<8>, tables, plan, work, data, nullptr)) return;
-    split_block(tables, plan, a, work, data, data, nothing_before,
-                [&](const C17Prime* prime, uint32_t, uint32_t m, uint64_t count) {
-                    C17Layer::square_full_repeat(prime, plan, m, count, work);
-                });
+    C17Entries::sqr(*tables, *plan, a, work, data);
 }
 void square_keep_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data,
                        int64_t* keep) {
-    if (ntt_entry_leaf(a, square_radix<4>, square_radix<8>, tables, plan, work, data, keep)) return;
-    split_block(tables, plan, a, work, data, data, nothing_before,
-                [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
-                    C17Pass::square_keep_repeat(prime, plan, m, count, work, prime_part(plan, keep, i));
-                });
+    C17Entries::sqr_keep(*tables, *plan, a, work, data, keep);
 }
 void square_radix4(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data) {
     square_radix<4>(tables, plan, work, data, nullptr);
@@ -293,11 +295,7 @@ void square_keep_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* w
 
 void multiply_kept_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* temp,
                          int64_t* data, const int64_t* kept) {
-    if (ntt_entry_leaf(a, multiply_kept_radix<4>, multiply_kept_radix<8>, tables, plan, work, temp, data, kept)) return;
-    split_block(tables, plan, a, work, data, data, nothing_before,
-                [&](const C17Prime* prime, uint32_t i, uint32_t m, uint64_t count) {
-                    C17Pass::multiply_packed_repeat(prime, plan, m, count, temp, work, prime_part(plan, kept, i));
-                });
+    C17Entries::mul_spectrum(*tables, *plan, a, work, temp, data, kept);
 }
 void multiply_kept_radix4(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* temp, int64_t* data,
                           const int64_t* kept) {
@@ -310,27 +308,27 @@ void multiply_kept_radix8(const C17Tables* tables, const C17Plan* plan, int64_t*
 
 void multiply_pair_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work, int64_t* data,
                          const int64_t* second) {
-    multiply_pair(tables, plan, a, work, data, second, nullptr);
+    C17Entries::mul(*tables, *plan, a, work, data, second);
 }
 void multiply_pair_keep_block(const C17Tables* tables, const C17Plan* plan, uint32_t a, int64_t* work,
                               int64_t* data, int64_t* second) {
-    multiply_pair(tables, plan, a, work, data, second, second);
+    C17Entries::mul_keep(*tables, *plan, a, work, data, second);
 }
 void multiply_pair_radix4(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data,
                           const int64_t* second) {
-    multiply_pair(tables, plan, 2, work, data, second, nullptr);
+    C17Entries::mul(*tables, *plan, 2, work, data, second);
 }
 void multiply_pair_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data,
                           const int64_t* second) {
-    multiply_pair(tables, plan, 3, work, data, second, nullptr);
+    C17Entries::mul(*tables, *plan, 3, work, data, second);
 }
 void multiply_pair_keep_radix4(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data,
                                int64_t* second) {
-    multiply_pair(tables, plan, 2, work, data, second, second);
+    C17Entries::mul_keep(*tables, *plan, 2, work, data, second);
 }
 void multiply_pair_keep_radix8(const C17Tables* tables, const C17Plan* plan, int64_t* work, int64_t* data,
                                int64_t* second) {
-    multiply_pair(tables, plan, 3, work, data, second, second);
+    C17Entries::mul_keep(*tables, *plan, 3, work, data, second);
 }
 
 bool forward_leaf(const C17Tables* tables, const C17Plan* plan, int32_t type, uint64_t n, int64_t* work,

@@ -25,10 +25,35 @@
 
 #include <cstdint>
 
+#include "transforms/c17/tables/c17_plan.h"
+#include "transforms/ntt/ntt_conv_entry.h"
+
 namespace kvp {
 
-struct C17Plan;
+struct C17Prime;
 struct C17Tables;
+
+// Code 17's steps of the shared entries: packed blocks as areas, the inner
+// layer as top levels, the passes and full-block operations on the blocks,
+// the radix-4 and radix-8 forms on whole blocks of four and eight points.
+using C17EntryBase = NttEntryStepsOf<C17Tables, C17Plan, int64_t, int64_t, C17Prime>;
+
+struct C17EntrySteps : C17EntryBase {
+    static uint32_t primes(const Tables& t);
+    static const Rec& record(const Tables& t, uint32_t i);
+    // Pointers count 64-bit words; a vector is four of them.
+    template <class T>
+    static T* part(const Layout& l, T* area, uint32_t i) {
+        return area + 4 * uint64_t(i) * l.packed_prime;
+    }
+    static uint64_t block_words(const Layout& l) { return 4 * uint64_t(l.prime_stride); }
+    // The product forms write past the block's own work points; a plan sized
+    // for the block alone would let them run into whatever follows the work
+    // area.
+    static void need_work_blocks(const Layout& l, uint64_t points);
+};
+
+extern template struct NttConvEntries<C17EntrySteps>;
 
 namespace C17Fused {
 

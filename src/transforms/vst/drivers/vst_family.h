@@ -38,10 +38,12 @@ struct VstRunPlan {
     VstLayout layout;
 };
 
-// The direct bodies are the tables' own.
-struct VstFamily : NttFamilyTypes<VstTables, VstLayout, double, RowTwiddleState, RowTwiddleTable, VstRunPlan>,
-                   NttFigureForwarders<VstLayout, double, VstFamily>,
-                   NttDirectForwarders<VstTables, VstLayout, double> {
+// The direct bodies are the tables' own, the column groups the fused ones,
+// the runs the shared entries (the spare block is the slice's row).
+struct VstFamily : NttFamilyBase<VstFamily, VstTables, VstLayout, double, RowTwiddleState, RowTwiddleTable,
+                                 VstRunPlan, VstEntrySteps>,
+                   NttTopPassesOf<vst_pass_fwd_top, vst_pass_inv_top>,
+                   NttColumnGroupsOf<vst_fused_dispatch_fwd, vst_fused_dispatch_inv> {
     // Vectors are four doubles.
     static NttFigures figures(const VstLayout& l) {
         return NttFigures{l.column_levels, l.direct_levels, l.fused_levels, l.outer_levels, l.split_levels,
@@ -62,61 +64,8 @@ struct VstFamily : NttFamilyTypes<VstTables, VstLayout, double, RowTwiddleState,
         RowTwiddleTable::advance(table, tables);
     }
 
-    template <bool Inverse>
-    static void top_pass(const VstTables& tables, const VstLayout& layout, uint32_t a, double* column, void* first,
-                         uint64_t stride, const RowTwiddleTable& table) {
-        (Inverse ? vst_pass_inv_top : vst_pass_fwd_top)(tables, layout, a, column, first, stride, table);
-    }
-    static void input_group(const VstTables& tables, const VstLayout& layout, bool cyclic, InputStage& input,
-                            uint64_t first, uint32_t c, double* column, double* row, void* packed, uint64_t stride,
-                            RowTwiddleTable& table) {
-        vst_fused_dispatch_fwd(tables, layout, cyclic, input, first, c, column, row, packed, stride, table);
-    }
-    static uint64_t output_group(const VstTables& tables, const VstLayout& layout, bool cyclic, OutputStage& output,
-                                 uint64_t first, uint32_t c, double* column, double* row, void* packed,
-                                 uint64_t stride, RowTwiddleTable& table) {
-        return vst_fused_dispatch_inv(tables, layout, cyclic, output, first, c, column, row, packed, stride, table);
-    }
 
-    // ---- runs: the in-cache entries and the bottom steps ----
-    static void forward_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
-                              void* s) {
-        vst_run_fwd(t, l, a, w.column, s);
-    }
-    static void inverse_fsqr_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
-                                   void* d,
-                                   const void* s) {
-        vst_run_sqr_inv(t, l, a, w.column, d, s);
-    }
-    static void inverse_fmul_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
-                                   void* a_area,
-                                   const void* b) {
-        vst_run_mul_inv(t, l, a, w.column, a_area, b);
-    }
-    static void sqr_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w, void* d) {
-        vst_conv_sqr(t, l, a, w.column, d);
-    }
-    static void sqr_keep_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
-                               void* d,
-                               void* k) {
-        vst_conv_sqr_keep(t, l, a, w.column, d, k);
-    }
-    // The spare block is the slice's row.
-    static void mul_spectrum_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
-                                   void* d,
-                                   const void* k) {
-        vst_conv_mul_spectrum(t, l, a, w.column, w.row, d, k);
-    }
-    static void mul_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
-                          void* a_area,
-                          void* b) {
-        vst_conv_mul(t, l, a, w.column, a_area, b);
-    }
-    static void mul_keep_entry(const VstTables& t, const VstLayout& l, uint32_t a, const NttSlice<VstFamily>& w,
-                               void* a_area,
-                               void* b) {
-        vst_conv_mul_keep(t, l, a, w.column, a_area, b);
-    }
+    // ---- runs: the bottom steps ----
     static bool forward_bottom(const VstTables& t, const VstLayout& l, uint32_t a, uint64_t n, double* w, void* s) {
         return vst_bottom_fwd(t, l, a, n, w, s);
     }
@@ -169,10 +118,6 @@ struct VstFamily : NttFamilyTypes<VstTables, VstLayout, double, RowTwiddleState,
     }
 };
 
-extern template struct NttTopDrivers<VstFamily, false>;
-extern template struct NttTopDrivers<VstFamily, true>;
-extern template struct NttColumnDrivers<VstFamily, false>;
-extern template struct NttColumnDrivers<VstFamily, true>;
-extern template struct NttOperationPaths<VstFamily>;
+KVP_NTT_SCHEDULE_OF(extern, VstFamily);
 
 }  // namespace kvp

@@ -7,10 +7,6 @@
 
 namespace kvp {
 
-template struct NttTopDrivers<VstFamily, false>;
-template struct NttTopDrivers<VstFamily, true>;
-template struct NttColumnDrivers<VstFamily, false>;
-template struct NttColumnDrivers<VstFamily, true>;
-template struct NttOperationPaths<VstFamily>;
+KVP_NTT_SCHEDULE_OF(, VstFamily);
 
 }  // namespace kvp

@@ -4,7 +4,8 @@
 // the run's packed blocks. Runs of 4 and 8 rows go to the convolution
 // kernels; longer ones split into packed column passes of c levels and
 // in-cache recursions over 2^c groups of 2^(a-c) workspace blocks, prime by
-// prime in the families' entry frame (ntt_entry_run). The numbered names are
+// prime in the families' shared entries (NttConvEntries), which also serve
+// the run entries (vst_run_entries.h). The numbered names are
 // the operations' numbers.
 //
 // Operands are laid out as for the convolution kernels (block r of prime i at
@@ -16,10 +17,13 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_conv_entry.h"
+#include "transforms/vst/kernels/vst_layout.h"
+
 namespace kvp {
 
 struct VstTables;
-struct VstLayout;
+struct VstPrimeRecord;
 
 // Column levels of a run of a >= 4 levels; the other a - c go to the
 // in-cache recursions.
@@ -29,20 +33,38 @@ constexpr int vst_conv_split(int a) {
     return (c < 2 ? 2 : c) + 2;
 }
 
+// The Vector Transform's steps of the shared entries: packed areas counted
+// in bytes, the packed column passes as top levels, the in-cache rows forms
+// on the blocks, the convolution kernels and the bottom steps' one-run forms
+// on runs of four and eight rows.
+using VstEntryBase = NttEntryStepsOf<VstTables, VstLayout, double, void, VstPrimeRecord>;
+
+struct VstEntrySteps : VstEntryBase {
+    static uint32_t primes(const Tables& t);
+    static const Rec& record(const Tables& t, uint32_t i);
+    static void* part(const Layout& l, void* area, uint32_t i) {
+        return static_cast<char*>(area) + uint64_t(i) * l.packed_block * 32;
+    }
+    static const void* part(const Layout& l, const void* area, uint32_t i) {
+        return static_cast<const char*>(area) + uint64_t(i) * l.packed_block * 32;
+    }
+    static uint64_t block_words(const Layout& l) { return l.block_stride * 4; }
+    static uint32_t split(uint32_t a) { return uint32_t(vst_conv_split(int(a))); }
+};
+
+using VstConvEntries = NttConvEntries<VstEntrySteps>;
+extern template struct NttConvEntries<VstEntrySteps>;
+
 // D squared in place.
-void vst_conv_sqr(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* d);
+inline constexpr auto& vst_conv_sqr = VstConvEntries::sqr;
 // D squared in place; D's reduced forward transform kept in K.
-void vst_conv_sqr_keep(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* d,
-                       void* k);
+inline constexpr auto& vst_conv_sqr_keep = VstConvEntries::sqr_keep;
 // D times the kept spectrum K, in place; `temp` holds one block's points.
-void vst_conv_mul_spectrum(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace,
-                           double* temp, void* d, const void* k);
+inline constexpr auto& vst_conv_mul_spectrum = VstConvEntries::mul_spectrum;
 // A times B into A; B only read.
-void vst_conv_mul(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* x,
-                  const void* y);
+inline constexpr auto& vst_conv_mul = VstConvEntries::mul;
 // A times B into A; B overwritten with its own kept spectrum.
-void vst_conv_mul_keep(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* x,
-                       void* y);
+inline constexpr auto& vst_conv_mul_keep = VstConvEntries::mul_keep;
 
 inline constexpr auto& vst_conv_entry_4 = vst_conv_sqr;
 inline constexpr auto& vst_conv_entry_5 = vst_conv_sqr_keep;

@@ -5,12 +5,13 @@
 // the pointwise square or product and run the run's inverse levels (unscaled;
 // the drivers' inverse top passes finish it).
 //
-// Runs of 2 or 3 levels go to the bottom steps' one-run forms. Larger runs
-// split as the convolution entries do, into b = vst_conv_split(a) column
-// levels (packed column passes over 2^(a-b) columns) and a - b row levels
-// (the in-cache rows forms on 2^b groups of 2^(a-b) consecutive blocks):
-// forward columns then rows, inverse rows then columns, so each block of a
-// prime is read and written packed once.
+// They are the shared entries over the convolution entries' steps
+// (vst_conv_entries.h). Runs of 2 or 3 levels go to the bottom steps'
+// one-run forms. Larger runs split as the convolution entries do, into
+// b = vst_conv_split(a) column levels (packed column passes over 2^(a-b)
+// columns) and a - b row levels (the in-cache rows forms on 2^b groups of
+// 2^(a-b) consecutive blocks): forward columns then rows, inverse rows then
+// columns, so each block of a prime is read and written packed once.
 //
 // Areas are the address of block 0 of prime 0; prime i's blocks start
 // i * packed_block units of 32 bytes later, consecutive rows packed_row units
@@ -21,22 +22,19 @@
 
 #include <cstdint>
 
-namespace kvp {
+#include "transforms/vst/passes/vst_conv_entries.h"
 
-struct VstTables;
-struct VstLayout;
+namespace kvp {
 
 // Blocks a run entry of a levels may touch: the run's 2^a and the one after
 // it, which the multiply entry's last kernel call writes as scratch.
 constexpr uint64_t vst_run_workspace_blocks(uint32_t a) { return (uint64_t(1) << a) + 1; }
 
 // 2 <= a <= the layout's fused_levels.
-void vst_run_fwd(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* s);
+inline constexpr auto& vst_run_fwd = VstConvEntries::forward;
 // S only read; D may be S.
-void vst_run_sqr_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* d,
-                     const void* s);
+inline constexpr auto& vst_run_sqr_inv = VstConvEntries::inverse_fsqr;
 // Result into A; B only read.
-void vst_run_mul_inv(const VstTables& tables, const VstLayout& layout, uint32_t a, double* workspace, void* a_area,
-                     const void* b);
+inline constexpr auto& vst_run_mul_inv = VstConvEntries::inverse_fmul;
 
 }  // namespace kvp
