@@ -1,6 +1,7 @@
 // What the number-theoretic families' output kernels share: the column sums
 // of the Chinese-remainder recombination in 32 x 32-bit products (N32, N64),
-// the taking off of a multiple of M from those columns and the signed carry
+// the estimate of a quotient from the top columns, the taking off of that
+// multiple of M and the signed carry
 // that leaves one word a column (N32, N64), the scaling of one prime's
 // residues by a constant (N32, N64), the store of a point's words into their
 // planes with the fold of the top one into the block's check value (every
@@ -8,14 +9,15 @@
 // carry entry (N32, N64), the streaming store of finished words and the
 // record of one mode's output members (N32, N64).
 //
-// The families keep what differs in substance: how the quotient by M is
-// estimated (one step for N32, two for N64, exact doubles for the VST), how
-// the points sit in the lanes, and N64's vector fold of whole-word
-// coefficients, four points a vector.
+// The families keep what differs in substance: how many steps take M off
+// and with what constants (one for N32, two for N64, exact doubles for the
+// VST), how the points sit in the lanes, and N64's vector fold of
+// whole-word coefficients, four points a vector.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/vector/lane_doubles.h"
 #include "platform/vector/lane_integers.h"
 #include "platform/vector/lane_products.h"
 #include "platform/vector/lane_words.h"
@@ -62,6 +64,23 @@ template <int Primes, int R, int H, class HalfOf, class BasisHalf>
     }
     if constexpr (R == 2) col[H] = lanes_add64(lanes_sub64(f0, lanes_shl64(g1, 32)), g0);
     col[H + R - 1] = R == 2 ? g1 : g0;
+}
+
+// The nearest integer to scale times the value of the C columns from `low`
+// up in units of the top one, the columns read unsigned or signed: each
+// lower column is fused into the estimate with its weight, so that the
+// estimate is rounded once a column.
+template <int C, bool Signed>
+[[gnu::always_inline]] inline __m256i ntt_crt_estimate(const __m256i* low, __m256d scale) {
+    auto value = [](__m256i x) { return Signed ? lanes_signed_to_double(x) : lanes_unsigned_to_double(x); };
+    __m256d y = value(low[C - 1]);
+    double weight = 1.0;
+#pragma GCC unroll 4
+    for (int k = C - 2; k >= 0; --k) {
+        weight *= 0x1p-32;
+        y = lanes_fmadd(value(low[k]), lanes_set_double(weight), y);
+    }
+    return lanes_nearest_integer(lanes_mul(y, scale));
 }
 
 // The low 32-bit halves of the 64-bit lanes, the high ones cleared.

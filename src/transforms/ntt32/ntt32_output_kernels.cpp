@@ -31,11 +31,8 @@ template <uint32_t N>
     ntt_crt_columns<int(N), 1, int(N)>([&](int j, int) { return r[j]; },
                                        [&](int j, int k) { return lanes_set32(int32_t(idem[j * N + k])); }, col);
     // Q from the two top columns; the lower ones are below the estimate's
-    // error.
-    const __m256d z =
-        lanes_fmadd(lanes_unsigned_to_double(col[N - 1]), lanes_set_double(0x1p-32), lanes_unsigned_to_double(col[N]));
-    // y = x - Q M modulo 2^(32 N), which holds it whole.
-    ntt_crt_take_multiple<int(N), 0, int(N), false>(col, lanes_nearest_integer(lanes_mul(z, figure)),
+    // error. y = x - Q M modulo 2^(32 N), which holds it whole.
+    ntt_crt_take_multiple<int(N), 0, int(N), false>(col, ntt_crt_estimate<2, false>(col + N - 1, figure),
                                                      [&](int k) { return lanes_set32(int32_t(m[k])); });
     ntt_crt_carry<int(N)>(col);
 }

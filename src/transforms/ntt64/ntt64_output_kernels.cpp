@@ -70,9 +70,8 @@ uint64_t output_kernel(const Ntt64Tables&, const Ntt64Layout& layout, const void
     const uint64_t stride = layout.prime_stride * 4;
     const uint64_t plane_words = vectors * 4;
     const __m256i mask = lanes_set64(0xffffffff);
-    const __m256d scale = lanes_set_double(c.scale);
-    const __m256d two32 = lanes_set_double(0x1p32), inv32 = lanes_set_double(0x1p-32),
-                  inv64 = lanes_set_double(0x1p-64);
+    // N's unit is 2^32 times smaller than Q's.
+    const __m256d scale = lanes_set_double(c.scale), scale32 = lanes_set_double(c.scale * 0x1p32);
     const __m256i half_bias = lanes_set64(int64_t(1) << 31);
     __m256i check = lanes_zero();
     for (uint64_t v = 0; v < vectors; ++v) {
@@ -85,15 +84,12 @@ uint64_t output_kernel(const Ntt64Tables&, const Ntt64Layout& layout, const void
             [&](int i, int h) { return h == 0 ? lanes_load(residues + i * stride + 4 * v) : high[i]; },
             [&](int i, int k) { return broadcast_half(c.basis + H * i, k); }, col);
         // Q, in units of 2^32 M, from the three top columns.
-        const __m256d u = lanes_fmadd(lanes_unsigned_to_double(col[H]), inv32, lanes_unsigned_to_double(col[H + 1]));
-        const __m256d y = lanes_fmadd(lanes_unsigned_to_double(col[H - 1]), inv64, u);
-        ntt_crt_take_multiple<H, 1, H + 2, true>(col, lanes_nearest_integer(lanes_mul(scale, y)),
+        ntt_crt_take_multiple<H, 1, H + 2, true>(col, ntt_crt_estimate<3, false>(col + H - 1, scale),
                                                  [&](int k) { return broadcast_half(c.modulus, k); });
-        // N, signed, in units of M. The columns below 2^38 less four
-        // products' halves: the signed conversion is exact.
-        const __m256d u2 = lanes_fmadd(lanes_signed_to_double(col[H + 1]), two32, lanes_signed_to_double(col[H]));
-        const __m256d y2 = lanes_fmadd(lanes_signed_to_double(col[H - 1]), inv32, u2);
-        const __m256i n = lanes_nearest_integer(lanes_mul(scale, y2));
+        // N, signed, in units of M, from the same three columns. The columns
+        // below 2^38 less four products' halves: the signed conversion is
+        // exact.
+        const __m256i n = ntt_crt_estimate<3, true>(col + H - 1, scale32);
         // N = n0 + n1 2^32 with n0 the signed low half; the signed products
         // take the low halves as they are. Whole products keep every column
         // below 2^62 + 2^39 in magnitude.
