@@ -1,22 +1,28 @@
 // What the number-theoretic families' output kernels share: the column sums
 // of the Chinese-remainder recombination in 32 x 32-bit products (N32, N64),
-// the scaling of one prime's residues by a constant (N32, N64), the
-// streaming store of finished words (N32, N64) and the fold of the
-// coefficients' top words into a block's check value (every family).
+// the estimate of a quotient from the top columns, the taking off of that
+// multiple of M and the signed carry
+// that leaves one word a column (N32, N64), the scaling of one prime's
+// residues by a constant (N32, N64), the store of a point's words into their
+// planes with the fold of the top one into the block's check value (every
+// family), the fold of overlapping coefficients into a row's words and the
+// carry entry (N32, N64), the streaming store of finished words and the
+// record of one mode's output members (N32, N64).
 //
-// The families keep what differs in substance: how the quotient by M is
-// found and taken off (one step for N32, two for N64, exact doubles for the
-// VST), and how the coefficients are carried into words (N32's fields start
-// mid-word for even modes; N64's coefficients are whole words, folded four
-// points a vector).
+// The families keep what differs in substance: how many steps take M off
+// and with what constants (one for N32, two for N64, exact doubles for the
+// VST), how the points sit in the lanes, and N64's vector fold of
+// whole-word coefficients, four points a vector.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/vector/lane_doubles.h"
 #include "platform/vector/lane_integers.h"
 #include "platform/vector/lane_products.h"
 #include "platform/vector/lane_words.h"
 #include "platform/vector/lanes.h"
+#include "transforms/ntt/stages.h"
 
 namespace kvp {
 
@@ -60,6 +66,63 @@ template <int Primes, int R, int H, class HalfOf, class BasisHalf>
     col[H + R - 1] = R == 2 ? g1 : g0;
 }
 
+// The nearest integer to scale times the value of the C columns from `low`
+// up in units of the top one, the columns read unsigned or signed: each
+// lower column is fused into the estimate with its weight, so that the
+// estimate is rounded once a column.
+template <int C, bool Signed>
+[[gnu::always_inline]] inline __m256i ntt_crt_estimate(const __m256i* low, __m256d scale) {
+    auto value = [](__m256i x) { return Signed ? lanes_signed_to_double(x) : lanes_unsigned_to_double(x); };
+    __m256d y = value(low[C - 1]);
+    double weight = 1.0;
+#pragma GCC unroll 4
+    for (int k = C - 2; k >= 0; --k) {
+        weight *= 0x1p-32;
+        y = lanes_fmadd(value(low[k]), lanes_set_double(weight), y);
+    }
+    return lanes_nearest_integer(lanes_mul(y, scale));
+}
+
+// The low 32-bit halves of the 64-bit lanes, the high ones cleared.
+[[gnu::always_inline]] inline __m256i ntt_low_halves(__m256i x) { return lanes_and(x, lanes_set64(0xffffffff)); }
+
+// col -= Q M 2^(32 Offset): Q the unsigned 64-bit lanes of q, M of H halves
+// (modulus(k) gives half k in every 32-bit lane). Each product's halves go
+// to their own columns. Columns from Limit up are dropped, the sums being
+// wanted modulo 2^(32 Limit), or, with TopWhole, the last products' high
+// halves go whole into column Limit - 1, which then holds all that is above.
+template <int H, int Offset, int Limit, bool TopWhole, class ModulusHalf>
+[[gnu::always_inline]] inline void ntt_crt_take_multiple(__m256i* col, __m256i q, ModulusHalf modulus) {
+    const __m256i q1 = lanes_shr64(q, 32);
+#pragma GCC unroll 32
+    for (int k = 0; k < H; ++k) {
+        const int c = Offset + k;
+        const __m256i m = modulus(k);
+        const __m256i p0 = lanes_mul32x32(q, m);
+        const __m256i p1 = lanes_mul32x32(q1, m);
+        col[c] = lanes_sub64(col[c], ntt_low_halves(p0));
+        if (c + 1 < Limit) col[c + 1] = lanes_sub64(col[c + 1], lanes_shr64(p0, 32));
+        if (TopWhole && c + 2 == Limit) {
+            col[c + 1] = lanes_sub64(col[c + 1], p1);
+        } else {
+            if (c + 1 < Limit) col[c + 1] = lanes_sub64(col[c + 1], ntt_low_halves(p1));
+            if (c + 2 < Limit) col[c + 2] = lanes_sub64(col[c + 2], lanes_shr64(p1, 32));
+        }
+    }
+}
+
+// The signed carry through the first H columns: each is left holding its
+// word in the low half, what it passed on in the high one.
+template <int H>
+[[gnu::always_inline]] inline void ntt_crt_carry(__m256i* col) {
+    __m256i carry = lanes_zero();
+#pragma GCC unroll 32
+    for (int k = 0; k < H; ++k) {
+        col[k] = lanes_add64(col[k], carry);
+        carry = lanes_sar64_32(col[k]);
+    }
+}
+
 // Every vector of one prime's row (32-byte aligned) becomes mul(x): the
 // product by the prime's constant in the family's arithmetic.
 template <class Mul>
@@ -94,6 +157,79 @@ inline void ntt_stream_words(uint32_t* destination, const uint32_t* words, uint6
 [[gnu::always_inline]] inline uint32_t ntt_check_value32(__m256i check) {
     const uint64_t both = lanes_or_across64(check);
     return uint32_t(both) | uint32_t(both >> 32);
+}
+
+// Word j of a vector of points (word(j)) into plane j, the planes `stride`
+// elements from `at` apart, for the `Words` words of a coefficient; the top
+// word, the last, folded into the check value.
+template <int Words, bool Fold32, class T, class WordOf>
+[[gnu::always_inline]] inline __m256i ntt_store_words(T* at, uint64_t stride, WordOf word, __m256i check) {
+    __m256i top = lanes_zero();
+#pragma GCC unroll 16
+    for (int j = 0; j < Words; ++j) {
+        top = word(j);
+        lanes_store(at + j * stride, top);
+    }
+    return Fold32 ? ntt_check_fold32(check, top) : ntt_check_fold64(check, top);
+}
+
+// Word q of a carry entry of E words as a signed sum: the top word signed.
+template <int E>
+[[gnu::always_inline]] inline int64_t ntt_entry_word(const uint32_t* entry, int q) {
+    return q >= E ? 0 : q + 1 == E ? int64_t(int32_t(entry[q])) : int64_t(entry[q]);
+}
+
+// A row's words from overlapping coefficients, in 64-bit column sums:
+// `groups` groups of points, each adding its coefficients into the W columns
+// it can reach (add(g, a), a[0] the group's first word), then handing its S
+// words on with the running carry while the columns move down. The carry
+// entry of E words adds to the first words and is left with what reaches
+// past the row. No column grows past a few times 2^48.
+template <int W, int S, int E, class AddGroup>
+[[gnu::always_inline]] inline void ntt_fold_row(uint32_t* words, uint64_t groups, uint32_t* entry, AddGroup add) {
+    int64_t a[W] = {};
+#pragma GCC unroll 12
+    for (int k = 0; k < E; ++k) a[k] = ntt_entry_word<E>(entry, k);
+    int64_t carry = 0;
+    for (uint64_t g = 0; g < groups; ++g, words += S) {
+        add(g, a);
+#pragma GCC unroll 10
+        for (int i = 0; i < S; ++i) {
+            const int64_t v = a[i] + carry;
+            words[i] = uint32_t(v);
+            carry = v >> 32;
+        }
+#pragma GCC unroll 22
+        for (int i = 0; i < W; ++i) a[i] = i + S < W ? a[i + S] : 0;
+    }
+#pragma GCC unroll 12
+    for (int k = 0; k < E; ++k) {
+        const int64_t v = a[k] + carry;
+        entry[k] = uint32_t(v);
+        carry = v >> 32;
+    }
+}
+
+// The output members of one mode's stage kernels.
+struct NttOutputStageKernels {
+    int32_t mode;
+    decltype(StageKernels::scale_prime) scale_prime;
+    decltype(StageKernels::recombine_block) recombine_block;
+    decltype(StageKernels::store_block) store_block;
+    decltype(StageKernels::sum_rows) sum_rows;
+};
+
+// The block's words with non-temporal stores (ntt_stream_words).
+inline void ntt_store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
+    ntt_stream_words(destination, words, stage.words_per_block);
+}
+
+// Sets the output members of `kernels` to `members`.
+inline void ntt_set_output_members(const NttOutputStageKernels& members, StageKernels& kernels) {
+    kernels.scale_prime = members.scale_prime;
+    kernels.recombine_block = members.recombine_block;
+    kernels.store_block = members.store_block;
+    kernels.sum_rows = members.sum_rows;
 }
 
 }  // namespace kvp

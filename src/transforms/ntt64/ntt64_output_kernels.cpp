@@ -53,7 +53,6 @@ StageContext context(const OutputStage& stage) {
     return {static_cast<const Ntt64Tables*>(stage.mode_record), static_cast<const Ntt64Layout*>(stage.plan->layout)};
 }
 
-[[gnu::always_inline]] inline __m256i low_halves(__m256i x) { return lanes_blend32<0xaa>(x, lanes_zero()); }
 [[gnu::always_inline]] inline __m256i broadcast_half(const uint32_t* halves, int k) {
     return lanes_set32(int32_t(halves[k]));
 }
@@ -61,17 +60,18 @@ StageContext context(const OutputStage& stage) {
 // Columns of 32-bit weight stay unnormalised sums until the last step:
 // c[k] is worth 2^(32k). S = sum r_i B_i, then S - Q 2^32 M with Q from the
 // top columns, then X = that - N M with N, signed, from the new top columns.
+// The descriptor itself is not read: the CRT block holds what is needed.
 template <int P>
-uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_t* residues, uint64_t* planes) {
+uint64_t output_kernel(const Ntt64Tables&, const Ntt64Layout& layout, const void* crt, const uint64_t* residues,
+                       uint64_t* planes) {
     constexpr int H = 2 * P;  // halves of M
     const CrtConstants c(crt);
     const uint64_t vectors = layout.kernel_vectors;
     const uint64_t stride = layout.prime_stride * 4;
     const uint64_t plane_words = vectors * 4;
     const __m256i mask = lanes_set64(0xffffffff);
-    const __m256d scale = lanes_set_double(c.scale);
-    const __m256d two32 = lanes_set_double(0x1p32), inv32 = lanes_set_double(0x1p-32),
-                  inv64 = lanes_set_double(0x1p-64);
+    // N's unit is 2^32 times smaller than Q's.
+    const __m256d scale = lanes_set_double(c.scale), scale32 = lanes_set_double(c.scale * 0x1p32);
     const __m256i half_bias = lanes_set64(int64_t(1) << 31);
     __m256i check = lanes_zero();
     for (uint64_t v = 0; v < vectors; ++v) {
@@ -84,29 +84,12 @@ uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_
             [&](int i, int h) { return h == 0 ? lanes_load(residues + i * stride + 4 * v) : high[i]; },
             [&](int i, int k) { return broadcast_half(c.basis + H * i, k); }, col);
         // Q, in units of 2^32 M, from the three top columns.
-        const __m256d u = lanes_fmadd(lanes_unsigned_to_double(col[H]), inv32, lanes_unsigned_to_double(col[H + 1]));
-        const __m256d y = lanes_fmadd(lanes_unsigned_to_double(col[H - 1]), inv64, u);
-        const __m256i q = lanes_nearest_integer(lanes_mul(scale, y));
-        const __m256i q1 = lanes_shr64(q, 32);
-#pragma GCC unroll 32
-        for (int k = 0; k < H; ++k) {
-            const __m256i hk = broadcast_half(c.modulus, k);
-            const __m256i p0 = lanes_mul32x32(q, hk);
-            const __m256i p1 = lanes_mul32x32(q1, hk);
-            col[k + 1] = lanes_sub64(col[k + 1], low_halves(p0));
-            col[k + 2] = lanes_sub64(col[k + 2], lanes_shr64(p0, 32));
-            if (k + 1 < H) {
-                col[k + 2] = lanes_sub64(col[k + 2], low_halves(p1));
-                col[k + 3] = lanes_sub64(col[k + 3], lanes_shr64(p1, 32));
-            } else {
-                col[H + 1] = lanes_sub64(col[H + 1], p1);
-            }
-        }
-        // N, signed, in units of M. The columns below 2^38 less four
-        // products' halves: the signed conversion is exact.
-        const __m256d u2 = lanes_fmadd(lanes_signed_to_double(col[H + 1]), two32, lanes_signed_to_double(col[H]));
-        const __m256d y2 = lanes_fmadd(lanes_signed_to_double(col[H - 1]), inv32, u2);
-        const __m256i n = lanes_nearest_integer(lanes_mul(scale, y2));
+        ntt_crt_take_multiple<H, 1, H + 2, true>(col, ntt_crt_estimate<3, false>(col + H - 1, scale),
+                                                 [&](int k) { return broadcast_half(c.modulus, k); });
+        // N, signed, in units of M, from the same three columns. The columns
+        // below 2^38 less four products' halves: the signed conversion is
+        // exact.
+        const __m256i n = ntt_crt_estimate<3, true>(col + H - 1, scale32);
         // N = n0 + n1 2^32 with n0 the signed low half; the signed products
         // take the low halves as they are. Whole products keep every column
         // below 2^62 + 2^39 in magnitude.
@@ -118,17 +101,10 @@ uint64_t output_kernel(const Ntt64Layout& layout, const void* crt, const uint64_
             if (k + 1 < H) col[k + 1] = lanes_sub64(col[k + 1], lanes_mul32x32_signed(n1, dk));
         }
         // One signed carry pass into p words.
-        __m256i carry = lanes_zero();
-        __m256i top = carry;
-#pragma GCC unroll 11
-        for (int j = 0; j < P; ++j) {
-            const __m256i even = lanes_add64(col[2 * j], carry);
-            const __m256i odd = lanes_add64(col[2 * j + 1], lanes_sar64_32(even));
-            carry = lanes_sar64_32(odd);
-            top = lanes_or(lanes_and(even, mask), lanes_shl64(odd, 32));
-            lanes_store(planes + j * plane_words + 4 * v, top);
-        }
-        check = ntt_check_fold64(check, top);
+        ntt_crt_carry<H>(col);
+        check = ntt_store_words<P, false>(
+            planes + 4 * v, plane_words,
+            [&](int j) { return lanes_or(lanes_and(col[2 * j], mask), lanes_shl64(col[2 * j + 1], 32)); }, check);
     }
     return lanes_or_across64(check);
 }
@@ -149,11 +125,8 @@ template <int P>
 uint64_t recombine_block(const OutputStage& stage, void* rows, const void* points) {
     const StageContext ctx = context(stage);
     const unsigned char* crt = reinterpret_cast<const unsigned char*>(ctx.tables) + 56;
-    return output_kernel<P>(*ctx.layout, crt, static_cast<const uint64_t*>(points), static_cast<uint64_t*>(rows));
-}
-
-void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
-    ntt_stream_words(destination, words, stage.words_per_block);
+    return output_kernel<P>(*ctx.tables, *ctx.layout, crt, static_cast<const uint64_t*>(points),
+                            static_cast<uint64_t*>(rows));
 }
 
 // Half h of X_t (h = 0 .. 2P - 1); the top half signed.
@@ -164,36 +137,12 @@ template <int P>
     return h == 2 * P - 1 ? int64_t(int32_t(word >> 32)) : int64_t(word >> 32);
 }
 
-// Word i of point t's chunk takes halves i of X_t, P - 1 + i of X_(t-1) and,
-// for the first two words, 2P - 2 + i of X_(t-2); the entry adds to the
-// first words of the row. The serial fold, where a carry crosses from one
-// point into the next; returns the carry out of the row's last word.
-template <int P>
-int64_t serial_row(uint32_t* words, const uint64_t* planes, uint64_t length, const uint32_t* e) {
-    constexpr int C = P - 1;            // words per point
-    constexpr int E = 2 * (P / 2 + 1);  // 32-bit words of the entry
-    int64_t carry = 0;
-    auto half = [&](uint64_t t, int h) { return coefficient_half<P>(planes, length, t, h); };
-    for (uint64_t t = 0; t < length; ++t) {
-        for (int i = 0; i < C; ++i) {
-            int64_t acc = carry + half(t, i);
-            if (t >= 1) acc += half(t - 1, C + i);
-            if (t >= 2 && i < 2) acc += half(t - 2, 2 * C + i);
-            const uint64_t q = t * C + uint64_t(i);
-            if (q < uint64_t(E)) acc += q + 1 == uint64_t(E) ? int64_t(int32_t(e[q])) : int64_t(e[q]);
-            words[q] = uint32_t(acc);
-            carry = acc >> 32;
-        }
-    }
-    return carry;
-}
-
 // Half h of the four points in x[] (x[j] holds word j of each), the top half
 // signed.
 template <int P>
 [[gnu::always_inline]] inline __m256i half_of(const __m256i* x, int h) {
     const __m256i word = x[h >> 1];
-    if ((h & 1) == 0) return low_halves(word);
+    if ((h & 1) == 0) return ntt_low_halves(word);
     return h == 2 * P - 1 ? lanes_sar64_32(word) : lanes_shr64(word, 32);
 }
 
@@ -210,8 +159,7 @@ bool vector_row(uint32_t* words, const uint64_t* planes, uint64_t length, const 
     const __m256i mask = lanes_set64(0xffffffff);
     __m256i entry_words[C];
     for (int i = 0; i < C; ++i) {
-        auto word = [&](int q) { return q >= E ? 0 : q + 1 == E ? int64_t(int32_t(e[q])) : int64_t(e[q]); };
-        entry_words[i] = lanes_set64x4(0, 0, word(C + i), word(i));
+        entry_words[i] = lanes_set64x4(0, 0, ntt_entry_word<E>(e, C + i), ntt_entry_word<E>(e, i));
     }
     __m256i store_mask[groups];
     for (int g = 0; g < groups; ++g) {
@@ -287,7 +235,16 @@ void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void*
     uint32_t e[E];
     std::memcpy(e, entry, sizeof e);
     int64_t carry;
-    if (!vector_row<P>(words, planes, length, e, carry)) carry = serial_row<P>(words, planes, length, e);
+    if (!vector_row<P>(words, planes, length, e, carry)) {
+        // The serial fold, where a carry crosses from one point into the
+        // next: point t adds its 2P halves from word t (P - 1) on.
+        ntt_fold_row<2 * P, C, E>(words, length, e, [&](uint64_t t, int64_t* a) __attribute__((always_inline)) {
+#pragma GCC unroll 22
+            for (int h = 0; h < 2 * P; ++h) a[h] += coefficient_half<P>(planes, length, t, h);
+        });
+        std::memcpy(entry, e, sizeof e);
+        return;
+    }
     // What reaches past the row: the top halves of the last two points.
     for (int j = 0; j < E; ++j) {
         int64_t acc = carry;
@@ -299,42 +256,37 @@ void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void*
     std::memcpy(entry, e, sizeof e);
 }
 
-template <int P>
-uint64_t kernel_entry(const Ntt64Tables&, const Ntt64Layout& layout, const void* crt, const uint64_t* residues,
-                      uint64_t* planes) {
-    return output_kernel<P>(layout, crt, residues, planes);
-}
-
 // The output kernel and the stage members of one mode.
 struct OutputModeKernels {
     Ntt64OutputKernel kernel;
     Ntt64OutputStageKernels stage;
 };
 
-constexpr auto all_modes = ntt_mode_table<ntt64_min_primes, ntt64_max_primes - ntt64_min_primes + 1>([]<int P>() {
-    return OutputModeKernels{kernel_entry<P>, {P, scale_prime, recombine_block<P>, store_block, sum_rows<P>}};
-});
-
-const OutputModeKernels* mode_of(int32_t primes) {
-    if (primes < ntt64_min_primes || primes > ntt64_max_primes) return nullptr;
-    return &all_modes[primes - ntt64_min_primes];
-}
+constexpr NttStageKernelTable<OutputModeKernels, ntt64_min_primes, ntt64_max_primes> all_modes{
+    ntt_mode_table<ntt64_min_primes, ntt64_max_primes - ntt64_min_primes + 1>([]<int P>() {
+        return OutputModeKernels{output_kernel<P>, {P, scale_prime, recombine_block<P>, ntt_store_block, sum_rows<P>}};
+    })};
 
 }  // namespace
 
-const Ntt64OutputKernel ntt64_output_kernel_3 = kernel_entry<3>, ntt64_output_kernel_4 = kernel_entry<4>,
-                        ntt64_output_kernel_5 = kernel_entry<5>, ntt64_output_kernel_6 = kernel_entry<6>,
-                        ntt64_output_kernel_7 = kernel_entry<7>, ntt64_output_kernel_8 = kernel_entry<8>,
-                        ntt64_output_kernel_9 = kernel_entry<9>, ntt64_output_kernel_10 = kernel_entry<10>,
-                        ntt64_output_kernel_11 = kernel_entry<11>;
+// The named kernels are the table's.
+const Ntt64OutputKernel ntt64_output_kernel_3 = all_modes.find(3)->kernel;
+const Ntt64OutputKernel ntt64_output_kernel_4 = all_modes.find(4)->kernel;
+const Ntt64OutputKernel ntt64_output_kernel_5 = all_modes.find(5)->kernel;
+const Ntt64OutputKernel ntt64_output_kernel_6 = all_modes.find(6)->kernel;
+const Ntt64OutputKernel ntt64_output_kernel_7 = all_modes.find(7)->kernel;
+const Ntt64OutputKernel ntt64_output_kernel_8 = all_modes.find(8)->kernel;
+const Ntt64OutputKernel ntt64_output_kernel_9 = all_modes.find(9)->kernel;
+const Ntt64OutputKernel ntt64_output_kernel_10 = all_modes.find(10)->kernel;
+const Ntt64OutputKernel ntt64_output_kernel_11 = all_modes.find(11)->kernel;
 
 Ntt64OutputKernel ntt64_output_kernel(int32_t primes) {
-    const OutputModeKernels* mode = mode_of(primes);
+    const OutputModeKernels* mode = all_modes.find(primes);
     return mode != nullptr ? mode->kernel : nullptr;
 }
 
 const Ntt64OutputStageKernels* ntt64_output_stage_kernels(int32_t primes) {
-    const OutputModeKernels* mode = mode_of(primes);
+    const OutputModeKernels* mode = all_modes.find(primes);
     return mode != nullptr ? &mode->stage : nullptr;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_output_kernels.h"
 #include "transforms/ntt/ntt_stage_kernel_table.h"
 #include "transforms/ntt/stages.h"
 
@@ -39,22 +40,18 @@ Ntt64OutputKernel ntt64_output_kernel(int32_t primes);
 // The words of a carry entry of mode p (64-bit words).
 inline constexpr auto& ntt64_carry_entry_words = ntt_carry_entry_words;
 
-// The output-side members of StageKernels for one mode; the input side is
-// another file's.
-struct Ntt64OutputStageKernels {
-    int32_t mode;
-    // Every residue x of the prime's block in the work row becomes
-    // x * inv_length[scale_index] mod P, in [0, P).
-    void (*scale_prime)(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index);
-    // The mode's output kernel: p planes of K words into `rows`.
-    uint64_t (*recombine_block)(const OutputStage& stage, void* rows, const void* points);
-    // W = (p - 1) K words from `words` (any alignment) to a 32-byte aligned
-    // destination with non-temporal stores; the caller fences.
-    void (*store_block)(const OutputStage& stage, uint32_t* destination, const uint32_t* words);
-    // The row's words: entry + sum of X_t * 2^(32 (p - 1) t), modulo 2^(32 W),
-    // the entry left holding that sum divided by 2^(32 W), rounded down.
-    void (*sum_rows)(const OutputStage& stage, uint32_t* words, const void* rows, void* entry);
-};
+// The output-side members of StageKernels for one mode (the input side is
+// another file's):
+// - scale_prime: every residue x of the prime's block in the work row
+//   becomes x * inv_length[scale_index] mod P, in [0, P);
+// - recombine_block: the mode's output kernel, p planes of K words into
+//   `rows`;
+// - store_block: W = (p - 1) K words from `words` (any alignment) to a
+//   32-byte aligned destination with non-temporal stores; the caller fences;
+// - sum_rows: the row's words, entry + sum of X_t * 2^(32 (p - 1) t), modulo
+//   2^(32 W), the entry left holding that sum divided by 2^(32 W), rounded
+//   down.
+using Ntt64OutputStageKernels = NttOutputStageKernels;
 
 // The set of p primes (3..11), null for any other count.
 const Ntt64OutputStageKernels* ntt64_output_stage_kernels(int32_t primes);

@@ -11,6 +11,7 @@
 #include "transforms/coefficient_check.h"
 #include "transforms/ntt/ntt_output_kernels.h"
 #include "transforms/vst/kernels/vst_layout.h"
+#include "transforms/vst/kernels/vst_stage_kernels.h"
 #include "transforms/vst/tables/vst_tables.h"
 
 namespace kvp {
@@ -76,9 +77,8 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
     const uint64_t stride = layout.block_stride * 4;  // doubles between primes
     const __m256d two48 = lanes_set_double(0x1p48);
     const __m256d inv48 = lanes_set_double(0x1p-48);
-    const __m256i zero = lanes_zero();
     const LaneConstants<n> lanes(c);
-    __m256i check = zero;
+    __m256i check = lanes_zero();
     for (uint64_t v = 0; v < q; ++v) {
         // Column j's sum, S_j = lower_j * 2^48 + upper_j: the low parts and
         // every other prime's high parts of column j - 1 in units of 2^-48
@@ -146,14 +146,8 @@ uint64_t reconstruct(const VstLayout& layout, const double* c, const double* row
             }
             columns[n - 1] = lanes_add(columns[n - 1], previous);
         }
-        __m256i top = zero;
-#pragma GCC unroll 16
-        for (int j = 0; j < n; ++j) {
-            const __m256i column = lanes_double_to_signed(columns[j]);
-            lanes_store(points + j * length + 4 * v, column);
-            top = column;
-        }
-        check = ntt_check_fold64(check, top);
+        check = ntt_store_words<n, false>(
+            points + 4 * v, length, [&](int j) { return lanes_double_to_signed(columns[j]); }, check);
     }
     return lanes_or_across64(check);
 }
@@ -176,13 +170,10 @@ KVP_VST_RECONSTRUCT(7)
 KVP_VST_RECONSTRUCT(8)
 #undef KVP_VST_RECONSTRUCT
 
+// The kernels by prime count are the stage kernel table's.
 VstReconstructKernel vst_reconstruct_kernel(int32_t primes) {
-    static constexpr VstReconstructKernel kernels[] = {
-        vst_reconstruct_m1, vst_reconstruct_m2, vst_reconstruct_m3, vst_reconstruct_m4,
-        vst_reconstruct_m5, vst_reconstruct_m6, vst_reconstruct_m7, vst_reconstruct_m8,
-    };
-    if (primes < vst_min_primes || primes > vst_max_primes) return nullptr;
-    return kernels[primes - vst_min_primes];
+    const VstStageKernels* kernels = vst_stage_kernels(primes);
+    return kernels != nullptr ? kernels->reconstruct : nullptr;
 }
 
 uint64_t vst_reconstruct(const VstTables& tables, const VstLayout& layout, const double* row, int64_t* points) {
