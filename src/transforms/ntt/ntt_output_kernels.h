@@ -1,13 +1,13 @@
 // What the number-theoretic families' output kernels share: the column sums
 // of the Chinese-remainder recombination in 32 x 32-bit products (N32, N64),
 // the estimate of a quotient from the top columns, the taking off of that
-// multiple of M and the signed carry
-// that leaves one word a column (N32, N64), the scaling of one prime's
-// residues by a constant (N32, N64), the store of a point's words into their
-// planes with the fold of the top one into the block's check value (every
-// family), the fold of overlapping coefficients into a row's words and the
-// carry entry (N32, N64), the streaming store of finished words and the
-// record of one mode's output members (N32, N64).
+// multiple of M and the signed carry that leaves one word a column (N32,
+// N64), the scaling of one prime's residues by a constant (N32, N64, C17),
+// the store of a point's words into their planes with the fold of the top one
+// into the block's check value (every family), the fold of overlapping
+// coefficients into a row's words and the carry entry (N32, N64), the
+// streaming store of finished words (N32, N64, C17) and the record of one
+// mode's output members (N32, N64).
 //
 // The families keep what differs in substance: how many steps take M off
 // and with what constants (one for N32, two for N64, exact doubles for the
