@@ -1,7 +1,8 @@
 // The running twiddle records of a word-sized NTT's pass, the math the 32-
 // and 64-bit families share; each family computes the seeds from its own
 // root tables, checks its calls and stores the values in its own record
-// layout (its kernels read them).
+// layout (its kernels read them). Each family's named builders are the call
+// forms below over its one builder.
 //
 // Row t of a prime has ratio u_t = psi * omega^t (psi = 1 plain, psi^2 =
 // omega twisted); its record holds step = u_t^L for L lanes, current lane j
@@ -75,6 +76,40 @@ void ntt_twist_prime_rows(const NttShoupPrime<Word>& prime, const NttTwistSeeds<
         write(ntt_bit_reverse(t, levels), row);
     }
 }
+
+// The three call forms every record builder of one flavour offers, over the
+// family's Build(flavour, record, area, tables, plan, base, levels, start,
+// shift): from start 0, from any start, and stepping (shift 0 builds the
+// records without a step). The forms are plain functions, so callers keep
+// picking them by pointer.
+template <auto Build, auto Flavour>
+struct NttTwistForms;
+template <class F, class Record, class Row, class Tables, class Plan,
+          void (*Build)(F, Record&, Row*, const Tables&, const Plan&, uint32_t, uint32_t, uint64_t, int32_t),
+          F Flavour>
+struct NttTwistForms<Build, Flavour> {
+    static void first(Record& record, Row* area, const Tables& tables, const Plan& plan, uint32_t base,
+                      uint32_t levels) {
+        Build(Flavour, record, area, tables, plan, base, levels, 0, 0);
+    }
+    static void offset(Record& record, Row* area, const Tables& tables, const Plan& plan, uint32_t base,
+                       uint32_t levels, uint64_t start) {
+        Build(Flavour, record, area, tables, plan, base, levels, start, 0);
+    }
+    static void stepped(Record& record, Row* area, const Tables& tables, const Plan& plan, uint32_t base,
+                        uint32_t levels, uint64_t start, int32_t shift) {
+        Build(Flavour, record, area, tables, plan, base, levels, start, shift);
+    }
+};
+
+// Fn with its first argument fixed, as a plain function of the others: one
+// named entry point of a family whose entries differ only in that argument.
+template <auto Fn, auto First>
+struct NttBoundFirst;
+template <class F, class... A, void (*Fn)(F, A...), F First>
+struct NttBoundFirst<Fn, First> {
+    static void call(A... a) { Fn(First, a...); }
+};
 
 // Lanes [first, first + count) of a group of primes: lane l gets the root of
 // `level` raised to x from the ladder at lane l. `prime(l)` is the lane's
