@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "core/assertion.h"
 #include "transforms/ntt/ntt_bit_reverse.h"
 #include "transforms/ntt/ntt_shoup.h"
 
@@ -111,13 +112,20 @@ struct NttBoundFirst<Fn, First> {
     static void call(A... a) { Fn(First, a...); }
 };
 
-// Lanes [first, first + count) of a group of primes: lane l gets the root of
-// `level` raised to x from the ladder at lane l. `prime(l)` is the lane's
-// prime, `entry(l, k)` its ladder entry k (the root of level k).
-template <class Word, class Prime, class Entry>
-void ntt_group_ladder_pow(uint32_t lanes, uint32_t level, uint64_t x, Word* out, Prime&& prime, Entry&& entry) {
-    for (uint32_t l = 0; l < lanes; l++)
-        out[l] = prime(l).ladder_pow(level, x, [&](uint32_t k) { return entry(l, k); });
+// For each of `count` groups of L primes, out[L g + l] = the root of `level`
+// raised to x from the ladder of the group's prime l; a level past the
+// word's ladders, or x not below 2^level, is an invalid call. `prime(group,
+// l)` is the lane's prime, `entry(group, l, k)` its ladder entry k (the root
+// of level k).
+template <class Word, uint32_t L, class Group, class Prime, class Entry>
+void ntt_group_ladder_pow(const Group* groups, uint32_t count, uint32_t level, uint64_t x, Word* out, Prime&& prime,
+                          Entry&& entry) {
+    if (level >= 8 * sizeof(Word) || (x >> level) != 0)
+        assertion_failure(invalid_function_parameters_text, "", "");
+    for (uint32_t g = 0; g < count; g++)
+        for (uint32_t l = 0; l < L; l++)
+            out[L * g + l] =
+                prime(groups[g], l).ladder_pow(level, x, [&](uint32_t k) { return entry(groups[g], l, k); });
 }
 
 }  // namespace kvp

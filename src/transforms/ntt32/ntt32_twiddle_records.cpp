@@ -96,18 +96,14 @@ void ntt32_group_pow(Ntt32GroupLadder ladder, const Ntt32GroupRecord* groups, ui
         &Ntt32GroupRecord::ladder_w, &Ntt32GroupRecord::ladder_w_inv, &Ntt32GroupRecord::ladder_r,
         &Ntt32GroupRecord::ladder_r_inv};
     const auto table = ladders[int(ladder)];
-    if (L > 31 || (x >> L) != 0) twist_stop();
-    for (uint32_t g = 0; g < group_count; g++) {
-        const Ntt32GroupRecord& group = groups[g];
-        ntt_group_ladder_pow<uint32_t>(
-            8, L, x, out[g],
-            [&](uint32_t l) {
-                return Ntt32ScalarPrime{group.constants.p[l], group.constants.m_lo[l], group.constants.m_hi[l]};
-            },
-            [&](uint32_t l, uint32_t k) {
-                return Ntt32ShoupPair{(group.*table)[k].value[l], (group.*table)[k].quotient[l]};
-            });
-    }
+    ntt_group_ladder_pow<uint32_t, 8>(
+        groups, group_count, L, x, reinterpret_cast<uint32_t*>(out),
+        [](const Ntt32GroupRecord& group, uint32_t l) {
+            return Ntt32ScalarPrime{group.constants.p[l], group.constants.m_lo[l], group.constants.m_hi[l]};
+        },
+        [&](const Ntt32GroupRecord& group, uint32_t l, uint32_t k) {
+            return Ntt32ShoupPair{(group.*table)[k].value[l], (group.*table)[k].quotient[l]};
+        });
 }
 
 void ntt32_twist_jump(const Ntt32TwiddleRecord& record, const Ntt32Tables& tables) {

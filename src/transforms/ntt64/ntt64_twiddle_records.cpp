@@ -94,15 +94,14 @@ void ntt64_group_power_of(Ntt64GroupTable table, const Ntt64QuadRecord* first, u
     static constexpr Ntt64ShoupLanesSw (Ntt64QuadRecord::*tables[4])[64] = {
         &Ntt64QuadRecord::root, &Ntt64QuadRecord::root_inv, &Ntt64QuadRecord::root2, &Ntt64QuadRecord::root2_inv};
     const auto roots = tables[int(table)];
-    if (level > 63 || (exponent >> level) != 0) invalid_call();
-    for (uint32_t g = 0; g < groups; ++g) {
-        const Ntt64QuadRecord& quad = first[g];
-        const Ntt64PrimeVectors& h = quad.header;
-        ntt_group_ladder_pow<uint64_t>(
-            4, level, exponent, out + 4 * uint64_t(g),
-            [&](uint32_t l) { return Ntt64ScalarPrime{h.p[l], h.recip_lo[l], h.recip_hi[l]}; },
-            [&](uint32_t l, uint32_t k) { return ShoupPair{(quad.*roots)[k].value[l], (quad.*roots)[k].quotient[l]}; });
-    }
+    ntt_group_ladder_pow<uint64_t, 4>(
+        first, groups, level, exponent, out,
+        [](const Ntt64QuadRecord& quad, uint32_t l) {
+            return Ntt64ScalarPrime{quad.header.p[l], quad.header.recip_lo[l], quad.header.recip_hi[l]};
+        },
+        [&](const Ntt64QuadRecord& quad, uint32_t l, uint32_t k) {
+            return ShoupPair{(quad.*roots)[k].value[l], (quad.*roots)[k].quotient[l]};
+        });
 }
 
 }  // namespace kvp
