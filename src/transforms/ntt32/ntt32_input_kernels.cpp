@@ -75,18 +75,14 @@ void reduce_row(const Ntt32StageLayout& layout, uint32_t* work, const uint32_t* 
         });
 }
 
-const Ntt32StageLayout& layout_of(const InputStage& stage) {
-    return *static_cast<const Ntt32StageLayout*>(stage.plan->layout);
-}
-
 template <uint32_t N>
 void stage_block(const InputStage& stage, uint32_t* staged, const uint32_t* source) {
-    split_row<N>(layout_of(stage), staged, source);
+    split_row<N>(ntt_stage_layout<Ntt32StageLayout>(stage), staged, source);
 }
 
 template <uint32_t N>
 void convert_block(const InputStage& stage, void* points, const uint32_t* staged, const uint32_t* next) {
-    reduce_row<N>(layout_of(stage), static_cast<uint32_t*>(points), staged, next);
+    reduce_row<N>(ntt_stage_layout<Ntt32StageLayout>(stage), static_cast<uint32_t*>(points), staged, next);
 }
 
 constexpr auto splits = ntt_mode_table<3, 7>([]<int N>() { return &split_row<N>; });

@@ -67,20 +67,15 @@ void split_lanes(uint64_t K, uint64_t* lanes, const uint32_t* source) {
         ntt_cut_fields<4 * (P - 1), 8, P % 2 ? 8 : 4>(K, lanes, source);
 }
 
-const Ntt64Tables& stage_tables(const InputStage& stage) { return *static_cast<const Ntt64Tables*>(stage.mode_record); }
-const Ntt64Layout& stage_layout(const InputStage& stage) {
-    return *static_cast<const Ntt64Layout*>(stage.plan->layout);
-}
-
 template <int32_t P>
 void stage_block(const InputStage& stage, uint32_t* staged, const uint32_t* source) {
-    split_lanes<P>(stage_layout(stage).kernel_length, reinterpret_cast<uint64_t*>(staged), source);
+    split_lanes<P>(ntt_stage_layout<Ntt64Layout>(stage).kernel_length, reinterpret_cast<uint64_t*>(staged), source);
 }
 
 template <int32_t P>
 void convert_block(const InputStage& stage, void* points, const uint32_t* staged, const uint32_t*) {
-    reduce_in<P>(stage_tables(stage), stage_layout(stage), static_cast<uint64_t*>(points),
-                 reinterpret_cast<const uint64_t*>(staged));
+    reduce_in<P>(ntt_stage_record<Ntt64Tables>(stage), ntt_stage_layout<Ntt64Layout>(stage),
+                 static_cast<uint64_t*>(points), reinterpret_cast<const uint64_t*>(staged));
 }
 
 constexpr auto input_mode_kernels = ntt_mode_table<3, 9>([]<int32_t P>() {
