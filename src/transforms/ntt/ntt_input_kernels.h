@@ -2,7 +2,8 @@
 // cut into fields of whole bytes (N64, VST and C17; N32's split rows are of
 // 32-bit elements, its own), each point's fields to its residue modulo each
 // prime by Horner's rule from the top field, over the family's lane
-// arithmetic; and the per-mode tables of kernels both stage sides pick from.
+// arithmetic, the word families' rows of residues prime after prime; and the
+// per-mode tables of kernels both stage sides pick from.
 //
 // A lane policy L gives
 //   L::Lane                       a vector of points;
@@ -86,6 +87,48 @@ template <class L, int Fields, int Primes, int Vectors, class FieldAt, class Sto
     for (int q = 0; q < Primes; ++q)
 #pragma GCC unroll 4
         for (int v = 0; v < Vectors; ++v) store(q, v, L::finish(prime[q], acc[q][v]));
+}
+
+// The residues of `length` points (a multiple of 4 vectors) modulo Primes
+// primes, prime after prime: G primes at a time, the rest in one group after
+// them, four vectors of every chain of the group a step. The points' Fields
+// fields are rows of `length` words at `fields`; prime j's residues go to
+// out + stride * j. prime(j) gives prime j's constants, loaded once a group;
+// ahead(j, s) runs before step s of the group from prime j (room for the
+// family's reads ahead).
+template <class L, int Fields, int Primes, int G, class Word, class MakePrime, class Ahead>
+[[gnu::always_inline]] inline void ntt_residue_rows(const Word* fields, uint64_t length, Word* out, uint64_t stride,
+                                                    MakePrime&& prime, Ahead&& ahead) {
+    constexpr uint64_t lanes = 32 / sizeof(Word), step = 4 * lanes;
+    const uint64_t steps = length / step;
+    const auto group = [&]<int Q>(int j) {
+        const auto constants = [&]<int... q>(std::integer_sequence<int, q...>) {
+            return std::array<typename L::Prime, Q>{prime(j + q)...};
+        }(std::make_integer_sequence<int, Q>{});
+        Word* row[Q];
+        for (int q = 0; q < Q; ++q) row[q] = out + stride * uint64_t(j + q);
+        for (uint64_t s = 0; s < steps; ++s) {
+            ahead(j, s);
+            const uint64_t i = step * s;
+            const Word* at = fields + i;
+            ntt_horner_residues<L, Fields, Q, 4>(
+                constants.data(), [&](int k, int v) { return lanes_load(at + uint64_t(k) * length + lanes * v); },
+                [&](int q, int v, typename L::Lane r) { lanes_store(row[q] + i + lanes * v, r); });
+        }
+    };
+    int j = 0;
+    for (; j + G <= Primes; j += G) group.template operator()<G>(j);
+    if constexpr (Primes % G != 0) group.template operator()<Primes % G>(j);
+}
+
+// A stage's plan layout and mode record as the family's own types.
+template <class Layout, class Stage>
+const Layout& ntt_stage_layout(const Stage& stage) {
+    return *static_cast<const Layout*>(stage.plan->layout);
+}
+template <class Record, class Stage>
+const Record& ntt_stage_record(const Stage& stage) {
+    return *static_cast<const Record*>(stage.mode_record);
 }
 
 // The table of make.template operator()<First + i>() for i = 0 .. Count - 1:

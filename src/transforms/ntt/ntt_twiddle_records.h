@@ -1,7 +1,8 @@
 // The running twiddle records of a word-sized NTT's pass, the math the 32-
 // and 64-bit families share; each family computes the seeds from its own
 // root tables, checks its calls and stores the values in its own record
-// layout (its kernels read them).
+// layout (its kernels read them). Each family's named builders are the call
+// forms below over its one builder.
 //
 // Row t of a prime has ratio u_t = psi * omega^t (psi = 1 plain, psi^2 =
 // omega twisted); its record holds step = u_t^L for L lanes, current lane j
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 
+#include "core/assertion.h"
 #include "transforms/ntt/ntt_bit_reverse.h"
 #include "transforms/ntt/ntt_shoup.h"
 
@@ -76,13 +78,54 @@ void ntt_twist_prime_rows(const NttShoupPrime<Word>& prime, const NttTwistSeeds<
     }
 }
 
-// Lanes [first, first + count) of a group of primes: lane l gets the root of
-// `level` raised to x from the ladder at lane l. `prime(l)` is the lane's
-// prime, `entry(l, k)` its ladder entry k (the root of level k).
-template <class Word, class Prime, class Entry>
-void ntt_group_ladder_pow(uint32_t lanes, uint32_t level, uint64_t x, Word* out, Prime&& prime, Entry&& entry) {
-    for (uint32_t l = 0; l < lanes; l++)
-        out[l] = prime(l).ladder_pow(level, x, [&](uint32_t k) { return entry(l, k); });
+// The three call forms every record builder of one flavour offers, over the
+// family's Build(flavour, record, area, tables, plan, base, levels, start,
+// shift): from start 0, from any start, and stepping (shift 0 builds the
+// records without a step). The forms are plain functions, so callers keep
+// picking them by pointer.
+template <auto Build, auto Flavour>
+struct NttTwistForms;
+template <class F, class Record, class Row, class Tables, class Plan,
+          void (*Build)(F, Record&, Row*, const Tables&, const Plan&, uint32_t, uint32_t, uint64_t, int32_t),
+          F Flavour>
+struct NttTwistForms<Build, Flavour> {
+    static void first(Record& record, Row* area, const Tables& tables, const Plan& plan, uint32_t base,
+                      uint32_t levels) {
+        Build(Flavour, record, area, tables, plan, base, levels, 0, 0);
+    }
+    static void offset(Record& record, Row* area, const Tables& tables, const Plan& plan, uint32_t base,
+                       uint32_t levels, uint64_t start) {
+        Build(Flavour, record, area, tables, plan, base, levels, start, 0);
+    }
+    static void stepped(Record& record, Row* area, const Tables& tables, const Plan& plan, uint32_t base,
+                        uint32_t levels, uint64_t start, int32_t shift) {
+        Build(Flavour, record, area, tables, plan, base, levels, start, shift);
+    }
+};
+
+// Fn with its first argument fixed, as a plain function of the others: one
+// named entry point of a family whose entries differ only in that argument.
+template <auto Fn, auto First>
+struct NttBoundFirst;
+template <class F, class... A, void (*Fn)(F, A...), F First>
+struct NttBoundFirst<Fn, First> {
+    static void call(A... a) { Fn(First, a...); }
+};
+
+// For each of `count` groups of L primes, out[L g + l] = the root of `level`
+// raised to x from the ladder of the group's prime l; a level past the
+// word's ladders, or x not below 2^level, is an invalid call. `prime(group,
+// l)` is the lane's prime, `entry(group, l, k)` its ladder entry k (the root
+// of level k).
+template <class Word, uint32_t L, class Group, class Prime, class Entry>
+void ntt_group_ladder_pow(const Group* groups, uint32_t count, uint32_t level, uint64_t x, Word* out, Prime&& prime,
+                          Entry&& entry) {
+    if (level >= 8 * sizeof(Word) || (x >> level) != 0)
+        assertion_failure(invalid_function_parameters_text, "", "");
+    for (uint32_t g = 0; g < count; g++)
+        for (uint32_t l = 0; l < L; l++)
+            out[L * g + l] =
+                prime(groups[g], l).ladder_pow(level, x, [&](uint32_t k) { return entry(groups[g], l, k); });
 }
 
 }  // namespace kvp

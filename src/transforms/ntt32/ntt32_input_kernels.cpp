@@ -57,41 +57,32 @@ struct InputLanes {
 
 template <uint32_t N>
 void reduce_row(const Ntt32StageLayout& layout, uint32_t* work, const uint32_t* split, const uint32_t* next) {
-    constexpr int Q = N / 2;
-    const uint64_t P = layout.kernel_length, pitch = layout.row_units * 8;
-    const uint64_t steps = P / 32;
+    const uint64_t P = layout.kernel_length, steps = P / 32;
     const auto* ahead = reinterpret_cast<const char*>(next);
     if (ahead != nullptr) _mm_prefetch(ahead, _MM_HINT_T1);
-    for (uint32_t j = 0; j < N; ++j) {
-        const __m256i p = lanes_set32(int32_t(layout.primes[j]));
-        const InputLanes::Prime prime{p, lanes_add32(p, p), lanes_set32(int32_t(layout.two32[j])),
-                                      lanes_set32(int32_t(layout.two32_quotient[j]))};
-        uint32_t* out = work + j * pitch;
+    ntt_residue_rows<InputLanes, N / 2, N, 1>(
+        split, P, work, layout.row_units * 8,
+        [&](int j) {
+            const __m256i p = lanes_set32(int32_t(layout.primes[j]));
+            return InputLanes::Prime{p, lanes_add32(p, p), lanes_set32(int32_t(layout.two32[j])),
+                                     lanes_set32(int32_t(layout.two32_quotient[j]))};
+        },
         // Modes up to 7 spread the next row's lines over the passes of all
         // primes but the last; wider modes only ask for its first line.
-        const bool spread = N <= 7 && ahead != nullptr && j + 1 < N;
-        for (uint64_t s = 0; s < steps; ++s) {
-            if (spread) _mm_prefetch(ahead + (j * steps + s) * 64 + 63, _MM_HINT_T1);
-            const uint64_t t = 32 * s;
-            ntt_horner_residues<InputLanes, Q, 1, 4>(
-                &prime, [&](int k, int v) { return lanes_load(split + uint64_t(k) * P + t + 8 * v); },
-                [&](int, int v, __m256i r) { lanes_store(out + t + 8 * v, r); });
-        }
-    }
-}
-
-const Ntt32StageLayout& layout_of(const InputStage& stage) {
-    return *static_cast<const Ntt32StageLayout*>(stage.plan->layout);
+        [&](int j, uint64_t s) {
+            if (N <= 7 && ahead != nullptr && j + 1 < int(N))
+                _mm_prefetch(ahead + (j * steps + s) * 64 + 63, _MM_HINT_T1);
+        });
 }
 
 template <uint32_t N>
 void stage_block(const InputStage& stage, uint32_t* staged, const uint32_t* source) {
-    split_row<N>(layout_of(stage), staged, source);
+    split_row<N>(ntt_stage_layout<Ntt32StageLayout>(stage), staged, source);
 }
 
 template <uint32_t N>
 void convert_block(const InputStage& stage, void* points, const uint32_t* staged, const uint32_t* next) {
-    reduce_row<N>(layout_of(stage), static_cast<uint32_t*>(points), staged, next);
+    reduce_row<N>(ntt_stage_layout<Ntt32StageLayout>(stage), static_cast<uint32_t*>(points), staged, next);
 }
 
 constexpr auto splits = ntt_mode_table<3, 7>([]<int N>() { return &split_row<N>; });

@@ -24,36 +24,22 @@ void twist_broadcast(Ntt32ShoupVector& out, Ntt32ShoupPair x) {
     }
 }
 
-void twist_group_pow(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,
-                     uint32_t (*out)[8], Ntt32ShoupVector (Ntt32GroupRecord::*ladder)[32]) {
-    if (L > 31 || (x >> L) != 0) twist_stop();
-    for (uint32_t g = 0; g < group_count; g++) {
-        const Ntt32GroupRecord& group = groups[g];
-        ntt_group_ladder_pow<uint32_t>(
-            8, L, x, out[g],
-            [&](uint32_t l) {
-                return Ntt32ScalarPrime{group.constants.p[l], group.constants.m_lo[l], group.constants.m_hi[l]};
-            },
-            [&](uint32_t l, uint32_t k) {
-                return Ntt32ShoupPair{(group.*ladder)[k].value[l], (group.*ladder)[k].quotient[l]};
-            });
-    }
-}
-
 // root^x from a prime's own ladder, with the group form's bounds.
 uint32_t twist_ladder_pow(const Ntt32PrimeRecord& prime, const Ntt32ShoupPair (&ladder)[32], uint32_t L, uint64_t x) {
     if (L > 31 || (x >> L) != 0) twist_stop();
     return ntt32_scalar_prime(prime.constants).ladder_pow(L, x, [&](uint32_t k) { return ladder[k]; });
 }
 
-template <bool Inverse, bool Odd>
-void twist_build(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables, const Ntt32Plan& plan,
-                 uint32_t I, uint32_t c, uint64_t O, int32_t v) {
+}  // namespace
+
+void ntt32_twist_build(Ntt32TwistFlavour flavour, Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area,
+                       const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O,
+                       int32_t v) {
     if (c <= 1) twist_stop();
     const uint32_t n = tables.prime_count, groups = tables.group_count;
     if (groups > twist_max_groups || groups * 8 < n) twist_stop();
     const uint64_t C = plan.kernel_length;
-    const uint32_t E = I + plan.kernel_levels + (Odd ? 1 : 0);
+    const uint32_t E = I + plan.kernel_levels + (flavour.odd ? 1 : 0);
     // Levels above the pair's largest are never built (the odd records of a
     // transform of the largest length would read them).
     for (uint32_t i = 0; i < n; i++)
@@ -63,19 +49,21 @@ void twist_build(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32T
     const bool stepping = v != 0;
     if (stepping && v >= 32) twist_stop();
     const uint64_t skip_exponent = v > 0 ? C * ((uint64_t(1) << v) - 1) : C;
-    const bool skip_back = Inverse != (v < 0);
-    const uint32_t J = I + (Odd ? 1 : 0);
+    const bool skip_back = flavour.inverse != (v < 0);
+    const uint32_t J = I + (flavour.odd ? 1 : 0);
     NttTwistSeeds<uint32_t> seeds[twist_max_groups * 8];
     for (uint32_t i = 0; i < n; i++) {
         const Ntt32PrimeRecord& prime = tables.prime_records[i];
         const Ntt32ScalarPrime m = ntt32_scalar_prime(prime.constants);
-        const auto& w = Inverse ? prime.ladder_w_inv : prime.ladder_w;
-        const uint32_t x = O != 0 ? twist_ladder_pow(prime, Inverse ? prime.ladder_r_inv : prime.ladder_r, J, O) : 1;
+        const auto& w = flavour.inverse ? prime.ladder_w_inv : prime.ladder_w;
+        const auto& r = flavour.inverse ? prime.ladder_r_inv : prime.ladder_r;
+        const uint32_t x = O != 0 ? twist_ladder_pow(prime, r, J, O) : 1;
         const uint32_t y = stepping ? twist_ladder_pow(prime, skip_back ? prime.ladder_w_inv : prime.ladder_w, E,
                                                        skip_exponent)
                                     : 1;
         // Odd rows advance two powers of the level's root per row.
-        seeds[i] = Odd ? NttTwistSeeds<uint32_t>{w[E - 1].value, w[E].value, x, m.mul(x, x), y, m.mul(y, y)}
+        seeds[i] = flavour.odd
+                       ? NttTwistSeeds<uint32_t>{w[E - 1].value, w[E].value, x, m.mul(x, x), y, m.mul(y, y)}
                        : NttTwistSeeds<uint32_t>{w[E].value, 1, 1, x, 1, y};
     }
 
@@ -102,41 +90,21 @@ void twist_build(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32T
     }
 }
 
-}  // namespace
-
-#define KVP_NTT32_TWIST_BUILDERS(name, inverse, odd)                                                                 \
-    void ntt32_twist_##name##_base(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,     \
-                                   const Ntt32Plan& plan, uint32_t I, uint32_t c) {                                   \
-        twist_build<inverse, odd>(record, area, tables, plan, I, c, 0, 0);                                            \
-    }                                                                                                                 \
-    void ntt32_twist_##name(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,            \
-                            const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O) {                              \
-        twist_build<inverse, odd>(record, area, tables, plan, I, c, O, 0);                                            \
-    }                                                                                                                 \
-    void ntt32_twist_##name##_step(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,     \
-                                   const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O, int32_t v) {            \
-        twist_build<inverse, odd>(record, area, tables, plan, I, c, O, v);                                            \
-    }
-
-KVP_NTT32_TWIST_BUILDERS(fwd, false, false)
-KVP_NTT32_TWIST_BUILDERS(fwd_odd, false, true)
-KVP_NTT32_TWIST_BUILDERS(inv, true, false)
-KVP_NTT32_TWIST_BUILDERS(inv_odd, true, true)
-
-#undef KVP_NTT32_TWIST_BUILDERS
-
-#define KVP_NTT32_GROUP_POW(name, ladder)                                                                            \
-    void ntt32_group_##name(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,           \
-                            uint32_t (*out)[8]) {                                                                    \
-        twist_group_pow(groups, group_count, L, x, out, &Ntt32GroupRecord::ladder);                                  \
-    }
-
-KVP_NTT32_GROUP_POW(root_pow, ladder_w)
-KVP_NTT32_GROUP_POW(root_pow_inv, ladder_w_inv)
-KVP_NTT32_GROUP_POW(psi_pow, ladder_r)
-KVP_NTT32_GROUP_POW(psi_pow_inv, ladder_r_inv)
-
-#undef KVP_NTT32_GROUP_POW
+void ntt32_group_pow(Ntt32GroupLadder ladder, const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L,
+                     uint64_t x, uint32_t (*out)[8]) {
+    static constexpr Ntt32ShoupVector (Ntt32GroupRecord::*ladders[4])[32] = {
+        &Ntt32GroupRecord::ladder_w, &Ntt32GroupRecord::ladder_w_inv, &Ntt32GroupRecord::ladder_r,
+        &Ntt32GroupRecord::ladder_r_inv};
+    const auto table = ladders[int(ladder)];
+    ntt_group_ladder_pow<uint32_t, 8>(
+        groups, group_count, L, x, reinterpret_cast<uint32_t*>(out),
+        [](const Ntt32GroupRecord& group, uint32_t l) {
+            return Ntt32ScalarPrime{group.constants.p[l], group.constants.m_lo[l], group.constants.m_hi[l]};
+        },
+        [&](const Ntt32GroupRecord& group, uint32_t l, uint32_t k) {
+            return Ntt32ShoupPair{(group.*table)[k].value[l], (group.*table)[k].quotient[l]};
+        });
+}
 
 void ntt32_twist_jump(const Ntt32TwiddleRecord& record, const Ntt32Tables& tables) {
     using namespace ntt32_lanes;

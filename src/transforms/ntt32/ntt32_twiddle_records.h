@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_twiddle_records.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 
 namespace kvp {
@@ -47,43 +48,40 @@ struct Ntt32TwiddleRecord {
 // O). The offset forms with O = 0 are the base forms, the stepping forms with
 // v = 0 the offset forms; only stepping forms with v != 0 write `jump`. c <= 1
 // or an exponent out of range stops the program ("Invalid Function
-// Parameters:   ") before anything is written.
-void ntt32_twist_fwd_base(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                          const Ntt32Plan& plan, uint32_t I, uint32_t c);
-void ntt32_twist_fwd(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                     const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O);
-void ntt32_twist_fwd_step(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                          const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O, int32_t v);
-void ntt32_twist_fwd_odd_base(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                              const Ntt32Plan& plan, uint32_t I, uint32_t c);
-void ntt32_twist_fwd_odd(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                         const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O);
-void ntt32_twist_fwd_odd_step(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                              const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O, int32_t v);
-void ntt32_twist_inv_base(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                          const Ntt32Plan& plan, uint32_t I, uint32_t c);
-void ntt32_twist_inv(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                     const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O);
-void ntt32_twist_inv_step(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                          const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O, int32_t v);
-void ntt32_twist_inv_odd_base(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                              const Ntt32Plan& plan, uint32_t I, uint32_t c);
-void ntt32_twist_inv_odd(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                         const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O);
-void ntt32_twist_inv_odd_step(Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area, const Ntt32Tables& tables,
-                              const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O, int32_t v);
+// Parameters:   ") before anything is written. Each form is the one builder
+// with its flavour: w^-1 for the inverse ones, the odd rows for the odd ones.
+struct Ntt32TwistFlavour {
+    bool inverse, odd;
+};
+void ntt32_twist_build(Ntt32TwistFlavour flavour, Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area,
+                       const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O,
+                       int32_t v);
+template <bool Inverse, bool Odd>
+using Ntt32TwistForms = NttTwistForms<ntt32_twist_build, Ntt32TwistFlavour{Inverse, Odd}>;
+
+inline constexpr auto ntt32_twist_fwd_base = &Ntt32TwistForms<false, false>::first,
+                      ntt32_twist_fwd_odd_base = &Ntt32TwistForms<false, true>::first,
+                      ntt32_twist_inv_base = &Ntt32TwistForms<true, false>::first,
+                      ntt32_twist_inv_odd_base = &Ntt32TwistForms<true, true>::first;
+inline constexpr auto ntt32_twist_fwd = &Ntt32TwistForms<false, false>::offset,
+                      ntt32_twist_fwd_odd = &Ntt32TwistForms<false, true>::offset,
+                      ntt32_twist_inv = &Ntt32TwistForms<true, false>::offset,
+                      ntt32_twist_inv_odd = &Ntt32TwistForms<true, true>::offset;
+inline constexpr auto ntt32_twist_fwd_step = &Ntt32TwistForms<false, false>::stepped,
+                      ntt32_twist_fwd_odd_step = &Ntt32TwistForms<false, true>::stepped,
+                      ntt32_twist_inv_step = &Ntt32TwistForms<true, false>::stepped,
+                      ntt32_twist_inv_odd_step = &Ntt32TwistForms<true, true>::stepped;
 
 // out[g] lane l = root_L^x of prime 8g + l, for the groups' w, w^-1, r and
 // r^-1 ladders; x = 0 gives ones, x >= 2^L stops the program ("Invalid
 // Function Parameters:   ").
-void ntt32_group_root_pow(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,
-                          uint32_t (*out)[8]);
-void ntt32_group_root_pow_inv(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,
-                              uint32_t (*out)[8]);
-void ntt32_group_psi_pow(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,
-                         uint32_t (*out)[8]);
-void ntt32_group_psi_pow_inv(const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L, uint64_t x,
-                             uint32_t (*out)[8]);
+enum class Ntt32GroupLadder { w, w_inv, r, r_inv };
+void ntt32_group_pow(Ntt32GroupLadder ladder, const Ntt32GroupRecord* groups, uint32_t group_count, uint32_t L,
+                     uint64_t x, uint32_t (*out)[8]);
+inline constexpr auto ntt32_group_root_pow = &NttBoundFirst<ntt32_group_pow, Ntt32GroupLadder::w>::call,
+                      ntt32_group_root_pow_inv = &NttBoundFirst<ntt32_group_pow, Ntt32GroupLadder::w_inv>::call,
+                      ntt32_group_psi_pow = &NttBoundFirst<ntt32_group_pow, Ntt32GroupLadder::r>::call,
+                      ntt32_group_psi_pow_inv = &NttBoundFirst<ntt32_group_pow, Ntt32GroupLadder::r_inv>::call;
 
 // The jump of a stepping record: every entry's current times its M, canonical.
 void ntt32_twist_jump(const Ntt32TwiddleRecord& record, const Ntt32Tables& tables);

@@ -2,9 +2,7 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstring>
-#include <utility>
 
 #include "platform/vector/lane_integers.h"
 #include "transforms/ntt/ntt_input_kernels.h"
@@ -45,31 +43,17 @@ struct InputLanes {
     }
 };
 
-// The modes with one lane count share the body; only the prime count
-// differs. The primes go two at a time over the block, the last of an odd
-// count alone, 16 points a step: 4 Q chains hide the product's latency.
-template <uint32_t N, int Q>
-[[gnu::always_inline]] inline void reduce_primes(const Ntt64Tables& tables, uint64_t* destination,
-                                                 const uint64_t* lanes, uint64_t K, uint64_t stride, uint32_t j) {
-    const auto prime = [&]<int... q>(std::integer_sequence<int, q...>) {
-        return std::array<InputLanes::Prime, Q>{InputLanes::Prime(tables.prime_records[j + q])...};
-    }(std::make_integer_sequence<int, Q>{});
-    uint64_t* const row[2] = {destination + stride * j, destination + stride * (j + Q - 1)};  // Q = 1: one row twice
-    for (uint64_t i = 0; i < K; i += 16)
-        ntt_horner_residues<InputLanes, N, Q, 4>(
-            prime.data(), [&](int k, int v) { return lanes_load(lanes + uint64_t(k) * K + i + 4 * v); },
-            [&](int q, int v, __m256i r) { lanes_store(row[q] + i + 4 * v, r); });
-}
-
-template <uint32_t N>
-uint64_t* reduce_lanes(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
-                       const uint64_t* lanes, uint32_t primes) {
+// The primes go two at a time over the block, the last of an odd count
+// alone, 16 points a step: 4 Q chains hide the product's latency.
+template <int32_t P>
+uint64_t* reduce_in(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
+                    const uint64_t* lanes) {
     const uint64_t K = layout.kernel_length;
     const uint64_t stride = 4 * layout.block_stride;
-    uint32_t j = 0;
-    for (; j + 2 <= primes; j += 2) reduce_primes<N, 2>(tables, destination, lanes, K, stride, j);
-    if (j < primes) reduce_primes<N, 1>(tables, destination, lanes, K, stride, j);
-    return destination + stride * (primes - 1) + K;
+    ntt_residue_rows<InputLanes, P / 2, P, 2>(
+        lanes, K, destination, stride, [&](int j) { return InputLanes::Prime(tables.prime_records[j]); },
+        [](int, uint64_t) {});
+    return destination + stride * (P - 1) + K;
 }
 
 // A point is p - 1 words: lanes of a word pair, in even modes the last of
@@ -83,26 +67,15 @@ void split_lanes(uint64_t K, uint64_t* lanes, const uint32_t* source) {
         ntt_cut_fields<4 * (P - 1), 8, P % 2 ? 8 : 4>(K, lanes, source);
 }
 
-const Ntt64Tables& stage_tables(const InputStage& stage) { return *static_cast<const Ntt64Tables*>(stage.mode_record); }
-const Ntt64Layout& stage_layout(const InputStage& stage) {
-    return *static_cast<const Ntt64Layout*>(stage.plan->layout);
-}
-
-template <int32_t P>
-uint64_t* reduce_in(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* destination,
-                    const uint64_t* lanes) {
-    return reduce_lanes<uint32_t(P) / 2>(tables, layout, destination, lanes, uint32_t(P));
-}
-
 template <int32_t P>
 void stage_block(const InputStage& stage, uint32_t* staged, const uint32_t* source) {
-    split_lanes<P>(stage_layout(stage).kernel_length, reinterpret_cast<uint64_t*>(staged), source);
+    split_lanes<P>(ntt_stage_layout<Ntt64Layout>(stage).kernel_length, reinterpret_cast<uint64_t*>(staged), source);
 }
 
 template <int32_t P>
 void convert_block(const InputStage& stage, void* points, const uint32_t* staged, const uint32_t*) {
-    reduce_in<P>(stage_tables(stage), stage_layout(stage), static_cast<uint64_t*>(points),
-                 reinterpret_cast<const uint64_t*>(staged));
+    reduce_in<P>(ntt_stage_record<Ntt64Tables>(stage), ntt_stage_layout<Ntt64Layout>(stage),
+                 static_cast<uint64_t*>(points), reinterpret_cast<const uint64_t*>(staged));
 }
 
 constexpr auto input_mode_kernels = ntt_mode_table<3, 9>([]<int32_t P>() {

@@ -15,28 +15,6 @@ ShoupVecSw broadcast_constant(ShoupPair x) {
     return ntt64_shoup_vec_sw(lanes_set64(int64_t(x.value)), lanes_set64(int64_t(x.quotient)));
 }
 
-using PowerTable = Ntt64ShoupLanesSw (Ntt64QuadRecord::*)[64];
-
-// Entry `level` is a 2^level-th root of unity, entry level - q its 2^q-th
-// power, so the exponent's set bits pick the factors.
-void group_power(PowerTable table, const Ntt64QuadRecord* first, uint32_t groups, uint32_t level, uint64_t exponent,
-                 uint64_t* out) {
-    if (level > 63 || (exponent >> level) != 0) invalid_call();
-    for (uint32_t g = 0; g < groups; ++g) {
-        const Ntt64QuadRecord& quad = first[g];
-        const Ntt64PrimeVectors& h = quad.header;
-        ntt_group_ladder_pow<uint64_t>(
-            4, level, exponent, out + 4 * uint64_t(g),
-            [&](uint32_t l) { return Ntt64ScalarPrime{h.p[l], h.recip_lo[l], h.recip_hi[l]}; },
-            [&](uint32_t l, uint32_t k) { return ShoupPair{(quad.*table)[k].value[l], (quad.*table)[k].quotient[l]}; });
-    }
-}
-
-struct Flavour {
-    bool forward;
-    bool twisted;
-};
-
 // The direction's power-of-two family at `level`, raised to `exponent`.
 uint64_t family_power(const Ntt64PrimeRecord& record, const Ntt64ScalarPrime& m, bool forward, uint32_t level,
                       uint64_t exponent) {
@@ -48,7 +26,7 @@ uint64_t family_power(const Ntt64PrimeRecord& record, const Ntt64ScalarPrime& m,
 // root2[total]^t, and the twist adds ψ^K = root2[total + 1], so whole groups
 // move along the power-of-two family only, whatever the base.
 NttTwistSeeds<uint64_t> seeds_of(const Ntt64PrimeRecord& record, uint32_t level, uint32_t total, uint64_t start,
-                                 bool stepped, int32_t shift, Flavour flavour) {
+                                 bool stepped, int32_t shift, Ntt64TwistFlavour flavour) {
     const Ntt64ScalarPrime m{record.prime, record.header.recip_lo[0], record.header.recip_hi[0]};
     const ShoupPair* roots = flavour.forward ? record.root : record.root_inv;
     const bool twisted = flavour.twisted;
@@ -65,8 +43,12 @@ NttTwistSeeds<uint64_t> seeds_of(const Ntt64PrimeRecord& record, uint32_t level,
             stepped ? power(total, steps(total)) : 1};
 }
 
-void build(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables, const Ntt64Layout& layout,
-           uint32_t total, uint32_t levels, uint64_t start, bool stepped, int32_t shift, Flavour flavour) {
+}  // namespace
+
+void ntt64_twiddles_build(Ntt64TwistFlavour flavour, Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area,
+                          const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t total, uint32_t levels,
+                          uint64_t start, int32_t shift) {
+    const bool stepped = shift != 0;
     if (levels < 2 || levels > 31 || total > 62 || (start >> total) != 0) invalid_call();
     if (tables.quad_count > (ntt64_max_primes + 3) / 4) invalid_call();
     if (stepped && (shift < -1 || shift > int32_t(total))) invalid_call();
@@ -100,47 +82,26 @@ void build(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables
     }
 }
 
-}  // namespace
-
-// A start of 0 and a shift of 0 build the simpler records.
-#define KVP_NTT64_TWIDDLE_BUILDERS(name, forward, twisted)                                                            \
-    void ntt64_twiddles_##name##_first(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables, \
-                                       const Ntt64Layout& layout, uint32_t total, uint32_t levels) {                  \
-        build(table, area, tables, layout, total, levels, 0, false, 0, {forward, twisted});                           \
-    }                                                                                                                 \
-    void ntt64_twiddles_##name(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,         \
-                               const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start) {          \
-        build(table, area, tables, layout, total, levels, start, false, 0, {forward, twisted});                       \
-    }                                                                                                                 \
-    void ntt64_twiddles_##name##_stepped(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area,                          \
-                                         const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t total,        \
-                                         uint32_t levels, uint64_t start, int32_t shift) {                            \
-        build(table, area, tables, layout, total, levels, start, shift != 0, shift, {forward, twisted});              \
-    }
-
-KVP_NTT64_TWIDDLE_BUILDERS(fwd, true, false)
-KVP_NTT64_TWIDDLE_BUILDERS(fwd_twisted, true, true)
-KVP_NTT64_TWIDDLE_BUILDERS(inv, false, false)
-KVP_NTT64_TWIDDLE_BUILDERS(inv_twisted, false, true)
-
-#undef KVP_NTT64_TWIDDLE_BUILDERS
-
 void ntt64_twiddles_advance(const Ntt64TwiddleRowTable& table, const Ntt64Tables& tables) {
     for (uint32_t i = 0; i < table.prime_count; ++i)
         ntt64_twiddle_rows_skip(tables.prime_records[i], table.prime_rows(i), uint64_t(1) << table.row_levels);
 }
 
-#define KVP_NTT64_GROUP_POWER(name, table)                                                                  \
-    void ntt64_group_##name(const Ntt64QuadRecord* first, uint32_t groups, uint32_t level, uint64_t exponent, \
-                            uint64_t* out) {                                                                \
-        group_power(&Ntt64QuadRecord::table, first, groups, level, exponent, out);                          \
-    }
-
-KVP_NTT64_GROUP_POWER(power, root)
-KVP_NTT64_GROUP_POWER(power_inv, root_inv)
-KVP_NTT64_GROUP_POWER(power2, root2)
-KVP_NTT64_GROUP_POWER(power2_inv, root2_inv)
-
-#undef KVP_NTT64_GROUP_POWER
+// Entry `level` is a 2^level-th root of unity, entry level - q its 2^q-th
+// power, so the exponent's set bits pick the factors.
+void ntt64_group_power_of(Ntt64GroupTable table, const Ntt64QuadRecord* first, uint32_t groups, uint32_t level,
+                          uint64_t exponent, uint64_t* out) {
+    static constexpr Ntt64ShoupLanesSw (Ntt64QuadRecord::*tables[4])[64] = {
+        &Ntt64QuadRecord::root, &Ntt64QuadRecord::root_inv, &Ntt64QuadRecord::root2, &Ntt64QuadRecord::root2_inv};
+    const auto roots = tables[int(table)];
+    ntt_group_ladder_pow<uint64_t, 4>(
+        first, groups, level, exponent, out,
+        [](const Ntt64QuadRecord& quad, uint32_t l) {
+            return Ntt64ScalarPrime{quad.header.p[l], quad.header.recip_lo[l], quad.header.recip_hi[l]};
+        },
+        [&](const Ntt64QuadRecord& quad, uint32_t l, uint32_t k) {
+            return ShoupPair{(quad.*roots)[k].value[l], (quad.*roots)[k].quotient[l]};
+        });
+}
 
 }  // namespace kvp

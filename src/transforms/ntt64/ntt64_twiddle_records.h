@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_twiddle_records.h"
 #include "transforms/ntt64/ntt64_twiddle_rows.h"
 
 namespace kvp {
@@ -30,39 +31,30 @@ struct Ntt64Layout;
 struct Ntt64Tables;
 struct Ntt64QuadRecord;
 
-// Start 0.
-void ntt64_twiddles_fwd_first(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                              const Ntt64Layout& layout, uint32_t total, uint32_t levels);
-void ntt64_twiddles_fwd_twisted_first(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                      const Ntt64Layout& layout, uint32_t total, uint32_t levels);
-void ntt64_twiddles_inv_first(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                              const Ntt64Layout& layout, uint32_t total, uint32_t levels);
-void ntt64_twiddles_inv_twisted_first(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                      const Ntt64Layout& layout, uint32_t total, uint32_t levels);
+// The one builder, from start 0 (the first forms), from any start below
+// 2^total, or stepped with a shift from -1 to total (the stepped forms;
+// shift 0 builds the unstepped records).
+struct Ntt64TwistFlavour {
+    bool forward, twisted;
+};
+void ntt64_twiddles_build(Ntt64TwistFlavour flavour, Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area,
+                          const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t total, uint32_t levels,
+                          uint64_t start, int32_t shift);
+template <bool Forward, bool Twisted>
+using Ntt64TwistForms = NttTwistForms<ntt64_twiddles_build, Ntt64TwistFlavour{Forward, Twisted}>;
 
-// Any start below 2^total.
-void ntt64_twiddles_fwd(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                        const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start);
-void ntt64_twiddles_fwd_twisted(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start);
-void ntt64_twiddles_inv(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                        const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start);
-void ntt64_twiddles_inv_twisted(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start);
-
-// A start and a shift from -1 to total; shift 0 builds the unstepped records.
-void ntt64_twiddles_fwd_stepped(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start,
-                                int32_t shift);
-void ntt64_twiddles_fwd_twisted_stepped(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area,
-                                        const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t total,
-                                        uint32_t levels, uint64_t start, int32_t shift);
-void ntt64_twiddles_inv_stepped(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area, const Ntt64Tables& tables,
-                                const Ntt64Layout& layout, uint32_t total, uint32_t levels, uint64_t start,
-                                int32_t shift);
-void ntt64_twiddles_inv_twisted_stepped(Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area,
-                                        const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t total,
-                                        uint32_t levels, uint64_t start, int32_t shift);
+inline constexpr auto ntt64_twiddles_fwd_first = &Ntt64TwistForms<true, false>::first,
+                      ntt64_twiddles_fwd_twisted_first = &Ntt64TwistForms<true, true>::first,
+                      ntt64_twiddles_inv_first = &Ntt64TwistForms<false, false>::first,
+                      ntt64_twiddles_inv_twisted_first = &Ntt64TwistForms<false, true>::first;
+inline constexpr auto ntt64_twiddles_fwd = &Ntt64TwistForms<true, false>::offset,
+                      ntt64_twiddles_fwd_twisted = &Ntt64TwistForms<true, true>::offset,
+                      ntt64_twiddles_inv = &Ntt64TwistForms<false, false>::offset,
+                      ntt64_twiddles_inv_twisted = &Ntt64TwistForms<false, true>::offset;
+inline constexpr auto ntt64_twiddles_fwd_stepped = &Ntt64TwistForms<true, false>::stepped,
+                      ntt64_twiddles_fwd_twisted_stepped = &Ntt64TwistForms<true, true>::stepped,
+                      ntt64_twiddles_inv_stepped = &Ntt64TwistForms<false, false>::stepped,
+                      ntt64_twiddles_inv_twisted_stepped = &Ntt64TwistForms<false, true>::stepped;
 
 // The drivers' step between groups when `skip_enabled` is set: every record
 // of every prime has `current` multiplied by its `skip`.
@@ -72,13 +64,12 @@ void ntt64_twiddles_advance(const Ntt64TwiddleRowTable& table, const Ntt64Tables
 // one of its root tables raised to `exponent` (below 2^level, else an invalid
 // call), written as four lanes (lane = the group's prime) at out + 4 * g.
 // One function per table: `root`, `root_inv`, `root2`, `root2_inv`.
-void ntt64_group_power(const Ntt64QuadRecord* first, uint32_t groups, uint32_t level, uint64_t exponent,
-                       uint64_t* out);
-void ntt64_group_power_inv(const Ntt64QuadRecord* first, uint32_t groups, uint32_t level, uint64_t exponent,
-                           uint64_t* out);
-void ntt64_group_power2(const Ntt64QuadRecord* first, uint32_t groups, uint32_t level, uint64_t exponent,
-                        uint64_t* out);
-void ntt64_group_power2_inv(const Ntt64QuadRecord* first, uint32_t groups, uint32_t level, uint64_t exponent,
-                            uint64_t* out);
+enum class Ntt64GroupTable { root, root_inv, root2, root2_inv };
+void ntt64_group_power_of(Ntt64GroupTable table, const Ntt64QuadRecord* first, uint32_t groups, uint32_t level,
+                          uint64_t exponent, uint64_t* out);
+inline constexpr auto ntt64_group_power = &NttBoundFirst<ntt64_group_power_of, Ntt64GroupTable::root>::call,
+                      ntt64_group_power_inv = &NttBoundFirst<ntt64_group_power_of, Ntt64GroupTable::root_inv>::call,
+                      ntt64_group_power2 = &NttBoundFirst<ntt64_group_power_of, Ntt64GroupTable::root2>::call,
+                      ntt64_group_power2_inv = &NttBoundFirst<ntt64_group_power_of, Ntt64GroupTable::root2_inv>::call;
 
 }  // namespace kvp

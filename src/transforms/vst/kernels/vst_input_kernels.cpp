@@ -2,7 +2,6 @@
 
 #include <immintrin.h>
 
-
 #include "platform/vector/lane_doubles.h"
 #include "transforms/ntt/ntt_input_kernels.h"
 #include "transforms/vst/kernels/vst_layout.h"
@@ -11,13 +10,6 @@
 
 namespace kvp {
 namespace {
-
-// A point is 24 (n - 1) bits: 48-bit fields, the last of 24 bits in even
-// modes.
-template <int N>
-void unpack(uint64_t length, uint64_t* fields, const uint32_t* words) {
-    ntt_cut_fields<3 * (N - 1), 6, N % 2 ? 6 : 3>(length, fields, words);
-}
 
 // Horner's step in exact doubles: t 2^48 reduced into about -p/2 .. p/2,
 // plus the next field; rint is explicit so the processor's rounding mode
@@ -48,7 +40,7 @@ template <int N, int Q>
 }
 
 template <int N, bool Prefetch>
-void residues(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields, const void* next) {
+void residues_of(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields, const void* next) {
     constexpr int count = N / 2;
     const uint64_t length = layout.kernel_vectors * 4;
     const uint64_t stride = layout.block_stride * 4;
@@ -81,40 +73,31 @@ void residues(const VstTables& tables, const VstLayout& layout, double* row, uin
 
 }  // namespace
 
-#define KVP_VST_INPUT_KERNELS(M, N)                                                                              \
-    void vst_c17_unpack_in_m##M(uint64_t length, uint64_t* fields, const uint32_t* words) {                      \
-        unpack<N>(length, fields, words);                                                                        \
-    }                                                                                                            \
-    void vst_residues_in_m##M(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields) { \
-        residues<N, false>(tables, layout, row, fields, nullptr);                                                \
-    }                                                                                                            \
-    void vst_residues_in_m##M##_prefetch(const VstTables& tables, const VstLayout& layout, double* row,          \
-                                         uint64_t* fields, const void* next) {                                   \
-        residues<N, true>(tables, layout, row, fields, next);                                                    \
-    }
+// A point is 24 (n - 1) bits: 48-bit fields, the last of 24 bits in even
+// modes.
+template <int N>
+void VstInputKernels<N>::unpack(uint64_t length, uint64_t* fields, const uint32_t* words) {
+    ntt_cut_fields<3 * (N - 1), 6, N % 2 ? 6 : 3>(length, fields, words);
+}
 
-KVP_VST_INPUT_KERNELS(1, 4)
-KVP_VST_INPUT_KERNELS(2, 5)
-KVP_VST_INPUT_KERNELS(3, 6)
-KVP_VST_INPUT_KERNELS(4, 7)
-KVP_VST_INPUT_KERNELS(5, 8)
-KVP_VST_INPUT_KERNELS(6, 9)
-KVP_VST_INPUT_KERNELS(7, 10)
-KVP_VST_INPUT_KERNELS(8, 11)
-#undef KVP_VST_INPUT_KERNELS
+template <int N>
+void VstInputKernels<N>::residues(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields) {
+    residues_of<N, false>(tables, layout, row, fields, nullptr);
+}
 
-const VstUnpackKernel vst_unpack_kernels[8] = {
-    vst_c17_unpack_in_m1, vst_c17_unpack_in_m2, vst_c17_unpack_in_m3, vst_c17_unpack_in_m4,
-    vst_c17_unpack_in_m5, vst_c17_unpack_in_m6, vst_c17_unpack_in_m7, vst_c17_unpack_in_m8,
-};
-const VstResidueKernel vst_residue_kernels[8] = {
-    vst_residues_in_m1, vst_residues_in_m2, vst_residues_in_m3, vst_residues_in_m4,
-    vst_residues_in_m5, vst_residues_in_m6, vst_residues_in_m7, vst_residues_in_m8,
-};
-const VstResiduePrefetchKernel vst_residue_prefetch_kernels[8] = {
-    vst_residues_in_m1_prefetch, vst_residues_in_m2_prefetch, vst_residues_in_m3_prefetch,
-    vst_residues_in_m4_prefetch, vst_residues_in_m5_prefetch, vst_residues_in_m6_prefetch,
-    vst_residues_in_m7_prefetch, vst_residues_in_m8_prefetch,
-};
+template <int N>
+void VstInputKernels<N>::residues_prefetch(const VstTables& tables, const VstLayout& layout, double* row,
+                                           uint64_t* fields, const void* next) {
+    residues_of<N, true>(tables, layout, row, fields, next);
+}
+
+template struct VstInputKernels<4>;
+template struct VstInputKernels<5>;
+template struct VstInputKernels<6>;
+template struct VstInputKernels<7>;
+template struct VstInputKernels<8>;
+template struct VstInputKernels<9>;
+template struct VstInputKernels<10>;
+template struct VstInputKernels<11>;
 
 }  // namespace kvp

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_input_kernels.h"
+
 namespace kvp {
 
 struct VstTables;
@@ -28,45 +30,46 @@ using VstResidueKernel = void (*)(const VstTables& tables, const VstLayout& layo
 using VstResiduePrefetchKernel = void (*)(const VstTables& tables, const VstLayout& layout, double* row,
                                           uint64_t* fields, const void* next);
 
-void vst_c17_unpack_in_m1(uint64_t length, uint64_t* fields, const uint32_t* words);
-void vst_c17_unpack_in_m2(uint64_t length, uint64_t* fields, const uint32_t* words);
-void vst_c17_unpack_in_m3(uint64_t length, uint64_t* fields, const uint32_t* words);
-void vst_c17_unpack_in_m4(uint64_t length, uint64_t* fields, const uint32_t* words);
-void vst_c17_unpack_in_m5(uint64_t length, uint64_t* fields, const uint32_t* words);
-void vst_c17_unpack_in_m6(uint64_t length, uint64_t* fields, const uint32_t* words);
-void vst_c17_unpack_in_m7(uint64_t length, uint64_t* fields, const uint32_t* words);
-void vst_c17_unpack_in_m8(uint64_t length, uint64_t* fields, const uint32_t* words);
+// The three kernels of mode N, 4 to 11 (instantiated for those alone).
+template <int N>
+struct VstInputKernels {
+    static void unpack(uint64_t length, uint64_t* fields, const uint32_t* words);
+    static void residues(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields);
+    static void residues_prefetch(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields,
+                                  const void* next);
+};
 
-void vst_residues_in_m1(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields);
-void vst_residues_in_m2(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields);
-void vst_residues_in_m3(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields);
-void vst_residues_in_m4(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields);
-void vst_residues_in_m5(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields);
-void vst_residues_in_m6(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields);
-void vst_residues_in_m7(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields);
-void vst_residues_in_m8(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields);
-
-void vst_residues_in_m1_prefetch(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields,
-                                 const void* next);
-void vst_residues_in_m2_prefetch(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields,
-                                 const void* next);
-void vst_residues_in_m3_prefetch(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields,
-                                 const void* next);
-void vst_residues_in_m4_prefetch(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields,
-                                 const void* next);
-void vst_residues_in_m5_prefetch(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields,
-                                 const void* next);
-void vst_residues_in_m6_prefetch(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields,
-                                 const void* next);
-void vst_residues_in_m7_prefetch(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields,
-                                 const void* next);
-void vst_residues_in_m8_prefetch(const VstTables& tables, const VstLayout& layout, double* row, uint64_t* fields,
-                                 const void* next);
+inline constexpr VstUnpackKernel vst_c17_unpack_in_m1 = VstInputKernels<4>::unpack,
+                                 vst_c17_unpack_in_m2 = VstInputKernels<5>::unpack,
+                                 vst_c17_unpack_in_m3 = VstInputKernels<6>::unpack,
+                                 vst_c17_unpack_in_m4 = VstInputKernels<7>::unpack,
+                                 vst_c17_unpack_in_m5 = VstInputKernels<8>::unpack,
+                                 vst_c17_unpack_in_m6 = VstInputKernels<9>::unpack,
+                                 vst_c17_unpack_in_m7 = VstInputKernels<10>::unpack,
+                                 vst_c17_unpack_in_m8 = VstInputKernels<11>::unpack;
+inline constexpr VstResidueKernel vst_residues_in_m1 = VstInputKernels<4>::residues,
+                                  vst_residues_in_m2 = VstInputKernels<5>::residues,
+                                  vst_residues_in_m3 = VstInputKernels<6>::residues,
+                                  vst_residues_in_m4 = VstInputKernels<7>::residues,
+                                  vst_residues_in_m5 = VstInputKernels<8>::residues,
+                                  vst_residues_in_m6 = VstInputKernels<9>::residues,
+                                  vst_residues_in_m7 = VstInputKernels<10>::residues,
+                                  vst_residues_in_m8 = VstInputKernels<11>::residues;
+inline constexpr VstResiduePrefetchKernel vst_residues_in_m1_prefetch = VstInputKernels<4>::residues_prefetch,
+                                          vst_residues_in_m2_prefetch = VstInputKernels<5>::residues_prefetch,
+                                          vst_residues_in_m3_prefetch = VstInputKernels<6>::residues_prefetch,
+                                          vst_residues_in_m4_prefetch = VstInputKernels<7>::residues_prefetch,
+                                          vst_residues_in_m5_prefetch = VstInputKernels<8>::residues_prefetch,
+                                          vst_residues_in_m6_prefetch = VstInputKernels<9>::residues_prefetch,
+                                          vst_residues_in_m7_prefetch = VstInputKernels<10>::residues_prefetch,
+                                          vst_residues_in_m8_prefetch = VstInputKernels<11>::residues_prefetch;
 
 // The kernels of mode n at index n - 4.
-extern const VstUnpackKernel vst_unpack_kernels[8];
-extern const VstResidueKernel vst_residue_kernels[8];
-extern const VstResiduePrefetchKernel vst_residue_prefetch_kernels[8];
+inline constexpr auto vst_unpack_kernels = ntt_mode_table<4, 8>([]<int N>() { return &VstInputKernels<N>::unpack; });
+inline constexpr auto vst_residue_kernels =
+    ntt_mode_table<4, 8>([]<int N>() { return &VstInputKernels<N>::residues; });
+inline constexpr auto vst_residue_prefetch_kernels =
+    ntt_mode_table<4, 8>([]<int N>() { return &VstInputKernels<N>::residues_prefetch; });
 
 // Fields per point of mode n: ceil((n - 1) / 2).
 constexpr int vst_input_fields(int n) { return n / 2; }

@@ -2,6 +2,7 @@
 
 #include "core/assertion.h"
 #include "platform/vector/lanes.h"
+#include "transforms/ntt/ntt_bit_reverse.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/tables/vst_modular.h"
 #include "transforms/vst/tables/vst_tables.h"
@@ -24,21 +25,13 @@ const VstVector* group_table(const VstQuadRecord& quad, VstGroupRoots table) {
     invalid_parameters();
 }
 
-uint32_t bit_reverse(uint32_t m, uint32_t bits) {
-    uint32_t r = 0;
-    for (uint32_t i = 0; i < bits; i++) r |= ((m >> i) & 1u) << (bits - 1 - i);
-    return r;
-}
+}  // namespace
 
-struct FillForm {
-    bool inverse;
-    bool twisted;
-};
-
-// All eight fillers: a column of 0 gives the form without a column and a
-// shift of 0 the form without advance factors.
-void fill_rows(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables, const VstLayout& layout,
-               uint32_t index_levels, uint32_t row_levels, uint64_t column, int32_t shift, FillForm form) {
+// All the fillers: a column of 0 gives the forms without a column and a
+// shift of 0 the forms without advance factors.
+void vst_fill_rows(VstFillForm form, RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
+                   const VstLayout& layout, uint32_t index_levels, uint32_t row_levels, uint64_t column,
+                   int32_t shift) {
     const uint32_t up = form.twisted ? 1 : 0;
     const uint32_t root_level = index_levels + layout.kernel_levels + up;
     if (row_levels < 2 || row_levels > 31 || root_level >= uint32_t(vst_max_levels)) invalid_parameters();
@@ -87,20 +80,13 @@ void fill_rows(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& t
                 current = mod.mul(current, by_current);
                 if (stepping) advance = mod.mul(advance, by_advance);
             }
-            RowTwiddleState& state = states[bit_reverse(m, row_levels)];
+            RowTwiddleState& state = states[ntt_bit_reverse(m, row_levels)];
             vst_store(state.step, step);
             vst_store(state.current, current);
             if (stepping) vst_store(state.advance, advance);
         }
     }
 }
-
-constexpr FillForm cyclic_fwd{false, false};
-constexpr FillForm cyclic_inv{true, false};
-constexpr FillForm twisted_fwd{false, true};
-constexpr FillForm twisted_inv{true, true};
-
-}  // namespace
 
 void RowTwiddleTable::advance(const RowTwiddleTable& table, const VstTables& tables) {
     if (!table.advancing) return;
@@ -136,72 +122,6 @@ void vst_group_root_power(const VstQuadRecord* groups, int32_t group_count, VstG
         }
         vst_store(destination[g], power);
     }
-}
-
-void vst_fill_rows_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                       const VstLayout& layout, uint32_t index_levels, uint32_t row_levels) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, 0, 0, cyclic_fwd);
-}
-
-void vst_fill_rows_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                       const VstLayout& layout, uint32_t index_levels, uint32_t row_levels) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, 0, 0, cyclic_inv);
-}
-
-void vst_fill_rows_twisted_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                               const VstLayout& layout, uint32_t index_levels, uint32_t row_levels) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, 0, 0, twisted_fwd);
-}
-
-void vst_fill_rows_twisted_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                               const VstLayout& layout, uint32_t index_levels, uint32_t row_levels) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, 0, 0, twisted_inv);
-}
-
-void vst_fill_rows_column_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                              const VstLayout& layout, uint32_t index_levels, uint32_t row_levels, uint64_t column) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, column, 0, cyclic_fwd);
-}
-
-void vst_fill_rows_column_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                              const VstLayout& layout, uint32_t index_levels, uint32_t row_levels, uint64_t column) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, column, 0, cyclic_inv);
-}
-
-void vst_fill_rows_twisted_column_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                      const VstLayout& layout, uint32_t index_levels, uint32_t row_levels,
-                                      uint64_t column) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, column, 0, twisted_fwd);
-}
-
-void vst_fill_rows_twisted_column_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                      const VstLayout& layout, uint32_t index_levels, uint32_t row_levels,
-                                      uint64_t column) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, column, 0, twisted_inv);
-}
-
-void vst_fill_rows_stepping_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                const VstLayout& layout, uint32_t index_levels, uint32_t row_levels, uint64_t column,
-                                int32_t shift) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, column, shift, cyclic_fwd);
-}
-
-void vst_fill_rows_stepping_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                const VstLayout& layout, uint32_t index_levels, uint32_t row_levels, uint64_t column,
-                                int32_t shift) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, column, shift, cyclic_inv);
-}
-
-void vst_fill_rows_twisted_stepping_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                        const VstLayout& layout, uint32_t index_levels, uint32_t row_levels,
-                                        uint64_t column, int32_t shift) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, column, shift, twisted_fwd);
-}
-
-void vst_fill_rows_twisted_stepping_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                        const VstLayout& layout, uint32_t index_levels, uint32_t row_levels,
-                                        uint64_t column, int32_t shift) {
-    fill_rows(table, rows, tables, layout, index_levels, row_levels, column, shift, twisted_inv);
 }
 
 }  // namespace kvp

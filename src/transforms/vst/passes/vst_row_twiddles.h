@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_twiddle_records.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 
 namespace kvp {
@@ -58,36 +59,28 @@ void vst_group_root_power(const VstQuadRecord* groups, int32_t group_count, VstG
 // with roots one level up: (W r^x)^(2m + 1). W is the column factor of
 // `column` (below 2^index_levels, twice that when twisted), 1 in the forms
 // without a column. The stepping forms add advance factors for a shift of
-// `shift` groups and set the table's advance flag.
-void vst_fill_rows_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                       const VstLayout& layout, uint32_t index_levels, uint32_t row_levels);
-void vst_fill_rows_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                       const VstLayout& layout, uint32_t index_levels, uint32_t row_levels);
-void vst_fill_rows_twisted_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                               const VstLayout& layout, uint32_t index_levels, uint32_t row_levels);
-void vst_fill_rows_twisted_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                               const VstLayout& layout, uint32_t index_levels, uint32_t row_levels);
-void vst_fill_rows_column_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                              const VstLayout& layout, uint32_t index_levels, uint32_t row_levels, uint64_t column);
-void vst_fill_rows_column_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                              const VstLayout& layout, uint32_t index_levels, uint32_t row_levels, uint64_t column);
-void vst_fill_rows_twisted_column_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                      const VstLayout& layout, uint32_t index_levels, uint32_t row_levels,
-                                      uint64_t column);
-void vst_fill_rows_twisted_column_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                      const VstLayout& layout, uint32_t index_levels, uint32_t row_levels,
-                                      uint64_t column);
-void vst_fill_rows_stepping_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                const VstLayout& layout, uint32_t index_levels, uint32_t row_levels, uint64_t column,
-                                int32_t shift);
-void vst_fill_rows_stepping_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                const VstLayout& layout, uint32_t index_levels, uint32_t row_levels, uint64_t column,
-                                int32_t shift);
-void vst_fill_rows_twisted_stepping_fwd(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                        const VstLayout& layout, uint32_t index_levels, uint32_t row_levels,
-                                        uint64_t column, int32_t shift);
-void vst_fill_rows_twisted_stepping_inv(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
-                                        const VstLayout& layout, uint32_t index_levels, uint32_t row_levels,
-                                        uint64_t column, int32_t shift);
+// `shift` groups and set the table's advance flag. Each form is the one
+// filler with its direction and twist.
+struct VstFillForm {
+    bool inverse, twisted;
+};
+void vst_fill_rows(VstFillForm form, RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
+                   const VstLayout& layout, uint32_t index_levels, uint32_t row_levels, uint64_t column,
+                   int32_t shift);
+template <bool Inverse, bool Twisted>
+using VstFillForms = NttTwistForms<vst_fill_rows, VstFillForm{Inverse, Twisted}>;
+
+inline constexpr auto vst_fill_rows_fwd = &VstFillForms<false, false>::first,
+                      vst_fill_rows_inv = &VstFillForms<true, false>::first,
+                      vst_fill_rows_twisted_fwd = &VstFillForms<false, true>::first,
+                      vst_fill_rows_twisted_inv = &VstFillForms<true, true>::first;
+inline constexpr auto vst_fill_rows_column_fwd = &VstFillForms<false, false>::offset,
+                      vst_fill_rows_column_inv = &VstFillForms<true, false>::offset,
+                      vst_fill_rows_twisted_column_fwd = &VstFillForms<false, true>::offset,
+                      vst_fill_rows_twisted_column_inv = &VstFillForms<true, true>::offset;
+inline constexpr auto vst_fill_rows_stepping_fwd = &VstFillForms<false, false>::stepped,
+                      vst_fill_rows_stepping_inv = &VstFillForms<true, false>::stepped,
+                      vst_fill_rows_twisted_stepping_fwd = &VstFillForms<false, true>::stepped,
+                      vst_fill_rows_twisted_stepping_inv = &VstFillForms<true, true>::stepped;
 
 }  // namespace kvp
