@@ -22,6 +22,7 @@
 
 #include "platform/vector/lane_words.h"
 #include "platform/vector/lanes.h"
+#include "transforms/ntt/ntt_stage_kernel_table.h"
 
 namespace kvp {
 
@@ -119,16 +120,6 @@ template <class L, int Fields, int Primes, int G, class Word, class MakePrime, c
     int j = 0;
     for (; j + G <= Primes; j += G) group.template operator()<G>(j);
     if constexpr (Primes % G != 0) group.template operator()<Primes % G>(j);
-}
-
-// A stage's plan layout and mode record as the family's own types.
-template <class Layout, class Stage>
-const Layout& ntt_stage_layout(const Stage& stage) {
-    return *static_cast<const Layout*>(stage.plan->layout);
-}
-template <class Record, class Stage>
-const Record& ntt_stage_record(const Stage& stage) {
-    return *static_cast<const Record*>(stage.mode_record);
 }
 
 // The table of make.template operator()<First + i>() for i = 0 .. Count - 1:
