@@ -3,11 +3,12 @@
 // vectors, four working vectors in three as c17_pack_values lays them out),
 // a work area of point slots (Q vectors and a spare one each), both
 // canary-filled so that whatever a test did not hand to a step must stay as
-// it was, and the sets' extreme primes.
+// it was, the sets' extreme primes, and one prime's rig with its entries.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -248,5 +249,65 @@ inline void c17_expect_entries_advanced(const PrimeField& f, const std::vector<C
         ASSERT_EQ(std::memcmp(&after[n], &before[n], offsetof(C17TwiddleEntry, current)), 0) << "entry " << n;
     }
 }
+
+
+// One prime of a built descriptor under the packed plan of two primes (the
+// call's the second), `units` entries of it the call's: what the packing
+// and outer-row tests share.
+struct C17SecondPrimeRig {
+    const int odd;
+    const uint64_t L, q, units;
+    const int32_t f;
+    const uint64_t first_block;
+    const int32_t log_entries;
+    const C17PrimePick pick;
+    C17BuiltTables built;
+    const C17Tables& tables = built.tables;
+    const uint32_t i;
+    const C17Prime* record;
+    const uint64_t p;
+    const PrimeField field;
+    C17Plan plan;
+
+    C17SecondPrimeRig(C17PrimePick pick, int odd, uint32_t k, uint32_t log_b, uint64_t units, int32_t f,
+                      uint64_t first_block)
+        : odd(odd), L(uint64_t(odd) << k), q(L / 4), units(units), f(f), first_block(first_block),
+          log_entries(int32_t(std::max<uint32_t>(2, c17_log2_ceil(units)))), pick(pick),
+          built{*c17_prime_set(pick.count, odd), {k + 2, log_b}}, i(uint32_t(pick.i)), record(tables.records + i),
+          p(record->prime), field{p}, plan(c17_packed_plan(k, q, 2)) {}
+
+    // The entries of every prime and a spare, from one of the builders.
+    std::vector<C17TwiddleEntry> entries(C17TwiddleBuilder* builder) const {
+        return c17_built_entries(builder, tables, plan, f, log_entries, first_block);
+    }
+    C17TwiddleEntry* mine(std::vector<C17TwiddleEntry>& e) const { return e.data() + (uint64_t(i) << log_entries); }
+    // The root of the given order of the prime, from the set's own root.
+    uint64_t root(uint64_t order, bool forward) const {
+        const C17PrimeSet* set = c17_prime_set(pick.count, odd);
+        const uint64_t w = field.pow(set->roots[i], (uint64_t(odd) << set->max_log) / order);
+        return forward ? w : field.inv(w);
+    }
+    // The running twiddle of unit m at position e, as the entries stood.
+    uint64_t twiddle(const std::vector<C17TwiddleEntry>& before, uint64_t m, uint64_t e) const {
+        return c17_entry_twiddle(field, before, (uint64_t(i) << log_entries) + m, e);
+    }
+    void expect_entries_advanced(const std::vector<C17TwiddleEntry>& before,
+                                 const std::vector<C17TwiddleEntry>& after) const {
+        c17_expect_entries_advanced(field, before, after, uint64_t(i) << log_entries, units, q);
+    }
+    // Packed values anywhere below 2^48, with 2^48 - 1, p, p - 1 and 0
+    // among them.
+    std::vector<std::vector<uint64_t>> packed_values(std::mt19937_64& rng) const {
+        const uint64_t top = (uint64_t{1} << 48) - 1;
+        std::uniform_int_distribution<uint64_t> any(0, top);
+        std::vector<std::vector<uint64_t>> u(units, std::vector<uint64_t>(L));
+        for (uint64_t m = 0; m < units; ++m)
+            for (uint64_t pos = 0; pos < L; ++pos) {
+                const uint64_t pattern = (pos + m) % 6;
+                u[m][pos] = pattern == 0 ? top : pattern == 1 ? p : pattern == 2 ? p - 1 : pattern == 3 ? 0 : any(rng);
+            }
+        return u;
+    }
+};
 
 }  // namespace kvp::test
