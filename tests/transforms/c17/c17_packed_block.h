@@ -210,6 +210,29 @@ inline std::string c17_describe(const C17ColumnCase& c) {
 }
 inline void PrintTo(const C17ColumnCase& c, std::ostream* os) { *os << c17_describe(c); }
 
+// A column case's rows in the work area and the packed array (the second
+// prime's), areas just large enough, and a column step's call on them.
+struct C17ColumnLayout {
+    const C17ColumnCase& c;
+    const uint64_t L = uint64_t(c.odd) << c.k;
+    const uint64_t q = L / 4;
+    const uint64_t R = uint64_t(c.radix);
+    const uint32_t b = c.radix == 4 ? 2 : 3;
+    C17Plan plan = c17_packed_plan(c.k, q, 2);
+
+    explicit C17ColumnLayout(const C17ColumnCase& c) : c(c) {}
+
+    uint64_t wslot(uint64_t j, uint64_t r) const { return j * c.wc + r * c.wr; }
+    uint64_t spoint(uint64_t j, uint64_t r) const { return j * c.sc + r * c.sr; }
+    C17WorkArea new_work() const { return C17WorkArea(q, (c.count - 1) * c.wc + (R - 1) * c.wr + 2); }
+    C17PackedBlock new_packed() const { return C17PackedBlock(q, 2, (c.count - 1) * c.sc + (R - 1) * c.sr + 2); }
+    template <class Step>
+    void call(Step* step, const C17Prime* record, C17WorkArea& work, C17PackedBlock& packed) {
+        step(record, &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride,
+             packed.at(0, 1), c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
+    }
+};
+
 inline uint32_t c17_log2_ceil(uint64_t v) {
     uint32_t c = 0;
     while ((uint64_t{1} << c) < v) ++c;
