@@ -117,6 +117,15 @@ protected:
     }
     // Poisoned outputs, so a kernel that forgets a word or the top word shows.
     RingElement out() { return RingElement(e + 1, 0xa5a5a5a5u); }
+    // A kernel's two outputs, poisoned first, against their GMP values.
+    template <class Kernel>
+    void check_two(const std::string& what, const std::string& at, mpz_srcptr sum, mpz_srcptr difference,
+                   Kernel kernel) {
+        RingElement z1 = out(), z2 = out();
+        kernel(z1.data(), z2.data());
+        check(z1, sum, what + " sum " + at);
+        check(z2, difference, what + " difference " + at);
+    }
     // Two inputs' values, their sum and their difference.
     struct Pair {
         Mpz A, B, S, D;
@@ -268,19 +277,15 @@ TEST_P(RingKernels, TwistedButterfliesShiftBothResults) {
                 o.pow2(T1, v.S, s);
                 o.pow2(T2, v.D, t);
                 const std::string at = a.name + "," + b.name + " s " + std::to_string(s) + " t " + std::to_string(t);
-                RingElement z1 = out(), z2 = out();
-                ring_dif_twist(a.x.data(), b.x.data(), s, t, z1.data(), z2.data(), e);
-                check(z1, T1, "dif_twist sum " + at);
-                check(z2, T2, "dif_twist difference " + at);
+                check_two("dif_twist", at, T1, T2,
+                          [&](uint32_t* z1, uint32_t* z2) { ring_dif_twist(a.x.data(), b.x.data(), s, t, z1, z2, e); });
 
                 o.inv_pow2(X, v.A, s);
                 o.inv_pow2(Y, v.B, t);
                 mpz_add(T1, X, Y);
                 mpz_sub(T2, X, Y);
-                z1 = out(), z2 = out();
-                ring_dit_twist(a.x.data(), b.x.data(), s, t, z1.data(), z2.data(), e);
-                check(z1, T1, "dit_twist sum " + at);
-                check(z2, T2, "dit_twist difference " + at);
+                check_two("dit_twist", at, T1, T2,
+                          [&](uint32_t* z1, uint32_t* z2) { ring_dit_twist(a.x.data(), b.x.data(), s, t, z1, z2, e); });
             }
 }
 
@@ -334,10 +339,9 @@ TEST_P(RingKernels, TwistedDifAndDitMultiplyByRoots) {
                 const std::string at =
                     a.name + "," + b.name + " b " + std::to_string(bb) + " c " + std::to_string(c);
                 const RingElement x0 = a.x, y0 = b.x;
-                RingElement z1 = out(), z2 = out();
-                ring_twisted_dif(a.x.data(), b.x.data(), bb, c, z1.data(), z2.data(), e);
-                check(z1, T1, "twisted_dif sum " + at);
-                check(z2, T2, "twisted_dif difference " + at);
+                check_two("twisted_dif", at, T1, T2, [&](uint32_t* z1, uint32_t* z2) {
+                    ring_twisted_dif(a.x.data(), b.x.data(), bb, c, z1, z2, e);
+                });
                 EXPECT_EQ(a.x, x0);
                 EXPECT_EQ(b.x, y0);
 
@@ -345,10 +349,9 @@ TEST_P(RingKernels, TwistedDifAndDitMultiplyByRoots) {
                 o.inv_root(Y, v.B, c);
                 mpz_add(T1, X, Y);
                 mpz_sub(T2, X, Y);
-                z1 = out(), z2 = out();
-                ring_twisted_dit(a.x.data(), b.x.data(), bb, c, z1.data(), z2.data(), e);
-                check(z1, T1, "twisted_dit sum " + at);
-                check(z2, T2, "twisted_dit difference " + at);
+                check_two("twisted_dit", at, T1, T2, [&](uint32_t* z1, uint32_t* z2) {
+                    ring_twisted_dit(a.x.data(), b.x.data(), bb, c, z1, z2, e);
+                });
             }
 }
 
