@@ -118,21 +118,20 @@ class C17BoundaryCall {
         return {rig.root(uint64_t{1} << c.row), uint64_t{1} << c.row, c.f, c.row, index(i), 1, 0};
     }
 
-    void forward(C17WorkArea& work, C17PackedBlock& packed) {
+    // The case's call: the columns form or the single block.
+    template <class Columns, class Single>
+    void call(Columns* columns, Single* single, C17WorkArea& work, C17PackedBlock& packed) {
         if (c.columns)
-            C17Boundary::forward_columns(rig.record.get(), &plan, c.f, c.count, work.slot(0), c.s, c.t,
-                                         packed.at(0, 1), c.s2, c.t2, c.row, c.col, c.shift);
+            columns(rig.record.get(), &plan, c.f, c.count, work.slot(0), c.s, c.t, packed.at(0, 1), c.s2, c.t2, c.row,
+                    c.col, c.shift);
         else
-            C17Boundary::forward(rig.record.get(), &plan, c.f, work.slot(0), c.s, packed.at(0, 1), c.s2, c.row,
-                                 c.col);
+            single(rig.record.get(), &plan, c.f, work.slot(0), c.s, packed.at(0, 1), c.s2, c.row, c.col);
+    }
+    void forward(C17WorkArea& work, C17PackedBlock& packed) {
+        call(C17Boundary::forward_columns, C17Boundary::forward, work, packed);
     }
     void inverse(C17WorkArea& work, C17PackedBlock& packed) {
-        if (c.columns)
-            C17Boundary::inverse_columns(rig.record.get(), &plan, c.f, c.count, work.slot(0), c.s, c.t,
-                                         packed.at(0, 1), c.s2, c.t2, c.row, c.col, c.shift);
-        else
-            C17Boundary::inverse(rig.record.get(), &plan, c.f, work.slot(0), c.s, packed.at(0, 1), c.s2, c.row,
-                                 c.col);
+        call(C17Boundary::inverse_columns, C17Boundary::inverse, work, packed);
         _mm_sfence();
     }
 

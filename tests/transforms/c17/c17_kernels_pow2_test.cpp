@@ -80,6 +80,32 @@ std::string where(const Length& len, uint64_t p, const char* what) { return c17_
 
 class C17Pow2Kernels : public ::testing::TestWithParam<Length> {};
 
+// The fused call in its four forms, keep and prefetch each given or not,
+// from `in`: the reference's residues within the length's bound, `keep`
+// the reference's when given and untouched when not, the prefetch target
+// untouched, and every form the same words.
+template <class Call>
+void expect_fused_forms(const Length& len, const C17RecordRig* rig, const std::string& at, const Row& in,
+                        const Row& want, const Packed& want_keep, Call call) {
+    const uint32_t L = len.points();
+    Row first;
+    for (int variant = 0; variant < 4; ++variant) {
+        Row got = in;
+        Packed keep, next, untouched;
+        const bool keeping = variant & 1, hinting = variant & 2;
+        call(got, keeping ? keep.at() : nullptr, hinting ? next.bytes + 32 : nullptr);
+        expect_residues(got, want, L, rig->p, at);
+        for (uint32_t n = 0; n < L; ++n)
+            EXPECT_TRUE(len.fused_bound.holds(c17_signed52(got.w[n]), rig->p))
+                << at << " point " << n << " " << c17_signed52(got.w[n]);
+        if (keeping) { EXPECT_EQ(std::memcmp(keep.bytes, want_keep.bytes, sizeof keep.bytes), 0) << at; }
+        else EXPECT_EQ(std::memcmp(keep.bytes, untouched.bytes, sizeof keep.bytes), 0) << at;
+        EXPECT_EQ(std::memcmp(next.bytes, untouched.bytes, sizeof next.bytes), 0) << at;
+        if (variant == 0) first = got;
+        else EXPECT_EQ(std::memcmp(got.w, first.w, 8 * L), 0) << at << " variant " << variant;
+    }
+}
+
 // Slot 0 against the reference transform in kept order, inside the ranges the
 // pointwise and inverse slots rely on: lanes 0 and 2 within 2p + 8, lanes 1
 // and 3 inside 4p.
@@ -137,23 +163,9 @@ TEST_P(C17Pow2Kernels, FusedSquareIsLTimesTheCyclicSquare) {
             Row want = in;
             Packed want_keep;
             len.reference->fused_square(rig->record.get(), want.w, want_keep.at(), nullptr);
-            Row first;
-            for (int variant = 0; variant < 4; ++variant) {
-                Row got = in;
-                Packed keep, next, untouched;
-                const bool keeping = variant & 1, hinting = variant & 2;
-                len.kernel()->fused_square(rig->record.get(), got.w, keeping ? keep.at() : nullptr,
-                                           hinting ? next.bytes + 32 : nullptr);
-                expect_residues(got, want, L, rig->p, at);
-                for (uint32_t n = 0; n < L; ++n)
-                    EXPECT_TRUE(len.fused_bound.holds(c17_signed52(got.w[n]), rig->p))
-                        << at << " point " << n << " " << c17_signed52(got.w[n]);
-                if (keeping) { EXPECT_EQ(std::memcmp(keep.bytes, want_keep.bytes, sizeof keep.bytes), 0) << at; }
-                else EXPECT_EQ(std::memcmp(keep.bytes, untouched.bytes, sizeof keep.bytes), 0) << at;
-                EXPECT_EQ(std::memcmp(next.bytes, untouched.bytes, sizeof next.bytes), 0) << at;
-                if (variant == 0) first = got;
-                else EXPECT_EQ(std::memcmp(got.w, first.w, 8 * L), 0) << at << " variant " << variant;
-            }
+            expect_fused_forms(len, rig, at, in, want, want_keep, [&](Row& got, int64_t* keep, const void* next) {
+                len.kernel()->fused_square(rig->record.get(), got.w, keep, next);
+            });
         }
     }
 }
@@ -172,25 +184,11 @@ TEST_P(C17Pow2Kernels, FusedMultiplyIsLTimesTheCyclicProduct) {
             Row want = a;
             Packed want_keep;
             len.reference->fused_multiply(rig->record.get(), want.w, b.w, want_keep.at(), nullptr);
-            Row first;
-            for (int variant = 0; variant < 4; ++variant) {
-                Row got = a;
+            expect_fused_forms(len, rig, at, a, want, want_keep, [&](Row& got, int64_t* keep, const void* next) {
                 const Row b_before = b;
-                Packed keep, next, untouched;
-                const bool keeping = variant & 1, hinting = variant & 2;
-                len.kernel()->fused_multiply(rig->record.get(), got.w, b.w, keeping ? keep.at() : nullptr,
-                                             hinting ? next.bytes + 32 : nullptr);
-                expect_residues(got, want, L, rig->p, at);
-                for (uint32_t n = 0; n < L; ++n)
-                    EXPECT_TRUE(len.fused_bound.holds(c17_signed52(got.w[n]), rig->p))
-                        << at << " point " << n << " " << c17_signed52(got.w[n]);
+                len.kernel()->fused_multiply(rig->record.get(), got.w, b.w, keep, next);
                 EXPECT_EQ(std::memcmp(b.w, b_before.w, sizeof b.w), 0) << at;
-                if (keeping) { EXPECT_EQ(std::memcmp(keep.bytes, want_keep.bytes, sizeof keep.bytes), 0) << at; }
-                else EXPECT_EQ(std::memcmp(keep.bytes, untouched.bytes, sizeof keep.bytes), 0) << at;
-                EXPECT_EQ(std::memcmp(next.bytes, untouched.bytes, sizeof next.bytes), 0) << at;
-                if (variant == 0) first = got;
-                else EXPECT_EQ(std::memcmp(got.w, first.w, 8 * L), 0) << at << " variant " << variant;
-            }
+            });
         }
     }
 }

@@ -75,21 +75,15 @@ const Case kCases[] = {
 
 enum class Entries { builder, ones };
 
-class C17OuterRowsCase : public testing::TestWithParam<Case> {
+class C17OuterRowsCase : public testing::TestWithParam<Case>, protected test::C17SecondPrimeRig {
   protected:
+    C17OuterRowsCase()
+        : C17SecondPrimeRig(pick_of(GetParam()), GetParam().odd, GetParam().k, std::max<uint32_t>(GetParam().a, 3),
+                            GetParam().count << GetParam().a, GetParam().f, GetParam().first_block) {}
+
     const Case& c = GetParam();
-    const uint64_t L = uint64_t(c.odd) << c.k;
-    const uint64_t q = L / 4;
     const uint64_t N = uint64_t{1} << c.a;
     const uint64_t points = c.count * N;
-    const int32_t log_entries = int32_t(std::max<uint32_t>(2, test::c17_log2_ceil(points)));
-    test::C17BuiltTables built{*c17_prime_set(pick_of(c).count, c.odd), {c.k + 2, std::max<uint32_t>(c.a, 3)}};
-    const C17Tables& tables = built.tables;
-    const uint32_t i = uint32_t(pick_of(c).i);
-    const C17Prime* record = tables.records + i;
-    const uint64_t p = record->prime;
-    const test::PrimeField field{p};
-    C17Plan plan = c17_packed_plan(c.k, q, 2);
     std::mt19937_64 rng{c.count * 31 + L + uint64_t(c.a) * 7 + c.s};
 
     C17WorkArea make_work() const { return C17WorkArea(q, (points - 1) * c.s + 2); }
@@ -97,7 +91,7 @@ class C17OuterRowsCase : public testing::TestWithParam<Case> {
 
     // The entries of every prime and a spare past them.
     std::vector<C17TwiddleEntry> entries(C17TwiddleBuilder* builder, Entries kind) {
-        auto e = test::c17_built_entries(builder, tables, plan, c.f, log_entries, c.first_block);
+        auto e = C17SecondPrimeRig::entries(builder);
         if (kind == Entries::ones)
             for (uint64_t n = 0; n < points; ++n)
                 for (int l = 0; l < 4; ++l) {
@@ -107,21 +101,8 @@ class C17OuterRowsCase : public testing::TestWithParam<Case> {
                 }
         return e;
     }
-    C17TwiddleEntry* mine(std::vector<C17TwiddleEntry>& e) const { return e.data() + (uint64_t(i) << log_entries); }
-
     // The root of order 2^a of the prime, from the set's own root.
-    uint64_t root(bool forward) const {
-        const C17PrimeSet* set = c17_prime_set(pick_of(c).count, c.odd);
-        const uint64_t w = field.pow(set->roots[i], (uint64_t(c.odd) << set->max_log) / N);
-        return forward ? w : field.inv(w);
-    }
-    uint64_t twiddle(const std::vector<C17TwiddleEntry>& before, uint64_t m, uint64_t e) const {
-        return test::c17_entry_twiddle(field, before, (uint64_t(i) << log_entries) + m, e);
-    }
-    void expect_entries_advanced(const std::vector<C17TwiddleEntry>& before,
-                                 const std::vector<C17TwiddleEntry>& after) const {
-        test::c17_expect_entries_advanced(field, before, after, uint64_t(i) << log_entries, points, q);
-    }
+    uint64_t root(bool forward) const { return C17SecondPrimeRig::root(N, forward); }
     void forward(C17WorkArea& work, C17PackedBlock& packed, C17TwiddleEntry* e) {
         C17OuterRows::forward(record, &plan, c.a, c.count, work.slot(0), c.s, packed.at(0, 1), c.sp, e);
         _mm_sfence();
@@ -185,18 +166,13 @@ TEST_P(C17OuterRowsCase, ForwardIsTheTwiddledTransformOfEachBlock) {
 // sum_k t_k u_k w^-(m bitrev(k)) and within 4p; the packed points are only
 // read.
 TEST_P(C17OuterRowsCase, InverseIsTheInverseTransformOfTheTwiddledPoints) {
-    const uint64_t w = root(false), top = (uint64_t{1} << 48) - 1;
+    const uint64_t w = root(false);
     std::vector<C17TwiddleEntry> e = entries(c17_twiddles_inv, Entries::builder);
     const std::vector<C17TwiddleEntry> before = e;
     C17WorkArea work = make_work();
     C17PackedBlock packed = make_packed();
-    std::uniform_int_distribution<uint64_t> any(0, top);
-    std::vector<std::vector<uint64_t>> u(points, std::vector<uint64_t>(L));
+    const std::vector<std::vector<uint64_t>> u = packed_values(rng);
     for (uint64_t m = 0; m < points; ++m) {
-        for (uint64_t pos = 0; pos < L; ++pos) {
-            const uint64_t pattern = (pos + m) % 6;
-            u[m][pos] = pattern == 0 ? top : pattern == 1 ? p : pattern == 2 ? p - 1 : pattern == 3 ? 0 : any(rng);
-        }
         packed.put(m * c.sp, 1, u[m]);
         work.used[m * c.s] = true;
     }

@@ -203,6 +203,23 @@ class C17OuterCase : public testing::TestWithParam<Case> {
         C17Outer::inverse(&tables, &plan, c.r, work.slot(0), packed.at(0, 0), c.sigma, &t);
         _mm_sfence();
     }
+    // One call on fresh areas with the variant's inputs; `check` sees the
+    // entries as they stood, the packed block and the inputs, and whatever
+    // the call was not handed stays as it was.
+    template <class Check>
+    void call_and_check(std::vector<C17TwiddleEntry>& e, bool fwd, int variant, Check check) {
+        const std::vector<C17TwiddleEntry> before = e;
+        C17WorkArea work = make_work();
+        C17PackedBlock packed = make_packed();
+        const std::vector<Residues> x = inputs(variant);
+        put(packed, x);
+        if (fwd) forward(work, packed, e);
+        else inverse(work, packed, e);
+        ASSERT_NO_FATAL_FAILURE(check(before, packed, x));
+        packed.expect_untouched();
+        work.expect_untouched();
+        expect_entries_advanced(before, e);
+    }
 };
 
 // Packed point k of every prime holds t_k sum_m x_m w^(m bitrev(k)),
@@ -213,31 +230,26 @@ TEST_P(C17OuterCase, ForwardIsTheTwiddledTransformInBitReversedOrder) {
         std::vector<C17TwiddleEntry> e = entries(kind, true);
         for (const int variant : {0, 1, 2, 3}) {
             SCOPED_TRACE(std::string(name(kind)) + " inputs " + std::to_string(variant));
-            const std::vector<C17TwiddleEntry> before = e;
-            C17WorkArea work = make_work();
-            C17PackedBlock packed = make_packed();
-            const std::vector<Residues> x = inputs(variant);
-            put(packed, x);
-            forward(work, packed, e);
-            for (uint32_t i = 0; i < n; ++i) {
-                const test::PrimeField f{prime(i)};
-                const uint64_t w = root(i, true);
-                Residues X(L);
-                for (uint64_t pos = 0; pos < L; ++pos) {
-                    std::vector<uint64_t> column(N);
-                    for (uint64_t m = 0; m < N; ++m) column[m] = x[i][m][pos] % f.p;
-                    X[pos] = test::prime_field_dft(f, column, w);
+            const auto check = [&](const std::vector<C17TwiddleEntry>& before, C17PackedBlock& packed,
+                                   const std::vector<Residues>& x) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    const test::PrimeField f{prime(i)};
+                    const uint64_t w = root(i, true);
+                    Residues X(L);
+                    for (uint64_t pos = 0; pos < L; ++pos) {
+                        std::vector<uint64_t> column(N);
+                        for (uint64_t m = 0; m < N; ++m) column[m] = x[i][m][pos] % f.p;
+                        X[pos] = test::prime_field_dft(f, column, w);
+                    }
+                    for (uint64_t k = 0; k < N; ++k) {
+                        const std::vector<uint64_t> y = packed.get(k * c.sigma, i);
+                        for (uint64_t pos = 0; pos < L; ++pos)
+                            ASSERT_EQ(y[pos], f.mul(twiddle(before, i, k, pos), X[pos][c17_bitrev(uint32_t(k), c.r)]))
+                                << "prime " << i << " point " << k << " position " << pos;
+                    }
                 }
-                for (uint64_t k = 0; k < N; ++k) {
-                    const std::vector<uint64_t> y = packed.get(k * c.sigma, i);
-                    for (uint64_t pos = 0; pos < L; ++pos)
-                        ASSERT_EQ(y[pos], f.mul(twiddle(before, i, k, pos), X[pos][c17_bitrev(uint32_t(k), c.r)]))
-                            << "prime " << i << " point " << k << " position " << pos;
-                }
-            }
-            packed.expect_untouched();
-            work.expect_untouched();
-            expect_entries_advanced(before, e);
+            };
+            ASSERT_NO_FATAL_FAILURE(call_and_check(e, true, variant, check));
         }
     }
 }
@@ -249,32 +261,28 @@ TEST_P(C17OuterCase, InverseTwiddlesAndThenTransformsToNaturalOrder) {
         std::vector<C17TwiddleEntry> e = entries(kind, false);
         for (const int variant : {0, 1, 3}) {
             SCOPED_TRACE(std::string(name(kind)) + " inputs " + std::to_string(variant));
-            const std::vector<C17TwiddleEntry> before = e;
-            C17WorkArea work = make_work();
-            C17PackedBlock packed = make_packed();
-            const std::vector<Residues> x = inputs(variant);
-            put(packed, x);
-            inverse(work, packed, e);
-            for (uint32_t i = 0; i < n; ++i) {
-                const test::PrimeField f{prime(i)};
-                const uint64_t w = root(i, false);
-                Residues Y(L);
-                for (uint64_t pos = 0; pos < L; ++pos) {
-                    // Input k sits at bitrev(k): the sum is then the plain transform.
-                    std::vector<uint64_t> column(N);
-                    for (uint64_t k = 0; k < N; ++k)
-                        column[c17_bitrev(uint32_t(k), c.r)] = f.mul(twiddle(before, i, k, pos), x[i][k][pos] % f.p);
-                    Y[pos] = test::prime_field_dft(f, column, w);
+            const auto check = [&](const std::vector<C17TwiddleEntry>& before, C17PackedBlock& packed,
+                                   const std::vector<Residues>& x) {
+                for (uint32_t i = 0; i < n; ++i) {
+                    const test::PrimeField f{prime(i)};
+                    const uint64_t w = root(i, false);
+                    Residues Y(L);
+                    for (uint64_t pos = 0; pos < L; ++pos) {
+                        // Input k sits at bitrev(k): the sum is then the plain transform.
+                        std::vector<uint64_t> column(N);
+                        for (uint64_t k = 0; k < N; ++k)
+                            column[c17_bitrev(uint32_t(k), c.r)] =
+                                f.mul(twiddle(before, i, k, pos), x[i][k][pos] % f.p);
+                        Y[pos] = test::prime_field_dft(f, column, w);
+                    }
+                    for (uint64_t m = 0; m < N; ++m) {
+                        const std::vector<uint64_t> y = packed.get(m * c.sigma, i);
+                        for (uint64_t pos = 0; pos < L; ++pos)
+                            ASSERT_EQ(y[pos], Y[pos][m]) << "prime " << i << " point " << m << " position " << pos;
+                    }
                 }
-                for (uint64_t m = 0; m < N; ++m) {
-                    const std::vector<uint64_t> y = packed.get(m * c.sigma, i);
-                    for (uint64_t pos = 0; pos < L; ++pos)
-                        ASSERT_EQ(y[pos], Y[pos][m]) << "prime " << i << " point " << m << " position " << pos;
-                }
-            }
-            packed.expect_untouched();
-            work.expect_untouched();
-            expect_entries_advanced(before, e);
+            };
+            ASSERT_NO_FATAL_FAILURE(call_and_check(e, false, variant, check));
         }
     }
 }

@@ -3,11 +3,12 @@
 // vectors, four working vectors in three as c17_pack_values lays them out),
 // a work area of point slots (Q vectors and a spare one each), both
 // canary-filled so that whatever a test did not hand to a step must stay as
-// it was, and the sets' extreme primes.
+// it was, the sets' extreme primes, and one prime's rig with its entries.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -209,6 +210,29 @@ inline std::string c17_describe(const C17ColumnCase& c) {
 }
 inline void PrintTo(const C17ColumnCase& c, std::ostream* os) { *os << c17_describe(c); }
 
+// A column case's rows in the work area and the packed array (the second
+// prime's), areas just large enough, and a column step's call on them.
+struct C17ColumnLayout {
+    const C17ColumnCase& c;
+    const uint64_t L = uint64_t(c.odd) << c.k;
+    const uint64_t q = L / 4;
+    const uint64_t R = uint64_t(c.radix);
+    const uint32_t b = c.radix == 4 ? 2 : 3;
+    C17Plan plan = c17_packed_plan(c.k, q, 2);
+
+    explicit C17ColumnLayout(const C17ColumnCase& c) : c(c) {}
+
+    uint64_t wslot(uint64_t j, uint64_t r) const { return j * c.wc + r * c.wr; }
+    uint64_t spoint(uint64_t j, uint64_t r) const { return j * c.sc + r * c.sr; }
+    C17WorkArea new_work() const { return C17WorkArea(q, (c.count - 1) * c.wc + (R - 1) * c.wr + 2); }
+    C17PackedBlock new_packed() const { return C17PackedBlock(q, 2, (c.count - 1) * c.sc + (R - 1) * c.sr + 2); }
+    template <class Step>
+    void call(Step* step, const C17Prime* record, C17WorkArea& work, C17PackedBlock& packed) {
+        step(record, &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride,
+             packed.at(0, 1), c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
+    }
+};
+
 inline uint32_t c17_log2_ceil(uint64_t v) {
     uint32_t c = 0;
     while ((uint64_t{1} << c) < v) ++c;
@@ -248,5 +272,65 @@ inline void c17_expect_entries_advanced(const PrimeField& f, const std::vector<C
         ASSERT_EQ(std::memcmp(&after[n], &before[n], offsetof(C17TwiddleEntry, current)), 0) << "entry " << n;
     }
 }
+
+
+// One prime of a built descriptor under the packed plan of two primes (the
+// call's the second), `units` entries of it the call's: what the packing
+// and outer-row tests share.
+struct C17SecondPrimeRig {
+    const int odd;
+    const uint64_t L, q, units;
+    const int32_t f;
+    const uint64_t first_block;
+    const int32_t log_entries;
+    const C17PrimePick pick;
+    C17BuiltTables built;
+    const C17Tables& tables = built.tables;
+    const uint32_t i;
+    const C17Prime* record;
+    const uint64_t p;
+    const PrimeField field;
+    C17Plan plan;
+
+    C17SecondPrimeRig(C17PrimePick pick, int odd, uint32_t k, uint32_t log_b, uint64_t units, int32_t f,
+                      uint64_t first_block)
+        : odd(odd), L(uint64_t(odd) << k), q(L / 4), units(units), f(f), first_block(first_block),
+          log_entries(int32_t(std::max<uint32_t>(2, c17_log2_ceil(units)))), pick(pick),
+          built{*c17_prime_set(pick.count, odd), {k + 2, log_b}}, i(uint32_t(pick.i)), record(tables.records + i),
+          p(record->prime), field{p}, plan(c17_packed_plan(k, q, 2)) {}
+
+    // The entries of every prime and a spare, from one of the builders.
+    std::vector<C17TwiddleEntry> entries(C17TwiddleBuilder* builder) const {
+        return c17_built_entries(builder, tables, plan, f, log_entries, first_block);
+    }
+    C17TwiddleEntry* mine(std::vector<C17TwiddleEntry>& e) const { return e.data() + (uint64_t(i) << log_entries); }
+    // The root of the given order of the prime, from the set's own root.
+    uint64_t root(uint64_t order, bool forward) const {
+        const C17PrimeSet* set = c17_prime_set(pick.count, odd);
+        const uint64_t w = field.pow(set->roots[i], (uint64_t(odd) << set->max_log) / order);
+        return forward ? w : field.inv(w);
+    }
+    // The running twiddle of unit m at position e, as the entries stood.
+    uint64_t twiddle(const std::vector<C17TwiddleEntry>& before, uint64_t m, uint64_t e) const {
+        return c17_entry_twiddle(field, before, (uint64_t(i) << log_entries) + m, e);
+    }
+    void expect_entries_advanced(const std::vector<C17TwiddleEntry>& before,
+                                 const std::vector<C17TwiddleEntry>& after) const {
+        c17_expect_entries_advanced(field, before, after, uint64_t(i) << log_entries, units, q);
+    }
+    // Packed values anywhere below 2^48, with 2^48 - 1, p, p - 1 and 0
+    // among them.
+    std::vector<std::vector<uint64_t>> packed_values(std::mt19937_64& rng) const {
+        const uint64_t top = (uint64_t{1} << 48) - 1;
+        std::uniform_int_distribution<uint64_t> any(0, top);
+        std::vector<std::vector<uint64_t>> u(units, std::vector<uint64_t>(L));
+        for (uint64_t m = 0; m < units; ++m)
+            for (uint64_t pos = 0; pos < L; ++pos) {
+                const uint64_t pattern = (pos + m) % 6;
+                u[m][pos] = pattern == 0 ? top : pattern == 1 ? p : pattern == 2 ? p - 1 : pattern == 3 ? 0 : any(rng);
+            }
+        return u;
+    }
+};
 
 }  // namespace kvp::test

@@ -47,30 +47,19 @@ const Columns kColumns[] = {
     {8, 5, 4, 4, 2, 0, 1, 2, 1, 1, 8, Pick::largest},
 };
 
-class C17PackedColumns : public testing::TestWithParam<Columns> {
+class C17PackedColumns : public testing::TestWithParam<Columns>, protected test::C17ColumnLayout {
   protected:
-    const Columns& c = GetParam();
-    const uint64_t L = uint64_t(c.odd) << c.k;
-    const uint64_t q = L / 4;
-    const uint64_t R = uint64_t(c.radix);
-    const uint32_t b = c.radix == 4 ? 2 : 3;
+    C17PackedColumns() : C17ColumnLayout(GetParam()) {}
+
     C17RecordRig rig{c17_pick_of(c).count, c.odd, c17_pick_of(c).i, c.k + uint32_t(c.e), 2, c.source};
     const uint64_t p = rig.p;
-    C17Plan plan = c17_packed_plan(c.k, q, 2);
     std::mt19937_64 rng{uint64_t(c.e) * 17 + c.count * 5 + c.f + L};
-    C17WorkArea work{q, (c.count - 1) * c.wc + (R - 1) * c.wr + 2};
-    C17PackedBlock packed{q, 2, (c.count - 1) * c.sc + (R - 1) * c.sr + 2};
+    C17WorkArea work = new_work();
+    C17PackedBlock packed = new_packed();
 
-    uint64_t wslot(uint64_t j, uint64_t r) const { return j * c.wc + r * c.wr; }
-    uint64_t spoint(uint64_t j, uint64_t r) const { return j * c.sc + r * c.sr; }
     // Column j is a block of R points at row e and its own column.
     C17Transform transform(uint64_t j) const {
         return {rig.root(L << c.e), L << c.e, b, uint32_t(c.e), c.f + j * c.f_step, L, 1};
-    }
-    template <class Butterfly>
-    void run(Butterfly* butterfly, int64_t* S) {
-        butterfly(rig.record.get(), &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride, S,
-                  c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
     }
     // What the inverse store takes in row r: 6p, 8p, 7p, 8p (radix 4) or 5p,
     // 8p, 7p, 8p, 6p, 8p, 7p, 8p (radix 8).
@@ -95,9 +84,7 @@ TEST_P(C17PackedColumns, ForwardLoadIsEachColumnsBlockTransform) {
                 packed.put(spoint(j, r), 1, x[j][r]);
                 work.used[wslot(j, r)] = true;
             }
-        (c.radix == 4 ? c17_radix4_fwd_load : c17_radix8_fwd_load)(
-            rig.record.get(), &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride,
-            packed.at(0, 1), c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
+        call(c.radix == 4 ? c17_radix4_fwd_load : c17_radix8_fwd_load, rig.record.get(), work, packed);
         for (uint64_t j = 0; j < c.count; ++j) {
             const Residues want = transform(j)(rig.field, true, x[j]);
             for (uint64_t r = 0; r < R; ++r) {
@@ -130,9 +117,7 @@ TEST_P(C17PackedColumns, InverseStoreWritesEachColumnsCanonicalInverse) {
             work.put(wslot(j, r), x);
             packed.used[spoint(j, r) * 2 + 1] = true;
         }
-    (c.radix == 4 ? c17_radix4_inv_store : c17_radix8_inv_store)(
-        rig.record.get(), &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride,
-        packed.at(0, 1), c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
+    call(c.radix == 4 ? c17_radix4_inv_store : c17_radix8_inv_store, rig.record.get(), work, packed);
     _mm_sfence();
     for (uint64_t j = 0; j < c.count; ++j) {
         const Residues want = transform(j)(rig.field, false, r_in[j]);

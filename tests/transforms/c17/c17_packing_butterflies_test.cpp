@@ -68,22 +68,16 @@ const Case kCases[] = {
 
 // A built descriptor of the case's set, the entries of all its primes (and
 // a spare one past them), the rows of the case's prime.
-class C17PackingButterflies : public testing::TestWithParam<Case> {
+class C17PackingButterflies : public testing::TestWithParam<Case>, protected test::C17SecondPrimeRig {
   protected:
+    C17PackingButterflies()
+        : C17SecondPrimeRig(pick_of(GetParam()), GetParam().odd, GetParam().k, 3,
+                            GetParam().count * uint64_t(GetParam().radix), GetParam().f, GetParam().first_block) {}
+
     const Case& c = GetParam();
-    const uint64_t L = uint64_t(c.odd) << c.k;
-    const uint64_t q = L / 4;
     const uint64_t R = uint64_t(c.radix);
     const uint32_t bits = c.radix == 4 ? 2 : 3;
     const uint64_t rows = c.count * R;
-    const int32_t log_entries = int32_t(std::max<uint32_t>(2, test::c17_log2_ceil(rows)));
-    test::C17BuiltTables built{*c17_prime_set(pick_of(c).count, c.odd), {c.k + 2, 3}};
-    const C17Tables& tables = built.tables;
-    const uint32_t i = uint32_t(pick_of(c).i);
-    const C17Prime* record = tables.records + i;
-    const uint64_t p = record->prime;
-    const test::PrimeField field{p};
-    C17Plan plan = c17_packed_plan(c.k, q, 2);
     std::mt19937_64 rng{c.count * 31 + L + uint64_t(c.f) * 7 + R};
 
     uint64_t wslot(uint64_t m) const { return m * c.xs_mult; }
@@ -91,26 +85,8 @@ class C17PackingButterflies : public testing::TestWithParam<Case> {
     C17WorkArea make_work() const { return C17WorkArea(q, wslot(rows - 1) + 2); }
     C17PackedBlock make_packed() const { return C17PackedBlock(q, 2, spoint(rows - 1) + 2); }
 
-    // The entries of every prime and a spare, from one of the builders.
-    std::vector<C17TwiddleEntry> entries(C17TwiddleBuilder* builder) {
-        return test::c17_built_entries(builder, tables, plan, c.f, log_entries, c.first_block);
-    }
-    C17TwiddleEntry* mine(std::vector<C17TwiddleEntry>& e) const { return e.data() + (uint64_t(i) << log_entries); }
-
     // The root of order R of the prime, from the set's own root.
-    uint64_t root(bool forward) const {
-        const C17PrimeSet* set = c17_prime_set(pick_of(c).count, c.odd);
-        const uint64_t w = field.pow(set->roots[i], (uint64_t(c.odd) << set->max_log) / R);
-        return forward ? w : field.inv(w);
-    }
-    // The running twiddle of row m at position e, as the entries stood.
-    uint64_t twiddle(const std::vector<C17TwiddleEntry>& before, uint64_t m, uint64_t e) const {
-        return test::c17_entry_twiddle(field, before, (uint64_t(i) << log_entries) + m, e);
-    }
-    void expect_entries_advanced(const std::vector<C17TwiddleEntry>& before,
-                                 const std::vector<C17TwiddleEntry>& after) const {
-        test::c17_expect_entries_advanced(field, before, after, uint64_t(i) << log_entries, rows, q);
-    }
+    uint64_t root(bool forward) const { return C17SecondPrimeRig::root(R, forward); }
     void forward(C17WorkArea& work, C17PackedBlock& packed, C17TwiddleEntry* e) {
         (c.radix == 4 ? c17_radix4_fwd_pack : c17_radix8_fwd_pack)(record, &plan, c.count, work.slot(0),
                                                                    c.xs_mult * plan.prime_stride, packed.at(0, 1),
@@ -176,18 +152,13 @@ TEST_P(C17PackingButterflies, ForwardPackIsTheTwiddledTransformOfEachBlock) {
 // Packed values anywhere below 2^48: working row q is sum_r t_r u_r
 // w^-(q bitrev(r)) within its row's bound; the packed rows are only read.
 TEST_P(C17PackingButterflies, InverseUnpackIsTheInverseTransformOfTheTwiddledRows) {
-    const uint64_t w = root(false), top = (uint64_t{1} << 48) - 1;
+    const uint64_t w = root(false);
     std::vector<C17TwiddleEntry> e = entries(c17_twiddles_inv);
     const std::vector<C17TwiddleEntry> before = e;
     C17WorkArea work = make_work();
     C17PackedBlock packed = make_packed();
-    std::uniform_int_distribution<uint64_t> any(0, top);
-    std::vector<std::vector<uint64_t>> u(rows, std::vector<uint64_t>(L));
+    const std::vector<std::vector<uint64_t>> u = packed_values(rng);
     for (uint64_t m = 0; m < rows; ++m) {
-        for (uint64_t pos = 0; pos < L; ++pos) {
-            const uint64_t pattern = (pos + m) % 6;
-            u[m][pos] = pattern == 0 ? top : pattern == 1 ? p : pattern == 2 ? p - 1 : pattern == 3 ? 0 : any(rng);
-        }
         packed.put(spoint(m), 1, u[m]);
         work.used[wslot(m)] = true;
     }

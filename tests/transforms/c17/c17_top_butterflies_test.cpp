@@ -50,32 +50,21 @@ const Top kTops[] = {
 enum class Fill { random, zero, top, halves };
 const Fill kFills[] = {Fill::random, Fill::zero, Fill::top, Fill::halves};
 
-class C17TopColumns : public testing::TestWithParam<Top> {
+class C17TopColumns : public testing::TestWithParam<Top>, protected test::C17ColumnLayout {
   protected:
-    const Top& c = GetParam();
-    const uint64_t L = uint64_t(c.odd) << c.k;
-    const uint64_t q = L / 4;
-    const uint64_t R = uint64_t(c.radix);
-    const uint32_t b = c.radix == 4 ? 2 : 3;
     C17RecordRig rig{c17_pick_of(c).count, c.odd, c17_pick_of(c).i, c.k + 3, uint32_t(c.e), c.source};
     const uint64_t p = rig.p;
-    C17Plan plan = c17_packed_plan(c.k, q, 2);
     std::mt19937_64 rng{uint64_t(c.e) * 31 + c.count * 7 + c.f + L};
 
     // No call reads pair 0 of a level: the general columns have j > 0 and
     // column 0 takes only the fixed roots. A zero there spoils any that does.
-    C17TopColumns() {
+    C17TopColumns() : C17ColumnLayout(GetParam()) {
         if (c.source != test::C17RecordSource::definitions) return;
         for (int32_t m = 1; m <= c.e; ++m) {
             rig.pair_fwd[uint64_t{1} << (m - 1)] = {0, 0};
             rig.pair_inv[uint64_t{1} << (m - 1)] = {0, 0};
         }
     }
-
-    uint64_t wslot(uint64_t j, uint64_t r) const { return j * c.wc + r * c.wr; }
-    uint64_t spoint(uint64_t j, uint64_t r) const { return j * c.sc + r * c.sr; }
-    C17WorkArea new_work() const { return C17WorkArea(q, (c.count - 1) * c.wc + (R - 1) * c.wr + 2); }
-    C17PackedBlock new_packed() const { return C17PackedBlock(q, 2, (c.count - 1) * c.sc + (R - 1) * c.sr + 2); }
 
     // Column j is a block of R rows of the transform of 2^n rows at its own
     // twiddle index, one twiddle per column.
@@ -101,14 +90,10 @@ class C17TopColumns : public testing::TestWithParam<Top> {
         }
     }
     void forward(C17WorkArea& work, C17PackedBlock& packed) {
-        (c.radix == 4 ? c17_radix4_fwd_top : c17_radix8_fwd_top)(
-            rig.record.get(), &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride,
-            packed.at(0, 1), c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
+        call(c.radix == 4 ? c17_radix4_fwd_top : c17_radix8_fwd_top, rig.record.get(), work, packed);
     }
     void inverse(C17WorkArea& work, C17PackedBlock& packed) {
-        (c.radix == 4 ? c17_radix4_inv_top : c17_radix8_inv_top)(
-            rig.record.get(), &plan, c.count, work.slot(0), c.wr * plan.prime_stride, c.wc * plan.prime_stride,
-            packed.at(0, 1), c.sr * plan.packed_row, c.sc * plan.packed_row, c.e, c.f, c.f_step);
+        call(c.radix == 4 ? c17_radix4_inv_top : c17_radix8_inv_top, rig.record.get(), work, packed);
         _mm_sfence();
     }
     // Canonical rows put into the packed block, their slots marked as the step's.

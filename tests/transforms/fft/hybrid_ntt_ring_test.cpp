@@ -117,6 +117,25 @@ protected:
     }
     // Poisoned outputs, so a kernel that forgets a word or the top word shows.
     RingElement out() { return RingElement(e + 1, 0xa5a5a5a5u); }
+    // A kernel's two outputs, poisoned first, against their GMP values.
+    template <class Kernel>
+    void check_two(const std::string& what, const std::string& at, mpz_srcptr sum, mpz_srcptr difference,
+                   Kernel kernel) {
+        RingElement z1 = out(), z2 = out();
+        kernel(z1.data(), z2.data());
+        check(z1, sum, what + " sum " + at);
+        check(z2, difference, what + " difference " + at);
+    }
+    // Two inputs' values, their sum and their difference.
+    struct Pair {
+        Mpz A, B, S, D;
+        Pair(const Oracle& o, const NamedElement& a, const NamedElement& b) {
+            o.value(A, a.x);
+            o.value(B, b.x);
+            mpz_add(S, A, B);
+            mpz_sub(D, A, B);
+        }
+    };
 };
 
 TEST_P(RingKernels, ReduceFoldsEveryProductOfTwoElements) {
@@ -138,70 +157,63 @@ TEST_P(RingKernels, ReduceFoldsEveryProductOfTwoElements) {
 TEST_P(RingKernels, ButterfliesGiveSumAndDifference) {
     for (const NamedElement& a : inputs)
         for (const NamedElement& b : inputs) {
-            Mpz A, B, S, D;
-            o.value(A, a.x);
-            o.value(B, b.x);
-            mpz_add(S, A, B);
-            mpz_sub(D, A, B);
+            const Pair v(o, a, b);
             const std::string name = a.name + "," + b.name;
             RingElement x = a.x, y = b.x;
             ring_butterfly(x.data(), y.data(), e);
-            check(x, S, "butterfly sum " + name);
-            check(y, D, "butterfly difference " + name);
+            check(x, v.S, "butterfly sum " + name);
+            check(y, v.D, "butterfly difference " + name);
 
             x = a.x;
             RingElement z = out();
             ring_butterfly_to(x.data(), b.x.data(), z.data(), e);
-            check(x, S, "butterfly_to sum " + name);
-            check(z, D, "butterfly_to difference " + name);
+            check(x, v.S, "butterfly_to sum " + name);
+            check(z, v.D, "butterfly_to difference " + name);
 
             x = a.x, y = b.x;
             ring_butterfly_to(x.data(), y.data(), y.data(), e);  // z = y
-            check(x, S, "butterfly_to z=y sum " + name);
-            check(y, D, "butterfly_to z=y difference " + name);
+            check(x, v.S, "butterfly_to z=y sum " + name);
+            check(y, v.D, "butterfly_to z=y difference " + name);
         }
 }
 
 TEST_P(RingKernels, ForwardButterfliesShiftTheDifference) {
     for (const NamedElement& a : inputs)
         for (const NamedElement& b : inputs) {
-            Mpz A, B, S, D, T;
-            o.value(A, a.x);
-            o.value(B, b.x);
-            mpz_add(S, A, B);
-            mpz_sub(D, A, B);
+            const Pair v(o, a, b);
+            Mpz T;
             const std::string name = a.name + "," + b.name;
             for (uint64_t w : word_classes(e)) {
-                o.pow2(T, D, 32 * w);
+                o.pow2(T, v.D, 32 * w);
                 const std::string at = name + " w " + std::to_string(w);
                 RingElement x = a.x, z = out();
                 ring_dif_words(x.data(), b.x.data(), z.data(), w, e);
-                check(x, S, "dif_words sum " + at);
+                check(x, v.S, "dif_words sum " + at);
                 check(z, T, "dif_words difference " + at);
 
                 RingElement s = out();
                 z = out();
                 ring_dif_words_to(a.x.data(), b.x.data(), s.data(), z.data(), w, e);
-                check(s, S, "dif_words_to sum " + at);
+                check(s, v.S, "dif_words_to sum " + at);
                 check(z, T, "dif_words_to difference " + at);
 
                 RingElement y = b.x;
                 z = out();
                 ring_dif_words_to(a.x.data(), y.data(), y.data(), z.data(), w, e);  // s = y
-                check(y, S, "dif_words_to s=y sum " + at);
+                check(y, v.S, "dif_words_to s=y sum " + at);
                 check(z, T, "dif_words_to s=y difference " + at);
 
                 x = a.x, z = out();
                 ring_dif_words_to(x.data(), b.x.data(), x.data(), z.data(), w, e);  // s = x
-                check(x, S, "dif_words_to s=x sum " + at);
+                check(x, v.S, "dif_words_to s=x sum " + at);
                 check(z, T, "dif_words_to s=x difference " + at);
             }
             for (uint64_t s : shift_classes(e)) {
-                o.pow2(T, D, s);
+                o.pow2(T, v.D, s);
                 RingElement x = a.x, z = out();
                 ring_dif_bits(x.data(), b.x.data(), z.data(), s, e);
                 const std::string at = name + " s " + std::to_string(s);
-                check(x, S, "dif_bits sum " + at);
+                check(x, v.S, "dif_bits sum " + at);
                 check(z, T, "dif_bits difference " + at);
             }
         }
@@ -260,27 +272,20 @@ TEST_P(RingKernels, TwistedButterfliesShiftBothResults) {
             for (size_t i = 0; i < shifts.size(); i++) {
                 // Pairs (s, t) walking the classes against each other.
                 const uint64_t s = shifts[i], t = shifts[(i * 7 + 3) % shifts.size()];
-                Mpz A, B, S, D, T1, T2, X, Y;
-                o.value(A, a.x);
-                o.value(B, b.x);
-                mpz_add(S, A, B);
-                mpz_sub(D, A, B);
-                o.pow2(T1, S, s);
-                o.pow2(T2, D, t);
+                const Pair v(o, a, b);
+                Mpz T1, T2, X, Y;
+                o.pow2(T1, v.S, s);
+                o.pow2(T2, v.D, t);
                 const std::string at = a.name + "," + b.name + " s " + std::to_string(s) + " t " + std::to_string(t);
-                RingElement z1 = out(), z2 = out();
-                ring_dif_twist(a.x.data(), b.x.data(), s, t, z1.data(), z2.data(), e);
-                check(z1, T1, "dif_twist sum " + at);
-                check(z2, T2, "dif_twist difference " + at);
+                check_two("dif_twist", at, T1, T2,
+                          [&](uint32_t* z1, uint32_t* z2) { ring_dif_twist(a.x.data(), b.x.data(), s, t, z1, z2, e); });
 
-                o.inv_pow2(X, A, s);
-                o.inv_pow2(Y, B, t);
+                o.inv_pow2(X, v.A, s);
+                o.inv_pow2(Y, v.B, t);
                 mpz_add(T1, X, Y);
                 mpz_sub(T2, X, Y);
-                z1 = out(), z2 = out();
-                ring_dit_twist(a.x.data(), b.x.data(), s, t, z1.data(), z2.data(), e);
-                check(z1, T1, "dit_twist sum " + at);
-                check(z2, T2, "dit_twist difference " + at);
+                check_two("dit_twist", at, T1, T2,
+                          [&](uint32_t* z1, uint32_t* z2) { ring_dit_twist(a.x.data(), b.x.data(), s, t, z1, z2, e); });
             }
 }
 
@@ -327,31 +332,26 @@ TEST_P(RingKernels, TwistedDifAndDitMultiplyByRoots) {
                 // c of b's parity, from elsewhere in the table.
                 uint64_t c = twists[(i * 5 + 7) % twists.size()];
                 if ((c ^ bb) & 1) c = (c + 1) % (4 * N);
-                Mpz A, B, S, D, T1, T2, X, Y;
-                o.value(A, a.x);
-                o.value(B, b.x);
-                mpz_add(S, A, B);
-                mpz_sub(D, A, B);
-                o.root(T1, S, bb);
-                o.root(T2, D, c);
+                const Pair v(o, a, b);
+                Mpz T1, T2, X, Y;
+                o.root(T1, v.S, bb);
+                o.root(T2, v.D, c);
                 const std::string at =
                     a.name + "," + b.name + " b " + std::to_string(bb) + " c " + std::to_string(c);
                 const RingElement x0 = a.x, y0 = b.x;
-                RingElement z1 = out(), z2 = out();
-                ring_twisted_dif(a.x.data(), b.x.data(), bb, c, z1.data(), z2.data(), e);
-                check(z1, T1, "twisted_dif sum " + at);
-                check(z2, T2, "twisted_dif difference " + at);
+                check_two("twisted_dif", at, T1, T2, [&](uint32_t* z1, uint32_t* z2) {
+                    ring_twisted_dif(a.x.data(), b.x.data(), bb, c, z1, z2, e);
+                });
                 EXPECT_EQ(a.x, x0);
                 EXPECT_EQ(b.x, y0);
 
-                o.inv_root(X, A, bb);
-                o.inv_root(Y, B, c);
+                o.inv_root(X, v.A, bb);
+                o.inv_root(Y, v.B, c);
                 mpz_add(T1, X, Y);
                 mpz_sub(T2, X, Y);
-                z1 = out(), z2 = out();
-                ring_twisted_dit(a.x.data(), b.x.data(), bb, c, z1.data(), z2.data(), e);
-                check(z1, T1, "twisted_dit sum " + at);
-                check(z2, T2, "twisted_dit difference " + at);
+                check_two("twisted_dit", at, T1, T2, [&](uint32_t* z1, uint32_t* z2) {
+                    ring_twisted_dit(a.x.data(), b.x.data(), bb, c, z1, z2, e);
+                });
             }
 }
 
