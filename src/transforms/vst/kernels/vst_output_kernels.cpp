@@ -11,7 +11,6 @@
 #include "transforms/coefficient_check.h"
 #include "transforms/ntt/ntt_output_kernels.h"
 #include "transforms/vst/kernels/vst_layout.h"
-#include "transforms/vst/kernels/vst_stage_kernels.h"
 #include "transforms/vst/tables/vst_tables.h"
 
 namespace kvp {
@@ -171,9 +170,14 @@ KVP_VST_RECONSTRUCT(8)
 #undef KVP_VST_RECONSTRUCT
 
 // The kernels by prime count are the stage kernel table's.
+// The stage kernel table is built from this one: it must not read that table.
 VstReconstructKernel vst_reconstruct_kernel(int32_t primes) {
-    const VstStageKernels* kernels = vst_stage_kernels(primes);
-    return kernels != nullptr ? kernels->reconstruct : nullptr;
+    static constexpr VstReconstructKernel kernels[] = {
+        vst_reconstruct_m1, vst_reconstruct_m2, vst_reconstruct_m3, vst_reconstruct_m4,
+        vst_reconstruct_m5, vst_reconstruct_m6, vst_reconstruct_m7, vst_reconstruct_m8,
+    };
+    if (primes < vst_min_primes || primes > vst_max_primes) return nullptr;
+    return kernels[primes - vst_min_primes];
 }
 
 uint64_t vst_reconstruct(const VstTables& tables, const VstLayout& layout, const double* row, int64_t* points) {
