@@ -14,13 +14,13 @@ using Slot = VstIncacheSlot;
 
 // Where a run's areas lie: data and operand blocks kernel_stride vectors
 // apart, packed areas packed_row units of 32 bytes. A null area has unit 0,
-// and so has temp, so they stay where they are as the run moves on.
+// so it stays null as the run moves on; temp holds one block and stays put.
 struct Areas {
     NttIncachePlace<double> data;
     NttIncachePlace<const double> operand;
     NttIncachePlace<char> keep;
     NttIncachePlace<const char> sa, sb;
-    NttIncachePlace<double> temp;
+    double* temp;
 
     Areas moved(uint64_t n) const {
         return {data.moved(n), operand.moved(n), keep.moved(n), sa.moved(n), sb.moved(n), temp};
@@ -39,7 +39,7 @@ Areas place(const VstLayout& layout, const VstIncacheAreas& x) {
             place(static_cast<char*>(x.keep), row),
             place(static_cast<const char*>(x.sa), row),
             place(static_cast<const char*>(x.sb), row),
-            place(x.temp, 0)};
+            x.temp};
 }
 
 // Whether a slot runs the forward and inverse outer layers, and its call.
@@ -62,7 +62,7 @@ struct Member {
             kernel.inverse_fmul(rec, next.data.x, data, p.sa.x, p.sb.x, hint(next.sa.x), hint(next.sb.x));
         if constexpr (S == Slot::sqr) kernel.sqr_keep(rec, data, p.keep.x, nullptr);
         if constexpr (S == Slot::mul) kernel.mul_pair(rec, data, p.operand.x, p.keep.x, nullptr);
-        if constexpr (S == Slot::mul_spectrum) kernel.mul_stored(rec, p.temp.x, data, p.sa.x, nullptr);
+        if constexpr (S == Slot::mul_spectrum) kernel.mul_stored(rec, p.temp, data, p.sa.x, nullptr);
     }
 };
 
