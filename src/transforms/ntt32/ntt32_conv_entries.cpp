@@ -34,6 +34,13 @@ struct Positions {
     uint32_t* a;
     uint32_t* b;
     const uint32_t* ahead;
+
+    // The same positions n blocks on (the fetch ahead unused there).
+    Positions moved(const Ntt32Plan& plan, uint64_t n) const {
+        const uint64_t work = 8 * plan.row_units * n, compact = 8 * plan.compact_row * n;
+        const auto on = [](uint32_t* x, uint64_t by) { return x ? x + by : nullptr; };
+        return {s + work, on(s2, work), on(a, compact), on(b, compact), nullptr};
+    }
 };
 
 // Block j of a group, in each layout.
@@ -132,33 +139,24 @@ void block_leaf(const Record& r, const Ntt32Plan& plan, const Positions& p, uint
     if (Op::inv) ntt32_transform_inv(r, plan, m, 1, p.s, m, 0);
 }
 
+// One prime's run of blocks held in the scratch, for the shared recursion:
+// the strided levels around its sub-runs, each four or eight blocks a leaf.
 template <class Op>
-void conv_rows(const Record& r, const Ntt32Plan& plan, uint32_t k, uint64_t count, Positions p);
+struct Run {
+    static constexpr bool forward = Op::fwd, inverse = Op::inv;
+    const Record& r;
+    const Ntt32Plan& plan;
+    Positions p;
 
-// One prime's run of 2^k blocks held in the scratch, cut as the in-cache
-// transform cuts it.
-template <class Op>
-void conv_block(const Record& r, const Ntt32Plan& plan, uint32_t k, const Positions& p) {
-    if (k <= 3) return block_leaf<Op>(r, plan, p, k);
-    const uint32_t h = ntt32_strided_levels(k);
-    const uint64_t runs = uint64_t(1) << (k - h);
-    if (Op::fwd) ntt32_fwd_strided(r, plan, h, runs, p.s, runs, 1, k, 0, 0);
-    conv_rows<Op>(r, plan, k - h, uint64_t(1) << h, p);
-    if (Op::inv) ntt32_inv_strided(r, plan, h, runs, p.s, runs, 1, k, 0, 0);
-}
-
-template <class Op>
-void conv_rows(const Record& r, const Ntt32Plan& plan, uint32_t k, uint64_t count, Positions p) {
-    const uint64_t work = (8 * plan.row_units) << k, compact = (8 * plan.compact_row) << k;
-    uint64_t i = 0;
-    do {
-        conv_block<Op>(r, plan, k, p);
-        p.s += work;
-        if (p.s2) p.s2 += work;
-        if (p.a) p.a += compact;
-        if (p.b) p.b += compact;
-    } while (++i < count);
-}
+    void base(uint32_t m) const { block_leaf<Op>(r, plan, p, m); }
+    template <bool F>
+    void outer(uint32_t a, uint32_t d) const {
+        const NttRowGroups g = NttRowGroups::of(NttEntryCut::of(a, d));
+        if constexpr (F) ntt32_fwd_strided(r, plan, g, p.s);
+        else ntt32_inv_strided(r, plan, g, p.s);
+    }
+    Run moved(uint64_t n) const { return {r, plan, p.moved(plan, n)}; }
+};
 
 uint32_t* array(Array which, uint32_t* x, uint32_t* second) {
     return which == Array::x ? x : which == Array::second ? second : nullptr;
@@ -197,7 +195,7 @@ uint32_t* mut(const uint32_t* p) { return const_cast<uint32_t*>(p); }
 template <class Op>
 void rows(const Record& r, const Ntt32Plan& plan, const NttEntryCut& k, uint32_t* s, uint32_t* s2,
           uint32_t* a = nullptr, uint32_t* b = nullptr) {
-    conv_rows<Op>(r, plan, k.rest, k.blocks, Positions{s, s2, a, b, nullptr});
+    ntt_incache_kernel_runs(Run<Op>{r, plan, Positions{s, s2, a, b, nullptr}}, k.rest, k.blocks);
 }
 
 template <NttEntryOp>
@@ -217,14 +215,12 @@ template <> struct ShapeOf<NttEntryOp::operand> { using type = SecondOperand; };
 template <>
 void Ntt32EntryBase::top_forward(const Tables& t, const Layout& l, const Rec& r, const NttRowGroups& g, uint32_t* s,
                                  const uint32_t* x) {
-    ntt32_fwd_strided_from(t, l, r, g.levels, g.count, s, g.work_spacing, g.work_step, x, g.data_spacing, g.data_step,
-                           g.top_level, g.offset_base, g.offset_shift);
+    ntt32_fwd_strided_from(t, l, r, g, s, x);
 }
 template <>
 void Ntt32EntryBase::top_inverse(const Tables& t, const Layout& l, const Rec& r, const NttRowGroups& g, uint32_t* s,
                                  uint32_t* x) {
-    ntt32_inv_strided_to(t, l, r, g.levels, g.count, s, g.work_spacing, g.work_step, x, g.data_spacing, g.data_step,
-                         g.top_level, g.offset_base, g.offset_shift);
+    ntt32_inv_strided_to(t, l, r, g, s, x);
 }
 
 // The kernels need no spare block.
