@@ -17,7 +17,8 @@
 // blocks give moved(n) (n strides on), widened(r) (r times the stride),
 // inner() (the blocks the inner levels run on), base<Forward, L>(span,
 // offset) and, if not the shared one, split(a); NttIncachePlace is where
-// they lie.
+// they lie. NttIncacheKernelRun is the run of a convolution's blocks, the
+// block kernel between its forward and inverse levels.
 #pragma once
 
 #include <cstdint>

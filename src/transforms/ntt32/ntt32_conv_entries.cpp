@@ -78,47 +78,50 @@ struct Shape {
 };
 
 using Kernel = Ntt32KernelFixed;
-struct Forward : Shape<true, false, Array::x> {
+// Each operation's shape and block work.
+template <NttEntryOp>
+struct OpOf;
+template <> struct OpOf<NttEntryOp::forward> : Shape<true, false, Array::x> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) { K.forward(r, g.s(j), g.a(j)); }
 };
-struct InverseFsqr : Shape<false, true, Array::second> {
+template <> struct OpOf<NttEntryOp::inverse_fsqr> : Shape<false, true, Array::second> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.inverse_fsqr(r, g.s(j), g.a(j), g.a_next(j));
     }
 };
-struct InverseFmul : Shape<false, true, Array::x, Array::second> {
+template <> struct OpOf<NttEntryOp::inverse_fmul> : Shape<false, true, Array::x, Array::second> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.inverse_fmul(r, g.s(j), g.a(j), g.b(j), g.a_next(j), g.b_next(j));
     }
 };
-struct Sqr : Shape<true, true, Array::none, Array::none, Ahead::x> {
+template <> struct OpOf<NttEntryOp::sqr> : Shape<true, true, Array::none, Array::none, Ahead::x> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.sqr_block(r, g.s(j), nullptr, g.ahead(j));
     }
 };
-struct SqrKeep : Shape<true, true, Array::second, Array::none, Ahead::x> {
+template <> struct OpOf<NttEntryOp::sqr_keep> : Shape<true, true, Array::second, Array::none, Ahead::x> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.sqr_block(r, g.s(j), g.a(j), g.ahead(j));
     }
 };
-struct MulSpectrum : Shape<true, true, Array::second, Array::none, Ahead::x> {
+template <> struct OpOf<NttEntryOp::mul_spectrum> : Shape<true, true, Array::second, Array::none, Ahead::x> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_kept_block(r, g.s(j), g.a(j), g.ahead(j));
     }
 };
-struct Mul : Shape<true, true, Array::none, Array::none, Ahead::y> {
+template <> struct OpOf<NttEntryOp::mul> : Shape<true, true, Array::none, Array::none, Ahead::y> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_block(r, g.s(j), g.s2(j), nullptr, g.ahead(j));
     }
 };
-struct MulKeep : Shape<true, true, Array::second, Array::none, Ahead::y> {
+template <> struct OpOf<NttEntryOp::mul_keep> : Shape<true, true, Array::second, Array::none, Ahead::y> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_block(r, g.s(j), g.s2(j), g.a(j), g.ahead(j));
     }
 };
 // The mul_rr pair's y alone, in scratch 2 (as s): forward levels, then each
 // block's own forward in place.
-struct SecondOperand : Shape<true, false, Array::none> {
+template <> struct OpOf<NttEntryOp::operand> : Shape<true, false, Array::none> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.forward_ip(r, g.s(j), nullptr);
     }
@@ -198,18 +201,6 @@ void rows(const Record& r, const Ntt32Plan& plan, const NttEntryCut& k, uint32_t
     ntt_incache_kernel_runs(Run<Op>{r, plan, Positions{s, s2, a, b, nullptr}}, k.rest, k.blocks);
 }
 
-template <NttEntryOp>
-struct ShapeOf;
-template <> struct ShapeOf<NttEntryOp::forward> { using type = Forward; };
-template <> struct ShapeOf<NttEntryOp::inverse_fsqr> { using type = InverseFsqr; };
-template <> struct ShapeOf<NttEntryOp::inverse_fmul> { using type = InverseFmul; };
-template <> struct ShapeOf<NttEntryOp::sqr> { using type = Sqr; };
-template <> struct ShapeOf<NttEntryOp::sqr_keep> { using type = SqrKeep; };
-template <> struct ShapeOf<NttEntryOp::mul_spectrum> { using type = MulSpectrum; };
-template <> struct ShapeOf<NttEntryOp::mul> { using type = Mul; };
-template <> struct ShapeOf<NttEntryOp::mul_keep> { using type = MulKeep; };
-template <> struct ShapeOf<NttEntryOp::operand> { using type = SecondOperand; };
-
 }  // namespace
 
 template <>
@@ -227,7 +218,7 @@ void Ntt32EntryBase::top_inverse(const Tables& t, const Layout& l, const Rec& r,
 template <>
 template <NttEntryOp op, class... A>
 void Ntt32EntryBase::whole(const Tables& t, const Layout& l, uint32_t a, uint32_t* s, A... x) {
-    using Op = typename ShapeOf<op>::type;
+    using Op = OpOf<op>;
     if constexpr (op == NttEntryOp::mul_spectrum) {
         const auto [spare, data, f] = std::tuple{x...};
         entry_leaf<Op>(t, l, a, s, data, mut(f));
@@ -241,7 +232,7 @@ template <>
 template <NttEntryOp op, class... A>
 void Ntt32EntryBase::blocks(const Tables&, const Layout& l, const Rec& r, const NttEntryCut& k, uint32_t* s, A... x) {
     using enum NttEntryOp;
-    using Op = typename ShapeOf<op>::type;
+    using Op = OpOf<op>;
     if constexpr (op == mul || op == mul_keep) {
         rows<Op>(r, l, k, s, mut(x)...);
     } else if constexpr (op == mul_spectrum) {
