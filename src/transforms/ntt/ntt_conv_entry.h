@@ -59,6 +59,15 @@ bool ntt_entry_leaf(uint32_t a, Four&& four, Eight&& eight, Args&&... args) {
     return false;
 }
 
+// ntt_entry_leaf as one operation's dispatcher over its four- and
+// eight-block kernels, which take the tables and layout before the arrays:
+// 1 if it ran one, else 0.
+template <auto& Four, auto& Eight>
+inline constexpr auto ntt_entry_leaf_of = [](const auto& tables, const auto& layout, uint32_t a,
+                                             auto... arrays) -> int32_t {
+    return ntt_entry_leaf(a, Four, Eight, tables, layout, arrays...);
+};
+
 // Prime after prime, `prime`(i, cut) on a run of 2^a blocks (a >= 4), cut
 // by `split`.
 template <class Prime>

@@ -17,7 +17,8 @@
 // blocks give moved(n) (n strides on), widened(r) (r times the stride),
 // inner() (the blocks the inner levels run on), base<Forward, L>(span,
 // offset) and, if not the shared one, split(a); NttIncachePlace is where
-// they lie.
+// they lie. NttIncacheKernelRun is the run of a convolution's blocks, the
+// block kernel between its forward and inverse levels.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +96,34 @@ template <bool Forward, class Blocks, class... Steps>
 void ntt_incache_runs(const Blocks& blocks, uint32_t a, uint64_t count, uint32_t span, uint64_t offset,
                       uint64_t offset_step, Steps... steps) {
     ntt_incache_sets<Forward>(a, count, span, offset, offset_step, [&](uint64_t i) { return blocks.set(i, steps...); });
+}
+
+// A run that works its blocks between the forward and inverse outer levels
+// (a convolution's block kernel), every inner run a whole transform of its
+// own: twiddle level its levels, twist row 0, whatever the cuts. Its blocks
+// give forward, inverse, base(a) (a = 2, 3: the levels and the block work),
+// outer<F>(a, d) (the outer d levels of the run's 2^a blocks) and moved(n)
+// (the run n blocks on).
+template <class Blocks>
+struct NttIncacheKernelRun {
+    static constexpr bool forward = Blocks::forward, inverse = Blocks::inverse;
+    Blocks blocks;
+
+    void base(uint32_t a) const { blocks.base(a); }
+    template <bool F>
+    void outer(uint32_t a, uint32_t d) const {
+        blocks.template outer<F>(a, d);
+    }
+    void inner(uint32_t a, uint32_t d) const {
+        for (uint64_t i = 0; i < (uint64_t(1) << d); ++i)
+            ntt_incache_levels(NttIncacheKernelRun{blocks.moved(i << (a - d))}, a - d);
+    }
+};
+
+// count runs of a levels, run i (i << a) blocks on.
+template <class Blocks>
+void ntt_incache_kernel_runs(const Blocks& blocks, uint32_t a, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) ntt_incache_levels(NttIncacheKernelRun<Blocks>{blocks.moved(i << a)}, a);
 }
 
 template <bool Forward, class Blocks>

@@ -34,6 +34,13 @@ struct Positions {
     uint32_t* a;
     uint32_t* b;
     const uint32_t* ahead;
+
+    // The same positions n blocks on (the fetch ahead unused there).
+    Positions moved(const Ntt32Plan& plan, uint64_t n) const {
+        const uint64_t work = 8 * plan.row_units * n, compact = 8 * plan.compact_row * n;
+        const auto on = [](uint32_t* x, uint64_t by) { return x ? x + by : nullptr; };
+        return {s + work, on(s2, work), on(a, compact), on(b, compact), nullptr};
+    }
 };
 
 // Block j of a group, in each layout.
@@ -71,47 +78,50 @@ struct Shape {
 };
 
 using Kernel = Ntt32KernelFixed;
-struct Forward : Shape<true, false, Array::x> {
+// Each operation's shape and block work.
+template <NttEntryOp>
+struct OpOf;
+template <> struct OpOf<NttEntryOp::forward> : Shape<true, false, Array::x> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) { K.forward(r, g.s(j), g.a(j)); }
 };
-struct InverseFsqr : Shape<false, true, Array::second> {
+template <> struct OpOf<NttEntryOp::inverse_fsqr> : Shape<false, true, Array::second> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.inverse_fsqr(r, g.s(j), g.a(j), g.a_next(j));
     }
 };
-struct InverseFmul : Shape<false, true, Array::x, Array::second> {
+template <> struct OpOf<NttEntryOp::inverse_fmul> : Shape<false, true, Array::x, Array::second> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.inverse_fmul(r, g.s(j), g.a(j), g.b(j), g.a_next(j), g.b_next(j));
     }
 };
-struct Sqr : Shape<true, true, Array::none, Array::none, Ahead::x> {
+template <> struct OpOf<NttEntryOp::sqr> : Shape<true, true, Array::none, Array::none, Ahead::x> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.sqr_block(r, g.s(j), nullptr, g.ahead(j));
     }
 };
-struct SqrKeep : Shape<true, true, Array::second, Array::none, Ahead::x> {
+template <> struct OpOf<NttEntryOp::sqr_keep> : Shape<true, true, Array::second, Array::none, Ahead::x> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.sqr_block(r, g.s(j), g.a(j), g.ahead(j));
     }
 };
-struct MulSpectrum : Shape<true, true, Array::second, Array::none, Ahead::x> {
+template <> struct OpOf<NttEntryOp::mul_spectrum> : Shape<true, true, Array::second, Array::none, Ahead::x> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_kept_block(r, g.s(j), g.a(j), g.ahead(j));
     }
 };
-struct Mul : Shape<true, true, Array::none, Array::none, Ahead::y> {
+template <> struct OpOf<NttEntryOp::mul> : Shape<true, true, Array::none, Array::none, Ahead::y> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_block(r, g.s(j), g.s2(j), nullptr, g.ahead(j));
     }
 };
-struct MulKeep : Shape<true, true, Array::second, Array::none, Ahead::y> {
+template <> struct OpOf<NttEntryOp::mul_keep> : Shape<true, true, Array::second, Array::none, Ahead::y> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.mul_block(r, g.s(j), g.s2(j), g.a(j), g.ahead(j));
     }
 };
 // The mul_rr pair's y alone, in scratch 2 (as s): forward levels, then each
 // block's own forward in place.
-struct SecondOperand : Shape<true, false, Array::none> {
+template <> struct OpOf<NttEntryOp::operand> : Shape<true, false, Array::none> {
     static void work(const Kernel& K, const Record& r, const Group& g, uint64_t j) {
         K.forward_ip(r, g.s(j), nullptr);
     }
@@ -132,33 +142,24 @@ void block_leaf(const Record& r, const Ntt32Plan& plan, const Positions& p, uint
     if (Op::inv) ntt32_transform_inv(r, plan, m, 1, p.s, m, 0);
 }
 
+// One prime's run of blocks held in the scratch, for the shared recursion:
+// the strided levels around its sub-runs, each four or eight blocks a leaf.
 template <class Op>
-void conv_rows(const Record& r, const Ntt32Plan& plan, uint32_t k, uint64_t count, Positions p);
+struct Run {
+    static constexpr bool forward = Op::fwd, inverse = Op::inv;
+    const Record& r;
+    const Ntt32Plan& plan;
+    Positions p;
 
-// One prime's run of 2^k blocks held in the scratch, cut as the in-cache
-// transform cuts it.
-template <class Op>
-void conv_block(const Record& r, const Ntt32Plan& plan, uint32_t k, const Positions& p) {
-    if (k <= 3) return block_leaf<Op>(r, plan, p, k);
-    const uint32_t h = ntt32_strided_levels(k);
-    const uint64_t runs = uint64_t(1) << (k - h);
-    if (Op::fwd) ntt32_fwd_strided(r, plan, h, runs, p.s, runs, 1, k, 0, 0);
-    conv_rows<Op>(r, plan, k - h, uint64_t(1) << h, p);
-    if (Op::inv) ntt32_inv_strided(r, plan, h, runs, p.s, runs, 1, k, 0, 0);
-}
-
-template <class Op>
-void conv_rows(const Record& r, const Ntt32Plan& plan, uint32_t k, uint64_t count, Positions p) {
-    const uint64_t work = (8 * plan.row_units) << k, compact = (8 * plan.compact_row) << k;
-    uint64_t i = 0;
-    do {
-        conv_block<Op>(r, plan, k, p);
-        p.s += work;
-        if (p.s2) p.s2 += work;
-        if (p.a) p.a += compact;
-        if (p.b) p.b += compact;
-    } while (++i < count);
-}
+    void base(uint32_t m) const { block_leaf<Op>(r, plan, p, m); }
+    template <bool F>
+    void outer(uint32_t a, uint32_t d) const {
+        const NttRowGroups g = NttRowGroups::of(NttEntryCut::of(a, d));
+        if constexpr (F) ntt32_fwd_strided(r, plan, g, p.s);
+        else ntt32_inv_strided(r, plan, g, p.s);
+    }
+    Run moved(uint64_t n) const { return {r, plan, p.moved(plan, n)}; }
+};
 
 uint32_t* array(Array which, uint32_t* x, uint32_t* second) {
     return which == Array::x ? x : which == Array::second ? second : nullptr;
@@ -197,41 +198,27 @@ uint32_t* mut(const uint32_t* p) { return const_cast<uint32_t*>(p); }
 template <class Op>
 void rows(const Record& r, const Ntt32Plan& plan, const NttEntryCut& k, uint32_t* s, uint32_t* s2,
           uint32_t* a = nullptr, uint32_t* b = nullptr) {
-    conv_rows<Op>(r, plan, k.rest, k.blocks, Positions{s, s2, a, b, nullptr});
+    ntt_incache_kernel_runs(Run<Op>{r, plan, Positions{s, s2, a, b, nullptr}}, k.rest, k.blocks);
 }
-
-template <NttEntryOp>
-struct ShapeOf;
-template <> struct ShapeOf<NttEntryOp::forward> { using type = Forward; };
-template <> struct ShapeOf<NttEntryOp::inverse_fsqr> { using type = InverseFsqr; };
-template <> struct ShapeOf<NttEntryOp::inverse_fmul> { using type = InverseFmul; };
-template <> struct ShapeOf<NttEntryOp::sqr> { using type = Sqr; };
-template <> struct ShapeOf<NttEntryOp::sqr_keep> { using type = SqrKeep; };
-template <> struct ShapeOf<NttEntryOp::mul_spectrum> { using type = MulSpectrum; };
-template <> struct ShapeOf<NttEntryOp::mul> { using type = Mul; };
-template <> struct ShapeOf<NttEntryOp::mul_keep> { using type = MulKeep; };
-template <> struct ShapeOf<NttEntryOp::operand> { using type = SecondOperand; };
 
 }  // namespace
 
 template <>
 void Ntt32EntryBase::top_forward(const Tables& t, const Layout& l, const Rec& r, const NttRowGroups& g, uint32_t* s,
                                  const uint32_t* x) {
-    ntt32_fwd_strided_from(t, l, r, g.levels, g.count, s, g.work_spacing, g.work_step, x, g.data_spacing, g.data_step,
-                           g.top_level, g.offset_base, g.offset_shift);
+    ntt32_fwd_strided_from(t, l, r, g, s, x);
 }
 template <>
 void Ntt32EntryBase::top_inverse(const Tables& t, const Layout& l, const Rec& r, const NttRowGroups& g, uint32_t* s,
                                  uint32_t* x) {
-    ntt32_inv_strided_to(t, l, r, g.levels, g.count, s, g.work_spacing, g.work_step, x, g.data_spacing, g.data_step,
-                         g.top_level, g.offset_base, g.offset_shift);
+    ntt32_inv_strided_to(t, l, r, g, s, x);
 }
 
 // The kernels need no spare block.
 template <>
 template <NttEntryOp op, class... A>
 void Ntt32EntryBase::whole(const Tables& t, const Layout& l, uint32_t a, uint32_t* s, A... x) {
-    using Op = typename ShapeOf<op>::type;
+    using Op = OpOf<op>;
     if constexpr (op == NttEntryOp::mul_spectrum) {
         const auto [spare, data, f] = std::tuple{x...};
         entry_leaf<Op>(t, l, a, s, data, mut(f));
@@ -245,7 +232,7 @@ template <>
 template <NttEntryOp op, class... A>
 void Ntt32EntryBase::blocks(const Tables&, const Layout& l, const Rec& r, const NttEntryCut& k, uint32_t* s, A... x) {
     using enum NttEntryOp;
-    using Op = typename ShapeOf<op>::type;
+    using Op = OpOf<op>;
     if constexpr (op == mul || op == mul_keep) {
         rows<Op>(r, l, k, s, mut(x)...);
     } else if constexpr (op == mul_spectrum) {

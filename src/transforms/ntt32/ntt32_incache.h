@@ -19,6 +19,7 @@
 
 #include "platform/vector/lane_integers.h"
 #include "transforms/ntt/ntt_base_cases.h"
+#include "transforms/ntt/ntt_conv_entry.h"
 #include "transforms/ntt/ntt_incache.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 
@@ -150,22 +151,29 @@ struct Blocks {
     }
 };
 
+template <bool Fused, class Record, class Plan>
+Blocks<Fused, Record, Plan> blocks(const Record& rec, const Plan& plan, const Place& w, const Place& o) {
+    return {rec, plan, w, o};
+}
+
 // The network on 2^k blocks. In place (Fused false, o unused) the strided
 // half takes ntt32_strided_levels; fused, it takes ntt32_top_split_levels and
 // alone touches the compact blocks, the contiguous half staying in w.
 template <bool Forward, bool Fused, class Record, class Plan>
 void transform(const Record& rec, const Plan& plan, uint32_t k, const Place& w, const Place& o, uint32_t c,
                uint64_t t) {
-    ntt_incache_transform<Forward>(Blocks<Fused, Record, Plan>{rec, plan, w, o}, k, c, t);
+    ntt_incache_transform<Forward>(blocks<Fused>(rec, plan, w, o), k, c, t);
 }
 
-// count sets of 2^u blocks with stride s, set i at w + i step (o + i o_step)
-// with twist row t + i twist_step: the strided half (step s, twist 2^shift)
-// and the contiguous one (step 2^u s, twist 0).
+// The groups g, work blocks w and (fused) compact blocks o with their
+// spacings: group i at w + i work_step (o + i data_step), twist row
+// offset_base + (i << offset_shift).
 template <bool Forward, bool Fused, class Record, class Plan>
-void sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, const Place& w, uint64_t step,
-          const Place& o, uint64_t o_step, uint32_t c, uint64_t t, uint64_t twist_step) {
-    ntt_incache_runs<Forward>(Blocks<Fused, Record, Plan>{rec, plan, w, o}, u, count, c, t, twist_step, step, o_step);
+void groups(const Record& rec, const Plan& plan, const NttRowGroups& g, uint32_t* w, const uint32_t* o) {
+    ntt_incache_runs<Forward>(blocks<Fused>(rec, plan, work_place(plan, w, g.work_spacing),
+                                            compact_place(plan, o, g.data_spacing)),
+                              g.levels, g.count, g.top_level, g.offset_base, uint64_t(1) << g.offset_shift,
+                              g.work_step, g.data_step);
 }
 
 template <bool Forward, class Record, class Plan>
@@ -174,12 +182,6 @@ inline void in_place(const Record& rec, const Plan& plan, uint32_t k, uint64_t s
     const Place w = work_place(plan, x, s);
     transform<Forward, false>(rec, plan, k, w, w, c, t);
 }
-template <bool Forward, class Record, class Plan>
-inline void in_place_sets(const Record& rec, const Plan& plan, uint32_t u, uint64_t count, uint32_t* x, uint64_t s,
-                          uint64_t step, uint32_t c, uint64_t t, uint64_t twist_step) {
-    const Place w = work_place(plan, x, s);
-    sets<Forward, false>(rec, plan, u, count, w, step, w, step, c, t, twist_step);
-}
 
 // The entries below written once over the direction (and the base case's
 // levels L).
@@ -187,15 +189,25 @@ template <bool Forward, uint32_t L>
 inline constexpr auto base = [](const auto& rec, const auto& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
     in_place<Forward>(rec, plan, L, s, x, c, t);
 };
+// In place, the groups' operand fields unused.
 template <bool Forward>
-inline constexpr auto strided = [](const auto& rec, const auto& plan, uint32_t u, uint64_t count, uint32_t* x,
-                                   uint64_t s, uint64_t step, uint32_t c, uint64_t t, uint32_t shift) {
-    in_place_sets<Forward>(rec, plan, u, count, x, s, step, c, t, uint64_t(1) << shift);
+inline constexpr auto strided = [](const auto& rec, const auto& plan, const NttRowGroups& g, uint32_t* x) {
+    groups<Forward, false>(rec, plan, g, x, x);
 };
+// count sets of 2^u blocks with stride s, one after the other, all at twist
+// row t.
 template <bool Forward>
 inline constexpr auto contiguous = [](const auto& rec, const auto& plan, uint32_t u, uint64_t count, uint32_t* x,
                                       uint64_t s, uint32_t c, uint64_t t) {
-    in_place_sets<Forward>(rec, plan, u, count, x, s, s << u, c, t, 0);
+    const Place w = work_place(plan, x, s);
+    ntt_incache_runs<Forward>(blocks<false>(rec, plan, w, w), u, count, c, t, 0, s << u, s << u);
+};
+// Fused: forward from the compact blocks src into the work blocks dst,
+// inverse from the work blocks buf out to the compact dst.
+template <bool Forward>
+inline constexpr auto strided_moved = [](const Ntt32Tables&, const auto& plan, const auto& rec, const NttRowGroups& g,
+                                         uint32_t* work, auto* compact) {
+    groups<Forward, true>(rec, plan, g, work, compact);
 };
 
 }  // namespace ntt32_incache
@@ -235,26 +247,14 @@ void ntt32_transform_fwd_from(const Ntt32Tables&, const Plan& plan, const Record
                                          ntt32_incache::compact_place(plan, src, src_stride), c, t);
 }
 template <class Record, class Plan>
-void ntt32_fwd_strided_from(const Ntt32Tables&, const Plan& plan, const Record& rec, uint32_t u, uint64_t count,
-                            uint32_t* dst, uint64_t dst_stride, uint64_t dst_step, const uint32_t* src,
-                            uint64_t src_stride, uint64_t src_step, uint32_t c, uint64_t t, uint32_t shift) {
-    ntt32_incache::sets<true, true>(rec, plan, u, count, ntt32_incache::work_place(plan, dst, dst_stride), dst_step,
-                                    ntt32_incache::compact_place(plan, src, src_stride), src_step, c, t,
-                                    uint64_t(1) << shift);
-}
-template <class Record, class Plan>
 void ntt32_transform_inv_to(const Ntt32Tables&, const Plan& plan, const Record& rec, uint32_t k, uint32_t* buf,
                             uint64_t buf_stride, uint32_t* dst, uint64_t dst_stride, uint32_t c, uint64_t t) {
     ntt32_incache::transform<false, true>(rec, plan, k, ntt32_incache::work_place(plan, buf, buf_stride),
                                           ntt32_incache::compact_place(plan, dst, dst_stride), c, t);
 }
-template <class Record, class Plan>
-void ntt32_inv_strided_to(const Ntt32Tables&, const Plan& plan, const Record& rec, uint32_t u, uint64_t count,
-                          uint32_t* buf, uint64_t buf_stride, uint64_t buf_step, uint32_t* dst, uint64_t dst_stride,
-                          uint64_t dst_step, uint32_t c, uint64_t t, uint32_t shift) {
-    ntt32_incache::sets<false, true>(rec, plan, u, count, ntt32_incache::work_place(plan, buf, buf_stride), buf_step,
-                                     ntt32_incache::compact_place(plan, dst, dst_stride), dst_step, c, t,
-                                     uint64_t(1) << shift);
-}
+// The strided forms on the groups g (work fields dst or buf, data fields the
+// compact src or dst).
+inline constexpr auto& ntt32_fwd_strided_from = ntt32_incache::strided_moved<true>;
+inline constexpr auto& ntt32_inv_strided_to = ntt32_incache::strided_moved<false>;
 
 }  // namespace kvp

@@ -57,38 +57,4 @@ void Ntt64EntryBase::blocks(const Tables& t, const Layout& l, const Rec& r, cons
 
 template struct NttConvEntries<Ntt64EntrySteps>;
 
-int32_t ntt64_entry_leaf_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                                 uint64_t* data) {
-    return ntt_entry_leaf(a, ntt64_entry4_forward, ntt64_entry8_forward, tables, layout, work, data);
-}
-int32_t ntt64_entry_leaf_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
-                                      uint64_t* work, uint64_t* data, const uint64_t* spectrum) {
-    return ntt_entry_leaf(a, ntt64_entry4_inverse_fsqr, ntt64_entry8_inverse_fsqr, tables, layout, work, data, spectrum);
-}
-int32_t ntt64_entry_leaf_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
-                                      uint64_t* work, uint64_t* data, const uint64_t* spectrum) {
-    return ntt_entry_leaf(a, ntt64_entry4_inverse_fmul, ntt64_entry8_inverse_fmul, tables, layout, work, data, spectrum);
-}
-int32_t ntt64_entry_leaf_sqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                             uint64_t* data) {
-    return ntt_entry_leaf(a, ntt64_entry4_sqr, ntt64_entry8_sqr, tables, layout, work, data);
-}
-int32_t ntt64_entry_leaf_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                                  uint64_t* data, uint64_t* keep) {
-    return ntt_entry_leaf(a, ntt64_entry4_sqr_keep, ntt64_entry8_sqr_keep, tables, layout, work, data, keep);
-}
-int32_t ntt64_entry_leaf_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
-                                      uint64_t* work, uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum) {
-    return ntt_entry_leaf(a, ntt64_entry4_mul_stored_b, ntt64_entry8_mul_stored_b, tables, layout, work, spare_row, data,
-                      spectrum);
-}
-int32_t ntt64_entry_leaf_mul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                             uint64_t* data, const uint64_t* operand) {
-    return ntt_entry_leaf(a, ntt64_entry4_mul, ntt64_entry8_mul, tables, layout, work, data, operand);
-}
-int32_t ntt64_entry_leaf_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                                  uint64_t* data, uint64_t* operand) {
-    return ntt_entry_leaf(a, ntt64_entry4_mul_keep, ntt64_entry8_mul_keep, tables, layout, work, data, operand);
-}
-
 }  // namespace kvp

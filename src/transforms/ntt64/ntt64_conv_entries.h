@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "transforms/ntt/ntt_conv_entry.h"
+#include "transforms/ntt64/ntt64_entry_kernels.h"
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
@@ -77,21 +78,16 @@ inline constexpr auto& ntt64_conv_entry_8 = ntt64_conv_mul_keep;
 // The base-case dispatchers, one per operation, with the entry's arrays: a =
 // 2 and 3 run the four- or eight-row entry kernel and return 1; any other a
 // does nothing and returns 0.
-int32_t ntt64_entry_leaf_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                                 uint64_t* data);
-int32_t ntt64_entry_leaf_inverse_fsqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
-                                      uint64_t* work, uint64_t* data, const uint64_t* spectrum);
-int32_t ntt64_entry_leaf_inverse_fmul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
-                                      uint64_t* work, uint64_t* data, const uint64_t* spectrum);
-int32_t ntt64_entry_leaf_sqr(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                             uint64_t* data);
-int32_t ntt64_entry_leaf_sqr_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                                  uint64_t* data, uint64_t* keep);
-int32_t ntt64_entry_leaf_mul_stored_b(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a,
-                                      uint64_t* work, uint64_t* spare_row, uint64_t* data, const uint64_t* spectrum);
-int32_t ntt64_entry_leaf_mul(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                             uint64_t* data, const uint64_t* operand);
-int32_t ntt64_entry_leaf_mul_keep(const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t a, uint64_t* work,
-                                  uint64_t* data, uint64_t* operand);
+inline constexpr auto& ntt64_entry_leaf_forward = ntt_entry_leaf_of<ntt64_entry4_forward, ntt64_entry8_forward>;
+inline constexpr auto& ntt64_entry_leaf_inverse_fsqr =
+    ntt_entry_leaf_of<ntt64_entry4_inverse_fsqr, ntt64_entry8_inverse_fsqr>;
+inline constexpr auto& ntt64_entry_leaf_inverse_fmul =
+    ntt_entry_leaf_of<ntt64_entry4_inverse_fmul, ntt64_entry8_inverse_fmul>;
+inline constexpr auto& ntt64_entry_leaf_sqr = ntt_entry_leaf_of<ntt64_entry4_sqr, ntt64_entry8_sqr>;
+inline constexpr auto& ntt64_entry_leaf_sqr_keep = ntt_entry_leaf_of<ntt64_entry4_sqr_keep, ntt64_entry8_sqr_keep>;
+inline constexpr auto& ntt64_entry_leaf_mul_stored_b =
+    ntt_entry_leaf_of<ntt64_entry4_mul_stored_b, ntt64_entry8_mul_stored_b>;
+inline constexpr auto& ntt64_entry_leaf_mul = ntt_entry_leaf_of<ntt64_entry4_mul, ntt64_entry8_mul>;
+inline constexpr auto& ntt64_entry_leaf_mul_keep = ntt_entry_leaf_of<ntt64_entry4_mul_keep, ntt64_entry8_mul_keep>;
 
 }  // namespace kvp

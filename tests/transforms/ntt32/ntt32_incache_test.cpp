@@ -547,11 +547,12 @@ TEST(Ntt32InCache, StridedMovesRunOneTransformPerSet) {
     Blocks dst(plan, u + 2, 1);
     std::vector<u64> in = random_residues((u64(1) << (u + 2)) * C, tb.p, 77);
     fill(src, in, 0);
-    ntt32_fwd_strided_from(none, plan, tb.record, u, count, dst.x(), count, 1, src.x(0), count, 1, c, t, shift);
+    const NttRowGroups groups{u, count, count, 1, count, 1, c, t, shift};
+    ntt32_fwd_strided_from(none, plan, tb.record, groups, dst.x(), src.x(0));
     for (bool forward : {true, false}) {
         if (!forward) {
             fill(dst, in);
-            ntt32_inv_strided_to(none, plan, tb.record, u, count, dst.x(), count, 1, src.x(0), count, 1, c, t, shift);
+            ntt32_inv_strided_to(none, plan, tb.record, groups, dst.x(), src.x(0));
         }
         u64 bad = 0;
         for (u64 i = 0; i < count; i++) {
