@@ -5,7 +5,8 @@
 // inverse one), the forward fetching its points through the input stage
 // first, the inverse handing them to the output stage last. The top cases
 // are whole 4- or 8-point transforms whose distance-1 level the family
-// fuses with its twists and its move to or from its compact array.
+// fuses with its twists and its move to or from its compact array. The
+// macros at the end declare and define a family's named cases over them.
 //
 // The pairs run in halves order: the eight-point network's first level,
 // then the rest on points 0..3, then on 4..7, so that each half stays in
