@@ -5,7 +5,8 @@
 // inverse one), the forward fetching its points through the input stage
 // first, the inverse handing them to the output stage last. The top cases
 // are whole 4- or 8-point transforms whose distance-1 level the family
-// fuses with its twists and its move to or from its compact array.
+// fuses with its twists and its move to or from its compact array. The
+// macros at the end declare and define a family's named cases over them.
 //
 // The pairs run in halves order: the eight-point network's first level,
 // then the rest on points 0..3, then on 4..7, so that each half stays in
@@ -249,21 +250,220 @@ uint32_t ntt_base_dispatch_inverse(const Family& family, uint64_t* status, Outpu
     });
 }
 
-template <bool Weighted, class Family, class Word, class Fuse>
-uint32_t ntt_base_top_dispatch_forward(const Family& family, InputStage& stage, const NttPointWalk<Word>& walk,
-                                       uint32_t case_levels, void* scratch, const Fuse& fuse) {
-    return ntt_base_by_levels(case_levels, [&](auto l) {
-        ntt_base_top_forward<decltype(l)::value, Weighted>(family, stage, walk, scratch, fuse);
-    });
-}
+// A family's cases behind its named entry points, over the Lanes of
+// NttBasePrimes: point m at data + m step row_stride vectors (the layout's
+// row_stride), stage block position + m position_step; fwd/inv `weighted`
+// picks the weighted cases at run time.
+template <class TablesT, class LayoutT, class Lanes>
+struct NttBaseEntries {
+    using Tables = TablesT;
+    using Layout = LayoutT;
+    using Word = typename Lanes::Word;
+    using Primes = NttBasePrimes<Tables, Layout, Lanes>;
+    using Walk = NttPointWalk<Word>;
 
-template <bool Weighted, class Family, class Word, class Fuse>
-uint32_t ntt_base_top_dispatch_inverse(const Family& family, uint64_t* status, OutputStage& stage,
-                                       const NttPointWalk<Word>& walk, uint32_t case_levels, void* scratch,
-                                       const Fuse& fuse) {
-    return ntt_base_by_levels(case_levels, [&](auto l) {
-        ntt_base_top_inverse<decltype(l)::value, Weighted>(family, status, stage, walk, scratch, fuse);
-    });
-}
+    static Walk walk(const Layout& layout, Word* data, uint64_t step, uint64_t position, uint64_t position_step) {
+        return {data, 32 / sizeof(Word) * step * layout.row_stride, position, position_step};
+    }
+
+    template <uint32_t L, bool Weighted, bool Col>
+    static void forward(const Tables& tables, const Layout& layout, InputStage& stage, uint64_t position,
+                        uint64_t position_step, Word* data, uint64_t step, uint32_t levels, uint64_t column,
+                        void* scratch) {
+        const Walk w = walk(layout, data, step, position, position_step);
+        ntt_base_forward<L, Weighted, Col>(Primes{tables, layout, w}, stage, w, levels, column, scratch);
+    }
+
+    template <uint32_t L, bool Weighted, bool Col>
+    static void inverse(const Tables& tables, const Layout& layout, uint64_t* status, OutputStage& stage,
+                        uint64_t position, uint64_t position_step, Word* data, uint64_t step, uint32_t levels,
+                        uint64_t column, void* scratch) {
+        const Walk w = walk(layout, data, step, position, position_step);
+        ntt_base_inverse<L, Weighted, Col>(Primes{tables, layout, w}, status, stage, w, levels, column, scratch);
+    }
+
+    template <bool Weighted>
+    static uint32_t dispatch_forward(const Tables& tables, const Layout& layout, InputStage& stage, const Walk& w,
+                                     const NttBaseColumn& at, void* scratch) {
+        return ntt_base_dispatch_forward<Weighted>(Primes{tables, layout, w}, stage, w, at, scratch);
+    }
+
+    template <bool Weighted>
+    static uint32_t dispatch_inverse(const Tables& tables, const Layout& layout, uint64_t* status, OutputStage& stage,
+                                     const Walk& w, const NttBaseColumn& at, void* scratch) {
+        return ntt_base_dispatch_inverse<Weighted>(Primes{tables, layout, w}, status, stage, w, at, scratch);
+    }
+
+    static uint32_t dispatch_forward(bool weighted, const Tables& tables, const Layout& layout, InputStage& stage,
+                                     const Walk& w, const NttBaseColumn& at, void* scratch) {
+        return weighted ? dispatch_forward<true>(tables, layout, stage, w, at, scratch)
+                        : dispatch_forward<false>(tables, layout, stage, w, at, scratch);
+    }
+
+    static uint32_t dispatch_inverse(bool weighted, const Tables& tables, const Layout& layout, uint64_t* status,
+                                     OutputStage& stage, const Walk& w, const NttBaseColumn& at, void* scratch) {
+        return weighted ? dispatch_inverse<true>(tables, layout, status, stage, w, at, scratch)
+                        : dispatch_inverse<false>(tables, layout, status, stage, w, at, scratch);
+    }
+
+    // The top cases: point m is the m-th point from data (step 1).
+    template <uint32_t L, bool Weighted, class Fuse>
+    static void top_forward(const Tables& tables, const Layout& layout, InputStage& stage, uint64_t position,
+                            uint64_t position_step, Word* data, void* scratch, const Fuse& fuse) {
+        const Walk w = walk(layout, data, 1, position, position_step);
+        ntt_base_top_forward<L, Weighted>(Primes{tables, layout, w}, stage, w, scratch, fuse);
+    }
+
+    template <uint32_t L, bool Weighted, class Fuse>
+    static void top_inverse(const Tables& tables, const Layout& layout, uint64_t* status, OutputStage& stage,
+                            uint64_t position, uint64_t position_step, Word* data, void* scratch, const Fuse& fuse) {
+        const Walk w = walk(layout, data, 1, position, position_step);
+        ntt_base_top_inverse<L, Weighted>(Primes{tables, layout, w}, status, stage, w, scratch, fuse);
+    }
+};
+
+// A family's named column cases, prefix_base_{fwd,inv}<name> at column 0
+// and prefix_base_{fwd,inv}<name>_col at a column offset, declared over its
+// Tables, Layout and Word, defined over its NttBaseEntries E.
+#define KVP_NTT_BASE_COLUMN_CASES(prefix, name, Tables, Layout, Word)                                              \
+    void prefix##_base_fwd##name(const Tables& tables, const Layout& layout, InputStage& stage, uint64_t position,   \
+                                 uint64_t position_step, Word* data, uint64_t point_step, uint32_t levels,          \
+                                 void* scratch);                                                                    \
+    void prefix##_base_fwd##name##_col(const Tables& tables, const Layout& layout, InputStage& stage,                \
+                                       uint64_t position, uint64_t position_step, Word* data, uint64_t point_step,  \
+                                       uint32_t levels, uint64_t column, void* scratch);                            \
+    void prefix##_base_inv##name(const Tables& tables, const Layout& layout, uint64_t* status, OutputStage& stage,  \
+                                 uint64_t position, uint64_t position_step, Word* data, uint64_t point_step,        \
+                                 uint32_t levels, void* scratch);                                                   \
+    void prefix##_base_inv##name##_col(const Tables& tables, const Layout& layout, uint64_t* status,                \
+                                       OutputStage& stage, uint64_t position, uint64_t position_step, Word* data,   \
+                                       uint64_t point_step, uint32_t levels, uint64_t column, void* scratch);
+
+#define KVP_NTT_BASE_COLUMN_CASES_DEFINE(prefix, name, E, L, Weighted)                                             \
+    void prefix##_base_fwd##name(const E::Tables& tables, const E::Layout& layout, InputStage& stage,               \
+                                 uint64_t position, uint64_t position_step, E::Word* data, uint64_t point_step,     \
+                                 uint32_t levels, void* scratch) {                                                  \
+        E::forward<L, Weighted, false>(tables, layout, stage, position, position_step, data, point_step, levels, 0, \
+                                       scratch);                                                                    \
+    }                                                                                                               \
+    void prefix##_base_fwd##name##_col(const E::Tables& tables, const E::Layout& layout, InputStage& stage,         \
+                                       uint64_t position, uint64_t position_step, E::Word* data,                    \
+                                       uint64_t point_step, uint32_t levels, uint64_t column, void* scratch) {      \
+        E::forward<L, Weighted, true>(tables, layout, stage, position, position_step, data, point_step, levels,     \
+                                      column, scratch);                                                             \
+    }                                                                                                               \
+    void prefix##_base_inv##name(const E::Tables& tables, const E::Layout& layout, uint64_t* status,                \
+                                 OutputStage& stage, uint64_t position, uint64_t position_step, E::Word* data,      \
+                                 uint64_t point_step, uint32_t levels, void* scratch) {                             \
+        E::inverse<L, Weighted, false>(tables, layout, status, stage, position, position_step, data, point_step,    \
+                                       levels, 0, scratch);                                                         \
+    }                                                                                                               \
+    void prefix##_base_inv##name##_col(const E::Tables& tables, const E::Layout& layout, uint64_t* status,          \
+                                       OutputStage& stage, uint64_t position, uint64_t position_step,               \
+                                       E::Word* data, uint64_t point_step, uint32_t levels, uint64_t column,        \
+                                       void* scratch) {                                                             \
+        E::inverse<L, Weighted, true>(tables, layout, status, stage, position, position_step, data, point_step,     \
+                                      levels, column, scratch);                                                     \
+    }
+
+// A family's dispatchers fwd and inv by the levels left (case_levels),
+// taking the walk in the family's steps as its column cases do.
+#define KVP_NTT_BASE_DISPATCHERS(fwd, inv, Tables, Layout, Word)                                                   \
+    uint32_t fwd(const Tables& tables, const Layout& layout, InputStage& stage, uint64_t position,                  \
+                 uint64_t position_step, uint32_t case_levels, Word* data, uint64_t point_step, uint32_t levels,    \
+                 uint64_t column, void* scratch);                                                                   \
+    uint32_t inv(const Tables& tables, const Layout& layout, uint64_t* status, OutputStage& stage,                  \
+                 uint64_t position, uint64_t position_step, uint32_t case_levels, Word* data, uint64_t point_step,  \
+                 uint32_t levels, uint64_t column, void* scratch);
+
+#define KVP_NTT_BASE_DISPATCHERS_DEFINE(fwd, inv, E, Weighted)                                                     \
+    uint32_t fwd(const E::Tables& tables, const E::Layout& layout, InputStage& stage, uint64_t position,            \
+                 uint64_t position_step, uint32_t case_levels, E::Word* data, uint64_t point_step, uint32_t levels, \
+                 uint64_t column, void* scratch) {                                                                  \
+        return E::dispatch_forward<Weighted>(tables, layout, stage,                                                 \
+                                             E::walk(layout, data, point_step, position, position_step),            \
+                                             {case_levels, levels, column}, scratch);                               \
+    }                                                                                                               \
+    uint32_t inv(const E::Tables& tables, const E::Layout& layout, uint64_t* status, OutputStage& stage,            \
+                 uint64_t position, uint64_t position_step, uint32_t case_levels, E::Word* data,                    \
+                 uint64_t point_step, uint32_t levels, uint64_t column, void* scratch) {                            \
+        return E::dispatch_inverse<Weighted>(tables, layout, status, stage,                                         \
+                                             E::walk(layout, data, point_step, position, position_step),            \
+                                             {case_levels, levels, column}, scratch);                               \
+    }
+
+// A family's top cases picked by the level count and `weighted` at run
+// time: Top::forward<L, Weighted>(a...) or Top::inverse<L, Weighted>(a...).
+template <class Top>
+struct NttBaseTopPick {
+    template <class... A>
+    static uint32_t forward(bool weighted, uint32_t case_levels, A&&... a) {
+        return ntt_base_by_levels(case_levels, [&](auto l) {
+            constexpr uint32_t L = decltype(l)::value;
+            (weighted ? Top::template forward<L, true> : Top::template forward<L, false>)(a...);
+        });
+    }
+    template <class... A>
+    static uint32_t inverse(bool weighted, uint32_t case_levels, A&&... a) {
+        return ntt_base_by_levels(case_levels, [&](auto l) {
+            constexpr uint32_t L = decltype(l)::value;
+            (weighted ? Top::template inverse<L, true> : Top::template inverse<L, false>)(a...);
+        });
+    }
+};
+
+// What a family's Top names for the top-case macros.
+template <class TablesT, class LayoutT, class WordT, class RecordsT>
+struct NttBaseTopTypes {
+    using Tables = TablesT;
+    using Layout = LayoutT;
+    using Word = WordT;
+    using Records = RecordsT;
+};
+
+// A family's named top cases fwd and inv over its Top (an NttBaseTopTypes
+// naming the Tables, Layout, Word and Records of its fused move): point m is the m-th
+// work point from `work`, stage block position + m position_step, its
+// fused move going to `dest` or coming from `src` as the records say. The
+// dispatchers take the level count as their base steps do.
+#define KVP_NTT_BASE_TOP_CASES(fwd, inv, Tables, Layout, Word, Records)                                            \
+    void fwd(const Tables& tables, const Layout& layout, InputStage& stage, uint64_t position, Word* work,           \
+             void* scratch, Word* dest, uint64_t position_step, const Records& records);                            \
+    void inv(const Tables& tables, const Layout& layout, uint64_t* status, OutputStage& stage, uint64_t position,   \
+             Word* work, void* scratch, const Word* src, uint64_t position_step, const Records& records);
+
+#define KVP_NTT_BASE_TOP_CASES_DEFINE(fwd, inv, Top, L, Weighted)                                                  \
+    void fwd(const Top::Tables& tables, const Top::Layout& layout, InputStage& stage, uint64_t position,            \
+             Top::Word* work, void* scratch, Top::Word* dest, uint64_t position_step, const Top::Records& records) { \
+        Top::forward<L, Weighted>(tables, layout, stage, position, work, scratch, dest, position_step, records);    \
+    }                                                                                                               \
+    void inv(const Top::Tables& tables, const Top::Layout& layout, uint64_t* status, OutputStage& stage,            \
+             uint64_t position, Top::Word* work, void* scratch, const Top::Word* src, uint64_t position_step,       \
+             const Top::Records& records) {                                                                         \
+        Top::inverse<L, Weighted>(tables, layout, status, stage, position, work, scratch, src, position_step,       \
+                                  records);                                                                         \
+    }
+
+#define KVP_NTT_BASE_TOP_DISPATCHERS(fwd, inv, Tables, Layout, Word, Records)                                      \
+    uint32_t fwd(const Tables& tables, const Layout& layout, InputStage& stage, uint64_t position,                 \
+                 uint32_t case_levels, Word* work, void* scratch, Word* dest, uint64_t position_step,               \
+                 const Records& records);                                                                           \
+    uint32_t inv(const Tables& tables, const Layout& layout, uint64_t* status, OutputStage& stage,                  \
+                 uint64_t position, uint32_t case_levels, Word* work, void* scratch, const Word* src,               \
+                 uint64_t position_step, const Records& records);
+
+#define KVP_NTT_BASE_TOP_DISPATCHERS_DEFINE(fwd, inv, Top, Weighted)                                               \
+    uint32_t fwd(const Top::Tables& tables, const Top::Layout& layout, InputStage& stage, uint64_t position,        \
+                 uint32_t case_levels, Top::Word* work, void* scratch, Top::Word* dest, uint64_t position_step,     \
+                 const Top::Records& records) {                                                                     \
+        return NttBaseTopPick<Top>::forward(Weighted, case_levels, tables, layout, stage, position, work, scratch,  \
+                                            dest, position_step, records);                                          \
+    }                                                                                                               \
+    uint32_t inv(const Top::Tables& tables, const Top::Layout& layout, uint64_t* status, OutputStage& stage,        \
+                 uint64_t position, uint32_t case_levels, Top::Word* work, void* scratch, const Top::Word* src,     \
+                 uint64_t position_step, const Top::Records& records) {                                             \
+        return NttBaseTopPick<Top>::inverse(Weighted, case_levels, tables, layout, status, stage, position, work,   \
+                                            scratch, src, position_step, records);                                  \
+    }
 
 }  // namespace kvp

@@ -6,7 +6,9 @@
 // and the move to or from the compact spectrum fused into its last level.
 //
 // Points: point m is the block at x + m s n f vectors, prime j's residues j f
-// vectors further (top kernels: s = 1); its block index is i0 + m di. A top
+// vectors further (top kernels: s = 1); its block index is i0 + m di. (The
+// kernels name x data or work, y dest or src, s point_step, i0 position, di
+// position_step, c levels, t column, k case_levels.) A top
 // kernel's position m is the compact block y + (m di n + j) e vectors of
 // prime j, twisted by entry m of the record's prime j. `plain` is the cyclic
 // transform; `odd` weights point m by psi_(c+1)^(t + m 2^(c-k)) first. Forward
@@ -28,20 +30,9 @@ namespace kvp {
 // multiplication by 1. The top kernels (c = 2 or 3, t = 0); the running
 // twists they use leave advanced by e steps. No store fence: the callers fence.
 #define KVP_NTT32_COLUMN_KERNELS(name)                                                                                 \
-    void ntt32_base_fwd##name(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,           \
-                              uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* arg);                            \
-    void ntt32_base_fwd##name##_col(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,     \
-                                    uint64_t di, uint32_t* x, uint64_t s, uint32_t c, uint64_t t, void* arg);          \
-    void ntt32_base_inv##name(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,    \
-                              uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c, void* scratch);           \
-    void ntt32_base_inv##name##_col(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,                \
-                                    OutputStage& out, uint64_t i0, uint64_t di, uint32_t* x, uint64_t s, uint32_t c,   \
-                                    uint64_t t, void* scratch);                                                        \
-    void ntt32_topbase_fwd##name(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0,        \
-                                 uint32_t* x, void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);  \
-    void ntt32_topbase_inv##name(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,                   \
-                                 OutputStage& out, uint64_t i0, uint32_t* x, void* scratch, const uint32_t* y,         \
-                                 uint64_t di, const Ntt32TwiddleRecord& record);
+    KVP_NTT_BASE_COLUMN_CASES(ntt32, name, Ntt32Tables, Ntt32Plan, uint32_t)                                           \
+    KVP_NTT_BASE_TOP_CASES(ntt32_topbase_fwd##name, ntt32_topbase_inv##name, Ntt32Tables, Ntt32Plan, uint32_t,      \
+                           Ntt32TwiddleRecord)
 
 KVP_NTT32_COLUMN_KERNELS(4_plain)
 KVP_NTT32_COLUMN_KERNELS(8_plain)
@@ -59,18 +50,10 @@ KVP_NTT32_COLUMN_KERNELS(8_odd)
     uint32_t ntt32_try_base_inv_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,          \
                                           OutputStage& out, const NttPointWalk<uint32_t>& walk,                        \
                                           const NttBaseColumn& at, void* scratch);                                     \
-    uint32_t ntt32_try_base_fwd_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,            \
-                                          uint64_t i0, uint64_t di, uint32_t k, uint32_t* x, uint64_t s,               \
-                                          uint32_t c, uint64_t t, void* arg);                                          \
-    uint32_t ntt32_try_base_inv_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,          \
-                                          OutputStage& out, uint64_t i0, uint64_t di, uint32_t k, uint32_t* x,         \
-                                          uint64_t s, uint32_t c, uint64_t t, void* scratch);                          \
-    uint32_t ntt32_try_topbase_fwd_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,         \
-                                             uint64_t i0, uint32_t k, uint32_t* x, void* arg, uint32_t* y,             \
-                                             uint64_t di, const Ntt32TwiddleRecord& record);                           \
-    uint32_t ntt32_try_topbase_inv_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,       \
-                                             OutputStage& out, uint64_t i0, uint32_t k, uint32_t* x, void* scratch,    \
-                                             const uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record);
+    KVP_NTT_BASE_DISPATCHERS(ntt32_try_base_fwd_##variant, ntt32_try_base_inv_##variant, Ntt32Tables, Ntt32Plan,       \
+                             uint32_t)                                                                                 \
+    KVP_NTT_BASE_TOP_DISPATCHERS(ntt32_try_topbase_fwd_##variant, ntt32_try_topbase_inv_##variant, Ntt32Tables,       \
+                                 Ntt32Plan, uint32_t, Ntt32TwiddleRecord)
 
 KVP_NTT32_BASE_STEPS(plain)
 KVP_NTT32_BASE_STEPS(odd)

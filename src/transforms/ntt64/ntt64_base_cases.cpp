@@ -66,48 +66,16 @@ struct N64BaseLanes {
     static uint64_t offset(const Ntt64Layout& layout, uint32_t j) { return 4 * j * layout.prime_stride; }
 };
 
-using N64BasePrimes = NttBasePrimes<Ntt64Tables, Ntt64Layout, N64BaseLanes>;
-
-NttPointWalk<uint64_t> column_walk(const Ntt64Layout& layout, uint64_t* data, uint64_t point_step, uint64_t position,
-                                   uint64_t position_step) {
-    return {data, 4 * point_step * layout.row_stride, position, position_step};
-}
+using N64BaseEntries = NttBaseEntries<Ntt64Tables, Ntt64Layout, N64BaseLanes>;
 
 }  // namespace
 
-#define KVP_NTT64_BASE_CASE(name, L, weighted)                                                                     \
-    void ntt64_base_fwd##name(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,             \
-                              uint64_t position, uint64_t position_step, uint64_t* data, uint64_t point_step,      \
-                              uint32_t levels, void* scratch) {                                                    \
-        ntt64_base_fwd##name##_col(tables, layout, stage, position, position_step, data, point_step, levels, 0,    \
-                                   scratch);                                                                       \
-    }                                                                                                              \
-    void ntt64_base_inv##name(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,               \
-                              OutputStage& stage, uint64_t position, uint64_t position_step, uint64_t* data,       \
-                              uint64_t point_step, uint32_t levels, void* scratch) {                               \
-        ntt64_base_inv##name##_col(tables, layout, flags, stage, position, position_step, data, point_step,        \
-                                   levels, 0, scratch);                                                            \
-    }                                                                                                              \
-    void ntt64_base_fwd##name##_col(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,       \
-                                    uint64_t position, uint64_t position_step, uint64_t* data,                     \
-                                    uint64_t point_step, uint32_t levels, uint64_t column, void* scratch) {        \
-        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
-        ntt_base_forward_at<L, weighted>(N64BasePrimes{tables, layout, walk}, stage, walk, levels, column, scratch);\
-    }                                                                                                              \
-    void ntt64_base_inv##name##_col(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,         \
-                                    OutputStage& stage, uint64_t position, uint64_t position_step,                 \
-                                    uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,         \
-                                    void* scratch) {                                                               \
-        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
-        const N64BasePrimes primes{tables, layout, walk};                                                          \
-        ntt_base_inverse_at<L, weighted>(primes, flags, stage, walk, levels, column, scratch);                     \
-    }
-
-KVP_NTT64_BASE_CASE(4_a, 2, false)
-KVP_NTT64_BASE_CASE(8_a, 3, false)
-KVP_NTT64_BASE_CASE(4_b, 2, true)
-KVP_NTT64_BASE_CASE(8_b, 3, true)
-#undef KVP_NTT64_BASE_CASE
+KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 4_a, N64BaseEntries, 2, false)
+KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 8_a, N64BaseEntries, 3, false)
+KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 4_b, N64BaseEntries, 2, true)
+KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 8_b, N64BaseEntries, 3, true)
+KVP_NTT_BASE_DISPATCHERS_DEFINE(ntt64_base_dispatch_fwd_a, ntt64_base_dispatch_inv_a, N64BaseEntries, false)
+KVP_NTT_BASE_DISPATCHERS_DEFINE(ntt64_base_dispatch_fwd_b, ntt64_base_dispatch_inv_b, N64BaseEntries, true)
 
 namespace {
 
@@ -186,140 +154,64 @@ auto operand_fuse(const Ntt64Tables& tables, const Ntt64Layout& layout, const ui
     };
 }
 
-// Out of line, one body per case: all four inlined into the dispatcher ran
-// a few percent slower.
-template <uint32_t L, bool Weighted>
-[[gnu::noinline]] void row_forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
-                                   uint64_t position, uint64_t* work, void* scratch, uint64_t* dest,
-                                   uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
-    const NttPointWalk<uint64_t> walk = column_walk(layout, work, 1, position, position_step);
-    ntt_base_top_forward<L, Weighted>(N64BasePrimes{tables, layout, walk}, stage, walk, scratch,
-                                      operand_fuse<true>(tables, layout, dest, position_step, twiddles));
-}
+// The row blocks for the shared picks. Out of line, one body per case: all
+// four inlined into the dispatcher ran a few percent slower.
+struct N64RowBlocks : NttBaseTopTypes<Ntt64Tables, Ntt64Layout, uint64_t, Ntt64TwiddleRowTable> {
+    template <uint32_t L, bool Weighted>
+    [[gnu::noinline]] static void forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
+                                          uint64_t position, uint64_t* work, void* scratch, uint64_t* dest,
+                                          uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+        N64BaseEntries::top_forward<L, Weighted>(tables, layout, stage, position, position_step, work, scratch,
+                                                 operand_fuse<true>(tables, layout, dest, position_step, twiddles));
+    }
 
-template <uint32_t L, bool Weighted>
-[[gnu::noinline]] void row_inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
-                                   OutputStage& stage, uint64_t position, uint64_t* work, void* scratch,
-                                   const uint64_t* src, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
-    const NttPointWalk<uint64_t> walk = column_walk(layout, work, 1, position, position_step);
-    ntt_base_top_inverse<L, Weighted>(N64BasePrimes{tables, layout, walk}, flags, stage, walk, scratch,
-                                      operand_fuse<false>(tables, layout, src, position_step, twiddles));
-}
+    template <uint32_t L, bool Weighted>
+    [[gnu::noinline]] static void inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
+                                          OutputStage& stage, uint64_t position, uint64_t* work, void* scratch,
+                                          const uint64_t* src, uint64_t position_step,
+                                          const Ntt64TwiddleRowTable& twiddles) {
+        N64BaseEntries::top_inverse<L, Weighted>(tables, layout, flags, stage, position, position_step, work, scratch,
+                                                 operand_fuse<false>(tables, layout, src, position_step, twiddles));
+    }
+};
 
-// Set b when weighted; c the level count.
-uint32_t dispatch_row_forward(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
-                              uint64_t position, uint32_t c, uint64_t* work, void* scratch, uint64_t* dest,
-                              uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
-    return ntt_base_by_levels(c, [&](auto l) {
-        constexpr uint32_t L = decltype(l)::value;
-        (weighted ? row_forward<L, true> : row_forward<L, false>)(tables, layout, stage, position, work, scratch,
-                                                                  dest, position_step, twiddles);
-    });
-}
-
-uint32_t dispatch_row_inverse(bool weighted, const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
-                              OutputStage& stage, uint64_t position, uint32_t c, uint64_t* work, void* scratch,
-                              const uint64_t* src, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
-    return ntt_base_by_levels(c, [&](auto l) {
-        constexpr uint32_t L = decltype(l)::value;
-        (weighted ? row_inverse<L, true> : row_inverse<L, false>)(tables, layout, flags, stage, position, work,
-                                                                  scratch, src, position_step, twiddles);
-    });
-}
+using N64RowPick = NttBaseTopPick<N64RowBlocks>;
 
 }  // namespace
 
-#define KVP_NTT64_ROW_BLOCK(name, L, weighted)                                                                     \
-    void ntt64_rowbase_fwd##name(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,          \
-                                 uint64_t position, uint64_t* work, void* scratch, uint64_t* dest,                 \
-                                 uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {                   \
-        row_forward<L, weighted>(tables, layout, stage, position, work, scratch, dest, position_step, twiddles);   \
-    }                                                                                                              \
-    void ntt64_rowbase_inv##name(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,            \
-                                 OutputStage& stage, uint64_t position, uint64_t* work, void* scratch,             \
-                                 const uint64_t* src, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) { \
-        row_inverse<L, weighted>(tables, layout, flags, stage, position, work, scratch, src, position_step,        \
-                                 twiddles);                                                                        \
-    }
+KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd4_a, ntt64_rowbase_inv4_a, N64RowBlocks, 2, false)
+KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd8_a, ntt64_rowbase_inv8_a, N64RowBlocks, 3, false)
+KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd4_b, ntt64_rowbase_inv4_b, N64RowBlocks, 2, true)
+KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd8_b, ntt64_rowbase_inv8_b, N64RowBlocks, 3, true)
+KVP_NTT_BASE_TOP_DISPATCHERS_DEFINE(ntt64_rowbase_dispatch_fwd_a, ntt64_rowbase_dispatch_inv_a, N64RowBlocks, false)
+KVP_NTT_BASE_TOP_DISPATCHERS_DEFINE(ntt64_rowbase_dispatch_fwd_b, ntt64_rowbase_dispatch_inv_b, N64RowBlocks, true)
 
-KVP_NTT64_ROW_BLOCK(4_a, 2, false)
-KVP_NTT64_ROW_BLOCK(8_a, 3, false)
-KVP_NTT64_ROW_BLOCK(4_b, 2, true)
-KVP_NTT64_ROW_BLOCK(8_b, 3, true)
-#undef KVP_NTT64_ROW_BLOCK
-
-#define KVP_NTT64_BASE_DISPATCH(flavour, weighted)                                                                 \
-    uint32_t ntt64_base_dispatch_fwd_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
-                                               InputStage& stage, uint64_t position, uint64_t position_step,       \
-                                               uint32_t c, uint64_t* data, uint64_t point_step, uint32_t levels,   \
-                                               uint64_t column, void* scratch) {                                   \
-        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
-        return ntt_base_dispatch_forward<weighted>(N64BasePrimes{tables, layout, walk}, stage, walk,               \
-                                                   {c, levels, column}, scratch);                                  \
-    }                                                                                                              \
-    uint32_t ntt64_base_dispatch_inv_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
-                                               uint64_t* flags, OutputStage& stage, uint64_t position,             \
-                                               uint64_t position_step, uint32_t c, uint64_t* data,                 \
-                                               uint64_t point_step, uint32_t levels, uint64_t column,              \
-                                               void* scratch) {                                                    \
-        const NttPointWalk<uint64_t> walk = column_walk(layout, data, point_step, position, position_step);        \
-        return ntt_base_dispatch_inverse<weighted>(N64BasePrimes{tables, layout, walk}, flags, stage, walk,        \
-                                                   {c, levels, column}, scratch);                                  \
-    }
-
-KVP_NTT64_BASE_DISPATCH(a, false)
-KVP_NTT64_BASE_DISPATCH(b, true)
-#undef KVP_NTT64_BASE_DISPATCH
-
-#define KVP_NTT64_ROW_DISPATCH(flavour, weighted)                                                                  \
-    uint32_t ntt64_rowbase_dispatch_fwd_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,            \
-                                                  InputStage& stage, uint64_t position, uint32_t c,                \
-                                                  uint64_t* work, void* scratch, uint64_t* dest,                   \
-                                                  uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {  \
-        return dispatch_row_forward(weighted, tables, layout, stage, position, c, work, scratch, dest,             \
-                                    position_step, twiddles);                                                      \
-    }                                                                                                              \
-    uint32_t ntt64_rowbase_dispatch_inv_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,            \
-                                                  uint64_t* flags, OutputStage& stage, uint64_t position,          \
-                                                  uint32_t c, uint64_t* work, void* scratch, const uint64_t* src,  \
-                                                  uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {  \
-        return dispatch_row_inverse(weighted, tables, layout, flags, stage, position, c, work, scratch, src,       \
-                                    position_step, twiddles);                                                      \
-    }
-
-KVP_NTT64_ROW_DISPATCH(a, false)
-KVP_NTT64_ROW_DISPATCH(b, true)
-#undef KVP_NTT64_ROW_DISPATCH
-
+// Set b when the flag is zero.
 uint32_t ntt64_rowbase_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                     InputStage& stage, uint64_t position, uint32_t c, uint64_t* work, void* scratch,
                                     uint64_t* dest, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
-    return dispatch_row_forward(flag == 0, tables, layout, stage, position, c, work, scratch, dest, position_step,
-                                twiddles);
+    return N64RowPick::forward(flag == 0, c, tables, layout, stage, position, work, scratch, dest, position_step,
+                               twiddles);
 }
 
 uint32_t ntt64_rowbase_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                     uint64_t* flags, OutputStage& stage, uint64_t position, uint32_t c,
                                     uint64_t* work, void* scratch, const uint64_t* src, uint64_t position_step,
                                     const Ntt64TwiddleRowTable& twiddles) {
-    return dispatch_row_inverse(flag == 0, tables, layout, flags, stage, position, c, work, scratch, src,
-                                position_step, twiddles);
+    return N64RowPick::inverse(flag == 0, c, tables, layout, flags, stage, position, work, scratch, src,
+                               position_step, twiddles);
 }
 
 uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  InputStage& stage, const NttPointWalk<uint64_t>& walk, const NttBaseColumn& at,
                                  void* scratch) {
-    const N64BasePrimes primes{tables, layout, walk};
-    return flag == 0 ? ntt_base_dispatch_forward<true>(primes, stage, walk, at, scratch)
-                     : ntt_base_dispatch_forward<false>(primes, stage, walk, at, scratch);
+    return N64BaseEntries::dispatch_forward(flag == 0, tables, layout, stage, walk, at, scratch);
 }
 
 uint32_t ntt64_base_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  uint64_t* flags, OutputStage& stage, const NttPointWalk<uint64_t>& walk,
                                  const NttBaseColumn& at, void* scratch) {
-    const N64BasePrimes primes{tables, layout, walk};
-    return flag == 0 ? ntt_base_dispatch_inverse<true>(primes, flags, stage, walk, at, scratch)
-                     : ntt_base_dispatch_inverse<false>(primes, flags, stage, walk, at, scratch);
+    return N64BaseEntries::dispatch_inverse(flag == 0, tables, layout, flags, stage, walk, at, scratch);
 }
 
 uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
@@ -327,7 +219,7 @@ uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const 
                                  uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
                                  void* scratch) {
     return ntt64_base_dispatch_fwd(flag, tables, layout, stage,
-                                   column_walk(layout, data, point_step, position, position_step),
+                                   N64BaseEntries::walk(layout, data, point_step, position, position_step),
                                    {c, levels, column}, scratch);
 }
 
@@ -336,7 +228,7 @@ uint32_t ntt64_base_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const 
                                  uint32_t c, uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
                                  void* scratch) {
     return ntt64_base_dispatch_inv(flag, tables, layout, flags, stage,
-                                   column_walk(layout, data, point_step, position, position_step),
+                                   N64BaseEntries::walk(layout, data, point_step, position, position_step),
                                    {c, levels, column}, scratch);
 }
 

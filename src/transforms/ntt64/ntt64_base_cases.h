@@ -2,7 +2,7 @@
 // column, 4 or 8 points, cyclic (set a, products mod x^N - 1) or weighted
 // (set b, mod x^N + 1), at column 0 or at a column offset. Forward cases
 // fetch their points through the input stage first; inverse cases hand
-// them to the output stage last and OR every check value into *flags.
+// them to the output stage last and OR every check value into *status.
 //
 // Point m lies m * point_step rows after `data` and is stage position
 // position + m * position_step; `levels` is the whole transform's level
@@ -25,41 +25,12 @@ namespace kvp {
 struct Ntt64Tables;
 struct Ntt64Layout;
 
-#define KVP_NTT64_BASE_CASE(name)                                                                                  \
-    void ntt64_base_fwd##name(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,             \
-                              uint64_t position, uint64_t position_step, uint64_t* data, uint64_t point_step,      \
-                              uint32_t levels, void* scratch);                                                     \
-    void ntt64_base_inv##name(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,               \
-                              OutputStage& stage, uint64_t position, uint64_t position_step, uint64_t* data,       \
-                              uint64_t point_step, uint32_t levels, void* scratch);                                \
-    void ntt64_base_fwd##name##_col(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,       \
-                                    uint64_t position, uint64_t position_step, uint64_t* data,                     \
-                                    uint64_t point_step, uint32_t levels, uint64_t column, void* scratch);         \
-    void ntt64_base_inv##name##_col(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,         \
-                                    OutputStage& stage, uint64_t position, uint64_t position_step,                 \
-                                    uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,         \
-                                    void* scratch);
-
-KVP_NTT64_BASE_CASE(4_a)
-KVP_NTT64_BASE_CASE(8_a)
-KVP_NTT64_BASE_CASE(4_b)
-KVP_NTT64_BASE_CASE(8_b)
-#undef KVP_NTT64_BASE_CASE
-
-#define KVP_NTT64_BASE_DISPATCH(flavour)                                                                           \
-    uint32_t ntt64_base_dispatch_fwd_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
-                                               InputStage& stage, uint64_t position, uint64_t position_step,       \
-                                               uint32_t c, uint64_t* data, uint64_t point_step, uint32_t levels,   \
-                                               uint64_t column, void* scratch);                                    \
-    uint32_t ntt64_base_dispatch_inv_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,               \
-                                               uint64_t* flags, OutputStage& stage, uint64_t position,             \
-                                               uint64_t position_step, uint32_t c, uint64_t* data,                 \
-                                               uint64_t point_step, uint32_t levels, uint64_t column,              \
-                                               void* scratch);
-
-KVP_NTT64_BASE_DISPATCH(a)
-KVP_NTT64_BASE_DISPATCH(b)
-#undef KVP_NTT64_BASE_DISPATCH
+KVP_NTT_BASE_COLUMN_CASES(ntt64, 4_a, Ntt64Tables, Ntt64Layout, uint64_t)
+KVP_NTT_BASE_COLUMN_CASES(ntt64, 8_a, Ntt64Tables, Ntt64Layout, uint64_t)
+KVP_NTT_BASE_COLUMN_CASES(ntt64, 4_b, Ntt64Tables, Ntt64Layout, uint64_t)
+KVP_NTT_BASE_COLUMN_CASES(ntt64, 8_b, Ntt64Tables, Ntt64Layout, uint64_t)
+KVP_NTT_BASE_DISPATCHERS(ntt64_base_dispatch_fwd_a, ntt64_base_dispatch_inv_a, Ntt64Tables, Ntt64Layout, uint64_t)
+KVP_NTT_BASE_DISPATCHERS(ntt64_base_dispatch_fwd_b, ntt64_base_dispatch_inv_b, Ntt64Tables, Ntt64Layout, uint64_t)
 
 // The column recursions' rule: `flag` (the low byte of the transform kind)
 // non-zero picks set a, zero set b, then as the dispatchers above. The walk

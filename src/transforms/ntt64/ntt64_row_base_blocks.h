@@ -4,18 +4,19 @@
 // j by r_(k+1)^j, run the butterflies and stream every result, times the
 // running twiddle of its operand row, into the operand array. Inverse: the
 // mirror from the operand array to the output stage, ORing every check
-// value into *flags. Each twiddle row's `current` ends advanced by
+// value into *status. Each twiddle row's `current` ends advanced by
 // step^kernel_vectors; `skip` is the caller's. Point m is work row m and
 // stage position position + m * position_step; its operand row lies
 // m * position_step stored rows after `dest` / `src`. Streamed stores are
 // not fenced here.
 //
 // Names: ntt64_rowbase_{fwd,inv}{4,8}_{a,b}; the dispatchers take the
-// level count c and return 1 when a block ran, 0 (doing nothing) otherwise.
+// level count case_levels and return 1 when a block ran, 0 (doing nothing) otherwise.
 #pragma once
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_base_cases.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_twiddle_rows.h"
 
@@ -24,33 +25,18 @@ namespace kvp {
 struct Ntt64Tables;
 struct Ntt64Layout;
 
-#define KVP_NTT64_ROW_BLOCK(name)                                                                                  \
-    void ntt64_rowbase_fwd##name(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,          \
-                                 uint64_t position, uint64_t* work, void* scratch, uint64_t* dest,                 \
-                                 uint64_t position_step, const Ntt64TwiddleRowTable& twiddles);                    \
-    void ntt64_rowbase_inv##name(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,            \
-                                 OutputStage& stage, uint64_t position, uint64_t* work, void* scratch,             \
-                                 const uint64_t* src, uint64_t position_step, const Ntt64TwiddleRowTable& twiddles);
-
-KVP_NTT64_ROW_BLOCK(4_a)
-KVP_NTT64_ROW_BLOCK(8_a)
-KVP_NTT64_ROW_BLOCK(4_b)
-KVP_NTT64_ROW_BLOCK(8_b)
-#undef KVP_NTT64_ROW_BLOCK
-
-#define KVP_NTT64_ROW_DISPATCH(flavour)                                                                            \
-    uint32_t ntt64_rowbase_dispatch_fwd_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,            \
-                                                  InputStage& stage, uint64_t position, uint32_t c,                \
-                                                  uint64_t* work, void* scratch, uint64_t* dest,                   \
-                                                  uint64_t position_step, const Ntt64TwiddleRowTable& twiddles);   \
-    uint32_t ntt64_rowbase_dispatch_inv_##flavour(const Ntt64Tables& tables, const Ntt64Layout& layout,            \
-                                                  uint64_t* flags, OutputStage& stage, uint64_t position,          \
-                                                  uint32_t c, uint64_t* work, void* scratch, const uint64_t* src,  \
-                                                  uint64_t position_step, const Ntt64TwiddleRowTable& twiddles);
-
-KVP_NTT64_ROW_DISPATCH(a)
-KVP_NTT64_ROW_DISPATCH(b)
-#undef KVP_NTT64_ROW_DISPATCH
+KVP_NTT_BASE_TOP_CASES(ntt64_rowbase_fwd4_a, ntt64_rowbase_inv4_a, Ntt64Tables, Ntt64Layout, uint64_t,
+                       Ntt64TwiddleRowTable)
+KVP_NTT_BASE_TOP_CASES(ntt64_rowbase_fwd8_a, ntt64_rowbase_inv8_a, Ntt64Tables, Ntt64Layout, uint64_t,
+                       Ntt64TwiddleRowTable)
+KVP_NTT_BASE_TOP_CASES(ntt64_rowbase_fwd4_b, ntt64_rowbase_inv4_b, Ntt64Tables, Ntt64Layout, uint64_t,
+                       Ntt64TwiddleRowTable)
+KVP_NTT_BASE_TOP_CASES(ntt64_rowbase_fwd8_b, ntt64_rowbase_inv8_b, Ntt64Tables, Ntt64Layout, uint64_t,
+                       Ntt64TwiddleRowTable)
+KVP_NTT_BASE_TOP_DISPATCHERS(ntt64_rowbase_dispatch_fwd_a, ntt64_rowbase_dispatch_inv_a, Ntt64Tables, Ntt64Layout,
+                             uint64_t, Ntt64TwiddleRowTable)
+KVP_NTT_BASE_TOP_DISPATCHERS(ntt64_rowbase_dispatch_fwd_b, ntt64_rowbase_dispatch_inv_b, Ntt64Tables, Ntt64Layout,
+                             uint64_t, Ntt64TwiddleRowTable)
 
 // The row recursions' rule: `flag` non-zero picks set a, zero set b.
 uint32_t ntt64_rowbase_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
