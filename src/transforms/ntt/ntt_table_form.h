@@ -132,6 +132,36 @@ void* ntt_build_table_block(void* block, uint32_t n, uint64_t area_bytes, uint64
     return end;
 }
 
+// The table block of a family whose prime sets' records are sized and
+// built alike: area_bytes(b, levels) is one prime's twiddle area,
+// build_prime(record, spec, i) prime record i, build_roots(record, area,
+// levels) its area, build_group(group, list) a group record.
+template <class Record, class Group, uint32_t GroupSize, auto area_bytes, auto build_prime, auto build_roots,
+          auto build_group>
+struct NttTableBlock {
+    template <class Levels>
+    static uint64_t bytes(uint64_t n, uint32_t b, Levels levels) {
+        return ntt_table_block_bytes(n, GroupSize, sizeof(Record), sizeof(Group), area_bytes(b, levels));
+    }
+
+    // The block of prime set `spec` (n primes of base b) at `block`, 64-byte
+    // aligned; returns its end. Without scalar levels it builds nothing and
+    // returns `block`.
+    template <class Spec, class Levels>
+    static void* build(void* block, const Spec& spec, uint32_t n, uint32_t b, Levels levels, Record*& records,
+                       Group*& groups) {
+        [[maybe_unused]] const auto [vector_levels, scalar_levels] = levels;
+        if (scalar_levels == 0) return block;
+        return ntt_build_table_block<Record, Group, GroupSize>(
+            block, n, area_bytes(b, levels), bytes(n, b, levels), records, groups,
+            [&](Record* record, uint32_t i, void* area) {
+                build_prime(record, spec, int32_t(i));
+                build_roots(record, area, levels);
+            },
+            build_group);
+    }
+};
+
 // A group record of L primes from a list of up to L prime records ended
 // early by a null, the lanes past its end repeating its first record:
 // init(primes) fills the group's reduction constants, then entries 0 ..

@@ -9,6 +9,9 @@
 
 namespace kvp {
 
+using Ntt32BlockForm = NttTableBlock<Ntt32PrimeRecord, Ntt32GroupRecord, 8, ntt32_table_bytes,
+                                     ntt32_build_prime_record, ntt32_roots_init, ntt32_group_record_init>;
+
 // Named, not anonymous: unity builds join this file with others.
 namespace ntt32_table_form {
 
@@ -66,22 +69,14 @@ void ntt32_tables_setup(Ntt32Tables& tables, const Ntt32TableSpec& spec, const N
 
 uint64_t Ntt32Tables::bytes(const Ntt32TableSpec& spec, Ntt32TableLevels levels, uint64_t* area_bytes) {
     const uint64_t n = spec.prime_count;
-    const uint64_t area = ntt32_table_bytes(uint32_t(spec.base), levels);
-    if (area_bytes != nullptr) *area_bytes = n * area;
-    return ntt_table_block_bytes(n, 8, sizeof(Ntt32PrimeRecord), sizeof(Ntt32GroupRecord), area);
+    if (area_bytes != nullptr) *area_bytes = n * ntt32_table_bytes(uint32_t(spec.base), levels);
+    return Ntt32BlockForm::bytes(n, uint32_t(spec.base), levels);
 }
 
 void* Ntt32Tables::build(Ntt32Tables& tables, void* block) {
-    if (tables.scalar_levels == 0) return block;
-    const Ntt32TableLevels levels{tables.vector_levels, tables.scalar_levels};
-    return ntt_build_table_block<Ntt32PrimeRecord, Ntt32GroupRecord, 8>(
-        block, tables.prime_count, ntt32_table_bytes(tables.base, levels), Ntt32Tables::bytes(*tables.spec, levels),
-        tables.prime_records, tables.group_records,
-        [&](Ntt32PrimeRecord* record, uint32_t i, void* area) {
-            ntt32_build_prime_record(record, *tables.spec, int32_t(i));
-            ntt32_roots_init(record, area, levels);
-        },
-        ntt32_group_record_init);
+    return Ntt32BlockForm::build(block, *tables.spec, tables.prime_count, tables.base,
+                                 Ntt32TableLevels{tables.vector_levels, tables.scalar_levels}, tables.prime_records,
+                                 tables.group_records);
 }
 
 void ntt32_setup_records(void* base, const TwiddleSizer& sizer) { ntt32_table_form::Form::setup(base, sizer); }

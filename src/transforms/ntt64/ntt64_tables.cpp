@@ -23,6 +23,9 @@ NttShoupTwiddlePowers<uint64_t, Ntt64ShoupLanes> ntt64_twiddle_powers(const Ntt6
 
 }  // namespace
 
+using Ntt64BlockForm = NttTableBlock<Ntt64PrimeRecord, Ntt64QuadRecord, 4, ntt64_table_bytes,
+                                     ntt64_build_prime_record, ntt64_roots_init, ntt64_quad_record_init>;
+
 void ntt64_quad_record_init(Ntt64QuadRecord* quad, const Ntt64PrimeRecord* const* records) {
     ntt_group_record<uint64_t, 4>(
         records, [&](const uint64_t (&primes)[4]) { ntt64_prime_vector_init(quad->header, primes); },
@@ -35,8 +38,7 @@ uint64_t ntt64_table_bytes(int32_t base, Ntt64TableLevels levels) {
 }
 
 uint64_t Ntt64TableSpec::bytes(const Ntt64TableSpec& spec, Ntt64TableLevels levels) {
-    return ntt_table_block_bytes(uint64_t(int64_t(spec.prime_count)), 4, ntt64_prime_record_bytes,
-                                 ntt64_quad_record_bytes, ntt64_table_bytes(spec.base, levels));
+    return Ntt64BlockForm::bytes(uint64_t(int64_t(spec.prime_count)), uint32_t(spec.base), levels);
 }
 
 void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t scalar_levels) {
@@ -89,16 +91,8 @@ void ntt64_tables_setup(Ntt64Tables& tables, const Ntt64TableSpec& spec, Ntt64Ta
 }
 
 void* Ntt64Tables::build(Ntt64Tables& tables, void* block) {
-    const Ntt64TableLevels levels = tables.table_levels;
-    if (levels.scalar_levels == 0) return block;
-    return ntt_build_table_block<Ntt64PrimeRecord, Ntt64QuadRecord, 4>(
-        block, tables.prime_count, ntt64_table_bytes(int32_t(tables.base), levels),
-        Ntt64TableSpec::bytes(*tables.spec, levels), tables.prime_records, tables.quad_records,
-        [&](Ntt64PrimeRecord* record, uint32_t i, void* area) {
-            ntt64_build_prime_record(record, *tables.spec, int32_t(i));
-            ntt64_roots_init(record, area, levels);
-        },
-        ntt64_quad_record_init);
+    return Ntt64BlockForm::build(block, *tables.spec, tables.prime_count, tables.base, tables.table_levels,
+                                 tables.prime_records, tables.quad_records);
 }
 
 Ntt64Tables& ntt64_descriptor(void* table, int32_t prime_count, int32_t base) {

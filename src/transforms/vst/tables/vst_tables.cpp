@@ -27,6 +27,9 @@ int32_t group_count(int32_t primes) { return ((primes - 1) >> 2) + 1; }
 
 }  // namespace
 
+using VstBlockForm = NttTableBlock<VstPrimeRecord, VstQuadRecord, 4, vst_root_area_bytes, vst_build_prime_record,
+                                   vst_build_root_tables, vst_build_quad_record>;
+
 const std::map<VstSpecKey, VstTableSpec>& vst_spec_map() {
     static const std::map<VstSpecKey, VstTableSpec> map = make_spec_map();
     return map;
@@ -39,8 +42,7 @@ const VstTableSpec* vst_find_spec(int32_t primes, int32_t base) {
 }
 
 uint64_t VstTableSpec::bytes(const VstTableSpec& spec, VstLevelPair levels) {
-    return ntt_table_block_bytes(uint64_t(spec.primes), 4, vst_prime_record_bytes, vst_quad_record_bytes,
-                                 vst_root_area_bytes(spec.base, levels));
+    return VstBlockForm::bytes(uint64_t(spec.primes), uint32_t(spec.base), levels);
 }
 
 int32_t vst_log2_primes(int32_t primes) { return int32_t(ceil_log2(uint64_t(std::max(primes, 1)))); }
@@ -73,16 +75,8 @@ void vst_tables_setup(VstTables& record, const VstTableSpec& spec, VstLevelPair 
 }
 
 void* VstTables::build(VstTables& record, void* block) {
-    if (record.max_column_levels == 0) return block;
-    const VstLevelPair levels = record.levels();
-    return ntt_build_table_block<VstPrimeRecord, VstQuadRecord, 4>(
-        block, uint32_t(record.primes), vst_root_area_bytes(record.base, levels),
-        VstTableSpec::bytes(*record.spec, levels), record.prime_records, record.group_records,
-        [&](VstPrimeRecord* prime, uint32_t i, void* area) {
-            vst_build_prime_record(prime, *record.spec, int32_t(i));
-            vst_build_root_tables(prime, area, levels);
-        },
-        vst_build_quad_record);
+    return VstBlockForm::build(block, *record.spec, uint32_t(record.primes), uint32_t(record.base), record.levels(),
+                               record.prime_records, record.group_records);
 }
 
 void VstTables::allocate(VstTables& record) {
