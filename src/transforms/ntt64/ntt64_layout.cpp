@@ -41,14 +41,10 @@ void Ntt64Layout::init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk,
                             tables.vector_levels);
 }
 
-namespace {
-
-NttTaskAreas ntt64_task_areas(const Ntt64Layout& layout) {
+static NttTaskAreas ntt64_task_areas(const Ntt64Layout& layout) {
     return NttTaskAreas{layout.buffer_vectors, layout.twiddle_records * ntt64_twiddle_record_bytes, layout.row_bytes,
                         ntt64_carry_record_bytes(layout.prime_count)};
 }
-
-}  // namespace
 
 void Ntt64WorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t tasks) {
     std::tie(outer_levels, gather_levels, task_levels, task_count) =
@@ -93,9 +89,9 @@ void Ntt64SwapWorkLayout::configure(const Ntt64Layout& layout, uint64_t target) 
 
 void Ntt64SwapWorkLayout::compute_layout(const Ntt64Layout& layout) {
     const uint64_t B = layout.stored_row_bytes;
-    const uint32_t f = flight_levels;
     // Records for the largest pass.
-    const NttWorkAreas areas = ntt_work_areas(ntt64_task_areas(layout), f, f + last_pass_levels);
+    const NttWorkAreas areas =
+        ntt_work_areas(ntt64_task_areas(layout), flight_levels, flight_levels + last_pass_levels);
     std::tie(data_bytes, twiddle_bytes, row_scratch_bytes, carry_bytes) = areas.fields();
     window_bytes = B << (work_levels + 2);
     spectrum_bytes = B << outer_levels;
