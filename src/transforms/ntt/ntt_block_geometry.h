@@ -1,8 +1,9 @@
 // The block geometry every family's layout takes alike: the kernel of a row
 // (its levels, points, vectors and work stride), the strides of a work row
 // of n primes and of a stored one, and the work area and twiddle rows of c
-// outer levels. Each family keeps its own names for the fields, which it
-// ties to a record's fields().
+// outer levels; the workspace areas those give a transform run by 2^t
+// tasks. Each family keeps its own names for the fields, which it ties to a
+// record's fields().
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,33 @@ struct NttBufferShape {
 
 inline NttBufferShape ntt_buffer_shape(uint64_t n, uint64_t stride, uint32_t c) {
     return NttBufferShape{stride + (stride << c), n << c};
+}
+
+// What one task's areas take of a layout: its work area in vectors, its
+// twiddle rows in bytes, a work row in bytes, and the bytes of one carry
+// record.
+struct NttTaskAreas {
+    uint64_t work_vectors;
+    uint64_t twiddle_bytes;
+    uint64_t row_bytes;
+    uint64_t carry_record_bytes;
+};
+
+// The areas of 2^t tasks (work areas, twiddle rows, one work row each) and
+// 2^carry_levels carry records. A far transform adds its windows to the sum.
+struct NttWorkAreas {
+    uint64_t work_bytes;
+    uint64_t twiddle_bytes;
+    uint64_t row_bytes;
+    uint64_t carry_bytes;
+
+    uint64_t sum() const { return work_bytes + twiddle_bytes + row_bytes + carry_bytes; }
+    auto fields() const { return std::tuple{work_bytes, twiddle_bytes, row_bytes, carry_bytes}; }
+};
+
+inline NttWorkAreas ntt_work_areas(const NttTaskAreas& a, uint32_t t, uint32_t carry_levels) {
+    return NttWorkAreas{(a.work_vectors * 32) << t, a.twiddle_bytes << t, a.row_bytes << t,
+                        a.carry_record_bytes << carry_levels};
 }
 
 }  // namespace kvp

@@ -41,6 +41,11 @@ void Ntt64Layout::init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk,
                             tables.vector_levels);
 }
 
+static NttTaskAreas ntt64_task_areas(const Ntt64Layout& layout) {
+    return NttTaskAreas{layout.buffer_vectors, layout.twiddle_records * ntt64_twiddle_record_bytes, layout.row_bytes,
+                        ntt64_carry_record_bytes(layout.prime_count)};
+}
+
 void Ntt64WorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t tasks) {
     std::tie(outer_levels, gather_levels, task_levels, task_count) =
         ntt_level_split(point_levels, layout.kernel_levels, layout.row_levels, tasks).fields();
@@ -48,13 +53,10 @@ void Ntt64WorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, ui
 }
 
 void Ntt64WorkLayout::compute_layout(const Ntt64Layout& layout) {
-    const uint32_t t = task_levels;
-    data_bytes = (layout.buffer_vectors * 32) << t;
-    twiddle_bytes = (layout.twiddle_records * ntt64_twiddle_record_bytes) << t;
-    row_scratch_bytes = layout.row_bytes << t;
-    carry_bytes = ntt64_carry_record_bytes(layout.prime_count) << (t + gather_levels);
+    const NttWorkAreas areas = ntt_work_areas(ntt64_task_areas(layout), task_levels, task_levels + gather_levels);
+    std::tie(data_bytes, twiddle_bytes, row_scratch_bytes, carry_bytes) = areas.fields();
     spectrum_bytes = round_up_64(layout.stored_row_bytes << outer_levels);
-    scratch_bytes = round_up_64(data_bytes + row_scratch_bytes + twiddle_bytes + carry_bytes);
+    scratch_bytes = round_up_64(areas.sum());
 }
 
 uint32_t Ntt64SwapWorkLayout::pick_block_levels(const Ntt64Layout& layout, uint32_t work_levels, uint64_t target) {
@@ -87,16 +89,13 @@ void Ntt64SwapWorkLayout::configure(const Ntt64Layout& layout, uint64_t target) 
 
 void Ntt64SwapWorkLayout::compute_layout(const Ntt64Layout& layout) {
     const uint64_t B = layout.stored_row_bytes;
-    const uint32_t f = flight_levels;
-    row_scratch_bytes = layout.row_bytes << f;
-    window_bytes = B << (work_levels + 2);
-    data_bytes = (layout.buffer_vectors * 32) << f;
-    twiddle_bytes = (layout.twiddle_records * ntt64_twiddle_record_bytes) << f;
     // Records for the largest pass.
-    carry_bytes = ntt64_carry_record_bytes(layout.prime_count) << (f + last_pass_levels);
+    const NttWorkAreas areas =
+        ntt_work_areas(ntt64_task_areas(layout), flight_levels, flight_levels + last_pass_levels);
+    std::tie(data_bytes, twiddle_bytes, row_scratch_bytes, carry_bytes) = areas.fields();
+    window_bytes = B << (work_levels + 2);
     spectrum_bytes = B << outer_levels;
-    const uint64_t sum = row_scratch_bytes + window_bytes + data_bytes + twiddle_bytes + carry_bytes;
-    scratch_bytes = (sum + 4096 + 63) & ~uint64_t(63);
+    scratch_bytes = round_up_64(areas.sum() + window_bytes + 4096);
 }
 
 void Ntt64SwapWorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t blocks, uint64_t target,

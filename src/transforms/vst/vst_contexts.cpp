@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "core/sizes.h"
+#include "transforms/ntt/ntt_block_geometry.h"
 
 namespace kvp {
 
@@ -12,24 +13,23 @@ namespace {
 // Carry records of the output stage: primes / 2 + 1 words of 64 bits each.
 uint64_t carry_record_bytes(const VstParams& params) { return (uint64_t(params.primes()) / 2 + 1) * 8; }
 
+NttTaskAreas task_areas(const VstLayout& layout, const VstParams& params) {
+    return NttTaskAreas{layout.column_buffer, layout.twiddle_rows * 96, layout.work_row_bytes,
+                        carry_record_bytes(params)};
+}
+
 }  // namespace
 
 void VstContext::compute_layout() {
     const uint32_t t = layout.task_levels;
-    row_section = layout.work_row_bytes << t;
-    column_section = (layout.column_buffer * 32) << t;
-    twiddle_section = (layout.twiddle_rows * 96) << t;
-    carry_section = carry_record_bytes(params) << (t + layout.split_levels);
+    const NttWorkAreas areas = ntt_work_areas(task_areas(layout, params), t, t + layout.split_levels);
+    std::tie(column_section, twiddle_section, row_section, carry_section) = areas.fields();
     spectrum_bytes = round_up_64(layout.packed_row_bytes << layout.outer_levels);
-    scratch_bytes = round_up_64(row_section + column_section + twiddle_section + carry_section);
+    scratch_bytes = round_up_64(areas.sum());
 }
 
 uint32_t VstSwapContext::pick_block_levels(int32_t column_levels, uint64_t block_bytes) const {
-    int32_t r = std::max(column_levels / 2, 2);
-    for (; r > 3; r--) {
-        if ((layout.packed_row_bytes << (column_levels - r)) >= block_bytes) break;
-    }
-    return uint32_t(r);
+    return ntt_swap_block_levels(layout.packed_row_bytes, uint32_t(std::max(column_levels, 0)), block_bytes);
 }
 
 void VstSwapContext::configure(uint64_t block_bytes) {
@@ -50,13 +50,11 @@ void VstSwapContext::configure(uint64_t block_bytes) {
 
 void VstSwapContext::compute_layout() {
     const uint32_t t = task_levels;
-    row_section = layout.work_row_bytes << t;
+    const NttWorkAreas areas = ntt_work_areas(task_areas(layout, params), t, t + row_levels);
+    std::tie(column_section, twiddle_section, row_section, carry_section) = areas.fields();
     io_section = layout.packed_row_bytes << (column_levels_try + 2);
-    column_section = (layout.column_buffer * 32) << t;
-    twiddle_section = (layout.twiddle_rows * 96) << t;
-    carry_section = carry_record_bytes(params) << (t + row_levels);
     spectrum_bytes = layout.packed_row_bytes << layout.outer_levels;
-    buffer_bytes = round_up_64(row_section + io_section + column_section + twiddle_section + carry_section + 4096);
+    buffer_bytes = round_up_64(areas.sum() + io_section + 4096);
 }
 
 }  // namespace kvp
