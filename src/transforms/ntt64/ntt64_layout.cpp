@@ -41,10 +41,14 @@ void Ntt64Layout::init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk,
                             tables.vector_levels);
 }
 
-static NttTaskAreas ntt64_task_areas(const Ntt64Layout& layout) {
+namespace {
+
+NttTaskAreas ntt64_task_areas(const Ntt64Layout& layout) {
     return NttTaskAreas{layout.buffer_vectors, layout.twiddle_records * ntt64_twiddle_record_bytes, layout.row_bytes,
                         ntt64_carry_record_bytes(layout.prime_count)};
 }
+
+}  // namespace
 
 void Ntt64WorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t tasks) {
     std::tie(outer_levels, gather_levels, task_levels, task_count) =
