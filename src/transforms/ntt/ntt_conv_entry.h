@@ -5,6 +5,7 @@
 // the eight entries over a family's steps, with the runs of its schedule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
 
@@ -68,6 +69,18 @@ inline constexpr auto ntt_entry_leaf_of = [](const auto& tables, const auto& lay
     return ntt_entry_leaf(a, Four, Eight, tables, layout, arrays...);
 };
 
+// The entries' operations; `operand` is the second operand's own forward,
+// which the two-operand ones run first.
+enum class NttEntryOp { forward, inverse_fsqr, inverse_fmul, sqr, sqr_keep, mul_spectrum, mul, mul_keep, operand };
+
+// A family's whole runs where each operation has a dispatcher of its own
+// (as ntt_entry_leaf_of makes them), given in the order of NttEntryOp from
+// forward to mul_keep: op's dispatcher on the arguments, only it built.
+template <NttEntryOp op, auto&... Leaves, class... A>
+void ntt_entry_whole(A&&... args) {
+    std::get<size_t(op)>(std::forward_as_tuple(Leaves...))(args...);
+}
+
 // Prime after prime, `prime`(i, cut) on a run of 2^a blocks (a >= 4), cut
 // by `split`.
 template <class Prime>
@@ -76,10 +89,6 @@ void ntt_entry_primes(uint32_t a, uint32_t primes, Prime&& prime,
     const NttEntryCut cut = NttEntryCut::of(a, split(a));
     for (uint32_t i = 0; i < primes; ++i) prime(i, cut);
 }
-
-// The entries' operations; `operand` is the second operand's own forward,
-// which the two-operand ones run first.
-enum class NttEntryOp { forward, inverse_fsqr, inverse_fmul, sqr, sqr_keep, mul_spectrum, mul, mul_keep, operand };
 
 // What a family's entry steps (below) declare alike: their types, the prime
 // count and records of tables that hold them as prime_count and
