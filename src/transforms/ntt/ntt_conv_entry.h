@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 namespace kvp {
 
@@ -114,6 +115,26 @@ struct NttEntryStepsOf {
     template <NttEntryOp op, class... A>
     static void blocks(const Tables& t, const Layout& l, const Rec& r, const NttEntryCut& k, Work* work,
                        A... arrays);
+};
+
+// part and block_words of entry steps whose layout gives them as members:
+// prime i's segment of an area i `Segment` on, in units of SegmentUnits
+// elements of the area (bytes where it is void), and a work block `Block`
+// units of BlockUnits lanes.
+template <auto Segment, uint64_t SegmentUnits, auto Block, uint64_t BlockUnits>
+struct NttEntryPartsOf {
+    template <class L, class T>
+    static T* part(const L& l, T* area, uint32_t i) {
+        const uint64_t offset = uint64_t(i) * SegmentUnits * (l.*Segment);
+        if constexpr (std::is_void_v<T>)
+            return static_cast<std::conditional_t<std::is_const_v<T>, const char, char>*>(area) + offset;
+        else
+            return area + offset;
+    }
+    template <class L>
+    static uint64_t block_words(const L& l) {
+        return BlockUnits * uint64_t(l.*Block);
+    }
 };
 
 // The eight entries on a run of 2^a blocks (a >= 2), every prime, written
