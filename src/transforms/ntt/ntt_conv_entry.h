@@ -5,8 +5,10 @@
 // the eight entries over a family's steps, with the runs of its schedule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
 
 namespace kvp {
 
@@ -68,6 +70,18 @@ inline constexpr auto ntt_entry_leaf_of = [](const auto& tables, const auto& lay
     return ntt_entry_leaf(a, Four, Eight, tables, layout, arrays...);
 };
 
+// The entries' operations; `operand` is the second operand's own forward,
+// which the two-operand ones run first.
+enum class NttEntryOp { forward, inverse_fsqr, inverse_fmul, sqr, sqr_keep, mul_spectrum, mul, mul_keep, operand };
+
+// A family's whole runs where each operation has a dispatcher of its own
+// (as ntt_entry_leaf_of makes them), given in the order of NttEntryOp from
+// forward to mul_keep: op's dispatcher on the arguments, only it built.
+template <NttEntryOp op, auto&... Leaves, class... A>
+void ntt_entry_whole(A&&... args) {
+    std::get<size_t(op)>(std::forward_as_tuple(Leaves...))(args...);
+}
+
 // Prime after prime, `prime`(i, cut) on a run of 2^a blocks (a >= 4), cut
 // by `split`.
 template <class Prime>
@@ -76,10 +90,6 @@ void ntt_entry_primes(uint32_t a, uint32_t primes, Prime&& prime,
     const NttEntryCut cut = NttEntryCut::of(a, split(a));
     for (uint32_t i = 0; i < primes; ++i) prime(i, cut);
 }
-
-// The entries' operations; `operand` is the second operand's own forward,
-// which the two-operand ones run first.
-enum class NttEntryOp { forward, inverse_fsqr, inverse_fmul, sqr, sqr_keep, mul_spectrum, mul, mul_keep, operand };
 
 // What a family's entry steps (below) declare alike: their types, the prime
 // count and records of tables that hold them as prime_count and
@@ -105,6 +115,26 @@ struct NttEntryStepsOf {
     template <NttEntryOp op, class... A>
     static void blocks(const Tables& t, const Layout& l, const Rec& r, const NttEntryCut& k, Work* work,
                        A... arrays);
+};
+
+// part and block_words of entry steps whose layout gives them as members:
+// prime i's segment of an area i `Segment` on, in units of SegmentUnits
+// elements of the area (bytes where it is void), and a work block `Block`
+// units of BlockUnits lanes.
+template <auto Segment, uint64_t SegmentUnits, auto Block, uint64_t BlockUnits>
+struct NttEntryPartsOf {
+    template <class L, class T>
+    static T* part(const L& l, T* area, uint32_t i) {
+        const uint64_t offset = uint64_t(i) * SegmentUnits * (l.*Segment);
+        if constexpr (std::is_void_v<T>)
+            return static_cast<std::conditional_t<std::is_const_v<T>, const char, char>*>(area) + offset;
+        else
+            return area + offset;
+    }
+    template <class L>
+    static uint64_t block_words(const L& l) {
+        return BlockUnits * uint64_t(l.*Block);
+    }
 };
 
 // The eight entries on a run of 2^a blocks (a >= 2), every prime, written

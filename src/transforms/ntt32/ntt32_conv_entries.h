@@ -20,13 +20,8 @@ namespace kvp {
 // networks whole.
 using Ntt32EntryBase = NttEntryStepsOf<Ntt32Tables, Ntt32Plan, uint32_t, uint32_t, Ntt32PrimeRecord>;
 
-struct Ntt32EntrySteps : Ntt32EntryBase {
-    template <class T>
-    static T* part(const Layout& l, T* area, uint32_t i) {
-        return area + uint64_t(i) * 8 * l.kernel_vectors;
-    }
-    static uint64_t block_words(const Layout& l) { return 8 * uint64_t(l.row_units); }
-};
+struct Ntt32EntrySteps : Ntt32EntryBase,
+                         NttEntryPartsOf<&Ntt32Plan::kernel_vectors, 8, &Ntt32Plan::row_units, 8> {};
 
 extern template struct NttConvEntries<Ntt32EntrySteps>;
 

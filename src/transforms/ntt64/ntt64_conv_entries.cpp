@@ -22,15 +22,9 @@ void Ntt64EntryBase::top_inverse(const Tables& t, const Layout& l, const Rec& r,
 template <>
 template <NttEntryOp op, class... A>
 void Ntt64EntryBase::whole(const Tables& t, const Layout& l, uint32_t a, uint64_t* work, A... x) {
-    using enum NttEntryOp;
-    if constexpr (op == forward) ntt64_entry_leaf_forward(t, l, a, work, x...);
-    if constexpr (op == inverse_fsqr) ntt64_entry_leaf_inverse_fsqr(t, l, a, work, x...);
-    if constexpr (op == inverse_fmul) ntt64_entry_leaf_inverse_fmul(t, l, a, work, x...);
-    if constexpr (op == sqr) ntt64_entry_leaf_sqr(t, l, a, work, x...);
-    if constexpr (op == sqr_keep) ntt64_entry_leaf_sqr_keep(t, l, a, work, x...);
-    if constexpr (op == mul_spectrum) ntt64_entry_leaf_mul_stored_b(t, l, a, work, x...);
-    if constexpr (op == mul) ntt64_entry_leaf_mul(t, l, a, work, x...);
-    if constexpr (op == mul_keep) ntt64_entry_leaf_mul_keep(t, l, a, work, x...);
+    ntt_entry_whole<op, ntt64_entry_leaf_forward, ntt64_entry_leaf_inverse_fsqr, ntt64_entry_leaf_inverse_fmul,
+                    ntt64_entry_leaf_sqr, ntt64_entry_leaf_sqr_keep, ntt64_entry_leaf_mul_stored_b, ntt64_entry_leaf_mul,
+                    ntt64_entry_leaf_mul_keep>(t, l, a, work, x...);
 }
 
 // The product of 6 takes its spare row first; the operand of 7 and 8 is the

@@ -36,13 +36,8 @@ namespace kvp {
 // top pass of the fused rows, the fused recursion's block loops.
 using Ntt64EntryBase = NttEntryStepsOf<Ntt64Tables, Ntt64Layout, uint64_t, uint64_t, Ntt64PrimeRecord>;
 
-struct Ntt64EntrySteps : Ntt64EntryBase {
-    template <class T>
-    static T* part(const Layout& l, T* area, uint32_t i) {
-        return area + uint64_t(i) * l.stored_block * 4;
-    }
-    static uint64_t block_words(const Layout& l) { return uint64_t(l.block_stride) * 4; }
-};
+struct Ntt64EntrySteps : Ntt64EntryBase,
+                         NttEntryPartsOf<&Ntt64Layout::stored_block, 4, &Ntt64Layout::block_stride, 4> {};
 
 using Ntt64ConvEntries = NttConvEntries<Ntt64EntrySteps>;
 extern template struct NttConvEntries<Ntt64EntrySteps>;

@@ -31,16 +31,13 @@ void VstEntryBase::top_inverse(const Tables&, const Layout& l, const Rec& r, con
 template <>
 template <NttEntryOp op, class... A>
 void VstEntryBase::whole(const Tables& t, const Layout& l, uint32_t a, double* work, A... x) {
-    using enum NttEntryOp;
-    if constexpr (op == forward) ntt_entry_leaf(a, vst_run_fwd4, vst_run_fwd8, t, l, work, x...);
-    if constexpr (op == inverse_fsqr) ntt_entry_leaf(a, vst_run_sqr_inv4, vst_run_sqr_inv8, t, l, work, x...);
-    if constexpr (op == inverse_fmul) ntt_entry_leaf(a, vst_run_mul_inv4, vst_run_mul_inv8, t, l, work, x...);
-    if constexpr (op == sqr) ntt_entry_leaf(a, vst_conv_sqr4, vst_conv_sqr8, t, l, work, x...);
-    if constexpr (op == sqr_keep) ntt_entry_leaf(a, vst_conv_sqr_keep4, vst_conv_sqr_keep8, t, l, work, x...);
-    if constexpr (op == mul_spectrum)
-        ntt_entry_leaf(a, vst_conv_mul_spectrum4, vst_conv_mul_spectrum8, t, l, work, x...);
-    if constexpr (op == mul) ntt_entry_leaf(a, vst_conv_mul4, vst_conv_mul8, t, l, work, x...);
-    if constexpr (op == mul_keep) ntt_entry_leaf(a, vst_conv_mul_keep4, vst_conv_mul_keep8, t, l, work, x...);
+    ntt_entry_whole<op, ntt_entry_leaf_of<vst_run_fwd4, vst_run_fwd8>,
+                    ntt_entry_leaf_of<vst_run_sqr_inv4, vst_run_sqr_inv8>,
+                    ntt_entry_leaf_of<vst_run_mul_inv4, vst_run_mul_inv8>, ntt_entry_leaf_of<vst_conv_sqr4, vst_conv_sqr8>,
+                    ntt_entry_leaf_of<vst_conv_sqr_keep4, vst_conv_sqr_keep8>,
+                    ntt_entry_leaf_of<vst_conv_mul_spectrum4, vst_conv_mul_spectrum8>,
+                    ntt_entry_leaf_of<vst_conv_mul4, vst_conv_mul8>,
+                    ntt_entry_leaf_of<vst_conv_mul_keep4, vst_conv_mul_keep8>>(t, l, a, work, x...);
 }
 
 // The products take B's spectrum from the second half of the workspace; B's

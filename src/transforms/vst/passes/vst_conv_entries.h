@@ -39,16 +39,9 @@ constexpr int vst_conv_split(int a) {
 // on runs of four and eight rows.
 using VstEntryBase = NttEntryStepsOf<VstTables, VstLayout, double, void, VstPrimeRecord>;
 
-struct VstEntrySteps : VstEntryBase {
+struct VstEntrySteps : VstEntryBase, NttEntryPartsOf<&VstLayout::packed_block, 32, &VstLayout::block_stride, 4> {
     static uint32_t primes(const Tables& t);
     static const Rec& record(const Tables& t, uint32_t i);
-    static void* part(const Layout& l, void* area, uint32_t i) {
-        return static_cast<char*>(area) + uint64_t(i) * l.packed_block * 32;
-    }
-    static const void* part(const Layout& l, const void* area, uint32_t i) {
-        return static_cast<const char*>(area) + uint64_t(i) * l.packed_block * 32;
-    }
-    static uint64_t block_words(const Layout& l) { return l.block_stride * 4; }
     static uint32_t split(uint32_t a) { return uint32_t(vst_conv_split(int(a))); }
 };
 
