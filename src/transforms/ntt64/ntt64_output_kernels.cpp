@@ -7,6 +7,7 @@
 
 #include "platform/vector/lane_doubles.h"
 #include "platform/vector/lane_products.h"
+#include "platform/vector/lane_transposes.h"
 #include "transforms/ntt/ntt_input_kernels.h"
 #include "transforms/ntt/ntt_output_kernels.h"
 #include "transforms/ntt/stages.h"
@@ -212,13 +213,10 @@ bool vector_row(uint32_t* words, const uint64_t* planes, uint64_t length, const 
         int32_t* out = reinterpret_cast<int32_t*>(words + 4 * v * C);
 #pragma GCC unroll 2
         for (int g = 0; g < groups; ++g) {
-            const __m256i* q = u + 4 * g;
-            const __m256i t0 = lanes_unpacklo64(q[0], q[1]), t1 = lanes_unpackhi64(q[0], q[1]);
-            const __m256i t2 = lanes_unpacklo64(q[2], q[3]), t3 = lanes_unpackhi64(q[2], q[3]);
-            lanes_maskstore32(out + 8 * g, store_mask[g], lanes_permute128<0x20>(t0, t2));
-            lanes_maskstore32(out + C + 8 * g, store_mask[g], lanes_permute128<0x20>(t1, t3));
-            lanes_maskstore32(out + 2 * C + 8 * g, store_mask[g], lanes_permute128<0x31>(t0, t2));
-            lanes_maskstore32(out + 3 * C + 8 * g, store_mask[g], lanes_permute128<0x31>(t1, t3));
+            __m256i* q = u + 4 * g;
+            lanes_transpose4x4(q[0], q[1], q[2], q[3]);
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) lanes_maskstore32(out + k * C + 8 * g, store_mask[g], q[k]);
         }
     }
     carry_out = lanes_extract64<3>(prev_carry);
