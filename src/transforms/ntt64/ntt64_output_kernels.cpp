@@ -240,16 +240,14 @@ void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void*
 #pragma GCC unroll 22
             for (int h = 0; h < 2 * P; ++h) a[h] += coefficient_half<P>(planes, length, t, h);
         });
-        std::memcpy(entry, e, sizeof e);
-        return;
-    }
-    // What reaches past the row: the top halves of the last two points.
-    for (int j = 0; j < E; ++j) {
-        int64_t acc = carry;
-        if (C + j < 2 * P) acc += coefficient_half<P>(planes, length, length - 1, C + j);
-        if (2 * C + j < 2 * P) acc += coefficient_half<P>(planes, length, length - 2, 2 * C + j);
-        e[j] = uint32_t(acc);
-        carry = acc >> 32;
+    } else {
+        // What reaches past the row: the top halves of the last two points.
+        int64_t a[E] = {};
+        for (int j = 0; j < E; ++j) {
+            if (C + j < 2 * P) a[j] += coefficient_half<P>(planes, length, length - 1, C + j);
+            if (2 * C + j < 2 * P) a[j] += coefficient_half<P>(planes, length, length - 2, 2 * C + j);
+        }
+        ntt_fold_entry<E>(e, a, carry);
     }
     std::memcpy(entry, e, sizeof e);
 }
