@@ -179,6 +179,18 @@ template <int E>
     return q >= E ? 0 : q + 1 == E ? int64_t(int32_t(entry[q])) : int64_t(entry[q]);
 }
 
+// The carry entry of E words: the column sums a[] past the row's end with
+// the carry out of its last word.
+template <int E>
+[[gnu::always_inline]] inline void ntt_fold_entry(uint32_t* entry, const int64_t* a, int64_t carry) {
+#pragma GCC unroll 12
+    for (int k = 0; k < E; ++k) {
+        const int64_t v = a[k] + carry;
+        entry[k] = uint32_t(v);
+        carry = v >> 32;
+    }
+}
+
 // A row's words from overlapping coefficients, in 64-bit column sums:
 // `groups` groups of points, each adding its coefficients into the W columns
 // it can reach (add(g, a), a[0] the group's first word), then handing its S
@@ -202,12 +214,7 @@ template <int W, int S, int E, class AddGroup>
 #pragma GCC unroll 22
         for (int i = 0; i < W; ++i) a[i] = i + S < W ? a[i + S] : 0;
     }
-#pragma GCC unroll 12
-    for (int k = 0; k < E; ++k) {
-        const int64_t v = a[k] + carry;
-        entry[k] = uint32_t(v);
-        carry = v >> 32;
-    }
+    ntt_fold_entry<E>(entry, a, carry);
 }
 
 // The output members of one mode's stage kernels.

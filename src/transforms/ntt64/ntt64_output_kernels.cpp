@@ -7,6 +7,7 @@
 
 #include "platform/vector/lane_doubles.h"
 #include "platform/vector/lane_products.h"
+#include "platform/vector/lane_transposes.h"
 #include "transforms/ntt/ntt_input_kernels.h"
 #include "transforms/ntt/ntt_output_kernels.h"
 #include "transforms/ntt/stages.h"
@@ -212,13 +213,10 @@ bool vector_row(uint32_t* words, const uint64_t* planes, uint64_t length, const 
         int32_t* out = reinterpret_cast<int32_t*>(words + 4 * v * C);
 #pragma GCC unroll 2
         for (int g = 0; g < groups; ++g) {
-            const __m256i* q = u + 4 * g;
-            const __m256i t0 = lanes_unpacklo64(q[0], q[1]), t1 = lanes_unpackhi64(q[0], q[1]);
-            const __m256i t2 = lanes_unpacklo64(q[2], q[3]), t3 = lanes_unpackhi64(q[2], q[3]);
-            lanes_maskstore32(out + 8 * g, store_mask[g], lanes_permute128<0x20>(t0, t2));
-            lanes_maskstore32(out + C + 8 * g, store_mask[g], lanes_permute128<0x20>(t1, t3));
-            lanes_maskstore32(out + 2 * C + 8 * g, store_mask[g], lanes_permute128<0x31>(t0, t2));
-            lanes_maskstore32(out + 3 * C + 8 * g, store_mask[g], lanes_permute128<0x31>(t1, t3));
+            __m256i* q = u + 4 * g;
+            lanes_transpose4x4(q[0], q[1], q[2], q[3]);
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) lanes_maskstore32(out + k * C + 8 * g, store_mask[g], q[k]);
         }
     }
     carry_out = lanes_extract64<3>(prev_carry);
@@ -242,16 +240,14 @@ void sum_rows(const OutputStage& stage, uint32_t* words, const void* rows, void*
 #pragma GCC unroll 22
             for (int h = 0; h < 2 * P; ++h) a[h] += coefficient_half<P>(planes, length, t, h);
         });
-        std::memcpy(entry, e, sizeof e);
-        return;
-    }
-    // What reaches past the row: the top halves of the last two points.
-    for (int j = 0; j < E; ++j) {
-        int64_t acc = carry;
-        if (C + j < 2 * P) acc += coefficient_half<P>(planes, length, length - 1, C + j);
-        if (2 * C + j < 2 * P) acc += coefficient_half<P>(planes, length, length - 2, 2 * C + j);
-        e[j] = uint32_t(acc);
-        carry = acc >> 32;
+    } else {
+        // What reaches past the row: the top halves of the last two points.
+        int64_t a[E] = {};
+        for (int j = 0; j < E; ++j) {
+            if (C + j < 2 * P) a[j] += coefficient_half<P>(planes, length, length - 1, C + j);
+            if (2 * C + j < 2 * P) a[j] += coefficient_half<P>(planes, length, length - 2, 2 * C + j);
+        }
+        ntt_fold_entry<E>(e, a, carry);
     }
     std::memcpy(entry, e, sizeof e);
 }
