@@ -238,11 +238,6 @@ uint64_t recombine_block(const OutputStage& stage, void* rows, const void* point
     return crt<N>(tables_of(stage), plan_of(stage), static_cast<int64_t*>(rows), static_cast<const int64_t*>(points));
 }
 
-// The block's words are whole vectors wherever this kernel is installed.
-void store_block(const OutputStage& stage, uint32_t* destination, const uint32_t* words) {
-    ntt_stream_words(destination, words, stage.words_per_block);
-}
-
 // The carry kernel leaves the normalised fields in the first limb planes,
 // which the rows have no further use for.
 template <uint32_t N>
@@ -258,8 +253,9 @@ using KernelTable = NttStageKernelTable<StageKernels, c17_min_stage_primes, c17_
 // The kernels as they are, and the same without streaming stores.
 const KernelTable& kernel_table(bool streaming) {
     static const KernelTable streamed{ntt_mode_table<c17_min_stage_primes, 6>([]<int N>() {
-        return StageKernels{N,          stage_block<N>, convert_block<N>, scale_prime,
-                            recombine_block<N>, store_block,  sum_rows<N>};
+        // The block's words are whole vectors wherever the streaming store is installed.
+        return StageKernels{N,          stage_block<N>,  convert_block<N>, scale_prime,
+                            recombine_block<N>, ntt_store_block, sum_rows<N>};
     })};
     static const KernelTable plain = KernelTable::build([](int32_t n) {
         StageKernels k = *streamed.find(n);

@@ -1,8 +1,8 @@
 // The block geometry every family's layout takes alike: the kernel of a row
 // (its levels, points, vectors and work stride), the strides of a work row
-// of n primes and of a stored one, and the work area and twiddle rows of c
+// of n primes and of a stored one, the work row's bits and levels, and the work area and twiddle rows of c
 // outer levels; the workspace areas those give a transform run by 2^t
-// tasks. Each family keeps its own names for the fields, which it ties to a
+// tasks, in memory or far. Each family keeps its own names for the fields, which it ties to a
 // record's fields().
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "multiply/twiddle_sizer.h"
 #include "transforms/ntt/ntt_plan_levels.h"
 
@@ -52,6 +53,22 @@ inline NttRowStrides ntt_row_strides(uint64_t n, uint64_t vectors, bool packed) 
     return NttRowStrides{vectors + 1, n * (vectors + 1), stored, n * stored, 32 * n * stored};
 }
 
+// A work row of every prime: the operand bits it carries (`point_bits` a
+// point), the levels c - log2 n of c outer levels whose full rows fit one
+// work area, its vectors and its bytes.
+struct NttWorkRow {
+    uint64_t bits;
+    uint32_t levels;
+    uint64_t vectors;
+    uint64_t bytes;
+
+    auto fields() const { return std::tuple{bits, levels, vectors, bytes}; }
+};
+
+inline NttWorkRow ntt_work_row(uint64_t point_bits, uint64_t length, uint32_t c, uint32_t log2_n, uint64_t vectors) {
+    return NttWorkRow{point_bits * length, c - log2_n, vectors, 32 * vectors};
+}
+
 // A task's work area of c outer levels, one block and 2^c more (`stride`
 // vectors each), and its n 2^c twiddle rows.
 struct NttBufferShape {
@@ -90,6 +107,45 @@ struct NttWorkAreas {
 inline NttWorkAreas ntt_work_areas(const NttTaskAreas& a, uint32_t t, uint32_t carry_levels) {
     return NttWorkAreas{(a.work_vectors * 32) << t, a.twiddle_bytes << t, a.row_bytes << t,
                         a.carry_record_bytes << carry_levels};
+}
+
+// An in-memory transform's: the areas of 2^t tasks and 2^(t + R) carry
+// records, then its kept spectrum of 2^L stored rows and its workspace, both
+// rounded up to 64 bytes.
+struct NttMemoryAreas {
+    NttWorkAreas areas;
+    uint64_t spectrum_bytes;
+    uint64_t scratch_bytes;
+
+    auto fields() const { return std::tuple_cat(areas.fields(), std::tuple{spectrum_bytes, scratch_bytes}); }
+};
+
+inline NttMemoryAreas ntt_memory_areas(const NttTaskAreas& a, uint32_t t, uint32_t R, uint64_t stored_row_bytes,
+                                       uint32_t L) {
+    const NttWorkAreas areas = ntt_work_areas(a, t, t + R);
+    return NttMemoryAreas{areas, round_up_64(stored_row_bytes << L), round_up_64(areas.sum())};
+}
+
+// A far transform's: the areas of 2^f blocks in flight and the carry records
+// of a pass of P levels, four windows of 2^m stored rows, the spectrum of
+// 2^L stored rows (not rounded) and the workspace, 4096 bytes more than the
+// areas and windows, rounded up to 64.
+struct NttFarAreas {
+    NttWorkAreas areas;
+    uint64_t window_bytes;
+    uint64_t spectrum_bytes;
+    uint64_t scratch_bytes;
+
+    auto fields() const {
+        return std::tuple_cat(areas.fields(), std::tuple{window_bytes, spectrum_bytes, scratch_bytes});
+    }
+};
+
+inline NttFarAreas ntt_far_areas(const NttTaskAreas& a, uint32_t f, uint32_t P, uint64_t stored_row_bytes,
+                                 uint32_t m, uint32_t L) {
+    const NttWorkAreas areas = ntt_work_areas(a, f, f + P);
+    const uint64_t windows = stored_row_bytes << (m + 2);
+    return NttFarAreas{areas, windows, stored_row_bytes << L, round_up_64(areas.sum() + windows + 4096)};
 }
 
 }  // namespace kvp

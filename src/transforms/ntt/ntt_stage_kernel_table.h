@@ -9,8 +9,9 @@
 
 namespace kvp {
 
-// The words of a carry entry of n primes.
+// The words of a carry entry of n primes, and the bytes of one of 64-bit words.
 constexpr uint32_t ntt_carry_entry_words(uint32_t n) { return n / 2 + 1; }
+constexpr uint64_t ntt_carry_record_bytes(uint32_t n) { return 8 * uint64_t(ntt_carry_entry_words(n)); }
 
 // The stages pass a family's records untyped: the mode record and the plan's
 // layout, read back as the family's types.

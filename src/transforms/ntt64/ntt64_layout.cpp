@@ -27,10 +27,8 @@ void Ntt64Layout::shape(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk
     const uint32_t c = buffer_levels;
     // Level counts no table reaches: init refuses them; keep the shifts defined.
     std::tie(buffer_vectors, twiddle_records) = ntt_buffer_shape(p, block_stride, c < 64 ? c : 0).fields();
-    row_bits = (p - 1) * kernel_length * 32;
-    row_levels = c - tables.prime_count_log2;
-    row_vectors = row_stride;
-    row_bytes = row_stride * 32;
+    std::tie(row_bits, row_levels, row_vectors, row_bytes) =
+        ntt_work_row(32 * (p - 1), kernel_length, c, tables.prime_count_log2, row_stride).fields();
 }
 
 void Ntt64Layout::init(const Ntt64LayoutTables& tables, int32_t pbk, int32_t bk, int32_t ck) {
@@ -57,10 +55,9 @@ void Ntt64WorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, ui
 }
 
 void Ntt64WorkLayout::compute_layout(const Ntt64Layout& layout) {
-    const NttWorkAreas areas = ntt_work_areas(ntt64_task_areas(layout), task_levels, task_levels + gather_levels);
-    std::tie(data_bytes, twiddle_bytes, row_scratch_bytes, carry_bytes) = areas.fields();
-    spectrum_bytes = round_up_64(layout.stored_row_bytes << outer_levels);
-    scratch_bytes = round_up_64(areas.sum());
+    std::tie(data_bytes, twiddle_bytes, row_scratch_bytes, carry_bytes, spectrum_bytes, scratch_bytes) =
+        ntt_memory_areas(ntt64_task_areas(layout), task_levels, gather_levels, layout.stored_row_bytes, outer_levels)
+            .fields();
 }
 
 uint32_t Ntt64SwapWorkLayout::pick_block_levels(const Ntt64Layout& layout, uint32_t work_levels, uint64_t target) {
@@ -92,14 +89,11 @@ void Ntt64SwapWorkLayout::configure(const Ntt64Layout& layout, uint64_t target) 
 }
 
 void Ntt64SwapWorkLayout::compute_layout(const Ntt64Layout& layout) {
-    const uint64_t B = layout.stored_row_bytes;
     // Records for the largest pass.
-    const NttWorkAreas areas =
-        ntt_work_areas(ntt64_task_areas(layout), flight_levels, flight_levels + last_pass_levels);
-    std::tie(data_bytes, twiddle_bytes, row_scratch_bytes, carry_bytes) = areas.fields();
-    window_bytes = B << (work_levels + 2);
-    spectrum_bytes = B << outer_levels;
-    scratch_bytes = round_up_64(areas.sum() + window_bytes + 4096);
+    std::tie(data_bytes, twiddle_bytes, row_scratch_bytes, carry_bytes, window_bytes, spectrum_bytes, scratch_bytes) =
+        ntt_far_areas(ntt64_task_areas(layout), flight_levels, last_pass_levels, layout.stored_row_bytes, work_levels,
+                      outer_levels)
+            .fields();
 }
 
 void Ntt64SwapWorkLayout::setup(const Ntt64Layout& layout, uint32_t point_levels, uint64_t blocks, uint64_t target,

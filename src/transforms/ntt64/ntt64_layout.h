@@ -8,6 +8,7 @@
 
 #include "multiply/param_record.h"
 #include "multiply/twiddle_sizer.h"
+#include "transforms/ntt/ntt_stage_kernel_table.h"
 #include "transforms/ntt64/ntt64_kernels.h"
 
 namespace kvp {
@@ -97,7 +98,7 @@ struct Ntt64WorkLayout {
 };
 
 // Bytes of one carry record: p / 2 + 1 words of 64 bits.
-constexpr uint64_t ntt64_carry_record_bytes(uint32_t prime_count) { return (uint64_t(prime_count) / 2 + 1) * 8; }
+inline constexpr auto& ntt64_carry_record_bytes = ntt_carry_record_bytes;
 inline constexpr uint64_t ntt64_twiddle_record_bytes = 288;
 
 // The same for a far-memory transform: 2^L' stored rows (the work levels) in

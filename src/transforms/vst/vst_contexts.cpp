@@ -3,29 +3,25 @@
 #include <algorithm>
 #include <bit>
 
-#include "core/sizes.h"
 #include "transforms/ntt/ntt_block_geometry.h"
+#include "transforms/ntt/ntt_stage_kernel_table.h"
 
 namespace kvp {
 
 namespace {
 
-// Carry records of the output stage: primes / 2 + 1 words of 64 bits each.
-uint64_t carry_record_bytes(const VstParams& params) { return (uint64_t(params.primes()) / 2 + 1) * 8; }
-
 NttTaskAreas task_areas(const VstLayout& layout, const VstParams& params) {
     return NttTaskAreas{layout.column_buffer, layout.twiddle_rows * 96, layout.work_row_bytes,
-                        carry_record_bytes(params)};
+                        ntt_carry_record_bytes(uint32_t(params.primes()))};
 }
 
 }  // namespace
 
 void VstContext::compute_layout() {
-    const uint32_t t = layout.task_levels;
-    const NttWorkAreas areas = ntt_work_areas(task_areas(layout, params), t, t + layout.split_levels);
-    std::tie(column_section, twiddle_section, row_section, carry_section) = areas.fields();
-    spectrum_bytes = round_up_64(layout.packed_row_bytes << layout.outer_levels);
-    scratch_bytes = round_up_64(areas.sum());
+    std::tie(column_section, twiddle_section, row_section, carry_section, spectrum_bytes, scratch_bytes) =
+        ntt_memory_areas(task_areas(layout, params), layout.task_levels, layout.split_levels,
+                         layout.packed_row_bytes, layout.outer_levels)
+            .fields();
 }
 
 uint32_t VstSwapContext::pick_block_levels(int32_t column_levels, uint64_t block_bytes) const {
@@ -49,12 +45,10 @@ void VstSwapContext::configure(uint64_t block_bytes) {
 }
 
 void VstSwapContext::compute_layout() {
-    const uint32_t t = task_levels;
-    const NttWorkAreas areas = ntt_work_areas(task_areas(layout, params), t, t + row_levels);
-    std::tie(column_section, twiddle_section, row_section, carry_section) = areas.fields();
-    io_section = layout.packed_row_bytes << (column_levels_try + 2);
-    spectrum_bytes = layout.packed_row_bytes << layout.outer_levels;
-    buffer_bytes = round_up_64(areas.sum() + io_section + 4096);
+    std::tie(column_section, twiddle_section, row_section, carry_section, io_section, spectrum_bytes, buffer_bytes) =
+        ntt_far_areas(task_areas(layout, params), task_levels, row_levels, layout.packed_row_bytes,
+                      uint32_t(column_levels_try), layout.outer_levels)
+            .fields();
 }
 
 }  // namespace kvp

@@ -60,10 +60,8 @@ void C17Plan::setup(C17Plan& plan, const C17Tables& tables, uint32_t row_log, ui
 
 void C17Plan::set_row_fields(uint32_t prime_count) {
     const uint64_t n = prime_count;
-    row_bits = (n - 1) * row_points * 24;
-    single_log = outer_log - ceil_log2(n);
-    row_stride2 = n * (row_vecs + 1);
-    row_bytes = row_stride2 * 32;
+    std::tie(row_bits, single_log, row_stride2, row_bytes) =
+        ntt_work_row(24 * (n - 1), row_points, outer_log, ceil_log2(n), n * (row_vecs + 1)).fields();
 }
 
 void C17Plan::set_tasks(uint32_t log_length, uint64_t requested_tasks) {

@@ -1,7 +1,5 @@
 #include "transforms/vst/kernels/vst_layout.h"
 
-#include <algorithm>
-
 #include "core/assertion.h"
 #include "transforms/ntt/ntt_block_geometry.h"
 
@@ -39,17 +37,13 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
     std::tie(block_stride, row_stride, packed_block, packed_row, packed_row_bytes) =
         ntt_row_strides(n, kernel_vectors, true).fields();
 
-    int64_t c = column_levels_in;
-    int64_t f = fused_levels_in;
-    if (column_levels_in == 0) {
-        c = tables.max_column_levels;
-        f = int64_t(tables.max_fused_total) - int64_t(kernel_levels);
-    }
+    const NttRowLevels levels = ntt_row_levels(uint32_t(column_levels_in), uint32_t(fused_levels_in),
+                                               tables.max_column_levels, tables.max_fused_total, kernel_levels);
     // direct_levels = c - log2_primes must not wrap: the fused recursion
-    // sizes its column buffer by it.
-    if (c < int64_t(tables.log2_primes) || c > 63 || f < 0) invalid_function_parameters();
-    column_levels = uint32_t(c);
-    fused_levels = uint32_t(std::min(f, c));
+    // sizes its column buffer by it. A negative c reads above 63.
+    const int64_t f = column_levels_in != 0 ? fused_levels_in : int64_t(tables.max_fused_total) - kernel_levels;
+    if (levels.outer < tables.log2_primes || levels.outer > 63 || f < 0) invalid_function_parameters();
+    std::tie(column_levels, fused_levels) = levels.fields();
     std::tie(column_buffer, twiddle_rows) = ntt_buffer_shape(n, block_stride, column_levels).fields();
 
     ntt_require_tables_hold(tables.has_block, {column_levels, fused_levels}, kernel_levels, tables.max_column_levels,
@@ -58,10 +52,8 @@ void VstLayout::init(const VstTableLimits& tables, int32_t kernel_levels_in, int
 
 void VstLayout::complete(const ParamRecord& params, const VstTableLimits& tables, uint64_t requested_tasks) {
     const uint64_t n = tables.primes;
-    carry_span = (n - 1) * kernel_length * 24;
-    work_row_stride = n * block_stride;
-    work_row_bytes = work_row_stride * 32;
-    direct_levels = column_levels - tables.log2_primes;
+    std::tie(carry_span, direct_levels, work_row_stride, work_row_bytes) =
+        ntt_work_row(24 * (n - 1), kernel_length, column_levels, tables.log2_primes, n * block_stride).fields();
     std::tie(outer_levels, split_levels, task_levels, tasks) =
         ntt_level_split(params.k, kernel_levels, direct_levels, requested_tasks).fields();
 }

@@ -1,6 +1,7 @@
 #include "transforms/vst/kernels/vst_stage_kernels.h"
 
 #include "platform/vector/lanes.h"
+#include "transforms/ntt/ntt_output_kernels.h"
 #include "transforms/ntt/ntt_stage_kernel_table.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/tables/vst_modular.h"
@@ -24,11 +25,9 @@ void vst_scale_row(const VstTables& tables, const VstLayout& layout, double* row
         const VstPrimeRecord& record = tables.prime_records[prime];
         const VstModulus modulus(record);
         const __m256d scale = lanes_set_double(record.length_inverses[scale_index]);
-        double* residues = row + uint64_t(prime) * layout.block_stride * 4;
-        for (uint64_t v = 0; v < layout.kernel_vectors; ++v) {
-            const __m256d x = lanes_load_doubles(residues + 4 * v);
-            lanes_store(residues + 4 * v, modulus.reduce(modulus.mul(x, scale)));
-        }
+        ntt_scale_row(row + uint64_t(prime) * layout.block_stride * 4, layout.kernel_vectors, [&](__m256i x) {
+            return lanes_as_ints(modulus.reduce(modulus.mul(lanes_as_doubles(x), scale)));
+        });
     }
 }
 
