@@ -113,7 +113,6 @@ struct Ntt64LaneWords {
 };
 using Ntt64LaneForms = NttShoupLanes<Ntt64LaneWords>;
 
-[[gnu::always_inline]] inline __m256i ntt64_fix_negative(__m256i t, __m256i p) { return Ntt64LaneWords::fix(t, p); }
 [[gnu::always_inline]] inline __m256i ntt64_reduce(__m256i x, __m256i p) { return Ntt64LaneWords::reduce(x, p); }
 [[gnu::always_inline]] inline __m256i ntt64_add(__m256i a, __m256i b, __m256i p) {
     return Ntt64LaneForms::add(a, b, p);
