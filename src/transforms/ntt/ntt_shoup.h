@@ -1,6 +1,7 @@
 // One residue modulo a word-sized prime with Shoup's stored quotient, the
 // set-up forms the 32- and 64-bit NTTs share (tables, records, twiddle
-// rows); their kernels keep lane forms of their own. A constant w goes with
+// rows), and the lane sums and butterflies their kernels compose from their
+// own lane products and corrections (NttShoupLanes). A constant w goes with
 // floor(w * 2^W / p) for W-bit words; the quotient of any canonical value
 // comes from the reciprocal floor(2^(2W) / p), kept as a low and a high word,
 // with one correction. p < 2^(W-1), so 2p fits a word and a signed word
