@@ -25,6 +25,13 @@
 
 namespace kvp {
 
+// How many levels of vector twiddles and of scalar twiddles a prime's area
+// carries; no scalar levels: no area is needed and nothing is built.
+struct NttTableLevels {
+    uint32_t vector_levels;
+    uint32_t scalar_levels;
+};
+
 // Fills a prime record by fill(record) aside, cleared, then copies its
 // bytes: what fill leaves is zero, and a record off the grid its type asks
 // for (it gets a warning and is built all the same) is never touched as

@@ -7,8 +7,11 @@
 // so no hand-typed root or multiword number can be wrong.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 namespace kvp::ntt_primes {
 
@@ -210,6 +213,53 @@ struct PrimeSets {
 template <typename Limb, unsigned Bits, const auto& List>
 inline constexpr PrimeSet<Limb, Bits, sizeof(List.primes) / sizeof(List.primes[0])> made_set =
     make_prime_set<Limb, Bits, sizeof(List.primes) / sizeof(List.primes[0])>(List);
+
+// A family's sets in one array: up to Max primes per row, `count` of them
+// used, so no set needs a name of its own.
+template <size_t Max>
+struct PrimeRow {
+    size_t count;
+    int base;
+    int levels;
+    uint64_t primes[Max];
+};
+
+template <size_t N, size_t Max>
+constexpr PrimeList<N> list_of(const PrimeRow<Max>& row) {
+    // A count that disagrees with the primes typed stops the build.
+    if (row.primes[N - 1] == 0 || (N < Max && row.primes[N % Max] != 0)) throw "prime count and primes disagree";
+    PrimeList<N> list{row.base, row.levels, {}};
+    for (size_t i = 0; i < N; i++) list.primes[i] = row.primes[i];
+    return list;
+}
+
+// The set of row I, made once, at an address the family's specs point into.
+template <typename Limb, unsigned Bits, const auto& Rows, size_t I>
+inline constexpr PrimeSet<Limb, Bits, Rows[I].count> row_set =
+    make_prime_set<Limb, Bits, Rows[I].count>(list_of<Rows[I].count>(Rows[I]));
+
+template <class Spec, typename Limb, unsigned Bits, const auto& Rows, size_t... I>
+constexpr std::array<Spec, sizeof...(I)> specs_of(std::index_sequence<I...>) {
+    return {Spec{Rows[I].count, Rows[I].base, Rows[I].levels, row_set<Limb, Bits, Rows, I>.primes,
+                 row_set<Limb, Bits, Rows, I>.roots, row_set<Limb, Bits, Rows, I>.half_inverses,
+                 row_set<Limb, Bits, Rows, I>.idempotents, row_set<Limb, Bits, Rows, I>.product,
+                 row_set<Limb, Bits, Rows, I>.ratio}...};
+}
+
+// One spec per row, in the rows' order. Every family's spec starts with the
+// count, base and levels, then points at the primes, roots, (2b)^-1,
+// idempotents and product, then holds the ratio; what follows stays zero.
+template <class Spec, typename Limb, unsigned Bits, const auto& Rows>
+inline constexpr std::array<Spec, std::size(Rows)> spec_table =
+    specs_of<Spec, Limb, Bits, Rows>(std::make_index_sequence<std::size(Rows)>());
+
+// The spec of (count, base), or null.
+template <class Spec, size_t N>
+constexpr const Spec* find_spec(const std::array<Spec, N>& specs, int32_t count, int32_t base) {
+    for (const Spec& s : specs)
+        if (s.prime_count == count && s.base == base) return &s;
+    return nullptr;
+}
 
 // x as a residue in (-p/2, p/2), p odd.
 constexpr int64_t balanced(uint64_t x, uint64_t p) { return x > p / 2 ? int64_t(x) - int64_t(p) : int64_t(x); }

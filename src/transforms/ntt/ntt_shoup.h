@@ -1,13 +1,18 @@
 // One residue modulo a word-sized prime with Shoup's stored quotient, the
 // set-up forms the 32- and 64-bit NTTs share (tables, records, twiddle
-// rows); their kernels keep lane forms of their own. A constant w goes with
+// rows), and the lane sums and butterflies their kernels compose from their
+// own lane products and corrections (NttShoupLanes). A constant w goes with
 // floor(w * 2^W / p) for W-bit words; the quotient of any canonical value
 // comes from the reciprocal floor(2^(2W) / p), kept as a low and a high word,
 // with one correction. p < 2^(W-1), so 2p fits a word and a signed word
 // tells [-p, p) apart; every result is canonical unless named lazy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace kvp {
 
@@ -129,5 +134,60 @@ struct NttShoupPrime {
         return r;
     }
 };
+
+// The lane forms both families compose alike from their word's lanes. W
+// gives the vector V, wrapping add and sub, and the two corrections: reduce,
+// x or x - p, takes [0, 2p) into [0, p); fix, t or t + p, takes (-p, p) into
+// [0, p). The products stay the family's own.
+template <class W>
+struct NttShoupLanes {
+    using V = typename W::V;
+
+    [[gnu::always_inline]] static V add(V a, V b, V p) { return W::reduce(W::add(a, b), p); }
+    [[gnu::always_inline]] static V sub(V a, V b, V p) { return W::fix(W::sub(a, b), p); }
+    [[gnu::always_inline]] static V sub_lazy(V a, V b, V p) { return W::sub(W::add(a, p), b); }
+
+    // Decimation in frequency, canonical in and out: (a + b, (a - b) w). a
+    // takes the sum; the difference, a + p - b unreduced, is returned for the
+    // family's product.
+    [[gnu::always_inline]] static V dif_sum(V& a, V b, V p) {
+        const V d = sub_lazy(a, b, p);
+        a = add(a, b, p);
+        return d;
+    }
+    // Decimation in time, lazy in and out: with t = b w mod p, the family's
+    // product, (a mod p + t, a mod p + p - t), left unreduced.
+    [[gnu::always_inline]] static void dit_join(V& a, V& b, V t, V p) {
+        const V u = W::reduce(a, p);
+        a = W::add(u, t);
+        b = sub_lazy(u, t, p);
+    }
+};
+
+// The copy of `in` with the 32-bit halves of every 64 bits exchanged: the
+// odd halves' operands of the 32 x 32 -> 64-bit multiply.
+template <class Word, size_t L>
+void ntt_swap_halves(const Word (&in)[L], Word (&out)[L]) {
+    uint32_t halves[sizeof(in) / 4];
+    std::memcpy(halves, in, sizeof(in));
+    for (size_t i = 0; i < std::size(halves); i += 2) std::swap(halves[i], halves[i + 1]);
+    std::memcpy(out, halves, sizeof(out));
+}
+
+// A prime vector's lanes, primes[l] in lane l: p, 2p, the reciprocal's words
+// and their exchanged copies.
+template <class Word, size_t L>
+void ntt_shoup_prime_lanes(const Word (&primes)[L], Word (&p)[L], Word (&two_p)[L], Word (&recip_lo)[L],
+                           Word (&recip_lo_sw)[L], Word (&recip_hi)[L], Word (&recip_hi_sw)[L]) {
+    for (size_t l = 0; l < L; l++) {
+        const NttShoupPrime<Word> m = NttShoupPrime<Word>::of(primes[l]);
+        p[l] = primes[l];
+        two_p[l] = 2 * primes[l];
+        recip_lo[l] = m.recip_lo;
+        recip_hi[l] = m.recip_hi;
+    }
+    ntt_swap_halves(recip_lo, recip_lo_sw);
+    ntt_swap_halves(recip_hi, recip_hi_sw);
+}
 
 }  // namespace kvp

@@ -2,8 +2,9 @@
 // a + p - b fit in 32 bits): canonical values in [0, p), lazy ones in [0, 2p).
 // Multiplications use Shoup's stored quotient floor(w * 2^32 / p); the
 // quotient itself comes from m = floor((2^64 - 1) / p), needed only while
-// tables are built. The lane forms work on eight residues per vector; the
-// one-lane set-up forms are the shared word form's (ntt_shoup.h).
+// tables are built. The lane forms work on eight residues per vector, the
+// sums and butterflies composed as the shared lane forms' and the one-lane
+// set-up forms the shared word form's (ntt_shoup.h).
 #pragma once
 
 #include <cstdint>
@@ -35,31 +36,25 @@ using Ntt32ShoupRow = NttShoupRow<uint32_t, 8>;
 static_assert(sizeof(Ntt32ShoupPair) == 8 && sizeof(Ntt32PrimeVector) == 192 && sizeof(Ntt32ShoupVector) == 128 &&
               sizeof(Ntt32ShoupRow) == 64);
 
-inline uint32_t ntt32_pair_partner(uint32_t lane) { return lane ^ 1; }
-
 inline void ntt32_prime_vector_init(Ntt32PrimeVector& v, const uint32_t (&primes)[8]) {
-    for (uint32_t i = 0; i < 8; i++) {
-        const Ntt32ScalarPrime m = Ntt32ScalarPrime::of(primes[i]);
-        uint32_t j = ntt32_pair_partner(i);
-        v.p[i] = primes[i];
-        v.two_p[i] = 2 * primes[i];
-        v.m_lo[i] = m.recip_lo;
-        v.m_hi[i] = m.recip_hi;
-        v.m_lo_sw[j] = m.recip_lo;
-        v.m_hi_sw[j] = m.recip_hi;
-    }
+    ntt_shoup_prime_lanes(primes, v.p, v.two_p, v.m_lo, v.m_lo_sw, v.m_hi, v.m_hi_sw);
 }
+
+// Eight 32-bit lanes: 2p fits, so each correction is an unsigned minimum.
+struct Ntt32LaneWords {
+    using V = __m256i;
+    [[gnu::always_inline]] static V add(V a, V b) { return lanes_add32(a, b); }
+    [[gnu::always_inline]] static V sub(V a, V b) { return lanes_sub32(a, b); }
+    [[gnu::always_inline]] static V reduce(V x, V p) { return lanes_min_u32(x, lanes_sub32(x, p)); }
+    [[gnu::always_inline]] static V fix(V t, V p) { return lanes_min_u32(t, lanes_add32(t, p)); }
+};
+using Ntt32LaneForms = NttShoupLanes<Ntt32LaneWords>;
 
 namespace ntt32_lanes {
 
-inline __m256i reduce(__m256i x, __m256i p) { return lanes_min_u32(x, lanes_sub32(x, p)); }
-
-inline __m256i add(__m256i a, __m256i b, __m256i p) { return reduce(lanes_add32(a, b), p); }
-
-inline __m256i sub(__m256i a, __m256i b, __m256i p) {
-    __m256i d = lanes_sub32(a, b);
-    return lanes_min_u32(d, lanes_add32(d, p));
-}
+inline __m256i reduce(__m256i x, __m256i p) { return Ntt32LaneWords::reduce(x, p); }
+inline __m256i add(__m256i a, __m256i b, __m256i p) { return Ntt32LaneForms::add(a, b, p); }
+inline __m256i sub(__m256i a, __m256i b, __m256i p) { return Ntt32LaneForms::sub(a, b, p); }
 
 // The upper halves of the eight products x * y; y_sw is y with pairs exchanged.
 inline __m256i mul_hi(__m256i x, __m256i y, __m256i y_sw) {
@@ -92,19 +87,11 @@ inline __m256i quotient_rt(__m256i x, const Ntt32PrimeVector& v) {
     return quotient_rt(x, lanes_load(v.m_lo), lanes_load(v.m_lo_sw), lanes_load(v.m_hi), lanes_load(v.p));
 }
 
-// Decimation in frequency, canonical in and out: (a + b, (a - b) w).
 inline void butterfly_dif(__m256i& a, __m256i& b, __m256i w, __m256i wq, __m256i wq_sw, __m256i p) {
-    __m256i d = lanes_sub32(lanes_add32(a, p), b);
-    a = add(a, b, p);
-    b = mul_shoup(d, w, wq, wq_sw, p);
+    b = mul_shoup(Ntt32LaneForms::dif_sum(a, b, p), w, wq, wq_sw, p);
 }
-
-// Decimation in time, lazy in and out: (a + b w, a - b w).
 inline void butterfly_dit(__m256i& a, __m256i& b, __m256i w, __m256i wq, __m256i wq_sw, __m256i p) {
-    __m256i t = mul_shoup(b, w, wq, wq_sw, p);
-    __m256i u = reduce(a, p);
-    a = lanes_add32(u, t);
-    b = lanes_sub32(lanes_add32(u, p), t);
+    Ntt32LaneForms::dit_join(a, b, mul_shoup(b, w, wq, wq_sw, p), p);
 }
 
 }  // namespace ntt32_lanes

@@ -20,7 +20,7 @@ struct Ntt32TableSpec {
     const uint32_t* crt_idempotents;  // n blocks of n words, least significant first
     const uint32_t* crt_product;  // n words, least significant first
     double figure;
-    uint64_t zero;
+    uint64_t zero = 0;
 };
 
 // The 28 specs: n from 9 down to 3, within each n the bases 7, 5, 3, 1.

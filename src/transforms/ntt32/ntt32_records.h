@@ -7,16 +7,14 @@
 
 #include <cstdint>
 
+#include "transforms/ntt/ntt_prime_records.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 #include "transforms/ntt32/ntt32_primes.h"
 
 namespace kvp {
 
 // Levels of vector twiddles (k0) and of scalar twiddles (k1) of an area.
-struct Ntt32TableLevels {
-    uint32_t vector_levels;
-    uint32_t scalar_levels;
-};
+using Ntt32TableLevels = NttTableLevels;
 
 struct alignas(32) Ntt32PrimeRecord {
     Ntt32PrimeVector constants;  // p in all lanes

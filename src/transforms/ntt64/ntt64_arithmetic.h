@@ -1,7 +1,7 @@
 // Arithmetic modulo a prime p with 2^62 < p < 2^63 and p = 1 (mod 2^32), on
-// unsigned 64-bit residues: four-lane vector forms for the kernels and the
-// one-lane forms that set-up code uses (the shared word form, ntt_shoup.h),
-// the same results lane by lane.
+// unsigned 64-bit residues: four-lane vector forms for the kernels (sums
+// and butterflies composed as the shared lane forms) and the one-lane forms
+// that set-up code uses (the shared word form), the same results lane by lane.
 //
 // The vector unit multiplies only 32-bit halves, so every 64-bit product is
 // put together from 32 x 32 -> 64-bit products. p < 2^63 lets every value in
@@ -26,13 +26,8 @@ namespace kvp {
 using ShoupPair = NttShoupPair<uint64_t>;
 using Ntt64ScalarPrime = NttShoupPrime<uint64_t>;
 
-struct ShoupVec {
-    __m256i value;
-    __m256i quotient;
-};
-
-// A ShoupVec with the 32-bit halves of every lane exchanged in the copies, for
-// kernels that keep a broadcast constant in registers.
+// A constant in four lanes with copies whose 32-bit halves are exchanged in
+// every lane, for kernels that keep a broadcast constant in registers.
 struct ShoupVecSw {
     __m256i value;
     __m256i value_sw;
@@ -107,21 +102,27 @@ struct Ntt64Modulus {
 
 // Where t's sign bit is set, u; elsewhere t.
 [[gnu::always_inline]] inline __m256i ntt64_select_negative(__m256i t, __m256i u) { return lanes_blendv64(t, u, t); }
-[[gnu::always_inline]] inline __m256i ntt64_fix_negative(__m256i t, __m256i p) {
-    return ntt64_select_negative(t, lanes_add64(t, p));
-}
-[[gnu::always_inline]] inline __m256i ntt64_reduce(__m256i x, __m256i p) {
-    return ntt64_select_negative(lanes_sub64(x, p), x);
-}
+
+// Four 64-bit lanes: each correction a blend on the sign bit.
+struct Ntt64LaneWords {
+    using V = __m256i;
+    [[gnu::always_inline]] static V add(V a, V b) { return lanes_add64(a, b); }
+    [[gnu::always_inline]] static V sub(V a, V b) { return lanes_sub64(a, b); }
+    [[gnu::always_inline]] static V reduce(V x, V p) { return ntt64_select_negative(lanes_sub64(x, p), x); }
+    [[gnu::always_inline]] static V fix(V t, V p) { return ntt64_select_negative(t, lanes_add64(t, p)); }
+};
+using Ntt64LaneForms = NttShoupLanes<Ntt64LaneWords>;
+
+[[gnu::always_inline]] inline __m256i ntt64_reduce(__m256i x, __m256i p) { return Ntt64LaneWords::reduce(x, p); }
 [[gnu::always_inline]] inline __m256i ntt64_add(__m256i a, __m256i b, __m256i p) {
-    return ntt64_reduce(lanes_add64(a, b), p);
+    return Ntt64LaneForms::add(a, b, p);
 }
 [[gnu::always_inline]] inline __m256i ntt64_sub(__m256i a, __m256i b, __m256i p) {
-    return ntt64_fix_negative(lanes_sub64(a, b), p);
+    return Ntt64LaneForms::sub(a, b, p);
 }
 [[gnu::always_inline]] inline __m256i ntt64_add_lazy(__m256i a, __m256i b) { return lanes_add64(a, b); }
 [[gnu::always_inline]] inline __m256i ntt64_sub_lazy(__m256i a, __m256i b, __m256i p) {
-    return lanes_sub64(lanes_add64(a, p), b);
+    return Ntt64LaneForms::sub_lazy(a, b, p);
 }
 
 // x * w - q * p in [0, 2p) for any x; n is `neg_p_hi`. Exchanging x's halves
@@ -164,22 +165,13 @@ struct Ntt64Modulus {
     return ntt64_mul_pre_lazy(a, b, ntt64_quotient(b, m), m.neg_p_hi);
 }
 
-// Gentleman-Sande, inputs and outputs in [0, p): x + y and (x - y) * w, the
-// difference going into the product unreduced as x + p - y.
 [[gnu::always_inline]] inline void butterfly_dif(__m256i& x, __m256i& y, __m256i w, __m256i wq, __m256i p,
                                                  __m256i n) {
-    const __m256i d = ntt64_sub_lazy(x, y, p);
-    x = ntt64_add(x, y, p);
-    y = ntt64_mul_pre(d, w, wq, p, n);
+    y = ntt64_mul_pre(Ntt64LaneForms::dif_sum(x, y, p), w, wq, p, n);
 }
-// Cooley-Tukey, inputs and outputs in [0, 2p): x mod p + m and x mod p + p - m
-// with m = y * w mod p, left unreduced.
 [[gnu::always_inline]] inline void butterfly_dit(__m256i& x, __m256i& y, __m256i w, __m256i wq, __m256i p,
                                                  __m256i n) {
-    const __m256i m = ntt64_mul_pre(y, w, wq, p, n);
-    const __m256i x0 = ntt64_reduce(x, p);
-    x = lanes_add64(x0, m);
-    y = lanes_sub64(lanes_add64(x0, p), m);
+    Ntt64LaneForms::dit_join(x, y, ntt64_mul_pre(y, w, wq, p, n), p);
 }
 
 inline ShoupVecSw ntt64_shoup_vec_sw(__m256i value, __m256i quotient) {

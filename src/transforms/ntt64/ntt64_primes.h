@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "transforms/ntt/ntt_prime_records.h"
 #include "transforms/ntt64/ntt64_arithmetic.h"
 
 namespace kvp {
@@ -18,19 +19,7 @@ using Ntt64ShoupLanesSw = NttShoupRowSw<uint64_t, 4>;
 
 static_assert(sizeof(ShoupPair) == 16 && sizeof(Ntt64ShoupLanes) == 64 && sizeof(Ntt64ShoupLanesSw) == 128);
 
-// The table set-up's one step beyond the shared one-lane forms.
-namespace ntt64_scalar {
-
-inline uint64_t swap_halves(uint64_t x) { return (x << 32) | (x >> 32); }
-
-}  // namespace ntt64_scalar
-
-// How many levels of vector twiddles (V) and of scalar twiddles (S) a table
-// block carries; S = 0: the block is not needed and nothing is built.
-struct Ntt64TableLevels {
-    uint32_t vector_levels;
-    uint32_t scalar_levels;
-};
+using Ntt64TableLevels = NttTableLevels;
 
 struct Ntt64PrimeRecord;
 
