@@ -21,7 +21,6 @@
 #include <type_traits>
 
 #include "core/sizes.h"
-
 #include "multiply/twiddle_sizer.h"
 #include "platform/vector/lane_integers.h"
 #include "platform/vector/lanes.h"
@@ -42,10 +41,10 @@ Levels ntt_sizer_levels(const TwiddleSizer& sizer, uint32_t p, uint32_t b) {
 // InvalidParametersException "Out-of-bounds.".
 uint32_t ntt_checked_pair_index(int32_t n, int32_t b, int32_t min_n, int32_t max_n);
 
-// The fields a family's descriptor starts with, by reference: its prime
-// count, group records and base, its prime and group records (null until
-// built), the levels its tables cover, its prime set, and the logs of the
-// count and the base (the base's is the bound of the coefficient check).
+// The fields a family's descriptor starts with, by reference: its counts
+// of primes and group records, its base, its prime and group records (null
+// until built), the levels its tables cover, its prime set, and the logs of
+// the count and the base (the base's is the bound of the coefficient check).
 template <class Count, class Record, class Group, class Spec>
 struct NttDescriptorHead {
     Count& count;

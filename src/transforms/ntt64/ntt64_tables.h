@@ -18,8 +18,6 @@
 
 namespace kvp {
 
-class InputStage;
-class OutputStage;
 struct Ntt64Layout;
 
 // The reduction constants of four primes, one per lane.

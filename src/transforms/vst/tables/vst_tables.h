@@ -19,8 +19,6 @@
 
 namespace kvp {
 
-class InputStage;
-class OutputStage;
 struct VstLayout;
 
 inline constexpr uint64_t vst_prime_record_bytes = sizeof(VstPrimeRecord);
