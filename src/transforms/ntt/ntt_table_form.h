@@ -1,25 +1,28 @@
-// The record form of a number-theoretic family (ModuleRecordForm), written
-// once: its descriptors, one per prime set in the module table, set up from
-// the twiddle sizer's levels, the table blocks of the marked ones built one
-// after the other in the family's order, and the bytes of those blocks. A
-// family's traits F name what differs:
-//   Spec, Tables, Levels      its prime set, descriptor and level pair
-//                             {vector levels, scalar levels}
+// The descriptors of a number-theoretic family and its record form
+// (ModuleRecordForm), written once: one descriptor per prime set in the
+// module table, set up from the twiddle sizer's levels, the table blocks of
+// the marked ones built one after the other in the family's order, and the
+// bytes of those blocks. Every family's descriptor starts with the same
+// fields under its own names; a family's traits F name what differs:
+//   Spec, Levels, Tables      its prime set, level pair {vector levels,
+//                             scalar levels} and descriptor
+//   group                     primes per group record
+//   min_primes, max_primes    the prime counts of its module table
 //   specs()                   its prime sets in build order
-//   module_bytes              the module table's bytes, cleared by the set-up
 //   prime_count(s), base(s)   of a prime set
-//   descriptor(base, n, b)    the descriptor of prime set (n, b) in the table
-//   setup(t, s, levels)       the descriptor's set-up, no tables
-//   bytes(s, levels)          the bytes of a prime set's table block
-//   build(t, block)           builds the descriptor's block at `block` and
-//                             returns its end; `block` for one without levels
 //   head(t)                   the descriptor's NttDescriptorHead
+//   fill(t, s)                its own fields, after the head's set-up
+//   Block                     its NttTableBlock; or bytes(s, levels) and
+//                             build(t, block) of its own
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "core/sizes.h"
 #include "multiply/twiddle_sizer.h"
+#include "platform/vector/lane_integers.h"
 #include "platform/vector/lanes.h"
 #include "transforms/ntt/ntt_shoup.h"
 #include "transforms/table_records.h"
@@ -33,26 +36,100 @@ Levels ntt_sizer_levels(const TwiddleSizer& sizer, uint32_t p, uint32_t b) {
     return entry.used ? Levels{entry.bk_levels, entry.ck_levels} : Levels{};
 }
 
-// What the shared header reads of a descriptor: its prime count and base,
-// levels, the bound of the coefficient check (its log2 of the base),
-// its tables (null until built) and prime set.
-template <class Spec, class Levels>
+// The index of (n, b) in a family's table of prime sets n = min_n..max_n,
+// b = 1, 3, 5, 7: (n - min_n) * 4 + b / 2. Any other pair raises
+// InvalidParametersException "Out-of-bounds.".
+uint32_t ntt_checked_pair_index(int32_t n, int32_t b, int32_t min_n, int32_t max_n);
+
+// The fields a family's descriptor starts with, by reference: its counts
+// of primes and group records, its base, its prime and group records (null
+// until built), the levels its tables cover, its prime set, and the logs of
+// the count and the base (the base's is the bound of the coefficient check).
+template <class Count, class Record, class Group, class Spec>
 struct NttDescriptorHead {
-    uint32_t count;
-    uint32_t base;
-    Levels levels;
-    uint32_t bound;
-    void* tables;
-    const Spec* spec;
+    Count& count;
+    Count& group_count;
+    Count& base;
+    Record*& records;
+    Group*& groups;
+    uint32_t& vector_levels;
+    uint32_t& scalar_levels;
+    const Spec*& spec;
+    Count& count_log2;
+    Count& base_log2;
+};
+
+// A family's module table: the descriptors of prime counts min_n..max_n,
+// four bases each, in the order of ntt_checked_pair_index.
+template <class Tables, int32_t min_n, int32_t max_n>
+struct alignas(64) NttModuleTable {
+    Tables records[(max_n - min_n + 1) * 4];
 };
 
 template <class F>
 struct NttTableForm {
     using Spec = typename F::Spec;
     using Levels = typename F::Levels;
+    using Tables = typename F::Tables;
 
     static Levels levels(const TwiddleSizer& sizer, const Spec& spec) {
         return ntt_sizer_levels<Levels>(sizer, uint32_t(F::prime_count(spec)), uint32_t(F::base(spec)));
+    }
+
+    // Descriptor (n, b) of the module table; any pair outside it raises
+    // InvalidParametersException "Out-of-bounds.".
+    static Tables& descriptor(void* table, int32_t n, int32_t b) {
+        return static_cast<Tables*>(table)[ntt_checked_pair_index(n, b, F::min_primes, F::max_primes)];
+    }
+    static const Tables& descriptor(const void* table, int32_t n, int32_t b) {
+        return descriptor(const_cast<void*>(table), n, b);
+    }
+
+    // The counts, base, levels and prime set; both record pointers null.
+    // Touches nothing else.
+    static void init(Tables& t, const Spec& spec, Levels levels) {
+        const auto h = F::head(t);
+        using Count = std::remove_reference_t<decltype(h.count)>;
+        h.count = Count(F::prime_count(spec));
+        h.group_count = Count((uint32_t(h.count) - 1) / F::group + 1);
+        h.base = Count(F::base(spec));
+        h.records = nullptr;
+        h.groups = nullptr;
+        const auto [vector_levels, scalar_levels] = levels;
+        h.vector_levels = vector_levels;
+        h.scalar_levels = scalar_levels;
+        h.spec = &spec;
+    }
+
+    // init, then the two logs and the family's own fields.
+    static void setup(Tables& t, const Spec& spec, Levels levels) {
+        init(t, spec, levels);
+        const auto h = F::head(t);
+        using Count = std::remove_reference_t<decltype(h.count)>;
+        h.count_log2 = Count(ceil_log2(uint64_t(h.count)));
+        h.base_log2 = Count(ceil_log2(uint64_t(h.base)));
+        F::fill(t, spec);
+    }
+
+    // The bytes of a prime set's table block.
+    static uint64_t bytes(const Spec& spec, Levels levels) {
+        if constexpr (requires { typename F::Block; })
+            return F::Block::bytes(uint64_t(F::prime_count(spec)), uint32_t(F::base(spec)), levels);
+        else
+            return F::bytes(spec, levels);
+    }
+
+    // Builds the descriptor's block at `block` (64-byte aligned) and
+    // returns its end; without scalar levels it builds nothing and returns
+    // `block`.
+    static void* build(Tables& t, void* block) {
+        if constexpr (requires { typename F::Block; }) {
+            const auto h = F::head(t);
+            return F::Block::build(block, *h.spec, uint32_t(h.count), uint32_t(h.base), levels_of(h), h.records,
+                                   h.groups);
+        } else {
+            return F::build(t, block);
+        }
     }
 
     // The table bytes of the prime sets the sizer marked.
@@ -60,42 +137,47 @@ struct NttTableForm {
         uint64_t total = 0;
         for (const Spec& spec : F::specs()) {
             const TwiddleLevels& entry = sizer.entry(uint32_t(F::prime_count(spec)), uint32_t(F::base(spec)));
-            if (entry.used && entry.ck_levels != 0) total += F::bytes(spec, Levels{entry.bk_levels, entry.ck_levels});
+            if (entry.used && entry.ck_levels != 0) total += bytes(spec, Levels{entry.bk_levels, entry.ck_levels});
         }
         return total;
     }
 
     // Clears the module table and sets up every descriptor; no tables.
-    static void setup(void* base, const TwiddleSizer& sizer) {
-        std::memset(base, 0, F::module_bytes);
-        for (const Spec& spec : F::specs()) F::setup(descriptor(base, spec), spec, levels(sizer, spec));
+    static void setup_records(void* base, const TwiddleSizer& sizer) {
+        std::memset(base, 0, module_bytes);
+        for (const Spec& spec : F::specs()) setup(descriptor(base, spec), spec, levels(sizer, spec));
     }
 
     // Builds, in the family's order from `address` on, the block of every
     // descriptor with levels; returns the end of the last one.
     static void* build_blocks(void* base, void* address) {
-        for (const Spec& spec : F::specs()) address = F::build(descriptor(base, spec), address);
+        for (const Spec& spec : F::specs()) address = build(descriptor(base, spec), address);
         return address;
     }
 
     static void build_tables(const TwiddleSizer& sizer, void* base, void* tables) {
-        setup(base, sizer);
+        setup_records(base, sizer);
         build_blocks(base, tables);
     }
 
     // Coefficients reach 2 << (levels + bound) before they fail.
     static TableRecord view(const TwiddleModule&, const void* module, uint32_t p, uint32_t b) {
-        const auto head = F::head(F::descriptor(const_cast<void*>(module), int32_t(p), int32_t(b)));
-        const auto [vector_levels, scalar_levels] = head.levels;
-        const uint64_t bytes = head.tables != nullptr ? F::bytes(*head.spec, head.levels) : 0;
-        return table_record_header(head.count, head.base, vector_levels, scalar_levels, head.bound, head.tables, bytes);
+        const auto h = F::head(const_cast<Tables&>(descriptor(module, int32_t(p), int32_t(b))));
+        const uint64_t bytes_built = h.records != nullptr ? bytes(*h.spec, levels_of(h)) : 0;
+        return table_record_header(uint32_t(h.count), uint32_t(h.base), h.vector_levels, h.scalar_levels,
+                                   uint32_t(h.base_log2), h.records, bytes_built);
     }
 
-    static constexpr ModuleRecordForm form{{sizer_bytes, build_tables}, setup, view};
+    static constexpr uint64_t module_bytes = uint64_t(F::max_primes - F::min_primes + 1) * 4 * sizeof(Tables);
+    static constexpr ModuleRecordForm form{{sizer_bytes, build_tables}, setup_records, view};
 
 private:
-    static auto& descriptor(void* base, const Spec& spec) {
-        return F::descriptor(base, F::prime_count(spec), F::base(spec));
+    static Tables& descriptor(void* base, const Spec& spec) {
+        return descriptor(base, F::prime_count(spec), F::base(spec));
+    }
+    template <class Head>
+    static Levels levels_of(const Head& h) {
+        return Levels{h.vector_levels, h.scalar_levels};
     }
 };
 
@@ -196,10 +278,5 @@ void ntt_group_record(const Record* const* list, Init&& init, Row* const (&rows)
         }
     }
 }
-
-// The index of (n, b) in a family's table of prime sets n = min_n..max_n,
-// b = 1, 3, 5, 7: (n - min_n) * 4 + b / 2. Any other pair raises
-// InvalidParametersException "Out-of-bounds.".
-uint32_t ntt_checked_pair_index(int32_t n, int32_t b, int32_t min_n, int32_t max_n);
 
 }  // namespace kvp

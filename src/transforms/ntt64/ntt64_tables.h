@@ -8,15 +8,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "transforms/ntt/ntt_direct_forwarders.h"
+#include "transforms/ntt/ntt_table_form.h"
 #include "transforms/ntt64/ntt64_primes.h"
 #include "transforms/table_records.h"
 
 namespace kvp {
 
-class InputStage;
-class OutputStage;
 struct Ntt64Layout;
 
 // The reduction constants of four primes, one per lane.
@@ -76,9 +77,6 @@ struct alignas(32) Ntt64QuadRecord {
 
 static_assert(sizeof(Ntt64QuadRecord) == 32992);
 
-inline constexpr uint64_t ntt64_prime_record_bytes = sizeof(Ntt64PrimeRecord);
-inline constexpr uint64_t ntt64_quad_record_bytes = sizeof(Ntt64QuadRecord);
-
 // Builds a four-prime record from up to four prime records, the list ended
 // early by a null.
 void ntt64_quad_record_init(Ntt64QuadRecord* quad, const Ntt64PrimeRecord* const* records);
@@ -89,8 +87,6 @@ uint64_t ntt64_table_bytes(int32_t base, Ntt64TableLevels levels);
 
 // One prime's twiddle area and the record's pointers into it.
 void ntt64_roots_init(Ntt64PrimeRecord* record, void* area, Ntt64TableLevels levels);
-void ntt64_roots_scalar_init(Ntt64PrimeRecord* record, ShoupPair* area, uint32_t scalar_levels);
-void ntt64_roots_vector_init(Ntt64PrimeRecord* record, Ntt64ShoupLanes* area, uint32_t vector_levels);
 
 struct Ntt64Tables;
 extern template struct NttDirectTables<Ntt64Tables, Ntt64Layout, uint64_t>;
@@ -121,31 +117,73 @@ struct Ntt64Tables : NttDirectTables<Ntt64Tables, Ntt64Layout, uint64_t> {
 
 static_assert(sizeof(Ntt64Tables) == 256);
 
-// The counts, base, levels and spec; both record pointers null.
-void ntt64_descriptor_update(Ntt64Tables& tables, const Ntt64TableSpec& spec, Ntt64TableLevels levels);
-// The update, then the logarithms, the copied constants and the digits.
-void ntt64_tables_setup(Ntt64Tables& tables, const Ntt64TableSpec& spec, Ntt64TableLevels levels);
-
-struct alignas(64) Ntt64ModuleTable {
-    Ntt64Tables descriptors[ntt64_spec_count];
-};
-
+// The descriptors of P = 3..11, b = 1, 3, 5, 7.
+using Ntt64ModuleTable = NttModuleTable<Ntt64Tables, ntt64_min_primes, ntt64_min_primes + 8>;
 static_assert(sizeof(Ntt64ModuleTable) == 9216);
 
-Ntt64Tables& ntt64_descriptor(void* table, int32_t prime_count, int32_t base);
-const Ntt64Tables& ntt64_descriptor(const void* table, int32_t prime_count, int32_t base);
+struct Ntt64TableTraits {
+    using Spec = Ntt64TableSpec;
+    using Levels = Ntt64TableLevels;
+    using Tables = Ntt64Tables;
+    using Block = NttTableBlock<Ntt64PrimeRecord, Ntt64QuadRecord, 4, ntt64_table_bytes, ntt64_build_prime_record,
+                                ntt64_roots_init, ntt64_quad_record_init>;
+    static constexpr uint32_t group = 4;
+    static constexpr int32_t min_primes = ntt64_min_primes;
+    static constexpr int32_t max_primes = ntt64_min_primes + 8;
+    static std::span<const Spec> specs() { return ntt64_table_specs(); }
+    static int32_t prime_count(const Spec& spec) { return spec.prime_count; }
+    static int32_t base(const Spec& spec) { return spec.base; }
+    static NttDescriptorHead<uint32_t, Ntt64PrimeRecord, Ntt64QuadRecord, Spec> head(Tables& t) {
+        return {t.prime_count, t.quad_count, t.base, t.prime_records, t.quad_records, t.table_levels.vector_levels,
+                t.table_levels.scalar_levels, t.spec, t.prime_count_log2, t.base_log2};
+    }
+    static void fill(Tables& t, const Spec& spec) {
+        t.config_figure = spec.config_figure;
+        t.prime_product = spec.prime_product;
+        t.crt_basis = spec.crt_basis;
+        std::memset(t.product_digits, 0, sizeof t.product_digits);
+        uint64_t carry = 0;
+        for (uint32_t j = 0; j < t.prime_count; j++) {
+            for (int half = 0; half < 2; half++) {
+                uint64_t s = carry + ((spec.prime_product[j] >> (32 * half)) & 0xffffffffu);
+                if ((s >> 31) & 1) s += uint64_t(1) << 32;
+                t.product_digits[2 * j + half] = s & 0xffffffffu;
+                carry = s >> 32;
+            }
+        }
+    }
+};
 
-class TwiddleSizer;
+using Ntt64TableForm = NttTableForm<Ntt64TableTraits>;
+
+// The counts, base, levels and spec, both record pointers null, then the
+// logarithms, the copied constants and the digits.
+inline void ntt64_tables_setup(Ntt64Tables& tables, const Ntt64TableSpec& spec, Ntt64TableLevels levels) {
+    Ntt64TableForm::setup(tables, spec, levels);
+}
+
+inline void* Ntt64Tables::build(Ntt64Tables& tables, void* block) { return Ntt64TableForm::build(tables, block); }
+
+inline Ntt64Tables& ntt64_descriptor(void* table, int32_t prime_count, int32_t base) {
+    return Ntt64TableForm::descriptor(table, prime_count, base);
+}
+inline const Ntt64Tables& ntt64_descriptor(const void* table, int32_t prime_count, int32_t base) {
+    return Ntt64TableForm::descriptor(table, prime_count, base);
+}
 
 // Clears the module table and sets up every descriptor from the sizer's
 // levels (none where it marks no row).
-void ntt64_setup_descriptors(void* table, const TwiddleSizer& sizer);
+inline void ntt64_setup_descriptors(void* table, const TwiddleSizer& sizer) {
+    Ntt64TableForm::setup_records(table, sizer);
+}
 // Builds, in spec order from `address` on, the block of every descriptor with
 // scalar levels; returns the end of the last one.
-void* ntt64_build_descriptor_blocks(void* table, void* address);
+inline void* ntt64_build_descriptor_blocks(void* table, void* address) {
+    return Ntt64TableForm::build_blocks(table, address);
+}
 
 // The module's record form: table bytes and build from the twiddle sizer,
 // the set-up of the descriptors alone, and the view of one descriptor.
-extern const ModuleRecordForm ntt64_record_form;
+inline constexpr const ModuleRecordForm& ntt64_record_form = Ntt64TableForm::form;
 
 }  // namespace kvp

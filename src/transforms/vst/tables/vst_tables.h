@@ -9,17 +9,16 @@
 
 #include <cstdint>
 #include <map>
+#include <ranges>
 #include <utility>
 
 #include "transforms/ntt/ntt_direct_forwarders.h"
+#include "transforms/ntt/ntt_table_form.h"
 #include "transforms/table_records.h"
 #include "transforms/vst/tables/vst_prime_tables.h"
 
 namespace kvp {
 
-class TwiddleSizer;
-class InputStage;
-class OutputStage;
 struct VstLayout;
 
 inline constexpr uint64_t vst_prime_record_bytes = sizeof(VstPrimeRecord);
@@ -82,38 +81,72 @@ static_assert(sizeof(VstTables) == 1152);
 // at the primes' root order k runs cyclic only (throw_top_level_twist).
 void vst_check_twist(const VstTables& tables, int32_t k, bool cyclic);
 
-// init, then the two logarithms and the reconstruction constants.
-void vst_tables_setup(VstTables& record, const VstTableSpec& spec, VstLevelPair levels);
-
 // One record per (primes, base), primes 4 to 11 by 4608 bytes, base / 2 by
 // 1152.
-struct alignas(64) VstModuleTable {
-    VstTables records[(vst_max_primes - vst_min_primes + 1) * 4];
-};
+using VstModuleTable = NttModuleTable<VstTables, vst_min_primes, vst_max_primes>;
 static_assert(sizeof(VstModuleTable) == 36864);
 
 constexpr uint64_t vst_record_offset(int32_t primes, int32_t base) {
     return uint64_t(primes - vst_min_primes) * 4608 + uint64_t(base / 2) * 1152;
 }
-VstTables& vst_table_record(void* table, int32_t primes, int32_t base);
-const VstTables& vst_table_record(const void* table, int32_t primes, int32_t base);
 
-// The levels the sizer recorded for (primes, base), the zero pair when none.
-VstLevelPair vst_sizer_levels(const TwiddleSizer& sizer, int32_t primes, int32_t base);
-// Sum of the block bytes of the pairs the sizer marked.
-uint64_t vst_table_bytes(const TwiddleSizer& sizer);
+struct VstTableTraits {
+    using Spec = VstTableSpec;
+    using Levels = VstLevelPair;
+    using Tables = VstTables;
+    using Block = NttTableBlock<VstPrimeRecord, VstQuadRecord, 4, vst_root_area_bytes, vst_build_prime_record,
+                                vst_build_root_tables, vst_build_quad_record>;
+    static constexpr uint32_t group = 4;
+    static constexpr int32_t min_primes = vst_min_primes;
+    static constexpr int32_t max_primes = vst_max_primes;
+    // The map's specs, which the descriptors point at, in (primes, base) order.
+    static auto specs() { return std::views::values(vst_spec_map()); }
+    static int32_t prime_count(const Spec& spec) { return spec.primes; }
+    static int32_t base(const Spec& spec) { return spec.base; }
+    static NttDescriptorHead<int32_t, VstPrimeRecord, VstQuadRecord, Spec> head(Tables& t) {
+        return {t.primes,          t.groups,            t.base, t.prime_records, t.group_records,
+                t.max_fused_total, t.max_column_levels, t.spec, t.log2_primes,   t.log2_base};
+    }
+    static void fill(Tables& t, const Spec& spec) { vst_descriptor_constants(t.crt_constants, spec); }
+};
+
+using VstTableForm = NttTableForm<VstTableTraits>;
+
+inline void VstTables::init(VstTables& record, const VstTableSpec& spec, VstLevelPair levels) {
+    VstTableForm::init(record, spec, levels);
+}
+
+inline void* VstTables::build(VstTables& record, void* block) { return VstTableForm::build(record, block); }
+
+// init, then the two logarithms and the reconstruction constants.
+inline void vst_tables_setup(VstTables& record, const VstTableSpec& spec, VstLevelPair levels) {
+    VstTableForm::setup(record, spec, levels);
+}
+
+inline VstTables& vst_table_record(void* table, int32_t primes, int32_t base) {
+    return VstTableForm::descriptor(table, primes, base);
+}
+inline const VstTables& vst_table_record(const void* table, int32_t primes, int32_t base) {
+    return VstTableForm::descriptor(table, primes, base);
+}
+
 // Clears the module table and sets up the record of every spec from the
 // sizer's levels.
-void setup_module_tables_vst(void* table, const TwiddleSizer& sizer);
+inline void setup_module_tables_vst(void* table, const TwiddleSizer& sizer) {
+    VstTableForm::setup_records(table, sizer);
+}
 // Builds, in spec order from `address` on, the block of every record with
 // column levels; returns the end of the last one.
-void* build_module_blocks_vst(void* table, void* address);
+inline void* build_module_blocks_vst(void* table, void* address) { return VstTableForm::build_blocks(table, address); }
 // setup_module_tables_vst, then build_module_blocks_vst.
-void* place_module_tables_vst(void* table, const TwiddleSizer& sizer, void* address);
+inline void* place_module_tables_vst(void* table, const TwiddleSizer& sizer, void* address) {
+    setup_module_tables_vst(table, sizer);
+    return build_module_blocks_vst(table, address);
+}
 
 // The module's records (the shared NttTableForm over these descriptors):
 // table bytes and build from the twiddle sizer, the set-up alone, and a
 // descriptor's header, whose coefficient bound is log2_base.
-extern const ModuleRecordForm vst_record_form;
+inline constexpr const ModuleRecordForm& vst_record_form = VstTableForm::form;
 
 }  // namespace kvp
