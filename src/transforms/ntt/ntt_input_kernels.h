@@ -1,6 +1,6 @@
 // What the number-theoretic families' input kernels share: a row's points
-// cut into fields of whole bytes (N64, VST and C17; N32's split rows are of
-// 32-bit elements, its own), each point's fields to its residue modulo each
+// cut into fields of whole bytes (N64, VST and C17; N32's even modes, whose
+// points start mid-word), each point's fields to its residue modulo each
 // prime by Horner's rule from the top field, over the family's lane
 // arithmetic, the word families' rows of residues prime after prime; and the
 // per-mode tables of kernels both stage sides pick from.
