@@ -1,6 +1,6 @@
 // What the number-theoretic families' input kernels share: a row's points
-// cut into fields of whole bytes (N64, VST and C17; N32's split rows are of
-// 32-bit elements, its own), each point's fields to its residue modulo each
+// cut into fields of whole bytes (N64, VST and C17; N32's even modes, whose
+// points start mid-word), each point's fields to its residue modulo each
 // prime by Horner's rule from the top field, over the family's lane
 // arithmetic, the word families' rows of residues prime after prime; and the
 // per-mode tables of kernels both stage sides pick from.
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/vector/lane_integers.h"
 #include "platform/vector/lane_words.h"
 #include "platform/vector/lanes.h"
 #include "transforms/ntt/ntt_stage_kernel_table.h"
@@ -28,18 +29,21 @@ namespace kvp {
 
 // `length` points of S bytes each at `words` (any alignment, read no
 // further) cut into fields of F bytes, the last of L: field f of point j
-// (bytes F f on) zero-extended to fields[f * length + j] (32-byte aligned).
-// One unaligned 8-byte read and a mask cut a field out, four points a
-// vector; the last four points read each field as the 8 bytes ending at its
-// end, since a forward read could pass the row's last byte. length is a
-// multiple of 4, at least 8 where F is below 8.
-template <int S, int F, int L>
-void ntt_cut_fields(uint64_t length, uint64_t* fields, const void* words) {
-    constexpr int count = (S - L) / F + 1;
-    static_assert(F <= 8 && L <= F && F * (count - 1) + L == S);
+// (bytes F f on) zero-extended to fields[f * length + j] (32-byte aligned;
+// Field of 64 bits, or of 32 where F is at most 4). One unaligned 8-byte
+// read and a mask cut a field out, four points a vector; the last four
+// points read each field as the 8 bytes ending at its end, since a forward
+// read could pass the row's last byte. length is a multiple of 4, at least 8
+// where F is below 8.
+template <int S, int F, int L, class Field>
+void ntt_cut_fields(uint64_t length, Field* fields, const void* words) {
+    constexpr int count = (S - L) / F + 1, size = int(sizeof(Field));
+    static_assert(F <= size && L <= F && F * (count - 1) + L == S);
     const auto* bytes = static_cast<const unsigned char*>(words);
     const __m256i mask = lanes_set64(int64_t(~uint64_t(0) >> (64 - 8 * F)));
     const __m256i mask_last = lanes_set64(int64_t(~uint64_t(0) >> (64 - 8 * L)));
+    // 32-bit fields: the low halves of the four lanes.
+    const __m256i narrow = lanes_setr32x8(0, 2, 4, 6, 0, 2, 4, 6);
     const uint64_t body = length - 4;
     for (uint64_t j = 0; j < body; j += 4) {
         const unsigned char* point = bytes + uint64_t(S) * j;
@@ -47,8 +51,11 @@ void ntt_cut_fields(uint64_t length, uint64_t* fields, const void* words) {
         for (int f = 0; f < count; ++f) {
             const unsigned char* at = point + F * f;
             __m256i x = lanes_load64x4(at, at + S, at + 2 * S, at + 3 * S);
-            if (f + 1 < count ? F < 8 : L < 8) x = lanes_and(x, f + 1 < count ? mask : mask_last);
-            lanes_store(fields + f * length + j, x);
+            if (f + 1 < count ? F < size : L < size) x = lanes_and(x, f + 1 < count ? mask : mask_last);
+            if constexpr (size == 8)
+                lanes_store(fields + f * length + j, x);
+            else
+                lanes_store_half<0>(fields + f * length + j, lanes_permutev32(x, narrow));
         }
     }
     for (uint64_t j = body; j < length; ++j) {
@@ -58,7 +65,7 @@ void ntt_cut_fields(uint64_t length, uint64_t* fields, const void* words) {
             const int width = f + 1 < count ? F : L;
             uint64_t x;
             std::memcpy(&x, point + F * f + width - 8, 8);
-            fields[f * length + j] = x >> (64 - 8 * width);
+            fields[f * length + j] = Field(x >> (64 - 8 * width));
         }
     }
 }

@@ -18,24 +18,21 @@ namespace ntt32_input_detail {
 using namespace ntt32_lanes;
 
 // A point is N - 1 halfwords; split row q takes halfwords 2q and 2q + 1, the
-// last row of even modes the top one alone.
+// last row of even modes the top one alone. Odd modes' points are whole
+// words, which scalar reads move faster than the vector cut.
 template <uint32_t N>
 void split_row(const Ntt32StageLayout& layout, uint32_t* split, const uint32_t* source) {
     const uint64_t P = layout.kernel_length;
     if constexpr (N == 3) {
         std::memcpy(split, source, P * 4);
+    } else if constexpr (N % 2 == 0) {
+        ntt_cut_fields<2 * (N - 1), 4, 2>(P, split, source);
     } else {
-        constexpr uint32_t H = N - 1, Q = N / 2;
+        constexpr uint32_t Q = N / 2;
         const auto* bytes = reinterpret_cast<const unsigned char*>(source);
-        for (uint64_t t = 0; t < P; ++t) {
-            const unsigned char* point = bytes + t * H * 2;
+        for (uint64_t t = 0; t < P; ++t)
 #pragma GCC unroll 4
-            for (uint32_t q = 0; q < Q; ++q) {
-                uint32_t w = 0;
-                std::memcpy(&w, point + 4 * q, 2 * q + 1 < H ? 4 : 2);
-                split[q * P + t] = w;
-            }
-        }
+            for (uint32_t q = 0; q < Q; ++q) std::memcpy(split + q * P + t, bytes + 4 * (t * Q + q), 4);
     }
 }
 

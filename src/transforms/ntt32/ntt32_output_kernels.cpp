@@ -17,9 +17,7 @@ namespace ntt32_output_detail {
 // Broadcast constants are their own pair-swapped forms.
 using namespace ntt32_lanes;
 
-const Ntt32StageLayout& layout_of(const OutputStage& stage) {
-    return *static_cast<const Ntt32StageLayout*>(stage.plan->layout);
-}
+const Ntt32StageLayout& layout_of(const OutputStage& stage) { return ntt_stage_layout<Ntt32StageLayout>(stage); }
 
 // Four points in the even 32-bit lanes of r: y's words, each in the low half
 // of its 64-bit lane of col (N + 1 columns). Column k sums the low halves of

@@ -30,29 +30,7 @@ struct CrtConstants {
     const uint32_t* modulus;  // M's halves, least significant first
     const uint32_t* basis;    // half k of B_i at 2p i + k
     uint64_t digits[22];
-
-    explicit CrtConstants(const void* crt) {
-        const auto* bytes = static_cast<const unsigned char*>(crt);
-        const uint64_t* modulus_words;
-        const uint64_t* basis_words;
-        std::memcpy(&scale, bytes, 8);
-        std::memcpy(&modulus_words, bytes + 8, 8);
-        std::memcpy(&basis_words, bytes + 16, 8);
-        std::memcpy(digits, bytes + 24, sizeof digits);
-        modulus = reinterpret_cast<const uint32_t*>(modulus_words);
-        basis = reinterpret_cast<const uint32_t*>(basis_words);
-    }
 };
-
-// The generic stage's mode record is the mode's descriptor, its plan's
-// layout the transform's.
-struct StageContext {
-    const Ntt64Tables* tables;
-    const Ntt64Layout* layout;
-};
-StageContext context(const OutputStage& stage) {
-    return {static_cast<const Ntt64Tables*>(stage.mode_record), static_cast<const Ntt64Layout*>(stage.plan->layout)};
-}
 
 [[gnu::always_inline]] inline __m256i broadcast_half(const uint32_t* halves, int k) {
     return lanes_set32(int32_t(halves[k]));
@@ -66,7 +44,8 @@ template <int P>
 uint64_t output_kernel(const Ntt64Tables&, const Ntt64Layout& layout, const void* crt, const uint64_t* residues,
                        uint64_t* planes) {
     constexpr int H = 2 * P;  // halves of M
-    const CrtConstants c(crt);
+    CrtConstants c;
+    std::memcpy(&c, crt, sizeof c);
     const uint64_t vectors = layout.kernel_vectors;
     const uint64_t stride = layout.prime_stride * 4;
     const uint64_t plane_words = vectors * 4;
@@ -113,20 +92,22 @@ uint64_t output_kernel(const Ntt64Tables&, const Ntt64Layout& layout, const void
 // ---------------------------------------------------------------- stages
 
 void scale_prime(const OutputStage& stage, void* points, uint32_t prime, uint32_t scale_index) {
-    const StageContext ctx = context(stage);
-    const Ntt64PrimeRecord& record = ctx.tables->prime_records[prime];
+    const Ntt64Layout& layout = ntt_stage_layout<Ntt64Layout>(stage);
+    const Ntt64PrimeRecord& record = ntt_stage_record<Ntt64Tables>(stage).prime_records[prime];
     const ShoupPair s = record.inv_length[scale_index];
     const __m256i w = lanes_set64(int64_t(s.value)), wq = lanes_set64(int64_t(s.quotient));
     const __m256i p = lanes_load(record.header.p), n = lanes_load(record.header.neg_p_hi);
-    ntt_scale_row(static_cast<uint64_t*>(points) + uint64_t(prime) * ctx.layout->prime_stride * 4,
-                  ctx.layout->kernel_vectors, [&](__m256i x) { return ntt64_mul_pre(x, w, wq, p, n); });
+    ntt_scale_row(static_cast<uint64_t*>(points) + uint64_t(prime) * layout.prime_stride * 4, layout.kernel_vectors,
+                  [&](__m256i x) { return ntt64_mul_pre(x, w, wq, p, n); });
 }
 
+// The generic stage's mode record is the mode's descriptor, whose CRT block
+// holds what the kernel reads.
 template <int P>
 uint64_t recombine_block(const OutputStage& stage, void* rows, const void* points) {
-    const StageContext ctx = context(stage);
-    const unsigned char* crt = reinterpret_cast<const unsigned char*>(ctx.tables) + 56;
-    return output_kernel<P>(*ctx.tables, *ctx.layout, crt, static_cast<const uint64_t*>(points),
+    const Ntt64Tables& tables = ntt_stage_record<Ntt64Tables>(stage);
+    return output_kernel<P>(tables, ntt_stage_layout<Ntt64Layout>(stage),
+                            reinterpret_cast<const unsigned char*>(&tables) + 56, static_cast<const uint64_t*>(points),
                             static_cast<uint64_t*>(rows));
 }
 

@@ -547,6 +547,43 @@ TEST(Ntt32SumRows, SignedCoefficientsAndEntries) {
     }
 }
 
+// Carries that run from one point's words into the next ones': an entry of
+// -1 over zero coefficients borrows through the row, and a coefficient of -1
+// under an entry of 1 borrows from its point on.
+TEST(Ntt32SumRows, CarriesRunAcrossPoints) {
+    for (uint32_t n = 3; n <= 9; ++n) {
+        SCOPED_TRACE("mode " + std::to_string(n));
+        TestLayout t(table_like_primes(n), 32);
+        const uint32_t K = ntt32_carry_entry_words(n);
+        for (int32_t e : {-1, 1}) {
+            Words rows(n * t.P(), 0);
+            if (e > 0)
+                for (uint32_t k = 0; k < n; ++k) rows[k * t.P() + 5] = 0xffffffffu;
+            std::vector<uint32_t> entry(K, e < 0 ? 0xffffffffu : 0u);
+            if (e > 0) entry[0] = 1;
+            Mpz total, term, modulus;
+            mpz_set_si(total, e);
+            if (e > 0) {
+                mpz_set_si(term, -1);
+                mpz_mul_2exp(term, term, ntt32_point_bits(n) * 5);
+                mpz_add(total, total, term);
+            }
+            OutputStageStorage storage;
+            const OutputStageViews views = make_output_stage(ntt32_module, storage, &t.record, &t.plan, 0, 0,
+                                                             nullptr, 0, OutputWindow{}, 0);
+            std::vector<uint32_t> words(t.R());
+            t.kernels->sum_rows(*views.stage, words.data(), rows.data(), entry.data());
+            mpz_ui_pow_ui(modulus, 2, 32 * t.R());
+            Mpz low, high, got;
+            mpz_fdiv_r(low, total, modulus);
+            mpz_fdiv_q(high, total, modulus);
+            EXPECT_EQ(words, test::words_from_mpz<uint32_t>(low, t.R())) << "entry " << e;
+            mpz_of_signed_words(got, entry.data(), K);
+            EXPECT_EQ(mpz_cmp(got, high), 0) << "entry " << e;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvp
 
