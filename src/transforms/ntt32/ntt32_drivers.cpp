@@ -70,6 +70,8 @@ bool ntt32_split_needs_passes(const Ntt32FamilyLayout& layout, uint32_t operands
 
 KVP_NTT_SCHEDULE_OF(, Ntt32Family);
 
+const NttDrivers* ntt32_ntt_drivers() { return ntt_family_drivers<Ntt32Family>(); }
+
 void ntt32_transform_plan_setup(NttPlan& plan, const TableRecord& record, const ParamRecord& params) {
     TableRecord levelled = record;
     if (params.ck == 0)

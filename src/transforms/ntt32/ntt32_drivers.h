@@ -56,14 +56,10 @@ struct Ntt32RunPlan {
 // whole only below ck'); the column groups are the recursive column
 // transform's tops (first = block i0, stored = y, stride = di, column = the
 // work area, row = the input stage's scratch, the output stage's inverse);
-// the fillers are the twist builders' stepped forms (s = 0 the offset form,
-// s < 0 the same column again, s > 0 columns 2^s apart; cyclic false, the odd
-// records), a stepping record's jump the step between groups; every other
-// member forwards to the 32-bit NTT's own code.
+// a stepping record's jump is the step between groups; every other member
+// forwards to the 32-bit NTT's own code.
 struct Ntt32Family : NttFamilyBase<Ntt32Family, Ntt32Tables, Ntt32FamilyLayout, uint32_t, Ntt32TwiddleRow,
                                    Ntt32TwiddleRecord, Ntt32RunPlan, Ntt32EntrySteps>,
-                     NttSteppedFillersOf<ntt32_twist_fwd_step, ntt32_twist_inv_step, ntt32_twist_fwd_odd_step,
-                                         ntt32_twist_inv_odd_step>,
                      NttSteppedAdvanceOf<&Ntt32TwiddleRecord::stepping, ntt32_twist_jump>,
                      NttColumnGroupsOf<ntt32_recursive_fwd_top, ntt32_recursive_inv_top>,
                      NttGenericStagesOf<ntt32_module, Ntt32RunPlan, ntt32_stage_kernels>,
@@ -76,8 +72,17 @@ struct Ntt32Family : NttFamilyBase<Ntt32Family, Ntt32Tables, Ntt32FamilyLayout, 
                           l.twiddle_rows, 8 * (l.work_area_vectors - l.row_units), l.kernel_levels, l.kernel_length};
     }
 
-    // ---- passes: a stored row is a block of every prime, so strides count
-    // blocks ----
+    // ---- twiddles and passes: s = 0 the offset form, s < 0 the same
+    // column again, s > 0 columns 2^s apart; cyclic false, the odd records.
+    // A stored row is a block of every prime, so strides count blocks. ----
+    template <bool Inverse>
+    static void fill(TwiddleTable& table, TwiddleState* rows, const Tables& tables, const Layout& layout, bool cyclic,
+                     uint32_t I, uint32_t a, uint64_t e, int32_t s) {
+        if (cyclic)
+            (Inverse ? ntt32_twist_inv_step : ntt32_twist_fwd_step)(table, rows, tables, layout, I, a, e, s);
+        else
+            (Inverse ? ntt32_twist_inv_odd_step : ntt32_twist_fwd_odd_step)(table, rows, tables, layout, I, a, e, s);
+    }
     template <bool Inverse>
     static void top_pass(const Tables& tables, const Layout& layout, uint32_t a, uint32_t* column, void* first,
                          uint64_t stride, const TwiddleTable& table) {
@@ -108,7 +113,7 @@ KVP_NTT_SCHEDULE_OF(extern, Ntt32Family);
 // runs of column_levels levels).
 bool ntt32_split_needs_passes(const Ntt32FamilyLayout& layout, uint32_t operands);
 
-inline constexpr auto ntt32_ntt_drivers = ntt_family_drivers<Ntt32Family>;
+const NttDrivers* ntt32_ntt_drivers();
 
 // The shared plan formulas, except that a row without levels of its own
 // takes its pair's default levels rather than the static record's. The

@@ -29,6 +29,10 @@ void Ntt64Family::lay_out(Ntt64RunPlan& plan, const void* block, const ParamReco
     plan.stage_plan = ntt64_stage_plan(l, ntt64_stage_kernels(p.p));
 }
 
+void Ntt64Family::prepare(const NttRun& run) { ntt_lay_out_planned_run<Ntt64Family>(run); }
+
 KVP_NTT_SCHEDULE_OF(, Ntt64Family);
+
+const NttDrivers* ntt64_ntt_drivers() { return ntt_family_drivers<Ntt64Family>(); }
 
 }  // namespace kvp

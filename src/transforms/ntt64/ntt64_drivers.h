@@ -70,12 +70,12 @@ struct Ntt64Family : NttFamilyBase<Ntt64Family, Ntt64Tables, Ntt64FamilyLayout, 
                         uint64_t tasks);
     // The layout of the parameters over the built descriptor must be the one
     // the class sized its plan and regions from.
-    static void prepare(const NttRun& run) { ntt_lay_out_planned_run<Ntt64Family>(run); }
+    static void prepare(const NttRun& run);
 };
 
 // Instantiated once, with the driver set (ntt64_drivers.cpp).
 KVP_NTT_SCHEDULE_OF(extern, Ntt64Family);
 
-inline constexpr auto ntt64_ntt_drivers = ntt_family_drivers<Ntt64Family>;
+const NttDrivers* ntt64_ntt_drivers();
 
 }  // namespace kvp

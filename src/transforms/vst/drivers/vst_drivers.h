@@ -5,12 +5,11 @@
 // VstTables or the shared operation paths.
 #pragma once
 
-#include "transforms/ntt/ntt_family_drivers.h"
-#include "transforms/vst/drivers/vst_family.h"
-
 namespace kvp {
 
+class NttDrivers;
+
 // The module's own set (its descriptor names it), made on first use.
-inline constexpr auto vst_ntt_drivers = ntt_family_drivers<VstFamily>;
+const NttDrivers* vst_ntt_drivers();
 
 }  // namespace kvp
