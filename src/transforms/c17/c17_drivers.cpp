@@ -15,24 +15,17 @@
 #include "transforms/ntt/ntt_family_drivers.h"
 #include "transforms/ntt/ntt_transform.h"
 #include "transforms/ntt/stages.h"
-#include "transforms/pending_algorithm.h"
 
 namespace kvp {
 
 namespace {
 
-[[noreturn]] void c17_not_available() { throw_not_available(c17_module.tag, c17_module.name); }
-
-// The class sized its regions and chose body or driver from its own plan:
-// the one built here must be the same, field by field, its spectrum block
-// must hold a packed row and one task's stage region a working row and the
-// stages' scratch.
-bool c17_plan_matches(const C17Plan& c, uint32_t primes, const NttPlan& n, const NttRun& run) {
-    return c.row_log == n.kernel_levels && c.row_points == n.kernel_length && c.row_vecs_pad == n.row_units &&
-           c.packed_row_bytes <= n.block_bytes && c.outer_log == n.outer_levels && c.fused_log == n.body_levels &&
-           c.scratch_vecs == n.work_rows && c.context_entries == n.row_count && c.single_log == n.block_levels &&
-           c.row_bits == n.block_bits && c.row_bytes == n.task_block_bytes &&
-           ntt_split_as_run<C17Family>(c, c.tasks, run) && ntt_stage_region_bytes(n) >= c.row_bytes &&
+// The class also chose body or driver from its own plan: the one built
+// here has its block levels, bits and bytes, and one task's stage region
+// holds a working row and the stages' scratch.
+bool c17_plan_matches(const C17Plan& c, uint32_t primes, const NttPlan& n) {
+    return c.single_log == n.block_levels && c.row_bits == n.block_bits && c.row_bytes == n.task_block_bytes &&
+           ntt_stage_region_bytes(n) >= c.row_bytes &&
            ntt_stage_region_bytes(n) >= c17_stage_scratch_bytes(primes, c.row_points);
 }
 
@@ -54,8 +47,6 @@ void C17Family::check_split(const C17Plan& layout, uint32_t) {
         throw_invalid_parameters(c17_module.tag, "The row's levels are too few for its split path.");
 }
 
-const StageKernels* C17Family::kernels(int32_t mode) { return c17_stage_kernels(mode); }
-
 bool C17Family::ready() {
     bool some = false;
     for (const C17Kernel* kernel : c17_kernel_table) {
@@ -71,12 +62,10 @@ void C17Family::lay_out(C17RunPlan& own, const void* block, const ParamRecord& p
     const C17Tables& tables = c17_descriptor_at(block, p.p, p.m);
     own = C17RunPlan{&tables, C17Plan{}, StagePlan{}};
     C17Plan& plan = own.layout;
-    // A row without levels of its own takes those the class sized its
-    // regions with; the built descriptor's levels are those of the rows its
-    // table block was marked for, and setup stops when they fall short.
-    const bool hinted = p.ck != 0;
-    C17Plan::setup(plan, tables, uint32_t(p.pbk), hinted ? uint32_t(p.bk) : n.body_levels,
-                   hinted ? uint32_t(p.ck) : n.outer_levels);
+    // The built descriptor's levels are those of the rows its table block
+    // was marked for, and setup stops when they fall short.
+    const NttRunLevels levels = ntt_run_levels(p, n);
+    C17Plan::setup(plan, tables, uint32_t(p.pbk), levels.body, levels.outer);
     plan.set_row_fields(tables.prime_count);
     plan.set_tasks(uint32_t(p.k), tasks);
     own.stage_plan = c17_stage_plan(plan, c17_stage_kernels(p.p));
@@ -87,16 +76,16 @@ void C17Family::prepare(const NttRun& run) {
     const NttPlan& n = *run.plan;
     // No kernel of the class's length, or one that is a length only:
     // nothing to run, whatever the tables hold.
-    if (!c17_kernel_runs(c17_kernel_lookup(p.m, int32_t(n.kernel_levels)))) c17_not_available();
-    const C17RunPlan& own = ntt_lay_out_run<C17Family>(run);
-    if (!c17_plan_matches(own.layout, own.tables->prime_count, n, run)) invalid_function_parameters();
+    if (!c17_kernel_runs(c17_kernel_lookup(p.m, int32_t(n.kernel_levels)))) ntt_not_available(c17_module);
+    const C17RunPlan& own = ntt_lay_out_planned_run<C17Family>(run);
+    if (!c17_plan_matches(own.layout, own.tables->prime_count, n)) invalid_function_parameters();
     // Refused here, before any stage or phase, rather than stopped by the
     // twisted context builders of the column phases.
     if (!run.cyclic) check_far(own, p, true);
 }
 
 void C17Family::check_far(const C17RunPlan& plan, const ParamRecord&, bool twisted) {
-    if (!c17_kernel_runs(plan.layout.kernel)) c17_not_available();
+    if (!c17_kernel_runs(plan.layout.kernel)) ntt_not_available(c17_module);
     if (twisted && !c17_twist_fits(plan.layout, *plan.tables))
         throw_top_level_twist(c17_module.tag);
 }

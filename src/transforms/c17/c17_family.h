@@ -14,6 +14,7 @@
 
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/c17_outer_load.h"
+#include "transforms/c17/c17_stage_kernels.h"
 #include "transforms/c17/fused/c17_fused.h"
 #include "transforms/c17/layers/c17_outer.h"
 #include "transforms/c17/layers/c17_twiddle_contexts.h"
@@ -36,7 +37,7 @@ using C17RunPlan = NttStagedRunPlan<C17Tables, C17Plan>;
 // in the parallel forms.
 struct C17Family : NttFamilyBase<C17Family, C17Tables, C17Plan, int64_t, C17TwiddleEntry, C17TwiddleContext,
                                  C17RunPlan, C17EntrySteps>,
-                   NttModuleStages<c17_module, C17RunPlan> {
+                   NttGenericStagesOf<c17_module, C17RunPlan, c17_stage_kernels> {
     // Vectors are four lanes: the work area of 2^outer_log + 1 working
     // rows, one working row of stage scratch, a context's entries; the spare
     // block is the work area's last point slot, past every block an entry of
@@ -44,7 +45,7 @@ struct C17Family : NttFamilyBase<C17Family, C17Tables, C17Plan, int64_t, C17Twid
     static NttFigures figures(const C17Plan& l) {
         return NttFigures{l.outer_log, l.single_log, l.fused_log, l.rows_log, l.top_split, l.packed_row_bytes,
                           4 * l.scratch_vecs, 4 * l.row_stride2, l.context_entries,
-                          4 * (l.scratch_vecs - l.prime_stride)};
+                          4 * (l.scratch_vecs - l.prime_stride), l.row_log, l.row_points};
     }
 
     // ---- twiddles and passes ----
@@ -107,7 +108,6 @@ struct C17Family : NttFamilyBase<C17Family, C17Tables, C17Plan, int64_t, C17Twid
     static void check_split(const C17Plan& layout, uint32_t operands);
 
     // ---- the transform classes' driver sets ----
-    static const StageKernels* kernels(int32_t mode);
     // Some kernel is in the table and every kernel in it runs.
     static bool ready();
     static bool runs_large() { return true; }

@@ -13,12 +13,17 @@
 // those questions itself; otherwise the set's defaults hold. A family that
 // lays its runs out (F::lay_out, alike for the in-memory and far classes)
 // builds its plan in prepare through ntt_lay_out_run and checks its split
-// with ntt_split_as_run.
+// with ntt_split_as_run, or through ntt_lay_out_planned_run, which checks
+// the plan's fields as well.
 #pragma once
 
 #include <cstdint>
 #include <new>
 
+#include "core/assertion.h"
+#include "core/raise.h"
+#include "multiply/param_record.h"
+#include "transforms/module_descriptor.h"
 #include "transforms/ntt/ntt_conv_entry.h"
 #include "transforms/ntt/ntt_direct_forwarders.h"
 #include "transforms/ntt/ntt_operation_paths.h"
@@ -65,6 +70,36 @@ struct NttColumnGroupsOf {
     }
 };
 
+// A family's twiddle fillers where they are its stepped forms, plain and
+// twisted (those of the column phases of a negacyclic transform), each way.
+template <auto Forward, auto Inverse, auto TwistedForward, auto TwistedInverse>
+struct NttSteppedFillersOf {
+    template <bool Inv, class Table, class State, class T, class L>
+    static void fill(Table& table, State* rows, const T& tables, const L& layout, bool cyclic, uint32_t I, uint32_t a,
+                     uint64_t e, int32_t s) {
+        const auto filler = cyclic ? (Inv ? Inverse : Forward) : (Inv ? TwistedInverse : TwistedForward);
+        filler(table, rows, tables, layout, I, a, e, s);
+    }
+};
+
+// A family's step between groups where it is its function Step, taken only
+// by tables whose flag Stepping is set: records built without a step have
+// none to apply.
+template <auto Stepping, auto Step>
+struct NttSteppedAdvanceOf {
+    template <class Table, class T>
+    static void advance(const Table& table, const T& tables) {
+        if (table.*Stepping) Step(table, tables);
+    }
+};
+
+// A family's stages where they are its module's generic ones over the run
+// plan's tables and stage plan, on its stage kernels Kernels of a mode.
+template <const ModuleDescriptor& Module, class RunPlan, auto Kernels>
+struct NttGenericStagesOf : NttModuleStages<Module, RunPlan> {
+    static const StageKernels* kernels(int32_t mode) { return Kernels(mode); }
+};
+
 // The plan prepare leaves in the run where it is the tables, the layout and
 // the stage plan of the module's generic stages.
 template <class Tables, class Layout>
@@ -83,6 +118,25 @@ struct NttStagedRunPlan {
     prefix template struct NttColumnDrivers<F, true>;  \
     prefix template struct NttOperationPaths<F>
 
+// The in-cache and outer levels a run lays its row out with: the row's own
+// (bk, ck), or for a row without levels of its own (ck = 0) those the class
+// made its plan with, which the built tables may exceed.
+struct NttRunLevels {
+    uint32_t body;
+    uint32_t outer;
+};
+
+inline NttRunLevels ntt_run_levels(const ParamRecord& row, const NttPlan& plan) {
+    return row.ck != 0 ? NttRunLevels{uint32_t(row.bk), uint32_t(row.ck)}
+                       : NttRunLevels{plan.body_levels, plan.outer_levels};
+}
+
+// A run with nothing to run on: "<name> is not available yet.", raised as
+// the module's.
+[[noreturn]] inline void ntt_not_available(const ModuleDescriptor& module) {
+    throw_not_available(module.tag, module.name);
+}
+
 // F's plan of the run, laid out in the run's module plan.
 template <class F>
 const typename F::RunPlan& ntt_lay_out_run(const NttRun& run) {
@@ -95,6 +149,31 @@ const typename F::RunPlan& ntt_lay_out_run(const NttRun& run) {
 template <class F>
 bool ntt_split_as_run(const typename F::Layout& layout, uint64_t tasks, const NttRun& run) {
     return F::outer_levels(layout) == run.levels && F::split_levels(layout) == run.split_levels && tasks == run.tasks;
+}
+
+// Whether a layout is the one the class sized its plan and regions from:
+// its figures give the plan's kernel, outer and in-cache levels and stored
+// rows, and a task's work area, work block and twiddle rows (a vector is
+// 32 bytes of the family's elements).
+template <class F>
+bool ntt_layout_as_planned(const typename F::Layout& layout, const NttPlan& plan) {
+    const NttFigures f = F::figures(layout);
+    constexpr uint64_t lanes = 32 / sizeof(NttWork<F>);
+    return f.kernel_levels == plan.kernel_levels && f.kernel_length == plan.kernel_length &&
+           f.column_levels == plan.outer_levels && f.fused_levels == plan.body_levels &&
+           f.stored_row_bytes == plan.block_bytes && f.column_slice == lanes * plan.work_rows &&
+           f.column_slice - f.spare_offset == lanes * plan.row_units && f.twiddle_slice == plan.row_count;
+}
+
+// F's plan of the run as ntt_lay_out_run lays it out, which must be the one
+// the class sized its plan, regions, level split and tasks from; any other
+// stops the program as an invalid call.
+template <class F>
+const typename F::RunPlan& ntt_lay_out_planned_run(const NttRun& run) {
+    const typename F::RunPlan& plan = ntt_lay_out_run<F>(run);
+    if (!ntt_layout_as_planned<F>(plan.layout, *run.plan) || !ntt_split_as_run<F>(plan.layout, plan.layout.tasks, run))
+        invalid_function_parameters();
+    return plan;
 }
 
 template <class F>

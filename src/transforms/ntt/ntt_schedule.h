@@ -22,7 +22,8 @@
 //   column buffer), fused_levels (most levels of a run an in-cache entry
 //   takes), outer_levels, split_levels; stored_row_bytes (one stored row of
 //   every prime); column_slice, row_slice, twiddle_slice (elements of one
-//   task's slice); spare_block (the last block of a column slice).
+//   task's slice); spare_block (the last block of a column slice); the
+//   kernel's levels and length.
 // - Twiddles: fill<Inverse> (index level I, levels a, column e; groups 2^s
 //   columns apart, s = 0 the plain table, s < 0 the same column again;
 //   cyclic false, the twisted form, only for the column phases) and advance
@@ -170,6 +171,8 @@ struct NttFigures {
     uint64_t row_slice;
     uint64_t twiddle_slice;
     uint64_t spare_offset;  // the spare block's first element in a column slice
+    uint32_t kernel_levels;
+    uint64_t kernel_length;  // points of one block
 };
 
 template <class Layout, class Work, class Family>

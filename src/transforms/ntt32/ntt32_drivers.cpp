@@ -14,13 +14,10 @@
 #include "transforms/ntt32/ntt32_passes.h"
 #include "transforms/ntt32/ntt32_records.h"
 #include "transforms/ntt32/ntt32_tables.h"
-#include "transforms/pending_algorithm.h"
 
 namespace kvp {
 
 namespace {
-
-[[noreturn]] void ntt32_not_available() { throw_not_available(ntt32_module.tag, ntt32_module.name); }
 
 // Whether any kernel class is in the table.
 bool some_kernel_class() {
@@ -35,9 +32,9 @@ bool some_kernel_class() {
 void Ntt32Family::prepare(const NttRun& run) {
     const ParamRecord& p = *run.params;
     // No class of the kernel: nothing to run, whatever the tables hold.
-    if (ntt32_kernel(p.m, int32_t(run.plan->kernel_levels)) == nullptr) ntt32_not_available();
+    if (ntt32_kernel(p.m, int32_t(run.plan->kernel_levels)) == nullptr) ntt_not_available(ntt32_module);
     const Ntt32Tables& tables = ntt32_descriptor(run.table_block, p.p, p.m);
-    if (tables.prime_records == nullptr) ntt32_not_available();
+    if (tables.prime_records == nullptr) ntt_not_available(ntt32_module);
     // The odd twists of point levels k read the level constants of level
     // k + 1, which the pair builds up to its largest k only.
     if (!run.cyclic && uint32_t(p.k) >= uint32_t(tables.prime_records[0].level_count)) invalid_function_parameters();
@@ -45,24 +42,20 @@ void Ntt32Family::prepare(const NttRun& run) {
     Ntt32FamilyLayout& l = plan->layout;
     const NttPlan& n = *run.plan;
     // A row without its own levels takes those the transform was made
-    // with (its pair's defaults), which the built pair may exceed.
-    const bool own = p.ck != 0;
-    ntt32_plan_setup(l, tables, uint32_t(p.pbk), own ? uint32_t(p.bk) : n.body_levels,
-                     own ? uint32_t(p.ck) : n.outer_levels);
-    if (l.kernel_levels != n.kernel_levels || l.kernel_length != n.kernel_length || l.row_units != n.row_units ||
-        l.outer_levels != n.outer_levels || l.body_levels != n.body_levels ||
-        l.compact_row_bytes != n.block_bytes || l.work_area_vectors != n.work_rows || l.twiddle_rows != n.row_count)
-        invalid_function_parameters();
+    // with: its pair's defaults.
+    const NttRunLevels levels = ntt_run_levels(p, n);
+    ntt32_plan_setup(l, tables, uint32_t(p.pbk), levels.body, levels.outer);
+    if (!ntt_layout_as_planned<Ntt32Family>(l, n)) invalid_function_parameters();
     l.levels = run.levels;
     l.split_levels = run.split_levels;
     if (run.levels < 4 || run.split_levels != std::min(run.levels - 2, direct_levels(l))) invalid_function_parameters();
-    if (l.kernel == nullptr) ntt32_not_available();
+    if (l.kernel == nullptr) ntt_not_available(ntt32_module);
     ntt32_stage_layout_init(plan->stage_layout, *tables.spec, tables.prime_records, l.kernel_length, l.row_units);
     plan->stage_plan = ntt32_stage_plan(plan->stage_layout, ntt32_stage_kernels(p.p));
 }
 
 void Ntt32Family::check_split(const Layout& layout, uint32_t operands) {
-    if (ntt32_split_needs_passes(layout, operands) && !ntt32_passes_complete()) ntt32_not_available();
+    if (ntt32_split_needs_passes(layout, operands) && !ntt32_passes_complete()) ntt_not_available(ntt32_module);
 }
 
 bool Ntt32Family::ready() { return some_kernel_class() && ntt32_passes_complete(); }

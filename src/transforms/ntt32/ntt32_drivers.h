@@ -31,10 +31,6 @@
 
 namespace kvp {
 
-class NttDrivers;
-struct NttPlan;
-struct NttRun;
-struct ParamRecord;
 struct TableRecord;
 
 // The plan and the class's split of its outer levels: L = levels, of which
@@ -60,18 +56,20 @@ struct Ntt32RunPlan {
 // whole only below ck'); the column groups are the recursive column
 // transform's tops (first = block i0, stored = y, stride = di, column = the
 // work area, row = the input stage's scratch, the output stage's inverse);
-// every other member forwards to the 32-bit NTT's own code.
+// a stepping record's jump is the step between groups; every other member
+// forwards to the 32-bit NTT's own code.
 struct Ntt32Family : NttFamilyBase<Ntt32Family, Ntt32Tables, Ntt32FamilyLayout, uint32_t, Ntt32TwiddleRow,
                                    Ntt32TwiddleRecord, Ntt32RunPlan, Ntt32EntrySteps>,
+                     NttSteppedAdvanceOf<&Ntt32TwiddleRecord::stepping, ntt32_twist_jump>,
                      NttColumnGroupsOf<ntt32_recursive_fwd_top, ntt32_recursive_inv_top>,
-                     NttModuleStages<ntt32_module, Ntt32RunPlan>,
+                     NttGenericStagesOf<ntt32_module, Ntt32RunPlan, ntt32_stage_kernels>,
                      NttNoBottoms {
     // A stored row is one block of every prime (n e vectors of eight lanes);
     // the column limit is the levels whose every prime fits the work area.
     static NttFigures figures(const Layout& l) {
         return NttFigures{l.outer_levels, l.block_levels < 0 ? 0u : uint32_t(l.block_levels), l.body_levels, l.levels,
                           l.split_levels, l.compact_row_bytes, 8 * l.work_area_vectors, 8 * l.row_stride,
-                          l.twiddle_rows, 8 * (l.work_area_vectors - l.row_units)};
+                          l.twiddle_rows, 8 * (l.work_area_vectors - l.row_units), l.kernel_levels, l.kernel_length};
     }
 
     // ---- twiddles and passes: s = 0 the offset form, s < 0 the same
@@ -85,18 +83,13 @@ struct Ntt32Family : NttFamilyBase<Ntt32Family, Ntt32Tables, Ntt32FamilyLayout, 
         else
             (Inverse ? ntt32_twist_inv_odd_step : ntt32_twist_fwd_odd_step)(table, rows, tables, layout, I, a, e, s);
     }
-    // Records built without a step have no jump to apply.
-    static void advance(const TwiddleTable& table, const Tables& tables) {
-        if (table.stepping) ntt32_twist_jump(table, tables);
-    }
     template <bool Inverse>
     static void top_pass(const Tables& tables, const Layout& layout, uint32_t a, uint32_t* column, void* first,
                          uint64_t stride, const TwiddleTable& table) {
         const Ntt32PassSet& set = ntt32_passes();
         (Inverse ? set.pass_inv_top : set.pass_fwd_top)(tables, layout, a, column, as_work(first), stride, table);
     }
-    // ---- the transform class's driver set: the module's generic stages ----
-    static const StageKernels* kernels(int32_t mode) { return ntt32_stage_kernels(mode); }
+    // ---- the transform class's driver set ----
     // The plan of the row's shape over the built pair, which must be the one
     // the class sized its plan, regions and level split from. A shape with
     // no kernel class is not available yet; the odd transform of a row of

@@ -22,6 +22,7 @@
 #include "transforms/ntt64/ntt64_layout.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/ntt64/ntt64_pass_drivers.h"
+#include "transforms/ntt64/ntt64_stage_kernels.h"
 #include "transforms/ntt64/ntt64_tables.h"
 #include "transforms/ntt64/ntt64_top_passes.h"
 #include "transforms/ntt64/ntt64_twiddle_records.h"
@@ -41,40 +42,28 @@ struct Ntt64FamilyLayout : Ntt64Layout {
 // What prepare leaves in an operation's module plan.
 using Ntt64RunPlan = NttStagedRunPlan<Ntt64Tables, Ntt64FamilyLayout>;
 
-// The direct bodies are the row bodies, the top passes its own, the column
+// The direct bodies are the row bodies, the fillers the record builders'
+// stepped forms (s < 0 holds the records at their column; cyclic false, the
+// twisted records of the column phases), the top passes its own, the column
 // groups the gather and scatter of one group, the runs the fused convolution
 // entries (the spare block is the slice's row).
 struct Ntt64Family : NttFamilyBase<Ntt64Family, Ntt64Tables, Ntt64FamilyLayout, uint64_t, Ntt64TwiddleRow,
                                    Ntt64TwiddleRowTable, Ntt64RunPlan, Ntt64EntrySteps>,
+                     NttSteppedFillersOf<ntt64_twiddles_fwd_stepped, ntt64_twiddles_inv_stepped,
+                                         ntt64_twiddles_fwd_twisted_stepped, ntt64_twiddles_inv_twisted_stepped>,
+                     NttSteppedAdvanceOf<&Ntt64TwiddleRowTable::skip_enabled, ntt64_twiddles_advance>,
                      NttTopPassesOf<ntt64_pass_fwd_top, ntt64_pass_inv_top>,
                      NttColumnGroupsOf<ntt64_gather_rows, ntt64_scatter_rows>,
-                     NttModuleStages<ntt64_module, Ntt64RunPlan>,
+                     NttGenericStagesOf<ntt64_module, Ntt64RunPlan, ntt64_stage_kernels>,
                      NttNoBottoms {
     // Vectors are four lanes.
     static NttFigures figures(const Layout& l) {
         return NttFigures{l.buffer_levels, l.row_levels, l.incache_levels, l.outer_levels, l.split_levels,
                           l.stored_row_bytes, 4 * l.buffer_vectors, 4 * l.row_stride, l.twiddle_records,
-                          4 * (l.buffer_vectors - l.block_stride)};
-    }
-
-    // ---- twiddles and passes ----
-    // s < 0 holds the records at their column; cyclic false, the twisted
-    // records of the column phases.
-    template <bool Inverse>
-    static void fill(TwiddleTable& table, TwiddleState* rows, const Tables& tables, const Layout& layout, bool cyclic,
-                     uint32_t I, uint32_t a, uint64_t e, int32_t s) {
-        const auto builder = cyclic ? (Inverse ? ntt64_twiddles_inv_stepped : ntt64_twiddles_fwd_stepped)
-                                    : (Inverse ? ntt64_twiddles_inv_twisted_stepped
-                                               : ntt64_twiddles_fwd_twisted_stepped);
-        builder(table, rows, tables, layout, I, a, e, s);
-    }
-    // Records built without a step have no skip to apply.
-    static void advance(const TwiddleTable& table, const Tables& tables) {
-        if (table.skip_enabled) ntt64_twiddles_advance(table, tables);
+                          4 * (l.buffer_vectors - l.block_stride), l.kernel_levels, l.kernel_length};
     }
 
     // ---- the transform classes' driver sets ----
-    static const StageKernels* kernels(int32_t mode);
     // The plan of the parameters and tasks over the descriptor of (mode,
     // base) in `block`, as the in-memory and far transform classes run it.
     static void lay_out(Ntt64RunPlan& plan, const void* block, const ParamRecord& params, const NttPlan& levels,

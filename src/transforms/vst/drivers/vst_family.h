@@ -38,28 +38,23 @@ struct VstRunPlan {
     VstLayout layout;
 };
 
-// The direct bodies are the tables' own, the column groups the fused ones,
-// the runs the shared entries (the spare block is the slice's row).
+// The direct bodies are the tables' own, the fillers the stepping forms,
+// the column groups the fused ones, the runs the shared entries (the spare
+// block is the slice's row).
 struct VstFamily : NttFamilyBase<VstFamily, VstTables, VstLayout, double, RowTwiddleState, RowTwiddleTable,
                                  VstRunPlan, VstEntrySteps>,
+                   NttSteppedFillersOf<vst_fill_rows_stepping_fwd, vst_fill_rows_stepping_inv,
+                                       vst_fill_rows_twisted_stepping_fwd, vst_fill_rows_twisted_stepping_inv>,
                    NttTopPassesOf<vst_pass_fwd_top, vst_pass_inv_top>,
                    NttColumnGroupsOf<vst_fused_dispatch_fwd, vst_fused_dispatch_inv> {
     // Vectors are four doubles.
     static NttFigures figures(const VstLayout& l) {
         return NttFigures{l.column_levels, l.direct_levels, l.fused_levels, l.outer_levels, l.split_levels,
                           l.packed_row_bytes, 4 * l.column_buffer, 4 * l.work_row_stride, l.twiddle_rows,
-                          4 * (l.column_buffer - l.kernel_stride)};
+                          4 * (l.column_buffer - l.kernel_stride), l.kernel_levels, l.kernel_length};
     }
 
-    // ---- twiddles and passes ----
-    // The twisted fillers serve the column phases of a negacyclic transform.
-    template <bool Inverse>
-    static void fill(RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables, const VstLayout& layout,
-                     bool cyclic, uint32_t I, uint32_t a, uint64_t e, int32_t s) {
-        const auto filler = cyclic ? (Inverse ? vst_fill_rows_stepping_inv : vst_fill_rows_stepping_fwd)
-                                   : (Inverse ? vst_fill_rows_twisted_stepping_inv : vst_fill_rows_twisted_stepping_fwd);
-        filler(table, rows, tables, layout, I, a, e, s);
-    }
+    // ---- twiddles ----
     static void advance(const RowTwiddleTable& table, const VstTables& tables) {
         RowTwiddleTable::advance(table, tables);
     }
