@@ -41,14 +41,20 @@ using Ntt64IncacheBlocks = void(const Ntt64PrimeRecord& record, const Ntt64Layou
                                 uint64_t* data, uint64_t step, uint32_t span_levels, uint64_t offset);
 using Ntt64IncacheBase = void(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
                               uint64_t step, uint32_t span_levels, uint64_t offset);
+namespace ntt64_kernels {
+struct RowLanes;
+}
+template <bool Forward>
+using Ntt64IncacheForms = NttIncacheForms<ntt64_kernels::RowLanes, Forward, Ntt64PrimeRecord, Ntt64Layout, uint64_t>;
 template <bool Inverse>
-Ntt64IncacheSet ntt64_incache_set;
+inline constexpr Ntt64IncacheSet& ntt64_incache_set = Ntt64IncacheForms<!Inverse>::set;
 template <bool Inverse>
-Ntt64IncacheInterleaved ntt64_incache_interleaved;
+inline constexpr Ntt64IncacheInterleaved& ntt64_incache_interleaved = Ntt64IncacheForms<!Inverse>::interleaved;
 template <bool Inverse>
-Ntt64IncacheBlocks ntt64_incache_blocks;
+inline constexpr Ntt64IncacheBlocks& ntt64_incache_blocks = Ntt64IncacheForms<!Inverse>::blocks;
 template <uint32_t A, bool Inverse>
-Ntt64IncacheBase ntt64_incache_base;
+inline constexpr Ntt64IncacheBase& ntt64_incache_base =
+    A == 2 ? Ntt64IncacheForms<!Inverse>::base4 : Ntt64IncacheForms<!Inverse>::base8;
 
 // The levels a, a - 1, .. 1 of the set at `data`.
 inline constexpr auto& ntt64_transform_fwd = ntt64_incache_set<false>;
