@@ -1,7 +1,8 @@
 // The butterfly network of A outer radix-2 levels on 2^A rows of one prime,
 // written once over a family's lanes: the in-cache transforms' base kernel
-// (NttIncacheRows, the sets the shared recursion walks) and the fused passes
-// that move rows between a work and a dense layout. Every column is
+// (NttIncacheRows, the sets the shared recursion walks, and the forms of
+// NttIncacheForms over them) and the fused passes that move rows between a
+// work and a dense layout. Every column is
 // independent of the others, so the rows are walked one vector column at a
 // time with all their butterflies in registers: the same residues as
 // sweeping level by level, one visit.
@@ -12,13 +13,16 @@
 // r * 2^(span_levels - A); the level tables are read at indices
 // kernel_levels + span_levels - A + 1 .. kernel_levels + span_levels,
 // twiddle row (offset + x * 2^(span_levels - A)) of the level's table for
-// the pair class x. Only the first `vectors` vectors of a row are touched.
+// the pair class x. Only the first kernel_vectors vectors of a row are touched.
 //
-// A family's lanes give: Word; tables<Forward>(), the level tables (one
-// entry per vector: value and quotient lanes); kernel_levels(), vectors();
-// constants(), what its butterflies take; butterfly<Forward>(x, y, w, k),
-// decimation in frequency forward, in time inverse; fused_split(a) if it
-// has fused sets.
+// A family's lanes give: Word; layout, with kernel_levels and
+// kernel_vectors; tables<Forward>(), the level tables (one entry per vector:
+// value and quotient lanes); constants(), what its butterflies take;
+// butterfly<Forward>(x, y, w, k), decimation in frequency forward, in time
+// inverse; fused_split(a) if it has fused sets; stream_pairs (true) if its
+// last level goes to the dense rows pair by pair, each pair's rows streamed
+// whole, not a vector column of every row at once (too many rows half
+// written for the write-combining buffers).
 #pragma once
 
 #include <cstdint>
@@ -40,13 +44,16 @@ enum class NttRowPorts {
 template <NttRowPorts Ports, class Word>
 using NttDenseRows = std::conditional_t<Ports == NttRowPorts::to_dense, Word*, const Word*>;
 
+template <class Lanes>
+constexpr bool ntt_streams_pairs = requires { requires Lanes::stream_pairs; };
+
 template <uint32_t A, bool Forward, NttRowPorts Ports, class Lanes, class Word = typename Lanes::Word>
 [[gnu::always_inline]] inline void ntt_row_network(const Lanes& lanes, Word* work, uint64_t work_pitch,
                                                    NttDenseRows<Ports, Word> dense, uint64_t dense_pitch,
                                                    uint32_t span_levels, uint64_t offset) {
     constexpr uint32_t rows = 1u << A;
     constexpr uint64_t words = 32 / sizeof(Word);
-    const uint64_t vectors = lanes.vectors();
+    const uint64_t vectors = lanes.layout.kernel_vectors;
     const uint32_t shift = span_levels - A;
     const auto tables = lanes.template tables<Forward>();
     using Twiddle = std::remove_cvref_t<decltype(tables[0][0])>;
@@ -54,7 +61,8 @@ template <uint32_t A, bool Forward, NttRowPorts Ports, class Lanes, class Word =
     const Twiddle* table_row[A + 1][rows / 2];
     for (uint32_t j = 1; j <= A; ++j)
         for (uint32_t x = 0; x < (1u << (j - 1)); ++x)
-            table_row[j][x] = tables[lanes.kernel_levels() + shift + j] + (offset + (uint64_t(x) << shift)) * vectors;
+            table_row[j][x] =
+                tables[lanes.layout.kernel_levels + shift + j] + (offset + (uint64_t(x) << shift)) * vectors;
     Word* row[rows];
     NttDenseRows<Ports, Word> far_row[rows];
     for (uint32_t r = 0; r < rows; ++r) {
@@ -87,6 +95,7 @@ template <uint32_t A, bool Forward, NttRowPorts Ports, class Lanes, class Word =
         if constexpr (Ports == NttRowPorts::to_dense) {
 #pragma GCC unroll 8
             for (uint32_t r = 0; r < rows; ++r) lanes_store(row[r] + words * v, x[r]);
+            if constexpr (ntt_streams_pairs<Lanes>) continue;
         }
         level(A - 1, x, v);
 #pragma GCC unroll 8
@@ -96,6 +105,16 @@ template <uint32_t A, bool Forward, NttRowPorts Ports, class Lanes, class Word =
             else
                 lanes_store(row[r] + words * v, x[r]);
         }
+    }
+    if constexpr (Ports == NttRowPorts::to_dense && ntt_streams_pairs<Lanes>) {
+        constexpr uint32_t h = rows / 2;
+        for (uint32_t r = 0; r < h; ++r)
+            for (uint64_t v = 0; v < vectors; ++v) {
+                __m256i x = lanes_load(row[r] + words * v), y = lanes_load(row[r + h] + words * v);
+                Lanes::template butterfly<Forward>(x, y, table_row[A][r][v], k);
+                lanes_stream(far_row[r] + words * v, x);
+                lanes_stream(far_row[r + h] + words * v, y);
+            }
     }
 }
 

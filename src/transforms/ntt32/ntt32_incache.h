@@ -56,7 +56,7 @@ template <class Record, class Plan>
 struct Lanes {
     using Word = uint32_t;
     const Record& rec;
-    const Plan& plan;
+    const Plan& layout;
 
     // Work blocks at step 1 are 8 f words apart.
     static uint64_t unit(const Plan& plan) { return 8 * plan.row_units; }
@@ -64,8 +64,6 @@ struct Lanes {
     auto tables() const {
         return Forward ? rec.vector_twiddles_fwd : rec.vector_twiddles_inv;
     }
-    uint32_t kernel_levels() const { return plan.kernel_levels; }
-    uint64_t vectors() const { return plan.kernel_vectors; }
     __m256i constants() const { return lanes_set32(int32_t(rec.constants.p[0])); }
     template <bool Forward, class Row>
     [[gnu::always_inline]] static void butterfly(__m256i& a, __m256i& b, const Row& row, __m256i p) {
@@ -76,6 +74,7 @@ struct Lanes {
             ntt32_lanes::butterfly_dit(a, b, w, wq, lanes_swap_halves(wq), p);
     }
     static uint32_t fused_split(uint32_t k) { return ntt32_top_split_levels(k); }
+    static constexpr bool stream_pairs = true;
 };
 
 // The pair (lo, hi) of a base case of `levels` levels: its distance gives the

@@ -33,8 +33,6 @@ struct RowLanes {
     }
     // Rows of a set at step 1 are one block stride apart.
     static uint64_t unit(const Ntt64Layout& layout) { return layout.block_stride * 4; }
-    uint32_t kernel_levels() const { return layout.kernel_levels; }
-    uint64_t vectors() const { return layout.kernel_vectors; }
     Constants constants() const { return {lanes_load(record.header.p), lanes_load(record.header.neg_p_hi)}; }
     template <bool Forward>
     [[gnu::always_inline]] static void butterfly(__m256i& x, __m256i& y, const Ntt64ShoupLanes& w, const Constants& k) {
