@@ -2,10 +2,9 @@
 // written once over a family's lanes: the in-cache transforms' base kernel
 // (NttIncacheRows, the sets the shared recursion walks, and the forms of
 // NttIncacheForms over them) and the fused passes that move rows between a
-// work and a dense layout. Every column is
-// independent of the others, so the rows are walked one vector column at a
-// time with all their butterflies in registers: the same residues as
-// sweeping level by level, one visit.
+// work and a dense layout. Every column is independent of the others, so the
+// rows are walked one vector column at a time with all their butterflies in
+// registers: the same residues as sweeping level by level, one visit.
 //
 // Rows: row r of the network is `work` + r * `work_pitch` words and, for the
 // fused forms, `dense` + r * `dense_pitch` words. The levels are those of a
@@ -106,6 +105,7 @@ template <uint32_t A, bool Forward, NttRowPorts Ports, class Lanes, class Word =
                 lanes_store(row[r] + words * v, x[r]);
         }
     }
+    // The last inverse level, pair by pair.
     if constexpr (Ports == NttRowPorts::to_dense && ntt_streams_pairs<Lanes>) {
         constexpr uint32_t h = rows / 2;
         for (uint32_t r = 0; r < h; ++r)

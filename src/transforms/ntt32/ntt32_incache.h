@@ -28,7 +28,7 @@ namespace kvp {
 
 // Levels the recursion splits off as strided sets: k / 2 below six levels,
 // else a multiple of three, so the eight-block base case divides them evenly.
-uint32_t ntt32_strided_levels(uint32_t k);
+constexpr uint32_t ntt32_strided_levels(uint32_t k) { return ntt_incache_split(k); }
 // Levels the transforms that move blocks between the layouts (and the
 // column transform's top) split off first: two at four levels, three up to
 // eleven, then a multiple of three.

@@ -26,12 +26,17 @@ namespace kvp {
 
 struct Ntt64PrimeRecord;
 struct Ntt64Layout;
+namespace ntt64_kernels {
+struct RowLanes;
+}
 
 // The levels a set of a >= 4 levels runs on its interleaved groups before its
 // blocks (the shared in-cache split).
 constexpr uint32_t ntt64_outer_split(uint32_t a) { return ntt_incache_split(a); }
 
-// The transforms written once over the direction; the names below say which.
+// The transforms, the shared forms over this family's row lanes
+// (ntt64_kernels::RowLanes), written once over the direction; the names
+// below say which.
 using Ntt64IncacheSet = void(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
                              uint64_t* data, uint32_t span_levels, uint64_t offset);
 using Ntt64IncacheInterleaved = void(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
@@ -41,9 +46,6 @@ using Ntt64IncacheBlocks = void(const Ntt64PrimeRecord& record, const Ntt64Layou
                                 uint64_t* data, uint64_t step, uint32_t span_levels, uint64_t offset);
 using Ntt64IncacheBase = void(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
                               uint64_t step, uint32_t span_levels, uint64_t offset);
-namespace ntt64_kernels {
-struct RowLanes;
-}
 template <bool Forward>
 using Ntt64IncacheForms = NttIncacheForms<ntt64_kernels::RowLanes, Forward, Ntt64PrimeRecord, Ntt64Layout, uint64_t>;
 template <bool Inverse>
