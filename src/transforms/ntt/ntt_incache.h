@@ -98,12 +98,40 @@ void ntt_incache_runs(const Blocks& blocks, uint32_t a, uint64_t count, uint32_t
     ntt_incache_sets<Forward>(a, count, span, offset, offset_step, [&](uint64_t i) { return blocks.set(i, steps...); });
 }
 
+// The forms both families name, written once over their lanes (the members
+// are defined in ntt_incache_rows.h, so a family may compile them once):
+// Lanes{record, layout} is a prime's lanes, Lanes::unit(layout) the words
+// from one block to the next at step 1. Block j of a set lies j s blocks
+// from x; span and offset are its twiddle level and twist row.
+template <class Lanes, bool Forward, class Record, class Layout, class Word>
+struct NttIncacheForms {
+    // The base kernels: two levels on four blocks, three on eight.
+    static void base4(const Record& record, const Layout& layout, Word* x, uint64_t s, uint32_t span,
+                      uint64_t offset);
+    static void base8(const Record& record, const Layout& layout, Word* x, uint64_t s, uint32_t span,
+                      uint64_t offset);
+    // a levels on the set at x.
+    static void set(const Record& record, const Layout& layout, uint32_t a, uint64_t s, Word* x, uint32_t span,
+                    uint64_t offset);
+    // count sets of a levels, set i start_step blocks on, twist row offset +
+    // i 2^offset_shift.
+    static void interleaved(const Record& record, const Layout& layout, uint32_t a, uint64_t count, Word* x,
+                            uint64_t s, uint64_t start_step, uint32_t span, uint64_t offset, uint32_t offset_shift);
+    // count consecutive sets of 2^a blocks, all at the same twist row.
+    static void blocks(const Record& record, const Layout& layout, uint32_t a, uint64_t count, Word* x, uint64_t s,
+                       uint32_t span, uint64_t offset);
+};
+
 // A run that works its blocks between the forward and inverse outer levels
 // (a convolution's block kernel), every inner run a whole transform of its
 // own: twiddle level its levels, twist row 0, whatever the cuts. Its blocks
 // give forward, inverse, base(a) (a = 2, 3: the levels and the block work),
-// outer<F>(a, d) (the outer d levels of the run's 2^a blocks) and moved(n)
-// (the run n blocks on).
+// outer<F>(a, d) (the outer d levels of the run's 2^a blocks), moved(n)
+// (the run n blocks on) and, if they chain their block work from one run
+// into the next, leaves(a, count) (count runs of a = 2, 3 levels).
+template <class Blocks>
+void ntt_incache_kernel_runs(const Blocks& blocks, uint32_t a, uint64_t count);
+
 template <class Blocks>
 struct NttIncacheKernelRun {
     static constexpr bool forward = Blocks::forward, inverse = Blocks::inverse;
@@ -114,15 +142,14 @@ struct NttIncacheKernelRun {
     void outer(uint32_t a, uint32_t d) const {
         blocks.template outer<F>(a, d);
     }
-    void inner(uint32_t a, uint32_t d) const {
-        for (uint64_t i = 0; i < (uint64_t(1) << d); ++i)
-            ntt_incache_levels(NttIncacheKernelRun{blocks.moved(i << (a - d))}, a - d);
-    }
+    void inner(uint32_t a, uint32_t d) const { ntt_incache_kernel_runs(blocks, a - d, uint64_t(1) << d); }
 };
 
 // count runs of a levels, run i (i << a) blocks on.
 template <class Blocks>
 void ntt_incache_kernel_runs(const Blocks& blocks, uint32_t a, uint64_t count) {
+    if constexpr (requires { blocks.leaves(a, count); })
+        if (a <= 3) return blocks.leaves(a, count);
     for (uint64_t i = 0; i < count; ++i) ntt_incache_levels(NttIncacheKernelRun<Blocks>{blocks.moved(i << a)}, a);
 }
 

@@ -21,13 +21,14 @@
 #include "transforms/ntt/ntt_base_cases.h"
 #include "transforms/ntt/ntt_conv_entry.h"
 #include "transforms/ntt/ntt_incache.h"
+#include "transforms/ntt/ntt_incache_rows.h"
 #include "transforms/ntt32/ntt32_arithmetic.h"
 
 namespace kvp {
 
 // Levels the recursion splits off as strided sets: k / 2 below six levels,
 // else a multiple of three, so the eight-block base case divides them evenly.
-uint32_t ntt32_strided_levels(uint32_t k);
+constexpr uint32_t ntt32_strided_levels(uint32_t k) { return ntt_incache_split(k); }
 // Levels the transforms that move blocks between the layouts (and the
 // column transform's top) split off first: two at four levels, three up to
 // eleven, then a multiple of three.
@@ -50,40 +51,31 @@ inline Place compact_place(const Plan& plan, const uint32_t* x, uint64_t s) {
     return {const_cast<uint32_t*>(x), 8 * plan.compact_row, s};
 }
 
-// How a sweep reaches its pair: in place, reading a compact pair with
-// streaming loads, or writing one with streaming stores.
-enum class Move { in_place, load_compact, store_compact };
+// The lanes of one prime for the shared row network.
+template <class Record, class Plan>
+struct Lanes {
+    using Word = uint32_t;
+    const Record& rec;
+    const Plan& layout;
 
-// One pair of blocks across all e vectors, four per step (e is a multiple of
-// four), the twiddle row read as one stream; (su, sv) in, (du, dv) out.
-template <bool Forward, Move M = Move::in_place, class Row>
-inline void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t* dv, const Row* row, uint64_t e,
-                  __m256i p) {
-    for (uint64_t i = 0; i < e; i += 4) {
-        for (uint64_t j = i; j < i + 4; j++) {
-            __m256i a, b;
-            if constexpr (M == Move::load_compact) {
-                a = lanes_stream_load(su + 8 * j);
-                b = lanes_stream_load(sv + 8 * j);
-            } else {
-                a = lanes_load(su + 8 * j);
-                b = lanes_load(sv + 8 * j);
-            }
-            __m256i w = lanes_load(row[j].value), wq = lanes_load(row[j].quotient);
-            if constexpr (Forward)
-                ntt32_lanes::butterfly_dif(a, b, w, wq, lanes_swap_halves(wq), p);
-            else
-                ntt32_lanes::butterfly_dit(a, b, w, wq, lanes_swap_halves(wq), p);
-            if constexpr (M == Move::store_compact) {
-                lanes_stream(du + 8 * j, a);
-                lanes_stream(dv + 8 * j, b);
-            } else {
-                lanes_store(du + 8 * j, a);
-                lanes_store(dv + 8 * j, b);
-            }
-        }
+    // Work blocks at step 1 are 8 f words apart.
+    static uint64_t unit(const Plan& plan) { return 8 * plan.row_units; }
+    template <bool Forward>
+    auto tables() const {
+        return Forward ? rec.vector_twiddles_fwd : rec.vector_twiddles_inv;
     }
-}
+    __m256i constants() const { return lanes_set32(int32_t(rec.constants.p[0])); }
+    template <bool Forward, class Row>
+    [[gnu::always_inline]] static void butterfly(__m256i& a, __m256i& b, const Row& row, __m256i p) {
+        const __m256i w = lanes_load(row.value), wq = lanes_load(row.quotient);
+        if constexpr (Forward)
+            ntt32_lanes::butterfly_dif(a, b, w, wq, lanes_swap_halves(wq), p);
+        else
+            ntt32_lanes::butterfly_dit(a, b, w, wq, lanes_swap_halves(wq), p);
+    }
+    static uint32_t fused_split(uint32_t k) { return ntt32_top_split_levels(k); }
+    static constexpr bool stream_pairs = true;
+};
 
 // The pair (lo, hi) of a base case of `levels` levels: its distance gives the
 // level and lo's place in its group the twist of its row. The work blocks w
@@ -92,22 +84,15 @@ inline void sweep(const uint32_t* su, const uint32_t* sv, uint32_t* du, uint32_t
 template <bool Forward, bool Fused, class Record, class Plan>
 inline void base_pair(const Record& rec, const Plan& plan, const Place& w, const Place& o, uint32_t c, uint64_t t,
                       uint32_t levels, uint32_t lo, uint32_t hi) {
-    uint32_t d = hi - lo;
-    uint32_t l = levels - 1 - uint32_t(__builtin_ctz(d));
-    uint64_t row = t + (uint64_t(lo & (d - 1)) << (c - levels));
-    uint32_t table = plan.kernel_levels + c - l;
-    const auto* rows = (Forward ? rec.vector_twiddles_fwd[table] : rec.vector_twiddles_inv[table]) +
-                       row * plan.kernel_vectors;
-    const __m256i p = lanes_set32(int32_t(rec.constants.p[0]));
-    uint32_t *u = w.block(lo), *v = w.block(hi);
-    if (Fused && l == 0) {
-        if (Forward)
-            sweep<true, Move::load_compact>(o.block(lo), o.block(hi), u, v, rows, plan.kernel_vectors, p);
-        else
-            sweep<false, Move::store_compact>(u, v, o.block(lo), o.block(hi), rows, plan.kernel_vectors, p);
-    } else {
-        sweep<Forward>(u, v, u, v, rows, plan.kernel_vectors, p);
-    }
+    const uint32_t d = hi - lo, l = levels - 1 - uint32_t(__builtin_ctz(d));
+    const uint64_t row = t + (uint64_t(lo & (d - 1)) << (c - levels));
+    const Lanes<Record, Plan> lanes{rec, plan};
+    constexpr NttRowPorts moved = Forward ? NttRowPorts::from_dense : NttRowPorts::to_dense;
+    const uint64_t pitch = d * w.s * w.unit;
+    if (Fused && l == 0)
+        ntt_row_network<1, Forward, moved>(lanes, w.block(lo), pitch, o.block(lo), d * o.s * o.unit, c - l, row);
+    else
+        ntt_row_network<1, Forward, NttRowPorts::in_place>(lanes, w.block(lo), pitch, nullptr, 0, c - l, row);
 }
 template <bool Forward, class Record, class Plan>
 inline void base_pair(const Record& rec, const Plan& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t,
@@ -125,35 +110,14 @@ inline constexpr uint8_t inv8_order[12][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {4
                                               {4, 6}, {0, 4}, {2, 6}, {5, 7}, {1, 5}, {3, 7}};
 
 // The blocks of one set for the shared recursion: the work blocks w and,
-// fused, the compact blocks o, which only the outer levels touch; the
-// fused split is ntt32_top_split_levels, the in-place one
-// ntt32_strided_levels.
+// fused, the compact blocks o; the fused split is ntt32_top_split_levels,
+// the in-place one ntt32_strided_levels.
 template <bool Fused, class Record, class Plan>
-struct Blocks {
-    const Record& rec;
-    const Plan& plan;
-    Place w, o;
-
-    uint32_t split(uint32_t k) const { return Fused ? ntt32_top_split_levels(k) : ntt32_strided_levels(k); }
-    Blocks moved(uint64_t n) const { return {rec, plan, w.moved(n), o.moved(n)}; }
-    Blocks widened(uint64_t r) const { return {rec, plan, w.widened(r), o.widened(r)}; }
-    Blocks<false, Record, Plan> inner() const { return {rec, plan, w, w}; }
-    Blocks set(uint64_t i, uint64_t step, uint64_t o_step) const {
-        return {rec, plan, w.set(i, step), o.set(i, o_step)};
-    }
-    template <bool Forward, uint32_t L>
-    void base(uint32_t c, uint64_t t) const {
-        const auto run = [&](const auto& order) {
-            for (const auto& pr : order) base_pair<Forward, Fused>(rec, plan, w, o, c, t, L, pr[0], pr[1]);
-        };
-        if constexpr (L == 2) run(Forward ? fwd4_order : inv4_order);
-        else run(Forward ? fwd8_order : inv8_order);
-    }
-};
+using Blocks = NttIncacheRows<Lanes<Record, Plan>, Fused>;
 
 template <bool Fused, class Record, class Plan>
 Blocks<Fused, Record, Plan> blocks(const Record& rec, const Plan& plan, const Place& w, const Place& o) {
-    return {rec, plan, w, o};
+    return {{rec, plan}, w, o};
 }
 
 // The network on 2^k blocks. In place (Fused false, o unused) the strided
@@ -165,49 +129,49 @@ void transform(const Record& rec, const Plan& plan, uint32_t k, const Place& w, 
     ntt_incache_transform<Forward>(blocks<Fused>(rec, plan, w, o), k, c, t);
 }
 
-// The groups g, work blocks w and (fused) compact blocks o with their
-// spacings: group i at w + i work_step (o + i data_step), twist row
+// The groups g, fused: work blocks w and compact blocks o with their
+// spacings, group i at w + i work_step (o + i data_step), twist row
 // offset_base + (i << offset_shift).
-template <bool Forward, bool Fused, class Record, class Plan>
+template <bool Forward, class Record, class Plan>
 void groups(const Record& rec, const Plan& plan, const NttRowGroups& g, uint32_t* w, const uint32_t* o) {
-    ntt_incache_runs<Forward>(blocks<Fused>(rec, plan, work_place(plan, w, g.work_spacing),
-                                            compact_place(plan, o, g.data_spacing)),
+    ntt_incache_runs<Forward>(blocks<true>(rec, plan, work_place(plan, w, g.work_spacing),
+                                           compact_place(plan, o, g.data_spacing)),
                               g.levels, g.count, g.top_level, g.offset_base, uint64_t(1) << g.offset_shift,
                               g.work_step, g.data_step);
 }
 
+// The in-place forms, shared with N64.
 template <bool Forward, class Record, class Plan>
-inline void in_place(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c,
-                     uint64_t t) {
-    const Place w = work_place(plan, x, s);
-    transform<Forward, false>(rec, plan, k, w, w, c, t);
-}
+using Forms = NttIncacheForms<Lanes<Record, Plan>, Forward, Record, Plan, uint32_t>;
 
 // The entries below written once over the direction (and the base case's
 // levels L).
 template <bool Forward, uint32_t L>
-inline constexpr auto base = [](const auto& rec, const auto& plan, uint32_t* x, uint64_t s, uint32_t c, uint64_t t) {
-    in_place<Forward>(rec, plan, L, s, x, c, t);
+inline constexpr auto base = []<class Record, class Plan>(const Record& rec, const Plan& plan, uint32_t* x,
+                                                          uint64_t s, uint32_t c, uint64_t t) {
+    (L == 2 ? Forms<Forward, Record, Plan>::base4 : Forms<Forward, Record, Plan>::base8)(rec, plan, x, s, c, t);
 };
 // In place, the groups' operand fields unused.
 template <bool Forward>
-inline constexpr auto strided = [](const auto& rec, const auto& plan, const NttRowGroups& g, uint32_t* x) {
-    groups<Forward, false>(rec, plan, g, x, x);
+inline constexpr auto strided = []<class Record, class Plan>(const Record& rec, const Plan& plan,
+                                                             const NttRowGroups& g, uint32_t* x) {
+    Forms<Forward, Record, Plan>::interleaved(rec, plan, g.levels, g.count, x, g.work_spacing, g.work_step,
+                                              g.top_level, g.offset_base, g.offset_shift);
 };
 // count sets of 2^u blocks with stride s, one after the other, all at twist
 // row t.
 template <bool Forward>
-inline constexpr auto contiguous = [](const auto& rec, const auto& plan, uint32_t u, uint64_t count, uint32_t* x,
-                                      uint64_t s, uint32_t c, uint64_t t) {
-    const Place w = work_place(plan, x, s);
-    ntt_incache_runs<Forward>(blocks<false>(rec, plan, w, w), u, count, c, t, 0, s << u, s << u);
+inline constexpr auto contiguous = []<class Record, class Plan>(const Record& rec, const Plan& plan, uint32_t u,
+                                                                uint64_t count, uint32_t* x, uint64_t s, uint32_t c,
+                                                                uint64_t t) {
+    Forms<Forward, Record, Plan>::blocks(rec, plan, u, count, x, s, c, t);
 };
 // Fused: forward from the compact blocks src into the work blocks dst,
 // inverse from the work blocks buf out to the compact dst.
 template <bool Forward>
 inline constexpr auto strided_moved = [](const Ntt32Tables&, const auto& plan, const auto& rec, const NttRowGroups& g,
                                          uint32_t* work, auto* compact) {
-    groups<Forward, true>(rec, plan, g, work, compact);
+    groups<Forward>(rec, plan, g, work, compact);
 };
 
 }  // namespace ntt32_incache
@@ -215,12 +179,12 @@ inline constexpr auto strided_moved = [](const Ntt32Tables&, const auto& plan, c
 template <class Record, class Plan>
 void ntt32_transform_fwd(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c,
                          uint64_t t) {
-    ntt32_incache::in_place<true>(rec, plan, k, s, x, c, t);
+    ntt32_incache::Forms<true, Record, Plan>::set(rec, plan, k, s, x, c, t);
 }
 template <class Record, class Plan>
 void ntt32_transform_inv(const Record& rec, const Plan& plan, uint32_t k, uint64_t s, uint32_t* x, uint32_t c,
                          uint64_t t) {
-    ntt32_incache::in_place<false>(rec, plan, k, s, x, c, t);
+    ntt32_incache::Forms<false, Record, Plan>::set(rec, plan, k, s, x, c, t);
 }
 
 inline constexpr auto& ntt32_fwd_base4 = ntt32_incache::base<true, 2>;

@@ -26,12 +26,17 @@ namespace kvp {
 
 struct Ntt64PrimeRecord;
 struct Ntt64Layout;
+namespace ntt64_kernels {
+struct RowLanes;
+}
 
 // The levels a set of a >= 4 levels runs on its interleaved groups before its
 // blocks (the shared in-cache split).
 constexpr uint32_t ntt64_outer_split(uint32_t a) { return ntt_incache_split(a); }
 
-// The transforms written once over the direction; the names below say which.
+// The transforms, the shared forms over this family's row lanes
+// (ntt64_kernels::RowLanes), written once over the direction; the names
+// below say which.
 using Ntt64IncacheSet = void(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t a, uint64_t step,
                              uint64_t* data, uint32_t span_levels, uint64_t offset);
 using Ntt64IncacheInterleaved = void(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint32_t d,
@@ -41,14 +46,17 @@ using Ntt64IncacheBlocks = void(const Ntt64PrimeRecord& record, const Ntt64Layou
                                 uint64_t* data, uint64_t step, uint32_t span_levels, uint64_t offset);
 using Ntt64IncacheBase = void(const Ntt64PrimeRecord& record, const Ntt64Layout& layout, uint64_t* data,
                               uint64_t step, uint32_t span_levels, uint64_t offset);
+template <bool Forward>
+using Ntt64IncacheForms = NttIncacheForms<ntt64_kernels::RowLanes, Forward, Ntt64PrimeRecord, Ntt64Layout, uint64_t>;
 template <bool Inverse>
-Ntt64IncacheSet ntt64_incache_set;
+inline constexpr Ntt64IncacheSet& ntt64_incache_set = Ntt64IncacheForms<!Inverse>::set;
 template <bool Inverse>
-Ntt64IncacheInterleaved ntt64_incache_interleaved;
+inline constexpr Ntt64IncacheInterleaved& ntt64_incache_interleaved = Ntt64IncacheForms<!Inverse>::interleaved;
 template <bool Inverse>
-Ntt64IncacheBlocks ntt64_incache_blocks;
+inline constexpr Ntt64IncacheBlocks& ntt64_incache_blocks = Ntt64IncacheForms<!Inverse>::blocks;
 template <uint32_t A, bool Inverse>
-Ntt64IncacheBase ntt64_incache_base;
+inline constexpr Ntt64IncacheBase& ntt64_incache_base =
+    A == 2 ? Ntt64IncacheForms<!Inverse>::base4 : Ntt64IncacheForms<!Inverse>::base8;
 
 // The levels a, a - 1, .. 1 of the set at `data`.
 inline constexpr auto& ntt64_transform_fwd = ntt64_incache_set<false>;

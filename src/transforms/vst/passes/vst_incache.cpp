@@ -42,15 +42,24 @@ Areas place(const VstLayout& layout, const VstIncacheAreas& x) {
             x.temp};
 }
 
-// Whether a slot runs the forward and inverse outer layers, and its call.
-// `next` is block j+1's areas; `last` nulls the read-ahead hints.
+// A slot's run for the shared recursion (NttIncacheKernelRun): whether it
+// runs the forward and inverse outer layers, its call on a block, and its
+// groups of 4 or 8 blocks. The outer levels are one column pass over the
+// whole run (R = a, c = 0), which applies the twists, so every row run
+// restarts as a transform of its own (R = a - d, c = 0) and needs no column
+// twiddles beyond the per-point ones.
 template <Slot S>
-struct Member {
+struct IncacheRun {
     static constexpr bool forward = S != Slot::inv_sqr && S != Slot::inv_mul;
     static constexpr bool inverse = S != Slot::fwd && S != Slot::store;
+    const VstPrimeRecord& rec;
+    const VstLayout& layout;
+    Areas run;
 
-    static void slot(const VstPrimeRecord& rec, const VstLayout& layout, const Areas& p, const Areas& next,
-                     bool last) {
+    IncacheRun moved(uint64_t n) const { return {rec, layout, run.moved(n)}; }
+
+    // `next` is block j+1's areas; `last` nulls the read-ahead hints.
+    void slot(const Areas& p, const Areas& next, bool last) const {
         const VstBlockKernel& kernel = *layout.kernel;
         const auto hint = [last](const void* area) { return last ? nullptr : area; };
         double* const data = p.data.x;
@@ -64,70 +73,48 @@ struct Member {
         if constexpr (S == Slot::mul) kernel.mul_pair(rec, data, p.operand.x, p.keep.x, nullptr);
         if constexpr (S == Slot::mul_spectrum) kernel.mul_stored(rec, p.temp, data, p.sa.x, nullptr);
     }
-};
 
-// n groups of `radix` blocks: last forward layer, the slot on every block,
-// first inverse layer, group by group. The slot's read-ahead runs on from
-// one group into the next.
-template <int radix, Slot S>
-void groups(const VstPrimeRecord& rec, const VstLayout& layout, uint64_t n, const Areas& run) {
-    using M = Member<S>;
-    constexpr int R = radix == 4 ? 2 : 3;
-    constexpr auto outer_fwd = radix == 4 ? vst_outer_fwd4 : vst_outer_fwd8;
-    constexpr auto outer_inv = radix == 4 ? vst_outer_inv4 : vst_outer_inv8;
-    for (uint64_t g = 0; g < n; ++g) {
-        const Areas group = run.moved(g * radix);
-        if constexpr (M::forward) outer_fwd(rec, layout, group.data.x, 1, R, 0);
-        Areas block = group;
-        for (int j = 0; j < radix; ++j) {
-            const Areas next = block.moved(1);
-            M::slot(rec, layout, block, next, g + 1 == n && j + 1 == radix);
-            block = next;
+    // n groups of 2^R blocks: last forward layer, the slot on every block,
+    // first inverse layer, group by group. The slot's read-ahead runs on
+    // from one group into the next; the hints only matter to the slots that
+    // read ahead, the others see the same calls.
+    template <int R>
+    void groups(uint64_t n) const {
+        constexpr int radix = 1 << R;
+        constexpr auto outer_fwd = R == 2 ? vst_outer_fwd4 : vst_outer_fwd8;
+        constexpr auto outer_inv = R == 2 ? vst_outer_inv4 : vst_outer_inv8;
+        for (uint64_t g = 0; g < n; ++g) {
+            const Areas group = run.moved(g * radix);
+            if constexpr (forward) outer_fwd(rec, layout, group.data.x, 1, R, 0);
+            Areas block = group;
+            for (int j = 0; j < radix; ++j) {
+                const Areas next = block.moved(1);
+                slot(block, next, g + 1 == n && j + 1 == radix);
+                block = next;
+            }
+            if constexpr (inverse) outer_inv(rec, layout, group.data.x, 1, R, 0);
         }
-        if constexpr (M::inverse) outer_inv(rec, layout, group.data.x, 1, R, 0);
     }
-}
-
-template <Slot S>
-void runs(const VstPrimeRecord& rec, const VstLayout& layout, int a, uint64_t n, const Areas& run);
-
-// A slot's run for the shared recursion. The outer levels are one column
-// pass over the whole run (R = a, c = 0), which applies the twists, so every
-// row run restarts as a transform of its own (R = a - d, c = 0) and needs no
-// column twiddles beyond the per-point ones.
-template <Slot S>
-struct IncacheRun {
-    static constexpr bool forward = Member<S>::forward, inverse = Member<S>::inverse;
-    const VstPrimeRecord& rec;
-    const VstLayout& layout;
-    Areas run;
-
-    void base(uint32_t a) const { runs<S>(rec, layout, int(a), 1, run); }
+    void leaves(uint32_t a, uint64_t n) const {
+        if (a == 2) groups<2>(n);
+        else groups<3>(n);
+    }
+    void base(uint32_t a) const { leaves(a, 1); }
     template <bool Forward>
     void outer(uint32_t a, uint32_t d) const {
         const uint64_t n = uint64_t(1) << (a - d);
         (Forward ? vst_transform_fwd_columns : vst_transform_inv_columns)(rec, layout, int(d), n, run.data.x, n, 1,
                                                                           int(a), 0, 0);
     }
-    void inner(uint32_t a, uint32_t d) const { runs<S>(rec, layout, int(a - d), uint64_t(1) << d, run); }
 };
-
-// Runs of 4 or 8 blocks go to the group kernels as one chain; the hints
-// only matter to the slots that read ahead, the others see the same calls.
-template <Slot S>
-void runs(const VstPrimeRecord& rec, const VstLayout& layout, int a, uint64_t n, const Areas& run) {
-    if (a < 2) assertion_failure(invalid_function_parameters_text, "", "");
-    if (a == 2) return groups<4, S>(rec, layout, n, run);
-    if (a == 3) return groups<8, S>(rec, layout, n, run);
-    for (uint64_t r = 0; r < n; ++r) ntt_incache_levels(IncacheRun<S>{rec, layout, run.moved(r << a)}, uint32_t(a));
-}
 
 }  // namespace
 
 template <VstIncacheSlot S>
 void vst_incache_runs(const VstPrimeRecord& record, const VstLayout& layout, int a, uint64_t n,
                       const VstIncacheAreas& areas) {
-    runs<S>(record, layout, a, n, place(layout, areas));
+    if (a < 2) assertion_failure(invalid_function_parameters_text, "", "");
+    ntt_incache_kernel_runs(IncacheRun<S>{record, layout, place(layout, areas)}, uint32_t(a), n);
 }
 
 template VstIncacheRuns vst_incache_runs<VstIncacheSlot::fwd>;
