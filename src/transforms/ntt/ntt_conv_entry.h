@@ -74,12 +74,37 @@ inline constexpr auto ntt_entry_leaf_of = [](const auto& tables, const auto& lay
 // which the two-operand ones run first.
 enum class NttEntryOp { forward, inverse_fsqr, inverse_fmul, sqr, sqr_keep, mul_spectrum, mul, mul_keep, operand };
 
+// Whether an operation runs forward levels before its block work (all but
+// the two inverses) and inverse levels after it (all but the forwards).
+constexpr bool ntt_entry_forward_half(NttEntryOp op) {
+    return op != NttEntryOp::inverse_fsqr && op != NttEntryOp::inverse_fmul;
+}
+constexpr bool ntt_entry_inverse_half(NttEntryOp op) {
+    return op != NttEntryOp::forward && op != NttEntryOp::operand;
+}
+
 // A family's whole runs where each operation has a dispatcher of its own
 // (as ntt_entry_leaf_of makes them), given in the order of NttEntryOp from
 // forward to mul_keep: op's dispatcher on the arguments, only it built.
 template <NttEntryOp op, auto&... Leaves, class... A>
 void ntt_entry_whole(A&&... args) {
     std::get<size_t(op)>(std::forward_as_tuple(Leaves...))(args...);
+}
+
+// A family's block loops where each operation has one of its own, given in
+// the order of NttEntryOp (forward to mul_keep, then operand): op's loop,
+// only it built, through `lead`(loop, rest...), which puts the loop's own
+// leading arguments first, on the work block and the arrays; mul_spectrum's
+// spare block comes before the work block, as every family's loop takes it.
+template <NttEntryOp op, auto&... Loops, class Lead, class W, class... A>
+void ntt_entry_blocks(Lead&& lead, W* work, A... arrays) {
+    auto& loop = std::get<size_t(op)>(std::forward_as_tuple(Loops...));
+    if constexpr (op == NttEntryOp::mul_spectrum) {
+        const auto [spare, spectrum] = std::tuple{arrays...};
+        lead(loop, spare, work, spectrum);
+    } else {
+        lead(loop, work, arrays...);
+    }
 }
 
 // Prime after prime, `prime`(i, cut) on a run of 2^a blocks (a >= 4), cut
