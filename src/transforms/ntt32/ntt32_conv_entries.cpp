@@ -97,38 +97,6 @@ struct Run {
     Run moved(uint64_t n) const { return {r, plan, p.moved(plan, n)}; }
 };
 
-// A whole run of 2^m blocks (m = 2, 3), every prime: the first forward level
-// reads x, the last inverse level writes it; a and b as in Positions. The
-// pair first takes its operand y into scratch 2, its blocks' forwards
-// fetching x's; the kernel calls of the squares and products fetch the next
-// prime's `fetch`.
-template <NttEntryOp op>
-void entry_leaf(const Ntt32Tables& T, const Ntt32Plan& plan, uint32_t m, uint32_t* scratch, uint32_t* x,
-                const uint32_t* a, const uint32_t* b, const uint32_t* y, const uint32_t* fetch) {
-    const uint64_t e8 = 8 * plan.kernel_vectors;
-    uint32_t* s2 = scratch + ((8 * plan.row_units) << m);
-    for (uint32_t i = 0; i < T.prime_count; i++) {
-        const Record& r = T.prime_records[i];
-        const uint64_t on = i * e8;
-        uint32_t* xi = x + on;
-        const uint32_t* ahead = fetch && i + 1 < T.prime_count ? fetch + on + e8 : nullptr;
-        if constexpr (op == NttEntryOp::mul || op == NttEntryOp::mul_keep) {
-            ntt32_transform_fwd_from(T, plan, r, m, s2, 1, y + on, 1, m, 0);
-            block_work<NttEntryOp::operand>(r, plan, {s2, nullptr, nullptr, nullptr, xi}, m);
-        }
-        if constexpr (ntt_entry_forward_half(op)) ntt32_transform_fwd_from(T, plan, r, m, scratch, 1, xi, 1, m, 0);
-        block_work<op>(r, plan, {scratch, s2, mut(moved_on(a, on)), mut(moved_on(b, on)), ahead}, m);
-        if constexpr (ntt_entry_inverse_half(op)) ntt32_transform_inv_to(T, plan, r, m, scratch, 1, xi, 1, m, 0);
-    }
-}
-
-// The recursion of an operation on the cut's blocks, on its positions a and b.
-template <NttEntryOp op>
-void rows(const Record& r, const Ntt32Plan& plan, const NttEntryCut& k, uint32_t* s, uint32_t* s2,
-          uint32_t* a = nullptr, uint32_t* b = nullptr) {
-    ntt_incache_kernel_runs(Run<op>{r, plan, Positions{s, s2, a, b, nullptr}}, k.rest, k.blocks);
-}
-
 }  // namespace
 
 template <>
@@ -142,47 +110,29 @@ void Ntt32EntryBase::top_inverse(const Tables& t, const Layout& l, const Rec& r,
     ntt32_inv_strided_to(t, l, r, g, s, x);
 }
 
-// The kernels need no spare block.
-template <>
-template <NttEntryOp op, class... A>
-void Ntt32EntryBase::whole(const Tables& t, const Layout& l, uint32_t a, uint32_t* s, A... x) {
-    using enum NttEntryOp;
-    // x, then positions a and b, the pair's operand, the next prime's fetch.
-    const auto leaf = [&](uint32_t* d, auto... rest) { entry_leaf<op>(t, l, a, s, d, rest...); };
-    if constexpr (op == forward) leaf(x..., x..., nullptr, nullptr, nullptr);
-    if constexpr (op == sqr) leaf(x..., nullptr, nullptr, nullptr, x...);
-    if constexpr (op == inverse_fsqr) leaf(x..., nullptr, nullptr, nullptr);
-    if constexpr (op == inverse_fmul) {
-        const auto [d, g] = std::tuple{x...};
-        leaf(d, d, g, nullptr, nullptr);
-    }
-    if constexpr (op == sqr_keep) {
-        const auto [d, keep] = std::tuple{x...};
-        leaf(d, keep, nullptr, nullptr, d);
-    }
-    if constexpr (op == mul_spectrum) {
-        const auto [spare, d, f] = std::tuple{x...};
-        leaf(d, f, nullptr, nullptr, d);
-    }
-    if constexpr (op == mul || op == mul_keep) {
-        const auto [d, y] = std::tuple{x...};
-        leaf(d, op == mul_keep ? y : nullptr, nullptr, y, y);
-    }
-}
 // The arrays are the positions a and b; the products' second scratch comes
-// first.
+// first, the spare block goes unused. A whole run is its blocks' work alone.
 template <>
 template <NttEntryOp op, class... A>
 void Ntt32EntryBase::blocks(const Tables&, const Layout& l, const Rec& r, const NttEntryCut& k, uint32_t* s, A... x) {
     using enum NttEntryOp;
-    if constexpr (op == mul || op == mul_keep) {
-        rows<op>(r, l, k, s, mut(x)...);
-    } else if constexpr (op == mul_spectrum) {
-        const auto [spare, f] = std::tuple{x...};
-        rows<op>(r, l, k, s, nullptr, mut(f));
-    } else {
-        rows<op>(r, l, k, s, nullptr, mut(x)...);
-    }
+    const auto run = [&](const uint32_t* fetch, const uint32_t* s2, const uint32_t* a = nullptr,
+                         const uint32_t* b = nullptr) {
+        const Positions p{s, mut(s2), mut(a), mut(b), fetch};
+        if (k.rest == 0) block_work<op>(r, l, p, k.levels);
+        else ntt_incache_kernel_runs(Run<op>{r, l, p}, k.rest, k.blocks);
+    };
+    const auto arrays = [&](const uint32_t* fetch, auto... y) {
+        if constexpr (op == mul || op == mul_keep) {
+            run(fetch, y...);
+        } else if constexpr (op == mul_spectrum) {
+            const auto [spare, f] = std::tuple{y...};
+            run(fetch, nullptr, f);
+        } else {
+            run(fetch, nullptr, y...);
+        }
+    };
+    arrays(x...);
 }
 
 template struct NttConvEntries<Ntt32EntrySteps>;
