@@ -34,8 +34,8 @@ T* moved_on(T* x, uint64_t by) {
 
 // One prime's positions at block 0 of the current run: the scratch and
 // scratch 2 (work layout), the operation's arrays a and b (compact, null
-// where it has none), and the array a kernel call fetches ahead (entry
-// leaves only).
+// where it has none), and the array a kernel call fetches ahead (whole
+// runs only).
 struct Positions {
     uint32_t* s;
     uint32_t* s2;
