@@ -74,12 +74,37 @@ inline constexpr auto ntt_entry_leaf_of = [](const auto& tables, const auto& lay
 // which the two-operand ones run first.
 enum class NttEntryOp { forward, inverse_fsqr, inverse_fmul, sqr, sqr_keep, mul_spectrum, mul, mul_keep, operand };
 
+// Whether an operation runs forward levels before its block work (all but
+// the two inverses) and inverse levels after it (all but the forwards).
+constexpr bool ntt_entry_forward_half(NttEntryOp op) {
+    return op != NttEntryOp::inverse_fsqr && op != NttEntryOp::inverse_fmul;
+}
+constexpr bool ntt_entry_inverse_half(NttEntryOp op) {
+    return op != NttEntryOp::forward && op != NttEntryOp::operand;
+}
+
 // A family's whole runs where each operation has a dispatcher of its own
 // (as ntt_entry_leaf_of makes them), given in the order of NttEntryOp from
 // forward to mul_keep: op's dispatcher on the arguments, only it built.
 template <NttEntryOp op, auto&... Leaves, class... A>
 void ntt_entry_whole(A&&... args) {
     std::get<size_t(op)>(std::forward_as_tuple(Leaves...))(args...);
+}
+
+// A family's block loops where each operation has one of its own, given in
+// the order of NttEntryOp (forward to mul_keep, then operand): op's loop,
+// only it built, through `lead`(loop, rest...), which puts the loop's own
+// leading arguments first, on the work block and the arrays; mul_spectrum's
+// spare block comes before the work block, as every family's loop takes it.
+template <NttEntryOp op, auto&... Loops, class Lead, class W, class... A>
+void ntt_entry_blocks(Lead&& lead, W* work, A... arrays) {
+    auto& loop = std::get<size_t(op)>(std::forward_as_tuple(Loops...));
+    if constexpr (op == NttEntryOp::mul_spectrum) {
+        const auto [spare, spectrum] = std::tuple{arrays...};
+        lead(loop, spare, work, spectrum);
+    } else {
+        lead(loop, work, arrays...);
+    }
 }
 
 // Prime after prime, `prime`(i, cut) on a run of 2^a blocks (a >= 4), cut
@@ -151,6 +176,12 @@ struct NttEntryPartsOf {
 //   whose kernels take every prime themselves, on the entry's arrays;
 //   blocks<op>(t, l, record, cut, work, arrays...): the blocks' part of the
 //   operation on prime i's segments (spare, upper half and keep as below).
+// Steps whose kernels take one prime set whole_rounds and give no whole:
+// their runs of four and eight blocks go prime by prime as the longer ones,
+// every level on top, and blocks<op> takes before the arrays what those
+// runs' kernel calls fetch ahead (null on longer runs): the next prime's
+// segment of `data` (squares, mul_spectrum) or of `operand` (products), the
+// prime's own `data` for the operand's forward, else null.
 // Two operands: the operand's spectrum is finished in the work block's
 // second half (2^a blocks on) before `data` is read.
 template <class E>
@@ -159,6 +190,7 @@ struct NttConvEntries {
     using Layout = typename E::Layout;
     using Work = typename E::Work;
     using Area = typename E::Area;
+    using Rec = typename E::Rec;
     using Op = NttEntryOp;
 
     // `data` becomes its stored spectrum.
@@ -184,7 +216,18 @@ struct NttConvEntries {
     static void mul_keep(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data, Area* operand);
 
 private:
+    static constexpr bool rounds = requires { E::whole_rounds; };
+
+    // E's own whole run of a <= 3 levels: whether it ran one.
+    template <Op op, class... A>
+    static bool whole(const Tables& t, const Layout& l, uint32_t a, Work* work, A... arrays) {
+        if constexpr (rounds)
+            return false;
+        else
+            return a <= 3 && (E::template whole<op>(t, l, a, work, arrays...), true);
+    }
     static uint32_t split(uint32_t a) {
+        if (a <= 3) return a;
         if constexpr (requires { E::split(a); })
             return E::split(a);
         else
@@ -193,6 +236,21 @@ private:
     static void need(const Layout& l, uint64_t blocks) {
         if constexpr (requires { E::need_work_blocks(l, blocks); }) E::need_work_blocks(l, blocks);
     }
+    // E's blocks<op>; `fetch`(i) is prime i's fetch ahead on a whole run.
+    template <Op op, class Fetch, class... A>
+    static void blocks(const Tables& t, const Layout& l, const Rec& r, uint32_t i, const NttEntryCut& cut,
+                       Work* work, Fetch&& fetch, A... arrays) {
+        if constexpr (rounds)
+            E::template blocks<op>(t, l, r, cut, work, cut.rest == 0 ? fetch(i) : nullptr, arrays...);
+        else
+            E::template blocks<op>(t, l, r, cut, work, arrays...);
+    }
+    static auto next(const Tables& t, const Layout& l, const Area* area) {
+        return [&t, &l, area](uint32_t i) -> const Area* {
+            return i + 1 < uint32_t(E::primes(t)) ? E::part(l, area, i + 1) : nullptr;
+        };
+    }
+    static constexpr auto no_fetch = [](uint32_t) -> const Area* { return nullptr; };
     // `prime`(record, i, cut) for every prime.
     template <class Prime>
     static void primes(const Tables& t, uint32_t a, Prime&& prime) {
@@ -208,7 +266,7 @@ private:
             const NttRowGroups groups = NttRowGroups::of(cut);
             Area* d = E::part(l, data, i);
             E::top_forward(t, l, r, groups, work, d);
-            std::apply([&](auto... x) { E::template blocks<op>(t, l, r, cut, work, x...); }, arrays(i));
+            std::apply([&](auto... x) { blocks<op>(t, l, r, i, cut, work, next(t, l, data), x...); }, arrays(i));
             E::top_inverse(t, l, r, groups, work, d);
         });
     }
@@ -220,9 +278,10 @@ private:
             const NttRowGroups groups = NttRowGroups::of(cut);
             Area* d = E::part(l, data, i);
             E::top_forward(t, l, r, groups, upper, E::part(l, operand, i));
-            E::template blocks<Op::operand>(t, l, r, cut, upper);
+            blocks<Op::operand>(t, l, r, i, cut, upper, [d](uint32_t) -> const Area* { return d; });
             E::top_forward(t, l, r, groups, work, d);
-            E::template blocks<op>(t, l, r, cut, work, static_cast<const Work*>(upper), E::part(l, keep, i)...);
+            blocks<op>(t, l, r, i, cut, work, next(t, l, operand), static_cast<const Work*>(upper),
+                       E::part(l, keep, i)...);
             E::top_inverse(t, l, r, groups, work, d);
         });
     }
@@ -230,20 +289,20 @@ private:
 
 template <class E>
 void NttConvEntries<E>::forward(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data) {
-    if (a <= 3) return E::template whole<Op::forward>(t, l, a, work, data);
+    if (whole<Op::forward>(t, l, a, work, data)) return;
     primes(t, a, [&](const auto& r, uint32_t i, const NttEntryCut& cut) {
         Area* d = E::part(l, data, i);
         E::top_forward(t, l, r, NttRowGroups::of(cut), work, d);
-        E::template blocks<Op::forward>(t, l, r, cut, work, d);
+        blocks<Op::forward>(t, l, r, i, cut, work, no_fetch, d);
     });
 }
 
 template <class E>
 void NttConvEntries<E>::inverse_fsqr(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data,
                                      const Area* spectrum) {
-    if (a <= 3) return E::template whole<Op::inverse_fsqr>(t, l, a, work, data, spectrum);
+    if (whole<Op::inverse_fsqr>(t, l, a, work, data, spectrum)) return;
     primes(t, a, [&](const auto& r, uint32_t i, const NttEntryCut& cut) {
-        E::template blocks<Op::inverse_fsqr>(t, l, r, cut, work, E::part(l, spectrum, i));
+        blocks<Op::inverse_fsqr>(t, l, r, i, cut, work, no_fetch, E::part(l, spectrum, i));
         E::top_inverse(t, l, r, NttRowGroups::of(cut), work, E::part(l, data, i));
     });
 }
@@ -252,30 +311,31 @@ template <class E>
 void NttConvEntries<E>::inverse_fmul(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data,
                                      const Area* spectrum) {
     need(l, (uint64_t(1) << a) + 1);
-    if (a <= 3) return E::template whole<Op::inverse_fmul>(t, l, a, work, data, spectrum);
+    if (whole<Op::inverse_fmul>(t, l, a, work, data, spectrum)) return;
     primes(t, a, [&](const auto& r, uint32_t i, const NttEntryCut& cut) {
         Area* d = E::part(l, data, i);
-        E::template blocks<Op::inverse_fmul>(t, l, r, cut, work, static_cast<const Area*>(d), E::part(l, spectrum, i));
+        blocks<Op::inverse_fmul>(t, l, r, i, cut, work, no_fetch, static_cast<const Area*>(d),
+                                 E::part(l, spectrum, i));
         E::top_inverse(t, l, r, NttRowGroups::of(cut), work, d);
     });
 }
 
 template <class E>
 void NttConvEntries<E>::sqr(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data) {
-    if (a <= 3) return E::template whole<Op::sqr>(t, l, a, work, data);
+    if (whole<Op::sqr>(t, l, a, work, data)) return;
     round_trip<Op::sqr>(t, l, a, work, data, [](uint32_t) { return std::tuple<>{}; });
 }
 
 template <class E>
 void NttConvEntries<E>::sqr_keep(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data, Area* keep) {
-    if (a <= 3) return E::template whole<Op::sqr_keep>(t, l, a, work, data, keep);
+    if (whole<Op::sqr_keep>(t, l, a, work, data, keep)) return;
     round_trip<Op::sqr_keep>(t, l, a, work, data, [&](uint32_t i) { return std::tuple{E::part(l, keep, i)}; });
 }
 
 template <class E>
 void NttConvEntries<E>::mul_spectrum(const Tables& t, const Layout& l, uint32_t a, Work* work, Work* spare,
                                      Area* data, const Area* spectrum) {
-    if (a <= 3) return E::template whole<Op::mul_spectrum>(t, l, a, work, spare, data, spectrum);
+    if (whole<Op::mul_spectrum>(t, l, a, work, spare, data, spectrum)) return;
     round_trip<Op::mul_spectrum>(t, l, a, work, data,
                                  [&](uint32_t i) { return std::tuple{spare, E::part(l, spectrum, i)}; });
 }
@@ -284,7 +344,7 @@ template <class E>
 void NttConvEntries<E>::mul(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data,
                             const Area* operand) {
     need(l, uint64_t(2) << a);
-    if (a <= 3) return E::template whole<Op::mul>(t, l, a, work, data, operand);
+    if (whole<Op::mul>(t, l, a, work, data, operand)) return;
     pair<Op::mul>(t, l, a, work, data, operand);
 }
 
@@ -292,7 +352,7 @@ template <class E>
 void NttConvEntries<E>::mul_keep(const Tables& t, const Layout& l, uint32_t a, Work* work, Area* data,
                                  Area* operand) {
     need(l, uint64_t(2) << a);
-    if (a <= 3) return E::template whole<Op::mul_keep>(t, l, a, work, data, operand);
+    if (whole<Op::mul_keep>(t, l, a, work, data, operand)) return;
     pair<Op::mul_keep>(t, l, a, work, data, operand, operand);
 }
 

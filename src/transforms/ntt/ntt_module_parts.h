@@ -1,10 +1,12 @@
 // Parts the number-theoretic modules' descriptors fill alike: the tuning's
-// kernel question answered by the module's kernel table, and the check that
-// the layout a descriptor gives its sizer is the size of its table records.
+// kernel question answered by the module's kernel table, the check that the
+// layout a descriptor gives its sizer is the size of its table records, and
+// the rows its primes have no root for.
 #pragma once
 
 #include <cstdint>
 
+#include "multiply/param_row.h"
 #include "multiply/twiddle_sizer.h"
 
 namespace kvp {
@@ -20,6 +22,14 @@ bool ntt_table_has_kernel(int32_t base, int32_t kernel_levels) {
 template <class ModuleTable, class Descriptor>
 constexpr bool ntt_layout_fits(const ModuleLayout& layout) {
     return layout.base_bytes == sizeof(ModuleTable) && layout.record_bytes == sizeof(Descriptor);
+}
+
+// A row whose pair has no table spec (Find gives null) or whose exponent
+// passes the spec's Levels, the largest its primes have roots for.
+template <auto Find, auto Levels>
+bool ntt_row_past_spec(const ParamRow& row) {
+    const auto* spec = Find(row.p, row.m);
+    return spec == nullptr || row.k > spec->*Levels;
 }
 
 }  // namespace kvp

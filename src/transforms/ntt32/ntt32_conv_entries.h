@@ -16,12 +16,14 @@ namespace kvp {
 // Arrays compact, prime i's block i e vectors on; the scratch in the work
 // layout, f vectors a block. The top levels are the strided passes that move
 // the blocks between the two layouts, the blocks the in-cache recursion with
-// each operation's kernel call, runs of four and eight blocks the same
-// networks whole.
+// each operation's kernel call; the kernels take one prime, so runs of four
+// and eight blocks go prime by prime (whole rounds), every level on top.
 using Ntt32EntryBase = NttEntryStepsOf<Ntt32Tables, Ntt32Plan, uint32_t, uint32_t, Ntt32PrimeRecord>;
 
 struct Ntt32EntrySteps : Ntt32EntryBase,
-                         NttEntryPartsOf<&Ntt32Plan::kernel_vectors, 8, &Ntt32Plan::row_units, 8> {};
+                         NttEntryPartsOf<&Ntt32Plan::kernel_vectors, 8, &Ntt32Plan::row_units, 8> {
+    static constexpr bool whole_rounds = true;
+};
 
 extern template struct NttConvEntries<Ntt32EntrySteps>;
 

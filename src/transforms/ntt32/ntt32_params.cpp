@@ -4,14 +4,13 @@
 
 #include "core/sizes.h"
 #include "transforms/module_descriptor.h"
+#include "transforms/ntt/ntt_module_parts.h"
 #include "transforms/ntt/ntt_plan_levels.h"
 #include "transforms/ntt32/ntt32_primes.h"
 
 namespace kvp {
 
 namespace {
-
-bool known_pair(int32_t n, int32_t b) { return n >= 3 && n <= 9 && b >= 1 && b <= 7 && (b & 1) != 0; }
 
 // The sizer's defaults for a row without block fields: L2 = 9 for every
 // base, and L1 - a = 4 for every n >= 3 (n * C * 2048 already exceeds 2^19).
@@ -46,10 +45,9 @@ Ntt32RowLevels ntt32_row_levels(const ParamRow& row) {
 }
 
 bool ntt32_row_refused(const ParamRow& row) {
-    if (!known_pair(row.p, row.m)) return true;
+    if (row.k < 0 || ntt_row_past_spec<ntt32_find_spec, &Ntt32TableSpec::level_count>(row)) return true;
     const Ntt32RowLevels levels = ntt32_row_levels(row);
     if (!ntt32_kernel_class_exists(row.m, levels.kernel_levels)) return true;
-    if (row.k < 0 || uint32_t(row.k) > ntt32_max_levels(row.p, row.m)) return true;
     if (levels.levels < 4 || levels.body_levels < 3) return true;
     return levels.outer_levels < std::max(4, int32_t(ceil_log2(uint64_t(row.p))) + 2);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "transforms/ntt/ntt_module_parts.h"
 #include "transforms/vst/tables/vst_tables.h"
 
 namespace kvp {
@@ -49,9 +50,6 @@ void VstParams::clear() {
     ck = 0;
 }
 
-bool vst_row_refused(const ParamRow& row) {
-    const VstTableSpec* spec = vst_find_spec(row.p, row.m);
-    return spec == nullptr || row.k > spec->root_log2;
-}
+bool vst_row_refused(const ParamRow& row) { return ntt_row_past_spec<vst_find_spec, &VstTableSpec::root_log2>(row); }
 
 }  // namespace kvp

@@ -213,20 +213,11 @@ template <>
 template <NttEntryOp op, class... A>
 void C17EntryBase::blocks(const Tables&, const Layout& l, const Rec& r, const NttEntryCut& k, int64_t* work,
                           A... x) {
-    using enum NttEntryOp;
-    const uint32_t m = k.rest;
-    if constexpr (op == forward) C17Pass::forward_repeat(&r, &l, m, k.blocks, work, x...);
-    if constexpr (op == inverse_fsqr) C17Pass::inverse_square_repeat(&r, &l, m, k.blocks, work, x...);
-    if constexpr (op == inverse_fmul) C17Pass::inverse_multiply_repeat(&r, &l, m, k.blocks, work, x...);
-    if constexpr (op == sqr) C17Layer::square_full_repeat(&r, &l, m, k.blocks, work);
-    if constexpr (op == sqr_keep) C17Pass::square_keep_repeat(&r, &l, m, k.blocks, work, x...);
-    if constexpr (op == mul_spectrum) {
-        const auto [temp, kept] = std::tuple{x...};
-        C17Pass::multiply_packed_repeat(&r, &l, m, k.blocks, temp, work, kept);
-    }
-    if constexpr (op == operand) c17_layer_repeat(&r, &l, m, k.blocks, work);
-    if constexpr (op == mul) C17Layer::multiply_full_repeat(&r, &l, m, k.blocks, work, x...);
-    if constexpr (op == mul_keep) C17Pass::multiply_keep_repeat(&r, &l, m, k.blocks, work, x...);
+    using namespace C17Pass;
+    using namespace C17Layer;
+    ntt_entry_blocks<op, forward_repeat, inverse_square_repeat, inverse_multiply_repeat, square_full_repeat,
+                     square_keep_repeat, multiply_packed_repeat, multiply_full_repeat, multiply_keep_repeat,
+                     c17_layer_repeat>([&](auto& run, auto... y) { run(&r, &l, k.rest, k.blocks, y...); }, work, x...);
 }
 
 template struct NttConvEntries<C17EntrySteps>;

@@ -1,7 +1,5 @@
 #include "transforms/vst/passes/vst_conv_entries.h"
 
-#include <tuple>
-
 #include "transforms/ntt/ntt_conv_entry.h"
 #include "transforms/vst/kernels/vst_layout.h"
 #include "transforms/vst/passes/vst_bottom_steps.h"
@@ -46,20 +44,10 @@ template <>
 template <NttEntryOp op, class... A>
 void VstEntryBase::blocks(const Tables&, const Layout& l, const Rec& r, const NttEntryCut& k, double* work,
                           A... x) {
-    using enum NttEntryOp;
-    const int rows = int(k.rest);
-    if constexpr (op == forward) vst_incache_store_rows(r, l, rows, k.blocks, work, x...);
-    if constexpr (op == inverse_fsqr) vst_incache_inv_sqr_rows(r, l, rows, k.blocks, work, x...);
-    if constexpr (op == inverse_fmul) vst_incache_inv_mul_rows(r, l, rows, k.blocks, work, x...);
-    if constexpr (op == sqr) vst_incache_sqr_rows(r, l, rows, k.blocks, work);
-    if constexpr (op == sqr_keep) vst_incache_sqr_keep_rows(r, l, rows, k.blocks, work, x...);
-    if constexpr (op == mul_spectrum) {
-        const auto [temp, spectrum] = std::tuple{x...};
-        vst_incache_mul_spectrum_rows(r, l, rows, k.blocks, temp, work, spectrum);
-    }
-    if constexpr (op == operand) vst_incache_fwd_rows(r, l, rows, k.blocks, work);
-    if constexpr (op == mul) vst_incache_mul_rows(r, l, rows, k.blocks, work, x...);
-    if constexpr (op == mul_keep) vst_incache_mul_keep_rows(r, l, rows, k.blocks, work, x...);
+    ntt_entry_blocks<op, vst_incache_store_rows, vst_incache_inv_sqr_rows, vst_incache_inv_mul_rows,
+                     vst_incache_sqr_rows, vst_incache_sqr_keep_rows, vst_incache_mul_spectrum_rows,
+                     vst_incache_mul_rows, vst_incache_mul_keep_rows, vst_incache_fwd_rows>(
+        [&](auto& rows, auto... y) { rows(r, l, int(k.rest), k.blocks, y...); }, work, x...);
 }
 
 template struct NttConvEntries<VstEntrySteps>;
