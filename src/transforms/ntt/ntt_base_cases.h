@@ -412,16 +412,55 @@ struct NttBaseTopPick {
     }
 };
 
-// What a family's Top names for the top-case macros.
-template <class TablesT, class LayoutT, class WordT, class RecordsT>
-struct NttBaseTopTypes {
-    using Tables = TablesT;
-    using Layout = LayoutT;
-    using Word = WordT;
+// A family's top cases over its NttBaseEntries E, the Top of the macros
+// below: Fuse::make<Forward>(tables, layout, operand, position_step, records)
+// gives the fuse of the distance-1 pairs with the twists of `records` and the
+// move to (forward) or from the operand array.
+template <class E, class RecordsT, class Fuse>
+struct NttBaseTopCases {
+    using Tables = typename E::Tables;
+    using Layout = typename E::Layout;
+    using Word = typename E::Word;
     using Records = RecordsT;
+
+    template <uint32_t L, bool Weighted>
+    static void forward(const Tables& tables, const Layout& layout, InputStage& stage, uint64_t position, Word* work,
+                        void* scratch, Word* dest, uint64_t position_step, const Records& records) {
+        E::template top_forward<L, Weighted>(tables, layout, stage, position, position_step, work, scratch,
+                                             Fuse::template make<true>(tables, layout, dest, position_step, records));
+    }
+    template <uint32_t L, bool Weighted>
+    static void inverse(const Tables& tables, const Layout& layout, uint64_t* status, OutputStage& stage,
+                        uint64_t position, Word* work, void* scratch, const Word* src, uint64_t position_step,
+                        const Records& records) {
+        E::template top_inverse<L, Weighted>(tables, layout, status, stage, position, position_step, work, scratch,
+                                             Fuse::template make<false>(tables, layout, src, position_step, records));
+    }
 };
 
-// A family's named top cases fwd and inv over its Top (an NttBaseTopTypes
+// The same cases, one body per case out of line.
+template <class E, class RecordsT, class Fuse>
+struct NttBaseTopCasesOutOfLine : NttBaseTopCases<E, RecordsT, Fuse> {
+    using Inline = NttBaseTopCases<E, RecordsT, Fuse>;
+    using typename Inline::Tables, typename Inline::Layout, typename Inline::Word, typename Inline::Records;
+
+    template <uint32_t L, bool Weighted>
+    [[gnu::noinline]] static void forward(const Tables& tables, const Layout& layout, InputStage& stage,
+                                          uint64_t position, Word* work, void* scratch, Word* dest,
+                                          uint64_t position_step, const Records& records) {
+        Inline::template forward<L, Weighted>(tables, layout, stage, position, work, scratch, dest, position_step,
+                                              records);
+    }
+    template <uint32_t L, bool Weighted>
+    [[gnu::noinline]] static void inverse(const Tables& tables, const Layout& layout, uint64_t* status,
+                                          OutputStage& stage, uint64_t position, Word* work, void* scratch,
+                                          const Word* src, uint64_t position_step, const Records& records) {
+        Inline::template inverse<L, Weighted>(tables, layout, status, stage, position, work, scratch, src,
+                                              position_step, records);
+    }
+};
+
+// A family's named top cases fwd and inv over its Top (an NttBaseTopCases
 // naming the Tables, Layout, Word and Records of its fused move): point m is the m-th
 // work point from `work`, stage block position + m position_step, its
 // fused move going to `dest` or coming from `src` as the records say. The

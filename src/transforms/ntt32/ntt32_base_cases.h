@@ -42,14 +42,7 @@ KVP_NTT32_COLUMN_KERNELS(8_odd)
 
 // The base steps: for k = 2 or 3 they run the 4- or 8-point kernel (the
 // column form without offset when t = 0) and return 1; otherwise 0, nothing done.
-// The record forms take the walk in words (point m at x + 8 m s row_stride,
-// block i0 + m di) and {k, c, t}.
 #define KVP_NTT32_BASE_STEPS(variant)                                                                                  \
-    uint32_t ntt32_try_base_fwd_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,            \
-                                          const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* arg);     \
-    uint32_t ntt32_try_base_inv_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,          \
-                                          OutputStage& out, const NttPointWalk<uint32_t>& walk,                        \
-                                          const NttBaseColumn& at, void* scratch);                                     \
     KVP_NTT_BASE_DISPATCHERS(ntt32_try_base_fwd_##variant, ntt32_try_base_inv_##variant, Ntt32Tables, Ntt32Plan,       \
                              uint32_t)                                                                                 \
     KVP_NTT_BASE_TOP_DISPATCHERS(ntt32_try_topbase_fwd_##variant, ntt32_try_topbase_inv_##variant, Ntt32Tables,       \
