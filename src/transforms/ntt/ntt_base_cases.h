@@ -392,6 +392,19 @@ struct NttBaseEntries {
                                              {case_levels, levels, column}, scratch);                               \
     }
 
+// A family's column cases of one set (cyclic or weighted) on 4 and 8
+// points, prefix_base_{fwd,inv}{4,8}_set[_col], and their dispatchers fwd
+// and inv.
+#define KVP_NTT_BASE_COLUMN_SET(prefix, set, fwd, inv, Tables, Layout, Word)                                         \
+    KVP_NTT_BASE_COLUMN_CASES(prefix, 4_##set, Tables, Layout, Word)                                                 \
+    KVP_NTT_BASE_COLUMN_CASES(prefix, 8_##set, Tables, Layout, Word)                                                 \
+    KVP_NTT_BASE_DISPATCHERS(fwd, inv, Tables, Layout, Word)
+
+#define KVP_NTT_BASE_COLUMN_SET_DEFINE(prefix, set, fwd, inv, E, Weighted)                                           \
+    KVP_NTT_BASE_COLUMN_CASES_DEFINE(prefix, 4_##set, E, 2, Weighted)                                                \
+    KVP_NTT_BASE_COLUMN_CASES_DEFINE(prefix, 8_##set, E, 3, Weighted)                                                \
+    KVP_NTT_BASE_DISPATCHERS_DEFINE(fwd, inv, E, Weighted)
+
 // A family's top cases picked by the level count and `weighted` at run
 // time: Top::forward<L, Weighted>(a...) or Top::inverse<L, Weighted>(a...).
 template <class Top>
@@ -504,5 +517,17 @@ struct NttBaseTopCasesOutOfLine : NttBaseTopCases<E, RecordsT, Fuse> {
         return NttBaseTopPick<Top>::inverse(Weighted, case_levels, tables, layout, status, stage, position, work,   \
                                             scratch, src, position_step, records);                                  \
     }
+
+// A family's top cases of one set on 4 and 8 points,
+// top_{fwd,inv}{4,8}_set, and their dispatchers fwd and inv.
+#define KVP_NTT_BASE_TOP_SET(top, set, fwd, inv, Tables, Layout, Word, Records)                                      \
+    KVP_NTT_BASE_TOP_CASES(top##_fwd4_##set, top##_inv4_##set, Tables, Layout, Word, Records)                        \
+    KVP_NTT_BASE_TOP_CASES(top##_fwd8_##set, top##_inv8_##set, Tables, Layout, Word, Records)                        \
+    KVP_NTT_BASE_TOP_DISPATCHERS(fwd, inv, Tables, Layout, Word, Records)
+
+#define KVP_NTT_BASE_TOP_SET_DEFINE(top, set, fwd, inv, Top, Weighted)                                               \
+    KVP_NTT_BASE_TOP_CASES_DEFINE(top##_fwd4_##set, top##_inv4_##set, Top, 2, Weighted)                              \
+    KVP_NTT_BASE_TOP_CASES_DEFINE(top##_fwd8_##set, top##_inv8_##set, Top, 3, Weighted)                              \
+    KVP_NTT_BASE_TOP_DISPATCHERS_DEFINE(fwd, inv, Top, Weighted)
 
 }  // namespace kvp

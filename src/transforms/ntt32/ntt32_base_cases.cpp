@@ -62,24 +62,11 @@ using N32TopCases = NttBaseTopCases<N32BaseEntries, Ntt32TwiddleRecord, N32Twist
 
 }  // namespace
 
-#define KVP_NTT32_COLUMN_KERNELS(K, M, VARIANT, ODD)                                                                 \
-    KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt32, M##_##VARIANT, N32BaseEntries, K, ODD)                                   \
-    KVP_NTT_BASE_TOP_CASES_DEFINE(ntt32_topbase_fwd##M##_##VARIANT, ntt32_topbase_inv##M##_##VARIANT, N32TopCases, K, \
-                                  ODD)
-
-KVP_NTT32_COLUMN_KERNELS(2, 4, plain, false)
-KVP_NTT32_COLUMN_KERNELS(3, 8, plain, false)
-KVP_NTT32_COLUMN_KERNELS(2, 4, odd, true)
-KVP_NTT32_COLUMN_KERNELS(3, 8, odd, true)
-#undef KVP_NTT32_COLUMN_KERNELS
-
-#define KVP_NTT32_BASE_STEPS(VARIANT, ODD)                                                                           \
-    KVP_NTT_BASE_DISPATCHERS_DEFINE(ntt32_try_base_fwd_##VARIANT, ntt32_try_base_inv_##VARIANT, N32BaseEntries, ODD) \
-    KVP_NTT_BASE_TOP_DISPATCHERS_DEFINE(ntt32_try_topbase_fwd_##VARIANT, ntt32_try_topbase_inv_##VARIANT, N32TopCases, \
-                                        ODD)
-
-KVP_NTT32_BASE_STEPS(plain, false)
-KVP_NTT32_BASE_STEPS(odd, true)
-#undef KVP_NTT32_BASE_STEPS
+KVP_NTT_BASE_COLUMN_SET_DEFINE(ntt32, plain, ntt32_try_base_fwd_plain, ntt32_try_base_inv_plain, N32BaseEntries, false)
+KVP_NTT_BASE_COLUMN_SET_DEFINE(ntt32, odd, ntt32_try_base_fwd_odd, ntt32_try_base_inv_odd, N32BaseEntries, true)
+KVP_NTT_BASE_TOP_SET_DEFINE(ntt32_topbase, plain, ntt32_try_topbase_fwd_plain, ntt32_try_topbase_inv_plain,
+                            N32TopCases, false)
+KVP_NTT_BASE_TOP_SET_DEFINE(ntt32_topbase, odd, ntt32_try_topbase_fwd_odd, ntt32_try_topbase_inv_odd, N32TopCases,
+                            true)
 
 }  // namespace kvp

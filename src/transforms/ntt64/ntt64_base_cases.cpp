@@ -70,12 +70,8 @@ using N64BaseEntries = NttBaseEntries<Ntt64Tables, Ntt64Layout, N64BaseLanes>;
 
 }  // namespace
 
-KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 4_a, N64BaseEntries, 2, false)
-KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 8_a, N64BaseEntries, 3, false)
-KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 4_b, N64BaseEntries, 2, true)
-KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 8_b, N64BaseEntries, 3, true)
-KVP_NTT_BASE_DISPATCHERS_DEFINE(ntt64_base_dispatch_fwd_a, ntt64_base_dispatch_inv_a, N64BaseEntries, false)
-KVP_NTT_BASE_DISPATCHERS_DEFINE(ntt64_base_dispatch_fwd_b, ntt64_base_dispatch_inv_b, N64BaseEntries, true)
+KVP_NTT_BASE_COLUMN_SET_DEFINE(ntt64, a, ntt64_base_dispatch_fwd_a, ntt64_base_dispatch_inv_a, N64BaseEntries, false)
+KVP_NTT_BASE_COLUMN_SET_DEFINE(ntt64, b, ntt64_base_dispatch_fwd_b, ntt64_base_dispatch_inv_b, N64BaseEntries, true)
 
 namespace {
 
@@ -164,12 +160,10 @@ using N64RowPick = NttBaseTopPick<N64RowBlocks>;
 
 }  // namespace
 
-KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd4_a, ntt64_rowbase_inv4_a, N64RowBlocks, 2, false)
-KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd8_a, ntt64_rowbase_inv8_a, N64RowBlocks, 3, false)
-KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd4_b, ntt64_rowbase_inv4_b, N64RowBlocks, 2, true)
-KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd8_b, ntt64_rowbase_inv8_b, N64RowBlocks, 3, true)
-KVP_NTT_BASE_TOP_DISPATCHERS_DEFINE(ntt64_rowbase_dispatch_fwd_a, ntt64_rowbase_dispatch_inv_a, N64RowBlocks, false)
-KVP_NTT_BASE_TOP_DISPATCHERS_DEFINE(ntt64_rowbase_dispatch_fwd_b, ntt64_rowbase_dispatch_inv_b, N64RowBlocks, true)
+KVP_NTT_BASE_TOP_SET_DEFINE(ntt64_rowbase, a, ntt64_rowbase_dispatch_fwd_a, ntt64_rowbase_dispatch_inv_a, N64RowBlocks,
+                            false)
+KVP_NTT_BASE_TOP_SET_DEFINE(ntt64_rowbase, b, ntt64_rowbase_dispatch_fwd_b, ntt64_rowbase_dispatch_inv_b, N64RowBlocks,
+                            true)
 
 // Set b when the flag is zero.
 uint32_t ntt64_rowbase_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,

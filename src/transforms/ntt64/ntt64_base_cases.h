@@ -25,12 +25,10 @@ namespace kvp {
 struct Ntt64Tables;
 struct Ntt64Layout;
 
-KVP_NTT_BASE_COLUMN_CASES(ntt64, 4_a, Ntt64Tables, Ntt64Layout, uint64_t)
-KVP_NTT_BASE_COLUMN_CASES(ntt64, 8_a, Ntt64Tables, Ntt64Layout, uint64_t)
-KVP_NTT_BASE_COLUMN_CASES(ntt64, 4_b, Ntt64Tables, Ntt64Layout, uint64_t)
-KVP_NTT_BASE_COLUMN_CASES(ntt64, 8_b, Ntt64Tables, Ntt64Layout, uint64_t)
-KVP_NTT_BASE_DISPATCHERS(ntt64_base_dispatch_fwd_a, ntt64_base_dispatch_inv_a, Ntt64Tables, Ntt64Layout, uint64_t)
-KVP_NTT_BASE_DISPATCHERS(ntt64_base_dispatch_fwd_b, ntt64_base_dispatch_inv_b, Ntt64Tables, Ntt64Layout, uint64_t)
+KVP_NTT_BASE_COLUMN_SET(ntt64, a, ntt64_base_dispatch_fwd_a, ntt64_base_dispatch_inv_a, Ntt64Tables, Ntt64Layout,
+                        uint64_t)
+KVP_NTT_BASE_COLUMN_SET(ntt64, b, ntt64_base_dispatch_fwd_b, ntt64_base_dispatch_inv_b, Ntt64Tables, Ntt64Layout,
+                        uint64_t)
 
 // The column recursions' rule: `flag` (the low byte of the transform kind)
 // non-zero picks set a, zero set b, then as the dispatchers above.
