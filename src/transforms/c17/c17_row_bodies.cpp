@@ -17,45 +17,20 @@
 
 namespace kvp {
 
+// The column of 2^levels rows is the whole transform: its level is its
+// size and its first row 0. The rows of one prime lie one working row
+// apart, that is `stride` (the prime count) prime slots. In mul, B's row
+// went through slot 0 already; the keep is B's stored row.
 template <>
-struct NttDirectTraitsOf<C17Tables> : NttRowBodyTraits<C17Tables, C17Plan, int64_t> {
+struct NttDirectTraitsOf<C17Tables>
+    : NttRowBodyCalls<C17Tables, C17Plan, int64_t, C17Layer::forward_twiddled, C17Layer::inverse_twiddled,
+                      NttRowCallForm{.hints = false, .spare = true, .by_address = true}, &C17Kernel::forward,
+                      &C17Kernel::forward_f, &C17Kernel::inverse_fsqr, &C17Kernel::inverse_fmul,
+                      &C17Kernel::fused_square, &C17Kernel::mul_rf_x, &C17Kernel::fused_multiply> {
     static NttDirectStrides strides(const C17Plan& plan) {
         return {plan.row_stride, plan.prime_stride, 32 * plan.packed_row, 32 * plan.packed_prime};
     }
     static const C17Prime& record(const C17Tables& t, int i) { return t.records[i]; }
-
-    // The column of 2^levels rows is the whole transform: its level is its
-    // size and its first row 0. The rows of one prime lie one working row
-    // apart, that is `stride` (the prime count) prime slots.
-    static void forward(const C17Prime& r, const C17Plan& plan, uint32_t levels, uint64_t stride, int64_t* first) {
-        C17Layer::forward_twiddled(&r, &plan, levels, stride, first, levels, 0);
-    }
-    static void inverse(const C17Prime& r, const C17Plan& plan, uint32_t levels, uint64_t stride, int64_t* first) {
-        C17Layer::inverse_twiddled(&r, &plan, levels, stride, first, levels, 0);
-    }
-
-    static void forward_block(const C17Kernel& k, const C17Prime& r, int64_t* row) { k.forward(&r, row, nullptr); }
-    static void forward_store(const C17Kernel& k, const C17Prime& r, int64_t* row, void* stored) {
-        k.forward_f(&r, row, as_work(stored));
-    }
-    static void inverse_fsqr(const C17Kernel& k, const C17Prime& r, int64_t* row, const void* stored, const void*) {
-        k.inverse_fsqr(&r, row, as_work(stored), nullptr);
-    }
-    static void inverse_fmul(const C17Kernel& k, const C17Prime& r, int64_t* spare, int64_t* row, const void* a,
-                             const void* b, const void*, const void*) {
-        k.inverse_fmul(&r, spare, row, as_work(a), as_work(b), nullptr, nullptr);
-    }
-    static void sqr(const C17Kernel& k, const C17Prime& r, int64_t* row, void* keep) {
-        k.fused_square(&r, row, as_work(keep), nullptr);
-    }
-    static void mul_stored(const C17Kernel& k, const C17Prime& r, int64_t* spare, int64_t* row, const void* stored,
-                           const void*) {
-        k.mul_rf_x(&r, spare, row, as_work(stored), nullptr);
-    }
-    // B's row went through slot 0 already; the keep is B's stored row.
-    static void mul(const C17Kernel& k, const C17Prime& r, int64_t* row, const int64_t* other, void* keep) {
-        k.fused_multiply(&r, row, other, as_work(keep), nullptr);
-    }
 };
 
 template struct NttDirectTables<C17Tables, C17Plan, int64_t>;

@@ -392,6 +392,19 @@ struct NttBaseEntries {
                                              {case_levels, levels, column}, scratch);                               \
     }
 
+// A family's column cases of one set (cyclic or weighted) on 4 and 8
+// points, prefix_base_{fwd,inv}{4,8}_set[_col], and their dispatchers fwd
+// and inv.
+#define KVP_NTT_BASE_COLUMN_SET(prefix, set, fwd, inv, Tables, Layout, Word)                                         \
+    KVP_NTT_BASE_COLUMN_CASES(prefix, 4_##set, Tables, Layout, Word)                                                 \
+    KVP_NTT_BASE_COLUMN_CASES(prefix, 8_##set, Tables, Layout, Word)                                                 \
+    KVP_NTT_BASE_DISPATCHERS(fwd, inv, Tables, Layout, Word)
+
+#define KVP_NTT_BASE_COLUMN_SET_DEFINE(prefix, set, fwd, inv, E, Weighted)                                           \
+    KVP_NTT_BASE_COLUMN_CASES_DEFINE(prefix, 4_##set, E, 2, Weighted)                                                \
+    KVP_NTT_BASE_COLUMN_CASES_DEFINE(prefix, 8_##set, E, 3, Weighted)                                                \
+    KVP_NTT_BASE_DISPATCHERS_DEFINE(fwd, inv, E, Weighted)
+
 // A family's top cases picked by the level count and `weighted` at run
 // time: Top::forward<L, Weighted>(a...) or Top::inverse<L, Weighted>(a...).
 template <class Top>
@@ -412,16 +425,55 @@ struct NttBaseTopPick {
     }
 };
 
-// What a family's Top names for the top-case macros.
-template <class TablesT, class LayoutT, class WordT, class RecordsT>
-struct NttBaseTopTypes {
-    using Tables = TablesT;
-    using Layout = LayoutT;
-    using Word = WordT;
+// A family's top cases over its NttBaseEntries E, the Top of the macros
+// below: Fuse::make<Forward>(tables, layout, operand, position_step, records)
+// gives the fuse of the distance-1 pairs with the twists of `records` and the
+// move to (forward) or from the operand array.
+template <class E, class RecordsT, class Fuse>
+struct NttBaseTopCases {
+    using Tables = typename E::Tables;
+    using Layout = typename E::Layout;
+    using Word = typename E::Word;
     using Records = RecordsT;
+
+    template <uint32_t L, bool Weighted>
+    static void forward(const Tables& tables, const Layout& layout, InputStage& stage, uint64_t position, Word* work,
+                        void* scratch, Word* dest, uint64_t position_step, const Records& records) {
+        E::template top_forward<L, Weighted>(tables, layout, stage, position, position_step, work, scratch,
+                                             Fuse::template make<true>(tables, layout, dest, position_step, records));
+    }
+    template <uint32_t L, bool Weighted>
+    static void inverse(const Tables& tables, const Layout& layout, uint64_t* status, OutputStage& stage,
+                        uint64_t position, Word* work, void* scratch, const Word* src, uint64_t position_step,
+                        const Records& records) {
+        E::template top_inverse<L, Weighted>(tables, layout, status, stage, position, position_step, work, scratch,
+                                             Fuse::template make<false>(tables, layout, src, position_step, records));
+    }
 };
 
-// A family's named top cases fwd and inv over its Top (an NttBaseTopTypes
+// The same cases, one body per case out of line.
+template <class E, class RecordsT, class Fuse>
+struct NttBaseTopCasesOutOfLine : NttBaseTopCases<E, RecordsT, Fuse> {
+    using Inline = NttBaseTopCases<E, RecordsT, Fuse>;
+    using typename Inline::Tables, typename Inline::Layout, typename Inline::Word, typename Inline::Records;
+
+    template <uint32_t L, bool Weighted>
+    [[gnu::noinline]] static void forward(const Tables& tables, const Layout& layout, InputStage& stage,
+                                          uint64_t position, Word* work, void* scratch, Word* dest,
+                                          uint64_t position_step, const Records& records) {
+        Inline::template forward<L, Weighted>(tables, layout, stage, position, work, scratch, dest, position_step,
+                                              records);
+    }
+    template <uint32_t L, bool Weighted>
+    [[gnu::noinline]] static void inverse(const Tables& tables, const Layout& layout, uint64_t* status,
+                                          OutputStage& stage, uint64_t position, Word* work, void* scratch,
+                                          const Word* src, uint64_t position_step, const Records& records) {
+        Inline::template inverse<L, Weighted>(tables, layout, status, stage, position, work, scratch, src,
+                                              position_step, records);
+    }
+};
+
+// A family's named top cases fwd and inv over its Top (an NttBaseTopCases
 // naming the Tables, Layout, Word and Records of its fused move): point m is the m-th
 // work point from `work`, stage block position + m position_step, its
 // fused move going to `dest` or coming from `src` as the records say. The
@@ -465,5 +517,17 @@ struct NttBaseTopTypes {
         return NttBaseTopPick<Top>::inverse(Weighted, case_levels, tables, layout, status, stage, position, work,   \
                                             scratch, src, position_step, records);                                  \
     }
+
+// A family's top cases of one set on 4 and 8 points,
+// top_{fwd,inv}{4,8}_set, and their dispatchers fwd and inv.
+#define KVP_NTT_BASE_TOP_SET(top, set, fwd, inv, Tables, Layout, Word, Records)                                      \
+    KVP_NTT_BASE_TOP_CASES(top##_fwd4_##set, top##_inv4_##set, Tables, Layout, Word, Records)                        \
+    KVP_NTT_BASE_TOP_CASES(top##_fwd8_##set, top##_inv8_##set, Tables, Layout, Word, Records)                        \
+    KVP_NTT_BASE_TOP_DISPATCHERS(fwd, inv, Tables, Layout, Word, Records)
+
+#define KVP_NTT_BASE_TOP_SET_DEFINE(top, set, fwd, inv, Top, Weighted)                                               \
+    KVP_NTT_BASE_TOP_CASES_DEFINE(top##_fwd4_##set, top##_inv4_##set, Top, 2, Weighted)                              \
+    KVP_NTT_BASE_TOP_CASES_DEFINE(top##_fwd8_##set, top##_inv8_##set, Top, 3, Weighted)                              \
+    KVP_NTT_BASE_TOP_DISPATCHERS_DEFINE(fwd, inv, Top, Weighted)
 
 }  // namespace kvp

@@ -103,6 +103,24 @@ struct NttTwistForms<Build, Flavour> {
     }
 };
 
+// A family's twelve named forms over Build, whose Flavour is a pair of
+// flags: first, offset and stepped of Flavour{false, false}, then of
+// {false, true}, {true, false} and {true, true}.
+#define KVP_NTT_TWIST_FORM_NAMES(Build, Flavour, ff_first, ff_offset, ff_stepped, ft_first, ft_offset, ft_stepped,   \
+                                 tf_first, tf_offset, tf_stepped, tt_first, tt_offset, tt_stepped)                   \
+    inline constexpr auto ff_first = &NttTwistForms<Build, Flavour{false, false}>::first,                            \
+                          ft_first = &NttTwistForms<Build, Flavour{false, true}>::first,                             \
+                          tf_first = &NttTwistForms<Build, Flavour{true, false}>::first,                             \
+                          tt_first = &NttTwistForms<Build, Flavour{true, true}>::first;                              \
+    inline constexpr auto ff_offset = &NttTwistForms<Build, Flavour{false, false}>::offset,                          \
+                          ft_offset = &NttTwistForms<Build, Flavour{false, true}>::offset,                           \
+                          tf_offset = &NttTwistForms<Build, Flavour{true, false}>::offset,                           \
+                          tt_offset = &NttTwistForms<Build, Flavour{true, true}>::offset;                            \
+    inline constexpr auto ff_stepped = &NttTwistForms<Build, Flavour{false, false}>::stepped,                        \
+                          ft_stepped = &NttTwistForms<Build, Flavour{false, true}>::stepped,                         \
+                          tf_stepped = &NttTwistForms<Build, Flavour{true, false}>::stepped,                         \
+                          tt_stepped = &NttTwistForms<Build, Flavour{true, true}>::stepped;
+
 // Fn with its first argument fixed, as a plain function of the others: one
 // named entry point of a family whose entries differ only in that argument.
 template <auto Fn, auto First>
@@ -115,17 +133,18 @@ struct NttBoundFirst<Fn, First> {
 // For each of `count` groups of L primes, out[L g + l] = the root of `level`
 // raised to x from the ladder of the group's prime l; a level past the
 // word's ladders, or x not below 2^level, is an invalid call. `prime(group,
-// l)` is the lane's prime, `entry(group, l, k)` its ladder entry k (the root
-// of level k).
-template <class Word, uint32_t L, class Group, class Prime, class Entry>
-void ntt_group_ladder_pow(const Group* groups, uint32_t count, uint32_t level, uint64_t x, Word* out, Prime&& prime,
-                          Entry&& entry) {
+// l)` is the lane's prime; the group's member `ladder` holds the ladders, its
+// entry k the roots of level k (value[l] and quotient[l] of lane l).
+template <class Word, uint32_t L, class Group, class Ladder, class Prime>
+void ntt_group_ladder_pow(const Group* groups, uint32_t count, uint32_t level, uint64_t x, Word* out,
+                          Ladder Group::*ladder, Prime&& prime) {
     if (level >= 8 * sizeof(Word) || (x >> level) != 0)
         assertion_failure(invalid_function_parameters_text, "", "");
     for (uint32_t g = 0; g < count; g++)
         for (uint32_t l = 0; l < L; l++)
-            out[L * g + l] =
-                prime(groups[g], l).ladder_pow(level, x, [&](uint32_t k) { return entry(groups[g], l, k); });
+            out[L * g + l] = prime(groups[g], l).ladder_pow(level, x, [&](uint32_t k) {
+                return NttShoupPair<Word>{(groups[g].*ladder)[k].value[l], (groups[g].*ladder)[k].quotient[l]};
+            });
 }
 
 }  // namespace kvp

@@ -40,68 +40,33 @@ uint32_t* compact(const Ntt32Plan& plan, const uint32_t* y, uint64_t m, uint64_t
 
 // The top kernels' distance-1 pairs fused with the twists and the move to
 // (forward) or from the compact spectrum at y.
-template <bool Forward>
-auto twist_fuse(const Ntt32Tables& tables, const Ntt32Plan& plan, const uint32_t* y, uint64_t di,
-                const Ntt32TwiddleRecord& record) {
-    return [&tables, &plan, &record, y, di](const auto& pts, uint32_t j, uint32_t lo, uint32_t hi) {
-        Ntt32TwiddleRow* entry = record.prime_entries(j);
-        uint32_t* const ylo = compact(plan, y, lo, di, j);
-        uint32_t* const yhi = compact(plan, y, hi, di, j);
-        const Ntt32PrimeVector& k = tables.prime_records[j].constants;
-        if constexpr (Forward)
-            sw::dif_twist_store(pts.at[lo], pts.at[hi], ylo, yhi, pts.lanes.e, entry[lo], entry[hi], k);
-        else
-            sw::twist_load_dit(ylo, yhi, pts.at[lo], pts.at[hi], pts.lanes.e, entry[lo], entry[hi], k);
-    };
-}
-
-// The top kernels for the shared picks.
-struct N32TopCases : NttBaseTopTypes<Ntt32Tables, Ntt32Plan, uint32_t, Ntt32TwiddleRecord> {
-    template <uint32_t K, bool Odd>
-    static void forward(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in, uint64_t i0, uint32_t* x,
-                        void* arg, uint32_t* y, uint64_t di, const Ntt32TwiddleRecord& record) {
-        N32BaseEntries::top_forward<K, Odd>(tables, plan, in, i0, di, x, arg,
-                                            twist_fuse<true>(tables, plan, y, di, record));
-    }
-
-    template <uint32_t K, bool Odd>
-    static void inverse(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status, OutputStage& out,
-                        uint64_t i0, uint32_t* x, void* scratch, const uint32_t* y, uint64_t di,
-                        const Ntt32TwiddleRecord& record) {
-        N32BaseEntries::top_inverse<K, Odd>(tables, plan, status, out, i0, di, x, scratch,
-                                            twist_fuse<false>(tables, plan, y, di, record));
+struct N32TwistFuse {
+    template <bool Forward>
+    static auto make(const Ntt32Tables& tables, const Ntt32Plan& plan, const uint32_t* y, uint64_t di,
+                     const Ntt32TwiddleRecord& record) {
+        return [&tables, &plan, &record, y, di](const auto& pts, uint32_t j, uint32_t lo, uint32_t hi) {
+            Ntt32TwiddleRow* entry = record.prime_entries(j);
+            uint32_t* const ylo = compact(plan, y, lo, di, j);
+            uint32_t* const yhi = compact(plan, y, hi, di, j);
+            const Ntt32PrimeVector& k = tables.prime_records[j].constants;
+            if constexpr (Forward)
+                sw::dif_twist_store(pts.at[lo], pts.at[hi], ylo, yhi, pts.lanes.e, entry[lo], entry[hi], k);
+            else
+                sw::twist_load_dit(ylo, yhi, pts.at[lo], pts.at[hi], pts.lanes.e, entry[lo], entry[hi], k);
+        };
     }
 };
 
+// The top kernels for the shared picks.
+using N32TopCases = NttBaseTopCases<N32BaseEntries, Ntt32TwiddleRecord, N32TwistFuse>;
+
 }  // namespace
 
-#define KVP_NTT32_COLUMN_KERNELS(K, M, VARIANT, ODD)                                                                 \
-    KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt32, M##_##VARIANT, N32BaseEntries, K, ODD)                                   \
-    KVP_NTT_BASE_TOP_CASES_DEFINE(ntt32_topbase_fwd##M##_##VARIANT, ntt32_topbase_inv##M##_##VARIANT, N32TopCases, K, \
-                                  ODD)
-
-KVP_NTT32_COLUMN_KERNELS(2, 4, plain, false)
-KVP_NTT32_COLUMN_KERNELS(3, 8, plain, false)
-KVP_NTT32_COLUMN_KERNELS(2, 4, odd, true)
-KVP_NTT32_COLUMN_KERNELS(3, 8, odd, true)
-#undef KVP_NTT32_COLUMN_KERNELS
-
-#define KVP_NTT32_BASE_STEPS(VARIANT, ODD)                                                                           \
-    uint32_t ntt32_try_base_fwd_##VARIANT(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,          \
-                                          const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* arg) {  \
-        return N32BaseEntries::dispatch_forward<ODD>(tables, plan, in, walk, at, arg);                               \
-    }                                                                                                                \
-    uint32_t ntt32_try_base_inv_##VARIANT(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,        \
-                                          OutputStage& out, const NttPointWalk<uint32_t>& walk,                      \
-                                          const NttBaseColumn& at, void* scratch) {                                  \
-        return N32BaseEntries::dispatch_inverse<ODD>(tables, plan, status, out, walk, at, scratch);                  \
-    }                                                                                                                \
-    KVP_NTT_BASE_DISPATCHERS_DEFINE(ntt32_try_base_fwd_##VARIANT, ntt32_try_base_inv_##VARIANT, N32BaseEntries, ODD) \
-    KVP_NTT_BASE_TOP_DISPATCHERS_DEFINE(ntt32_try_topbase_fwd_##VARIANT, ntt32_try_topbase_inv_##VARIANT, N32TopCases, \
-                                        ODD)
-
-KVP_NTT32_BASE_STEPS(plain, false)
-KVP_NTT32_BASE_STEPS(odd, true)
-#undef KVP_NTT32_BASE_STEPS
+KVP_NTT_BASE_COLUMN_SET_DEFINE(ntt32, plain, ntt32_try_base_fwd_plain, ntt32_try_base_inv_plain, N32BaseEntries, false)
+KVP_NTT_BASE_COLUMN_SET_DEFINE(ntt32, odd, ntt32_try_base_fwd_odd, ntt32_try_base_inv_odd, N32BaseEntries, true)
+KVP_NTT_BASE_TOP_SET_DEFINE(ntt32_topbase, plain, ntt32_try_topbase_fwd_plain, ntt32_try_topbase_inv_plain,
+                            N32TopCases, false)
+KVP_NTT_BASE_TOP_SET_DEFINE(ntt32_topbase, odd, ntt32_try_topbase_fwd_odd, ntt32_try_topbase_inv_odd, N32TopCases,
+                            true)
 
 }  // namespace kvp

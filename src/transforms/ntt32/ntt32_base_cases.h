@@ -29,34 +29,14 @@ namespace kvp {
 // The column kernels: with _col the column offset t, without it t = 0 and no
 // multiplication by 1. The top kernels (c = 2 or 3, t = 0); the running
 // twists they use leave advanced by e steps. No store fence: the callers fence.
-#define KVP_NTT32_COLUMN_KERNELS(name)                                                                                 \
-    KVP_NTT_BASE_COLUMN_CASES(ntt32, name, Ntt32Tables, Ntt32Plan, uint32_t)                                           \
-    KVP_NTT_BASE_TOP_CASES(ntt32_topbase_fwd##name, ntt32_topbase_inv##name, Ntt32Tables, Ntt32Plan, uint32_t,      \
-                           Ntt32TwiddleRecord)
-
-KVP_NTT32_COLUMN_KERNELS(4_plain)
-KVP_NTT32_COLUMN_KERNELS(8_plain)
-KVP_NTT32_COLUMN_KERNELS(4_odd)
-KVP_NTT32_COLUMN_KERNELS(8_odd)
-#undef KVP_NTT32_COLUMN_KERNELS
-
 // The base steps: for k = 2 or 3 they run the 4- or 8-point kernel (the
 // column form without offset when t = 0) and return 1; otherwise 0, nothing done.
-// The record forms take the walk in words (point m at x + 8 m s row_stride,
-// block i0 + m di) and {k, c, t}.
-#define KVP_NTT32_BASE_STEPS(variant)                                                                                  \
-    uint32_t ntt32_try_base_fwd_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, InputStage& in,            \
-                                          const NttPointWalk<uint32_t>& walk, const NttBaseColumn& at, void* arg);     \
-    uint32_t ntt32_try_base_inv_##variant(const Ntt32Tables& tables, const Ntt32Plan& plan, uint64_t* status,          \
-                                          OutputStage& out, const NttPointWalk<uint32_t>& walk,                        \
-                                          const NttBaseColumn& at, void* scratch);                                     \
-    KVP_NTT_BASE_DISPATCHERS(ntt32_try_base_fwd_##variant, ntt32_try_base_inv_##variant, Ntt32Tables, Ntt32Plan,       \
-                             uint32_t)                                                                                 \
-    KVP_NTT_BASE_TOP_DISPATCHERS(ntt32_try_topbase_fwd_##variant, ntt32_try_topbase_inv_##variant, Ntt32Tables,       \
-                                 Ntt32Plan, uint32_t, Ntt32TwiddleRecord)
-
-KVP_NTT32_BASE_STEPS(plain)
-KVP_NTT32_BASE_STEPS(odd)
-#undef KVP_NTT32_BASE_STEPS
+KVP_NTT_BASE_COLUMN_SET(ntt32, plain, ntt32_try_base_fwd_plain, ntt32_try_base_inv_plain, Ntt32Tables, Ntt32Plan,
+                        uint32_t)
+KVP_NTT_BASE_COLUMN_SET(ntt32, odd, ntt32_try_base_fwd_odd, ntt32_try_base_inv_odd, Ntt32Tables, Ntt32Plan, uint32_t)
+KVP_NTT_BASE_TOP_SET(ntt32_topbase, plain, ntt32_try_topbase_fwd_plain, ntt32_try_topbase_inv_plain, Ntt32Tables,
+                     Ntt32Plan, uint32_t, Ntt32TwiddleRecord)
+KVP_NTT_BASE_TOP_SET(ntt32_topbase, odd, ntt32_try_topbase_fwd_odd, ntt32_try_topbase_inv_odd, Ntt32Tables, Ntt32Plan,
+                     uint32_t, Ntt32TwiddleRecord)
 
 }  // namespace kvp

@@ -16,26 +16,19 @@
 namespace kvp {
 
 // The column of 2^levels blocks is the whole transform: twiddle level =
-// levels, no twist. The kernels read the next stored block ahead.
+// levels, no twist. The kernels read the next stored block ahead and need no
+// spare block.
 template <>
 struct NttDirectTraitsOf<Ntt32Tables>
     : NttRowBodyCalls<Ntt32Tables, Ntt32Plan, uint32_t, ntt32_transform_fwd<Ntt32PrimeRecord, Ntt32Plan>,
-                      ntt32_transform_inv<Ntt32PrimeRecord, Ntt32Plan>, true, &Ntt32KernelFixed::forward_ip,
-                      &Ntt32KernelFixed::forward> {
+                      ntt32_transform_inv<Ntt32PrimeRecord, Ntt32Plan>, NttRowCallForm{.hints = true, .spare = false},
+                      &Ntt32KernelFixed::forward_ip, &Ntt32KernelFixed::forward, &Ntt32KernelFixed::inverse_fsqr,
+                      &Ntt32KernelFixed::inverse_fmul, &Ntt32KernelFixed::sqr_block,
+                      &Ntt32KernelFixed::mul_kept_block, &Ntt32KernelFixed::mul_block> {
     // Work rows of n f vectors, prime i's block at i f; spectra compact,
     // n e vectors a row.
     static NttDirectStrides strides(const Ntt32Plan& l) {
         return {l.row_stride, l.row_units, l.compact_row_bytes, 32 * l.compact_block};
-    }
-
-    // The kernel needs no spare block.
-    static void inverse_fmul(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t*, uint32_t* block,
-                             const void* a, const void* b, const void* next_a, const void* next_b) {
-        k.inverse_fmul(r, block, as_work(a), as_work(b), next_a, next_b);
-    }
-    static void mul_stored(const Ntt32KernelFixed& k, const Ntt32PrimeRecord& r, uint32_t*, uint32_t* block,
-                           const void* stored, const void* next) {
-        k.mul_kept_block(r, block, as_work(stored), next);
     }
 };
 

@@ -95,15 +95,11 @@ void ntt32_group_pow(Ntt32GroupLadder ladder, const Ntt32GroupRecord* groups, ui
     static constexpr Ntt32ShoupVector (Ntt32GroupRecord::*ladders[4])[32] = {
         &Ntt32GroupRecord::ladder_w, &Ntt32GroupRecord::ladder_w_inv, &Ntt32GroupRecord::ladder_r,
         &Ntt32GroupRecord::ladder_r_inv};
-    const auto table = ladders[int(ladder)];
-    ntt_group_ladder_pow<uint32_t, 8>(
-        groups, group_count, L, x, reinterpret_cast<uint32_t*>(out),
-        [](const Ntt32GroupRecord& group, uint32_t l) {
-            return Ntt32ScalarPrime{group.constants.p[l], group.constants.m_lo[l], group.constants.m_hi[l]};
-        },
-        [&](const Ntt32GroupRecord& group, uint32_t l, uint32_t k) {
-            return Ntt32ShoupPair{(group.*table)[k].value[l], (group.*table)[k].quotient[l]};
-        });
+    ntt_group_ladder_pow<uint32_t, 8>(groups, group_count, L, x, reinterpret_cast<uint32_t*>(out),
+                                      ladders[int(ladder)], [](const Ntt32GroupRecord& group, uint32_t l) {
+                                          return Ntt32ScalarPrime{group.constants.p[l], group.constants.m_lo[l],
+                                                                  group.constants.m_hi[l]};
+                                      });
 }
 
 void ntt32_twist_jump(const Ntt32TwiddleRecord& record, const Ntt32Tables& tables) {

@@ -56,21 +56,11 @@ struct Ntt32TwistFlavour {
 void ntt32_twist_build(Ntt32TwistFlavour flavour, Ntt32TwiddleRecord& record, Ntt32TwiddleRow* area,
                        const Ntt32Tables& tables, const Ntt32Plan& plan, uint32_t I, uint32_t c, uint64_t O,
                        int32_t v);
-template <bool Inverse, bool Odd>
-using Ntt32TwistForms = NttTwistForms<ntt32_twist_build, Ntt32TwistFlavour{Inverse, Odd}>;
-
-inline constexpr auto ntt32_twist_fwd_base = &Ntt32TwistForms<false, false>::first,
-                      ntt32_twist_fwd_odd_base = &Ntt32TwistForms<false, true>::first,
-                      ntt32_twist_inv_base = &Ntt32TwistForms<true, false>::first,
-                      ntt32_twist_inv_odd_base = &Ntt32TwistForms<true, true>::first;
-inline constexpr auto ntt32_twist_fwd = &Ntt32TwistForms<false, false>::offset,
-                      ntt32_twist_fwd_odd = &Ntt32TwistForms<false, true>::offset,
-                      ntt32_twist_inv = &Ntt32TwistForms<true, false>::offset,
-                      ntt32_twist_inv_odd = &Ntt32TwistForms<true, true>::offset;
-inline constexpr auto ntt32_twist_fwd_step = &Ntt32TwistForms<false, false>::stepped,
-                      ntt32_twist_fwd_odd_step = &Ntt32TwistForms<false, true>::stepped,
-                      ntt32_twist_inv_step = &Ntt32TwistForms<true, false>::stepped,
-                      ntt32_twist_inv_odd_step = &Ntt32TwistForms<true, true>::stepped;
+KVP_NTT_TWIST_FORM_NAMES(ntt32_twist_build, Ntt32TwistFlavour,
+                         ntt32_twist_fwd_base, ntt32_twist_fwd, ntt32_twist_fwd_step,
+                         ntt32_twist_fwd_odd_base, ntt32_twist_fwd_odd, ntt32_twist_fwd_odd_step,
+                         ntt32_twist_inv_base, ntt32_twist_inv, ntt32_twist_inv_step,
+                         ntt32_twist_inv_odd_base, ntt32_twist_inv_odd, ntt32_twist_inv_odd_step)
 
 // out[g] lane l = root_L^x of prime 8g + l, for the groups' w, w^-1, r and
 // r^-1 ladders; x = 0 gives ones, x >= 2^L stops the program ("Invalid

@@ -70,12 +70,8 @@ using N64BaseEntries = NttBaseEntries<Ntt64Tables, Ntt64Layout, N64BaseLanes>;
 
 }  // namespace
 
-KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 4_a, N64BaseEntries, 2, false)
-KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 8_a, N64BaseEntries, 3, false)
-KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 4_b, N64BaseEntries, 2, true)
-KVP_NTT_BASE_COLUMN_CASES_DEFINE(ntt64, 8_b, N64BaseEntries, 3, true)
-KVP_NTT_BASE_DISPATCHERS_DEFINE(ntt64_base_dispatch_fwd_a, ntt64_base_dispatch_inv_a, N64BaseEntries, false)
-KVP_NTT_BASE_DISPATCHERS_DEFINE(ntt64_base_dispatch_fwd_b, ntt64_base_dispatch_inv_b, N64BaseEntries, true)
+KVP_NTT_BASE_COLUMN_SET_DEFINE(ntt64, a, ntt64_base_dispatch_fwd_a, ntt64_base_dispatch_inv_a, N64BaseEntries, false)
+KVP_NTT_BASE_COLUMN_SET_DEFINE(ntt64, b, ntt64_base_dispatch_fwd_b, ntt64_base_dispatch_inv_b, N64BaseEntries, true)
 
 namespace {
 
@@ -138,53 +134,36 @@ void fused_inverse(uint64_t* const* point, const uint64_t* const* in, uint64_t v
 // back to back), fused with the running twiddles and the move to (forward)
 // or from the operand rows: point m's lies m position_step stored rows
 // after `operand`.
-template <bool Forward>
-auto operand_fuse(const Ntt64Tables& tables, const Ntt64Layout& layout, const uint64_t* operand,
-                  uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
-    return [&tables, &layout, &twiddles, operand, position_step](const auto& pts, uint32_t j, uint32_t lo, uint32_t) {
-        if (lo % 4 != 0) return;
-        const Ntt64Modulus m = Ntt64Modulus::load(tables.prime_records[j].header.p);
-        uint64_t* row[4];
-        for (uint32_t u = 0; u < 4; ++u)
-            row[u] = const_cast<uint64_t*>(operand) +
-                     4 * ((lo + u) * position_step * layout.stored_row + j * layout.stored_block);
-        RunningTwiddles tw(twiddles.prime_rows(j) + lo);
-        if constexpr (Forward) fused_forward(pts.at + lo, row, layout.kernel_vectors, tw, m);
-        else fused_inverse(pts.at + lo, row, layout.kernel_vectors, tw, m);
-    };
-}
-
-// The row blocks for the shared picks. Out of line, one body per case: all
-// four inlined into the dispatcher ran a few percent slower.
-struct N64RowBlocks : NttBaseTopTypes<Ntt64Tables, Ntt64Layout, uint64_t, Ntt64TwiddleRowTable> {
-    template <uint32_t L, bool Weighted>
-    [[gnu::noinline]] static void forward(const Ntt64Tables& tables, const Ntt64Layout& layout, InputStage& stage,
-                                          uint64_t position, uint64_t* work, void* scratch, uint64_t* dest,
-                                          uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
-        N64BaseEntries::top_forward<L, Weighted>(tables, layout, stage, position, position_step, work, scratch,
-                                                 operand_fuse<true>(tables, layout, dest, position_step, twiddles));
-    }
-
-    template <uint32_t L, bool Weighted>
-    [[gnu::noinline]] static void inverse(const Ntt64Tables& tables, const Ntt64Layout& layout, uint64_t* flags,
-                                          OutputStage& stage, uint64_t position, uint64_t* work, void* scratch,
-                                          const uint64_t* src, uint64_t position_step,
-                                          const Ntt64TwiddleRowTable& twiddles) {
-        N64BaseEntries::top_inverse<L, Weighted>(tables, layout, flags, stage, position, position_step, work, scratch,
-                                                 operand_fuse<false>(tables, layout, src, position_step, twiddles));
+struct N64OperandFuse {
+    template <bool Forward>
+    static auto make(const Ntt64Tables& tables, const Ntt64Layout& layout, const uint64_t* operand,
+                     uint64_t position_step, const Ntt64TwiddleRowTable& twiddles) {
+        return [&tables, &layout, &twiddles, operand, position_step](const auto& pts, uint32_t j, uint32_t lo,
+                                                                     uint32_t) {
+            if (lo % 4 != 0) return;
+            const Ntt64Modulus m = Ntt64Modulus::load(tables.prime_records[j].header.p);
+            uint64_t* row[4];
+            for (uint32_t u = 0; u < 4; ++u)
+                row[u] = const_cast<uint64_t*>(operand) +
+                         4 * ((lo + u) * position_step * layout.stored_row + j * layout.stored_block);
+            RunningTwiddles tw(twiddles.prime_rows(j) + lo);
+            if constexpr (Forward) fused_forward(pts.at + lo, row, layout.kernel_vectors, tw, m);
+            else fused_inverse(pts.at + lo, row, layout.kernel_vectors, tw, m);
+        };
     }
 };
 
+// The row blocks for the shared picks. Out of line, one body per case: all
+// four inlined into the dispatcher ran a few percent slower.
+using N64RowBlocks = NttBaseTopCasesOutOfLine<N64BaseEntries, Ntt64TwiddleRowTable, N64OperandFuse>;
 using N64RowPick = NttBaseTopPick<N64RowBlocks>;
 
 }  // namespace
 
-KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd4_a, ntt64_rowbase_inv4_a, N64RowBlocks, 2, false)
-KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd8_a, ntt64_rowbase_inv8_a, N64RowBlocks, 3, false)
-KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd4_b, ntt64_rowbase_inv4_b, N64RowBlocks, 2, true)
-KVP_NTT_BASE_TOP_CASES_DEFINE(ntt64_rowbase_fwd8_b, ntt64_rowbase_inv8_b, N64RowBlocks, 3, true)
-KVP_NTT_BASE_TOP_DISPATCHERS_DEFINE(ntt64_rowbase_dispatch_fwd_a, ntt64_rowbase_dispatch_inv_a, N64RowBlocks, false)
-KVP_NTT_BASE_TOP_DISPATCHERS_DEFINE(ntt64_rowbase_dispatch_fwd_b, ntt64_rowbase_dispatch_inv_b, N64RowBlocks, true)
+KVP_NTT_BASE_TOP_SET_DEFINE(ntt64_rowbase, a, ntt64_rowbase_dispatch_fwd_a, ntt64_rowbase_dispatch_inv_a, N64RowBlocks,
+                            false)
+KVP_NTT_BASE_TOP_SET_DEFINE(ntt64_rowbase, b, ntt64_rowbase_dispatch_fwd_b, ntt64_rowbase_dispatch_inv_b, N64RowBlocks,
+                            true)
 
 // Set b when the flag is zero.
 uint32_t ntt64_rowbase_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
@@ -203,33 +182,21 @@ uint32_t ntt64_rowbase_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, con
 }
 
 uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
-                                 InputStage& stage, const NttPointWalk<uint64_t>& walk, const NttBaseColumn& at,
-                                 void* scratch) {
-    return N64BaseEntries::dispatch_forward(flag == 0, tables, layout, stage, walk, at, scratch);
-}
-
-uint32_t ntt64_base_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
-                                 uint64_t* flags, OutputStage& stage, const NttPointWalk<uint64_t>& walk,
-                                 const NttBaseColumn& at, void* scratch) {
-    return N64BaseEntries::dispatch_inverse(flag == 0, tables, layout, flags, stage, walk, at, scratch);
-}
-
-uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  InputStage& stage, uint64_t position, uint64_t position_step, uint32_t c,
                                  uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
                                  void* scratch) {
-    return ntt64_base_dispatch_fwd(flag, tables, layout, stage,
-                                   N64BaseEntries::walk(layout, data, point_step, position, position_step),
-                                   {c, levels, column}, scratch);
+    return N64BaseEntries::dispatch_forward(flag == 0, tables, layout, stage,
+                                            N64BaseEntries::walk(layout, data, point_step, position, position_step),
+                                            {c, levels, column}, scratch);
 }
 
 uint32_t ntt64_base_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  uint64_t* flags, OutputStage& stage, uint64_t position, uint64_t position_step,
                                  uint32_t c, uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,
                                  void* scratch) {
-    return ntt64_base_dispatch_inv(flag, tables, layout, flags, stage,
-                                   N64BaseEntries::walk(layout, data, point_step, position, position_step),
-                                   {c, levels, column}, scratch);
+    return N64BaseEntries::dispatch_inverse(flag == 0, tables, layout, flags, stage,
+                                            N64BaseEntries::walk(layout, data, point_step, position, position_step),
+                                            {c, levels, column}, scratch);
 }
 
 }  // namespace kvp

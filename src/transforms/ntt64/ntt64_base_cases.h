@@ -25,22 +25,13 @@ namespace kvp {
 struct Ntt64Tables;
 struct Ntt64Layout;
 
-KVP_NTT_BASE_COLUMN_CASES(ntt64, 4_a, Ntt64Tables, Ntt64Layout, uint64_t)
-KVP_NTT_BASE_COLUMN_CASES(ntt64, 8_a, Ntt64Tables, Ntt64Layout, uint64_t)
-KVP_NTT_BASE_COLUMN_CASES(ntt64, 4_b, Ntt64Tables, Ntt64Layout, uint64_t)
-KVP_NTT_BASE_COLUMN_CASES(ntt64, 8_b, Ntt64Tables, Ntt64Layout, uint64_t)
-KVP_NTT_BASE_DISPATCHERS(ntt64_base_dispatch_fwd_a, ntt64_base_dispatch_inv_a, Ntt64Tables, Ntt64Layout, uint64_t)
-KVP_NTT_BASE_DISPATCHERS(ntt64_base_dispatch_fwd_b, ntt64_base_dispatch_inv_b, Ntt64Tables, Ntt64Layout, uint64_t)
+KVP_NTT_BASE_COLUMN_SET(ntt64, a, ntt64_base_dispatch_fwd_a, ntt64_base_dispatch_inv_a, Ntt64Tables, Ntt64Layout,
+                        uint64_t)
+KVP_NTT_BASE_COLUMN_SET(ntt64, b, ntt64_base_dispatch_fwd_b, ntt64_base_dispatch_inv_b, Ntt64Tables, Ntt64Layout,
+                        uint64_t)
 
 // The column recursions' rule: `flag` (the low byte of the transform kind)
-// non-zero picks set a, zero set b, then as the dispatchers above. The walk
-// counts words: point m at walk.data + 4 m point_step row_stride.
-uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
-                                 InputStage& stage, const NttPointWalk<uint64_t>& walk, const NttBaseColumn& at,
-                                 void* scratch);
-uint32_t ntt64_base_dispatch_inv(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
-                                 uint64_t* flags, OutputStage& stage, const NttPointWalk<uint64_t>& walk,
-                                 const NttBaseColumn& at, void* scratch);
+// non-zero picks set a, zero set b, then as the dispatchers above.
 uint32_t ntt64_base_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,
                                  InputStage& stage, uint64_t position, uint64_t position_step, uint32_t c,
                                  uint64_t* data, uint64_t point_step, uint32_t levels, uint64_t column,

@@ -25,18 +25,10 @@ namespace kvp {
 struct Ntt64Tables;
 struct Ntt64Layout;
 
-KVP_NTT_BASE_TOP_CASES(ntt64_rowbase_fwd4_a, ntt64_rowbase_inv4_a, Ntt64Tables, Ntt64Layout, uint64_t,
-                       Ntt64TwiddleRowTable)
-KVP_NTT_BASE_TOP_CASES(ntt64_rowbase_fwd8_a, ntt64_rowbase_inv8_a, Ntt64Tables, Ntt64Layout, uint64_t,
-                       Ntt64TwiddleRowTable)
-KVP_NTT_BASE_TOP_CASES(ntt64_rowbase_fwd4_b, ntt64_rowbase_inv4_b, Ntt64Tables, Ntt64Layout, uint64_t,
-                       Ntt64TwiddleRowTable)
-KVP_NTT_BASE_TOP_CASES(ntt64_rowbase_fwd8_b, ntt64_rowbase_inv8_b, Ntt64Tables, Ntt64Layout, uint64_t,
-                       Ntt64TwiddleRowTable)
-KVP_NTT_BASE_TOP_DISPATCHERS(ntt64_rowbase_dispatch_fwd_a, ntt64_rowbase_dispatch_inv_a, Ntt64Tables, Ntt64Layout,
-                             uint64_t, Ntt64TwiddleRowTable)
-KVP_NTT_BASE_TOP_DISPATCHERS(ntt64_rowbase_dispatch_fwd_b, ntt64_rowbase_dispatch_inv_b, Ntt64Tables, Ntt64Layout,
-                             uint64_t, Ntt64TwiddleRowTable)
+KVP_NTT_BASE_TOP_SET(ntt64_rowbase, a, ntt64_rowbase_dispatch_fwd_a, ntt64_rowbase_dispatch_inv_a, Ntt64Tables,
+                     Ntt64Layout, uint64_t, Ntt64TwiddleRowTable)
+KVP_NTT_BASE_TOP_SET(ntt64_rowbase, b, ntt64_rowbase_dispatch_fwd_b, ntt64_rowbase_dispatch_inv_b, Ntt64Tables,
+                     Ntt64Layout, uint64_t, Ntt64TwiddleRowTable)
 
 // The row recursions' rule: `flag` non-zero picks set a, zero set b.
 uint32_t ntt64_rowbase_dispatch_fwd(uint8_t flag, const Ntt64Tables& tables, const Ntt64Layout& layout,

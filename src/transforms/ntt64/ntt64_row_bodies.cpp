@@ -17,19 +17,13 @@ namespace kvp {
 // The column of 2^levels blocks is the whole span.
 template <>
 struct NttDirectTraitsOf<Ntt64Tables>
-    : NttRowBodyCalls<Ntt64Tables, Ntt64Layout, uint64_t, ntt64_transform_fwd, ntt64_transform_inv, false,
-                      &Ntt64BlockKernel::forward, &Ntt64BlockKernel::forward_store> {
+    : NttRowBodyCalls<Ntt64Tables, Ntt64Layout, uint64_t, ntt64_transform_fwd, ntt64_transform_inv,
+                      NttRowCallForm{.hints = false, .spare = true}, &Ntt64BlockKernel::forward,
+                      &Ntt64BlockKernel::forward_store, &Ntt64BlockKernel::inverse_fsqr,
+                      &Ntt64BlockKernel::inverse_fmul, &Ntt64BlockKernel::sqr_block,
+                      &Ntt64BlockKernel::mul_stored_block, &Ntt64BlockKernel::mul_block> {
     static NttDirectStrides strides(const Ntt64Layout& l) {
         return {l.row_stride, l.prime_stride, l.stored_row_bytes, 32 * l.stored_block};
-    }
-
-    static void inverse_fmul(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* spare, uint64_t* block,
-                             const void* a, const void* b, const void*, const void*) {
-        k.inverse_fmul(r, spare, block, as_work(a), as_work(b), nullptr, nullptr);
-    }
-    static void mul_stored(const Ntt64BlockKernel& k, const Ntt64PrimeRecord& r, uint64_t* spare, uint64_t* block,
-                           const void* stored, const void*) {
-        k.mul_stored_block(r, spare, block, as_work(stored), nullptr);
     }
 };
 

@@ -93,15 +93,11 @@ void ntt64_group_power_of(Ntt64GroupTable table, const Ntt64QuadRecord* first, u
                           uint64_t exponent, uint64_t* out) {
     static constexpr Ntt64ShoupLanesSw (Ntt64QuadRecord::*tables[4])[64] = {
         &Ntt64QuadRecord::root, &Ntt64QuadRecord::root_inv, &Ntt64QuadRecord::root2, &Ntt64QuadRecord::root2_inv};
-    const auto roots = tables[int(table)];
-    ntt_group_ladder_pow<uint64_t, 4>(
-        first, groups, level, exponent, out,
-        [](const Ntt64QuadRecord& quad, uint32_t l) {
-            return Ntt64ScalarPrime{quad.header.p[l], quad.header.recip_lo[l], quad.header.recip_hi[l]};
-        },
-        [&](const Ntt64QuadRecord& quad, uint32_t l, uint32_t k) {
-            return ShoupPair{(quad.*roots)[k].value[l], (quad.*roots)[k].quotient[l]};
-        });
+    ntt_group_ladder_pow<uint64_t, 4>(first, groups, level, exponent, out, tables[int(table)],
+                                      [](const Ntt64QuadRecord& quad, uint32_t l) {
+                                          return Ntt64ScalarPrime{quad.header.p[l], quad.header.recip_lo[l],
+                                                                  quad.header.recip_hi[l]};
+                                      });
 }
 
 }  // namespace kvp

@@ -40,21 +40,13 @@ struct Ntt64TwistFlavour {
 void ntt64_twiddles_build(Ntt64TwistFlavour flavour, Ntt64TwiddleRowTable& table, Ntt64TwiddleRow* area,
                           const Ntt64Tables& tables, const Ntt64Layout& layout, uint32_t total, uint32_t levels,
                           uint64_t start, int32_t shift);
-template <bool Forward, bool Twisted>
-using Ntt64TwistForms = NttTwistForms<ntt64_twiddles_build, Ntt64TwistFlavour{Forward, Twisted}>;
-
-inline constexpr auto ntt64_twiddles_fwd_first = &Ntt64TwistForms<true, false>::first,
-                      ntt64_twiddles_fwd_twisted_first = &Ntt64TwistForms<true, true>::first,
-                      ntt64_twiddles_inv_first = &Ntt64TwistForms<false, false>::first,
-                      ntt64_twiddles_inv_twisted_first = &Ntt64TwistForms<false, true>::first;
-inline constexpr auto ntt64_twiddles_fwd = &Ntt64TwistForms<true, false>::offset,
-                      ntt64_twiddles_fwd_twisted = &Ntt64TwistForms<true, true>::offset,
-                      ntt64_twiddles_inv = &Ntt64TwistForms<false, false>::offset,
-                      ntt64_twiddles_inv_twisted = &Ntt64TwistForms<false, true>::offset;
-inline constexpr auto ntt64_twiddles_fwd_stepped = &Ntt64TwistForms<true, false>::stepped,
-                      ntt64_twiddles_fwd_twisted_stepped = &Ntt64TwistForms<true, true>::stepped,
-                      ntt64_twiddles_inv_stepped = &Ntt64TwistForms<false, false>::stepped,
-                      ntt64_twiddles_inv_twisted_stepped = &Ntt64TwistForms<false, true>::stepped;
+KVP_NTT_TWIST_FORM_NAMES(ntt64_twiddles_build, Ntt64TwistFlavour,
+                         ntt64_twiddles_inv_first, ntt64_twiddles_inv, ntt64_twiddles_inv_stepped,
+                         ntt64_twiddles_inv_twisted_first, ntt64_twiddles_inv_twisted,
+                         ntt64_twiddles_inv_twisted_stepped,
+                         ntt64_twiddles_fwd_first, ntt64_twiddles_fwd, ntt64_twiddles_fwd_stepped,
+                         ntt64_twiddles_fwd_twisted_first, ntt64_twiddles_fwd_twisted,
+                         ntt64_twiddles_fwd_twisted_stepped)
 
 // The drivers' step between groups when `skip_enabled` is set: every record
 // of every prime has `current` multiplied by its `skip`.

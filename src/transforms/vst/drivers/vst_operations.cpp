@@ -16,26 +16,13 @@ namespace kvp {
 // The kernels read ahead in the packed block of the next row.
 template <>
 struct NttDirectTraitsOf<VstTables>
-    : NttRowBodyCalls<VstTables, VstLayout, double, vst_transform_fwd, vst_transform_inv, true,
-                      &VstBlockKernel::forward, &VstBlockKernel::forward_store> {
+    : NttRowBodyCalls<VstTables, VstLayout, double, vst_transform_fwd, vst_transform_inv,
+                      NttRowCallForm{.hints = true, .spare = true}, &VstBlockKernel::forward,
+                      &VstBlockKernel::forward_store, &VstBlockKernel::inverse_fsqr, &VstBlockKernel::inverse_fmul,
+                      &VstBlockKernel::sqr_keep, &VstBlockKernel::mul_stored, &VstBlockKernel::mul_pair> {
     static int primes(const VstTables& t) { return t.primes; }
     static NttDirectStrides strides(const VstLayout& l) {
         return {l.row_stride, l.block_stride, 32 * l.packed_row, 32 * l.packed_block};
-    }
-
-    static void inverse_fmul(const VstBlockKernel& k, const VstPrimeRecord& r, double* spare, double* block,
-                             const void* a, const void* b, const void* next_a, const void* next_b) {
-        k.inverse_fmul(r, spare, block, a, b, next_a, next_b);
-    }
-    static void sqr(const VstBlockKernel& k, const VstPrimeRecord& r, double* block, void* keep) {
-        k.sqr_keep(r, block, keep, nullptr);
-    }
-    static void mul_stored(const VstBlockKernel& k, const VstPrimeRecord& r, double* spare, double* block,
-                           const void* stored, const void* next) {
-        k.mul_stored(r, spare, block, stored, next);
-    }
-    static void mul(const VstBlockKernel& k, const VstPrimeRecord& r, double* block, const double* other, void* keep) {
-        k.mul_pair(r, block, other, keep, nullptr);
     }
 };
 

@@ -67,20 +67,12 @@ struct VstFillForm {
 void vst_fill_rows(VstFillForm form, RowTwiddleTable& table, RowTwiddleState* rows, const VstTables& tables,
                    const VstLayout& layout, uint32_t index_levels, uint32_t row_levels, uint64_t column,
                    int32_t shift);
-template <bool Inverse, bool Twisted>
-using VstFillForms = NttTwistForms<vst_fill_rows, VstFillForm{Inverse, Twisted}>;
-
-inline constexpr auto vst_fill_rows_fwd = &VstFillForms<false, false>::first,
-                      vst_fill_rows_inv = &VstFillForms<true, false>::first,
-                      vst_fill_rows_twisted_fwd = &VstFillForms<false, true>::first,
-                      vst_fill_rows_twisted_inv = &VstFillForms<true, true>::first;
-inline constexpr auto vst_fill_rows_column_fwd = &VstFillForms<false, false>::offset,
-                      vst_fill_rows_column_inv = &VstFillForms<true, false>::offset,
-                      vst_fill_rows_twisted_column_fwd = &VstFillForms<false, true>::offset,
-                      vst_fill_rows_twisted_column_inv = &VstFillForms<true, true>::offset;
-inline constexpr auto vst_fill_rows_stepping_fwd = &VstFillForms<false, false>::stepped,
-                      vst_fill_rows_stepping_inv = &VstFillForms<true, false>::stepped,
-                      vst_fill_rows_twisted_stepping_fwd = &VstFillForms<false, true>::stepped,
-                      vst_fill_rows_twisted_stepping_inv = &VstFillForms<true, true>::stepped;
+KVP_NTT_TWIST_FORM_NAMES(vst_fill_rows, VstFillForm,
+                         vst_fill_rows_fwd, vst_fill_rows_column_fwd, vst_fill_rows_stepping_fwd,
+                         vst_fill_rows_twisted_fwd, vst_fill_rows_twisted_column_fwd,
+                         vst_fill_rows_twisted_stepping_fwd,
+                         vst_fill_rows_inv, vst_fill_rows_column_inv, vst_fill_rows_stepping_inv,
+                         vst_fill_rows_twisted_inv, vst_fill_rows_twisted_column_inv,
+                         vst_fill_rows_twisted_stepping_inv)
 
 }  // namespace kvp
