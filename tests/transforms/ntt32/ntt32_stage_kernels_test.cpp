@@ -493,6 +493,24 @@ TEST(Ntt32StagePlan, SizesOfEveryMode) {
 namespace kvp {
 namespace {
 
+// The row sums of `rows` under `entry` against `total`, the entry plus the
+// coefficients at their weights: the words are total modulo 2^(32 R), and the
+// entry is left holding the rest, rounded down.
+void expect_sum_rows(const TestLayout& t, Words& rows, std::vector<uint32_t>& entry, const Mpz& total) {
+    OutputStageStorage storage;
+    const OutputStageViews views =
+        make_output_stage(ntt32_module, storage, &t.record, &t.plan, 0, 0, nullptr, 0, OutputWindow{}, 0);
+    std::vector<uint32_t> words(t.R());
+    t.kernels->sum_rows(*views.stage, words.data(), rows.data(), entry.data());
+    Mpz modulus, low, high, got;
+    mpz_ui_pow_ui(modulus, 2, 32 * t.R());
+    mpz_fdiv_r(low, total, modulus);
+    mpz_fdiv_q(high, total, modulus);
+    EXPECT_EQ(words, test::words_from_mpz<uint32_t>(low, t.R()));
+    mpz_of_signed_words(got, entry.data(), uint32_t(entry.size()));
+    EXPECT_EQ(mpz_cmp(got, high), 0);
+}
+
 // Signed coefficients (negative tops included) and a negative entry: the
 // row's words are entry + sum y_t 2^(B t) modulo 2^(32 R), the entry left
 // holding the rest, rounded down.
@@ -505,7 +523,7 @@ TEST(Ntt32SumRows, SignedCoefficientsAndEntries) {
         gmp_randseed_ui(state, 77 + n);
         const uint32_t K = ntt32_carry_entry_words(n);
         Words rows(n * t.P());
-        Mpz total, y, term, modulus;
+        Mpz total, y, term;
         for (int entry_sign : {1, -1}) {
             std::vector<uint32_t> entry(K);
             Mpz e;
@@ -529,19 +547,8 @@ TEST(Ntt32SumRows, SignedCoefficientsAndEntries) {
                 mpz_mul_2exp(term, y, ntt32_point_bits(n) * i);
                 mpz_add(total, total, term);
             }
-            OutputStageStorage storage;
-            const OutputStageViews views = make_output_stage(ntt32_module, storage, &t.record, &t.plan, 0, 0,
-                                                             nullptr, 0, OutputWindow{}, 0);
-            std::vector<uint32_t> words(t.R());
-            t.kernels->sum_rows(*views.stage, words.data(), rows.data(), entry.data());
-            mpz_ui_pow_ui(modulus, 2, 32 * t.R());
-            Mpz low, high;
-            mpz_fdiv_r(low, total, modulus);
-            mpz_fdiv_q(high, total, modulus);
-            EXPECT_EQ(words, test::words_from_mpz<uint32_t>(low, t.R())) << "entry sign " << entry_sign;
-            Mpz got;
-            mpz_of_signed_words(got, entry.data(), K);
-            EXPECT_EQ(mpz_cmp(got, high), 0) << "entry sign " << entry_sign;
+            SCOPED_TRACE("entry sign " + std::to_string(entry_sign));
+            expect_sum_rows(t, rows, entry, total);
         }
         gmp_randclear(state);
     }
@@ -561,25 +568,15 @@ TEST(Ntt32SumRows, CarriesRunAcrossPoints) {
                 for (uint32_t k = 0; k < n; ++k) rows[k * t.P() + 5] = 0xffffffffu;
             std::vector<uint32_t> entry(K, e < 0 ? 0xffffffffu : 0u);
             if (e > 0) entry[0] = 1;
-            Mpz total, term, modulus;
+            Mpz total, term;
             mpz_set_si(total, e);
             if (e > 0) {
                 mpz_set_si(term, -1);
                 mpz_mul_2exp(term, term, ntt32_point_bits(n) * 5);
                 mpz_add(total, total, term);
             }
-            OutputStageStorage storage;
-            const OutputStageViews views = make_output_stage(ntt32_module, storage, &t.record, &t.plan, 0, 0,
-                                                             nullptr, 0, OutputWindow{}, 0);
-            std::vector<uint32_t> words(t.R());
-            t.kernels->sum_rows(*views.stage, words.data(), rows.data(), entry.data());
-            mpz_ui_pow_ui(modulus, 2, 32 * t.R());
-            Mpz low, high, got;
-            mpz_fdiv_r(low, total, modulus);
-            mpz_fdiv_q(high, total, modulus);
-            EXPECT_EQ(words, test::words_from_mpz<uint32_t>(low, t.R())) << "entry " << e;
-            mpz_of_signed_words(got, entry.data(), K);
-            EXPECT_EQ(mpz_cmp(got, high), 0) << "entry " << e;
+            SCOPED_TRACE("entry " + std::to_string(e));
+            expect_sum_rows(t, rows, entry, total);
         }
     }
 }
