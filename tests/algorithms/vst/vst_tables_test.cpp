@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "algorithms/module_tables.h"
 #include "multiply/twiddle_sizer.h"
 #include "platform/aligned_malloc.h"
 #include "support/console_capture.h"
+#include "support/expect_exception.h"
 #include "transforms/vst/tables/vst_tables.h"
 #include "transforms/vst/vst_module.h"
 
@@ -50,6 +52,16 @@ TEST_F(VstTablesTest, RecordOffsetsFollowModeAndHalfBase) {
         }
     }
     EXPECT_EQ(vst_record_offset(11, 7), 36864u - 1152u);
+}
+
+// A pair outside the module table is refused, not read past its end.
+TEST_F(VstTablesTest, APairOutsideTheTableIsOutOfBounds) {
+    static VstModuleTable table{};
+    EXPECT_EQ(&vst_table_record(&table, 11, 7), &table.records[31]);
+    for (const std::pair<int32_t, int32_t>& p : {std::pair{3, 1}, {12, 1}, {4, 0}, {4, 2}, {4, 9}, {11, -1}}) {
+        test::expect_string_exception<InvalidParametersException>([&] { vst_table_record(&table, p.first, p.second); }, "",
+                                                                  "Out-of-bounds.");
+    }
 }
 
 TEST_F(VstTablesTest, LogarithmsOfPrimesAndBase) {

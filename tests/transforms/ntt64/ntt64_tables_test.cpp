@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/prime_field_oracle.h"
@@ -19,6 +20,7 @@
 #include "platform/aligned_malloc.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
+#include "support/expect_exception.h"
 #include "transforms/ntt64/ntt64_module.h"
 #include "transforms/ntt64/ntt64_tables.h"
 
@@ -390,6 +392,16 @@ Ntt64TableSpec sized_spec(int8_t count, int8_t base) {
     spec.prime_count = count;
     spec.base = base;
     return spec;
+}
+
+// A pair outside the module table is refused, not read past its end.
+TEST(Ntt64Descriptors, APairOutsideTheTableIsOutOfBounds) {
+    static Ntt64ModuleTable table{};
+    EXPECT_EQ(&ntt64_descriptor(&table, 11, 7), &table.records[35]);
+    for (const std::pair<int32_t, int32_t>& p : {std::pair{2, 1}, {12, 1}, {3, 0}, {3, 2}, {3, 9}, {11, -1}}) {
+        test::expect_string_exception<InvalidParametersException>([&] { ntt64_descriptor(&table, p.first, p.second); }, "",
+                                                                  "Out-of-bounds.");
+    }
 }
 
 TEST(Ntt64Descriptors, TheBlockSizeCountsRecordsAreasAndTheRounding) {
