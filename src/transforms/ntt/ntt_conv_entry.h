@@ -220,13 +220,13 @@ private:
 
     // E's own whole run of a <= 3 levels: whether it ran one.
     template <Op op, class... A>
-    static bool whole(const Tables& t, const Layout& l, uint32_t a, Work* work, A... arrays) {
+    [[gnu::always_inline]] static bool whole(const Tables& t, const Layout& l, uint32_t a, Work* work, A... arrays) {
         if constexpr (rounds)
             return false;
         else
             return a <= 3 && (E::template whole<op>(t, l, a, work, arrays...), true);
     }
-    static uint32_t split(uint32_t a) {
+    [[gnu::always_inline]] static uint32_t split(uint32_t a) {
         if (a <= 3) return a;
         if constexpr (requires { E::split(a); })
             return E::split(a);
@@ -238,7 +238,7 @@ private:
     }
     // E's blocks<op>; `fetch`(i) is prime i's fetch ahead on a whole run.
     template <Op op, class Fetch, class... A>
-    static void blocks(const Tables& t, const Layout& l, const Rec& r, uint32_t i, const NttEntryCut& cut,
+    [[gnu::always_inline]] static void blocks(const Tables& t, const Layout& l, const Rec& r, uint32_t i, const NttEntryCut& cut,
                        Work* work, Fetch&& fetch, A... arrays) {
         if constexpr (rounds)
             E::template blocks<op>(t, l, r, cut, work, cut.rest == 0 ? fetch(i) : nullptr, arrays...);
