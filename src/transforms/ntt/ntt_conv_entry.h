@@ -238,8 +238,8 @@ private:
     }
     // E's blocks<op>; `fetch`(i) is prime i's fetch ahead on a whole run.
     template <Op op, class Fetch, class... A>
-    [[gnu::always_inline]] static void blocks(const Tables& t, const Layout& l, const Rec& r, uint32_t i, const NttEntryCut& cut,
-                       Work* work, Fetch&& fetch, A... arrays) {
+    [[gnu::always_inline]] static void blocks(const Tables& t, const Layout& l, const Rec& r, uint32_t i,
+                                              const NttEntryCut& cut, Work* work, Fetch&& fetch, A... arrays) {
         if constexpr (rounds)
             E::template blocks<op>(t, l, r, cut, work, cut.rest == 0 ? fetch(i) : nullptr, arrays...);
         else
