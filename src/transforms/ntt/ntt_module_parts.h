@@ -24,12 +24,12 @@ constexpr bool ntt_layout_fits(const ModuleLayout& layout) {
     return layout.base_bytes == sizeof(ModuleTable) && layout.record_bytes == sizeof(Descriptor);
 }
 
-// A row whose pair has no table spec (Find gives null) or whose exponent
-// passes the spec's Levels, the largest its primes have roots for.
+// A row whose pair has no prime set (Find gives null) or whose exponent
+// passes the set's Levels, the largest its primes have roots for.
 template <auto Find, auto Levels>
-bool ntt_row_past_spec(const ParamRow& row) {
-    const auto* spec = Find(row.p, row.m);
-    return spec == nullptr || row.k > spec->*Levels;
+bool ntt_row_past_primes(const ParamRow& row) {
+    const auto* set = Find(row.p, row.m);
+    return set == nullptr || row.k > set->*Levels;
 }
 
 }  // namespace kvp

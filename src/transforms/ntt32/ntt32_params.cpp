@@ -45,7 +45,7 @@ Ntt32RowLevels ntt32_row_levels(const ParamRow& row) {
 }
 
 bool ntt32_row_refused(const ParamRow& row) {
-    if (row.k < 0 || ntt_row_past_spec<ntt32_find_spec, &Ntt32TableSpec::level_count>(row)) return true;
+    if (row.k < 0 || ntt_row_past_primes<ntt32_find_spec, &Ntt32TableSpec::level_count>(row)) return true;
     const Ntt32RowLevels levels = ntt32_row_levels(row);
     if (!ntt32_kernel_class_exists(row.m, levels.kernel_levels)) return true;
     if (levels.levels < 4 || levels.body_levels < 3) return true;

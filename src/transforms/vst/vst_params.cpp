@@ -50,6 +50,6 @@ void VstParams::clear() {
     ck = 0;
 }
 
-bool vst_row_refused(const ParamRow& row) { return ntt_row_past_spec<vst_find_spec, &VstTableSpec::root_log2>(row); }
+bool vst_row_refused(const ParamRow& row) { return ntt_row_past_primes<vst_find_spec, &VstTableSpec::root_log2>(row); }
 
 }  // namespace kvp
