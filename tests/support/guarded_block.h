@@ -6,11 +6,13 @@
 // bytes on a 64-byte line between 64 guard bytes on each side.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -24,28 +26,27 @@ public:
     // The guard element at position i of the whole store (guards and data).
     using Pattern = std::function<T(uint64_t)>;
 
+    // A constant mark fills and compares as plain stores: the benchmarks time
+    // calls that make these buffers, and a call per element would show.
     GuardedArray(uint64_t count, T mark, uint64_t before, uint64_t after, uint64_t align = 64, uint64_t shift = 0)
-        : GuardedArray(
-              count, [mark](uint64_t) { return mark; }, before, after, align, shift) {}
+        : count_(count), mark_(mark), align_(align < alignof(T) ? alignof(T) : align) {
+        allocate(before, after, shift);
+        std::fill_n(store_, total_, mark);
+    }
     GuardedArray(uint64_t count, Pattern pattern, uint64_t before, uint64_t after, uint64_t align = 64,
                  uint64_t shift = 0)
         : count_(count), pattern_(std::move(pattern)), align_(align < alignof(T) ? alignof(T) : align) {
-        // The guards before the data fill whole alignment units.
-        const uint64_t unit = std::lcm(uint64_t(sizeof(T)), align_) / sizeof(T);
-        start_ = (before + unit - 1) / unit * unit + shift;
-        total_ = start_ + count + after;
-        const uint64_t bytes = (total_ * sizeof(T) + align_ - 1) / align_ * align_;
-        store_ = static_cast<T*>(::operator new(bytes == 0 ? align_ : bytes, std::align_val_t(align_)));
+        allocate(before, after, shift);
         for (uint64_t i = 0; i < total_; ++i) store_[i] = pattern_(i);
     }
     GuardedArray(const GuardedArray& other)
         : count_(other.count_),
           start_(other.start_),
           total_(other.total_),
+          mark_(other.mark_),
           pattern_(other.pattern_),
           align_(other.align_) {
-        const uint64_t bytes = (total_ * sizeof(T) + align_ - 1) / align_ * align_;
-        store_ = static_cast<T*>(::operator new(bytes == 0 ? align_ : bytes, std::align_val_t(align_)));
+        reserve();
         std::memcpy(static_cast<void*>(store_), other.store_, total_ * sizeof(T));
     }
     GuardedArray& operator=(const GuardedArray&) = delete;
@@ -76,8 +77,7 @@ public:
     // kept its mark was not written at all.
     bool untouched() const {
         for (uint64_t i = 0; i < total_; ++i) {
-            const T want = pattern_(i);
-            if (std::memcmp(&store_[i], &want, sizeof(T)) != 0) return false;
+            if (!as_made(i)) return false;
         }
         return true;
     }
@@ -87,14 +87,31 @@ public:
         for (uint64_t i = 0; i < total_; ++i) {
             if (i == start_) i += count_;
             if (i == total_) break;
-            const T want = pattern_(i);
-            if (std::memcmp(&store_[i], &want, sizeof(T)) != 0) return false;
+            if (!as_made(i)) return false;
         }
         return true;
     }
 
 private:
+    // The guards before the data fill whole alignment units.
+    void allocate(uint64_t before, uint64_t after, uint64_t shift) {
+        const uint64_t unit = std::lcm(uint64_t(sizeof(T)), align_) / sizeof(T);
+        start_ = (before + unit - 1) / unit * unit + shift;
+        total_ = start_ + count_ + after;
+        reserve();
+    }
+    void reserve() {
+        const uint64_t bytes = (total_ * sizeof(T) + align_ - 1) / align_ * align_;
+        store_ = static_cast<T*>(::operator new(bytes == 0 ? align_ : bytes, std::align_val_t(align_)));
+    }
+    // Element i of the whole store holds what it was made with, byte for byte.
+    bool as_made(uint64_t i) const {
+        const T want = mark_ ? *mark_ : pattern_(i);
+        return std::memcmp(&store_[i], &want, sizeof(T)) == 0;
+    }
+
     uint64_t count_, start_ = 0, total_ = 0;
+    std::optional<T> mark_;
     Pattern pattern_;
     uint64_t align_;
     T* store_ = nullptr;
