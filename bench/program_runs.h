@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -64,8 +65,11 @@ inline double seconds_after(const std::string& text, std::string_view label) {
 // stdout and stderr together in `output`, its resource use in `usage` when
 // given. Safe to call from several threads at once: the pipe and input
 // descriptors are closed on exec, so no other child holds a pipe open.
+// `on_output`, when given, sees the child's id and all it has printed so
+// far after each read, while the child still runs.
 inline int run_child(const std::vector<std::string>& arguments, const std::filesystem::path& folder, std::string& output,
-                     struct rusage* usage = nullptr, const std::string& input = {}) {
+                     struct rusage* usage = nullptr, const std::string& input = {},
+                     const std::function<void(pid_t, const std::string&)>& on_output = {}) {
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -89,7 +93,10 @@ inline int run_child(const std::vector<std::string>& arguments, const std::files
     char buffer[1 << 16];
     ssize_t got;
     while ((got = read(pipe_ends[0], buffer, sizeof buffer)) != 0) {
-        if (got > 0) output.append(buffer, static_cast<size_t>(got));
+        if (got > 0) {
+            output.append(buffer, static_cast<size_t>(got));
+            if (on_output) on_output(pid, output);
+        }
     }
     close(pipe_ends[0]);
     int status = 0;

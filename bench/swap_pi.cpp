@@ -31,6 +31,20 @@
 //                   (half read, half written when the split is not known)
 //                   is at most ram s
 //   digits          the swap run's decimal digit file against the ram run's
+//
+// Then, per size, both runs step by step (series, division, square root,
+// product, conversion, writing, and "other" before the first step), timed
+// from outside as the program prints each step's line (run_steps.h):
+//   ram s, swap s   the step's wall time in each run
+//   GB read/write   the swap run's storage bytes in the step (/proc/<pid>/io)
+//   disk s          those bytes at the dd rates: the transfers alone
+//   bound s         the larger of ram s and disk s: the step with every
+//                   transfer hidden behind its computation
+//   swap CPU        the swap run's CPU time in the step over its wall time,
+//                   as a share of the cores the benchmark may use
+//   hidden          (ram s + disk s - swap s) over the smaller of the two,
+//                   in [0, 100%]: the share of it the swap run overlapped
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +118,56 @@ std::string fixed(double x, int digits) {
     return text;
 }
 
+// One size's steps in both runs, and the disk rates (GB/s) measured beside them.
+struct StepRows {
+    std::string label;
+    std::vector<bench::StepFigures> ram, swap;
+    double read_rate, write_rate;
+};
+
+unsigned allowed_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 1u;
+}
+
+// Per step: the in-memory run's time is the computation, the swap run's
+// storage bytes at the dd rates its transfer time; the larger of the two is
+// what the step would take with every transfer hidden ("bound"), and
+// "hidden" is the share of the smaller that the swap run overlapped.
+void print_steps(const StepRows& rows) {
+    std::printf("\n  %s digits, step by step (storage bytes from /proc/<pid>/io of the swap run, CPU %% of %u cores)\n",
+                rows.label.c_str(), allowed_cores());
+    std::printf("  %-11s | %8s %8s %8s | %8s %8s %8s | %8s %10s | %8s %7s\n", "step", "ram s", "swap s", "swap/ram",
+                "GB read", "GB write", "disk s", "bound s", "swap/bound", "swap CPU", "hidden");
+    bench::StepFigures total_ram{"total"}, total_swap{"total"};
+    auto row = [&](const bench::StepFigures& ram, const bench::StepFigures& swap) {
+        const double disk = swap.read_bytes / 1e9 / rows.read_rate + swap.written_bytes / 1e9 / rows.write_rate;
+        const double bound = std::max(ram.seconds, disk), least = std::min(ram.seconds, disk);
+        const double hidden = least >= 0.01 ? std::clamp((ram.seconds + disk - swap.seconds) / least, 0.0, 1.0) : -1;
+        const double cpu = swap.seconds > 0 ? 100.0 * swap.cpu_seconds / swap.seconds / allowed_cores() : -1;
+        std::printf("  %-11s | %8s %8s %8s | %8s %8s %8s | %8s %10s | %7s%% %7s\n", swap.kind.c_str(),
+                    fixed(ram.seconds, 3).c_str(), fixed(swap.seconds, 3).c_str(),
+                    ram.seconds > 0 ? fixed(swap.seconds / ram.seconds, 2).c_str() : "n/a",
+                    fixed(swap.read_bytes / 1e9, 2).c_str(), fixed(swap.written_bytes / 1e9, 2).c_str(),
+                    fixed(disk, 2).c_str(), fixed(bound, 3).c_str(),
+                    bound > 0 ? fixed(swap.seconds / bound, 2).c_str() : "n/a", fixed(cpu, 0).c_str(),
+                    hidden >= 0 ? (fixed(100 * hidden, 0) + "%").c_str() : "n/a");
+    };
+    for (const bench::StepFigures& swap : rows.swap) {
+        bench::StepFigures ram{swap.kind};
+        for (const bench::StepFigures& r : rows.ram)
+            if (r.kind == swap.kind) ram = r;
+        row(ram, swap);
+        total_ram.seconds += ram.seconds;
+        total_swap.seconds += swap.seconds;
+        total_swap.cpu_seconds += swap.cpu_seconds;
+        total_swap.read_bytes += swap.read_bytes;
+        total_swap.written_bytes += swap.written_bytes;
+    }
+    row(total_ram, total_swap);
+}
+
 int run_bench(int argc, char** argv) {
     if (argc < 2) {
         std::printf("usage: bench_swap_pi <kalvenor> [--tasks N] [digits ...]\n");
@@ -146,6 +210,7 @@ int run_bench(int argc, char** argv) {
                 "digits");
 
     bool all_ok = true;
+    std::vector<StepRows> step_rows;
     for (const uint64_t digits : sizes) {
         const std::unique_ptr<NormalFloatSessionB> ram = bench::ram_session(kSeed, digits, parallelism);
         const uint64_t need = ram->required_memory();
@@ -171,11 +236,12 @@ int run_bench(int argc, char** argv) {
         bench::write_session(folder / "ram.cfg", ram->to_config());
         bench::write_session(folder / "swap.cfg", bench::swap_config(kSeed, *ram, folder, kLanes, memory, parallelism));
 
-        const ConfigRun in_memory = bench::run_config(executable, folder, "ram.cfg");
+        bench::StepTracker ram_steps, swap_steps;
+        const ConfigRun in_memory = bench::run_config(executable, folder, "ram.cfg", &ram_steps);
         const fs::path ram_digits = bench::decimal_digit_file(folder);
         if (!ram_digits.empty()) fs::rename(ram_digits, folder / "ram-digits.dec");
         const auto start = std::chrono::steady_clock::now();
-        const ConfigRun swapped = bench::run_config(executable, folder, "swap.cfg");
+        const ConfigRun swapped = bench::run_config(executable, folder, "swap.cfg", &swap_steps);
         const double swap_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const fs::path swap_digits = bench::decimal_digit_file(folder);
 
@@ -236,9 +302,11 @@ int run_bench(int argc, char** argv) {
                     ram_s > 0 ? (keeps_up ? "yes" : "no") : "n/a", check.c_str());
         if (!dd.direct)
             std::printf("  %13s   (the folder's volume refused O_DIRECT: the dd pass went through the cache)\n", "");
+        step_rows.push_back({label, ram_steps.figures(), swap_steps.figures(), read_rate, write_rate});
         std::fflush(stdout);
         fs::remove_all(folder);
     }
+    for (const StepRows& rows : step_rows) print_steps(rows);
     std::printf(
         "\nGB moved from: prog = the program's own counters, blk = the kernel's block counters of the swap run\n"
         "less the ram run's, est. = 8 x the in-memory need (no counter available)\n"

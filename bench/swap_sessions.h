@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "farmemory/far_memory_records.h"
 #include "program_runs.h"
 #include "raid0_lanes.h"
+#include "run_steps.h"
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
 #include "session/session_records.h"
@@ -39,12 +41,16 @@ struct ConfigRun {
 
 // "<kalvenor> pause:-2 priority:0 config <file>" in `folder`, stdin from
 // /dev/null; its output and its block counters.
+// `steps`, when given, times the run's steps as it prints them.
 inline ConfigRun run_config(const std::string& executable, const std::filesystem::path& folder,
-                            const std::string& file) {
+                            const std::string& file, StepTracker* steps = nullptr) {
     std::string output;
     struct rusage usage {};
     ConfigRun run;
-    run.code = run_child({executable, "pause:-2", "priority:0", "config", file}, folder, output, &usage);
+    std::function<void(pid_t, const std::string&)> on_output;
+    if (steps) on_output = [steps](pid_t pid, const std::string& so_far) { (*steps)(pid, so_far); };
+    run.code =
+        run_child({executable, "pause:-2", "priority:0", "config", file}, folder, output, &usage, {}, on_output);
     run.text = without_escapes(output);
     run.computation_seconds = seconds_after(run.text, "Total Computation Time:");
     run.blocks = static_cast<uint64_t>(usage.ru_inblock) + static_cast<uint64_t>(usage.ru_oublock);
