@@ -44,7 +44,6 @@
 //                   as a share of the cores the benchmark may use
 //   hidden          (ram s + disk s - swap s) over the smaller of the two,
 //                   in [0, 100%]: the share of it the swap run overlapped
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +64,7 @@
 #include "direct_io_peer.h"
 #include "platform/parallel/parallelism.h"
 #include "platform/system/system_info.h"
+#include "platform/system/thread_limits.h"
 #include "program_runs.h"
 #include "swap_sessions.h"
 
@@ -125,19 +125,14 @@ struct StepRows {
     double read_rate, write_rate;
 };
 
-unsigned allowed_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? unsigned(CPU_COUNT(&set)) : 1u;
-}
-
 // Per step: the in-memory run's time is the computation, the swap run's
 // storage bytes at the dd rates its transfer time; the larger of the two is
 // what the step would take with every transfer hidden ("bound"), and
 // "hidden" is the share of the smaller that the swap run overlapped.
 void print_steps(const StepRows& rows) {
-    std::printf("\n  %s digits, step by step (storage bytes from /proc/<pid>/io of the swap run, CPU %% of %u cores)\n",
-                rows.label.c_str(), allowed_cores());
+    const uint64_t cores = allowed_processors();
+    std::printf("\n  %s digits, step by step (storage bytes from /proc/<pid>/io of the swap run, CPU %% of %llu cores)\n",
+                rows.label.c_str(), static_cast<unsigned long long>(cores));
     std::printf("  %-11s | %8s %8s %8s | %8s %8s %8s | %8s %10s | %8s %7s\n", "step", "ram s", "swap s", "swap/ram",
                 "GB read", "GB write", "disk s", "bound s", "swap/bound", "swap CPU", "hidden");
     bench::StepFigures total_ram{"total"}, total_swap{"total"};
@@ -145,7 +140,7 @@ void print_steps(const StepRows& rows) {
         const double disk = swap.read_bytes / 1e9 / rows.read_rate + swap.written_bytes / 1e9 / rows.write_rate;
         const double bound = std::max(ram.seconds, disk), least = std::min(ram.seconds, disk);
         const double hidden = least >= 0.01 ? std::clamp((ram.seconds + disk - swap.seconds) / least, 0.0, 1.0) : -1;
-        const double cpu = swap.seconds > 0 ? 100.0 * swap.cpu_seconds / swap.seconds / allowed_cores() : -1;
+        const double cpu = swap.seconds > 0 ? 100.0 * swap.cpu_seconds / swap.seconds / double(cores) : -1;
         std::printf("  %-11s | %8s %8s %8s | %8s %8s %8s | %8s %10s | %7s%% %7s\n", swap.kind.c_str(),
                     fixed(ram.seconds, 3).c_str(), fixed(swap.seconds, 3).c_str(),
                     ram.seconds > 0 ? fixed(swap.seconds / ram.seconds, 2).c_str() : "n/a",
