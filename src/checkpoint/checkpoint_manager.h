@@ -9,8 +9,8 @@
 // checkpointed objects the same way, so a function behaves alike in both.
 //
 // Write order of a checkpoint: the numbers of the step are renamed to their
-// checkpoint names when they are processed; at the commit the file is
-// written to "Kalvenor Checkpoint File (new).txt" and synced, renamed over
+// checkpoint names when they are processed; at the commit the new ones are
+// synced, then the file is written to "Kalvenor Checkpoint File (new).txt" and synced, renamed over
 // "Kalvenor Checkpoint File.txt", and only then are the objects that only the
 // previous checkpoint held released (their files deleted). A process killed
 // between any two of these steps leaves a checkpoint whose object files are

@@ -40,7 +40,10 @@ public:
     virtual uint64_t checkpoint_bytes() const = 0;
     // Renames the files of its storage (if any) and reopens them, read only
     // when asked.
+    // The rename may leave the files unsynced until sync_storage.
     virtual void rename_storage(const std::string& file_name, bool read_only) = 0;
+    // Pushes the storage's files and names to the device.
+    virtual void sync_storage() = 0;
     // A new object of the same type takes over name, flag, storage and
     // fields; this one is left without name and storage, its fields zero.
     virtual std::unique_ptr<Checkpointable> release_to_new() = 0;

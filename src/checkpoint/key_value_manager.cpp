@@ -344,6 +344,12 @@ void KeyValueManager::write_checkpoint() {
         }
     }
 
+    // Renamed unsynced: one sync each now, before the file that names them,
+    // where most find their names already on the device.
+    for (const auto& [name, object] : pool) {
+        if (m_pool.count(name) == 0) object->sync_storage();
+    }
+
     write_bindings();
     // The header's figure counts the checkpoint it heads: a resume reads it
     // back as the largest so far.

@@ -25,15 +25,26 @@ namespace kvp::DiskRaid0 {
 // ---------------------------------------------------------------------------
 // Requests
 
-void LaneRequest::finish_lane(bool lane_failed) {
+bool LaneRequest::finish_lane(bool lane_failed) {
     if (lane_failed) failed.store(true, std::memory_order_relaxed);
-    if (lanes_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (lanes_left.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
     if (!failed.load(std::memory_order_relaxed)) {
         const uint64_t moved = bytes * count;
         if (kind == RequestKind::load || kind == RequestKind::gather) file->allocator().count_read(moved);
         if (kind == RequestKind::store || kind == RequestKind::scatter) file->allocator().count_written(moved);
     }
     signal();
+    return true;
+}
+
+RemovalRequest::RemovalRequest(std::vector<std::unique_ptr<AlignedAccessFile>> files, uint64_t lanes)
+    : LaneRequest(RequestKind::remove, nullptr, nullptr, 0, 0, 0, 1, lanes), files(std::move(files)) {}
+
+// A lane that never got its share still deletes its file.
+RemovalRequest::~RemovalRequest() {
+    for (auto& lane : files) {
+        if (lane) lane->close(false);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -47,38 +58,16 @@ std::optional<std::string> name_to_use(bool create, std::optional<std::string> n
     return name;
 }
 
-// A short file would only fail a later load, deep in a run.
-void check_lane_length(const AlignedAccessFile& lane, uint64_t bytes) {
-    if (lane.stored_bytes() < bytes) {
-        throw FileIO::FileException("DiskRaid0::File()", lane.path(), "The file is shorter than its object.");
-    }
-}
-
 }  // namespace
 
-File::File(Allocator& allocator, uint64_t size, std::optional<std::string> name, bool create, bool raw)
+File::File(Allocator& allocator, uint64_t size, std::optional<std::string> name, bool create)
     : PersistentMemory(size, name_to_use(create, std::move(name))),
       m_allocator(&allocator),
       m_lanes(allocator.lane_count()) {
     try {
         const uint64_t stripes = size / allocator.stripe_bytes() + (size % allocator.stripe_bytes() != 0);
         const uint64_t lane_bytes = stripes << allocator.block_bits();
-        if (create) {
-            run(RequestKind::create, nullptr, 0, lane_bytes, 0, 1);
-        } else {
-            const int32_t bits = static_cast<int32_t>(allocator.block_bits());
-            for (uint64_t l = 0; l < m_lanes.size(); l++) {
-                const IoThread& lane = allocator.worker(l);
-                const std::string path = lane.directory() + this->name();
-                if (allocator.checksums()) {
-                    m_lanes[l] = std::make_unique<ChecksummedFile>(bits, path, raw, static_cast<int32_t>(lane.seed()),
-                                                                   true);
-                } else {
-                    m_lanes[l] = std::make_unique<RawFile>(bits, path, RawFile::mode_read_only, false, raw);
-                }
-                check_lane_length(*m_lanes[l], lane_bytes);
-            }
-        }
+        run(create ? RequestKind::create : RequestKind::open, nullptr, 0, lane_bytes, 0, 1);
         std::lock_guard<std::mutex> lock(allocator.lock());
         allocator.register_file(*this);
     } catch (...) {
@@ -93,7 +82,18 @@ File::~File() {
         std::lock_guard<std::mutex> lock(m_allocator->lock());
         m_allocator->unregister_file(*this);
     }
-    close_lanes(kept());
+    if (kept()) {
+        close_lanes(true);
+        return;
+    }
+    // Deleting takes the file system longer than anything else an object
+    // asks of it: the lanes do it behind the transfers already queued.
+    try {
+        auto* removal = new RemovalRequest(std::move(m_lanes), m_allocator->lane_count());
+        for (uint64_t l = 0; l < m_allocator->lane_count(); l++) m_allocator->worker(l).enqueue(*removal);
+    } catch (...) {
+        close_lanes(false);
+    }
 }
 
 void File::close_lanes(bool keep) noexcept {
@@ -108,7 +108,7 @@ void File::submit(LaneRequest& request) {
 }
 
 void File::run(RequestKind kind, void* buffer, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) {
-    Request request(kind, *this, buffer, offset, bytes, stride, count, m_lanes.size());
+    Request request(kind, this, buffer, offset, bytes, stride, count, m_lanes.size());
     submit(request);
     request.get();
 }
@@ -118,7 +118,7 @@ void File::queue(AsyncSlot& slot, RequestKind kind, void* buffer, uint64_t offse
     // The job the slot still holds is completed first; its failure leaves
     // the slot empty and starts nothing new.
     slot.complete();
-    submit(slot.emplace<AsyncRequest>(kind, *this, buffer, offset, bytes, stride, count, m_lanes.size()));
+    submit(slot.emplace<AsyncRequest>(kind, this, buffer, offset, bytes, stride, count, m_lanes.size()));
 }
 
 void File::load(void* destination, uint64_t offset, uint64_t bytes) {
@@ -166,11 +166,15 @@ void File::scatter_async(AsyncSlot& slot, AsyncLauncher&, const void* source, ui
 void File::rename(std::string name, bool read_only) {
     check_object_name("DiskRaid0::File::rename()", name);
     std::lock_guard<std::mutex> lock(m_allocator->lock());
-    for (uint64_t l = 0; l < m_lanes.size(); l++) {
-        m_lanes[l]->rename(m_allocator->worker(l).directory() + name, read_only);
+    {
+        RenameRequest request(*this, name, read_only, m_lanes.size());
+        submit(request);
+        request.get();
     }
     set_name(std::move(name));
 }
+
+void File::sync() { run(RequestKind::sync, nullptr, 0, 0, 0, 1); }
 
 // ---------------------------------------------------------------------------
 // Allocator
@@ -296,17 +300,23 @@ Allocator::~Allocator() {
 }
 
 std::unique_ptr<PersistentMemory> Allocator::create(uint64_t bytes, std::optional<std::string> name) {
-    return std::make_unique<File>(*this, bytes, std::move(name), true, m_state->raw_io);
+    return std::make_unique<File>(*this, bytes, std::move(name), true);
 }
 
 std::unique_ptr<PersistentMemory> Allocator::open(uint64_t bytes, const std::string& name) {
-    return std::make_unique<File>(*this, bytes, name, false, m_state->raw_io);
+    return std::make_unique<File>(*this, bytes, name, false);
 }
 
 uint64_t Allocator::bytes_in_use() const { return m_state->in_use.load(std::memory_order_relaxed); }
 uint64_t Allocator::bytes_peak() const { return m_state->peak.load(std::memory_order_relaxed); }
 uint64_t Allocator::bytes_read() const { return m_state->read.load(std::memory_order_relaxed); }
 uint64_t Allocator::bytes_written() const { return m_state->written.load(std::memory_order_relaxed); }
+
+void Allocator::settle() {
+    Request request(RequestKind::settle, nullptr, nullptr, 0, 0, 0, 1, lane_count());
+    for (uint64_t l = 0; l < lane_count(); l++) worker(l).enqueue(request);
+    request.get();
+}
 
 uint32_t Allocator::block_bits() const { return m_state->block_bits; }
 uint64_t Allocator::lane_count() const { return m_state->workers.size(); }

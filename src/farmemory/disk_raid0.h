@@ -16,7 +16,8 @@
 // reported: a worker never ends the program. The folders a run uses are
 // locked against a second run for as long as the allocator lives.
 // Destroying an object deletes its lane and side files unless it was marked
-// kept.
+// kept: the lanes delete them after what they had queued, while the caller
+// goes on.
 #pragma once
 
 #include <atomic>
@@ -44,23 +45,37 @@ class Allocator;
 class File;
 class IoThread;
 
-enum class RequestKind : uint32_t { create = 0, load = 1, store = 2, gather = 3, scatter = 4 };
+enum class RequestKind : uint32_t {
+    create = 0,
+    load = 1,
+    store = 2,
+    gather = 3,
+    scatter = 4,
+    rename = 5,
+    sync = 6,
+    remove = 7,
+    open = 8,
+    settle = 9
+};
 
 // One transfer as every lane sees it. Contiguous kinds use count 1 and
-// stride 0; a create carries the lane file length in `bytes`.
+// stride 0; a create or an open carries the lane file length in `bytes`. Renames,
+// syncs and removals go through the lanes too: each lane's files see one
+// ordered stream of calls, so a name is never reused before the removal
+// of the files that had it, and the lanes sync in parallel.
 class LaneRequest : public TaskEvent {
 public:
-    LaneRequest(RequestKind kind, File& file, void* buffer, uint64_t offset, uint64_t bytes, uint64_t stride,
+    LaneRequest(RequestKind kind, File* file, void* buffer, uint64_t offset, uint64_t bytes, uint64_t stride,
                 uint64_t count, uint64_t lanes)
-        : kind(kind), file(&file), buffer(buffer), offset(offset), bytes(bytes), stride(stride), count(count),
+        : kind(kind), file(file), buffer(buffer), offset(offset), bytes(bytes), stride(stride), count(count),
           lanes_left(lanes) {}
 
     // Called by each lane after its share. The last lane counts the bytes
-    // moved (unless a lane failed) and then signals.
-    void finish_lane(bool lane_failed);
+    // moved (unless a lane failed), signals and returns true.
+    bool finish_lane(bool lane_failed);
 
     const RequestKind kind;
-    File* const file;
+    File* const file;  // null for a removal or a settle
     void* const buffer;
     const uint64_t offset;
     const uint64_t bytes;
@@ -85,17 +100,40 @@ public:
     using LaneRequest::LaneRequest;
 };
 
+// A rename of every lane file to `name`, waited for on the caller's stack.
+class RenameRequest final : public LaneRequest {
+public:
+    RenameRequest(File& file, std::string name, bool read_only, uint64_t lanes)
+        : LaneRequest(RequestKind::rename, &file, nullptr, 0, 0, 0, 1, lanes),
+          name(std::move(name)),
+          read_only(read_only) {}
+    ~RenameRequest() override { wait(); }
+
+    const std::string name;
+    const bool read_only;
+};
+
+// The lane files of a destroyed object, deleted by the lanes while the
+// caller goes on; the last lane frees the request.
+class RemovalRequest final : public LaneRequest {
+public:
+    RemovalRequest(std::vector<std::unique_ptr<AlignedAccessFile>> files, uint64_t lanes);
+    ~RemovalRequest() override;
+
+    std::vector<std::unique_ptr<AlignedAccessFile>> files;
+};
+
 class File final : public PersistentMemory {
 public:
     // create: new lane files, made by the lane workers. Otherwise the
-    // existing files of `name` are opened here, read only until a rename asks
+    // existing files of `name` are opened by the lanes, read only until a rename asks
     // for writing (InvalidParametersException ("DiskRaid0::File()",
     // "Attempted open a null file name.") without a name); a lane file (or
     // its side file) shorter than the object needs raises FileException
     // ("DiskRaid0::File()", path, "The file is shorter than its object.").
     // On failure the lane files made so far are deleted, those opened are
     // left as they were.
-    File(Allocator& allocator, uint64_t size, std::optional<std::string> name, bool create, bool raw);
+    File(Allocator& allocator, uint64_t size, std::optional<std::string> name, bool create);
     ~File() override;
 
     void load(void* destination, uint64_t offset, uint64_t bytes) override;
@@ -114,8 +152,10 @@ public:
                        uint64_t bytes, uint64_t stride, uint64_t count) override;
 
     // Every lane file and side file takes the new name; an existing file of
-    // that name is replaced.
+    // that name is replaced. Unsynced until sync().
     void rename(std::string name, bool read_only) override;
+    // Every lane syncs its file at once.
+    void sync() override;
 
     Allocator& allocator() const { return *m_allocator; }
     // Lane l's file; while a request runs, only lane l's worker touches it.
@@ -153,6 +193,10 @@ public:
     uint64_t bytes_peak() const override;
     uint64_t bytes_read() const override;
     uint64_t bytes_written() const override;
+
+    // Until every lane has served what was queued before: the files of the
+    // objects destroyed so far are deleted then.
+    void settle();
 
     // What the files and lane workers share.
     uint32_t block_bits() const;

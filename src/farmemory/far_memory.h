@@ -117,8 +117,12 @@ public:
     const std::string& name() const { return m_name; }
 
     // Gives every file of the object the new (plain) name and reopens it read
-    // only or for reading and writing.
+    // only or for reading and writing. It may leave the files unsynced:
+    // sync() makes names and data durable.
     virtual void rename(std::string name, bool read_only) = 0;
+    // Pushes the object's files, and their names since a rename, to the
+    // device. Nothing for objects whose rename syncs.
+    virtual void sync() {}
 
     // A kept object's files stay on disk when it is destroyed.
     void mark_kept(bool kept) { m_kept = kept; }

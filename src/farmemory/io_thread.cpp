@@ -187,20 +187,25 @@ void report_worker_failure() {
 }  // namespace
 
 void IoThread::serve(LaneRequest& request) {
+    // Read before finish_lane, after which a waiter may free the request.
+    const RequestKind kind = request.kind;
     bool failed = false;
     try {
         std::lock_guard<std::mutex> io(m_io_lock);
         process(request);
     } catch (...) {
         failed = true;
-        try {
-            report_worker_failure();
-        } catch (...) {
-            // A report that cannot be printed must not lose the failure.
+        // A failed rename or open is the caller's to report, as its own call.
+        if (kind != RequestKind::rename && kind != RequestKind::open) {
+            try {
+                report_worker_failure();
+            } catch (...) {
+                // A report that cannot be printed must not lose the failure.
+            }
         }
         request.keep_failure(std::current_exception());
     }
-    request.finish_lane(failed);
+    if (request.finish_lane(failed) && kind == RequestKind::remove) delete static_cast<RemovalRequest*>(&request);
 }
 
 LaneWindow IoThread::window(AlignedAccessFile& file, int half) const {
@@ -226,7 +231,25 @@ LaneWindow IoThread::window(AlignedAccessFile& file, int half) const {
 }
 
 void IoThread::process(LaneRequest& request) {
+    if (request.kind == RequestKind::settle) return;
+    if (request.kind == RequestKind::remove) {
+        auto& files = static_cast<RemovalRequest&>(request).files;
+        if (m_lane < files.size() && files[m_lane]) {
+            files[m_lane]->close(false);
+            files[m_lane].reset();
+        }
+        return;
+    }
     File& file = *request.file;
+    if (request.kind == RequestKind::rename) {
+        const auto& rename = static_cast<const RenameRequest&>(request);
+        file.lane_file(m_lane)->rename(m_directory + rename.name, rename.read_only);
+        return;
+    }
+    if (request.kind == RequestKind::sync) {
+        file.lane_file(m_lane)->flush();
+        return;
+    }
     if (request.kind == RequestKind::create) {
         const std::string path = m_directory + file.name();
         const int32_t bits = static_cast<int32_t>(m_allocator->block_bits());
@@ -237,6 +260,22 @@ void IoThread::process(LaneRequest& request) {
                 m_blocks << bits);
         } else {
             file.lane_file(m_lane) = std::make_unique<RawFile>(bits, request.bytes, path, false, raw);
+        }
+        return;
+    }
+    if (request.kind == RequestKind::open) {
+        const std::string path = m_directory + file.name();
+        const int32_t bits = static_cast<int32_t>(m_allocator->block_bits());
+        const bool raw = m_allocator->raw_io();
+        std::unique_ptr<AlignedAccessFile>& lane = file.lane_file(m_lane);
+        if (m_allocator->checksums()) {
+            lane = std::make_unique<ChecksummedFile>(bits, path, raw, static_cast<int32_t>(m_seed), true);
+        } else {
+            lane = std::make_unique<RawFile>(bits, path, RawFile::mode_read_only, false, raw);
+        }
+        // A short file would only fail a later load, deep in a run.
+        if (lane->stored_bytes() < request.bytes) {
+            throw FileIO::FileException("DiskRaid0::File()", lane->path(), "The file is shorter than its object.");
         }
         return;
     }

@@ -116,6 +116,11 @@ void SwapFloatO<W>::rename_storage(const std::string& file_name, bool read_only)
 }
 
 template <typename W>
+void SwapFloatO<W>::sync_storage() {
+    if (storage) storage->sync();
+}
+
+template <typename W>
 std::unique_ptr<Checkpointable> SwapFloatO<W>::release_to_new() {
     return std::make_unique<SwapFloatO>(std::move(*this));
 }

@@ -80,6 +80,7 @@ public:
     // place, never copied.
     uint64_t checkpoint_bytes() const override { return this->AL * sizeof(W); }
     void rename_storage(const std::string& file_name, bool read_only) override;
+    void sync_storage() override;
     std::unique_ptr<Checkpointable> release_to_new() override;
     std::string describe() const override;
     const char* load_checkpoint(const char* cursor, FileAllocator& allocator) override;

@@ -104,4 +104,8 @@ void TimedFarArray::rename(std::string name, bool read_only) {
     set_name(owned_->name());
 }
 
+void TimedFarArray::sync() {
+    if (owned_) owned_->sync();
+}
+
 }  // namespace kvp

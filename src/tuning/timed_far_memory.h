@@ -44,6 +44,7 @@ public:
     void scatter(const void* source, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) override;
     // Renames the owned array; one it does not own cannot be renamed.
     void rename(std::string name, bool read_only) override;
+    void sync() override;
 
 private:
     std::unique_ptr<PersistentMemory> owned_;

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "checkpoint/toy_far_number.h"
 #include "core/exceptions.h"
 #include "farmemory/raid0_fixture.h"
+#include "platform/files/file_calls.h"
 #include "support/console_capture.h"
 #include "support/word_types.h"
 
@@ -32,8 +36,10 @@ Raid0Shape two_lanes(bool checksums = true) {
     return shape;
 }
 
-// The object files under the swap path, lock files left out.
-std::vector<std::string> object_files() {
+// The object files under the swap path, lock files left out; with an
+// allocator, once its lanes have deleted those of destroyed objects.
+std::vector<std::string> object_files(const Raid0* raid = nullptr) {
+    if (raid != nullptr) (*raid)->settle();
     std::vector<std::string> found;
     for (const std::string& f : files_under("swap")) {
         if (f.find("kqs.lock") == std::string::npos) found.push_back(f);
@@ -336,7 +342,7 @@ TEST_F(CheckpointFrames, TheNullManagerGivesTheSameWordsAndWritesNothing) {
         manager.delete_checkpoint();
         EXPECT_FALSE(std::filesystem::exists(checkpoint_file_name));
         EXPECT_FALSE(std::filesystem::exists(checkpoint_new_file_name));
-        EXPECT_TRUE(object_files().empty());
+        EXPECT_TRUE(object_files(&raid).empty());
         EXPECT_EQ(raid->bytes_in_use(), 0u);
     }
 }
@@ -376,7 +382,7 @@ TEST_F(CheckpointFrames, DeleteCheckpointLeavesNoFile) {
         EXPECT_EQ(manager.pooled_objects(), 0u);
         EXPECT_FALSE(std::filesystem::exists(checkpoint_file_name));
         EXPECT_FALSE(std::filesystem::exists(checkpoint_new_file_name));
-        EXPECT_TRUE(object_files().empty());
+        EXPECT_TRUE(object_files(&raid).empty());
     }
     // Nothing was pooled any more when the manager ended: no warning.
     EXPECT_EQ(capture.output(), "");
@@ -393,7 +399,7 @@ TEST_F(CheckpointFrames, AManagerEndingWithPooledObjectsWarnsAndKeepsTheirFiles)
         capture.clear();
     }
     EXPECT_NE(capture.output().find("Destroying checkpoint with live checkpoint files."), std::string::npos);
-    EXPECT_EQ(object_files().size(), 4u);
+    EXPECT_EQ(object_files(&raid).size(), 4u);
 }
 
 TEST_F(CheckpointFrames, APostCheckpointCommandRunsOnceTheFileIsInPlace) {
@@ -444,15 +450,82 @@ TEST_F(CheckpointFrames, AFunctionThatReturnsLeavesNoItemForItsLevel) {
         EXPECT_NE(manager.get_item(1), nullptr);
     }
     EXPECT_EQ(manager.get_item(1), nullptr);
-    EXPECT_EQ(object_files().size(), 4u);
+    EXPECT_EQ(object_files(&raid).size(), 4u);
     outer->begin_step(1);
     outer->commit_checkpoint();
     // Only the inner frame held X: its files went with that commit.
-    EXPECT_TRUE(object_files().empty());
+    EXPECT_TRUE(object_files(&raid).empty());
     Checkpoint written;
     written.load_file(checkpoint_file_name);
     EXPECT_EQ(written.items.count(1), 0u);
     EXPECT_EQ(written.items.count(0), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The syncs of files (by the path they were opened with) and the moment the
+// checkpoint file is written, in the order they happen.
+class SyncOrder final : public FileSystemCalls {
+public:
+    int open(const char* path, int flags, unsigned mode) override {
+        const int fd = FileSystemCalls::open(path, flags, mode);
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (fd >= 0) m_paths[fd] = path;
+        return fd;
+    }
+    int fsync(int fd) override {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            const auto found = m_paths.find(fd);
+            m_events.push_back("sync " + (found == m_paths.end() ? std::string("?") : found->second));
+        }
+        return FileSystemCalls::fsync(fd);
+    }
+    void note(const std::string& event) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_events.push_back(event);
+    }
+    std::vector<std::string> events() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_events;
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<int, std::string> m_paths;
+    std::vector<std::string> m_events;
+};
+
+TEST_F(CheckpointFrames, ACommitSyncsItsNewObjectsOnEveryLaneBeforeItWritesTheFile) {
+    Raid0 raid(two_lanes());
+    test::ConsoleCapture quiet;
+    SyncOrder calls;
+    FileSystemCalls* previous = set_file_calls(&calls);
+    checkpoint_write_hooks().reached = [&calls](CheckpointWriteStep step) {
+        if (step == CheckpointWriteStep::new_file_written) calls.note("file written");
+    };
+    std::string name;
+    {
+        KeyValueManager manager(toy_version, "");
+        auto frame = manager.function_begin("Toy::run()", 1);
+        frame->begin_step(1);
+        auto number = ToyFarNumber<uint64_t>::make(*raid.allocator, {1, 2, 3}, 0, 3, 0, false);
+        name = frame->process_object(*raid.allocator, "X", 0, *number).name;
+        frame->commit_checkpoint();
+        manager.delete_checkpoint();
+    }
+    checkpoint_write_hooks().reached = nullptr;
+    set_file_calls(previous);
+
+    const std::vector<std::string> events = calls.events();
+    const auto written = std::find(events.begin(), events.end(), "file written");
+    ASSERT_NE(written, events.end());
+    for (const char* lane : {"swap/kqs-0/", "swap/kqs-1/"}) {
+        const std::string synced = "sync " + std::string(lane) + name;
+        EXPECT_NE(std::find(events.begin(), written, synced), written) << synced;
+    }
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ public:
     void rename_storage(const std::string& file_name, bool read_only) override {
         if (storage) storage->rename(file_name, read_only);
     }
+    void sync_storage() override {
+        if (storage) storage->sync();
+    }
     std::unique_ptr<Checkpointable> release_to_new() override {
         auto fresh = std::make_unique<ToyFarNumber>();
         fresh->name = std::move(name);

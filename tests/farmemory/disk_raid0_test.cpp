@@ -496,6 +496,7 @@ TEST(Raid0Files, OneByteOnFourLanesHasAWholeBlockAndItsChecksumWordPerLane) {
     EXPECT_EQ(files_under("swap").size(), 4u * 3u);  // data, side file, lock
 
     far.reset();
+    raid->settle();
     std::vector<std::string> locks;
     for (uint64_t l = 0; l < 4; l++) locks.push_back("kqs-" + std::to_string(l) + "/kqs.lock");
     EXPECT_EQ(files_under("swap"), locks);
@@ -536,6 +537,86 @@ TEST(Raid0Files, AKeptRenamedObjectOpensInALaterAllocatorWithTheSameBytes) {
     }
 }
 
+// Holds the lanes' deletions until let go, and records the deletions and
+// renames in the order they reach the disk.
+class HeldRemovals final : public FileSystemCalls {
+public:
+    int remove(const char* path) override {
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_calls.push_back("remove " + std::string(path));
+            m_waiting++;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+        return FileSystemCalls::remove(path);
+    }
+    int rename(const char* from, const char* to) override {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_calls.push_back("rename " + std::string(to));
+        }
+        return FileSystemCalls::rename(from, to);
+    }
+    void wait_for_removals(int n) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [&] { return m_waiting >= n; });
+    }
+    void let_go() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_calls;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_calls;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
+TEST(Raid0Files, TheLanesDeleteADestroyedObjectBeforeItsNameIsTakenAgain) {
+    Raid0Shape s;
+    s.lanes = 2;
+    s.checksums = false;
+    const Bytes old_bytes(3 * 8192, 0x11);
+    const Bytes new_bytes(3 * 8192, 0x22);
+    HeldRemovals calls;
+    FileSystemCalls* previous = set_file_calls(&calls);
+    {
+        Raid0 raid(s);
+        std::unique_ptr<PersistentMemory> fresh = raid->create(new_bytes.size());
+        fresh->store(new_bytes.data(), 0, new_bytes.size());
+        auto old = raid->create(old_bytes.size(), std::string("kqr_reused.sf"));
+        old->store(old_bytes.data(), 0, old_bytes.size());
+        // Back in the caller while both lanes still hold its files.
+        old.reset();
+        calls.wait_for_removals(2);
+        EXPECT_EQ(files_under("swap").size(), 2u * 3u);  // two objects and a lock per lane
+        std::thread renamer([&] { fresh->rename("kqr_reused.sf", true); });
+        calls.let_go();
+        renamer.join();
+        raid->settle();
+        EXPECT_EQ(read_all(*fresh), new_bytes);
+        EXPECT_EQ(files_under("swap"), (std::vector<std::string>{"kqs-0/kqr_reused.sf", "kqs-0/kqs.lock",
+                                                                 "kqs-1/kqr_reused.sf", "kqs-1/kqs.lock"}));
+        const std::vector<std::string> order = calls.calls();
+        for (const char* lane : {"swap/kqs-0/kqr_reused.sf", "swap/kqs-1/kqr_reused.sf"}) {
+            const auto removed = std::find(order.begin(), order.end(), "remove " + std::string(lane));
+            const auto renamed = std::find(order.begin(), order.end(), "rename " + std::string(lane));
+            ASSERT_NE(removed, order.end()) << lane;
+            ASSERT_NE(renamed, order.end()) << lane;
+            EXPECT_LT(removed, renamed) << lane;
+        }
+    }
+    set_file_calls(previous);
+}
+
 TEST(Raid0Files, NamesAreRefusedUnlessPlain) {
     Raid0 raid(Raid0Shape{});
     auto far = raid->create(10);
@@ -545,7 +626,7 @@ TEST(Raid0Files, NamesAreRefusedUnlessPlain) {
         EXPECT_THROW(raid->create(10, std::string(bad)), InvalidParametersException) << bad;
     }
     try {
-        DiskRaid0::File file(*raid.allocator, 10, std::nullopt, false, false);
+        DiskRaid0::File file(*raid.allocator, 10, std::nullopt, false);
         FAIL() << "opened without a name";
     } catch (const InvalidParametersException& e) {
         EXPECT_EQ(e.function, "DiskRaid0::File()");

@@ -204,8 +204,10 @@ test::Raid0Shape two_lanes() {
     return shape;
 }
 
-// The object files under the swap path, lock files left out.
-std::vector<std::string> swap_object_files() {
+// The object files under the swap path, lock files left out; with an
+// allocator, once its lanes have deleted those of destroyed objects.
+std::vector<std::string> swap_object_files(const test::Raid0* raid = nullptr) {
+    if (raid != nullptr) (*raid)->settle();
     std::vector<std::string> found;
     for (const std::string& f : test::files_under("swap")) {
         if (f.find("kqs.lock") == std::string::npos) found.push_back(f);
@@ -253,7 +255,7 @@ TYPED_TEST(SwapFloatCheckpointTest, AKeptNumberIsRenamedInPlaceAndComesBackWhole
         EXPECT_EQ(kept.storage->name(), kept.name);
         EXPECT_EQ(kept.T, t_bytes);
         EXPECT_EQ(view_words(kept), words);
-        const std::vector<std::string> files = swap_object_files();
+        const std::vector<std::string> files = swap_object_files(&raid);
         EXPECT_FALSE(files.empty());
         for (const std::string& f : files) {
             EXPECT_NE(f.find(kept.name), std::string::npos) << f;
@@ -328,7 +330,7 @@ TEST_F(SwapFloatCheckpoint64, CheckpointSwapFloatKeepsAndRestoresTheNumber) {
         KeyValueManager resumed(KeyValueManager::Resume{}, test::toy_version);
         EXPECT_EQ(run_two_steps(resumed, *raid.allocator, 0), expected);
         resumed.delete_checkpoint();
-        EXPECT_TRUE(swap_object_files().empty());
+        EXPECT_TRUE(swap_object_files(&raid).empty());
     }
 }
 

@@ -287,12 +287,14 @@ uint64_t RawFile::stored_bytes() const {
     return static_cast<uint64_t>(info.st_size);
 }
 
-void RawFile::close(bool keep_file) {
+void RawFile::close(bool keep_file) { close_descriptor(keep_file, true); }
+
+void RawFile::close_descriptor(bool keep_file, bool sync) {
     if (m_descriptor == -1) return;
     // An unpublished staged file is never a result: it goes whatever the flag.
     const bool removing = (!keep_file || !m_final.empty()) && m_may_delete;
     // Syncing bytes about to be deleted only costs time.
-    if (!removing) flush();
+    if (!removing && sync) flush();
     close_warning(m_descriptor, "RawFile::close(): Unable to close file.");
     m_descriptor = -1;
     if (removing) {
@@ -404,7 +406,7 @@ void RawFile::rename(std::string new_path, bool read_only) {
     std::string old_path = m_path;
     // Moved elsewhere, a replacing file leaves the name it was to replace.
     m_replaces.clear();
-    close(true);
+    close_descriptor(true, false);
 
     // A temporary file must not outlive a failed rename: nothing would be
     // left to delete it.

@@ -25,6 +25,8 @@ public:
     // Flushes and closes; unless keep_files, deletes what the object may
     // delete. Never throws.
     virtual void close(bool keep_files) = 0;
+    // Does not sync: a caller that needs the renamed data on the device
+    // flushes afterwards, once for however many files it renamed.
     virtual void rename(std::string new_path, bool read_only) = 0;
     // The scratch area is for files that keep checksums; others ignore it.
     // Both return the bytes transferred.
@@ -169,6 +171,7 @@ private:
     void create_beside(const char* function, const char* message);
     [[noreturn]] void fail_create(int error, const char* function, const char* message);
     void close_quietly_after_failure() noexcept;
+    void close_descriptor(bool keep_file, bool sync);
 
     int m_descriptor = -1;
     bool m_keep;
