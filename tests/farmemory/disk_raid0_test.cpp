@@ -537,28 +537,16 @@ TEST(Raid0Files, AKeptRenamedObjectOpensInALaterAllocatorWithTheSameBytes) {
     }
 }
 
-// Holds the lanes' deletions until let go, and records the deletions and
-// renames in the order they reach the disk.
-class HeldRemovals final : public FileSystemCalls {
+// Holds the calls that reach it until let go, counting those waiting.
+class CallGate {
 public:
-    int remove(const char* path) override {
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_calls.push_back("remove " + std::string(path));
-            m_waiting++;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_open; });
-        }
-        return FileSystemCalls::remove(path);
+    void hold() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_waiting++;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
     }
-    int rename(const char* from, const char* to) override {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_calls.push_back("rename " + std::string(to));
-        }
-        return FileSystemCalls::rename(from, to);
-    }
-    void wait_for_removals(int n) {
+    void wait_for(int n) {
         std::unique_lock<std::mutex> lock(m_lock);
         m_changed.wait(lock, [&] { return m_waiting >= n; });
     }
@@ -567,17 +555,41 @@ public:
         m_open = true;
         m_changed.notify_all();
     }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_open = false;
+};
+
+// Holds the lanes' deletions at its gate, and records the deletions and
+// renames in the order they reach the disk.
+class HeldRemovals final : public FileSystemCalls {
+public:
+    int remove(const char* path) override {
+        record("remove " + std::string(path));
+        gate.hold();
+        return FileSystemCalls::remove(path);
+    }
+    int rename(const char* from, const char* to) override {
+        record("rename " + std::string(to));
+        return FileSystemCalls::rename(from, to);
+    }
     std::vector<std::string> calls() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_calls;
     }
 
+    CallGate gate;
+
 private:
+    void record(std::string call) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_calls.push_back(std::move(call));
+    }
     std::mutex m_lock;
-    std::condition_variable m_changed;
     std::vector<std::string> m_calls;
-    int m_waiting = 0;
-    bool m_open = false;
 };
 
 TEST(Raid0Files, TheLanesDeleteADestroyedObjectBeforeItsNameIsTakenAgain) {
@@ -596,10 +608,10 @@ TEST(Raid0Files, TheLanesDeleteADestroyedObjectBeforeItsNameIsTakenAgain) {
         old->store(old_bytes.data(), 0, old_bytes.size());
         // Back in the caller while both lanes still hold its files.
         old.reset();
-        calls.wait_for_removals(2);
+        calls.gate.wait_for(2);
         EXPECT_EQ(files_under("swap").size(), 2u * 3u);  // two objects and a lock per lane
         std::thread renamer([&] { fresh->rename("kqr_reused.sf", true); });
-        calls.let_go();
+        calls.gate.let_go();
         renamer.join();
         raid->settle();
         EXPECT_EQ(read_all(*fresh), new_bytes);
@@ -849,33 +861,15 @@ TEST(Raid0Checks, AFailedQueuedJobIsRaisedAsItsSlotCompletes) {
     EXPECT_NE(out.find("IoThread::thread_loop(): An exception was thrown from a worker thread."), std::string::npos);
 }
 
-// Holds every write until let go, so a queued transfer is seen in flight.
+// Holds every write at its gate, so a queued transfer is seen in flight.
 class HeldWrites final : public FileSystemCalls {
 public:
     int64_t write(int fd, const void* buffer, size_t bytes) override {
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_waiting++;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_open; });
-        }
+        gate.hold();
         return FileSystemCalls::write(fd, buffer, bytes);
     }
-    void wait_for_writers(int n) {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait(lock, [&] { return m_waiting >= n; });
-    }
-    void let_go() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_open = true;
-        m_changed.notify_all();
-    }
 
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_waiting = 0;
-    bool m_open = false;
+    CallGate gate;
 };
 
 TEST(Raid0Queued, ATransferIsQueuedAndItsSlotCompletionWaitsForIt) {
@@ -892,11 +886,11 @@ TEST(Raid0Queued, ATransferIsQueuedAndItsSlotCompletionWaitsForIt) {
         AsyncLauncher launcher;
         far->store_async(slot, launcher, data.data(), 0, data.size());
         // Back in the caller while both lanes are still writing.
-        calls.wait_for_writers(2);
+        calls.gate.wait_for(2);
         ASSERT_TRUE(slot.busy());
         EXPECT_FALSE(static_cast<TaskEvent*>(slot.active())->done());
         EXPECT_EQ(raid->bytes_written(), 0u);
-        calls.let_go();
+        calls.gate.let_go();
         slot.complete();
         EXPECT_EQ(raid->bytes_written(), data.size());
         EXPECT_EQ(read_all(*far), data);
