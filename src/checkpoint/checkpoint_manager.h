@@ -10,11 +10,11 @@
 //
 // Write order of a checkpoint: the numbers of the step are renamed to their
 // checkpoint names when they are processed; at the commit the new ones are
-// synced, then the file is written to "Kalvenor Checkpoint File (new).txt" and synced, renamed over
-// "Kalvenor Checkpoint File.txt", and only then are the objects that only the
-// previous checkpoint held released (their files deleted). A process killed
-// between any two of these steps leaves a checkpoint whose object files are
-// all there.
+// synced, then the file is written to "Kalvenor Checkpoint File (new).txt"
+// and synced, renamed over "Kalvenor Checkpoint File.txt", and only then are
+// the objects that only the previous checkpoint held released (their files
+// deleted). A process killed between any two of these steps leaves a
+// checkpoint whose object files are all there.
 //
 // Every object block is bound to its value (object_bindings.h): a new
 // checkpoint object's residue is read from its files when the frame takes

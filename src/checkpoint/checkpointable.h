@@ -39,8 +39,7 @@ public:
     // The bytes of storage the object keeps.
     virtual uint64_t checkpoint_bytes() const = 0;
     // Renames the files of its storage (if any) and reopens them, read only
-    // when asked.
-    // The rename may leave the files unsynced until sync_storage.
+    // when asked; the files may stay unsynced until sync_storage.
     virtual void rename_storage(const std::string& file_name, bool read_only) = 0;
     // Pushes the storage's files and names to the device.
     virtual void sync_storage() = 0;

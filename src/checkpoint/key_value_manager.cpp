@@ -344,8 +344,7 @@ void KeyValueManager::write_checkpoint() {
         }
     }
 
-    // Renamed unsynced: one sync each now, before the file that names them,
-    // where most find their names already on the device.
+    // Renamed unsynced: on the device before the file that names them.
     for (const auto& [name, object] : pool) {
         if (m_pool.count(name) == 0) object->sync_storage();
     }

@@ -59,10 +59,10 @@ enum class RequestKind : uint32_t {
 };
 
 // One transfer as every lane sees it. Contiguous kinds use count 1 and
-// stride 0; a create or an open carries the lane file length in `bytes`. Renames,
-// syncs and removals go through the lanes too: each lane's files see one
-// ordered stream of calls, so a name is never reused before the removal
-// of the files that had it, and the lanes sync in parallel.
+// stride 0; a create or an open carries the lane file length in `bytes`.
+// Renames, syncs and removals go through the lanes too: each lane's files
+// see one ordered stream of calls, so a name is never reused before the
+// removal of the files that had it, and the lanes sync in parallel.
 class LaneRequest : public TaskEvent {
 public:
     LaneRequest(RequestKind kind, File* file, void* buffer, uint64_t offset, uint64_t bytes, uint64_t stride,
@@ -126,8 +126,8 @@ public:
 class File final : public PersistentMemory {
 public:
     // create: new lane files, made by the lane workers. Otherwise the
-    // existing files of `name` are opened by the lanes, read only until a rename asks
-    // for writing (InvalidParametersException ("DiskRaid0::File()",
+    // existing files of `name` are opened by the lanes, read only until a
+    // rename asks for writing (InvalidParametersException ("DiskRaid0::File()",
     // "Attempted open a null file name.") without a name); a lane file (or
     // its side file) shorter than the object needs raises FileException
     // ("DiskRaid0::File()", path, "The file is shorter than its object.").

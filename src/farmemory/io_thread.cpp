@@ -250,31 +250,25 @@ void IoThread::process(LaneRequest& request) {
         file.lane_file(m_lane)->flush();
         return;
     }
-    if (request.kind == RequestKind::create) {
+    if (request.kind == RequestKind::create || request.kind == RequestKind::open) {
+        const bool create = request.kind == RequestKind::create;
         const std::string path = m_directory + file.name();
         const int32_t bits = static_cast<int32_t>(m_allocator->block_bits());
         const bool raw = m_allocator->raw_io();
-        if (m_allocator->checksums()) {
-            file.lane_file(m_lane) = std::make_unique<ChecksummedFile>(
-                bits, request.bytes, path, raw, static_cast<int32_t>(m_seed), reinterpret_cast<uint32_t*>(m_buffer),
-                m_blocks << bits);
-        } else {
-            file.lane_file(m_lane) = std::make_unique<RawFile>(bits, request.bytes, path, false, raw);
-        }
-        return;
-    }
-    if (request.kind == RequestKind::open) {
-        const std::string path = m_directory + file.name();
-        const int32_t bits = static_cast<int32_t>(m_allocator->block_bits());
-        const bool raw = m_allocator->raw_io();
+        const auto seed = static_cast<int32_t>(m_seed);
         std::unique_ptr<AlignedAccessFile>& lane = file.lane_file(m_lane);
-        if (m_allocator->checksums()) {
-            lane = std::make_unique<ChecksummedFile>(bits, path, raw, static_cast<int32_t>(m_seed), true);
+        if (m_allocator->checksums() && create) {
+            lane = std::make_unique<ChecksummedFile>(bits, request.bytes, path, raw, seed,
+                                                     reinterpret_cast<uint32_t*>(m_buffer), m_blocks << bits);
+        } else if (m_allocator->checksums()) {
+            lane = std::make_unique<ChecksummedFile>(bits, path, raw, seed, true);
+        } else if (create) {
+            lane = std::make_unique<RawFile>(bits, request.bytes, path, false, raw);
         } else {
             lane = std::make_unique<RawFile>(bits, path, RawFile::mode_read_only, false, raw);
         }
         // A short file would only fail a later load, deep in a run.
-        if (lane->stored_bytes() < request.bytes) {
+        if (!create && lane->stored_bytes() < request.bytes) {
             throw FileIO::FileException("DiskRaid0::File()", lane->path(), "The file is shorter than its object.");
         }
         return;
