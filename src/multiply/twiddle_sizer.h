@@ -6,6 +6,7 @@
 // TransformTableSet.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -136,6 +137,29 @@ void for_each_row_taken(const TwiddleModule& module, const std::vector<ParamRow>
         if (module.row_refused != nullptr && module.row_refused(row)) continue;
         f(row);
         if (cbitlen(row, module.unit_bits) >= bits) return;
+    }
+}
+
+// Calls f(row) for each row select_param_row can choose for a size up to
+// `bits`: the tuned rows for_each_row_taken visits, then, for the sizes above
+// the longest tuned row the module accepts, the default rows past that
+// length up to and including the first reaching `bits`. A default row no
+// longer than an accepted tuned row is never chosen, so a memory plan that
+// walked it would reserve what no product uses.
+template <typename F>
+void for_each_row_chosen(const TwiddleModule& module, uint64_t bits, F&& f) {
+    for_each_row_taken(module, module.tuned_rows, bits, f);
+    uint64_t reach = 0;
+    for (const ParamRow& row : module.tuned_rows)
+        if (module.row_refused == nullptr || !module.row_refused(row))
+            reach = std::max(reach, cbitlen(row, module.unit_bits));
+    if (bits <= reach) return;
+    for (const ParamRow& row : module.default_rows) {
+        if (module.row_refused != nullptr && module.row_refused(row)) continue;
+        const uint64_t length = cbitlen(row, module.unit_bits);
+        if (length <= reach) continue;
+        f(row);
+        if (length >= bits) return;
     }
 }
 

@@ -54,8 +54,9 @@ struct PSR_SeriesPartsS {
     uint64_t start = 0;
     uint64_t end = 0;
     std::unique_ptr<PsrPlanB<F>> tail;
-    // The tasks the tail was planned for: the run's, or fewer where its
-    // blocks and leaves for every task do not fit the budget. 0: the run's.
+    // The tasks the tail and the parts were planned for: the run's, or fewer
+    // where their blocks and leaves for every task do not fit the budget.
+    // 0: the run's.
     uint64_t tail_tasks = 0;
     std::vector<std::unique_ptr<PsrSwapNodePlan<F>>> parts;
     uint64_t scratch_bytes = 0;

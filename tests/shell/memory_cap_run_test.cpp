@@ -173,13 +173,14 @@ TEST(SwapComputationMemory, BelowTheLeastIsRaisedWithAWarningAndTheRunTakesWhatI
 
 TEST(SwapComputationMemory, AboveTheLeastTheCapIsKeptSlackAndAll) {
     fs::create_directories("above/lane0");
-    // On many cores the in-memory need of this size is above the cap, and the
-    // cap decides the working memory; on few the plan takes less. Either
-    // way the total stays within the cap and the run takes what it shows.
-    const std::vector<std::string> options = swap_options(200000, "120M");
+    // On two cores or fifteen the in-memory need of this size is above the
+    // cap and its least below: the cap decides the working memory, the
+    // total takes the cap's slack and stays within it, and the run takes
+    // what it shows.
+    const std::vector<std::string> options = swap_options(2000000, "90M");
     const uint64_t total = swap_plan_total(options);
-    EXPECT_LE(total, 120 * mib);
-    EXPECT_GT(total, 100 * mib);
+    EXPECT_LE(total, 90 * mib);
+    EXPECT_GT(total, 88 * mib);
 
     const ProgramRun run = program_in("above", custom(options));
     const std::string& out = run.result.output;
@@ -188,7 +189,7 @@ TEST(SwapComputationMemory, AboveTheLeastTheCapIsKeptSlackAndAll) {
     EXPECT_FALSE(has(out, "raised from")) << out;
     EXPECT_LE(run.taken, total + seam_allowance) << out;
     EXPECT_GE(run.taken + seam_allowance, total) << out;
-    std::printf("[ figures  ] -M:120M planned %" PRIu64 ", the run took %" PRIu64 "\n", total, run.taken);
+    std::printf("[ figures  ] -M:90M planned %" PRIu64 ", the run took %" PRIu64 "\n", total, run.taken);
 }
 
 // ---- Test Swap Multiply ----

@@ -101,6 +101,9 @@ void run_swap_parts(const PSR_SeriesPartsS<F>& plan, const BSR_ContextS& context
     const uint64_t step = frame->get_step();
     check_swap_step(names.driver, step, 1);
     if (step == 0) run_tail<F>(plan, context, progress, out);
+    // The parts' leaves were planned for the tail's tasks.
+    BSR_ContextS parts_context = context;
+    if (plan.tail_tasks != 0) parts_context.tasks = std::min(context.tasks, plan.tail_tasks);
 
     const char* log_text = F == kPairParts ? "Series A and B: S" : "Series: S";
     uint64_t i = k;
@@ -130,7 +133,7 @@ void run_swap_parts(const PSR_SeriesPartsS<F>& plan, const BSR_ContextS& context
         items.push_text(format_progress_percent('G', done, plan.end));
         items.push_text(ColorString{'P', "  "});
         items.push_text(to_string_paren('P', static_cast<int64_t>(i)));
-        swap_part_run<F>(part, context, progress, out, running);
+        swap_part_run<F>(part, parts_context, progress, out, running);
     }
 }
 

@@ -18,10 +18,14 @@ std::unique_ptr<PsrNodePlan<F>> new_tail_node(const Series& series, bool last, u
     return std::make_unique<PsrNodePlan<F>>(series, last, a, b, tds, 1, variant);
 }
 
+// A far part's in-memory leaves and products are planned for the tasks the
+// plan has come down to, as the tail's are; the parts run with no more.
 template <SeriesForm F>
 std::unique_ptr<PsrSwapNodePlan<F>> new_far_part(const SwapContext& context, const Series& series, uint64_t a,
-                                                 uint64_t b) {
-    return std::make_unique<PsrSwapNodePlan<F>>(context, series, a, b, 1, 1);
+                                                 uint64_t b, uint64_t tds) {
+    SwapContext fewer = context;
+    fewer.tasks = tds;
+    return std::make_unique<PsrSwapNodePlan<F>>(fewer, series, a, b, 1, 1);
 }
 
 template <SeriesForm F>
@@ -93,7 +97,7 @@ void PsrPlannerS<F>::fill_aggressive(const PsrBlockList& blocks) {
     std::reverse(nodes.begin(), nodes.end());
 
     for (size_t i = far_end; i-- > 0;) {
-        parts.push_back(new_far_part<F>(context, *series, blocks[i].first, blocks[i].second));
+        parts.push_back(new_far_part<F>(context, *series, blocks[i].first, blocks[i].second, tds));
     }
     std::reverse(parts.begin(), parts.end());
 }
@@ -181,7 +185,7 @@ void PsrPlannerS<F>::fill_equilibrium(bool& told) {
         }
         if (dd_greater(size, max_cost)) e = psr_cost_search(*series, end, cur, max_cost);
         if (try_fit_tail(cur, e)) return;
-        parts.push_back(new_far_part<F>(context, *series, cur, e));
+        parts.push_back(new_far_part<F>(context, *series, cur, e, tds));
         cur = e;
     }
 }

@@ -21,17 +21,15 @@ namespace kvp {
 namespace {
 
 // Calls f(record) for the rows the sizing walks visit for `bits`: those the
-// choice by size can take for a size up to `bits`, as the table sizer marks.
+// choice by size can take for a size up to `bits`.
 template <typename F>
 void walk_module_rows(const ModuleDescriptor& module, uint64_t bits, F f) {
     const TwiddleModule& sizing = module.sizing;
-    for (const std::vector<ParamRow>* rows : {&sizing.tuned_rows, &sizing.default_rows}) {
-        for_each_row_taken(sizing, *rows, bits, [&](const ParamRow& row) {
-            ParamRecord record;
-            load_param_row(record, row, sizing.unit_bits);
-            f(record);
-        });
-    }
+    for_each_row_chosen(sizing, bits, [&](const ParamRow& row) {
+        ParamRecord record;
+        load_param_row(record, row, sizing.unit_bits);
+        f(record);
+    });
 }
 
 // The record one level shorter: its length halves.

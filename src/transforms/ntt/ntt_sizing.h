@@ -5,9 +5,10 @@
 // it needs. Lengths and windows count words of W (32 or 64 bits); one code
 // path serves every module.
 //
-// The sizing walks visit the module's tuned rows, then its default rows,
-// each list in order up to and including the first row that reaches the
-// asked length. Every transform sized or built here takes the tasks its
+// The sizing walks visit the rows the choice by size can take for a length
+// up to the asked one (for_each_row_chosen): the tuned rows up to and
+// including the first that reaches it, then the default rows past the
+// longest tuned row, up to and including the first that reaches it. Every transform sized or built here takes the tasks its
 // spectrum pays for of those offered (ntt_tasks_for_spectrum), so the
 // memory plans and the products agree.
 #pragma once
@@ -50,8 +51,7 @@ template <typename W>
 void ntt_multiply_crt(const ModuleDescriptor& module, const ComputeContext& workspace, W* out, uint64_t s, uint64_t e,
                       const W* a, uint64_t na, const W* b, uint64_t nb);
 
-// Calls f for every row the sizing walks visit for `bits` bits: in both
-// lists, the rows for_each_row_taken visits.
+// Calls f for every row the sizing walks visit for `bits` bits.
 void ntt_walk_rows(const ModuleDescriptor& module, uint64_t bits, const std::function<void(const ParamRecord&)>& f);
 // The record one level shorter: its length halves.
 ParamRecord ntt_half_record(const ModuleDescriptor& module, const ParamRecord& record);

@@ -30,27 +30,33 @@ namespace {
 
 using namespace test::rows;
 
-// Both lists are walked, each up to its first row that reaches the length.
-TEST(NttAlgorithmTest, MemorySizesWalkBothRowLists) {
-    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5), r6 = row_with_levels(6);
-    const RowLists lists({r5, r6}, {r4, r6});
-    const Figures f4 = figures(r4), f5 = figures(r5), f6 = figures(r6);
+// The walks visit the rows the choice by size can take: the tuned list up to
+// its first row that reaches the length, then the default rows past the
+// longest tuned one, which alone serve the lengths above it. A default row
+// the tuned list outreaches is never taken, so its memory is never asked.
+TEST(NttAlgorithmTest, MemorySizesWalkTheRowsTheChoiceCanTake) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5), r6 = row_with_levels(6),
+                   r7 = row_with_levels(7);
+    const RowLists lists({r5, r6}, {r4, r6, r7});
+    const Figures f5 = figures(r5), f6 = figures(r6), f7 = figures(r7);
     const auto& a32 = module_algorithm<uint32_t>(ntt32_module);
     const auto& a64 = module_algorithm<uint64_t>(ntt32_module);
     uint64_t spectrum = 1, work = 1;
-    // Below every row: the first row of each list.
-    EXPECT_EQ(a32.memory_sizes(spectrum, work, 1, 1),
-              std::max(2 * f4.spectrum + f4.work, 2 * f5.spectrum + f5.work));
-    EXPECT_EQ(spectrum, std::max(f4.spectrum, f5.spectrum));
-    EXPECT_EQ(work, std::max(f4.work, f5.work));
-    // Exactly r5's length: the tuned walk stops at r5, the default one at r6.
-    EXPECT_EQ(a32.memory_sizes(spectrum, work, words_of(r5), 1), 2 * f6.spectrum + f6.work);
-    EXPECT_EQ(spectrum, f6.spectrum);
-    EXPECT_EQ(work, f6.work);
-    EXPECT_EQ(a32.scratch_bytes(words_of(r5), 1), 2 * f6.spectrum + f6.work);
+    // Below every row: the first tuned row alone.
+    EXPECT_EQ(a32.memory_sizes(spectrum, work, 1, 1), 2 * f5.spectrum + f5.work);
+    EXPECT_EQ(spectrum, f5.spectrum);
+    EXPECT_EQ(work, f5.work);
+    // Exactly r5's length: the tuned walk stops at r5, and no default row is
+    // taken below the tuned list's reach.
+    EXPECT_EQ(a32.memory_sizes(spectrum, work, words_of(r5), 1), 2 * f5.spectrum + f5.work);
+    EXPECT_EQ(a32.scratch_bytes(words_of(r5), 1), 2 * f5.spectrum + f5.work);
+    EXPECT_EQ(a32.memory_sizes(spectrum, work, words_of(r6), 1), 2 * f6.spectrum + f6.work);
+    // Past the tuned list: the default rows above it join.
+    EXPECT_EQ(a32.memory_sizes(spectrum, work, words_of(r6) + 1, 1), 2 * f7.spectrum + f7.work);
+    EXPECT_EQ(spectrum, f7.spectrum);
+    EXPECT_EQ(work, std::max(f6.work, f7.work));
     // 64-bit words count twice the bits.
-    EXPECT_EQ(a64.memory_sizes(spectrum, work, words_of(r4) / 2, 1),
-              std::max(2 * f4.spectrum + f4.work, 2 * f5.spectrum + f5.work));
+    EXPECT_EQ(a64.memory_sizes(spectrum, work, words_of(r5) / 2, 1), 2 * f5.spectrum + f5.work);
     EXPECT_EQ(a64.memory_sizes(spectrum, work, words_of(r5) / 2 + 1, 1), 2 * f6.spectrum + f6.work);
     // The task count reaches every transform built, as the tasks its
     // spectrum pays for, never more scratch than all of them.
@@ -79,6 +85,23 @@ TEST(NttAlgorithmTest, MemorySizesPassOverARefusedRow) {
     MultiplierBuffer storage;
     MultiplierGuard m(a32.build(&storage, words_of(r5), 1));
     EXPECT_EQ(dynamic_cast<const NttTransform&>(*m).params.k, r6.k);
+}
+
+// A refused tuned row reaches nothing: the default rows above the longest
+// tuned row the module accepts serve the lengths past it.
+TEST(NttAlgorithmTest, ARefusedTunedRowLeavesItsLengthsToTheDefaultRows) {
+    const ParamRow r4 = row_with_levels(4), r5 = row_with_levels(5), r6 = row_with_levels(6),
+                   r7 = row_with_levels(7);
+    const RowLists lists({r5, r6}, {r4, r6, r7});
+    const RefusedRow refused(r6);
+    const Figures f7 = figures(r7);
+    const auto& a32 = module_algorithm<uint32_t>(ntt32_module);
+    uint64_t spectrum = 0, work = 0;
+    EXPECT_EQ(a32.memory_sizes(spectrum, work, words_of(r5) + 1, 1), 2 * f7.spectrum + f7.work);
+    EXPECT_EQ(spectrum, f7.spectrum);
+    MultiplierBuffer storage;
+    MultiplierGuard m(a32.build(&storage, words_of(r5) + 1, 1));
+    EXPECT_EQ(dynamic_cast<const NttTransform&>(*m).params.k, r7.k);
 }
 
 // On every module's own rows the walk for a size visits the row the choice

@@ -127,9 +127,12 @@ TEST_F(SwapRunTest, TheLeastMemoryDoesNotGrowWithTheTasks) {
 // The refined Euler-Mascheroni form's series C is cut by the equilibrium
 // planner, which plans a rest below the minimum block cost in memory
 // untested: planned for 8 tasks at its least memory, the form cuts that rest
-// for fewer tasks, needs about what Pi needs, and gives MPFR's digits.
+// for fewer tasks, needs about what Pi needs, and gives MPFR's digits. Below
+// this size the least of either is that of its smallest blocks, and Pi's
+// series has the smaller ones.
 TEST_F(SwapRunTest, TheRefinedEulerGammaRunsWithinAboutTheLeastOfPi) {
-    const uint64_t p = precision_words(kSmall);
+    constexpr uint64_t digits = 300000;
+    const uint64_t p = precision_words(digits);
     const uint64_t tasks = 8;
     DiskRaid0::Allocator& far = *raid0_->allocator;
     auto pi = make_default_constant(constant_pi);
@@ -157,7 +160,7 @@ TEST_F(SwapRunTest, TheRefinedEulerGammaRunsWithinAboutTheLeastOfPi) {
     mpfr_const_euler(want.v, MPFR_RNDN);
     std::vector<uint64_t> words = test::view_words(got);
     test::mpfr_of(have.v, test::view_of(words, got.exp, got.sign));
-    EXPECT_EQ(decimal_digits(have.v, kSmall), decimal_digits(want.v, kSmall));
+    EXPECT_EQ(decimal_digits(have.v, digits), decimal_digits(want.v, digits));
 }
 
 // While a log term's series runs, a checkpoint holds the series' numbers
