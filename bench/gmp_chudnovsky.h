@@ -6,6 +6,7 @@
 #include <gmp.h>
 
 #include <cstdint>
+#include <string>
 
 #include "support/mpz_split.h"
 
@@ -50,6 +51,19 @@ inline void gmp_chudnovsky(mpz_t out, uint64_t scale) {
     mpz_mul_ui(out, out, 426880);
     mpz_tdiv_q(out, out, s.T);
     mpz_clear(root);
+}
+
+// "3" and the `scale` digits after the point, truncated: Pi 10^scale as
+// mpz_get_str writes it.
+inline std::string gmp_chudnovsky_text(uint64_t scale) {
+    mpz_t pi;
+    mpz_init(pi);
+    gmp_chudnovsky(pi, scale);
+    std::string text(mpz_sizeinbase(pi, 10) + 2, '\0');
+    mpz_get_str(text.data(), 10, pi);
+    mpz_clear(pi);
+    text.resize(std::char_traits<char>::length(text.c_str()));
+    return text;
 }
 
 }  // namespace kvp::bench

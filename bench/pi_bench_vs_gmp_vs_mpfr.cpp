@@ -102,14 +102,8 @@ private:
 // "3" and the digits after the point, GMP's; the seconds in `seconds`.
 std::string gmp_digits(uint64_t digits, double& seconds) {
     const Clock::time_point start = Clock::now();
-    mpz_t pi;
-    mpz_init(pi);
-    kvp::bench::gmp_chudnovsky(pi, digits + kGuardDigits);
-    std::string text(mpz_sizeinbase(pi, 10) + 2, '\0');
-    mpz_get_str(text.data(), 10, pi);
-    mpz_clear(pi);
+    std::string text = kvp::bench::gmp_chudnovsky_text(digits + kGuardDigits);
     seconds = seconds_since(start);
-    text.resize(std::char_traits<char>::length(text.c_str()));
     return text;
 }
 
