@@ -52,6 +52,8 @@
 
 namespace {
 
+using kvp::bench::printed_figure;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -140,14 +142,6 @@ uint64_t common_prefix(const std::string& a, const std::string& b) {
 std::string format_seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", seconds);
-    return text;
-}
-
-// A figure the program printed, or "-" when it printed none.
-std::string printed_figure(double value, const char* format) {
-    if (value < 0) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
     return text;
 }
 

@@ -82,13 +82,6 @@ std::unique_ptr<kvp::NormalFloatSessionB> threads_session(uint64_t digits, uint6
     return session;
 }
 
-std::string fixed(double x, int decimals) {
-    if (x < 0) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, x);
-    return text;
-}
-
 int run_bench(int argc, char** argv) {
     if (argc < 2) {
         std::printf("usage: %s <kalvenor executable> [digits] [threads ...]\n", argv[0]);
@@ -163,10 +156,10 @@ int run_bench(int argc, char** argv) {
         const double t = run.failure.empty() ? run.computation_seconds : -1;
         if (n == threads.front()) base = t;
         std::printf("| %7llu | %13s | %6s | %6.1f | %5s | %*s | %10s | %s |\n", static_cast<unsigned long long>(n),
-                    fixed(t, 3).c_str(), fixed(run.program_wall_seconds, 3).c_str(), run.wall_seconds,
-                    fixed(run.cpu_percent, 0).c_str(), static_cast<int>(speed_up.size()),
-                    t > 0 && base > 0 ? fixed(base / t, 2).c_str() : "-",
-                    t > 0 ? fixed(t_gmp / t, 2).c_str() : "-", verdict.c_str());
+                    kvp::bench::printed_figure(t, "%.3f").c_str(), kvp::bench::printed_figure(run.program_wall_seconds, "%.3f").c_str(), run.wall_seconds,
+                    kvp::bench::printed_figure(run.cpu_percent, "%.0f").c_str(), static_cast<int>(speed_up.size()),
+                    t > 0 && base > 0 ? kvp::bench::printed_figure(base / t, "%.2f").c_str() : "-",
+                    t > 0 ? kvp::bench::printed_figure(t_gmp / t, "%.2f").c_str() : "-", verdict.c_str());
         std::fflush(stdout);
     }
     return all_ok ? 0 : 1;

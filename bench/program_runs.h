@@ -37,6 +37,14 @@ struct ProgramRun {
     std::string text;     // what it printed, without colour escapes
 };
 
+// A figure the program printed, in `format`, or "-" when it printed none.
+inline std::string printed_figure(double value, const char* format) {
+    if (value < 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 // The text without its colour escapes (ESC [ ... letter).
 inline std::string without_escapes(const std::string& text) {
     std::string out;

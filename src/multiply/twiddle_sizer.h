@@ -148,14 +148,16 @@ void for_each_row_taken(const TwiddleModule& module, const std::vector<ParamRow>
 // walked it would reserve what no product uses.
 template <typename F>
 void for_each_row_chosen(const TwiddleModule& module, uint64_t bits, F&& f) {
+    const auto refused = [&module](const ParamRow& row) {
+        return module.row_refused != nullptr && module.row_refused(row);
+    };
     for_each_row_taken(module, module.tuned_rows, bits, f);
     uint64_t reach = 0;
     for (const ParamRow& row : module.tuned_rows)
-        if (module.row_refused == nullptr || !module.row_refused(row))
-            reach = std::max(reach, cbitlen(row, module.unit_bits));
+        if (!refused(row)) reach = std::max(reach, cbitlen(row, module.unit_bits));
     if (bits <= reach) return;
     for (const ParamRow& row : module.default_rows) {
-        if (module.row_refused != nullptr && module.row_refused(row)) continue;
+        if (refused(row)) continue;
         const uint64_t length = cbitlen(row, module.unit_bits);
         if (length <= reach) continue;
         f(row);

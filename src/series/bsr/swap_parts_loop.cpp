@@ -42,6 +42,12 @@ std::array<uint64_t, kTailViews<F>> tail_words(const PsrFigures& f) {
     }
 }
 
+// The tasks the tail and the parts were planned for, never more than the run's.
+template <SeriesForm F>
+uint64_t planned_tasks(const PSR_SeriesPartsS<F>& plan, const BSR_ContextS& context) {
+    return plan.tail_tasks != 0 ? std::min(context.tasks, plan.tail_tasks) : context.tasks;
+}
+
 // The tail in the working memory [scratch | views], its running result then
 // moved to far memory into `out`.
 template <SeriesForm F>
@@ -62,7 +68,7 @@ void run_tail(const PSR_SeriesPartsS<F>& plan, const BSR_ContextS& context, Stat
         offset += 8 * words[i];
     }
     BSR_ContextB tail;
-    tail.tasks = plan.tail_tasks != 0 ? std::min(context.tasks, plan.tail_tasks) : context.tasks;
+    tail.tasks = planned_tasks(plan, context);
     tail.parallelizer = context.parallelizer != nullptr ? context.parallelizer : default_context().parallelizer;
     tail.tables = context.tables;
     tail.scratch = memory;
@@ -101,9 +107,8 @@ void run_swap_parts(const PSR_SeriesPartsS<F>& plan, const BSR_ContextS& context
     const uint64_t step = frame->get_step();
     check_swap_step(names.driver, step, 1);
     if (step == 0) run_tail<F>(plan, context, progress, out);
-    // The parts' leaves were planned for the tail's tasks.
     BSR_ContextS parts_context = context;
-    if (plan.tail_tasks != 0) parts_context.tasks = std::min(context.tasks, plan.tail_tasks);
+    parts_context.tasks = planned_tasks(plan, context);
 
     const char* log_text = F == kPairParts ? "Series A and B: S" : "Series: S";
     uint64_t i = k;

@@ -8,9 +8,10 @@
 // The sizing walks visit the rows the choice by size can take for a length
 // up to the asked one (for_each_row_chosen): the tuned rows up to and
 // including the first that reaches it, then the default rows past the
-// longest tuned row, up to and including the first that reaches it. Every transform sized or built here takes the tasks its
-// spectrum pays for of those offered (ntt_tasks_for_spectrum), so the
-// memory plans and the products agree.
+// longest tuned row, up to and including the first that reaches it. Every
+// transform sized or built here takes the tasks its spectrum pays for of
+// those offered (ntt_tasks_for_spectrum), so the memory plans and the
+// products agree.
 #pragma once
 
 #include <cstdint>
