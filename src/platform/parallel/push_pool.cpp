@@ -29,7 +29,62 @@ struct PushPool::Worker {
     std::thread thread;
 };
 
+// A waiting thread's slot. Its task pointer holds the unclaimable mark while
+// no thread waits on it (or while its thread runs offered work), null while
+// it is open and idle.
+struct PushPool::Helper final : EventWaker {
+    std::atomic<ParallelTask*> task;
+    uint64_t index = 0;
+    std::atomic<bool> handover{false};
+    std::atomic<bool> owned{false};
+    std::mutex mutex;
+    std::condition_variable wake_up;
+    bool woken = false;  // under mutex
+
+    void wake() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        woken = true;
+        wake_up.notify_one();
+    }
+};
+
+// generation << 32 | count << 16 | next: a claim is one compare-and-swap,
+// and a claim read before the slot was offered again fails.
+struct PushPool::OfferSlot {
+    std::atomic<uint64_t> state{0};
+    std::atomic<OfferedWork*> work{nullptr};
+    std::atomic<bool> owned{false};
+};
+
 namespace {
+
+class UnclaimableMark final : public ParallelTask {
+public:
+    void run(uint64_t) override {}
+};
+UnclaimableMark unclaimable;
+
+constexpr uint64_t kPieceBits = 16;
+constexpr uint64_t kPieceMask = (uint64_t(1) << kPieceBits) - 1;
+uint64_t offered_next(uint64_t state) { return state & kPieceMask; }
+uint64_t offered_count(uint64_t state) { return (state >> kPieceBits) & kPieceMask; }
+
+// Takes the slot (owned false to true) among the first kSlots; `used`
+// grows to cover it.
+template <class Slot>
+Slot* take_slot(Slot* slots, uint64_t n, std::atomic<uint64_t>& used) {
+    for (uint64_t i = 0; i < n; i++) {
+        Slot& slot = slots[i];
+        bool expected = false;
+        if (slot.owned.load(std::memory_order_relaxed)) continue;
+        if (!slot.owned.compare_exchange_strong(expected, true, std::memory_order_acquire)) continue;
+        uint64_t u = used.load(std::memory_order_relaxed);
+        while (u < i + 1 && !used.compare_exchange_weak(u, i + 1, std::memory_order_release)) {
+        }
+        return &slot;
+    }
+    return nullptr;
+}
 
 // Worker k >= 1 lives in bucket bit_length(k); bucket 0 holds worker 0.
 uint64_t bucket_of(uint64_t number) {
@@ -55,7 +110,11 @@ void run_task(ParallelTask* task, uint64_t index) {
 }  // namespace
 
 PushPool::PushPool(bool randomize, WorkerStartHook start_hook, uint64_t initial_workers)
-    : randomize_(randomize), start_hook_(std::move(start_hook)) {
+    : randomize_(randomize),
+      start_hook_(std::move(start_hook)),
+      helpers_(new Helper[kSlots]),
+      offers_(new OfferSlot[kSlots]) {
+    for (uint64_t i = 0; i < kSlots; i++) helpers_[i].task.store(&unclaimable, std::memory_order_relaxed);
     buckets_[0].slots = new Worker[1];
     buckets_[0].capacity = 1;
     buckets_allocated_ = 1;
@@ -123,7 +182,125 @@ bool PushPool::try_hand_over(ParallelTask& task, uint64_t index) {
         slot.wake.notify_one();
         return true;
     }
+    return try_hand_to_helper(task, index);
+}
+
+bool PushPool::try_hand_to_helper(ParallelTask& task, uint64_t index) {
+    const uint64_t used = helpers_used_.load(std::memory_order_acquire);
+    for (uint64_t i = 0; i < used; i++) {
+        Helper& slot = helpers_[i];
+        ParallelTask* expected = nullptr;
+        if (slot.task.load(std::memory_order_relaxed) != nullptr) continue;
+        if (!slot.task.compare_exchange_strong(expected, &task, std::memory_order_acq_rel)) continue;
+        slot.index = index;
+        slot.handover.store(true, std::memory_order_release);
+        slot.wake();
+        return true;
+    }
     return false;
+}
+
+PushPool::Helper* PushPool::open_helper() {
+    Helper* slot = take_slot(helpers_.get(), kSlots, helpers_used_);
+    if (slot == nullptr) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        slot->woken = false;
+    }
+    slot->task.store(nullptr, std::memory_order_release);
+    return slot;
+}
+
+void PushPool::wait_helping(CompletionEvent& event) {
+    if (event.ready()) return;
+    Helper* slot = open_helper();
+    if (slot == nullptr) {
+        event.wait();
+        return;
+    }
+    event.set_waker(slot);
+    for (;;) {
+        ParallelTask* task = slot->task.load(std::memory_order_acquire);
+        if (task != nullptr) {
+            spin_until_set(slot->handover);
+            run_task(task, slot->index);
+            slot->handover.store(false, std::memory_order_relaxed);
+            slot->task.store(nullptr, std::memory_order_release);
+            continue;
+        }
+        if (event.ready()) {
+            // A hand-over that won the slot first still runs here.
+            if (slot->task.compare_exchange_strong(task, &unclaimable, std::memory_order_acq_rel)) break;
+            continue;
+        }
+        if (run_offered_as(slot->task)) continue;
+        std::unique_lock<std::mutex> lock(slot->mutex);
+        slot->wake_up.wait(lock, [&] {
+            return slot->woken || slot->task.load(std::memory_order_acquire) != nullptr || event.ready();
+        });
+        slot->woken = false;
+    }
+    // A signal that read the waker before this still wakes the slot: a
+    // spurious wake-up for its next owner, which looks again before it sleeps.
+    event.set_waker(nullptr);
+    slot->owned.store(false, std::memory_order_release);
+}
+
+bool PushPool::run_one_offered(OfferSlot* mine) {
+    const uint64_t used = mine != nullptr ? 1 : offers_used_.load(std::memory_order_acquire);
+    for (uint64_t i = 0; i < used; i++) {
+        OfferSlot& slot = mine != nullptr ? *mine : offers_[i];
+        uint64_t state = slot.state.load(std::memory_order_acquire);
+        while (offered_next(state) < offered_count(state)) {
+            OfferedWork* work = slot.work.load(std::memory_order_relaxed);
+            if (slot.state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) {
+                work->run(offered_next(state));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool PushPool::run_offered_as(std::atomic<ParallelTask*>& task_pointer) {
+    const uint64_t used = offers_used_.load(std::memory_order_acquire);
+    bool any = false;
+    for (uint64_t i = 0; i < used && !any; i++) {
+        const uint64_t state = offers_[i].state.load(std::memory_order_relaxed);
+        any = offered_next(state) < offered_count(state);
+    }
+    if (!any) return false;
+    ParallelTask* expected = nullptr;
+    if (!task_pointer.compare_exchange_strong(expected, &unclaimable, std::memory_order_acq_rel)) return true;
+    run_one_offered();
+    task_pointer.store(nullptr, std::memory_order_release);
+    return true;
+}
+
+PushPool::Offer::Offer(PushPool& pool, OfferedWork& work, uint64_t count)
+    : pool_(pool), work_(work), count_(count) {
+    if (count > kPieceMask) return;
+    slot_ = take_slot(pool.offers_.get(), kSlots, pool.offers_used_);
+    if (slot_ == nullptr) return;
+    const uint64_t generation = (slot_->state.load(std::memory_order_relaxed) >> 32) + 1;
+    slot_->work.store(&work, std::memory_order_relaxed);
+    slot_->state.store(generation << 32 | count << kPieceBits, std::memory_order_release);
+}
+
+PushPool::Offer::~Offer() {
+    if (slot_ == nullptr) return;
+    uint64_t state = slot_->state.load(std::memory_order_relaxed);
+    while (!slot_->state.compare_exchange_weak(state, (state & ~kPieceMask) | offered_count(state),
+                                               std::memory_order_acq_rel)) {
+    }
+    slot_->owned.store(false, std::memory_order_release);
+}
+
+bool PushPool::Offer::run_next() {
+    if (slot_ != nullptr) return pool_.run_one_offered(slot_);
+    if (next_ >= count_) return false;
+    work_.run(next_++);
+    return true;
 }
 
 void PushPool::push(ParallelTask& task, uint64_t index) {
@@ -150,6 +327,7 @@ void PushPool::worker_body(Worker& slot, uint64_t number) {
             run_handed_over(slot, task);
             continue;
         }
+        if (run_offered_as(slot.task)) continue;
         std::unique_lock<std::mutex> lock(slot.mutex);
         if (slot.stop) {
             lock.unlock();
@@ -196,21 +374,64 @@ PushPoolParallelizer::PushPoolParallelizer(uint64_t worker_threads, bool randomi
       pool_(randomization, [start_hook_capture](uint64_t) { (void)start_hook_capture; },
             initial_worker_count(worker_threads)) {}
 
+namespace {
+
+// The records of a range that found no idle worker, from the first of them
+// on, as offered pieces.
+class OfferedRecords final : public PushPool::OfferedWork {
+public:
+    OfferedRecords(RecordArray<AsyncTask, 15>& records, uint64_t first_record, uint64_t first_index)
+        : records_(records), first_record_(first_record), first_index_(first_index) {}
+    void run(uint64_t piece) override { records_[first_record_ + piece].run(first_index_ + piece); }
+
+private:
+    RecordArray<AsyncTask, 15>& records_;
+    uint64_t first_record_;
+    uint64_t first_index_;
+};
+
+class OfferedRecord final : public PushPool::OfferedWork {
+public:
+    explicit OfferedRecord(AsyncTask& record) : record_(record) {}
+    void run(uint64_t) override { record_.run(0); }
+
+private:
+    AsyncTask& record_;
+};
+
+}  // namespace
+
 void PushPoolParallelizer::run_pair(ParallelTask& a, ParallelTask& b) {
     AsyncTask record(a);
+    bool handed = true;
     try {
         if (fixed_ == 0) {
             pool_.push(record, 0);
         } else {
             pool_.grow_to(fixed_);
-            if (!pool_.try_hand_over(record, 0)) record.run(0);
+            handed = pool_.try_hand_over(record, 0);
         }
     } catch (...) {
         // Not handed over: complete it so that its destruction does not wait.
         if (!record.ready()) record.signal();
         throw;
     }
-    b.run(0);
+    if (!handed) {
+        // B runs here first; A goes to whoever frees up meanwhile, else it
+        // runs here after B (also when B fails).
+        OfferedRecord offered(record);
+        PushPool::Offer offer(pool_, offered, 1);
+        try {
+            b.run(0);
+        } catch (...) {
+            offer.run_next();
+            throw;
+        }
+        offer.run_next();
+    } else {
+        b.run(0);
+    }
+    pool_.wait_helping(record);
     record.join();
 }
 
@@ -219,21 +440,44 @@ void PushPoolParallelizer::run_range(ParallelTask& task, uint64_t start, uint64_
     const uint64_t n = end - start;
     // Ranges of up to 16 indices keep their records in the call's frame.
     RecordArray<AsyncTask, 15> records(n - 1);
+    uint64_t unplaced = end - 1;
     for (uint64_t i = start; i + 1 < end; i++) {
         AsyncTask& record = records.emplace(task);
         try {
             if (fixed_ == 0) {
                 pool_.push(record, i);
             } else if (!pool_.try_hand_over(record, i)) {
-                record.run(i);
+                unplaced = i;
+                break;
             }
         } catch (...) {
             if (!record.ready()) record.signal();
             throw;
         }
     }
-    task.run(end - 1);
-    for (uint64_t i = 0; i + 1 < n; i++) records[i].join();
+    if (unplaced + 1 < end) {
+        // No worker was idle for index `unplaced`: it and the rest are
+        // offered while the last index runs here, and whatever nobody
+        // claimed runs here after it, in order.
+        for (uint64_t i = unplaced + 1; i + 1 < end; i++) records.emplace(task);
+        OfferedRecords offered(records, unplaced - start, unplaced);
+        PushPool::Offer offer(pool_, offered, end - 1 - unplaced);
+        try {
+            task.run(end - 1);
+        } catch (...) {
+            while (offer.run_next()) {
+            }
+            throw;
+        }
+        while (offer.run_next()) {
+        }
+    } else {
+        task.run(end - 1);
+    }
+    for (uint64_t i = 0; i + 1 < n; i++) {
+        pool_.wait_helping(records[i]);
+        records[i].join();
+    }
 }
 
 std::unique_ptr<Parallelizer> PushPoolFramework::make_parallelizer() const {

@@ -1,6 +1,15 @@
 // The push pool: parked worker threads, each woken for exactly the task that
 // a caller pushes to it. There is no shared queue: a caller claims an idle
 // worker with one compare-and-swap on the worker's task pointer.
+//
+// With a fixed worker count two things would leave cores unused. A caller
+// that waits for a task it handed over is idle: it opens a helper slot that
+// hand-overs claim like an idle worker's (wait_helping). And work that found
+// no idle worker would be bound to the calling thread even when a worker
+// frees up a moment later: the caller offers it instead, and a worker or
+// helper that runs out of work claims it before parking; what nobody
+// claimed the caller runs itself, so nothing waits for a thread that may
+// never come.
 #pragma once
 
 #include <atomic>
@@ -36,6 +45,22 @@ public:
     // Hands the task over, adding a worker whenever none is idle. Never runs
     // the task on the calling thread.
     void push(ParallelTask& task, uint64_t index);
+    // Waits until the event is signalled, running meanwhile the tasks handed
+    // to this thread's helper slot and offered work (a plain wait when every
+    // helper slot is taken).
+    void wait_helping(CompletionEvent& event);
+
+    // Work a caller offers: `count` pieces, piece j run by run(j) on the
+    // thread that claimed it. The caller withdraws the offer before its
+    // frame ends and waits for the pieces others claimed.
+    class OfferedWork {
+    public:
+        virtual void run(uint64_t piece) = 0;
+
+    protected:
+        ~OfferedWork() = default;
+    };
+    class Offer;
 
     uint64_t count() const { return count_.load(std::memory_order_acquire); }
 
@@ -44,6 +69,8 @@ private:
     friend struct PushPoolTestAccess;
 
     struct Worker;
+    struct Helper;
+    struct OfferSlot;
     struct Bucket {
         Worker* slots = nullptr;
         uint64_t used = 0;
@@ -56,6 +83,14 @@ private:
     void stop_workers();
     void worker_body(Worker& slot, uint64_t number);
     static void run_handed_over(Worker& slot, ParallelTask* task);
+    bool try_hand_to_helper(ParallelTask& task, uint64_t index);
+    Helper* open_helper();
+    // Runs one offered piece when one is left; with `mine` only that slot's.
+    bool run_one_offered(OfferSlot* mine = nullptr);
+    // Runs one offered piece on a thread whose task pointer is null: the
+    // pointer holds the busy mark meanwhile, so that no hand-over waits for
+    // the piece. False when a hand-over came first or nothing was offered.
+    bool run_offered_as(std::atomic<ParallelTask*>& task_pointer);
 
     bool randomize_;
     std::atomic<uint64_t> count_{0};
@@ -65,6 +100,35 @@ private:
     uint64_t added_ = 0;
     uint64_t buckets_allocated_ = 0;
     WorkerStartHook start_hook_;
+    // Helper and offer slots never move or vanish while the pool lives, so
+    // a thread may look at one that its owner is closing.
+    static constexpr uint64_t kSlots = 64;
+    std::unique_ptr<Helper[]> helpers_;
+    std::unique_ptr<OfferSlot[]> offers_;
+    // Slots from 0 up to these have been used at least once.
+    std::atomic<uint64_t> helpers_used_{0};
+    std::atomic<uint64_t> offers_used_{0};
+};
+
+// An offer in a caller's frame: open while it lives (none when every offer
+// slot is taken: then the caller runs everything itself).
+class PushPool::Offer {
+public:
+    Offer(PushPool& pool, OfferedWork& work, uint64_t count);
+    // Withdraws what is still unclaimed, unrun.
+    ~Offer();
+    Offer(const Offer&) = delete;
+    Offer& operator=(const Offer&) = delete;
+
+    // Claims and runs the next unclaimed piece here; false when none is left.
+    bool run_next();
+
+private:
+    PushPool& pool_;
+    OfferSlot* slot_ = nullptr;
+    OfferedWork& work_;
+    uint64_t count_;
+    uint64_t next_ = 0;  // without a slot
 };
 
 // Made by the "pushpool" framework.

@@ -109,8 +109,17 @@ bool CompletionEvent::wait_for(uint64_t milliseconds) {
 
 bool CompletionEvent::join_for(uint64_t milliseconds) { return CompletionEvent::wait_for(milliseconds); }
 
+void CompletionEvent::set_waker(EventWaker* waker) {
+    waker_.store(waker, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
 void CompletionEvent::signal() {
     ready_.store(true, std::memory_order_release);
+    // Pairs with set_waker's fence: a waker set too late for this load saw
+    // ready_ already.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (EventWaker* waker = waker_.load(std::memory_order_relaxed)) waker->wake();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         condition_.notify_all();

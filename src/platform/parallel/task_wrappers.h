@@ -70,6 +70,16 @@ protected:
     ParallelTask* task_;
 };
 
+// Told when an event it watches is signalled: a waiting thread that also
+// takes other work meanwhile sleeps on its own wake-up, not the event's.
+class EventWaker {
+public:
+    virtual void wake() = 0;
+
+protected:
+    ~EventWaker() = default;
+};
+
 // A one-shot event. An event must have been signalled before it is
 // destroyed (the destructor waits until the signalling thread has left it).
 class CompletionEvent {
@@ -88,6 +98,10 @@ public:
 
     void signal();
     bool ready() const { return ready_.load(std::memory_order_acquire); }
+    // Set before the watcher's next look at ready(): then either that look
+    // sees the signal or signal() wakes the waker. The waker must outlive
+    // the event's signalling.
+    void set_waker(EventWaker* waker);
 
 protected:
     // Waits (spinning, then yielding) until signal() has left the mutex and
@@ -99,6 +113,7 @@ private:
     std::condition_variable condition_;
     std::atomic<bool> signal_done_{false};
     std::atomic<bool> ready_{false};
+    std::atomic<EventWaker*> waker_{nullptr};
 };
 
 // A wrapper and an event in one: run captures the failure, then signals.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -225,7 +226,8 @@ TEST(PushPool, FixedPoolRunsWhatFindsNoIdleWorkerOnTheCaller) {
         threads.push_back(std::this_thread::get_id());
     });
     p.run_range(task, 0, 10);
-    std::vector<uint64_t> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    // The last index first: the others stay offered while it runs.
+    std::vector<uint64_t> expected = {9, 0, 1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(order, expected);
     for (const auto& id : threads) EXPECT_EQ(id, std::this_thread::get_id());
 
@@ -238,6 +240,95 @@ TEST(PushPool, FixedPoolRunsWhatFindsNoIdleWorkerOnTheCaller) {
 
     gate.open();
     for (auto& record : records) record->join();
+}
+
+// Waits until the flag is set or ten seconds pass; whether it was set.
+bool eventually(const std::atomic<bool>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(PushPool, WorkThatFoundNoIdleWorkerGoesToTheWorkerThatFreesUp) {
+    // One worker, busy when the pair starts: A is offered while B runs
+    // here, and B waits until A has run, which only the freed worker can do.
+    PushPoolParallelizer p(2, false, 64);
+    Gate gate;
+    std::atomic<bool> blocking{false};
+    FnTask blocker([&](uint64_t) {
+        blocking = true;
+        gate.wait();
+    });
+    AsyncTask record(blocker);
+    ASSERT_TRUE(p.pool().try_hand_over(record, 0));
+    ASSERT_TRUE(eventually(blocking));
+
+    std::atomic<bool> a_ran{false};
+    std::thread::id a_thread;
+    FnTask a([&](uint64_t) {
+        a_thread = std::this_thread::get_id();
+        a_ran = true;
+    });
+    bool a_seen = false;
+    FnTask b([&](uint64_t) {
+        gate.open();
+        a_seen = eventually(a_ran);
+    });
+    p.run_pair(a, b);
+    record.join();
+    EXPECT_TRUE(a_seen);
+    EXPECT_NE(a_thread, std::this_thread::get_id());
+
+    // The same for the indices of a range.
+    Gate gate2;
+    blocking = false;
+    FnTask blocker2([&](uint64_t) {
+        blocking = true;
+        gate2.wait();
+    });
+    AsyncTask again(blocker2);
+    ASSERT_TRUE(p.pool().try_hand_over(again, 0));
+    ASSERT_TRUE(eventually(blocking));
+    std::atomic<bool> first_ran{false};
+    bool first_seen = false;
+    FnTask range([&](uint64_t i) {
+        if (i == 0) first_ran = true;
+        if (i == 1) {
+            gate2.open();
+            first_seen = eventually(first_ran);
+        }
+    });
+    p.run_range(range, 0, 2);
+    again.join();
+    EXPECT_TRUE(first_seen);
+}
+
+TEST(PushPool, ACallerWaitingForItsPairTakesTheWorkThatFindsNoWorker) {
+    // One worker runs A; A's own pair finds no idle worker but the caller,
+    // waiting for A, takes A2, and B2 waits until A2 has run.
+    PushPoolParallelizer p(2, false, 64);
+    std::atomic<bool> a2_ran{false};
+    std::thread::id a2_thread;
+    bool a2_seen = false;
+    FnTask a2([&](uint64_t) {
+        a2_thread = std::this_thread::get_id();
+        a2_ran = true;
+    });
+    FnTask b2([&](uint64_t) { a2_seen = eventually(a2_ran); });
+    std::atomic<bool> b_done{false};
+    FnTask a([&](uint64_t) {
+        // Hand over only once the caller waits.
+        while (!b_done.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        p.run_pair(a2, b2);
+    });
+    FnTask b([&](uint64_t) { b_done = true; });
+    p.run_pair(a, b);
+    EXPECT_TRUE(a2_seen);
+    EXPECT_EQ(a2_thread, std::this_thread::get_id());
 }
 
 TEST(PushPool, FailuresReachTheCallerAfterTheJoin) {
