@@ -68,6 +68,10 @@ void FftTableSizer::set_limit(uint64_t new_limit) {
     compute_sizes();
 }
 
-void FftTableSizer::build(void* base, void* tables) const { functions().build(*this, base, tables); }
+void FftTableSizer::build(void* base, void* tables) const { functions().build(*this, base, tables, nullptr, 1); }
+
+void FftTableSizer::build_parallel(void* base, void* tables, Parallelizer& parallelizer, uint64_t tasks) const {
+    functions().build(*this, base, tables, &parallelizer, tasks);
+}
 
 }  // namespace kvp

@@ -70,6 +70,7 @@ public:
     void set_limit(uint64_t limit) override;
     // Writes the directory at base and the tables from `tables` on.
     void build(void* base, void* tables) const override;
+    void build_parallel(void* base, void* tables, Parallelizer& parallelizer, uint64_t tasks) const override;
 };
 
 // What the FFT gives its sizer, registered at start-up: update_limits for
@@ -80,7 +81,8 @@ public:
 struct FftTableFunctions {
     void (*mark_sizes)(FftTableSizer& sizer, uint64_t limit);
     void (*reserve_block_sizes)(FftTableSizer& sizer, uint64_t bits);
-    void (*build)(const FftTableSizer& sizer, void* directory, void* tables);
+    void (*build)(const FftTableSizer& sizer, void* directory, void* tables, Parallelizer* parallelizer,
+                  uint64_t tasks);
 };
 
 void register_fft_table_functions(const FftTableFunctions& functions);

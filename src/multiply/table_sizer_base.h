@@ -7,6 +7,8 @@
 
 namespace kvp {
 
+class Parallelizer;
+
 class TableSizer {
 public:
     // Largest product in bits the tables must serve; 0: the sizer is off and
@@ -26,6 +28,8 @@ public:
     virtual void* place(void* p) const;
     // Writes the records at base and the tables from `tables` on.
     virtual void build(void* base, void* tables) const = 0;
+    // The same, free to spread the work over the parallelizer's tasks.
+    virtual void build_parallel(void* base, void* tables, Parallelizer& parallelizer, uint64_t tasks) const;
 
     // Takes a 64-byte-aligned block of bytes() from aligned_malloc, stores it
     // in out and places the sizer's tables at its start. The caller releases

@@ -1,11 +1,17 @@
 #include "multiply/table_sizers.h"
 
+#include <utility>
+#include <vector>
+
 #include "core/raise.h"
+#include "platform/parallel/parallel_framework.h"
 #include "platform/aligned_malloc.h"
 
 namespace kvp {
 
 uint64_t TableSizer::bytes() const { return limit == 0 ? 0 : base_bytes + table_bytes; }
+
+void TableSizer::build_parallel(void* base, void* tables, Parallelizer&, uint64_t) const { build(base, tables); }
 
 void* TableSizer::place(void* p) const {
     if (limit == 0) return p;
@@ -36,19 +42,46 @@ uint64_t MulSizer::bytes() const {
     return total;
 }
 
-void* MulSizer::place_tables(TransformTableSet& set, void* p, const MulSizer& sizer) {
+void* MulSizer::place_tables(TransformTableSet& set, void* p, const MulSizer& sizer, Parallelizer* parallelizer,
+                             uint64_t tasks) {
     set.limit = sizer.limit;
-    void* cursor = p;
-    auto place_one = [&cursor](const TableSizer& module_sizer, void*& start) {
+    std::vector<std::pair<const TableSizer*, unsigned char*>> builds;
+    unsigned char* cursor = static_cast<unsigned char*>(p);
+    auto place_one = [&](const TableSizer& module_sizer, void*& start) {
         if (module_sizer.limit == 0) {
             start = nullptr;
             return;
         }
         start = cursor;
-        cursor = module_sizer.place(cursor);
+        builds.emplace_back(&module_sizer, cursor);
+        cursor += module_sizer.bytes();
     };
     place_one(sizer.fft, set.fft);
     for (const TwiddleSizer& module : sizer.modules) place_one(module, set.tables_of(*module.module));
+
+    const auto build = [&](uint64_t i) {
+        const auto [module_sizer, base] = builds[i];
+        if (parallelizer == nullptr) {
+            module_sizer->build(base, base + module_sizer->base_bytes);
+        } else {
+            module_sizer->build_parallel(base, base + module_sizer->base_bytes, *parallelizer, tasks);
+        }
+    };
+    if (parallelizer == nullptr || tasks < 2 || builds.size() < 2) {
+        for (uint64_t i = 0; i < builds.size(); i++) build(i);
+    } else {
+        // The modules side by side: each may spread its own work further.
+        class BuildTask final : public ParallelTask {
+        public:
+            explicit BuildTask(const decltype(build)& f) : f_(f) {}
+            void run(uint64_t i) override { f_(i); }
+
+        private:
+            const decltype(build)& f_;
+        };
+        BuildTask task(build);
+        parallelizer->run_range(task, 0, builds.size());
+    }
     return cursor;
 }
 

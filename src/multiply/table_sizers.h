@@ -45,8 +45,10 @@ struct MulSizer {
     // tables laid out back to back at p, the FFT's first, then the integer
     // modules' by index, a sizer with limit 0 taking no room and giving a
     // null pointer. p must be 64-byte aligned and hold bytes(). Returns the
-    // end of the last table.
-    static void* place_tables(TransformTableSet& set, void* p, const MulSizer& sizer);
+    // end of the last table. With a parallelizer and tasks >= 2 the tables
+    // are built side by side, each spread over the tasks where it can be.
+    static void* place_tables(TransformTableSet& set, void* p, const MulSizer& sizer,
+                              Parallelizer* parallelizer = nullptr, uint64_t tasks = 1);
 };
 
 }  // namespace kvp

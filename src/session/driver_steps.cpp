@@ -92,9 +92,11 @@ TwiddleRegion::TwiddleRegion(MemoryAllocator& allocator, AllocationContext& cont
         fatal_error("Alignment Error");
     m_table_bytes = sizer.bytes();
     write_guard_words(m_tables_start, m_table_bytes);
-    m_thread = start_thread([this, sizer] {
+    Parallelizer* parallelizer = context.parallelizer;
+    const uint64_t tasks = context.tasks;
+    m_thread = start_thread([this, sizer, parallelizer, tasks] {
         try {
-            MulSizer::place_tables(m_tables, m_tables_start, sizer);
+            MulSizer::place_tables(m_tables, m_tables_start, sizer, parallelizer, tasks);
         } catch (...) {
             m_failure = std::current_exception();
         }

@@ -14,6 +14,7 @@
 #include "multiply/param_row.h"
 #include "multiply/table_sizers.h"
 #include "platform/aligned_malloc.h"
+#include "platform/parallel/push_pool.h"
 #include "transforms/c17/c17_module.h"
 #include "transforms/c17/tables/c17_tables.h"
 #include "transforms/ntt32/ntt32_module.h"
@@ -465,6 +466,36 @@ TEST_F(TableSizersTest, PlaceTablesLaysEveryModuleBackToBack) {
     EXPECT_EQ(module_record_view(ntt32_module, set.tables_of(ntt32_module), 3, 1).p, 3u);
     EXPECT_EQ(module_record_view(vst_module, set.tables_of(vst_module), 4, 1).p, 4u);
     EXPECT_EQ(module_record_view(c17_module, set.tables_of(c17_module), 9, 7).b, 7u);
+}
+
+TEST_F(TableSizersTest, PlacingOverTasksWritesTheBytesOfThePlainPlacing) {
+    // Every table, the FFT's cut in pieces among the tasks: the same bytes
+    // at the same place (the directories hold pointers into the block).
+    MulSizer sizer;
+    sizer.limit = uint64_t(1) << 24;
+    sizer.fft.set_limit(uint64_t(1) << 24);
+    for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module})
+        sizer.twiddle(*module).set_limit(uint64_t(1) << 24);
+    const uint64_t total = sizer.bytes();
+    std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(total, 64));
+    unsigned char* start = static_cast<unsigned char*>(block.get());
+    // Gaps between tables keep what was there: the same fill both times.
+    std::memset(start, 0xA5, total);
+    TransformTableSet plain;
+    MulSizer::place_tables(plain, start, sizer);
+    const std::vector<unsigned char> expected(start, start + total);
+
+    struct Case {
+        uint64_t workers, tasks;
+    };
+    for (const Case c : {Case{4, 4}, Case{0, 8}, Case{2, 16}}) {
+        std::memset(start, 0xA5, total);
+        PushPoolParallelizer parallelizer(c.workers, true, 64);
+        TransformTableSet set;
+        EXPECT_EQ(MulSizer::place_tables(set, start, sizer, &parallelizer, c.tasks), start + total);
+        EXPECT_EQ(set.fft, plain.fft);
+        EXPECT_TRUE(std::memcmp(start, expected.data(), total) == 0) << "workers " << c.workers << " tasks " << c.tasks;
+    }
 }
 
 TEST_F(TableSizersTest, AllocateTakesAnAlignedBlockWithTheTablesPlaced) {

@@ -341,15 +341,21 @@ void PushPool::worker_body(Worker& slot, uint64_t number) {
 }
 
 void PushPool::stop_workers() {
+    // Every worker is told first and joined after, in the same order: each
+    // takes a wake-up and an exit to end, and those overlap.
     for (uint64_t b = buckets_allocated_; b-- > 0;) {
         Bucket& bucket = buckets_[b];
         for (uint64_t i = bucket.used; i-- > 0;) {
             Worker& slot = bucket.slots[i];
-            {
-                std::lock_guard<std::mutex> lock(slot.mutex);
-                slot.stop = true;
-                slot.wake.notify_one();
-            }
+            std::lock_guard<std::mutex> lock(slot.mutex);
+            slot.stop = true;
+            slot.wake.notify_one();
+        }
+    }
+    for (uint64_t b = buckets_allocated_; b-- > 0;) {
+        Bucket& bucket = buckets_[b];
+        for (uint64_t i = bucket.used; i-- > 0;) {
+            Worker& slot = bucket.slots[i];
             if (slot.thread.joinable()) slot.thread.join();
         }
         delete[] bucket.slots;

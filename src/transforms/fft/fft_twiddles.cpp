@@ -1,12 +1,15 @@
 #include "transforms/fft/fft_twiddles.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/assertion.h"
 #include "core/raise.h"
+#include "platform/parallel/parallel_framework.h"
 #include "transforms/fft/fft_constants.h"
 
 namespace kvp {
@@ -34,7 +37,21 @@ FftTwiddle fft_unit_root(uint64_t num, uint64_t n) {
     }
 }
 
-void fft_build_root_table(FftTwiddle* table, uint32_t m) {
+namespace {
+
+uint64_t bit_reversed(uint64_t i, uint32_t bits) {
+    uint64_t r = 0;
+    for (uint32_t bit = 0; bit < bits; bit++) r |= ((i >> bit) & 1) << (bits - 1 - bit);
+    return r;
+}
+
+// Root-table entries [lo, hi), 4 <= lo.
+void fill_root_entries(FftTwiddle* table, uint32_t m, uint64_t lo, uint64_t hi) {
+    const uint64_t n = uint64_t(1) << (m + 1);
+    for (uint64_t i = lo; i < hi; i++) table[i] = fft_unit_root(bit_reversed(i, m - 1), n);
+}
+
+void start_root_table(FftTwiddle* table, uint32_t m) {
     if (m < 3) invalid_function_parameters();
     const double r2 = std::bit_cast<double>(fft_sqrt2_half_bits);
     const double c8 = std::bit_cast<double>(fft_cos_pi_8_bits);
@@ -43,33 +60,32 @@ void fft_build_root_table(FftTwiddle* table, uint32_t m) {
     table[1] = {r2, r2};
     table[2] = {c8, s8};
     table[3] = {s8, c8};
-    const uint64_t n = uint64_t(1) << (m + 1);
-    const uint32_t bits = m - 1;
-    for (uint64_t i = 4; i < uint64_t(1) << bits; i++) {
-        uint64_t r = 0;
-        for (uint32_t bit = 0; bit < bits; bit++) r |= ((i >> bit) & 1) << (bits - 1 - bit);
-        table[i] = fft_unit_root(r, n);
-    }
 }
 
-void fft_build_quarter_tables(FftTwiddle* table, uint32_t b, uint32_t L) {
+// The largest circle of a quarter table: N / 4 roots from entry N / 4.
+uint64_t quarter_top(uint32_t b, uint32_t L) {
     if (L < 3) invalid_function_parameters();
+    return uint64_t(b) << (L - 1);
+}
+void fill_quarter_top(FftTwiddle* table, uint64_t top, uint64_t lo, uint64_t hi) {
+    for (uint64_t t = lo; t < hi; t++) table[top + t] = fft_unit_root(t, 4 * top);
+}
+// Every smaller circle is the even entries of the next larger one, bit for
+// bit (doubling both terms of the fraction changes no rounding).
+void finish_quarter_table(FftTwiddle* table, uint32_t b, uint64_t top) {
     for (uint32_t t = 0; t < b; t++) table[t] = {0.0, 0.0};
-    // Only the largest circle is computed: every smaller one is its even
-    // entries, bit for bit (doubling both terms of the fraction changes no
-    // rounding).
-    const uint64_t top = uint64_t(b) << (L - 1);  // N / 4 of the largest circle
-    for (uint64_t t = 0; t < top; t++) table[top + t] = fft_unit_root(t, 4 * top);
     for (uint64_t quarter = top / 2; quarter >= b; quarter /= 2) {
         for (uint64_t t = 0; t < quarter; t++) table[quarter + t] = table[2 * quarter + 2 * t];
     }
 }
 
-void fft_build_pass_level(FftBlock* table, uint32_t b, uint32_t j) {
-    if (j < 4) invalid_function_parameters();
+// Groups [lo, hi) of four positions of the level-j table of type b.
+void fill_pass_groups(FftBlock* table, uint32_t b, uint32_t j, uint64_t lo, uint64_t hi) {
     constexpr uint64_t multipliers[4] = {1, 9, 5, 13};
     const uint64_t n = uint64_t(b) << j;
-    for (uint64_t t = 0; t < n / 16; t += 4) {
+    table += 4 * lo;
+    for (uint64_t g = lo; g < hi; g++) {
+        const uint64_t t = 4 * g;
         for (uint64_t multiplier : multipliers) {
             FftBlock& block = *table++;
             for (uint32_t l = 0; l < 4; l++) {
@@ -79,6 +95,27 @@ void fft_build_pass_level(FftBlock* table, uint32_t b, uint32_t j) {
             }
         }
     }
+}
+uint64_t pass_groups(uint32_t b, uint32_t j) {
+    if (j < 4) invalid_function_parameters();
+    return (uint64_t(b) << j) / 64;
+}
+
+}  // namespace
+
+void fft_build_root_table(FftTwiddle* table, uint32_t m) {
+    start_root_table(table, m);
+    fill_root_entries(table, m, 4, uint64_t(1) << (m - 1));
+}
+
+void fft_build_quarter_tables(FftTwiddle* table, uint32_t b, uint32_t L) {
+    const uint64_t top = quarter_top(b, L);
+    fill_quarter_top(table, top, 0, top);
+    finish_quarter_table(table, b, top);
+}
+
+void fft_build_pass_level(FftBlock* table, uint32_t b, uint32_t j) {
+    fill_pass_groups(table, b, j, 0, pass_groups(b, j));
 }
 
 namespace {
@@ -97,7 +134,11 @@ void halve_pass_level(FftBlock* level, const FftBlock* above, uint64_t blocks) {
 
 }  // namespace
 
-void fft_build_pass_tables(FftPassDirectory& directory, FftBlock* tables, uint32_t b, uint32_t K) {
+namespace {
+
+// The directory of type b with its level pointers; true when it has levels
+// (K + 1 >= 6) to fill.
+bool start_pass_tables(FftPassDirectory& directory, FftBlock* tables, uint32_t b, uint32_t K) {
     std::memset(&directory, 0, sizeof directory);
     directory.tables = tables;
     directory.b = b;
@@ -108,26 +149,93 @@ void fft_build_pass_tables(FftPassDirectory& directory, FftBlock* tables, uint32
         // each level ends where the next begins.
         if (j >= 6) directory.level[j] = tables + (uint64_t(b) << (j - 2)) / 4;
     }
-    if (K + 1 < 6) return;
-    fft_build_pass_level(directory.level[K + 1], b, K + 1);
+    return K + 1 >= 6;
+}
+
+void finish_pass_tables(FftPassDirectory& directory, uint32_t b, uint32_t K) {
     for (uint32_t j = K; j >= 6; j--) halve_pass_level(directory.level[j], directory.level[j + 1], (uint64_t(b) << j) / 16);
 }
 
-void build_fft_twiddle_tables(const FftTableSizer& sizer, void* directory_at, void* tables) {
+// A stretch of one table's computed entries: every entry costs a sine and
+// a cosine, the rest of the tables are copies of them.
+struct TablePiece {
+    int kind;  // 0 root, 1 quarter, 2 pass
+    uint32_t b;
+    uint64_t lo, hi;
+};
+
+}  // namespace
+
+void fft_build_pass_tables(FftPassDirectory& directory, FftBlock* tables, uint32_t b, uint32_t K) {
+    if (!start_pass_tables(directory, tables, b, K)) return;
+    fft_build_pass_level(directory.level[K + 1], b, K + 1);
+    finish_pass_tables(directory, b, K);
+}
+
+void build_fft_twiddle_tables(const FftTableSizer& sizer, void* directory_at, void* tables, Parallelizer* parallelizer,
+                              uint64_t tasks) {
     FftDirectory& directory = *static_cast<FftDirectory*>(directory_at);
     std::memset(&directory, 0, sizeof directory);
     unsigned char* cursor = static_cast<unsigned char*>(tables);
+    std::vector<TablePiece> pieces;
+    // Pieces of about an equal share each, a few per task so that none waits
+    // long for the last.
+    const auto cut = [&](int kind, uint32_t b, uint64_t lo, uint64_t hi) {
+        const uint64_t shares = parallelizer == nullptr ? 1 : 4 * tasks;
+        const uint64_t step = std::max<uint64_t>(4096, (hi - lo + shares - 1) / shares);
+        for (uint64_t s = lo; s < hi; s += step) pieces.push_back({kind, b, s, std::min(hi, s + step)});
+    };
+
+    const uint32_t m = sizer.quarter_level(1);
     directory.root = reinterpret_cast<FftTwiddle*>(cursor);
-    fft_build_root_table(directory.root, sizer.quarter_level(1));
+    start_root_table(directory.root, m);
+    cut(0, 1, 4, uint64_t(1) << (m - 1));
     cursor += sizer.root_bytes();
     for (uint32_t b = 1; b <= 7; b += 2) {
         directory.quarter[b / 2] = reinterpret_cast<FftTwiddle*>(cursor);
-        fft_build_quarter_tables(directory.quarter[b / 2], b, sizer.quarter_level(b));
+        cut(1, b, 0, quarter_top(b, sizer.quarter_level(b)));
         cursor += sizer.quarter_bytes(b);
     }
+    bool has_levels[4] = {};
     for (uint32_t b = 1; b <= 7; b += 2) {
-        fft_build_pass_tables(directory.pass[b / 2], reinterpret_cast<FftBlock*>(cursor), b, sizer.pass_level(b));
+        const uint32_t K = sizer.pass_level(b);
+        has_levels[b / 2] = start_pass_tables(directory.pass[b / 2], reinterpret_cast<FftBlock*>(cursor), b, K);
+        if (has_levels[b / 2]) cut(2, b, 0, pass_groups(b, K + 1));
         cursor += sizer.pass_bytes(b);
+    }
+
+    const auto fill = [&](uint64_t i) {
+        const TablePiece& piece = pieces[i];
+        switch (piece.kind) {
+            case 0: fill_root_entries(directory.root, m, piece.lo, piece.hi); break;
+            case 1:
+                fill_quarter_top(directory.quarter[piece.b / 2], quarter_top(piece.b, sizer.quarter_level(piece.b)),
+                                 piece.lo, piece.hi);
+                break;
+            default: {
+                const uint32_t K = sizer.pass_level(piece.b);
+                fill_pass_groups(directory.pass[piece.b / 2].level[K + 1], piece.b, K + 1, piece.lo, piece.hi);
+            }
+        }
+    };
+    if (parallelizer == nullptr || tasks < 2 || pieces.size() < 2) {
+        for (uint64_t i = 0; i < pieces.size(); i++) fill(i);
+    } else {
+        class FillTask final : public ParallelTask {
+        public:
+            explicit FillTask(const decltype(fill)& f) : f_(f) {}
+            void run(uint64_t i) override { f_(i); }
+
+        private:
+            const decltype(fill)& f_;
+        };
+        FillTask task(fill);
+        parallelizer->run_range(task, 0, pieces.size());
+    }
+
+    for (uint32_t b = 1; b <= 7; b += 2) {
+        finish_quarter_table(directory.quarter[b / 2], b, quarter_top(b, sizer.quarter_level(b)));
+        if (has_levels[b / 2]) finish_pass_tables(directory.pass[b / 2], b, sizer.pass_level(b));
     }
 }
 

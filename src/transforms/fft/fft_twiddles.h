@@ -12,6 +12,8 @@
 
 namespace kvp {
 
+class Parallelizer;
+
 // A complex table entry: e^(i theta).
 struct FftTwiddle {
     double cos;
@@ -61,7 +63,10 @@ void fft_build_pass_tables(FftPassDirectory& directory, FftBlock* tables, uint32
 // directory with its tables.
 void mark_fft_sizes(FftTableSizer& sizer, uint64_t limit);
 void reserve_fft_block_sizes(FftTableSizer& sizer, uint64_t bits);
-void build_fft_twiddle_tables(const FftTableSizer& sizer, void* directory, void* tables);
+// The entries that cost a sine and a cosine are filled in pieces over the
+// parallelizer's tasks when it is given and tasks >= 2.
+void build_fft_twiddle_tables(const FftTableSizer& sizer, void* directory, void* tables, Parallelizer* parallelizer,
+                              uint64_t tasks);
 extern const FftTableFunctions fft_table_functions;
 
 }  // namespace kvp
