@@ -71,16 +71,7 @@ void* MulSizer::place_tables(TransformTableSet& set, void* p, const MulSizer& si
         for (uint64_t i = 0; i < builds.size(); i++) build(i);
     } else {
         // The modules side by side: each may spread its own work further.
-        class BuildTask final : public ParallelTask {
-        public:
-            explicit BuildTask(const decltype(build)& f) : f_(f) {}
-            void run(uint64_t i) override { f_(i); }
-
-        private:
-            const decltype(build)& f_;
-        };
-        BuildTask task(build);
-        parallelizer->run_range(task, 0, builds.size());
+        run_range_calling(*parallelizer, 0, builds.size(), build);
     }
     return cursor;
 }

@@ -46,6 +46,21 @@ public:
     virtual void run_range(ParallelTask& task, uint64_t start, uint64_t end) = 0;
 };
 
+// run_range over a callable: f(index) for every index of [start, end).
+template <class F>
+void run_range_calling(Parallelizer& parallelizer, uint64_t start, uint64_t end, const F& f) {
+    class CallTask final : public ParallelTask {
+    public:
+        explicit CallTask(const F& f) : f_(f) {}
+        void run(uint64_t index) override { f_(index); }
+
+    private:
+        const F& f_;
+    };
+    CallTask task(f);
+    parallelizer.run_range(task, start, end);
+}
+
 // Everything on the calling thread, in order; exceptions pass through
 // untouched (a failure stops the remaining pieces).
 class SequentialParallelizer final : public Parallelizer {

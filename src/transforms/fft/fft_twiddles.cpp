@@ -221,16 +221,7 @@ void build_fft_twiddle_tables(const FftTableSizer& sizer, void* directory_at, vo
     if (parallelizer == nullptr || tasks < 2 || pieces.size() < 2) {
         for (uint64_t i = 0; i < pieces.size(); i++) fill(i);
     } else {
-        class FillTask final : public ParallelTask {
-        public:
-            explicit FillTask(const decltype(fill)& f) : f_(f) {}
-            void run(uint64_t i) override { f_(i); }
-
-        private:
-            const decltype(fill)& f_;
-        };
-        FillTask task(fill);
-        parallelizer->run_range(task, 0, pieces.size());
+        run_range_calling(*parallelizer, 0, pieces.size(), fill);
     }
 
     for (uint32_t b = 1; b <= 7; b += 2) {

@@ -252,57 +252,67 @@ bool eventually(const std::atomic<bool>& flag) {
     return true;
 }
 
+// The pool's one worker kept busy until open().
+class BusyWorker {
+public:
+    explicit BusyWorker(PushPool& pool)
+        : blocker_([this](uint64_t) {
+              blocking_ = true;
+              gate_.wait();
+          }),
+          record_(blocker_) {
+        handed_ = pool.try_hand_over(record_, 0) && eventually(blocking_);
+    }
+    ~BusyWorker() {
+        gate_.open();
+        record_.join();
+    }
+    bool busy() const { return handed_; }
+    void open() { gate_.open(); }
+
+private:
+    Gate gate_;
+    std::atomic<bool> blocking_{false};
+    FnTask blocker_;
+    AsyncTask record_;
+    bool handed_ = false;
+};
+
 TEST(PushPool, WorkThatFoundNoIdleWorkerGoesToTheWorkerThatFreesUp) {
     // One worker, busy when the pair starts: A is offered while B runs
     // here, and B waits until A has run, which only the freed worker can do.
     PushPoolParallelizer p(2, false, 64);
-    Gate gate;
-    std::atomic<bool> blocking{false};
-    FnTask blocker([&](uint64_t) {
-        blocking = true;
-        gate.wait();
-    });
-    AsyncTask record(blocker);
-    ASSERT_TRUE(p.pool().try_hand_over(record, 0));
-    ASSERT_TRUE(eventually(blocking));
-
-    std::atomic<bool> a_ran{false};
-    std::thread::id a_thread;
-    FnTask a([&](uint64_t) {
-        a_thread = std::this_thread::get_id();
-        a_ran = true;
-    });
-    bool a_seen = false;
-    FnTask b([&](uint64_t) {
-        gate.open();
-        a_seen = eventually(a_ran);
-    });
-    p.run_pair(a, b);
-    record.join();
-    EXPECT_TRUE(a_seen);
-    EXPECT_NE(a_thread, std::this_thread::get_id());
-
+    {
+        BusyWorker worker(p.pool());
+        ASSERT_TRUE(worker.busy());
+        std::atomic<bool> a_ran{false};
+        std::thread::id a_thread;
+        FnTask a([&](uint64_t) {
+            a_thread = std::this_thread::get_id();
+            a_ran = true;
+        });
+        bool a_seen = false;
+        FnTask b([&](uint64_t) {
+            worker.open();
+            a_seen = eventually(a_ran);
+        });
+        p.run_pair(a, b);
+        EXPECT_TRUE(a_seen);
+        EXPECT_NE(a_thread, std::this_thread::get_id());
+    }
     // The same for the indices of a range.
-    Gate gate2;
-    blocking = false;
-    FnTask blocker2([&](uint64_t) {
-        blocking = true;
-        gate2.wait();
-    });
-    AsyncTask again(blocker2);
-    ASSERT_TRUE(p.pool().try_hand_over(again, 0));
-    ASSERT_TRUE(eventually(blocking));
+    BusyWorker worker(p.pool());
+    ASSERT_TRUE(worker.busy());
     std::atomic<bool> first_ran{false};
     bool first_seen = false;
     FnTask range([&](uint64_t i) {
         if (i == 0) first_ran = true;
         if (i == 1) {
-            gate2.open();
+            worker.open();
             first_seen = eventually(first_ran);
         }
     });
     p.run_range(range, 0, 2);
-    again.join();
     EXPECT_TRUE(first_seen);
 }
 
