@@ -137,7 +137,8 @@ public:
     // `worker_threads` 0: 2 x usable processors - 1 workers to start with and
     // the pool grows on demand. Otherwise worker_threads - 1 workers; with
     // more than one, the pool never grows and work that finds no idle worker
-    // runs on the calling thread.
+    // is offered while the caller goes on with its own part (a pair's B, a
+    // range's last index); what nobody claimed then runs on the caller.
     PushPoolParallelizer(uint64_t worker_threads, bool randomization, uint64_t max_sequential_dispatch,
                          void* start_hook_capture = nullptr);
     ~PushPoolParallelizer() override = default;
