@@ -16,15 +16,32 @@
 
 namespace kvp {
 
-struct PushPool::Worker {
-    // Null while idle; a caller claims the worker by swapping its task in.
+// What a worker and a waiting thread's helper slot share: the hand-over.
+struct PushPool::HandOverSlot {
+    // Null while idle; a caller claims the slot by swapping its task in.
     std::atomic<ParallelTask*> task{nullptr};
     uint64_t index = 0;
-    // Set once task and index are written: the worker may see the task
-    // pointer before the index.
+    // Set once task and index are written: the slot's thread may see the
+    // task pointer before the index.
     std::atomic<bool> handover{false};
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable wake_up;
+
+    // One compare-and-swap claims an idle slot; then the index, the flag and
+    // the wake-up.
+    bool claim(ParallelTask& claimed, uint64_t claimed_index) {
+        ParallelTask* expected = nullptr;
+        if (task.load(std::memory_order_relaxed) != nullptr) return false;
+        if (!task.compare_exchange_strong(expected, &claimed, std::memory_order_acq_rel)) return false;
+        index = claimed_index;
+        handover.store(true, std::memory_order_release);
+        std::lock_guard<std::mutex> lock(mutex);
+        wake_up.notify_one();
+        return true;
+    }
+};
+
+struct PushPool::Worker : HandOverSlot {
     bool stop = false;  // under mutex
     std::thread thread;
 };
@@ -32,13 +49,8 @@ struct PushPool::Worker {
 // A waiting thread's slot. Its task pointer holds the unclaimable mark while
 // no thread waits on it (or while its thread runs offered work), null while
 // it is open and idle.
-struct PushPool::Helper final : EventWaker {
-    std::atomic<ParallelTask*> task;
-    uint64_t index = 0;
-    std::atomic<bool> handover{false};
+struct PushPool::Helper final : HandOverSlot, EventWaker {
     std::atomic<bool> owned{false};
-    std::mutex mutex;
-    std::condition_variable wake_up;
     bool woken = false;  // under mutex
 
     void wake() override {
@@ -171,16 +183,8 @@ bool PushPool::try_hand_over(ParallelTask& task, uint64_t index) {
         if (first >= n) first = 0;
     }
     for (uint64_t i = 0; i < n; i++) {
-        uint64_t k = first + i < n ? first + i : first + i - n;
-        Worker& slot = worker(k);
-        ParallelTask* expected = nullptr;
-        if (slot.task.load(std::memory_order_relaxed) != nullptr) continue;
-        if (!slot.task.compare_exchange_strong(expected, &task, std::memory_order_acq_rel)) continue;
-        slot.index = index;
-        slot.handover.store(true, std::memory_order_release);
-        std::lock_guard<std::mutex> lock(slot.mutex);
-        slot.wake.notify_one();
-        return true;
+        const uint64_t k = first + i < n ? first + i : first + i - n;
+        if (worker(k).claim(task, index)) return true;
     }
     return try_hand_to_helper(task, index);
 }
@@ -188,14 +192,7 @@ bool PushPool::try_hand_over(ParallelTask& task, uint64_t index) {
 bool PushPool::try_hand_to_helper(ParallelTask& task, uint64_t index) {
     const uint64_t used = helpers_used_.load(std::memory_order_acquire);
     for (uint64_t i = 0; i < used; i++) {
-        Helper& slot = helpers_[i];
-        ParallelTask* expected = nullptr;
-        if (slot.task.load(std::memory_order_relaxed) != nullptr) continue;
-        if (!slot.task.compare_exchange_strong(expected, &task, std::memory_order_acq_rel)) continue;
-        slot.index = index;
-        slot.handover.store(true, std::memory_order_release);
-        slot.wake();
-        return true;
+        if (helpers_[i].claim(task, index)) return true;
     }
     return false;
 }
@@ -222,10 +219,7 @@ void PushPool::wait_helping(CompletionEvent& event) {
     for (;;) {
         ParallelTask* task = slot->task.load(std::memory_order_acquire);
         if (task != nullptr) {
-            spin_until_set(slot->handover);
-            run_task(task, slot->index);
-            slot->handover.store(false, std::memory_order_relaxed);
-            slot->task.store(nullptr, std::memory_order_release);
+            run_handed_over(*slot, task);
             continue;
         }
         if (event.ready()) {
@@ -246,18 +240,22 @@ void PushPool::wait_helping(CompletionEvent& event) {
     slot->owned.store(false, std::memory_order_release);
 }
 
-bool PushPool::run_one_offered(OfferSlot* mine) {
-    const uint64_t used = mine != nullptr ? 1 : offers_used_.load(std::memory_order_acquire);
-    for (uint64_t i = 0; i < used; i++) {
-        OfferSlot& slot = mine != nullptr ? *mine : offers_[i];
-        uint64_t state = slot.state.load(std::memory_order_acquire);
-        while (offered_next(state) < offered_count(state)) {
-            OfferedWork* work = slot.work.load(std::memory_order_relaxed);
-            if (slot.state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) {
-                work->run(offered_next(state));
-                return true;
-            }
+bool PushPool::run_piece_of(OfferSlot& slot) {
+    uint64_t state = slot.state.load(std::memory_order_acquire);
+    while (offered_next(state) < offered_count(state)) {
+        OfferedWork* work = slot.work.load(std::memory_order_relaxed);
+        if (slot.state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) {
+            work->run(offered_next(state));
+            return true;
         }
+    }
+    return false;
+}
+
+bool PushPool::run_one_offered() {
+    const uint64_t used = offers_used_.load(std::memory_order_acquire);
+    for (uint64_t i = 0; i < used; i++) {
+        if (run_piece_of(offers_[i])) return true;
     }
     return false;
 }
@@ -297,7 +295,7 @@ PushPool::Offer::~Offer() {
 }
 
 bool PushPool::Offer::run_next() {
-    if (slot_ != nullptr) return pool_.run_one_offered(slot_);
+    if (slot_ != nullptr) return run_piece_of(*slot_);
     if (next_ >= count_) return false;
     work_.run(next_++);
     return true;
@@ -312,7 +310,7 @@ void PushPool::push(ParallelTask& task, uint64_t index) {
 
 // The worker may see the task pointer before the index: it waits for the
 // hand-over flag, runs the task, and only then marks itself idle again.
-void PushPool::run_handed_over(Worker& slot, ParallelTask* task) {
+void PushPool::run_handed_over(HandOverSlot& slot, ParallelTask* task) {
     spin_until_set(slot.handover);
     run_task(task, slot.index);
     slot.handover.store(false, std::memory_order_relaxed);
@@ -336,7 +334,7 @@ void PushPool::worker_body(Worker& slot, uint64_t number) {
             if (task != nullptr) run_handed_over(slot, task);
             return;
         }
-        if (slot.task.load(std::memory_order_acquire) == nullptr) slot.wake.wait(lock);
+        if (slot.task.load(std::memory_order_acquire) == nullptr) slot.wake_up.wait(lock);
     }
 }
 
@@ -349,7 +347,7 @@ void PushPool::stop_workers() {
             Worker& slot = bucket.slots[i];
             std::lock_guard<std::mutex> lock(slot.mutex);
             slot.stop = true;
-            slot.wake.notify_one();
+            slot.wake_up.notify_one();
         }
     }
     for (uint64_t b = buckets_allocated_; b-- > 0;) {

@@ -68,6 +68,7 @@ private:
     // Tests look at the buckets.
     friend struct PushPoolTestAccess;
 
+    struct HandOverSlot;
     struct Worker;
     struct Helper;
     struct OfferSlot;
@@ -82,11 +83,13 @@ private:
     void add_worker();
     void stop_workers();
     void worker_body(Worker& slot, uint64_t number);
-    static void run_handed_over(Worker& slot, ParallelTask* task);
+    static void run_handed_over(HandOverSlot& slot, ParallelTask* task);
     bool try_hand_to_helper(ParallelTask& task, uint64_t index);
     Helper* open_helper();
-    // Runs one offered piece when one is left; with `mine` only that slot's.
-    bool run_one_offered(OfferSlot* mine = nullptr);
+    // Claims and runs the slot's next piece; false when none is left.
+    static bool run_piece_of(OfferSlot& slot);
+    // Runs one offered piece of any slot when one is left.
+    bool run_one_offered();
     // Runs one offered piece on a thread whose task pointer is null: the
     // pointer holds the busy mark meanwhile, so that no hand-over waits for
     // the piece. False when a hand-over came first or nothing was offered.
