@@ -49,8 +49,14 @@ bool system_lock(void* p, uint64_t bytes) {
     return mlock(p, bytes) == 0;
 }
 
+// Normal pages where large ones were asked for: the system's transparent
+// large pages, where it has them, spare the fill most of its faults and the
+// transforms most of their page-table misses.
+void system_advise(void* p, uint64_t bytes) { madvise(p, bytes, MADV_HUGEPAGE); }
+
 MapCall map_call = system_map;
 LockCall lock_call = system_lock;
+AdviseCall advise_call = system_advise;
 
 }  // namespace
 
@@ -66,8 +72,15 @@ LockCall set_lock_call(LockCall call) {
     return previous;
 }
 
+AdviseCall set_advise_call(AdviseCall call) {
+    AdviseCall previous = advise_call;
+    advise_call = call != nullptr ? call : system_advise;
+    return previous;
+}
+
 void* map(uint64_t length, bool large_pages) { return map_call(length, large_pages); }
 bool lock(void* p, uint64_t bytes) { return lock_call(p, bytes); }
+void advise_large_pages(void* p, uint64_t bytes) { advise_call(p, bytes); }
 
 }  // namespace MappedMemorySystem
 
@@ -119,9 +132,10 @@ bool round_up(uint64_t x, uint64_t m, uint64_t& out) {
 }
 
 // One try at a mapping of normal or large pages into the empty region; the
-// region is left empty when the try fails.
+// region is left empty when the try fails. A hinted normal mapping asks for
+// transparent large pages before its pages are touched.
 bool map_region(MappedRegion& region, AllocationContext& context, uint32_t e, uint64_t bytes, bool large,
-                int32_t lock_mode) {
+                bool hinted, int32_t lock_mode) {
     const uint64_t page = large ? large_page_size : normal_page_size;
     const uint32_t overmap_from = large ? 22 : 13;
     const uint32_t alignment_exponent = std::max<uint32_t>(e, large ? 21 : 12);
@@ -141,6 +155,7 @@ bool map_region(MappedRegion& region, AllocationContext& context, uint32_t e, ui
     if (mapping == nullptr) return false;
     region.mapping = mapping;
     region.mapping_length = length;
+    if (hinted) MappedMemorySystem::advise_large_pages(mapping, length);
     const uint64_t alignment = uint64_t{1} << alignment_exponent;
     const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);
     region.pointer = reinterpret_cast<void*>((start + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
@@ -190,9 +205,10 @@ std::unique_ptr<MemoryRegion> MmapAllocator::allocate(AllocationContext& context
     const int32_t large = LargePages.mode;
     const int32_t locked = LockedPages.mode;
     if (large == 0) {
-        map_region(*region, context, alignment_exponent, bytes, false, locked);
-    } else if (!map_region(*region, context, alignment_exponent, bytes, true, locked) && large == 1) {
-        map_region(*region, context, alignment_exponent, bytes, false, locked);
+        map_region(*region, context, alignment_exponent, bytes, false, false, locked);
+    } else if (!map_region(*region, context, alignment_exponent, bytes, true, false, locked) && large == 1) {
+        // Not reported as large pages: the system may give them or not.
+        map_region(*region, context, alignment_exponent, bytes, false, true, locked);
     }
     return region;
 }

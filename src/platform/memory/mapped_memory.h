@@ -66,11 +66,16 @@ using MapCall = void* (*)(uint64_t length, bool large_pages);
 // Locks [p, p + bytes), the pages not yet there as they are faulted in;
 // true on success.
 using LockCall = bool (*)(void* p, uint64_t bytes);
+// Asks that [p, p + bytes) be backed by transparent large pages where the
+// system can; a hint it may ignore.
+using AdviseCall = void (*)(void* p, uint64_t bytes);
 // Each returns the call it replaced; null restores the system's own.
 MapCall set_map_call(MapCall call);
 LockCall set_lock_call(LockCall call);
+AdviseCall set_advise_call(AdviseCall call);
 void* map(uint64_t length, bool large_pages);
 bool lock(void* p, uint64_t bytes);
+void advise_large_pages(void* p, uint64_t bytes);
 }  // namespace MappedMemorySystem
 
 // The screen segments of a region: ('G', total) and ('Y', "  (items)").

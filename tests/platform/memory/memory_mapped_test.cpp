@@ -59,6 +59,14 @@ void* fake_map(uint64_t length, bool large) {
     return reinterpret_cast<void*>(aligned);
 }
 
+struct AdviseCall {
+    void* p;
+    uint64_t bytes;
+};
+std::vector<AdviseCall> advise_calls;
+
+void fake_advise(void* p, uint64_t bytes) { advise_calls.push_back({p, bytes}); }
+
 // The first word of every locked range at the time of its lock.
 std::vector<uint32_t> first_words_at_lock;
 
@@ -74,15 +82,18 @@ class MemoryMapped : public testing::Test {
 protected:
     void SetUp() override {
         map_calls.clear();
+        advise_calls.clear();
         refuse_large = false;
         refuse_lock = false;
         lock_calls = 0;
         MappedMemorySystem::set_map_call(fake_map);
         MappedMemorySystem::set_lock_call(fake_lock);
+        MappedMemorySystem::set_advise_call(fake_advise);
     }
     void TearDown() override {
         MappedMemorySystem::set_map_call(nullptr);
         MappedMemorySystem::set_lock_call(nullptr);
+        MappedMemorySystem::set_advise_call(nullptr);
     }
 
     static MmapAllocator allocator_with(int32_t large, int32_t locked) {
@@ -178,6 +189,31 @@ TEST_F(MemoryMapped, LargePagesAttemptFallsBackToNormalPages) {
     EXPECT_FALSE(map_calls[1].large);
     EXPECT_EQ(region->size, 12288u);
     EXPECT_EQ(items_of(*region), "  (spread: ?)");
+}
+
+// Only normal pages that stand in for asked-for large ones are hinted, over
+// the whole mapping; a user who turned large pages off gets none.
+TEST_F(MemoryMapped, OnlyTheFallbackOfAskedForLargePagesIsHintedTowardThem) {
+    struct Case {
+        int32_t mode;
+        bool machine_has_large;
+        bool hinted;
+    };
+    const Case cases[] = {{0, true, false}, {1, true, false}, {1, false, true}, {2, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", large pages " << c.machine_has_large);
+        map_calls.clear();
+        advise_calls.clear();
+        refuse_large = !c.machine_has_large;
+        MmapAllocator allocator = allocator_with(c.mode, 0);
+        auto region = allocator.allocate(context_, 16, 3 * MiB);
+        ASSERT_EQ(advise_calls.size(), c.hinted ? 1u : 0u);
+        if (c.hinted) {
+            EXPECT_EQ(advise_calls[0].p, mapped(region).mapping);
+            EXPECT_EQ(advise_calls[0].bytes, mapped(region).mapping_length);
+            EXPECT_EQ(items_of(*region), "  (spread: ?)");
+        }
+    }
 }
 
 TEST_F(MemoryMapped, LargePagesForcedOnAMachineWithoutThemGivesNothing) {
