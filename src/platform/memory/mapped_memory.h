@@ -1,5 +1,7 @@
 // The "mmap" allocator (anonymous mappings, optionally on 2 MiB large pages
-// and locked), the release of mapped regions, and the allocation screen.
+// and locked; normal pages that stand in for large ones are hinted toward the
+// system's transparent large pages), the release of mapped regions, and the
+// allocation screen.
 #pragma once
 
 #include <cstddef>
