@@ -67,12 +67,8 @@ void* MulSizer::place_tables(TransformTableSet& set, void* p, const MulSizer& si
             module_sizer->build_parallel(base, base + module_sizer->base_bytes, *parallelizer, tasks);
         }
     };
-    if (parallelizer == nullptr || tasks < 2 || builds.size() < 2) {
-        for (uint64_t i = 0; i < builds.size(); i++) build(i);
-    } else {
-        // The modules side by side: each may spread its own work further.
-        run_range_calling(*parallelizer, 0, builds.size(), build);
-    }
+    // The modules side by side: each may spread its own work further.
+    run_range_calling(parallelizer, tasks, 0, builds.size(), build);
     return cursor;
 }
 

@@ -129,6 +129,16 @@ protected:
             if (module->sizing.default_rows.empty()) build_module_params(*module);
         }
     }
+
+    // The FFT and every module sized for products of `limit` bits.
+    static MulSizer every_table_for(uint64_t limit) {
+        MulSizer sizer;
+        sizer.limit = limit;
+        sizer.fft.set_limit(limit);
+        for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module})
+            sizer.twiddle(*module).set_limit(limit);
+        return sizer;
+    }
 };
 
 // The level table a limit must give: a table's rows the module does not
@@ -435,11 +445,7 @@ TEST_F(TableSizersTest, PlaceTablesWithOnlyN64) {
 }
 
 TEST_F(TableSizersTest, PlaceTablesLaysEveryModuleBackToBack) {
-    MulSizer sizer;
-    sizer.limit = uint64_t(1) << 26;
-    sizer.fft.set_limit(uint64_t(1) << 26);
-    for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module})
-        sizer.twiddle(*module).set_limit(uint64_t(1) << 26);
+    MulSizer sizer = every_table_for(uint64_t(1) << 26);
 
     uint64_t total = sizer.bytes();
     EXPECT_EQ(total, sizer.fft.bytes() + sizer.twiddle(ntt32_module).bytes() + sizer.twiddle(ntt64_module).bytes() +
@@ -471,11 +477,7 @@ TEST_F(TableSizersTest, PlaceTablesLaysEveryModuleBackToBack) {
 TEST_F(TableSizersTest, PlacingOverTasksWritesTheBytesOfThePlainPlacing) {
     // Every table, the FFT's cut in pieces among the tasks: the same bytes
     // at the same place (the directories hold pointers into the block).
-    MulSizer sizer;
-    sizer.limit = uint64_t(1) << 24;
-    sizer.fft.set_limit(uint64_t(1) << 24);
-    for (const ModuleDescriptor* module : {&ntt32_module, &ntt64_module, &vst_module, &c17_module})
-        sizer.twiddle(*module).set_limit(uint64_t(1) << 24);
+    MulSizer sizer = every_table_for(uint64_t(1) << 24);
     const uint64_t total = sizer.bytes();
     std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(total, 64));
     unsigned char* start = static_cast<unsigned char*>(block.get());

@@ -46,9 +46,15 @@ public:
     virtual void run_range(ParallelTask& task, uint64_t start, uint64_t end) = 0;
 };
 
-// run_range over a callable: f(index) for every index of [start, end).
+// f(index) for every index of [start, end): through run_range when a
+// parallelizer is given, tasks >= 2 and the range holds two indices or more;
+// otherwise here, in order.
 template <class F>
-void run_range_calling(Parallelizer& parallelizer, uint64_t start, uint64_t end, const F& f) {
+void run_range_calling(Parallelizer* parallelizer, uint64_t tasks, uint64_t start, uint64_t end, const F& f) {
+    if (parallelizer == nullptr || tasks < 2 || end - start < 2) {
+        for (uint64_t i = start; i < end; i++) f(i);
+        return;
+    }
     class CallTask final : public ParallelTask {
     public:
         explicit CallTask(const F& f) : f_(f) {}
@@ -58,7 +64,7 @@ void run_range_calling(Parallelizer& parallelizer, uint64_t start, uint64_t end,
         const F& f_;
     };
     CallTask task(f);
-    parallelizer.run_range(task, start, end);
+    parallelizer->run_range(task, start, end);
 }
 
 // Everything on the calling thread, in order; exceptions pass through

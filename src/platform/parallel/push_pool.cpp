@@ -403,6 +403,21 @@ private:
     AsyncTask& record_;
 };
 
+// The caller's own part beside the offer, then whatever nobody claimed, in
+// order, also when its own part fails.
+template <class Own>
+void run_beside(PushPool::Offer& offer, const Own& own) {
+    try {
+        own();
+    } catch (...) {
+        while (offer.run_next()) {
+        }
+        throw;
+    }
+    while (offer.run_next()) {
+    }
+}
+
 }  // namespace
 
 void PushPoolParallelizer::run_pair(ParallelTask& a, ParallelTask& b) {
@@ -425,13 +440,7 @@ void PushPoolParallelizer::run_pair(ParallelTask& a, ParallelTask& b) {
         // runs here after B (also when B fails).
         OfferedRecord offered(record);
         PushPool::Offer offer(pool_, offered, 1);
-        try {
-            b.run(0);
-        } catch (...) {
-            offer.run_next();
-            throw;
-        }
-        offer.run_next();
+        run_beside(offer, [&] { b.run(0); });
     } else {
         b.run(0);
     }
@@ -466,15 +475,7 @@ void PushPoolParallelizer::run_range(ParallelTask& task, uint64_t start, uint64_
         for (uint64_t i = unplaced + 1; i + 1 < end; i++) records.emplace(task);
         OfferedRecords offered(records, unplaced - start, unplaced);
         PushPool::Offer offer(pool_, offered, end - 1 - unplaced);
-        try {
-            task.run(end - 1);
-        } catch (...) {
-            while (offer.run_next()) {
-            }
-            throw;
-        }
-        while (offer.run_next()) {
-        }
+        run_beside(offer, [&] { task.run(end - 1); });
     } else {
         task.run(end - 1);
     }

@@ -218,11 +218,7 @@ void build_fft_twiddle_tables(const FftTableSizer& sizer, void* directory_at, vo
             }
         }
     };
-    if (parallelizer == nullptr || tasks < 2 || pieces.size() < 2) {
-        for (uint64_t i = 0; i < pieces.size(); i++) fill(i);
-    } else {
-        run_range_calling(*parallelizer, 0, pieces.size(), fill);
-    }
+    run_range_calling(parallelizer, tasks, 0, pieces.size(), fill);
 
     for (uint32_t b = 1; b <= 7; b += 2) {
         finish_quarter_table(directory.quarter[b / 2], b, quarter_top(b, sizer.quarter_level(b)));
