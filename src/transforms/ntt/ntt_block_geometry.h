@@ -109,8 +109,8 @@ inline NttWorkAreas ntt_work_areas(const NttTaskAreas& a, uint32_t t, uint32_t c
                         a.carry_record_bytes << carry_levels};
 }
 
-// An in-memory transform's: the areas of 2^t tasks and 2^(t + R) carry
-// records, then its kept spectrum of 2^L stored rows and its workspace, both
+// An in-memory transform's: the areas of 2^t tasks and 2^(claim + R) carry
+// records (ntt_claim_levels of t and L - R), then its kept spectrum of 2^L stored rows and its workspace, both
 // rounded up to 64 bytes.
 struct NttMemoryAreas {
     NttWorkAreas areas;
@@ -122,7 +122,7 @@ struct NttMemoryAreas {
 
 inline NttMemoryAreas ntt_memory_areas(const NttTaskAreas& a, uint32_t t, uint32_t R, uint64_t stored_row_bytes,
                                        uint32_t L) {
-    const NttWorkAreas areas = ntt_work_areas(a, t, t + R);
+    const NttWorkAreas areas = ntt_work_areas(a, t, ntt_claim_levels(t, L - R) + R);
     return NttMemoryAreas{areas, round_up_64(stored_row_bytes << L), round_up_64(areas.sum())};
 }
 

@@ -6,8 +6,9 @@
 // block to the output stage, returning the OR of the stage's values. One
 // group is the family's input_group / output_group; these drivers run it
 // over runs, splits and tasks. In parallel, the forward phase is one
-// parallel_for_2d_claimed step; the inverse phase halves its groups and tasks, T tasks
-// into T - floor(T/2) and floor(T/2).
+// parallel_for_2d_claimed step; the inverse phase cuts its groups into
+// aligned runs and hands them out as claimed pieces, so that the output
+// stage's carries stay within one task while a slowed worker takes fewer.
 //
 // `stored` is the stored row of block `first` (block t of a group at
 // stored + t * stride rows); strides and group steps count blocks and stored
@@ -22,9 +23,11 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/parallel/claimed_range.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/range_2d.h"
 #include "transforms/ntt/ntt_pass_drivers.h"
@@ -58,11 +61,11 @@ struct NttColumnDrivers {
 
     // The groups over `tasks` slices of `sections`; the two directions
     // share out differently. The forward form is one two-dimensional
-    // parallel step. The inverse one halves its groups and its tasks (the
-    // first half count - count/2 groups and tasks - tasks/2 slices, the
-    // second the rest) down to single tasks, groups one apart at
-    // consecutive columns, so that every task writes whole aligned runs of
-    // groups.
+    // parallel step. The inverse one cuts its groups (one apart, at
+    // consecutive columns) into min(count, 2^run_levels) equal runs, claimed
+    // by up to `tasks` workers, each run written whole by one of them. A
+    // run must hold whole carry sub-blocks of the output stage: with count
+    // a power of two, run_levels at most the stage's carry levels less c.
     static void parallel(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, InputStage& input,
                          uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections, void* stored,
                          uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
@@ -70,7 +73,7 @@ struct NttColumnDrivers {
     static uint64_t parallel(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, OutputStage& output,
                              uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections, void* stored,
                              uint64_t stride, uint32_t I, uint64_t e, Parallelizer& parallelizer,
-                             uint64_t tasks) requires Inverse;
+                             uint64_t tasks, uint32_t run_levels) requires Inverse;
 };
 
 namespace ntt_column_detail {
@@ -208,41 +211,6 @@ private:
     int32_t s_;
 };
 
-// One half of a halving: its groups from `first` with their own tasks.
-template <class F>
-class OutputTaskInv final : public ParallelTask {
-public:
-    OutputTaskInv(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic, OutputStage& output,
-                  uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections, void* stored,
-                  uint64_t stride, uint32_t I, uint64_t e, Parallelizer& parallelizer, uint64_t tasks)
-        : tables_(tables), layout_(layout), cyclic_(cyclic), output_(output), first_(first), c_(c), count_(count),
-          sections_(sections), stored_(stored), stride_(stride), I_(I), e_(e), parallelizer_(parallelizer),
-          tasks_(tasks) {}
-
-    void run(uint64_t) override {
-        check = NttColumnDrivers<F, true>::parallel(tables_, layout_, cyclic_, output_, first_, c_, count_, sections_,
-                                                    stored_, stride_, I_, e_, parallelizer_, tasks_);
-    }
-
-    uint64_t check = 0;
-
-private:
-    const NttTables<F>& tables_;
-    const NttLayout<F>& layout_;
-    bool cyclic_;
-    OutputStage& output_;
-    uint64_t first_;
-    uint32_t c_;
-    uint64_t count_;
-    NttSections<F> sections_;
-    void* stored_;
-    uint64_t stride_;
-    uint32_t I_;
-    uint64_t e_;
-    Parallelizer& parallelizer_;
-    uint64_t tasks_;
-};
-
 }  // namespace ntt_column_detail
 
 template <class F, bool Inverse>
@@ -275,32 +243,32 @@ void NttColumnDrivers<F, Inverse>::parallel(const NttTables<F>& tables, const Nt
     parallel_for_2d_claimed(parallelizer, task, 0, count, 0, tasks);
 }
 
-// The first half keeps the larger share of groups and tasks, so an odd task
-// count still keeps every worker busy; the halving depth stays
-// ceil(log2 tasks), so each task's groups remain whole aligned runs.
 template <class F, bool Inverse>
 uint64_t NttColumnDrivers<F, Inverse>::parallel(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
                                                 OutputStage& output, uint64_t first, uint32_t c, uint64_t count,
                                                 const NttSections<F>& sections, void* stored, uint64_t stride,
-                                                uint32_t I, uint64_t e, Parallelizer& parallelizer,
-                                                uint64_t tasks) requires Inverse {
+                                                uint32_t I, uint64_t e, Parallelizer& parallelizer, uint64_t tasks,
+                                                uint32_t run_levels) requires Inverse {
     if (count == 0) return 0;
-    if (count < 2 || tasks < 2) {
+    const uint64_t runs = std::min(count, uint64_t(1) << run_levels);
+    if (runs < 2 || tasks < 2) {
         const NttSlice<F> slice = sections.slice(layout, 0);
         const uint64_t check = groups(tables, layout, cyclic, output, first, c, count, slice.column, slice.row,
                                       stored, stride, 1, I, e, 0, slice.twiddles);
         ntt_store_fence();
         return check;
     }
-    const uint64_t count_a = count - count / 2, tasks_a = tasks - tasks / 2;
-    ntt_column_detail::OutputTaskInv<F> a(tables, layout, cyclic, output, first, c, count_a, sections, stored, stride,
-                                          I, e, parallelizer, tasks_a);
-    ntt_column_detail::OutputTaskInv<F> b(tables, layout, cyclic, output, first + count_a, c, count / 2,
-                                          sections.from(layout, tasks_a),
-                                          ntt_rows_after(stored, F::stored_row_bytes(layout), count_a), stride, I,
-                                          e + count_a, parallelizer, tasks / 2);
-    parallelizer.run_pair(a, b);
-    return a.check | b.check;
+    std::atomic<uint64_t> check{0};
+    run_claimed(parallelizer, 0, runs, std::min(tasks, runs), 1, [&](uint64_t worker, uint64_t r0, uint64_t r1) {
+        const uint64_t g0 = r0 * count / runs, g1 = r1 * count / runs;
+        const NttSlice<F> slice = sections.slice(layout, worker);
+        check.fetch_or(groups(tables, layout, cyclic, output, first + g0, c, g1 - g0, slice.column, slice.row,
+                              ntt_rows_after(stored, F::stored_row_bytes(layout), g0), stride, 1, I, e + g0, 0,
+                              slice.twiddles),
+                       std::memory_order_relaxed);
+        ntt_store_fence();
+    });
+    return check.load(std::memory_order_relaxed);
 }
 
 }  // namespace kvp

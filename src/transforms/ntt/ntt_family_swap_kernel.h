@@ -253,7 +253,8 @@ uint64_t NttFamilySwapKernel<F, CarryStage>::output_inv(uint32_t a, uint64_t gro
     CarryBufferB& carries = output_->set_destination(words);
     if (carries.carry_k() < a) assertion_failure(invalid_function_parameters_text, "", "");
     const uint64_t check = NttColumnDrivers<F, true>::parallel(tables_, layout_, cyclic(), *output_, 0, a, groups,
-                                                               sections_, stored, groups, I, e, parallelizer, tasks);
+                                                               sections_, stored, groups, I, e, parallelizer, tasks,
+                                                               carries.carry_k() - a);
     // Only the `groups` blocks of one row of the batch follow each other in
     // the product: merge no further than one row, which a stage of base
     // levels a does.

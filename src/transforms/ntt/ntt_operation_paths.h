@@ -22,8 +22,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/sizes.h"
 #include "transforms/ntt/ntt_column_drivers.h"
 #include "transforms/ntt/ntt_pass_drivers.h"
+#include "transforms/ntt/ntt_plan_levels.h"
 #include "transforms/ntt/ntt_schedule.h"
 
 namespace kvp {
@@ -117,7 +119,8 @@ public:
                                   area, groups_, 1, F::outer_levels(layout_), 0, 0, slice_.twiddles);
         }
         return Output::parallel(tables_, layout_, cyclic_, stage, 0, columns_, groups_, sections_, area, groups_,
-                                F::outer_levels(layout_), 0, *parallelizer_, tasks_);
+                                F::outer_levels(layout_), 0, *parallelizer_, tasks_,
+                                ntt_claim_levels(ceil_log2(tasks_), rows_));
     }
 
 private:

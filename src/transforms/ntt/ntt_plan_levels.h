@@ -80,6 +80,15 @@ inline NttLevelSplit ntt_level_split(int64_t point_levels, uint32_t kernel_level
     return s;
 }
 
+// The runs of column groups an inverse column phase on 2^t task slices
+// hands out, 2^claim of the 2^free groups: four per task, so that a slowed
+// worker, or the one an odd task count leaves with more, takes fewer; one
+// task keeps one run. The output stage's carries come in as many
+// sub-blocks per column row.
+inline uint32_t ntt_claim_levels(uint32_t task_levels, uint32_t free_levels) {
+    return task_levels == 0 ? 0 : std::min(task_levels + 2, free_levels);
+}
+
 // A far transform's block levels r with m levels in memory: the largest from
 // max(m / 2, 2) down to 3 at which 2^(m - r) points of `point_bytes` reach
 // `target` bytes; 3 when none does (2 where m / 2 is below 3).

@@ -48,7 +48,7 @@
 //
 // What it gets: the top-pass drivers (NttTopDrivers), the row drivers
 // (NttRowDrivers), the column phases with the parallel forward phase and
-// the halving inverse phase (NttColumnDrivers), the eight operations at any
+// the claimed inverse phase (NttColumnDrivers), the eight operations at any
 // size (NttOperationPaths) and the driver set of its transform class
 // (NttFamilyDrivers).
 //

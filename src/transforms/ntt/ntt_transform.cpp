@@ -162,13 +162,14 @@ NttTransform NttTransform::from_length(const ModuleDescriptor& module, uint64_t 
 void NttTransform::check_levels() {
     std::tie(levels, split_levels, task_bits, tasks) =
         ntt_level_split(uint32_t(params.k), plan.kernel_levels, plan.block_levels, tasks).fields();
+    claim_levels = ntt_claim_levels(task_bits, levels - split_levels);
 }
 
 void NttTransform::update_sizes() {
     stage_bytes = ntt_stage_region_bytes(plan) << task_bits;
     work_region_bytes = plan.work_rows * 32 << task_bits;
     row_bytes = plan.row_count * module->transform.row_bytes << task_bits;
-    carry_bytes = carry_entry_format(*module, uint32_t(params.p)).bytes() << (task_bits + split_levels);
+    carry_bytes = carry_entry_format(*module, uint32_t(params.p)).bytes() << (claim_levels + split_levels);
     window_bytes = round_up_64(bits / 32 * 4);
     spectrum_bytes = round_up_64(plan.block_bytes << levels);
     work_bytes = round_up_64(work_region_bytes + stage_bytes + row_bytes + carry_bytes + window_bytes);
@@ -248,7 +249,7 @@ public:
             window = OutputWindow{whole_, 0, end};
         }
         end_ = end;
-        const uint32_t carry_k = t_.task_bits + t_.split_levels;
+        const uint32_t carry_k = t_.claim_levels + t_.split_levels;
         views_ = drivers->output_stage(output_storage_, run, uint32_t(t_.params.k), t_.levels, carries_, carry_k, window,
                                        streaming);
         if (views_.stage != nullptr) return *views_.stage;

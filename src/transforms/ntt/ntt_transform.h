@@ -233,6 +233,7 @@ public:
     uint32_t levels = 0;        // point_levels - kernel_levels
     uint32_t split_levels = 0;  // min(levels - 2, block_levels)
     uint32_t task_bits = 0;     // ceil(log2(tasks))
+    uint32_t claim_levels = 0;  // ntt_claim_levels: carry sub-blocks per column row
     uint64_t tasks = 1;
     // Scratch regions, in the order they are cut.
     uint64_t work_region_bytes = 0;  // region 1
@@ -253,7 +254,7 @@ public:
     // `bits` is the length asked for, conv_bits the row's.
     static NttTransform from_length(const ModuleDescriptor& module, uint64_t bits, uint64_t task_limit);
 
-    // The level check: levels, split_levels, tasks, task_bits.
+    // The level check: levels, split_levels, tasks, task_bits, claim_levels.
     void check_levels();
     // The size step: the regions, spectrum_bytes and work_bytes.
     void update_sizes();

@@ -88,7 +88,7 @@ struct Ntt64WorkLayout {
     uint64_t data_bytes = 0;
     uint64_t twiddle_bytes = 0;   // 288 bytes a record
     uint64_t row_scratch_bytes = 0;
-    uint64_t carry_bytes = 0;     // 2^(t + R) records of p / 2 + 1 words
+    uint64_t carry_bytes = 0;     // 2^(claim + R) records of p / 2 + 1 words
 
     // L, R, T and t, then the sizes. Fewer than four outer levels:
     // TransformTooSmallException "Transform length is too small.".

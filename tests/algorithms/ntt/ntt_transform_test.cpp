@@ -83,21 +83,24 @@ TEST(NttTransformTest, TaskLimitsAreCutToThePowerOfTwoOfTheOuterLevels) {
     const ParamRecord r = record(ntt32_module, 5, 1, 10, 2, 6, 6);
     struct Case {
         uint64_t limit, tasks;
-        uint32_t bits;
+        uint32_t bits, claim;
     };
-    for (const Case& c : {Case{0, 1, 0}, Case{1, 1, 0}, Case{2, 2, 1}, Case{5, 5, 3}, Case{8, 8, 3}, Case{32, 32, 5},
-                          Case{1000, 32, 5}}) {
+    // The inverse column phase's runs: four per task, at most the 2^5 groups.
+    for (const Case& c : {Case{0, 1, 0, 0}, Case{1, 1, 0, 0}, Case{2, 2, 1, 3}, Case{5, 5, 3, 5}, Case{8, 8, 3, 5},
+                          Case{32, 32, 5, 5}, Case{1000, 32, 5, 5}}) {
         const NttTransform t(ntt32_module, r, c.limit);
         EXPECT_EQ(t.levels, 8u);
         EXPECT_EQ(t.plan.block_levels, 3u);
         EXPECT_EQ(t.split_levels, 3u);
         EXPECT_EQ(t.tasks, c.tasks) << c.limit;
         EXPECT_EQ(t.task_bits, c.bits) << c.limit;
-        // Every task has its slice of regions 1 to 3 and its carry entries.
+        EXPECT_EQ(t.claim_levels, c.claim) << c.limit;
+        // Every task has its slice of regions 1 to 3; every run of column
+        // groups has its carry entries.
         EXPECT_EQ(t.stage_bytes, t.plan.task_block_bytes << c.bits);
         EXPECT_EQ(t.work_region_bytes, t.plan.work_rows * 32 << c.bits);
         EXPECT_EQ(t.row_bytes, t.plan.row_count * 288 << c.bits);
-        EXPECT_EQ(t.carry_bytes, uint64_t(12) << (c.bits + 3));
+        EXPECT_EQ(t.carry_bytes, uint64_t(12) << (c.claim + 3));
     }
     // split_levels = levels - 2 when the block levels are larger.
     const NttTransform wide(ntt32_module, record(ntt32_module, 5, 1, 7, 2, 9, 9), 100);
@@ -129,7 +132,7 @@ TEST(NttTransformTest, SizesFollowThePlanInMultiplesOf64) {
                 EXPECT_EQ(t.plan.task_block_bytes, 32 * P * t.plan.row_units);
                 EXPECT_EQ(t.spectrum_bytes, ((t.plan.block_bytes << t.levels) + 63) / 64 * 64);
                 EXPECT_EQ(t.row_bytes, t.plan.row_count * c.row_bytes << t.task_bits);
-                EXPECT_EQ(t.carry_bytes, (P / 2 + 1) * c.carry_unit << (t.task_bits + t.split_levels));
+                EXPECT_EQ(t.carry_bytes, (P / 2 + 1) * c.carry_unit << (t.claim_levels + t.split_levels));
                 EXPECT_EQ(t.window_bytes, (bits / 32 * 4 + 63) / 64 * 64);
                 // Region 2: one block of every task; no module here asks more.
                 EXPECT_EQ(t.stage_bytes, t.plan.task_block_bytes << t.task_bits);

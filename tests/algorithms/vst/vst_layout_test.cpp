@@ -246,8 +246,9 @@ TEST_F(VstLayoutTest, InMemoryWorkspace) {
     EXPECT_EQ(context.row_section, 9u * 33 * 32 * 4);
     EXPECT_EQ(context.column_section, (33u + 33 * 512) * 32 * 4);
     EXPECT_EQ(context.twiddle_section, 4608u * 96 * 4);
-    EXPECT_EQ(context.carry_section, 5u * 8 << 7);  // 2^(2 + 5) records of 5 words
-    EXPECT_EQ(context.scratch_bytes, 3979520u);
+    // 2^(4 + 5) records of 5 words: four runs of column groups per task.
+    EXPECT_EQ(context.carry_section, 5u * 8 << 9);
+    EXPECT_EQ(context.scratch_bytes, 3994880u);
     EXPECT_EQ(context.spectrum_bytes, 9u * 24 * 32 << 13);
 
     // Odd sizes round up to 64 bytes.

@@ -140,7 +140,7 @@ Result in_memory(const TaskRig& r, bool cyclic, const std::vector<uint32_t>& a, 
     Guarded work_a(r.spectrum_bytes()), work_b(r.spectrum_bytes());
     OutputStageStorage out_storage;
     const OutputStageViews out = C17Family::output_stage(out_storage, r.plan(), r.scale_index(), r.b(), carries.data(),
-                                                         r.t.task_bits + r.c(),
+                                                         r.t.claim_levels + r.c(),
                                                          OutputWindow{words.words(), 0, r.total_words()}, false);
     InputStageStorage in_a, in_b;
     InputStage* A = C17Family::input_stage(in_a, r.plan(), a.data(), a.size());

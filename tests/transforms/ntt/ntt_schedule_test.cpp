@@ -304,63 +304,49 @@ TEST(NttScheduleTest, ASplitColumnIsTheWholeTransform) {
         }
 }
 
-// The groups one task of the halving inverse phase writes: the first half
-// of every halving takes count - count/2 groups and tasks - tasks/2 slices,
-// down to one task or one group.
-void expected_slices(uint64_t first, uint64_t count, uint64_t slice, uint64_t tasks, std::vector<uint64_t>& out) {
-    if (count == 0) return;
-    if (count < 2 || tasks < 2) {
-        for (uint64_t g = first; g < first + count; ++g) out[g] = slice;
-        return;
-    }
-    const uint64_t count_a = count - count / 2, tasks_a = tasks - tasks / 2;
-    expected_slices(first, count_a, slice, tasks_a, out);
-    expected_slices(first + count_a, count / 2, slice + tasks_a, tasks / 2, out);
-}
-
-TEST(NttScheduleTest, TheHalvingInversePhaseGivesTheFirstHalfTheLargerShare) {
+// The claimed inverse phase: its groups cut into min(count, 2^run_levels)
+// runs [r * count / runs, (r + 1) * count / runs), each written by one slice;
+// every slice below min(tasks, runs) takes a run and none past it works.
+TEST(NttScheduleTest, TheClaimedInversePhaseWritesEachRunOnOneSlice) {
     std::mt19937_64 rng(59);
     const ToyTables tables{4, 3, 3};
     const uint32_t c = 2;
     for (uint64_t count : {1u, 2u, 3u, 5u, 8u, 13u})
-        for (uint64_t tasks : {1u, 2u, 3u, 4u, 5u, 7u, 8u}) {
-            SCOPED_TRACE(std::to_string(count) + " groups, " + std::to_string(tasks) + " tasks");
-            const ToyLayout layout = toy_layout(tables, 8);
-            ToySections sections(layout, tasks);
-            const NttSections<ToyFamily> s = sections.sections();
-            // count groups of 2^c blocks, group g's blocks g + t * count.
-            const uint32_t I = uint32_t(std::bit_width(count - 1)) + c;
-            const uint64_t blocks = count << c;
-            std::vector<uint64_t> stored(blocks);
-            for (auto& v : stored) v = rng() % p;
-            std::vector<uint32_t> out(uint64_t(1) << (I));
-            ToyOutput output(out.data(), I, true);
-            Columns<true>::parallel(tables, layout, true, output, 0, c, count, s, stored.data(), count, I, 0,
-                                    shared_parallelizer(), tasks);
+        for (uint64_t tasks : {1u, 2u, 3u, 4u, 5u, 7u, 8u})
+            for (uint32_t run_levels : {0u, 2u, 5u}) {
+                SCOPED_TRACE(std::to_string(count) + " groups, " + std::to_string(tasks) + " tasks, run levels " +
+                             std::to_string(run_levels));
+                const ToyLayout layout = toy_layout(tables, 8);
+                ToySections sections(layout, tasks);
+                const NttSections<ToyFamily> s = sections.sections();
+                // count groups of 2^c blocks, group g's blocks g + t * count.
+                const uint32_t I = uint32_t(std::bit_width(count - 1)) + c;
+                const uint64_t blocks = count << c;
+                std::vector<uint64_t> stored(blocks);
+                for (auto& v : stored) v = rng() % p;
+                std::vector<uint32_t> out(uint64_t(1) << (I));
+                ToyOutput output(out.data(), I, true);
+                Columns<true>::parallel(tables, layout, true, output, 0, c, count, s, stored.data(), count, I, 0,
+                                        shared_parallelizer(), tasks, run_levels);
 
-            std::vector<uint64_t> want(count);
-            expected_slices(0, count, 0, tasks, want);
-            std::set<uint64_t> used;
-            for (uint64_t g = 0; g < count; ++g)
-                for (uint64_t t = 0; t < (uint64_t(1) << c); ++t) {
-                    const uint64_t block = g + t * count;
-                    const uint64_t* row = static_cast<const uint64_t*>(output.scratch_of(block));
-                    ASSERT_NE(row, nullptr) << block;
-                    EXPECT_EQ(uint64_t(row - s.row), want[g]) << "group " << g;
-                    used.insert(uint64_t(row - s.row));
-                }
-            // No task is left idle while there are groups for it.
-            EXPECT_EQ(used.size(), std::min(count, tasks));
-        }
-}
-
-TEST(NttScheduleTest, AnOddTaskCountKeepsEveryTaskBusy) {
-    std::vector<uint64_t> slices(8);
-    expected_slices(0, 8, 0, 3, slices);
-    EXPECT_EQ(slices, (std::vector<uint64_t>{0, 0, 1, 1, 2, 2, 2, 2}));
-    std::vector<uint64_t> three(3);
-    expected_slices(0, 3, 0, 2, three);
-    EXPECT_EQ(three, (std::vector<uint64_t>{0, 0, 1}));
+                const uint64_t runs = std::min<uint64_t>(count, uint64_t(1) << run_levels);
+                std::vector<uint64_t> slice_of_run(runs, ~uint64_t(0));
+                std::set<uint64_t> used;
+                for (uint64_t r = 0; r < runs; ++r)
+                    for (uint64_t g = r * count / runs; g < (r + 1) * count / runs; ++g)
+                        for (uint64_t t = 0; t < (uint64_t(1) << c); ++t) {
+                            const uint64_t block = g + t * count;
+                            const uint64_t* row = static_cast<const uint64_t*>(output.scratch_of(block));
+                            ASSERT_NE(row, nullptr) << block;
+                            const uint64_t slice = uint64_t(row - s.row);
+                            if (slice_of_run[r] == ~uint64_t(0)) slice_of_run[r] = slice;
+                            EXPECT_EQ(slice, slice_of_run[r]) << "group " << g << ": its run on two slices";
+                            used.insert(slice);
+                        }
+                // No task is left idle while there are runs for it.
+                EXPECT_EQ(used.size(), std::min(runs, tasks));
+                EXPECT_LT(*used.rbegin(), std::min(runs, tasks));
+            }
 }
 
 // The driver set over the toy: every member of NttDrivers reaches the toy's

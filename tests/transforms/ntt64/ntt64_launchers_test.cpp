@@ -1,8 +1,8 @@
 // The shared schedule's parallel phases over the 64-bit NTT's family against
 // the same phases on one task: the top passes, the gather, the row runs and
-// the halving inverse column phase (the parallel scatter) are bit-identical
+// the claimed inverse column phase (the parallel scatter) are bit-identical
 // for 1 to 8 tasks under every parallel framework, fewer groups than tasks
-// included; slots past the task count stay untouched; the scatter's halves
+// included; slots past the task count stay untouched; the scatter's runs
 // keep every slot busy at odd task counts; one group runs on slot 0 and no
 // group calls nothing.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "transforms/ntt/ntt_column_drivers.h"
 #include "transforms/ntt/ntt_pass_drivers.h"
+#include "transforms/ntt/ntt_plan_levels.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/ntt64/ntt64_drivers.h"
 #include "transforms/ntt64/ntt64_module.h"
@@ -154,7 +155,8 @@ struct ScatterRun {
         StoredArray X(r.l, X0.rows);
         X.words = X0.words;
         result = NttColumnDrivers<F, true>::parallel(r.t.tables, r.l, cyclic, out, 0, 3, count, slots.sections(),
-                                                     X.data(), count, L, 0, par, T);
+                                                     X.data(), count, L, 0, par, T,
+                                                     ntt_claim_levels(ceil_log2(T), 3));
     }
 };
 

@@ -60,11 +60,12 @@ TEST(Ntt64WorkLayout, TasksAndGatherLevelsScaleTheirAreas) {
     struct Case {
         uint32_t L;
         uint64_t asked, tasks;
-        uint32_t R;
+        uint32_t R, claim;
     };
-    // T is capped at 2^(L - R); R at the row levels.
-    for (const Case c : {Case{4, 0, 1, 2}, Case{4, 3, 3, 2}, Case{4, 4, 4, 2}, Case{4, 5, 4, 2},
-                         Case{12, 5, 5, 7}, Case{12, 1000, 32, 7}}) {
+    // T is capped at 2^(L - R); R at the row levels; the carry records serve
+    // the inverse phase's runs, four per task up to 2^(L - R).
+    for (const Case c : {Case{4, 0, 1, 2, 0}, Case{4, 3, 3, 2, 2}, Case{4, 4, 4, 2, 2}, Case{4, 5, 4, 2, 2},
+                         Case{12, 2, 2, 7, 3}, Case{12, 5, 5, 7, 5}, Case{12, 1000, 32, 7, 5}}) {
         SCOPED_TRACE("L=" + std::to_string(c.L) + " asked " + std::to_string(c.asked));
         Ntt64WorkLayout w;
         w.setup(layout, layout.kernel_levels + c.L, c.asked);
@@ -75,7 +76,7 @@ TEST(Ntt64WorkLayout, TasksAndGatherLevelsScaleTheirAreas) {
         EXPECT_EQ(w.data_bytes, uint64_t(541728) << t);
         EXPECT_EQ(w.twiddle_bytes, uint64_t(442368) << t);
         EXPECT_EQ(w.row_scratch_bytes, uint64_t(3168) << t);
-        EXPECT_EQ(w.carry_bytes, uint64_t(16) << (t + c.R));
+        EXPECT_EQ(w.carry_bytes, uint64_t(16) << (c.claim + c.R));
         EXPECT_EQ(w.spectrum_bytes, uint64_t(3072) << c.L);
         EXPECT_EQ(w.scratch_bytes, round_up_64(w.data_bytes + w.twiddle_bytes + w.row_scratch_bytes + w.carry_bytes));
     }

@@ -22,6 +22,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/ntt/carry_buffer.h"
+#include "transforms/ntt/ntt_plan_levels.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/vst/drivers/vst_family.h"
 #include "transforms/vst/drivers/vst_stages.h"
@@ -144,8 +145,9 @@ public:
     std::vector<uint32_t> inverse(bool cyclic, uint32_t c, Parallelizer* parallelizer = nullptr,
                                   uint64_t tasks = 1) {
         std::vector<uint32_t> words(words_, 0xdeadbeef);
-        // The halving stops at single groups: no more task levels than group levels.
-        const uint32_t carry_k = std::min(uint32_t(std::bit_width(tasks - 1)), b_ - c) + c;
+        // As the transform class sizes them: the claimed runs' carry sub-blocks.
+        const uint32_t run_levels = ntt_claim_levels(uint32_t(std::bit_width(tasks - 1)), b_ - c);
+        const uint32_t carry_k = run_levels + c;
         std::vector<uint64_t> carries((uint64_t(tables_.primes) / 2 + 1) << carry_k);
         OutputStageStorage storage;
         VstOutputStage* output =
@@ -154,7 +156,8 @@ public:
         const uint64_t groups = uint64_t(1) << (b_ - c);
         if (parallelizer != nullptr) {
             NttColumnDrivers<VstFamily, true>::parallel(tables_, layout_, cyclic, *output, 0, c, groups, sections(),
-                                                        packed_row(0), groups, b_, 0, *parallelizer, tasks);
+                                                        packed_row(0), groups, b_, 0, *parallelizer, tasks,
+                                                        run_levels);
         } else {
             const NttSlice<VstFamily> s = sections().slice(layout_, 0);
             NttColumnDrivers<VstFamily, true>::groups(tables_, layout_, cyclic, *output, 0, c, groups, s.column, s.row,
@@ -369,52 +372,64 @@ private:
     std::mutex mutex_;
 };
 
-// Halving: the first half takes count - count/2 groups and tasks - tasks/2
-// slices, the second the rest from slice tasks - tasks/2 on; one group, or
-// one task, runs in the calling thread with slice 0.
-TEST(VstColumnDrivers, HalvingHandsOutGroupsAndSlices) {
+// Claimed runs: the groups cut into min(count, 2^run_levels) equal runs,
+// each written whole by one slice, each row of it in ascending block order
+// (the carry order); every slice below min(tasks, runs) takes a run of its
+// own and none past it works. One run, or one task, runs in the calling
+// thread with slice 0.
+TEST(VstColumnDrivers, ClaimedRunsKeepEachRunOnOneSlice) {
     const Tables tables(4, 1, 5, 7);
     struct Case {
-        uint32_t b;
         uint32_t c;
         uint64_t count;
         uint64_t tasks;
-        std::vector<uint64_t> slice_of_group;
+        uint32_t run_levels;
     };
     const std::vector<Case> cases = {
-        {7, 4, 3, 2, {0, 0, 1}},
-        {7, 4, 8, 3, {0, 0, 1, 1, 2, 2, 2, 2}},
-        {7, 4, 8, 5, {0, 1, 2, 2, 3, 3, 4, 4}},
-        {7, 4, 8, 6, {0, 1, 2, 2, 3, 4, 5, 5}},
-        {7, 4, 8, 7, {0, 1, 2, 3, 4, 5, 6, 6}},
-        {7, 4, 8, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
-        {7, 5, 4, 1, {0, 0, 0, 0}},
-        {7, 4, 1, 8, {0}},
+        {4, 8, 2, 3}, {4, 8, 3, 3}, {4, 8, 5, 2}, {4, 8, 7, 3}, {4, 8, 8, 3},
+        {4, 8, 3, 5}, {4, 2, 4, 1}, {5, 4, 1, 2}, {4, 1, 8, 3}, {4, 8, 4, 0},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(::testing::Message() << k.count << " groups, " << k.tasks << " tasks");
-        Phases phases(tables, k.b, k.b, k.tasks);
+        SCOPED_TRACE(::testing::Message() << k.count << " groups, " << k.tasks << " tasks, run levels "
+                                          << k.run_levels);
+        const uint32_t b = 7;
+        Phases phases(tables, b, b, k.tasks);
         const std::vector<uint32_t> a(phases.words(), 7);
         phases.forward(true, k.c, a);
         uint64_t carries[64] = {};
         OutputStageStorage storage;
-        VstOutputStage* real = make_output_stage_vst(storage, phases.tables(), phases.layout(), 0, k.b, carries, 0,
+        VstOutputStage* real = make_output_stage_vst(storage, phases.tables(), phases.layout(), 0, b, carries, 0,
                                                      OutputWindow{nullptr, 0, 0}, false);
         SliceLog log(*real, phases.sections().row, phases.layout().work_row_bytes);
-        const uint64_t stride = uint64_t(1) << (k.b - k.c);
+        const uint64_t stride = uint64_t(1) << (b - k.c);
         NttColumnDrivers<VstFamily, true>::parallel(phases.tables(), phases.layout(), true, log, 0, k.c, k.count,
-                                                    phases.sections(), phases.packed_row(0), stride, k.b, 0,
-                                                    shared_parallelizer(), k.tasks);
+                                                    phases.sections(), phases.packed_row(0), stride, b, 0,
+                                                    shared_parallelizer(), k.tasks, k.run_levels);
         ASSERT_EQ(log.slices.size(), k.count << k.c);
-        std::set<uint64_t> blocks;
+        const uint64_t runs = std::min(k.count, uint64_t(1) << k.run_levels);
+        const uint64_t per_run = k.count / runs;
+        const uint64_t workers = std::min(k.tasks, runs);
+        std::vector<uint64_t> slice_of_run(runs, ~uint64_t(0));
+        std::vector<uint64_t> last_of_row(runs << k.c, ~uint64_t(0));
+        std::set<uint64_t> blocks, slices;
         for (const SliceLog::Entry& e : log.slices) {
             blocks.insert(e.block);
-            EXPECT_EQ(e.slice, k.slice_of_group[e.block % stride]) << "block " << e.block;
-            if (k.count == 1 || k.tasks == 1) {
+            slices.insert(e.slice);
+            const uint64_t run = e.block % stride / per_run, row = e.block / stride;
+            ASSERT_LT(run, runs);
+            if (slice_of_run[run] == ~uint64_t(0)) slice_of_run[run] = e.slice;
+            EXPECT_EQ(e.slice, slice_of_run[run]) << "block " << e.block << ": its run on two slices";
+            uint64_t& last = last_of_row[(run << k.c) + row];
+            if (last != ~uint64_t(0)) EXPECT_GT(e.block, last) << "a run's row out of order";
+            last = e.block;
+            if (runs == 1 || k.tasks == 1) {
+                EXPECT_EQ(e.slice, 0u);
                 EXPECT_EQ(e.thread, std::this_thread::get_id());
             }
         }
         EXPECT_EQ(blocks.size(), log.slices.size()) << "a block written twice";
+        EXPECT_EQ(slices.size(), workers);
+        if (!slices.empty()) EXPECT_LT(*slices.rbegin(), workers);
     }
 }
 

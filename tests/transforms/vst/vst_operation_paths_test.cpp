@@ -323,7 +323,7 @@ TEST(VstOperationPaths, OneColumnGroupWithManyTasksRunsInOneThread) {
         LoggingOutput output(out);
         const uint64_t check = NttColumnDrivers<VstFamily, true>::parallel(run.tables(), run.layout(), true, output, 0,
                                                                            c, 1, run.sections(), spectrum.data, 1, c,
-                                                                           0, shared_parallelizer(), run.tasks());
+                                                                           0, shared_parallelizer(), run.tasks(), 3);
         EXPECT_EQ(output.blocks.size(), uint64_t(1) << c);
         EXPECT_EQ(output.threads, std::set<std::thread::id>{std::this_thread::get_id()});
         return check;

@@ -16,6 +16,7 @@
 #include "platform/aligned_malloc.h"
 #include "platform/parallel/shared_parallelizer.h"
 #include "transforms/ntt/carry_buffer.h"
+#include "transforms/ntt/ntt_plan_levels.h"
 #include "transforms/ntt/stages.h"
 #include "transforms/vst/drivers/vst_family.h"
 #include "transforms/vst/drivers/vst_stages.h"
@@ -120,12 +121,13 @@ public:
     using Body = std::function<uint64_t(OutputStage&)>;
 
     // `body` with a fresh output stage over all result words (memory_k = b,
-    // carry_k = task_levels + split_levels), then the cyclic or twisted
+    // carry_k = the claimed runs' levels + split_levels), then the cyclic or twisted
     // finish; `linear` finishes linearly instead.
     Result result(bool cyclic, const Body& body, bool linear = false) const {
         Result r;
         r.words.assign(total_words_, 0xdeadbeef);
-        const uint32_t carry_k = layout_.task_levels + layout_.split_levels;
+        const uint32_t carry_k =
+            ntt_claim_levels(layout_.task_levels, layout_.outer_levels - layout_.split_levels) + layout_.split_levels;
         Aligned carries(carry_entry_bytes() << carry_k);
         OutputStageStorage storage;
         VstOutputStage* output =
