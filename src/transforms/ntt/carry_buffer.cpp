@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include <vector>
+
 #include "core/assertion.h"
 #include "core/fatal.h"
 #include "numbers/carry.h"
+#include "platform/parallel/claimed_range.h"
 #include "transforms/module_descriptor.h"
 
 namespace kvp {
@@ -30,6 +33,13 @@ uint32_t add_entry_words(uint32_t* dst, const uint32_t* src, uint64_t k) {
 // The accumulators wrap as two's-complement 64-bit values; the carries they
 // hold stay far inside that range.
 int64_t shift_down(uint64_t acc) { return static_cast<int64_t>(acc) >> 32; }
+
+// Below this many entries the walk stays on one thread: its parallel step
+// would cost more than it saves. Each entry's addition misses the cache.
+constexpr uint64_t kParallelWalkEntries = 256;
+constexpr uint64_t kWalkPiece = 32;
+// The zero entry a carry alone is added as, in either format.
+constexpr uint64_t kZeroEntry[2 * kMaxLimbs] = {};
 
 }  // namespace
 
@@ -193,13 +203,42 @@ void CarryBufferB::merge_groups(uint32_t group_k, uint64_t words_per_block, uint
     }
 }
 
-int64_t CarryBufferB::walk(uint64_t words_per_block, const OutputWindow& window) const {
+int64_t CarryBufferB::add_carry(int64_t carry, const OutputWindow& window, uint64_t start, uint64_t end) const {
+    const void* zero = kZeroEntry;
+    if (format_.limbs)
+        return add_limb_entry(static_cast<const int64_t*>(zero), format_.units, carry, window, start, end);
+    return add_word_entry(static_cast<const uint32_t*>(zero), format_.units, static_cast<int32_t>(carry), window,
+                          start, end);
+}
+
+// In parallel, every entry first goes into its own next sub-block alone,
+// noting the carry that leaves it; one pass upward then adds those carries,
+// which are 0 or +-1 almost always. The sums are the same integers as one
+// walk's, as long as a sub-block is longer than an entry (so no carry
+// grows) and the window starts at word 0 (so no entry word is dropped).
+int64_t CarryBufferB::walk(uint64_t words_per_block, const OutputWindow& window, Parallelizer* parallelizer,
+                           uint64_t tasks) const {
     const uint64_t e = words_per_block << (memory_k_ - carry_k_);
+    // Entries i whose next sub-block starts inside the window: e * (i + 1) < end.
+    const uint64_t reached = e == 0 ? 0 : std::min(entry_count() - 1, (window.end + e - 1) / e - 1);
+    const uint64_t entry_words = format_.bytes() / 4;
+    if (parallelizer == nullptr || tasks < 2 || reached < kParallelWalkEntries || window.first != 0 ||
+        e <= entry_words + 2 || format_.bytes() > sizeof(kZeroEntry)) {
+        int64_t carry = 0;
+        for (uint64_t i = 0; i < reached; i++) {
+            const uint64_t s = e * (i + 1);
+            carry = add_entry(i, carry, window, s, s + e);
+        }
+        return carry;
+    }
+    std::vector<int64_t> out(reached);
+    run_claimed(*parallelizer, 0, reached, tasks, kWalkPiece, [&](uint64_t, uint64_t a, uint64_t b) {
+        for (uint64_t i = a; i < b; i++) out[i] = add_entry(i, 0, window, e * (i + 1), e * (i + 2));
+    });
     int64_t carry = 0;
-    for (uint64_t i = 0; i + 1 < entry_count(); i++) {
+    for (uint64_t i = 0; i < reached; i++) {
         const uint64_t s = e * (i + 1);
-        if (s >= window.end) break;
-        carry = add_entry(i, carry, window, s, s + e);
+        carry = out[i] + (carry != 0 ? add_carry(carry, window, s, s + e) : 0);
     }
     return carry;
 }
@@ -209,12 +248,14 @@ void CarryBufferB::require_full(uint64_t words_per_block, const OutputWindow& wi
         assertion_failure(invalid_function_parameters_text, "", "");
 }
 
-int64_t CarryBufferB::finish_linear(uint64_t words_per_block, const OutputWindow& window) const {
-    return walk(words_per_block, window);
+int64_t CarryBufferB::finish_linear(uint64_t words_per_block, const OutputWindow& window,
+                                    Parallelizer* parallelizer, uint64_t tasks) const {
+    return walk(words_per_block, window, parallelizer, tasks);
 }
 
-int64_t CarryBufferB::finish_cyclic(uint64_t words_per_block, const OutputWindow& window) const {
-    const int64_t carry = walk(words_per_block, window);
+int64_t CarryBufferB::finish_cyclic(uint64_t words_per_block, const OutputWindow& window,
+                                    Parallelizer* parallelizer, uint64_t tasks) const {
+    const int64_t carry = walk(words_per_block, window, parallelizer, tasks);
     require_full(words_per_block, window);
     int64_t spill = add_entry(entry_count() - 1, carry, window, 0, window.end);
     // 2^N is 1 modulo 2^N - 1: what leaves the top comes back in at word 0,
@@ -225,7 +266,7 @@ int64_t CarryBufferB::finish_cyclic(uint64_t words_per_block, const OutputWindow
 
 uint8_t CarryBufferB::finish_negacyclic(uint64_t words_per_block, const OutputWindow& window,
                                         Parallelizer& parallelizer, uint64_t tasks) {
-    const int64_t carry = walk(words_per_block, window);
+    const int64_t carry = walk(words_per_block, window, &parallelizer, tasks);
     require_full(words_per_block, window);
     const uint64_t last = entry_count() - 1;
     negate_entry(last);

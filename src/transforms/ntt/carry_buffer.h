@@ -87,6 +87,10 @@ public:
     // words.
     void add_to_entry(uint64_t i, int64_t carry);
 
+    // Adds a signed carry alone at product word `start`, as add_entry adds
+    // an entry of zeros; returns what reaches `end`.
+    int64_t add_carry(int64_t carry, const OutputWindow& window, uint64_t start, uint64_t end) const;
+
     // Folds the carries of each group of 2^group_k sub-blocks into the
     // destination (words_per_block << memory_k words, all stored): afterwards
     // each group's words are carry-complete and the group's first entry holds
@@ -99,13 +103,18 @@ public:
     // word 0, and again what leaves the top after that, so the words alone
     // hold the residue, and returns 0; negacyclic
     // (full window only) subtracts it at word 0 and returns the top flag.
-    int64_t finish_linear(uint64_t words_per_block, const OutputWindow& window) const;
-    int64_t finish_cyclic(uint64_t words_per_block, const OutputWindow& window) const;
+    // Given a parallelizer and two tasks or more, a long walk runs in
+    // parallel; the words come out the same.
+    int64_t finish_linear(uint64_t words_per_block, const OutputWindow& window, Parallelizer* parallelizer = nullptr,
+                          uint64_t tasks = 1) const;
+    int64_t finish_cyclic(uint64_t words_per_block, const OutputWindow& window, Parallelizer* parallelizer = nullptr,
+                          uint64_t tasks = 1) const;
     uint8_t finish_negacyclic(uint64_t words_per_block, const OutputWindow& window, Parallelizer& parallelizer,
                               uint64_t tasks);
 
 private:
-    int64_t walk(uint64_t words_per_block, const OutputWindow& window) const;
+    int64_t walk(uint64_t words_per_block, const OutputWindow& window, Parallelizer* parallelizer,
+                 uint64_t tasks) const;
     void require_full(uint64_t words_per_block, const OutputWindow& window) const;
 
     uint32_t memory_k_ = 0;

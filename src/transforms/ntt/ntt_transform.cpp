@@ -12,6 +12,7 @@
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "multiply/mul_algorithm.h"
+#include "numbers/word_kernels.h"
 #include "multiply/table_sizers.h"
 #include "platform/parallel/parallel_framework.h"
 #include "transforms/coefficient_check.h"
@@ -263,7 +264,8 @@ public:
 
     void finish_linear(uint64_t flags) {
         views_.finisher->finish_linear(*parallelizer_, t_.tasks);
-        if (out_ != nullptr) std::memcpy(out_, whole_ + first_, (end_ - first_) * sizeof(uint32_t));
+        if (out_ != nullptr)
+            par_copy_bytes(out_, whole_ + first_, (end_ - first_) * sizeof(uint32_t), *parallelizer_, t_.tasks);
         check(flags);
     }
     void finish_cyclic(uint64_t flags) {

@@ -101,12 +101,12 @@ public:
           primes_(primes) {}
 
     void release() override {}
-    uint8_t finish_linear(Parallelizer&, uint64_t) override {
-        carries_.finish_linear(words_per_block, window_);
+    uint8_t finish_linear(Parallelizer& parallelizer, uint64_t tasks) override {
+        carries_.finish_linear(words_per_block, window_, &parallelizer, tasks);
         return 0;
     }
-    uint8_t finish_cyclic(Parallelizer&, uint64_t) override {
-        carries_.finish_cyclic(words_per_block, window_);
+    uint8_t finish_cyclic(Parallelizer& parallelizer, uint64_t tasks) override {
+        carries_.finish_cyclic(words_per_block, window_, &parallelizer, tasks);
         return 0;
     }
     uint8_t finish_negacyclic(Parallelizer& parallelizer, uint64_t tasks) override {

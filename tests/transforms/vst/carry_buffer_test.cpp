@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "counting_parallelizer.h"
 #include "multiply/twiddle_sizer.h"
 #include "numbers/numbers_fixture.h"
 #include "platform/parallel/parallel_framework.h"
@@ -370,17 +371,26 @@ void modulus(mpz_t out, uint64_t n, int delta) {
     if (delta < 0) mpz_sub_ui(out, out, 1);
 }
 
+// Walks long enough to run in parallel: 512 and 1024 sub-blocks, the
+// second short enough (24 words) that the mostly-ones pattern carries
+// through whole sub-blocks.
+const Shape kLongWalks[] = {{word_form(8), 12, 9, 16}, {limb_form(6), 11, 10, 12}};
+
 // Linear: words = value below the top entry mod 2^(32n). Cyclic and
 // negacyclic: words + result * 2^(32n) = that value plus or minus the top
 // entry mod 2^(32n) -+ 1 (the linear result, at 2^(32n), vanishes mod 2^(32n)).
+// On 8 tasks the long walks go through the parallelizer.
 TEST(CarryFinish, LinearCyclicNegacyclicAgainstGmp) {
     const char* names[] = {"linear", "cyclic", "negacyclic"};
     const int deltas[] = {0, -1, 1};
     std::mt19937_64 rng(3);
-    for (const Shape& s : kShapes)
+    std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+    shapes.insert(shapes.end(), std::begin(kLongWalks), std::end(kLongWalks));
+    for (const Shape& s : shapes)
         for (int pattern = 0; pattern < 4; pattern++)
             for (uint64_t tasks : {1u, 8u})
                 for (int kind = 0; kind < 3; kind++) {
+                    test::CountingParallelizer counting(shared_parallelizer());
                     Pass p(s, rng, pattern);
                     Mpz expected, got, m, t;
                     p.value_below_top(expected);
@@ -390,12 +400,14 @@ TEST(CarryFinish, LinearCyclicNegacyclicAgainstGmp) {
                     modulus(m, p.n(), deltas[kind]);
                     mpz_fdiv_r(expected, expected, m);
                     int64_t result = 0;
-                    if (kind == 0) result = p.buffer.finish_linear(s.words_per_block, p.full());
-                    if (kind == 1) result = p.buffer.finish_cyclic(s.words_per_block, p.full());
+                    if (kind == 0) result = p.buffer.finish_linear(s.words_per_block, p.full(), &counting, tasks);
+                    if (kind == 1) result = p.buffer.finish_cyclic(s.words_per_block, p.full(), &counting, tasks);
                     if (kind == 2) {
-                        result = p.buffer.finish_negacyclic(s.words_per_block, p.full(), shared_parallelizer(), tasks);
+                        result = p.buffer.finish_negacyclic(s.words_per_block, p.full(), counting, tasks);
                         ASSERT_LE(result, 1);
                     }
+                    const bool long_walk = s.carry_k >= 9;
+                    if (tasks > 1 && long_walk) EXPECT_GE(counting.ranges.load(), 1u) << "the walk ran on one thread";
                     mpz_from_words(got, p.words.data(), p.n());
                     mpz_set_si(t, result);
                     add_at(got, t, p.n());
@@ -403,6 +415,30 @@ TEST(CarryFinish, LinearCyclicNegacyclicAgainstGmp) {
                     EXPECT_EQ(mpz_cmp(got, expected), 0)
                         << names[kind] << " " << describe(s) << " pattern " << pattern << " tasks " << tasks;
                 }
+}
+
+// One carry that runs through every sub-block above the first: +1 over
+// all-ones words, -1 over zeros, from entry 0 alone. The parallel walk
+// must hand it on sub-block by sub-block exactly as one walk does.
+TEST(CarryFinish, ACarryRunsThroughEverySubBlockOnEveryTaskCount) {
+    for (const Shape& s : kLongWalks)
+        for (bool up : {true, false})
+            for (uint64_t tasks : {1u, 8u}) {
+                SCOPED_TRACE(describe(s) + (up ? " up" : " down") + " tasks " + std::to_string(tasks));
+                std::mt19937_64 rng(5);
+                Pass p(s, rng, 0);
+                std::fill(p.words.begin(), p.words.end(), up ? ~0u : 0u);
+                p.buffer.clear();
+                if (s.format.limbs)
+                    static_cast<int64_t*>(p.buffer.entry(0))[0] = up ? 1 : -1;
+                else
+                    std::fill_n(static_cast<uint32_t*>(p.buffer.entry(0)), up ? 1 : s.format.units, up ? 1u : ~0u);
+                EXPECT_EQ(p.buffer.finish_linear(s.words_per_block, p.full(), &shared_parallelizer(), tasks),
+                          up ? 1 : -1);
+                const uint64_t first = p.sub_block();
+                for (uint64_t j = 0; j < p.n(); j++)
+                    ASSERT_EQ(p.words[j], j < first ? (up ? ~0u : 0u) : (up ? 0u : ~0u)) << "word " << j;
+            }
 }
 
 // The top carry of a negacyclic product in both directions, including the

@@ -177,13 +177,13 @@ uint64_t VstOutputStage::write_block(void* row, uint64_t block, void* scratch) {
     return check;
 }
 
-uint8_t VstOutputStage::finish_linear(Parallelizer&, uint64_t) {
-    carries_.finish_linear(words_per_block, window_);
+uint8_t VstOutputStage::finish_linear(Parallelizer& parallelizer, uint64_t tasks) {
+    carries_.finish_linear(words_per_block, window_, &parallelizer, tasks);
     return 0;
 }
 
-uint8_t VstOutputStage::finish_cyclic(Parallelizer&, uint64_t) {
-    carries_.finish_cyclic(words_per_block, window_);
+uint8_t VstOutputStage::finish_cyclic(Parallelizer& parallelizer, uint64_t tasks) {
+    carries_.finish_cyclic(words_per_block, window_, &parallelizer, tasks);
     return 0;
 }
 
