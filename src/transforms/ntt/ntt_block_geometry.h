@@ -110,8 +110,8 @@ inline NttWorkAreas ntt_work_areas(const NttTaskAreas& a, uint32_t t, uint32_t c
 }
 
 // An in-memory transform's: the areas of 2^t tasks and 2^(claim + R) carry
-// records (ntt_claim_levels of t and L - R), then its kept spectrum of 2^L stored rows and its workspace, both
-// rounded up to 64 bytes.
+// records (claim = ntt_claim_levels of t and L - R), then its kept spectrum
+// of 2^L stored rows and its workspace, both rounded up to 64 bytes.
 struct NttMemoryAreas {
     NttWorkAreas areas;
     uint64_t spectrum_bytes;

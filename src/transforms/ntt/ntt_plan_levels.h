@@ -82,8 +82,8 @@ inline NttLevelSplit ntt_level_split(int64_t point_levels, uint32_t kernel_level
 
 // The runs of column groups an inverse column phase on 2^t task slices
 // hands out, 2^claim of the 2^free groups: four per task, so that a slowed
-// worker, or the one an odd task count leaves with more, takes fewer; one
-// task keeps one run. The output stage's carries come in as many
+// worker takes fewer and an odd task count leaves no worker a double share;
+// one task keeps one run. The output stage's carries come in as many
 // sub-blocks per column row.
 inline uint32_t ntt_claim_levels(uint32_t task_levels, uint32_t free_levels) {
     return task_levels == 0 ? 0 : std::min(task_levels + 2, free_levels);
