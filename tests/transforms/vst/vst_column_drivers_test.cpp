@@ -420,7 +420,9 @@ TEST(VstColumnDrivers, ClaimedRunsKeepEachRunOnOneSlice) {
             if (slice_of_run[run] == ~uint64_t(0)) slice_of_run[run] = e.slice;
             EXPECT_EQ(e.slice, slice_of_run[run]) << "block " << e.block << ": its run on two slices";
             uint64_t& last = last_of_row[(run << k.c) + row];
-            if (last != ~uint64_t(0)) EXPECT_GT(e.block, last) << "a run's row out of order";
+            if (last != ~uint64_t(0)) {
+                EXPECT_GT(e.block, last) << "a run's row out of order";
+            }
             last = e.block;
             if (runs == 1 || k.tasks == 1) {
                 EXPECT_EQ(e.slice, 0u);
@@ -429,7 +431,9 @@ TEST(VstColumnDrivers, ClaimedRunsKeepEachRunOnOneSlice) {
         }
         EXPECT_EQ(blocks.size(), log.slices.size()) << "a block written twice";
         EXPECT_EQ(slices.size(), workers);
-        if (!slices.empty()) EXPECT_LT(*slices.rbegin(), workers);
+        if (!slices.empty()) {
+            EXPECT_LT(*slices.rbegin(), workers);
+        }
     }
 }
 
