@@ -74,6 +74,14 @@ struct NttColumnDrivers {
                              uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections, void* stored,
                              uint64_t stride, uint32_t I, uint64_t e, Parallelizer& parallelizer,
                              uint64_t tasks, uint32_t run_levels) requires Inverse;
+    // The forward phases of two operands, each into its own stored rows, as
+    // one parallel step over 2 x count groups (those of `input_a` first), so
+    // that no worker waits between the two.
+    static void parallel_pair(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                              InputStage& input_a, void* stored_a, InputStage& input_b, void* stored_b,
+                              uint64_t first, uint32_t c, uint64_t count, const NttSections<F>& sections,
+                              uint64_t stride, uint64_t group_step, uint32_t I, uint64_t e, int32_t s,
+                              Parallelizer& parallelizer, uint64_t tasks) requires(!Inverse);
 };
 
 namespace ntt_column_detail {
@@ -211,6 +219,30 @@ private:
     int32_t s_;
 };
 
+// Two operands' forward tasks as one: items below `count` are the first's
+// groups, the rest the second's.
+template <class F>
+class InputPairFwd final : public ParallelTask2D {
+public:
+    InputPairFwd(InputTaskFwd<F>& a, InputTaskFwd<F>& b, uint64_t count) : a_(a), b_(b), count_(count) {}
+
+    void run_rows(uint64_t g0, uint64_t g1, uint64_t section) override {
+        if (g0 < count_) a_.run_rows(g0, std::min(g1, count_), section);
+        if (g1 > count_) b_.run_rows(std::max(g0, count_) - count_, g1 - count_, section);
+    }
+    void run_row(uint64_t g, uint64_t c0, uint64_t c1) override {
+        if (g < count_)
+            a_.run_row(g, c0, c1);
+        else
+            b_.run_row(g - count_, c0, c1);
+    }
+
+private:
+    InputTaskFwd<F>& a_;
+    InputTaskFwd<F>& b_;
+    uint64_t count_;
+};
+
 }  // namespace ntt_column_detail
 
 template <class F, bool Inverse>
@@ -241,6 +273,21 @@ void NttColumnDrivers<F, Inverse>::parallel(const NttTables<F>& tables, const Nt
     ntt_column_detail::InputTaskFwd<F> task(tables, layout, cyclic, input, first, c, sections, stored, stride,
                                             group_step, I, e, s);
     parallel_for_2d_claimed(parallelizer, task, 0, count, 0, tasks);
+}
+
+template <class F, bool Inverse>
+void NttColumnDrivers<F, Inverse>::parallel_pair(const NttTables<F>& tables, const NttLayout<F>& layout, bool cyclic,
+                                                 InputStage& input_a, void* stored_a, InputStage& input_b,
+                                                 void* stored_b, uint64_t first, uint32_t c, uint64_t count,
+                                                 const NttSections<F>& sections, uint64_t stride, uint64_t group_step,
+                                                 uint32_t I, uint64_t e, int32_t s, Parallelizer& parallelizer,
+                                                 uint64_t tasks) requires(!Inverse) {
+    ntt_column_detail::InputTaskFwd<F> a(tables, layout, cyclic, input_a, first, c, sections, stored_a, stride,
+                                         group_step, I, e, s);
+    ntt_column_detail::InputTaskFwd<F> b(tables, layout, cyclic, input_b, first, c, sections, stored_b, stride,
+                                         group_step, I, e, s);
+    ntt_column_detail::InputPairFwd<F> pair(a, b, count);
+    parallel_for_2d_claimed(parallelizer, pair, 0, 2 * count, 0, tasks);
 }
 
 template <class F, bool Inverse>

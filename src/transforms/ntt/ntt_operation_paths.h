@@ -9,7 +9,8 @@
 // slice 0 (the forward input column phase, the row phase, the inverse output
 // column phase), the store fence left to the caller. With one, each phase
 // runs as one parallel step over `tasks` workers, the next starting after the
-// join (the sequential driver and a store fence for fewer than two). A
+// join, the two operands' forward phases of a product in one step (the
+// sequential driver and a store fence for fewer than two). A
 // family may refuse the split path before it starts (check_split below).
 //
 // Stored areas hold 2^b stored rows; `work` areas are overwritten;
@@ -101,6 +102,18 @@ public:
         }
     }
 
+    // The forward column levels of two operands: in one parallel step, or
+    // one after the other (a first) on one task.
+    void inputs(InputStage& stage_a, void* area_a, InputStage& stage_b, void* area_b) const {
+        if (parallelizer_ == nullptr) {
+            input(stage_a, area_a);
+            input(stage_b, area_b);
+        } else {
+            Input::parallel_pair(tables_, layout_, cyclic_, stage_a, area_a, stage_b, area_b, 0, columns_, groups_,
+                                 sections_, groups_, 1, F::outer_levels(layout_), 0, 0, *parallelizer_, tasks_);
+        }
+    }
+
     // The row levels of the 2^c runs, through the row family R.
     template <class R>
     void rows(const typename R::Areas& areas) const {
@@ -171,13 +184,14 @@ uint64_t convolution_split(const SplitPath<F>& path, InputStage& input, OutputSt
     return path.output(output, work);
 }
 
-// B first, as the direct bodies read it; `area_b` receives B's spectrum
-// when the rows keep it.
+// B first, as the direct bodies read it (in parallel both in one step);
+// `area_b` receives B's spectrum when the rows keep it.
 template <class R, class F>
 uint64_t product_split(const SplitPath<F>& path, InputStage& input_a, InputStage& input_b, OutputStage& output,
                        void* area_a, void* area_b) {
-    path.input(input_b, area_b);
-    return convolution_split<R>(path, input_a, output, area_a, {area_a, area_b});
+    path.inputs(input_b, area_b, input_a, area_a);
+    path.template rows<R>({area_a, area_b});
+    return path.output(output, area_a);
 }
 
 }  // namespace ntt_path_detail

@@ -304,6 +304,61 @@ TEST(NttScheduleTest, ASplitColumnIsTheWholeTransform) {
         }
 }
 
+// Two operands' forward phases in one step store what each operand's phase
+// stores alone, and read every block of both once: through the parallel
+// step, and with pieces that straddle the two operands' groups.
+TEST(NttScheduleTest, TheTwoOperandForwardStepIsBothForwardPhases) {
+    std::mt19937_64 rng(57);
+    const ToyTables tables{4, 3, 3};
+    const uint32_t c = 2;
+    for (uint64_t count : {1u, 3u, 8u, 13u}) {
+        SCOPED_TRACE(std::to_string(count) + " groups");
+        const ToyLayout layout = toy_layout(tables, 8);
+        ToySections sections(layout, 8);
+        const NttSections<ToyFamily> s = sections.sections();
+        const NttSlice<ToyFamily> slice = s.slice(layout, 0);
+        const uint32_t I = uint32_t(std::bit_width(count - 1)) + c;
+        const uint64_t blocks = count << c;
+        // The toy counts reads over 2^I blocks: all of them only for whole powers of two.
+        const bool whole = std::has_single_bit(count);
+        const std::vector<uint32_t> a = residues(blocks, rng), b = residues(blocks, rng);
+        std::vector<uint64_t> want_a(blocks), want_b(blocks);
+        ToyInput alone_a(a.data(), a.size(), I, true), alone_b(b.data(), b.size(), I, true);
+        Columns<false>::groups(tables, layout, true, alone_a, 0, c, count, slice.column, slice.row, want_a.data(),
+                               count, 1, I, 0, 0, slice.twiddles);
+        Columns<false>::groups(tables, layout, true, alone_b, 0, c, count, slice.column, slice.row, want_b.data(),
+                               count, 1, I, 0, 0, slice.twiddles);
+        for (uint64_t tasks : {2u, 3u, 5u, 8u}) {
+            SCOPED_TRACE(std::to_string(tasks) + " tasks");
+            std::vector<uint64_t> got_a(blocks), got_b(blocks);
+            ToyInput in_a(a.data(), a.size(), I, true), in_b(b.data(), b.size(), I, true);
+            Columns<false>::parallel_pair(tables, layout, true, in_a, got_a.data(), in_b, got_b.data(), 0, c, count, s,
+                                          count, 1, I, 0, 0, shared_parallelizer(), tasks);
+            EXPECT_EQ(got_a, want_a);
+            EXPECT_EQ(got_b, want_b);
+            if (whole) {
+                EXPECT_TRUE(in_a.read_each(1) && in_b.read_each(1));
+            }
+        }
+        // One piece over both, then two that meet one group past the first's.
+        using ntt_column_detail::InputTaskFwd;
+        for (const uint64_t cut : {2 * count, count + 1}) {
+            std::vector<uint64_t> got_a(blocks), got_b(blocks);
+            ToyInput in_a(a.data(), a.size(), I, true), in_b(b.data(), b.size(), I, true);
+            InputTaskFwd<ToyFamily> task_a(tables, layout, true, in_a, 0, c, s, got_a.data(), count, 1, I, 0, 0);
+            InputTaskFwd<ToyFamily> task_b(tables, layout, true, in_b, 0, c, s, got_b.data(), count, 1, I, 0, 0);
+            ntt_column_detail::InputPairFwd<ToyFamily> pair(task_a, task_b, count);
+            pair.run_rows(0, cut, 0);
+            if (cut < 2 * count) pair.run_rows(cut, 2 * count, 1);
+            EXPECT_EQ(got_a, want_a) << "cut at " << cut;
+            EXPECT_EQ(got_b, want_b) << "cut at " << cut;
+            if (whole) {
+                EXPECT_TRUE(in_a.read_each(1) && in_b.read_each(1)) << "cut at " << cut;
+            }
+        }
+    }
+}
+
 // The claimed inverse phase: its groups cut into min(count, 2^run_levels)
 // runs [r * count / runs, (r + 1) * count / runs), each written by one slice;
 // every slice below min(tasks, runs) takes a run and none past it works.
