@@ -11,8 +11,10 @@
 //  - worst: a carry runs through every word (all-ones words and a first
 //    entry of +1 for linear; zero words, a last entry of +1 and the fold of the top
 //    borrow for negacyclic, which runs twice over the product).
-// The linear and cyclic finishes run on the calling thread whatever the task
-// count; only the negacyclic fold spreads its carry over the tasks.
+// With 8 tasks every finish adds its entries in parallel (from 1024 entries
+// on) and hands on the rare carries after; the worst cases then hand a carry
+// through every sub-block on the calling thread, and the negacyclic fold
+// spreads its carry over the tasks.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -155,8 +157,12 @@ int main(int argc, char** argv) {
             auto typical = [&](Product& p) { p.fill_typical(rng); };
             auto worst_linear = [](Product& p) { p.fill_worst_linear(); };
             auto worst_negacyclic = [](Product& p) { p.fill_worst_negacyclic(); };
-            auto linear = [](Product& p) { return p.buffer.finish_linear(Product::kWordsPerBlock, p.window()); };
-            auto cyclic = [](Product& p) { return p.buffer.finish_cyclic(Product::kWordsPerBlock, p.window()); };
+            auto linear = [&](Product& p) {
+                return p.buffer.finish_linear(Product::kWordsPerBlock, p.window(), pool.get(), tasks);
+            };
+            auto cyclic = [&](Product& p) {
+                return p.buffer.finish_cyclic(Product::kWordsPerBlock, p.window(), pool.get(), tasks);
+            };
             auto negacyclic = [&](Product& p) {
                 return int64_t{p.buffer.finish_negacyclic(Product::kWordsPerBlock, p.window(), *pool, tasks)};
             };

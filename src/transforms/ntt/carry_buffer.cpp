@@ -34,8 +34,9 @@ uint32_t add_entry_words(uint32_t* dst, const uint32_t* src, uint64_t k) {
 int64_t shift_down(uint64_t acc) { return static_cast<int64_t>(acc) >> 32; }
 
 // Below this many entries the walk stays on one thread: its parallel step
-// would cost more than it saves. Each entry's addition misses the cache.
-constexpr uint64_t kParallelWalkEntries = 256;
+// would cost more than it saves. Each entry's addition misses the cache
+// (about 0.1 us); handing out a parallel step costs some 50 us.
+constexpr uint64_t kParallelWalkEntries = 1024;
 constexpr uint64_t kWalkPiece = 32;
 // The zero entry a carry alone is added as, in either format.
 constexpr uint64_t kZeroEntry[2 * kMaxLimbs] = {};

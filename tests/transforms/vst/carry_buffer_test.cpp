@@ -371,10 +371,10 @@ void modulus(mpz_t out, uint64_t n, int delta) {
     if (delta < 0) mpz_sub_ui(out, out, 1);
 }
 
-// Walks long enough to run in parallel: 512 and 1024 sub-blocks, the
-// second short enough (24 words) that the mostly-ones pattern carries
-// through whole sub-blocks.
-const Shape kLongWalks[] = {{word_form(8), 12, 9, 16}, {limb_form(6), 11, 10, 12}};
+// Walks long enough to run in parallel: 2048 sub-blocks each, the second's
+// short enough (24 words) that the mostly-ones pattern carries through
+// whole sub-blocks.
+const Shape kLongWalks[] = {{word_form(8), 13, 11, 16}, {limb_form(6), 12, 11, 12}};
 
 // Linear: words = value below the top entry mod 2^(32n). Cyclic and
 // negacyclic: words + result * 2^(32n) = that value plus or minus the top
@@ -406,8 +406,10 @@ TEST(CarryFinish, LinearCyclicNegacyclicAgainstGmp) {
                         result = p.buffer.finish_negacyclic(s.words_per_block, p.full(), counting, tasks);
                         ASSERT_LE(result, 1);
                     }
-                    const bool long_walk = s.carry_k >= 9;
-                    if (tasks > 1 && long_walk) EXPECT_GE(counting.ranges.load(), 1u) << "the walk ran on one thread";
+                    const bool long_walk = s.carry_k >= 11;
+                    if (tasks > 1 && long_walk) {
+                        EXPECT_GE(counting.ranges.load(), 1u) << "the walk ran on one thread";
+                    }
                     mpz_from_words(got, p.words.data(), p.n());
                     mpz_set_si(t, result);
                     add_at(got, t, p.n());
