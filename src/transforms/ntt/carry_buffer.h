@@ -87,10 +87,6 @@ public:
     // words.
     void add_to_entry(uint64_t i, int64_t carry);
 
-    // Adds a signed carry alone at product word `start`, as add_entry adds
-    // an entry of zeros; returns what reaches `end`.
-    int64_t add_carry(int64_t carry, const OutputWindow& window, uint64_t start, uint64_t end) const;
-
     // Folds the carries of each group of 2^group_k sub-blocks into the
     // destination (words_per_block << memory_k words, all stored): afterwards
     // each group's words are carry-complete and the group's first entry holds
@@ -113,6 +109,9 @@ public:
                               uint64_t tasks);
 
 private:
+    // Adds a signed carry alone at product word `start`, as add_entry adds
+    // an entry of zeros; returns what reaches `end`.
+    int64_t add_carry(int64_t carry, const OutputWindow& window, uint64_t start, uint64_t end) const;
     int64_t walk(uint64_t words_per_block, const OutputWindow& window, Parallelizer* parallelizer,
                  uint64_t tasks) const;
     void require_full(uint64_t words_per_block, const OutputWindow& window) const;
