@@ -444,6 +444,145 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Raid0ModelThreads,
                                             ::testing::Bool(), ::testing::Bool()));
 
 // ---------------------------------------------------------------------------
+// Kept edges
+
+// A lane buffer of 64 blocks keeps 8 edges beside windows of 56 blocks. Most
+// operations on a region of 78 stripes start or end inside blocks, so the
+// kept copies are taken, stored into, stored over whole and pushed out.
+class Raid0KeptEdges : public ::testing::TestWithParam<std::tuple<uint64_t, bool, bool>> {};
+
+TEST_P(Raid0KeptEdges, EveryOperationMatchesAByteArray) {
+    test::ConsoleCapture quiet;
+    auto [lanes, checksums, raw] = GetParam();
+    Raid0Shape s;
+    s.lanes = lanes;
+    s.checksums = checksums;
+    s.raw_io = raw;
+    s.buffer_blocks = 64;
+    Raid0 raid(s);
+    const uint64_t size = model_size(s, 70);
+    auto far = raid->create(size);
+    Bytes model(size, 0);
+    ModelRun run(*far, model, 0, size, 300 + 10 * lanes + 2 * checksums + raw);
+    run.sweep(false);
+    for (int i = 0; i < 60; i++) {
+        if (i % 5 == 4) {
+            run.long_step(i % 2 == 0);
+        } else {
+            run.step(i % 2 == 1);
+        }
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_EQ(read_all(*far), model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Raid0KeptEdges,
+                         ::testing::Combine(::testing::Values(1, 3), ::testing::Bool(), ::testing::Bool()));
+
+// Counts the bytes read from the lanes' data files, and fails their writes
+// once armed.
+class CountedLaneCalls final : public FileSystemCalls {
+public:
+    int open(const char* path, int flags, unsigned mode) override {
+        const std::string name(path);
+        const bool data = name.find("/kqr_") != std::string::npos && name.find(".checksums") == std::string::npos;
+        const int fd = FileSystemCalls::open(path, flags, mode);
+        if (fd >= 0) {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (data) m_data.insert(fd); else m_data.erase(fd);
+        }
+        return fd;
+    }
+    int64_t read(int fd, void* buffer, size_t bytes) override {
+        const int64_t n = FileSystemCalls::read(fd, buffer, bytes);
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_data.count(fd) != 0 && n > 0) read_bytes += static_cast<uint64_t>(n);
+        return n;
+    }
+    int64_t write(int fd, const void* buffer, size_t bytes) override {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (fail_writes && m_data.count(fd) != 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+        }
+        return FileSystemCalls::write(fd, buffer, bytes);
+    }
+    uint64_t read_so_far() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return read_bytes;
+    }
+
+    bool fail_writes = false;
+
+private:
+    std::mutex m_lock;
+    std::set<int> m_data;
+    uint64_t read_bytes = 0;
+};
+
+// Pieces of one and a half blocks, one after another, first stored and then
+// loaded: each meets the last one's edge. Kept, those edges are never read
+// again; with a buffer of 8 blocks nothing is kept and every edge is read.
+TEST(Raid0KeptEdges, AdjacentPiecesReadEachEdgeOnce) {
+    struct Case {
+        uint64_t buffer_blocks;
+        uint64_t store_reads;  // bytes the stores read, in blocks
+        uint64_t load_reads;   // bytes the loads read, in blocks
+    };
+    // 10 pieces over 15 blocks, each of two blocks: the even ones start on a
+    // block boundary and end in a block that the next one starts in. The
+    // stores read each of those 5 blocks once when kept, twice if not; the
+    // loads then read the 10 blocks no store kept, or 20 with nothing kept.
+    for (const Case c : {Case{64, 5, 10}, Case{8, 10, 20}}) {
+        Raid0Shape s;
+        s.buffer_blocks = c.buffer_blocks;
+        Raid0 raid(s);
+        const uint64_t b = 4096, piece = 3 * b / 2;
+        std::mt19937_64 rng(5);
+        const Bytes data = random_bytes(rng, 10 * piece);
+        CountedLaneCalls calls;
+        FileSystemCalls* previous = set_file_calls(&calls);
+        auto far = raid->create(data.size());
+        for (uint64_t i = 0; i < 10; i++) far->store(data.data() + i * piece, i * piece, piece);
+        const uint64_t stored = calls.read_so_far();
+        Bytes back(data.size());
+        for (uint64_t i = 0; i < 10; i++) far->load(back.data() + i * piece, i * piece, piece);
+        const uint64_t loaded = calls.read_so_far() - stored;
+        set_file_calls(previous);
+        EXPECT_EQ(back, data) << c.buffer_blocks;
+        EXPECT_EQ(stored, c.store_reads * b) << c.buffer_blocks;
+        EXPECT_EQ(loaded, c.load_reads * b) << c.buffer_blocks;
+    }
+}
+
+// A store that fails leaves its new bytes out of the kept edges: the next
+// load of the edge gives what the disk holds.
+TEST(Raid0KeptEdges, AFailedStoreIsNotKept) {
+    test::ConsoleCapture quiet;
+    Raid0Shape s;
+    s.buffer_blocks = 64;
+    Raid0 raid(s);
+    const uint64_t b = 4096;
+    const Bytes old_bytes(3 * b, 0x11);
+    const Bytes new_bytes(b, 0x22);
+    CountedLaneCalls calls;
+    FileSystemCalls* previous = set_file_calls(&calls);
+    auto far = raid->create(old_bytes.size());
+    far->store(old_bytes.data(), 0, 3 * b / 2);  // block 1 kept, its first half stored
+    calls.fail_writes = true;
+    EXPECT_THROW(far->store(new_bytes.data(), b + b / 4, b / 2), FileIO::FileException);
+    calls.fail_writes = false;
+    // The same part of block 1 as the failed store.
+    Bytes back(b / 2);
+    far->load(back.data(), b + b / 4, b / 2);
+    set_file_calls(previous);
+    EXPECT_TRUE(std::all_of(back.begin(), back.begin() + b / 4, [](unsigned char x) { return x == 0x11; }));
+    EXPECT_TRUE(std::all_of(back.begin() + b / 4, back.end(), [](unsigned char x) { return x == 0; }));
+}
+
+// ---------------------------------------------------------------------------
 // Windows
 
 TEST(Raid0LaneWindow, LongRangesEndOnStripeBoundariesAndCoverEveryByte) {
