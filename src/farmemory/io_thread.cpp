@@ -200,7 +200,7 @@ void IoThread::serve(LaneRequest& request) {
             process(request);
         } catch (...) {
             // A failed transfer may have left its blocks other than kept.
-            forget(nullptr, 0, UINT64_MAX);
+            forget_all();
             throw;
         }
     } catch (...) {
@@ -309,7 +309,7 @@ void unpack_window(const LaneWindow& w, unsigned char* memory, uint32_t served) 
     for (uint64_t i = w.first_stripe; i < w.end_stripe; i++) {
         const uint64_t c = i - w.first_stripe;
         const unsigned char* block = w.buffer_block(c);
-        const bool kept = (c == 0 && (served & 1) != 0) || (c == last && c != 0 && (served & 2) != 0);
+        const bool kept = ((served & 1) != 0 && c == 0) || ((served & 2) != 0 && c == last);
         if (w.checksums != nullptr && !kept) w.file->check_block(block, i * w.block, *w.word(c));
         const uint64_t start = w.block_start(i);
         const uint64_t lo = std::max(start, w.start);
@@ -330,6 +330,9 @@ void pack_window(const LaneWindow& w, const unsigned char* memory) {
         if (w.checksums != nullptr) *w.word(c) = w.file->seal_block(block);
     }
 }
+
+// The window's block of edge e (0 its first, 1 its last).
+uint64_t edge_block(const LaneWindow& w, uint32_t e) { return e == 0 ? 0 : w.end_stripe - w.first_stripe - 1; }
 
 void check_read_block(const LaneWindow& w, uint64_t c) {
     if (w.checksums != nullptr) w.file->check_block(w.buffer_block(c), (w.first_stripe + c) * w.block, *w.word(c));
@@ -358,31 +361,35 @@ uint32_t IoThread::partial_edges(const LaneWindow& w) {
     return edges;
 }
 
-bool IoThread::take_kept(const LaneWindow& w, uint64_t c) {
-    const uint64_t stripe = w.first_stripe + c;
+uint64_t IoThread::find_kept(const AlignedAccessFile* file, uint64_t stripe) const {
     for (uint64_t i = 0; i < m_kept.size(); i++) {
-        if (m_kept[i].file == w.file && m_kept[i].stripe == stripe) {
-            std::memcpy(w.buffer_block(c), m_kept_bytes + i * w.block, w.block);
-            m_kept[i].used = ++m_kept_clock;
-            return true;
-        }
+        if (m_kept[i].file == file && m_kept[i].stripe == stripe) return i;
     }
-    return false;
+    return m_kept.size();
 }
 
-void IoThread::keep_edges(const LaneWindow& w, uint32_t edges) {
+bool IoThread::take_kept(const LaneWindow& w, uint64_t c) {
+    const uint64_t i = find_kept(w.file, w.first_stripe + c);
+    if (i == m_kept.size()) return false;
+    std::memcpy(w.buffer_block(c), m_kept_bytes + i * w.block, w.block);
+    m_kept[i].used = ++m_kept_clock;
+    return true;
+}
+
+void IoThread::keep_edges(const LaneWindow& w) {
+    if (m_kept.empty()) return;
+    const uint32_t edges = partial_edges(w);
     for (uint32_t e = 0; e < 2; e++) {
-        if ((edges & (1u << e)) == 0 || m_kept.empty()) continue;
-        const uint64_t c = e == 0 ? 0 : w.end_stripe - w.first_stripe - 1;
+        if ((edges & (1u << e)) == 0) continue;
+        const uint64_t c = edge_block(w, e);
         const uint64_t stripe = w.first_stripe + c;
         // The entry of this block if kept, else the least recently used.
-        uint64_t at = 0;
-        for (uint64_t i = 0; i < m_kept.size(); i++) {
-            if (m_kept[i].file == w.file && m_kept[i].stripe == stripe) {
-                at = i;
-                break;
+        uint64_t at = find_kept(w.file, stripe);
+        if (at == m_kept.size()) {
+            at = 0;
+            for (uint64_t i = 1; i < m_kept.size(); i++) {
+                if (m_kept[i].used < m_kept[at].used) at = i;
             }
-            if (m_kept[i].used < m_kept[at].used) at = i;
         }
         std::memcpy(m_kept_bytes + at * w.block, w.buffer_block(c), w.block);
         m_kept[at] = KeptBlock{w.file, stripe, ++m_kept_clock};
@@ -391,18 +398,19 @@ void IoThread::keep_edges(const LaneWindow& w, uint32_t edges) {
 
 void IoThread::forget(const AlignedAccessFile* file, uint64_t first_stripe, uint64_t end_stripe) {
     for (KeptBlock& kept : m_kept) {
-        if ((file == nullptr || kept.file == file) && kept.stripe >= first_stripe && kept.stripe < end_stripe) {
-            kept = KeptBlock{};
-        }
+        if (kept.file == file && kept.stripe >= first_stripe && kept.stripe < end_stripe) kept = KeptBlock{};
     }
 }
+
+void IoThread::forget_all() { m_kept.assign(m_kept.size(), KeptBlock{}); }
 
 uint32_t IoThread::read_window(const LaneWindow& w, uint64_t* ticket) {
     const uint32_t edges = partial_edges(w);
     const uint64_t n = w.end_stripe - w.first_stripe;
     uint32_t served = 0;
-    if ((edges & 1) != 0 && take_kept(w, 0)) served |= 1;
-    if ((edges & 2) != 0 && take_kept(w, n - 1)) served |= 2;
+    for (uint32_t e = 0; e < 2; e++) {
+        if ((edges & (1u << e)) != 0 && take_kept(w, edge_block(w, e))) served |= 1u << e;
+    }
     const uint64_t from = served & 1, to = n - ((served & 2) != 0 ? 1 : 0);
     if (ticket != nullptr) *ticket = 0;
     if (from < to) {
@@ -421,7 +429,7 @@ void IoThread::fill_partial_blocks(const LaneWindow& w, bool through_disk) {
     const uint32_t edges = partial_edges(w);
     for (uint32_t e = 0; e < 2; e++) {
         if ((edges & (1u << e)) == 0) continue;
-        const uint64_t c = e == 0 ? 0 : w.end_stripe - w.first_stripe - 1;
+        const uint64_t c = edge_block(w, e);
         if (take_kept(w, c)) continue;
         const uint64_t offset = (w.first_stripe + c) * w.block;
         if (through_disk) {
@@ -442,7 +450,7 @@ void IoThread::load_share(IoThread& worker, void* buffer, AlignedAccessFile& fil
     if (!w.has_blocks()) return;
     const uint32_t served = worker.read_window(w, nullptr);
     unpack_window(w, memory, served);
-    worker.keep_edges(w, partial_edges(w));
+    worker.keep_edges(w);
 }
 
 void IoThread::store_share(IoThread& worker, const void* buffer, AlignedAccessFile& file, uint64_t offset,
@@ -454,7 +462,7 @@ void IoThread::store_share(IoThread& worker, const void* buffer, AlignedAccessFi
     worker.fill_partial_blocks(w, false);
     pack_window(w, memory);
     worker.forget(&file, w.first_stripe, w.end_stripe);
-    worker.keep_edges(w, partial_edges(w));
+    worker.keep_edges(w);
     file.write_blocks(w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
 }
 
@@ -487,7 +495,7 @@ void IoThread::load_windows(unsigned char* memory, AlignedAccessFile& file, uint
     for (int h = 0; pending[h]; h ^= 1) {
         m_disk.wait(ticket[h]);
         unpack_window(half[h], target[h], served[h]);
-        keep_edges(half[h], partial_edges(half[h]));
+        keep_edges(half[h]);
         pending[h] = read_next(h);
     }
 }
@@ -510,7 +518,7 @@ void IoThread::store_windows(const unsigned char* memory, AlignedAccessFile& fil
         fill_partial_blocks(w, true);
         pack_window(w, source);
         forget(&file, w.first_stripe, w.end_stripe);
-        keep_edges(w, partial_edges(w));
+        keep_edges(w);
         ticket[h] = m_disk.write(file, w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
     }
     m_disk.wait(std::max(ticket[0], ticket[1]));

@@ -161,17 +161,21 @@ private:
     // A window's blocks that it covers only in part: bit 0 its first, bit 1
     // its last (when another block).
     static uint32_t partial_edges(const LaneWindow& w);
+    // The entry that keeps the file's block in `stripe`; m_kept.size() when
+    // none does.
+    uint64_t find_kept(const AlignedAccessFile* file, uint64_t stripe) const;
     // The kept copy of the window's block c put into the buffer; false when
     // none is kept.
     bool take_kept(const LaneWindow& w, uint64_t c);
-    // The window's partial edges in `edges`, from the buffer, kept.
-    void keep_edges(const LaneWindow& w, uint32_t edges);
-    // What is kept of the file's blocks in [first_stripe, end_stripe) is
-    // dropped; a null file stands for every file.
+    // The window's partial edges, as they are in the buffer, kept.
+    void keep_edges(const LaneWindow& w);
+    // What is kept of the file's blocks in [first_stripe, end_stripe), of
+    // the whole file, or of every file, is dropped.
     void forget(const AlignedAccessFile* file, uint64_t first_stripe, uint64_t end_stripe);
     void forget_file(const AlignedAccessFile* file) {
         if (file != nullptr) forget(file, 0, UINT64_MAX);
     }
+    void forget_all();
     // Reads the window's blocks other than its partial edges that are kept
     // (those are put into the buffer) and returns the edges served so. With
     // a ticket the lane's disk reads, and the ticket is its read's (0 when
