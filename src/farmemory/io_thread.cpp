@@ -127,12 +127,8 @@ IoThread::IoThread(Allocator& allocator, uint32_t seed, uint64_t lane, std::stri
       m_disk(cores, priority) {
     if (allocator.checksums()) {
         m_checksums = m_buffer + (blocks << allocator.block_bits());
+        m_checksum_bytes = 4 * blocks;
     }
-    const uint64_t kept = blocks >= 16 ? std::min<uint64_t>(16, blocks / 8) & ~uint64_t(1) : 0;
-    m_blocks = blocks - kept;
-    m_checksum_bytes = m_checksums != nullptr ? 4 * m_blocks : 0;
-    m_kept.resize(kept);
-    m_kept_bytes = m_buffer + (m_blocks << allocator.block_bits());
     m_thread = start_thread([this, cores, priority] { thread_loop(cores, priority); });
 }
 
@@ -196,13 +192,7 @@ void IoThread::serve(LaneRequest& request) {
     bool failed = false;
     try {
         std::lock_guard<std::mutex> io(m_io_lock);
-        try {
-            process(request);
-        } catch (...) {
-            // A failed transfer may have left its blocks other than kept.
-            forget_all();
-            throw;
-        }
+        process(request);
     } catch (...) {
         failed = true;
         // A failed rename or open is the caller's to report, as its own call.
@@ -245,7 +235,6 @@ void IoThread::process(LaneRequest& request) {
     if (request.kind == RequestKind::remove) {
         auto& files = static_cast<RemovalRequest&>(request).files;
         if (m_lane < files.size() && files[m_lane]) {
-            forget_file(files[m_lane].get());
             files[m_lane]->close(false);
             files[m_lane].reset();
         }
@@ -282,8 +271,6 @@ void IoThread::process(LaneRequest& request) {
         if (!create && lane->stored_bytes() < request.bytes) {
             throw FileIO::FileException("DiskRaid0::File()", lane->path(), "The file is shorter than its object.");
         }
-        // A file closed elsewhere may have left its address to this one.
-        forget_file(lane.get());
         return;
     }
     AlignedAccessFile& lane_file = *file.lane_file(m_lane);
@@ -302,15 +289,12 @@ void IoThread::process(LaneRequest& request) {
 namespace {
 
 // The window's blocks just read into the lane buffer: each checked against
-// its word (but the kept edges in `served`), then its part of the window
-// copied out while it is in cache.
-void unpack_window(const LaneWindow& w, unsigned char* memory, uint32_t served) {
-    const uint64_t last = w.end_stripe - w.first_stripe - 1;
+// its word, then its part of the window copied out while it is in cache.
+void unpack_window(const LaneWindow& w, unsigned char* memory) {
     for (uint64_t i = w.first_stripe; i < w.end_stripe; i++) {
         const uint64_t c = i - w.first_stripe;
         const unsigned char* block = w.buffer_block(c);
-        const bool kept = ((served & 1) != 0 && c == 0) || ((served & 2) != 0 && c == last);
-        if (w.checksums != nullptr && !kept) w.file->check_block(block, i * w.block, *w.word(c));
+        if (w.checksums != nullptr) w.file->check_block(block, i * w.block, *w.word(c));
         const uint64_t start = w.block_start(i);
         const uint64_t lo = std::max(start, w.start);
         const uint64_t hi = std::min(start + w.block, w.end);
@@ -331,8 +315,17 @@ void pack_window(const LaneWindow& w, const unsigned char* memory) {
     }
 }
 
-// The window's block of edge e (0 its first, 1 its last).
-uint64_t edge_block(const LaneWindow& w, uint32_t e) { return e == 0 ? 0 : w.end_stripe - w.first_stripe - 1; }
+// Blocks the window covers only in part are read (and checked) first, so the
+// bytes outside it survive the whole-block write. read(c) reads block c.
+template <class Read>
+void read_partial_blocks(const LaneWindow& w, Read&& read) {
+    const uint64_t last_stripe = w.end_stripe - 1;
+    const bool first_read = w.block_start(w.first_stripe) < w.start;
+    if (first_read) read(0);
+    if (w.block_start(last_stripe) + w.block > w.end && !(first_read && last_stripe == w.first_stripe)) {
+        read(last_stripe - w.first_stripe);
+    }
+}
 
 void check_read_block(const LaneWindow& w, uint64_t c) {
     if (w.checksums != nullptr) w.file->check_block(w.buffer_block(c), (w.first_stripe + c) * w.block, *w.word(c));
@@ -352,95 +345,6 @@ private:
 
 }  // namespace
 
-uint32_t IoThread::partial_edges(const LaneWindow& w) {
-    const uint64_t last_stripe = w.end_stripe - 1;
-    uint32_t edges = w.block_start(w.first_stripe) < w.start ? 1 : 0;
-    if (w.block_start(last_stripe) + w.block > w.end && !(edges != 0 && last_stripe == w.first_stripe)) {
-        edges |= last_stripe == w.first_stripe ? 1 : 2;
-    }
-    return edges;
-}
-
-uint64_t IoThread::find_kept(const AlignedAccessFile* file, uint64_t stripe) const {
-    for (uint64_t i = 0; i < m_kept.size(); i++) {
-        if (m_kept[i].file == file && m_kept[i].stripe == stripe) return i;
-    }
-    return m_kept.size();
-}
-
-bool IoThread::take_kept(const LaneWindow& w, uint64_t c) {
-    const uint64_t i = find_kept(w.file, w.first_stripe + c);
-    if (i == m_kept.size()) return false;
-    std::memcpy(w.buffer_block(c), m_kept_bytes + i * w.block, w.block);
-    m_kept[i].used = ++m_kept_clock;
-    return true;
-}
-
-void IoThread::keep_edges(const LaneWindow& w) {
-    if (m_kept.empty()) return;
-    const uint32_t edges = partial_edges(w);
-    for (uint32_t e = 0; e < 2; e++) {
-        if ((edges & (1u << e)) == 0) continue;
-        const uint64_t c = edge_block(w, e);
-        const uint64_t stripe = w.first_stripe + c;
-        // The entry of this block if kept, else the least recently used.
-        uint64_t at = find_kept(w.file, stripe);
-        if (at == m_kept.size()) {
-            at = 0;
-            for (uint64_t i = 1; i < m_kept.size(); i++) {
-                if (m_kept[i].used < m_kept[at].used) at = i;
-            }
-        }
-        std::memcpy(m_kept_bytes + at * w.block, w.buffer_block(c), w.block);
-        m_kept[at] = KeptBlock{w.file, stripe, ++m_kept_clock};
-    }
-}
-
-void IoThread::forget(const AlignedAccessFile* file, uint64_t first_stripe, uint64_t end_stripe) {
-    for (KeptBlock& kept : m_kept) {
-        if (kept.file == file && kept.stripe >= first_stripe && kept.stripe < end_stripe) kept = KeptBlock{};
-    }
-}
-
-void IoThread::forget_all() { m_kept.assign(m_kept.size(), KeptBlock{}); }
-
-uint32_t IoThread::read_window(const LaneWindow& w, uint64_t* ticket) {
-    const uint32_t edges = partial_edges(w);
-    const uint64_t n = w.end_stripe - w.first_stripe;
-    uint32_t served = 0;
-    for (uint32_t e = 0; e < 2; e++) {
-        if ((edges & (1u << e)) != 0 && take_kept(w, edge_block(w, e))) served |= 1u << e;
-    }
-    const uint64_t from = served & 1, to = n - ((served & 2) != 0 ? 1 : 0);
-    if (ticket != nullptr) *ticket = 0;
-    if (from < to) {
-        unsigned char* buffer = w.buffer_block(from);
-        const uint64_t offset = (w.first_stripe + from) * w.block, bytes = (to - from) * w.block;
-        if (ticket != nullptr) {
-            *ticket = m_disk.read(*w.file, buffer, offset, bytes, w.word(from), w.word_bytes(to - from));
-        } else {
-            w.file->read_blocks(buffer, offset, bytes, w.word(from), w.word_bytes(to - from));
-        }
-    }
-    return served;
-}
-
-void IoThread::fill_partial_blocks(const LaneWindow& w, bool through_disk) {
-    const uint32_t edges = partial_edges(w);
-    for (uint32_t e = 0; e < 2; e++) {
-        if ((edges & (1u << e)) == 0) continue;
-        const uint64_t c = edge_block(w, e);
-        if (take_kept(w, c)) continue;
-        const uint64_t offset = (w.first_stripe + c) * w.block;
-        if (through_disk) {
-            m_disk.wait(m_disk.read(*w.file, w.buffer_block(c), offset, w.block, w.word(c), w.word_bytes(1)));
-        } else {
-            w.file->read_blocks(w.buffer_block(c), offset, w.block, w.word(c), w.word_bytes(1));
-        }
-        check_read_block(w, c);
-    }
-}
-
 void IoThread::load_share(IoThread& worker, void* buffer, AlignedAccessFile& file, uint64_t offset,
                           uint64_t bytes) {
     unsigned char* memory = static_cast<unsigned char*>(buffer);
@@ -448,9 +352,8 @@ void IoThread::load_share(IoThread& worker, void* buffer, AlignedAccessFile& fil
     if (w.next(offset, bytes) < bytes) return worker.load_windows(memory, file, offset, bytes);
     // One window: nothing to overlap, so the worker moves it itself.
     if (!w.has_blocks()) return;
-    const uint32_t served = worker.read_window(w, nullptr);
-    unpack_window(w, memory, served);
-    worker.keep_edges(w);
+    file.read_blocks(w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
+    unpack_window(w, memory);
 }
 
 void IoThread::store_share(IoThread& worker, const void* buffer, AlignedAccessFile& file, uint64_t offset,
@@ -459,10 +362,11 @@ void IoThread::store_share(IoThread& worker, const void* buffer, AlignedAccessFi
     LaneWindow w = worker.window(file);
     if (w.next(offset, bytes) < bytes) return worker.store_windows(memory, file, offset, bytes);
     if (!w.has_blocks()) return;
-    worker.fill_partial_blocks(w, false);
+    read_partial_blocks(w, [&](uint64_t c) {
+        file.read_blocks(w.buffer_block(c), (w.first_stripe + c) * w.block, w.block, w.word(c), w.word_bytes(1));
+        check_read_block(w, c);
+    });
     pack_window(w, memory);
-    worker.forget(&file, w.first_stripe, w.end_stripe);
-    worker.keep_edges(w);
     file.write_blocks(w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
 }
 
@@ -470,7 +374,6 @@ void IoThread::load_windows(unsigned char* memory, AlignedAccessFile& file, uint
     LaneWindow half[2] = {window(file, 0), window(file, 1)};
     unsigned char* target[2] = {};
     uint64_t ticket[2] = {};
-    uint32_t served[2] = {};
     Settled settled(m_disk);
     // Hands the next window with blocks of this lane to half h; false when
     // none is left.
@@ -483,7 +386,7 @@ void IoThread::load_windows(unsigned char* memory, AlignedAccessFile& file, uint
             memory += handled;
             bytes -= handled;
             if (w.has_blocks()) {
-                served[h] = read_window(w, &ticket[h]);
+                ticket[h] = m_disk.read(file, w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
                 return true;
             }
         }
@@ -494,8 +397,7 @@ void IoThread::load_windows(unsigned char* memory, AlignedAccessFile& file, uint
     // The halves in turn, so the windows are checked and copied in order.
     for (int h = 0; pending[h]; h ^= 1) {
         m_disk.wait(ticket[h]);
-        unpack_window(half[h], target[h], served[h]);
-        keep_edges(half[h]);
+        unpack_window(half[h], target[h]);
         pending[h] = read_next(h);
     }
 }
@@ -515,10 +417,12 @@ void IoThread::store_windows(const unsigned char* memory, AlignedAccessFile& fil
         if (!w.has_blocks()) continue;
         // The half's last write is out before the half is filled again.
         if (ticket[h] != 0) m_disk.wait(ticket[h]);
-        fill_partial_blocks(w, true);
+        read_partial_blocks(w, [&](uint64_t c) {
+            m_disk.wait(
+                m_disk.read(file, w.buffer_block(c), (w.first_stripe + c) * w.block, w.block, w.word(c), w.word_bytes(1)));
+            check_read_block(w, c);
+        });
         pack_window(w, source);
-        forget(&file, w.first_stripe, w.end_stripe);
-        keep_edges(w);
         ticket[h] = m_disk.write(file, w.buffer, w.file_offset(), w.file_bytes(), w.checksums, w.checksum_bytes);
     }
     m_disk.wait(std::max(ticket[0], ticket[1]));

@@ -10,14 +10,6 @@
 // window takes windows of N / 2 stripes through the two halves of the lane
 // buffer: the lane's disk thread moves one half while the worker copies,
 // checks or seals the other, so the disk never waits for the copies.
-//
-// A lane buffer of 16 blocks or more gives an eighth of them (at most 16) to
-// kept edges: the blocks that transfers covered only in part, as they now
-// are in the lane file. Transfers that are not block-aligned mostly meet
-// again at the same edges, and a kept edge spares the read that loading it,
-// or storing into part of it, would take. Only the worker reads and writes
-// its lane files, so what it kept stays true until it stores over it; a
-// failure forgets everything.
 #pragma once
 
 #include <condition_variable>
@@ -27,7 +19,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace kvp {
 
@@ -158,33 +149,6 @@ private:
     void load_windows(unsigned char* memory, AlignedAccessFile& file, uint64_t offset, uint64_t bytes);
     void store_windows(const unsigned char* memory, AlignedAccessFile& file, uint64_t offset, uint64_t bytes);
 
-    // A window's blocks that it covers only in part: bit 0 its first, bit 1
-    // its last (when another block).
-    static uint32_t partial_edges(const LaneWindow& w);
-    // The entry that keeps the file's block in `stripe`; m_kept.size() when
-    // none does.
-    uint64_t find_kept(const AlignedAccessFile* file, uint64_t stripe) const;
-    // The kept copy of the window's block c put into the buffer; false when
-    // none is kept.
-    bool take_kept(const LaneWindow& w, uint64_t c);
-    // The window's partial edges, as they are in the buffer, kept.
-    void keep_edges(const LaneWindow& w);
-    // What is kept of the file's blocks in [first_stripe, end_stripe), of
-    // the whole file, or of every file, is dropped.
-    void forget(const AlignedAccessFile* file, uint64_t first_stripe, uint64_t end_stripe);
-    void forget_file(const AlignedAccessFile* file) {
-        if (file != nullptr) forget(file, 0, UINT64_MAX);
-    }
-    void forget_all();
-    // Reads the window's blocks other than its partial edges that are kept
-    // (those are put into the buffer) and returns the edges served so. With
-    // a ticket the lane's disk reads, and the ticket is its read's (0 when
-    // nothing is left to read); without, the worker reads at once.
-    uint32_t read_window(const LaneWindow& w, uint64_t* ticket);
-    // The window's partial blocks put into the buffer before a store: kept
-    // ones copied, the others read (by the worker or its disk) and checked.
-    void fill_partial_blocks(const LaneWindow& w, bool through_disk);
-
     Allocator* m_allocator;
     uint32_t m_seed;
     uint64_t m_lane;
@@ -193,15 +157,6 @@ private:
     unsigned char* m_buffer;
     void* m_checksums = nullptr;
     uint64_t m_checksum_bytes = 0;
-    struct KeptBlock {
-        const AlignedAccessFile* file = nullptr;  // null: free
-        uint64_t stripe = 0;
-        uint64_t used = 0;
-    };
-    // Entry i's bytes are at m_kept_bytes + i x B, after the window blocks.
-    std::vector<KeptBlock> m_kept;
-    unsigned char* m_kept_bytes = nullptr;
-    uint64_t m_kept_clock = 0;
     std::mutex m_queue_lock;
     std::deque<LaneRequest*> m_queue;
     std::condition_variable m_wake;

@@ -1,5 +1,5 @@
 // Small "disk-raid0" allocators in the test's own folder: lane buffers from
-// malloc, N = 8 unless asked, workers at priority 0 and unpinned.
+// malloc, N = 8, workers at priority 0 and unpinned.
 #pragma once
 
 #include <algorithm>
@@ -35,7 +35,6 @@ struct Raid0Shape {
     bool checksums = true;
     bool raw_io = false;
     std::string path = "swap";  // every lane under this path
-    uint64_t buffer_blocks = 8;  // each lane's buffer, in blocks
 };
 
 inline DiskRaid0::Parameters raid0_parameters(const Raid0Shape& shape, uint64_t seed = 7) {
@@ -49,7 +48,7 @@ inline DiskRaid0::Parameters raid0_parameters(const Raid0Shape& shape, uint64_t 
         parameters.lanes.push_back(std::move(lane));
     }
     parameters.interleave_log2 = shape.block_bits;
-    parameters.buffer_per_lane = shape.buffer_blocks << shape.block_bits;
+    parameters.buffer_per_lane = uint64_t(8) << shape.block_bits;
     parameters.checksums = shape.checksums;
     parameters.raw_io = shape.raw_io;
     parameters.clamp_raid_buffer();
