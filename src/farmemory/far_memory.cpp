@@ -33,6 +33,19 @@ void FarMemory::check_blocks(const char* function, uint64_t offset, uint64_t byt
 }
 
 // ---------------------------------------------------------------------------
+// Memory posing as far memory
+
+void BufferFarMemory::load(void* destination, uint64_t offset, uint64_t bytes) {
+    check_range("FarMemory::load()", offset, bytes);
+    if (bytes != 0) std::memmove(destination, m_bytes + offset, bytes);
+}
+
+void BufferFarMemory::store(const void* source, uint64_t offset, uint64_t bytes) {
+    check_range("FarMemory::store()", offset, bytes);
+    if (bytes != 0) std::memmove(m_bytes + offset, source, bytes);
+}
+
+// ---------------------------------------------------------------------------
 // Default transfers
 
 void FarMemory::gather(void* destination, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) {

@@ -104,6 +104,19 @@ private:
     uint64_t m_size;
 };
 
+// Far memory over bytes the caller owns and keeps alive: far data moved into
+// memory for a while can be worked on there by code written for far memory.
+class BufferFarMemory final : public FarMemory {
+public:
+    BufferFarMemory(void* bytes, uint64_t size) : FarMemory(size), m_bytes(static_cast<unsigned char*>(bytes)) {}
+
+    void load(void* destination, uint64_t offset, uint64_t bytes) override;
+    void store(const void* source, uint64_t offset, uint64_t bytes) override;
+
+private:
+    unsigned char* m_bytes;
+};
+
 class PersistentMemory : public FarMemory {
 public:
     // With a name: that name, which must be a plain object name (see

@@ -255,9 +255,11 @@ Expected model_call(const Bytes& far, const FarCall& c, const Bytes& source) {
     }
 }
 
-// Runs the call on the array and compares with the model; the model's far
-// bytes follow the array. Returns whether the call raised.
-bool check_call(InMemoryFarArray& array, Bytes& model, const FarCall& c, std::mt19937_64& random) {
+// Runs the call on the array, whose bytes lie at `data`, and compares with the
+// model; the model's far bytes follow the array. Returns whether the call
+// raised.
+bool check_call(FarMemory& array, const unsigned char* data, Bytes& model, const FarCall& c,
+                std::mt19937_64& random) {
     SCOPED_TRACE(describe(c));
     Bytes source(c.buffer_bytes());
     for (auto& b : source) b = static_cast<unsigned char>(random());
@@ -290,7 +292,7 @@ bool check_call(InMemoryFarArray& array, Bytes& model, const FarCall& c, std::mt
         model = e.far;
     }
     // A call that raises leaves the far memory as it was.
-    EXPECT_EQ(Bytes(array.data(), array.data() + array.size()), model);
+    EXPECT_EQ(Bytes(data, data + array.size()), model);
     return raised;
 }
 
@@ -388,10 +390,22 @@ TEST(FarMemoryModel, EveryOperationMatchesAByteArrayOverRandomShapes) {
             const FarCall c = shapes.call(size);
             SCOPED_TRACE("seed " + std::to_string(seed) + ", size " + std::to_string(size) + ", call " +
                          std::to_string(i));
-            raised += check_call(*array, model, c, shapes.random) ? 1 : 0;
+            raised += check_call(*array, array->data(), model, c, shapes.random) ? 1 : 0;
             background += c.background ? 1 : 0;
             per_op[static_cast<int>(c.op)]++;
             calls++;
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    // Memory posing as far memory runs the same shapes over the caller's bytes.
+    for (uint64_t size : {0, 1, 64, 600}) {
+        Bytes model(size);
+        for (auto& b : model) b = static_cast<unsigned char>(shapes.random());
+        Bytes bytes = model;
+        BufferFarMemory array(bytes.data(), size);
+        for (int i = 0; i < 500; i++) {
+            SCOPED_TRACE("buffer, size " + std::to_string(size) + ", call " + std::to_string(i));
+            check_call(array, bytes.data(), model, shapes.call(size), shapes.random);
             if (::testing::Test::HasFailure()) return;
         }
     }
@@ -499,7 +513,7 @@ TEST(FarMemoryEdges, TheNamedCasesMoveWhatTheyShould) {
             FarCall c = row.call;
             c.background = background;
             std::mt19937_64 random(1);
-            EXPECT_EQ(check_call(*r.array, r.model, c, random), row.raises);
+            EXPECT_EQ(check_call(*r.array, r.array->data(), r.model, c, random), row.raises);
             EXPECT_EQ(r.transfers, row.transfers);
         }
     }

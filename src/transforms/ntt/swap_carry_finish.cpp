@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "farmemory/far_memory.h"
+#include "numbers/swap_context.h"
 
 namespace kvp {
 
@@ -111,7 +112,50 @@ void SwapCarryFinish::finish_window(const SwapScanContext& scratch) const {
     }
 }
 
+// What the injections' own walks keep of the buffer beside the window.
+constexpr uint64_t kWalkScratchBytes = 64 * 1024;
+
+template <class Run>
+auto SwapCarryFinish::settle(const SwapScanContext& scratch, uint64_t injections, Run run) const {
+    const uint64_t bytes = 4 * (window.E - window.S);
+    const uint64_t held = (bytes + 63) & ~uint64_t(63);
+    const uint64_t seek =
+        std::max<uint64_t>(scratch.origin != nullptr ? scratch.origin->seek_bytes : 0, 4096);
+    // One load and one store of the window cost its bytes twice and two
+    // seeks, the injections a seek or two each. Seeks are often cheaper
+    // than the tuning says: the window is kept to a quarter of that.
+    const bool in_memory = window.far != nullptr && window.E > window.S && scratch.buffer != nullptr &&
+                           injections > 1 && held <= scratch.buffer_bytes &&
+                           scratch.buffer_bytes - held >= kWalkScratchBytes && 4 * bytes <= seek * (injections - 1);
+    if (!in_memory) return run(*this, scratch);
+    BufferFarMemory words(scratch.buffer, bytes);
+    window.far->load(scratch.buffer, window.offset, bytes);
+    SwapCarryFinish here = *this;
+    here.window = SwapWindow{&words, 0, window.S, window.E};
+    SwapScanContext walk = scratch;
+    walk.buffer = static_cast<unsigned char*>(scratch.buffer) + held;
+    walk.buffer_bytes = scratch.buffer_bytes - held;
+    const auto result = run(here, walk);
+    window.far->store(scratch.buffer, window.offset, bytes);
+    return result;
+}
+
 int32_t SwapCarryFinish::finish_linear(const SwapScanContext& scratch) const {
+    return settle(scratch, (uint64_t(1) << base_k) - 1,
+                  [](const SwapCarryFinish& finish, const SwapScanContext& s) { return finish.linear(s); });
+}
+
+int32_t SwapCarryFinish::finish_cyclic(const SwapScanContext& scratch) const {
+    return settle(scratch, uint64_t(1) << base_k,
+                  [](const SwapCarryFinish& finish, const SwapScanContext& s) { return finish.cyclic(s); });
+}
+
+uint8_t SwapCarryFinish::finish_negacyclic(const SwapScanContext& scratch) const {
+    return settle(scratch, uint64_t(1) << base_k,
+                  [](const SwapCarryFinish& finish, const SwapScanContext& s) { return finish.negacyclic(s); });
+}
+
+int32_t SwapCarryFinish::linear(const SwapScanContext& scratch) const {
     if (window.S != 0 && low != nullptr) {
         finish_window(scratch);
         return 0;
@@ -122,8 +166,8 @@ int32_t SwapCarryFinish::finish_linear(const SwapScanContext& scratch) const {
     return sum;
 }
 
-int32_t SwapCarryFinish::finish_cyclic(const SwapScanContext& scratch) const {
-    const int32_t sum = finish_linear(scratch);
+int32_t SwapCarryFinish::cyclic(const SwapScanContext& scratch) const {
+    const int32_t sum = linear(scratch);
     int32_t top = inject(scratch, (uint64_t(1) << base_k) - 1, sum, 0);
     // What leaves the top is worth 1 at word 0 again.
     while (top != 0)
@@ -131,8 +175,8 @@ int32_t SwapCarryFinish::finish_cyclic(const SwapScanContext& scratch) const {
     return 0;
 }
 
-uint8_t SwapCarryFinish::finish_negacyclic(const SwapScanContext& scratch) const {
-    const int32_t sum = finish_linear(scratch);
+uint8_t SwapCarryFinish::negacyclic(const SwapScanContext& scratch) const {
+    const int32_t sum = linear(scratch);
     const uint64_t last = (uint64_t(1) << base_k) - 1;
     swap_negate_entry(static_cast<unsigned char*>(entries) + (last << group_k) * format.bytes(), format);
     const int32_t top = inject(scratch, last, -sum, 0);

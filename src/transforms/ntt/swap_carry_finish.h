@@ -3,7 +3,10 @@
 // in far memory after the last pass. The product is finished as 2^base_k
 // parts of words_per_block * 2^(product_k - base_k) words; the carry part i
 // sends into part i + 1 is entry i * 2^group_k. Each injection walks through
-// far memory only until its carry dies out.
+// far memory only until its carry dies out. Yet each one reads and rewrites
+// at least a whole far block for a few words: a window smaller than the
+// seeks its injections cost ("BytesPerSeek" of the scratch's context) that
+// fits the scratch buffer is loaded once, finished there and stored back.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +60,11 @@ struct SwapCarryFinish {
     uint8_t finish_negacyclic(const SwapScanContext& scratch) const;
 
 private:
+    template <class Run>
+    auto settle(const SwapScanContext& scratch, uint64_t injections, Run run) const;
+    int32_t linear(const SwapScanContext& scratch) const;
+    int32_t cyclic(const SwapScanContext& scratch) const;
+    uint8_t negacyclic(const SwapScanContext& scratch) const;
     void finish_window(const SwapScanContext& scratch) const;
     int32_t inject(const SwapScanContext& scratch, uint64_t part, int32_t carry_in, uint64_t position) const;
 };

@@ -448,6 +448,72 @@ TEST(VstFarStage, WindowFinishCarriesThroughTheRecordsExactly) {
     }
 }
 
+// A window that fits the scratch and costs less than the seeks of its
+// injections is loaded once, finished in memory and stored once, with the
+// words and results of the injections in far memory: every kind, and a
+// window above word 0. Runs of ones and zeros make the carries walk.
+TEST(VstFarStage, AWindowCheaperThanItsSeeksIsFinishedInMemory) {
+    const uint64_t W = 1000, part_words = 4 * W;  // 8 parts
+    const CarryEntryFormat format{true, 3};
+    std::mt19937_64 rng(83);
+    std::vector<uint32_t> scratch((uint64_t(1) << 20) / 4);
+    struct Finished {
+        std::vector<uint32_t> words;
+        uint32_t result = 0;
+        uint64_t read = 0, written = 0;
+    };
+    for (int round = 0; round < 6; ++round) {
+        std::vector<uint32_t> words(8 * part_words);
+        for (uint64_t p = 0; p < 8; ++p) {
+            const int kind = int(rng() % 3);
+            for (uint64_t i = 0; i < part_words; ++i)
+                words[p * part_words + i] = kind == 0 ? uint32_t(rng()) : kind == 1 ? 0xffffffffu : 0u;
+        }
+        std::vector<int64_t> entries(8 * 3);
+        for (int64_t& limb : entries) limb = int64_t(rng() % 2001) - 1000;
+        const uint64_t E = words.size();
+        for (uint64_t S : {uint64_t(0), part_words + 7}) {
+            for (SwapFinishKind kind : {SwapFinishKind::linear, SwapFinishKind::cyclic, SwapFinishKind::negacyclic}) {
+                if (S != 0 && kind != SwapFinishKind::linear) continue;
+                SCOPED_TRACE("round " + std::to_string(round) + ", S " + std::to_string(S) + ", kind " +
+                             std::to_string(int(kind)));
+                const auto finish_with = [&](uint64_t seek_bytes) {
+                    SwapContext context;
+                    context.seek_bytes = seek_bytes;
+                    std::vector<SwapLowPart> low(8);
+                    for (uint64_t p = 0; p < 8 && p * part_words < S; ++p)
+                        low[p] = swap_low_part(words.data() + p * part_words, part_words,
+                                               std::min(part_words, S - p * part_words));
+                    std::vector<int64_t> own = entries;  // the negacyclic finish negates one in place
+                    test::InMemoryFarArray far(4 * (E - S));
+                    far.store(words.data() + S, 0, 4 * (E - S));
+                    far.reset_counters();
+                    const SwapCarryFinish finish{own.data(), format, 0, 5, 3, W, SwapWindow{&far, 0, S, E},
+                                                 S != 0 ? low.data() : nullptr};
+                    const SwapScanContext walk{&context, scratch.size() * 4, 1, scratch.data(), &shared_parallelizer(),
+                                               &default_async_launcher(), nullptr};
+                    Finished r;
+                    r.result = kind == SwapFinishKind::linear ? uint32_t(finish.finish_linear(walk))
+                             : kind == SwapFinishKind::cyclic ? uint32_t(finish.finish_cyclic(walk))
+                                                              : finish.finish_negacyclic(walk);
+                    r.read = far.bytes_read();
+                    r.written = far.bytes_written();
+                    r.words.resize(E - S);
+                    far.load(r.words.data(), 0, 4 * (E - S));
+                    return r;
+                };
+                // 7 or 8 injections: seeks of 4 KiB cost less than the window's 4 x 32,000 bytes, of 1 MiB more.
+                const Finished in_far = finish_with(4096), in_memory = finish_with(uint64_t(1) << 20);
+                EXPECT_EQ(in_memory.words, in_far.words);
+                EXPECT_EQ(in_memory.result, in_far.result);
+                EXPECT_EQ(in_memory.read, 4 * (E - S));
+                EXPECT_EQ(in_memory.written, 4 * (E - S));
+                EXPECT_FALSE(in_far.read == 4 * (E - S) && in_far.written == 4 * (E - S));
+            }
+        }
+    }
+}
+
 TEST(SwapPlan, APlanNeverLeavesOneLevel) {
     EXPECT_FALSE(swap_plan_leaves_one_level(7, 3));  // 2, 2, 3
     EXPECT_FALSE(swap_plan_leaves_one_level(0, 2));
