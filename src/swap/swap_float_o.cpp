@@ -1,6 +1,7 @@
 #include "swap/swap_float_o.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "checkpoint/checkpoint_manager.h"
@@ -159,9 +160,19 @@ uint64_t SwapFloatO<W>::value_residue(void* buffer, uint64_t bytes) const {
     const uint64_t chunk = bytes / sizeof(W);
     if (chunk == 0) throw BufferTooSmallException("SwapFloatO::value_residue()", bytes, sizeof(W));
     W* words = static_cast<W*>(buffer);
+    // Chunks start on multiples of the largest power of two of words that
+    // fits the buffer, counted in the far array: a far memory that moves
+    // whole blocks then reads no block twice.
+    const uint64_t granule = std::bit_floor(chunk) * sizeof(W);
+    const bool aligned = this->T % sizeof(W) == 0;
     uint64_t h = 0;
     for (uint64_t top = this->L; top > 0;) {
-        const uint64_t n = std::min(chunk, top);
+        uint64_t n = std::min(chunk, top);
+        if (aligned) {
+            const uint64_t end = this->T + top * sizeof(W);
+            const uint64_t start = (end - 1) / granule * granule;
+            n = start <= this->T ? top : (end - start) / sizeof(W);
+        }
         top -= n;
         this->data->load(words, this->T + top * sizeof(W), n * sizeof(W));
         h = hash_words(h, words, n);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -194,6 +195,49 @@ TYPED_TEST(SwapFloatOwnerTest, StorageItDoesNotOwnOutlivesItsReplacement) {
     const std::string replaced = kept.storage->name();
     kept = SwapFloatO<W>();
     EXPECT_FALSE(this->allocator_.holds(replaced));
+}
+
+// The residue of the value, read in chunks of any buffer, against Horner's
+// rule modulo 2^61 - 1 over the words; every chunk but the lowest starts on a
+// multiple of the largest power of two of words the buffer holds, wherever
+// the number starts in its storage.
+TYPED_TEST(SwapFloatOwnerTest, TheValueResidueReadsAlignedChunksOfAnyBuffer) {
+    using W = TypeParam;
+    constexpr uint64_t p = (uint64_t(1) << 61) - 1;
+    std::mt19937_64 rng(29);
+    std::vector<W> words(1000);
+    for (W& w : words) w = static_cast<W>(rng());
+    for (uint64_t dropped : {uint64_t(0), uint64_t(1), uint64_t(37)}) {
+        for (uint8_t sign : {uint8_t(0), uint8_t(1)}) {
+            SwapFloatO<W> x(this->allocator_, memory_view(words, 3, sign));
+            // The low words dropped: the number starts inside its storage.
+            x.T += dropped * sizeof(W);
+            x.L -= dropped;
+            x.exp += static_cast<int64_t>(dropped);
+            // h * 2^bits as h * (2^bits - 1) + h, in 128 bits.
+            const unsigned __int128 top = uint64_t(~W(0));
+            unsigned __int128 h = 0;
+            for (uint64_t i = words.size(); i-- > dropped;) h = (h * top + h + words[i]) % p;
+            for (int64_t e = 0; e < x.exp; e++) h = (h * top + h) % p;
+            const uint64_t want = sign != 0 ? uint64_t(h) : (p - uint64_t(h)) % p;
+            for (uint64_t chunk : {uint64_t(1), uint64_t(3), uint64_t(64), uint64_t(100), uint64_t(1000)}) {
+                SCOPED_TRACE("dropped " + std::to_string(dropped) + ", sign " + std::to_string(sign) + ", chunk " +
+                             std::to_string(chunk));
+                std::vector<uint64_t> starts;
+                this->allocator_.set_failure_hook([&](const test::InMemoryFarArray&, bool store, uint64_t offset,
+                                                      uint64_t) {
+                    if (!store) starts.push_back(offset);
+                });
+                std::vector<W> buffer(chunk);
+                EXPECT_EQ(x.value_residue(buffer.data(), chunk * sizeof(W)), want);
+                this->allocator_.set_failure_hook(nullptr);
+                const uint64_t granule = std::bit_floor(chunk) * sizeof(W);
+                ASSERT_FALSE(starts.empty());
+                EXPECT_EQ(starts.back(), x.T);
+                for (size_t i = 0; i + 1 < starts.size(); i++) EXPECT_EQ(starts[i] % granule, 0u) << i;
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------- checkpoints over disk-raid0
