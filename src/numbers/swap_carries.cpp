@@ -264,6 +264,21 @@ int32_t SwapCarryEntries::inject(const SwapScanContext& context, uint64_t i, int
     throw_invalid_parameters("SwapCarryEntries::inject()", "Unsupported carry entry.");
 }
 
+bool swap_settles_in_memory(const SwapScanContext& scratch, uint64_t bytes, uint64_t additions) {
+    // What the additions' walks keep of the buffer beside the window.
+    constexpr uint64_t walk_bytes = 64 * 1024;
+    const uint64_t held = (bytes + 63) & ~uint64_t(63);
+    const uint64_t seek = std::max<uint64_t>(scratch.origin != nullptr ? scratch.origin->seek_bytes : 0, 4096);
+    if (bytes == 0 || scratch.buffer == nullptr || additions < 2 || held > scratch.buffer_bytes ||
+        scratch.buffer_bytes - held < walk_bytes) {
+        return false;
+    }
+    // One load and one store of the window cost its bytes twice and two
+    // seeks, each addition a seek or two.
+    const uint64_t quarter = seek / 4;
+    return additions - 1 > UINT64_MAX / quarter || bytes <= quarter * (additions - 1);
+}
+
 template <typename W>
 W fp_add_ir(const SwapScanContext& context, FarMemory& far, uint64_t offset, uint64_t t, const W* a, uint64_t na,
             W carry_in) {

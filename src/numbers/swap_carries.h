@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "farmemory/far_memory.h"
 #include "numbers/carry.h"
 #include "numbers/swap_context.h"
 
@@ -141,5 +142,31 @@ void swap_add_overlaps(const SwapScanContext& context, const SwapOverlaps& overl
 template <typename W>
 uint16_t fp_ksr_carry_t(std::unique_ptr<StatusIteration> progress, const SwapScanContext& context,
                         SignedWord<W> c, FarMemory& far, uint64_t offset, uint64_t n);
+
+// A far product's window finished by small additions at a few places pays a
+// read and a rewrite of a far block for each. Whether the window's `bytes`
+// are better loaded once into the front of the scratch buffer, finished there
+// and stored once: they fit with room for the additions' own walks, and at
+// most a quarter of the seeks of `additions` (the scratch's context's
+// "BytesPerSeek"; seeks are often cheaper than tuned).
+bool swap_settles_in_memory(const SwapScanContext& scratch, uint64_t bytes, uint64_t additions);
+
+// Runs `run(far, offset, scratch)`, which adds into the window's bytes at
+// `offset` of `far`, on the window in memory when swap_settles_in_memory,
+// else on far memory itself; returns what `run` returns.
+template <class Run>
+auto swap_settle_window(const SwapScanContext& scratch, FarMemory& far, uint64_t offset, uint64_t bytes,
+                        uint64_t additions, Run&& run) {
+    if (!swap_settles_in_memory(scratch, bytes, additions)) return run(far, offset, scratch);
+    const uint64_t held = (bytes + 63) & ~uint64_t(63);
+    BufferFarMemory words(scratch.buffer, bytes);
+    far.load(scratch.buffer, offset, bytes);
+    SwapScanContext walk = scratch;
+    walk.buffer = static_cast<unsigned char*>(scratch.buffer) + held;
+    walk.buffer_bytes = scratch.buffer_bytes - held;
+    const auto result = run(static_cast<FarMemory&>(words), uint64_t{0}, static_cast<const SwapScanContext&>(walk));
+    far.store(scratch.buffer, offset, bytes);
+    return result;
+}
 
 }  // namespace kvp

@@ -173,11 +173,20 @@ void HybridNttSwapKernel::note_low_words(uint32_t c, uint64_t u, const uint32_t*
 void HybridNttSwapKernel::finish(const SwapScanContext& scratch) const {
     const uint64_t s = rows_.s, end = rows_.end;
     if (rows_.tails == nullptr || s >= end) return;
+    const uint32_t c = t_.pass_levels;
+    swap_settle_window(scratch, *rows_.destination, rows_.offset, 4 * (end - s), (uint64_t(1) << c) - 1,
+                       [&](FarMemory& far, uint64_t offset, const SwapScanContext& walk) {
+                           add_tails(walk, far, offset);
+                           return 0;
+                       });
+}
+
+void HybridNttSwapKernel::add_tails(const SwapScanContext& scratch, FarMemory& far, uint64_t offset) const {
+    const uint64_t s = rows_.s, end = rows_.end;
     const uint64_t M = t_.params.piece_words, T = t_.params.element_words - M;
     const uint64_t stride = t_.params.element_stride;
     const uint32_t c = t_.pass_levels;
     const uint64_t row_words = M << (t_.params.levels - c);
-    FarMemory& far = *rows_.destination;
     // The carry the rows below the window send on: 0 or 1.
     uint32_t carry = 0;
     for (uint64_t r = 1; r < (uint64_t(1) << c); r++) {
@@ -185,7 +194,7 @@ void HybridNttSwapKernel::finish(const SwapScanContext& scratch) const {
         if (P >= end) break;
         const uint32_t* tail = rows_.tails + (r - 1) * stride;
         if (P >= s) {
-            fp_add_ir<uint32_t>(scratch, far, rows_.offset + 4 * (P - s), end - P, tail, std::min(T, end - P), 0);
+            fp_add_ir<uint32_t>(scratch, far, offset + 4 * (P - s), end - P, tail, std::min(T, end - P), 0);
             continue;
         }
         // The tail's words below the window onto the row's first words.
@@ -199,14 +208,14 @@ void HybridNttSwapKernel::finish(const SwapScanContext& scratch) const {
         carry = uint32_t(sum);
         if (m < T) {
             // The window starts among them: the tail's other words go in at s.
-            fp_add_ir<uint32_t>(scratch, far, rows_.offset, end - s, tail + m, std::min(T - m, end - s), carry);
+            fp_add_ir<uint32_t>(scratch, far, offset, end - s, tail + m, std::min(T - m, end - s), carry);
             carry = 0;
             continue;
         }
         // Only words all ones below the window pass the carry on.
         if (low[T] == 0) carry = 0;
         if (P + row_words >= s) {
-            if (carry != 0) swap_add_carry_u32(nullptr, scratch, int32_t(carry), far, rows_.offset, end - s);
+            if (carry != 0) swap_add_carry_u32(nullptr, scratch, int32_t(carry), far, offset, end - s);
             carry = 0;
         }
     }

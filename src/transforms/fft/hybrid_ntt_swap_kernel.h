@@ -78,10 +78,14 @@ public:
     // After the top inverse pass: each row's last tail added where the next
     // row starts, clipped to the window, with what the rows below the window
     // carry into it; the carry out of the window's end is dropped. The
-    // scratch's buffer carries the far words.
+    // scratch's buffer carries the far words; a small window is finished in
+    // it (swap_settle_window).
     void finish(const SwapScanContext& scratch) const;
 
 private:
+    // The tails added into the window's words at `offset` of `far`.
+    void add_tails(const SwapScanContext& scratch, FarMemory& far, uint64_t offset) const;
+
     // The transform's engine on at most `tasks` tasks.
     HybridNttSwapEngine columns_engine(uint64_t tasks) const;
     // Row records of the words of a block of the top inverse pass that lie

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "farmemory/far_memory.h"
-#include "numbers/swap_context.h"
 
 namespace kvp {
 
@@ -112,32 +111,16 @@ void SwapCarryFinish::finish_window(const SwapScanContext& scratch) const {
     }
 }
 
-// What the injections' own walks keep of the buffer beside the window.
-constexpr uint64_t kWalkScratchBytes = 64 * 1024;
-
 template <class Run>
 auto SwapCarryFinish::settle(const SwapScanContext& scratch, uint64_t injections, Run run) const {
-    const uint64_t bytes = 4 * (window.E - window.S);
-    const uint64_t held = (bytes + 63) & ~uint64_t(63);
-    const uint64_t seek =
-        std::max<uint64_t>(scratch.origin != nullptr ? scratch.origin->seek_bytes : 0, 4096);
-    // One load and one store of the window cost its bytes twice and two
-    // seeks, the injections a seek or two each. Seeks are often cheaper
-    // than the tuning says: the window is kept to a quarter of that.
-    const bool in_memory = window.far != nullptr && window.E > window.S && scratch.buffer != nullptr &&
-                           injections > 1 && held <= scratch.buffer_bytes &&
-                           scratch.buffer_bytes - held >= kWalkScratchBytes && 4 * bytes <= seek * (injections - 1);
-    if (!in_memory) return run(*this, scratch);
-    BufferFarMemory words(scratch.buffer, bytes);
-    window.far->load(scratch.buffer, window.offset, bytes);
-    SwapCarryFinish here = *this;
-    here.window = SwapWindow{&words, 0, window.S, window.E};
-    SwapScanContext walk = scratch;
-    walk.buffer = static_cast<unsigned char*>(scratch.buffer) + held;
-    walk.buffer_bytes = scratch.buffer_bytes - held;
-    const auto result = run(here, walk);
-    window.far->store(scratch.buffer, window.offset, bytes);
-    return result;
+    if (window.far == nullptr || window.E <= window.S) return run(*this, scratch);
+    return swap_settle_window(scratch, *window.far, window.offset, 4 * (window.E - window.S), injections,
+                              [&](FarMemory& far, uint64_t offset, const SwapScanContext& walk) {
+                                  SwapCarryFinish here = *this;
+                                  here.window.far = &far;
+                                  here.window.offset = offset;
+                                  return run(here, walk);
+                              });
 }
 
 int32_t SwapCarryFinish::finish_linear(const SwapScanContext& scratch) const {

@@ -3,10 +3,8 @@
 // in far memory after the last pass. The product is finished as 2^base_k
 // parts of words_per_block * 2^(product_k - base_k) words; the carry part i
 // sends into part i + 1 is entry i * 2^group_k. Each injection walks through
-// far memory only until its carry dies out. Yet each one reads and rewrites
-// at least a whole far block for a few words: a window smaller than the
-// seeks its injections cost ("BytesPerSeek" of the scratch's context) that
-// fits the scratch buffer is loaded once, finished there and stored back.
+// far memory only until its carry dies out; a small window is finished in
+// memory (swap_settle_window).
 #pragma once
 
 #include <cstdint>

@@ -288,9 +288,10 @@ HybridNttSwapTransform configured(const HybridNttRow& row, uint32_t m, uint64_t 
 // A workspace of `bytes` bytes over the element tables; background
 // transfers through `launcher` (null: the default one).
 struct FarWorkspace {
-    FarWorkspace(uint64_t bytes, uint64_t tasks, bool threaded, AsyncLauncher* launcher = nullptr)
+    FarWorkspace(uint64_t bytes, uint64_t tasks, bool threaded, AsyncLauncher* launcher = nullptr,
+                 const SwapContext* origin = nullptr)
         : words((bytes + 3) / 4), bytes(bytes) {
-        context = SwapScanContext{nullptr,
+        context = SwapScanContext{origin,
                                   bytes,
                                   tasks,
                                   words.data(),
@@ -311,6 +312,7 @@ struct FarRun {
     uint64_t tasks = 1;
     bool threaded = false;
     AsyncLauncher* launcher = nullptr;
+    const SwapContext* origin = nullptr;  // its seek bytes decide where the window is finished
 };
 
 // Runs between the steps of a product on the spectrum of a: 0 after the
@@ -318,10 +320,11 @@ struct FarRun {
 using SpectrumHook = std::function<void(InMemoryFarArray&, int)>;
 
 // Words [s, e) of a * b (b empty: a squared) through t.
+// `result_reads` (may be null) receives the bytes read back from the result.
 std::vector<uint32_t> far_product(const HybridNttSwapTransform& t, const FarRun& r, const std::vector<uint32_t>& a,
                                   const std::vector<uint32_t>& b, uint64_t s, uint64_t e,
-                                  const SpectrumHook& hook = nullptr) {
-    FarWorkspace w(t.scratch_bytes + r.extra, r.tasks, r.threaded, r.launcher);
+                                  const SpectrumHook& hook = nullptr, uint64_t* result_reads = nullptr) {
+    FarWorkspace w(t.scratch_bytes + r.extra, r.tasks, r.threaded, r.launcher, r.origin);
     InMemoryFarArray fa(kSourceOffset + 4 * a.size()), sa(kSpectrumOffset + t.spectrum_bytes);
     InMemoryFarArray out(kResultOffset + 4 * (e - s));
     fa.store(a.data(), kSourceOffset, 4 * a.size());
@@ -337,6 +340,7 @@ std::vector<uint32_t> far_product(const HybridNttSwapTransform& t, const FarRun&
     }
     if (hook) hook(sa, 1);
     t.inverse(nullptr, w.context, sa, kSpectrumOffset, s, out, kResultOffset, e);
+    if (result_reads != nullptr) *result_reads = out.bytes_read();
     std::vector<uint32_t> got(e - s);
     out.load(got.data(), kResultOffset, 4 * got.size());
     return got;
@@ -714,6 +718,35 @@ TEST(HybridNttSwapTransform, WindowsAboveRowBoundariesAreExact) {
                         << "window [" << s << ", " << e << ")";
                 }
             }
+        }
+    }
+}
+
+// With seeks that cost more than the window and room for it in the
+// workspace, the rows' tails are added into the window in memory: the result
+// is read back once, whole, and every window equals GMP's, carries through
+// runs of ones included.
+TEST(HybridNttSwapTransform, WindowsSettledInMemoryEqualGmp) {
+    const HybridNttSwapTransform t = configured({9, 2}, 3, 4096, 1);
+    ASSERT_EQ(t.pass_levels, 3u);
+    SwapContext costly_seeks;
+    costly_seeks.seek_bytes = uint64_t(1) << 30;
+    FarRun in_memory;
+    in_memory.extra = uint64_t(1) << 20;
+    in_memory.origin = &costly_seeks;
+    const uint64_t row_words = t.params.piece_words << (t.params.levels - t.pass_levels);
+    std::mt19937_64 rng(41);
+    for (int pattern : {0, 1}) {
+        const std::vector<uint32_t> a = test::random_words<uint32_t>(rng, 700, pattern);
+        const std::vector<uint32_t> b = test::random_words<uint32_t>(rng, 500, pattern);
+        const uint64_t n = a.size() + b.size();
+        for (const auto& [s, e] : {std::pair{uint64_t(0), n}, std::pair{row_words - 1, n},
+                                   std::pair{row_words + 1, 3 * row_words + 2}, std::pair{n / 3, n - 1}}) {
+            SCOPED_TRACE("pattern " + std::to_string(pattern) + ", window [" + std::to_string(s) + ", " +
+                         std::to_string(e) + ")");
+            uint64_t reads = 0;
+            EXPECT_EQ(far_product(t, in_memory, a, b, s, e, nullptr, &reads), gmp_window(a, b, s, e));
+            EXPECT_EQ(reads, 4 * (e - s));
         }
     }
 }
