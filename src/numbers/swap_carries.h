@@ -3,7 +3,7 @@
 // array, the carries of a row of blocks, the carry entries of a far
 // transform's carry stage injected through a window, the overlaps of a far
 // product's blocks, and one word into a far float in place (SwapFloat::add_ip,
-// swap_float.h).
+// swap_float.h); and a window of such additions run in memory instead.
 //
 // Above the insertion point the far words are read in chunks of 64 words,
 // then 128, 256, ... never more than the scan context's buffer, and the walk

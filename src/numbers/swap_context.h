@@ -8,7 +8,8 @@
 // transform tables passed on to far products, the allocator new far
 // numbers come from, the computation's event log (null: none) and the far
 // memory's bytes per seek, below which far transforms make no strided
-// transfer (its tuning's "BytesPerSeek"; at least 4096). One running
+// transfer and by which a far product's window is finished in memory or not
+// (its tuning's "BytesPerSeek"; at least 4096). One running
 // operation owns it at a time.
 //
 // `SwapScanContext` is what a streaming operation cuts its chunks from: the
@@ -50,7 +51,7 @@ struct SwapContext {
 };
 
 struct SwapScanContext {
-    const SwapContext* origin = nullptr;  // the context it was made from; passed on, never read here
+    const SwapContext* origin = nullptr;  // the context it was made from (may be null); its seek bytes are read
     uint64_t buffer_bytes = 0;
     uint64_t tasks = 1;
     void* buffer = nullptr;  // word-aligned; one area or two halves
