@@ -9,6 +9,7 @@
 #include "digits/radix/cbrv2_table.h"
 #include "digits/radix/convert_plan_p.h"
 #include "digits/radix/progress_section.h"
+#include "digits/radix/word_moves.h"
 #include "functions/newton/invsqrt.h"
 #include "functions/roots/power.h"
 #include "functions/text/float_string.h"
@@ -27,24 +28,6 @@ struct LevelMultipliers {
     ConvertPlanP<W>& plan;
     ~LevelMultipliers() { release_level_multipliers(plan); }
 };
-
-template <typename W>
-void copy_words(W* destination, const W* source, uint64_t n, Parallelizer* parallelizer, uint64_t threads) {
-    if (parallelizer == nullptr) {
-        std::memcpy(destination, source, n * sizeof(W));
-        return;
-    }
-    par_copy_bytes(destination, source, n * sizeof(W), *parallelizer, threads);
-}
-
-template <typename W>
-void clear_words(W* words, uint64_t n, Parallelizer* parallelizer, uint64_t threads) {
-    if (parallelizer == nullptr) {
-        std::fill(words, words + n, W(0));
-        return;
-    }
-    par_fill_words<W>(words, n, W(0), *parallelizer, threads);
-}
 
 template <typename W>
 uint64_t decimal_scratch_bytes(uint64_t n, uint64_t m, uint64_t threads) {

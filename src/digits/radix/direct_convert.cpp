@@ -10,6 +10,7 @@
 #include "core/sizes.h"
 #include "core/text_format.h"
 #include "digits/radix/progress_section.h"
+#include "digits/radix/word_moves.h"
 #include "numbers/fraction_windows.h"
 #include "numbers/word_digits.h"
 #include "platform/parallel/parallel_framework.h"
@@ -101,12 +102,12 @@ W DirectConvertB<W>::run(StatusNode* sink, const TransformContext& context, W* b
     W* end = fraction.template words<W>() + frac_words;
     const uint64_t below = x.exponent < 0 ? static_cast<uint64_t>(-x.exponent) : 0;
     const uint64_t k = std::min(below, frac_words);
-    for (uint64_t i = 1; i <= k; i++) {
-        // Word position -i of x.
-        const int64_t index = -static_cast<int64_t>(i) - x.exponent;
-        end[-static_cast<int64_t>(i)] =
-            index >= 0 && static_cast<uint64_t>(index) < x.length ? x.words[index] : W(0);
-    }
+    // The k words below the point, x's words below[-k, 0) from its top
+    // down: those above its length are zero.
+    const uint64_t first = below - k;
+    const uint64_t present = std::min(below, x.length) > first ? std::min(below, x.length) - first : 0;
+    copy_words<W>(end - k, x.words + first, present, top.parallelizer, top.tasks);
+    clear_words<W>(end - k + present, k - present, top.parallelizer, top.tasks);
     AlignedBufferC transform = workspace.spawn(spectrum_bytes);
     return convertP<W>(sink, top, working, static_cast<uint32_t>(working.levels.size()), block_end, n,
                        FractionDescriptor<W>(end, static_cast<int64_t>(k), frac_words), transform, false);

@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
+#include "multiply/algorithm_table.h"
 #include "multiply/mul_algorithm.h"
 #include "numbers/word_digits.h"
 #include "core/sizes.h"
@@ -38,6 +39,32 @@ struct Power {
             exponent += static_cast<int64_t>(low);
         }
     }
+};
+
+// The lower levels are planned for the few tasks that convert their blocks,
+// but the table squares them one after another on all the build's tasks: a
+// level planned for fewer gets a multiplier of its own for the build, when
+// its spectrum is the planned one's and its work area fits.
+template <typename W>
+struct BuildMultiplier {
+    MultiplierBuffer buffer;
+    SizedMultiplier* multiplier = nullptr;
+
+    BuildMultiplier(const RadixPowerLevel& level, uint64_t tasks, const SizedMultiplier& planned,
+                    const SizedMultiplier& user, uint64_t room) {
+        if (tasks <= static_cast<uint64_t>(level.tasks)) return;
+        multiplier = AlgorithmTable::build_multiplier<W>(&buffer, static_cast<uint64_t>(level.multiplier_words), tasks);
+        if (multiplier->spectrum_bytes == planned.spectrum_bytes && multiplier->same_parameters(user) &&
+            round_up_64(multiplier->work_bytes) <= room)
+            return;
+        multiplier->~SizedMultiplier();
+        multiplier = nullptr;
+    }
+    ~BuildMultiplier() {
+        if (multiplier != nullptr) multiplier->~SizedMultiplier();
+    }
+    BuildMultiplier(const BuildMultiplier&) = delete;
+    BuildMultiplier& operator=(const BuildMultiplier&) = delete;
 };
 
 }  // namespace
@@ -109,18 +136,20 @@ void ReadyTableB<W>::make_tables(StatusNode* sink, const TransformContext& conte
     for (uint32_t i = 0; i < levels; i++) {
         const bool last = i + 1 == levels;
         const ProgressSection item(sink, {to_string_paren('Y', digits_in_words<W>(static_cast<int64_t>(P.length)))}, true);
-        SizedMultiplier& maker = this->table_multiplier(i);
+        SizedMultiplier& planned = this->table_multiplier(i);
         SizedMultiplier& user = this->conversion_multiplier(i);
+        if (!planned.same_parameters(user) && &planned != &user)
+            throw_invalid_parameters("PowerTransform::replace()", "Transforms are incompatible.");
         // The square overwrites its root at the front of the workspace: the
         // root is transformed before any product word is written.
         AlignedBufferC carve = workspace;
         AlignedBufferC square =
             carve.template spawn_words<W>(last ? round_up_lines<W>(P.length) : round_up_lines<W>(2 * P.length));
-        AlignedBufferC spectrum = carve.spawn(round_up_64(maker.spectrum_bytes));
+        AlignedBufferC spectrum = carve.spawn(round_up_64(planned.spectrum_bytes));
+        const BuildMultiplier<W> wide(this->powers->level(i), context.tasks, planned, user, carve.bytes);
+        SizedMultiplier& maker = wide.multiplier != nullptr ? *wide.multiplier : planned;
         AlignedBufferC work = carve.spawn(round_up_64(maker.work_bytes));
         AlignedBufferC kept = table.spawn(round_up_64(maker.spectrum_bytes));
-        if (!maker.same_parameters(user) && &maker != &user)
-            throw_invalid_parameters("PowerTransform::replace()", "Transforms are incompatible.");
         ConvertLevelTransform record{&user, kept.data, P.length, P.exponent};
         if (last) {
             if (P.length > 0) maker.forward(context, work.data, kept.data, P.words, P.length);

@@ -1,6 +1,8 @@
 // A direct-conversion plan with its power tables: level i keeps the forward
 // transform of radix^(w0 2^i) (its zero low words dropped), made by squaring
-// the previous level's power from its kept spectrum. The powers carry their
+// the previous level's power from its kept spectrum, on all the build's tasks
+// (a level planned for fewer squares through a multiplier of its own that
+// shares the planned spectrum, where its work area fits). The powers carry their
 // residue modulo 2^61-1 from the first one on; the last is checked against
 // its words, so a fault in a squaring is reported as such.
 #pragma once

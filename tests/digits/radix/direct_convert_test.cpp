@@ -182,55 +182,56 @@ TEST(ConvertPlan, LevelRecordsOfTheWordRadix) {
     EXPECT_EQ(one.top_tasks(), 1u);
 }
 
-// A copy multiplier whose squares come out with their lowest word damaged.
-class FaultySquares final : public SizedMultiplier {
+// A copy multiplier behind a wrapper, for tests that change one operation.
+class CopyWrapper : public SizedMultiplier {
 public:
     using SizedMultiplier::forward;
     using SizedMultiplier::inverse_fmul;
     using SizedMultiplier::inverse_fsqr;
-    explicit FaultySquares(uint64_t length32) : inner_(length32) {
+    explicit CopyWrapper(uint64_t length32) : inner_(length32) {
         bits = inner_.bits;
         spectrum_bytes = inner_.spectrum_bytes;
         work_bytes = inner_.work_bytes;
     }
-    const char* tag() const override { return "BAD"; }
     void forward(const TransformContext& c, void* w, void* s, const uint32_t* in, uint64_t len) override {
         inner_.forward(c, w, s, in, len);
     }
     void inverse_fsqr(const TransformContext& c, void* work, void* W, const void* S, uint32_t* out, uint64_t s,
                       uint64_t e) override {
         inner_.inverse_fsqr(c, work, W, S, out, s, e);
-        out[e - s - 1] ^= 0x10u;
     }
     void inverse_fmul(const TransformContext& c, void* work, void* W, const void* K, uint32_t* out, uint64_t s,
                       uint64_t e) override {
         inner_.inverse_fmul(c, work, W, K, out, s, e);
-    }
-    bool same_parameters(const SizedMultiplier& other) const override {
-        const auto* o = dynamic_cast<const FaultySquares*>(&other);
-        return o != nullptr && o->bits == bits;
     }
 
 private:
     CopyMultiplier inner_;
 };
 
-// Multipliers with damaged squares, or (mismatched) copy multipliers of
-// which every second one is set up for twice the length asked.
-class FaultyAlgorithm final : public MulAlgorithm<uint64_t> {
+// A copy multiplier whose squares come out with their lowest word damaged.
+class FaultySquares final : public CopyWrapper {
 public:
-    explicit FaultyAlgorithm(bool mismatched = false)
-        : MulAlgorithm<uint64_t>(~uint64_t(0), "BAD", "Faulty", nullptr, nullptr), mismatched_(mismatched) {}
-    uint64_t memory_sizes(uint64_t& s, uint64_t& w, uint64_t length, uint64_t) const override {
-        const CopyMultiplier m(2 * length);
-        s = m.spectrum_bytes;
-        w = m.work_bytes;
-        return w + 2 * s;
+    using CopyWrapper::CopyWrapper;
+    using SizedMultiplier::inverse_fsqr;
+    const char* tag() const override { return "BAD"; }
+    void inverse_fsqr(const TransformContext& c, void* work, void* W, const void* S, uint32_t* out, uint64_t s,
+                      uint64_t e) override {
+        CopyWrapper::inverse_fsqr(c, work, W, S, out, s, e);
+        out[e - s - 1] ^= 0x10u;
     }
-    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
-        if (mismatched_) return new (buffer) CopyMultiplier(2 * length * (++builds_ % 2 == 0 ? 2 : 1));
-        return new (buffer) FaultySquares(2 * length);
+    bool same_parameters(const SizedMultiplier& other) const override {
+        const auto* o = dynamic_cast<const FaultySquares*>(&other);
+        return o != nullptr && o->bits == bits;
     }
+};
+
+// An algorithm that only sets up multipliers: the tables under test never
+// ask it for a product of its own.
+class BuildOnlyAlgorithm : public MulAlgorithm<uint64_t> {
+public:
+    BuildOnlyAlgorithm(const char* tag, const char* name)
+        : MulAlgorithm<uint64_t>(~uint64_t(0), tag, name, nullptr, nullptr) {}
     void sqr(const ComputeContext&, uint64_t*, const uint64_t*, uint64_t) const override { ADD_FAILURE(); }
     void mul(const ComputeContext&, uint64_t*, const uint64_t*, uint64_t, const uint64_t*, uint64_t) const override {
         ADD_FAILURE();
@@ -241,6 +242,23 @@ public:
     void mul_truncated(const ComputeContext&, uint64_t*, uint64_t, uint64_t, const uint64_t*, uint64_t,
                        const uint64_t*, uint64_t) const override {
         ADD_FAILURE();
+    }
+};
+
+// Multipliers with damaged squares, or (mismatched) copy multipliers of
+// which every second one is set up for twice the length asked.
+class FaultyAlgorithm final : public BuildOnlyAlgorithm {
+public:
+    explicit FaultyAlgorithm(bool mismatched = false) : BuildOnlyAlgorithm("BAD", "Faulty"), mismatched_(mismatched) {}
+    uint64_t memory_sizes(uint64_t& s, uint64_t& w, uint64_t length, uint64_t) const override {
+        const CopyMultiplier m(2 * length);
+        s = m.spectrum_bytes;
+        w = m.work_bytes;
+        return w + 2 * s;
+    }
+    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t) const override {
+        if (mismatched_) return new (buffer) CopyMultiplier(2 * length * (++builds_ % 2 == 0 ? 2 : 1));
+        return new (buffer) FaultySquares(2 * length);
     }
 
 private:
@@ -289,6 +307,19 @@ TEST(ReadyTableB, LevelMultipliersThatCannotShareASpectrumAreRefused) {
     EXPECT_EQ(test::copy_stats().forwards, 0u);
 }
 
+// The copy "spectrum" a level keeps: a length, then the power's 32-bit
+// words, which with its exponent must be R19^e.
+void expect_kept_power(const ConvertLevelTransform& use, uint64_t e) {
+    const uint64_t* head = static_cast<const uint64_t*>(use.spectrum);
+    ASSERT_EQ(head[0], 2 * use.length);
+    Mpz got, expect, r;
+    mpz_import(got.v, 2 * use.length, -1, 4, 0, 0, head + 1);
+    mpz_mul_2exp(got.v, got.v, 64 * use.exponent);
+    mpz_import(r.v, 1, -1, 8, 0, 0, &R19);
+    mpz_pow_ui(expect.v, r.v, e);
+    EXPECT_EQ(mpz_cmp(got.v, expect.v), 0) << e;
+}
+
 TEST(ReadyTableB, PowersAreTheRadixPowersWithoutTheirZeroWords) {
     CopyTable<uint64_t> copy;
     TableScope<uint64_t> scope(copy.table);
@@ -298,17 +329,93 @@ TEST(ReadyTableB, PowersAreTheRadixPowersWithoutTheirZeroWords) {
     const ReadyTableB<uint64_t> ready(nullptr, context, plan);
     ASSERT_EQ(ready.uses.size(), 4u);
     for (uint32_t i = 0; i < 4; i++) {
-        const ConvertLevelTransform& use = ready.uses[i];
-        EXPECT_EQ(use.exponent, plan.levels[i].e) << i;
-        // The copy "spectrum": a length, then the operand's 32-bit words.
-        const uint64_t* head = static_cast<const uint64_t*>(use.spectrum);
-        ASSERT_EQ(head[0], 2 * use.length);
-        Mpz got, expect, r;
-        mpz_import(got.v, 2 * use.length, -1, 4, 0, 0, head + 1);
-        mpz_mul_2exp(got.v, got.v, 64 * use.exponent);
-        mpz_import(r.v, 1, -1, 8, 0, 0, &R19);
-        mpz_pow_ui(expect.v, r.v, 16u << i);
-        EXPECT_EQ(mpz_cmp(got.v, expect.v), 0) << i;
+        EXPECT_EQ(ready.uses[i].exponent, plan.levels[i].e) << i;
+        expect_kept_power(ready.uses[i], 16u << i);
+    }
+}
+
+// A copy multiplier that tells which task count it was set up for: each
+// forward transform records it. It asks `work_per_task` bytes of work area a
+// task.
+struct ForwardRecord {
+    uint64_t length32;
+    uint64_t built_tasks;
+};
+
+class TaskedMultiplier final : public CopyWrapper {
+public:
+    using SizedMultiplier::forward;
+    TaskedMultiplier(uint64_t length32, uint64_t tasks, uint64_t work_per_task, std::vector<ForwardRecord>& records)
+        : CopyWrapper(length32), tasks(tasks), records_(records) {
+        work_bytes = tasks * work_per_task;
+    }
+    const uint64_t tasks;
+    const char* tag() const override { return "TSK"; }
+    void forward(const TransformContext& c, void* w, void* s, const uint32_t* in, uint64_t len) override {
+        records_.push_back({len, tasks});
+        CopyWrapper::forward(c, w, s, in, len);
+    }
+    bool same_parameters(const SizedMultiplier& other) const override {
+        const auto* o = dynamic_cast<const TaskedMultiplier*>(&other);
+        return o != nullptr && o->bits == bits;
+    }
+
+private:
+    std::vector<ForwardRecord>& records_;
+};
+
+class TaskedAlgorithm final : public BuildOnlyAlgorithm {
+public:
+    explicit TaskedAlgorithm(uint64_t work_per_task)
+        : BuildOnlyAlgorithm("TSK", "Tasked"), work_per_task_(work_per_task) {}
+    mutable std::vector<ForwardRecord> records;
+    uint64_t memory_sizes(uint64_t& s, uint64_t& w, uint64_t length, uint64_t tasks) const override {
+        std::vector<ForwardRecord> none;
+        const TaskedMultiplier m(2 * length, tasks, work_per_task_, none);
+        s = m.spectrum_bytes;
+        w = m.work_bytes;
+        return w + 2 * s;
+    }
+    SizedMultiplier* build(void* buffer, uint64_t length, uint64_t tasks) const override {
+        return new (buffer) TaskedMultiplier(2 * length, tasks, work_per_task_, records);
+    }
+
+private:
+    uint64_t work_per_task_;
+};
+
+// The lower levels are planned for one task, but the table squares them in
+// turn on all the build's tasks, with multipliers of their own that share the
+// planned spectra; the conversion keeps the planned multipliers. Where such a
+// multiplier's work area does not fit (here: more tasks than the plan's
+// widest level, whose work area sized the scratch), the planned one squares.
+TEST(ReadyTableB, TheSquaringsRunOnTheBuildsTasksWhereTheirWorkFits) {
+    struct Case {
+        uint64_t tasks;
+        bool wide;
+    };
+    for (const Case& c : {Case{8, true}, Case{16, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.tasks << " tasks");
+        TaskedAlgorithm algorithm(uint64_t(1) << 20);
+        AlgorithmTable table{"Tasked", 64};
+        table.add(~uint64_t(0) / 64, &algorithm);
+        TableScope<uint64_t> scope(table);
+        ConvertPlan<uint64_t> plan;
+        plan.init(R19, 16, 6, 8);
+        ASSERT_EQ(plan.top_tasks(), 8u);
+        ASSERT_EQ(plan.powers->level(0).tasks, 1);
+        algorithm.records.clear();
+        const TransformContext context{c.tasks, nullptr, nullptr, nullptr};
+        const ReadyTableB<uint64_t> ready(nullptr, context, plan);
+        ASSERT_EQ(algorithm.records.size(), 6u);
+        for (uint32_t i = 0; i < 6; i++) {
+            const uint64_t planned = static_cast<uint64_t>(ready.powers->level(i).tasks);
+            EXPECT_EQ(algorithm.records[i].built_tasks, c.wide ? c.tasks : planned) << i;
+            const auto* user = dynamic_cast<const TaskedMultiplier*>(ready.uses[i].multiplier);
+            ASSERT_NE(user, nullptr);
+            EXPECT_EQ(user->tasks, planned) << i;
+            expect_kept_power(ready.uses[i], 16u << i);
+        }
     }
 }
 
