@@ -6,8 +6,11 @@ namespace kvp {
 
 std::unique_ptr<FileAllocator> DiskRaid0Settings::create_allocator(AllocationContext& context, uint64_t limit,
                                                                    PlacementReport* report,
-                                                                   const ConfigNode* statistics) const {
-    return std::make_unique<DiskRaid0::Allocator>(parameters, context, limit, report, statistics);
+                                                                   const ConfigNode* statistics,
+                                                                   uint64_t buffer_far_bytes) const {
+    DiskRaid0::Parameters sized = parameters;
+    sized.blocks_per_lane = parameters.blocks_for(buffer_far_bytes);
+    return std::make_unique<DiskRaid0::Allocator>(sized, context, limit, report, statistics);
 }
 
 }  // namespace kvp

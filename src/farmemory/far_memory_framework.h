@@ -34,6 +34,13 @@ public:
     virtual bool is_valid() const = 0;
     // Bytes the framework's I/O buffers need; saturates, never wraps.
     virtual uint64_t io_buffer_bytes() const = 0;
+    // Bytes the I/O buffers of an allocator made for a far memory of
+    // `far_bytes` take (0: the configured buffers): a buffer need hold no
+    // more of it than one transfer can bring.
+    virtual uint64_t io_buffer_bytes_for(uint64_t far_bytes) const {
+        (void)far_bytes;
+        return io_buffer_bytes();
+    }
     // One summary line, colour 'w' selected at its end.
     virtual void print_summary() const = 0;
     // Deletes the object files earlier runs left in the swap folders, but
@@ -47,10 +54,11 @@ public:
     // folders.
     virtual std::vector<DiskNeed> disk_needs(uint64_t bytes) const { return {}; }
     // The allocator of a computation. `limit` 0: no swap-usage warning;
-    // `statistics` restores the counters of a checkpoint.
+    // `statistics` restores the counters of a checkpoint; `buffer_far_bytes`
+    // not 0: I/O buffers of io_buffer_bytes_for(buffer_far_bytes).
     virtual std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
-                                                            PlacementReport* report,
-                                                            const ConfigNode* statistics) const = 0;
+                                                            PlacementReport* report, const ConfigNode* statistics,
+                                                            uint64_t buffer_far_bytes = 0) const = 0;
     // Configuration form: the framework's own keys, read back by its reader.
     virtual std::unique_ptr<Object> to_config() const = 0;
     // Report form: never read back.

@@ -136,6 +136,12 @@ void Parameters::clamp_raid_buffer() {
     buffer_per_lane = blocks << interleave_log2;
 }
 
+uint64_t Parameters::blocks_for(uint64_t far_bytes) const {
+    if (far_bytes == 0 || lanes.empty()) return blocks_per_lane;
+    const uint64_t stripe_widths = (far_bytes >> interleave_log2) / lanes.size() + 2;
+    return std::clamp<uint64_t>(stripe_widths, std::min(min_lane_buffer_widths, blocks_per_lane), blocks_per_lane);
+}
+
 Parameters Parameters::from_config(const ConfigNode& node, uint64_t seed) {
     const Object& object = node.expect_object("FarMemory");
     Parameters parameters(seed);
@@ -270,10 +276,24 @@ FarMemoryTuningParameters DiskRaid0Settings::default_tuning() const {
     return FarMemoryTuningParameters(saturate(bytes));
 }
 
-uint64_t DiskRaid0Settings::io_buffer_bytes() const {
-    unsigned __int128 buffers = static_cast<unsigned __int128>(parameters.lanes.size()) * parameters.buffer_per_lane;
+namespace {
+
+uint64_t lane_buffers_bytes(const DiskRaid0::Parameters& parameters, uint64_t buffer_per_lane) {
+    unsigned __int128 buffers = static_cast<unsigned __int128>(parameters.lanes.size()) * buffer_per_lane;
     if (parameters.checksums) buffers += (buffers >> parameters.interleave_log2) * 4;
     return saturate(buffers);
+}
+
+}  // namespace
+
+uint64_t DiskRaid0Settings::io_buffer_bytes() const {
+    return lane_buffers_bytes(parameters, parameters.buffer_per_lane);
+}
+
+uint64_t DiskRaid0Settings::io_buffer_bytes_for(uint64_t far_bytes) const {
+    const uint64_t blocks = parameters.blocks_for(far_bytes);
+    if (blocks >= parameters.blocks_per_lane) return io_buffer_bytes();
+    return lane_buffers_bytes(parameters, blocks << parameters.interleave_log2);
 }
 
 std::unique_ptr<Object> DiskRaid0Settings::to_config() const { return parameters.to_object(); }
@@ -506,7 +526,7 @@ void LegacyR03Settings::clean_swap_folders() const { remove_stale_objects(swap_f
 
 std::unique_ptr<FileAllocator> LegacyR03Settings::create_allocator(AllocationContext&, uint64_t limit,
                                                                    PlacementReport* report,
-                                                                   const ConfigNode* statistics) const {
+                                                                   const ConfigNode* statistics, uint64_t) const {
     return std::make_unique<RaidDescriptor>(parameters, limit, report, statistics);
 }
 

@@ -110,6 +110,11 @@ struct Parameters {
     void clamp_raid_buffer();
 
     uint64_t interleave_width() const { return uint64_t{1} << interleave_log2; }
+    // The widths a lane's buffer holds for a far memory of `far_bytes` (0:
+    // no bound): no more than a lane can be asked to move of it at once
+    // (its share in whole widths and two more for the ends of a transfer),
+    // no fewer than the 8 of the smallest buffer, at most blocks_per_lane.
+    uint64_t blocks_for(uint64_t far_bytes) const;
 
     // "InterleaveWidth", "BufferPerLane", "Checksums", "RawIO", "Lanes".
     std::unique_ptr<Object> to_object() const;
@@ -186,6 +191,8 @@ public:
     // lanes x buffer per lane, plus 4 bytes per interleave block of that
     // when checksums are on.
     uint64_t io_buffer_bytes() const override;
+    // The same for the buffers of DiskRaid0::Parameters::blocks_for.
+    uint64_t io_buffer_bytes_for(uint64_t far_bytes) const override;
     // "Disk Raid 0:  ", then the one lane's path or the lane count.
     void print_summary() const override;
     // In every lane folder: "kqr_*.sf" and "kqr_*.sf.checksums".
@@ -197,8 +204,8 @@ public:
     std::vector<DiskNeed> disk_needs(uint64_t bytes) const override;
     // A DiskRaid0::Allocator.
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
-                                                    PlacementReport* report,
-                                                    const ConfigNode* statistics) const override;
+                                                    PlacementReport* report, const ConfigNode* statistics,
+                                                    uint64_t buffer_far_bytes = 0) const override;
     std::unique_ptr<Object> to_config() const override;
     // An empty object.
     std::unique_ptr<Object> to_display_config() const override;
@@ -244,10 +251,10 @@ public:
     // Each path (parity too) its group's blocks of the rows the bytes take,
     // and its side file with checksums on.
     std::vector<DiskNeed> disk_needs(uint64_t bytes) const override;
-    // A RaidDescriptor; the context is not used.
+    // A RaidDescriptor; the context and the buffer figure are not used.
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
-                                                    PlacementReport* report,
-                                                    const ConfigNode* statistics) const override;
+                                                    PlacementReport* report, const ConfigNode* statistics,
+                                                    uint64_t buffer_far_bytes = 0) const override;
     std::unique_ptr<Object> to_config() const override;
     // "BufferPerFile" and "Lanes" with display texts.
     std::unique_ptr<Object> to_display_config() const override;

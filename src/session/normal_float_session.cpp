@@ -279,12 +279,27 @@ void NormalFloatSessionS::prepare_swap() {
     table_memory = twiddle_region_bytes(table_sizer);
 }
 
-void NormalFloatSessionS::size_float_writer_ram() {
-    buffer_memory = far_memory().framework->io_buffer_bytes();
+void NormalFloatSessionS::size_float_writer_ram() { size_working_memory(far_memory().framework->io_buffer_bytes()); }
+
+uint64_t NormalFloatSessionS::fixed_bytes_for(uint64_t buffers) const {
     // The working region's slack comes out of the total too: the run takes
     // no more than the user gave whenever that is at least the least.
-    sized_ram_buffers = saturating_add(saturating_add(buffer_memory, table_memory), working_slack_bytes);
-    memory_limit = requested_memory > sized_ram_buffers ? requested_memory - sized_ram_buffers : 0;
+    return saturating_add(saturating_add(buffers, table_memory), working_slack_bytes);
+}
+
+void NormalFloatSessionS::set_buffer_memory(uint64_t buffers) {
+    buffer_memory = buffers;
+    sized_ram_buffers = fixed_bytes_for(buffers);
+}
+
+void NormalFloatSessionS::size_working_memory(uint64_t buffers) {
+    set_buffer_memory(buffers);
+    memory_limit = working_for(sized_ram_buffers, nullptr);
+}
+
+uint64_t NormalFloatSessionS::working_for(uint64_t fixed, bool* whole) const {
+    uint64_t working = requested_memory > fixed ? requested_memory - fixed : 0;
+    if (whole != nullptr) *whole = false;
 
     // A swap computation caches no more than the whole computation would
     // need in memory.
@@ -301,12 +316,40 @@ void NormalFloatSessionS::size_float_writer_ram() {
                                   precision.decimal_digits, s.size.decimal_digits, s.size.hex_digits, ram->tasks);
         uint64_t need = writer.memory_bytes(ram->result_length());
         for (const MemoryItemB& item : ram->items) need = std::max(need, item.bytes);
-        memory_limit = std::min(memory_limit, need);
+        if (whole != nullptr) *whole = working >= need;
+        working = std::min(working, need);
     }
-    memory_limit = std::max(min_working_memory, memory_limit);
+    return std::max(min_working_memory, working);
+}
+
+uint64_t NormalFloatSessionS::far_memory_limit() const { return sized_disk + 1048576; }
+
+uint64_t NormalFloatSessionS::buffer_far_bytes() const {
+    return buffer_memory < far_memory().framework->io_buffer_bytes() ? far_memory_limit() : 0;
 }
 
 void NormalFloatSessionS::plan_swap_memory() {
+    plan_swap_algorithm();
+    // Lane buffers that hold more than the far memory the plan takes and
+    // keep the run above the memory it was given: smaller ones, where the
+    // memory they leave holds the whole computation. Larger plans keep the
+    // configured buffers, whose depth the transfers' overlap uses.
+    if (required_ram() <= requested_memory) return;
+    const FarMemoryFramework& framework = *far_memory().framework;
+    const uint64_t held = framework.io_buffer_bytes_for(far_memory_limit());
+    if (held >= buffer_memory) return;
+    bool whole = false;
+    working_for(fixed_bytes_for(held), &whole);
+    if (!whole) return;
+    size_working_memory(held);
+    plan_swap_algorithm();
+    // What the run's far memory takes; more than planned only where more
+    // working memory asked for more far memory.
+    const uint64_t taken = framework.io_buffer_bytes_for(far_memory_limit());
+    if (taken > held) set_buffer_memory(taken);
+}
+
+void NormalFloatSessionS::plan_swap_algorithm() {
     const ComputationSettings& s = settings();
     const uint64_t tasks = parallelism().tasks;
     std::unique_ptr<ConstantAlgorithmS> next =

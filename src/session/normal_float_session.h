@@ -297,8 +297,18 @@ public:
     // stage with it, their needs folded into the working and disk figures.
     // A working memory below what the algorithm then asks for is raised to
     // it with the "Inconsistency" warning. A constant without a swap-mode
-    // form raises kvp::ModeNotSupportedException.
+    // form raises kvp::ModeNotSupportedException. Where the plan takes more
+    // than the requested memory and the far memory's buffers need hold less
+    // than the framework's figure for the far memory so planned, and the
+    // bytes smaller buffers leave hold the whole computation in memory,
+    // those buffers are taken and the working memory is sized and planned
+    // once more.
     void plan_swap_memory();
+    // The far memory's limit for the run: the planned disk figure and 1 MiB.
+    uint64_t far_memory_limit() const;
+    // What the run's I/O buffers are sized for: that limit where the plan
+    // took smaller buffers than the configured ones, else 0 (those).
+    uint64_t buffer_far_bytes() const;
 
     // Runs the planned computation with its far memory, checkpoints when
     // they are on, and removes the checkpoint once the digits and the
@@ -333,6 +343,17 @@ private:
 
     void clear_plan();
     void prepare_swap();
+    // size_float_writer_ram with the given buffer bytes.
+    void size_working_memory(uint64_t buffers);
+    // The working memory the requested memory leaves beside `fixed` bytes;
+    // `whole` (when given) tells whether it holds the whole computation.
+    uint64_t working_for(uint64_t fixed, bool* whole) const;
+    // The fixed bytes beside these buffers: with the tables and the slack.
+    uint64_t fixed_bytes_for(uint64_t buffers) const;
+    // The buffer figure and the fixed bytes with it.
+    void set_buffer_memory(uint64_t buffers);
+    // plan_swap_memory for the working memory as sized.
+    void plan_swap_algorithm();
     // The estimated checkpoint limit: max(8 x result words, largest
     // checkpointed object) + 1 MiB.
     uint64_t checkpoint_limit() const;

@@ -302,8 +302,8 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
         event_log.println("I/O Buffers");
         sink->print("I/O Buffers...     ");
         m_far.reset();
-        m_far = far_memory().framework->create_allocator(allocation, sized_disk + 1048576, &buffers,
-                                                         m_far_statistics.get());
+        m_far = far_memory().framework->create_allocator(allocation, far_memory_limit(), &buffers,
+                                                         m_far_statistics.get(), buffer_far_bytes());
         report_region(event_log, *sink, "I/O Buffers", allocation_report(buffers));
     }
     folder_locks.clear();

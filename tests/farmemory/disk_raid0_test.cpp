@@ -1105,6 +1105,34 @@ TEST(Raid0Allocator, LaneBuffersReportTheirPlacement) {
     EXPECT_EQ(raid->blocks_per_lane(), 8u);
 }
 
+// A far memory made for a given size sizes the lanes' buffers for it (none:
+// the configured ones), and far more than that size still moves through the
+// smaller buffers, whole.
+TEST(Raid0Allocator, LaneBuffersSizedForAFarMemoryHoldNoMoreThanItsTransfers) {
+    Raid0Shape s;
+    s.lanes = 2;
+    s.buffer_blocks = 64;
+    std::filesystem::create_directories(s.path);
+    const DiskRaid0Settings settings(kvp::test::raid0_parameters(s));
+    for (const auto& [far_bytes, blocks] : {std::pair<uint64_t, uint64_t>{0, 64}, {10 * 4096, 8}, {100 * 4096, 52}}) {
+        SCOPED_TRACE(far_bytes);
+        PlacementReport report;
+        AllocationContext context;
+        const std::unique_ptr<FileAllocator> made = settings.create_allocator(context, 0, &report, nullptr, far_bytes);
+        auto* raid = dynamic_cast<DiskRaid0::Allocator*>(made.get());
+        ASSERT_NE(raid, nullptr);
+        EXPECT_EQ(raid->blocks_per_lane(), blocks);
+        EXPECT_EQ(report.total, settings.io_buffer_bytes_for(far_bytes));
+        std::mt19937_64 rng(far_bytes + 1);
+        const Bytes data = random_bytes(rng, 300 * 4096 + 123);
+        auto far = raid->create(data.size() + 7);
+        far->store(data.data(), 7, data.size());
+        Bytes back(data.size());
+        far->load(back.data(), 7, back.size());
+        EXPECT_TRUE(back == data);
+    }
+}
+
 TEST(Raid0Allocator, LaneFoldersFollowThePath) {
     EXPECT_EQ(DiskRaid0::Allocator::lane_directory("", 0), "kqs-0/");
     EXPECT_EQ(DiskRaid0::Allocator::lane_directory("a", 12), "a/kqs-12/");

@@ -280,7 +280,7 @@ public:
     void print_summary() const override {}
     void clean_swap_folders() const override {}
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext&, uint64_t, PlacementReport*,
-                                                    const ConfigNode*) const override {
+                                                    const ConfigNode*, uint64_t) const override {
         return nullptr;
     }
     std::unique_ptr<Object> to_config() const override { return Object::create(); }

@@ -494,6 +494,33 @@ TEST(FarMemoryRecordFigures, BufferMemoryAndDefaultTuning) {
     EXPECT_EQ(legacy.io_buffer_bytes(), kMaxU64);
 }
 
+// A lane's buffer for a far memory of a given size: its share in whole
+// widths and two more, at least 8 widths, at most the configured buffer; no
+// size (0) is the configured buffer. The legacy far memory keeps its own.
+TEST(FarMemoryRecordFigures, BuffersForAFarMemoryHoldNoMoreThanItsTransfers) {
+    DiskRaid0Settings disk;
+    disk.parameters.lanes.resize(2);  // 256 KiB widths, 256 of them a lane
+    const uint64_t width = 262144;
+    struct Case {
+        uint64_t far_bytes;
+        uint64_t blocks;  // a lane's
+    };
+    const Case cases[] = {
+        {0, 256}, {1, 8}, {12 * width, 8}, {14 * width, 9}, {40 * width + 1, 22}, {508 * width, 256},
+        {uint64_t(1) << 40, 256}, {~uint64_t(0), 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.far_bytes);
+        EXPECT_EQ(disk.parameters.blocks_for(c.far_bytes), c.blocks);
+        EXPECT_EQ(disk.io_buffer_bytes_for(c.far_bytes), 2 * c.blocks * (width + 4));
+    }
+    disk.parameters.checksums = false;
+    EXPECT_EQ(disk.io_buffer_bytes_for(40 * width), 2 * 22 * width);
+    EXPECT_EQ(disk.io_buffer_bytes_for(0), disk.io_buffer_bytes());
+    LegacyR03Settings legacy;
+    EXPECT_EQ(legacy.io_buffer_bytes_for(1), legacy.io_buffer_bytes());
+}
+
 TEST(FarMemoryRecordFigures, WriteReadWriteGivesTheSameObject) {
     DiskRaid0Settings disk;
     disk.parameters.lanes.resize(2);

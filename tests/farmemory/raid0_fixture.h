@@ -1,5 +1,6 @@
 // Small "disk-raid0" allocators in the test's own folder: lane buffers from
-// malloc, N = 8, workers at priority 0 and unpinned.
+// malloc, N = 8 unless a shape asks for more, workers at priority 0 and
+// unpinned.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +36,7 @@ struct Raid0Shape {
     bool checksums = true;
     bool raw_io = false;
     std::string path = "swap";  // every lane under this path
+    uint64_t buffer_blocks = 8;  // widths of a lane's buffer
 };
 
 inline DiskRaid0::Parameters raid0_parameters(const Raid0Shape& shape, uint64_t seed = 7) {
@@ -48,7 +50,7 @@ inline DiskRaid0::Parameters raid0_parameters(const Raid0Shape& shape, uint64_t 
         parameters.lanes.push_back(std::move(lane));
     }
     parameters.interleave_log2 = shape.block_bits;
-    parameters.buffer_per_lane = uint64_t(8) << shape.block_bits;
+    parameters.buffer_per_lane = shape.buffer_blocks << shape.block_bits;
     parameters.checksums = shape.checksums;
     parameters.raw_io = shape.raw_io;
     parameters.clamp_raid_buffer();

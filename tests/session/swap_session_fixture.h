@@ -35,11 +35,12 @@ namespace kvp::test {
 
 inline constexpr uint64_t swap_seed = 0x5eed5a;
 
-// Two lanes under "swap", 4 KiB blocks.
-inline SessionSlots raid0_slots() {
+// Two lanes under "swap", 4 KiB blocks, buffers of `buffer_blocks` blocks.
+inline SessionSlots raid0_slots(uint64_t buffer_blocks = min_lane_buffer_widths) {
     SessionSlots slots = SessionSlots::create();
     Raid0Shape shape;
     shape.lanes = 2;
+    shape.buffer_blocks = buffer_blocks;
     std::filesystem::create_directories(shape.path);
     *slots.far_memory = std::make_unique<FarMemoryFrameworkHolder>(swap_seed);
     (*slots.far_memory)->replace(std::make_unique<DiskRaid0Settings>(raid0_parameters(shape, swap_seed)));
@@ -60,14 +61,20 @@ inline void pi_settings(NormalFloatSession& session, uint64_t digits, const std:
 }
 
 // The working memory at its least unless `memory` asks for more.
-inline std::unique_ptr<NormalFloatSessionS> pi_swap_session(uint64_t digits, const std::string& folder,
-                                                           bool checkpointing = true, uint64_t memory = 0) {
-    auto session = std::make_unique<NormalFloatSessionS>(swap_seed, raid0_slots());
+inline std::unique_ptr<NormalFloatSessionS> pi_swap_session_in(const SessionSlots& slots, uint64_t digits,
+                                                              const std::string& folder, bool checkpointing = true,
+                                                              uint64_t memory = 0) {
+    auto session = std::make_unique<NormalFloatSessionS>(swap_seed, slots);
     pi_settings(*session, digits, folder);
     session->requested_memory = memory;
     session->checkpointing.enabled = checkpointing;
     session->plan_constant_memory();
     return session;
+}
+
+inline std::unique_ptr<NormalFloatSessionS> pi_swap_session(uint64_t digits, const std::string& folder,
+                                                           bool checkpointing = true, uint64_t memory = 0) {
+    return pi_swap_session_in(raid0_slots(), digits, folder, checkpointing, memory);
 }
 
 inline std::unique_ptr<NormalFloatSessionB> pi_ram_session(uint64_t digits, const std::string& folder) {

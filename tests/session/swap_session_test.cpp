@@ -26,6 +26,7 @@
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/console.h"
 #include "core/exceptions.h"
+#include "core/text_format.h"
 #include "core/version.h"
 #include "digits/output/float_writer_s.h"
 #include "digits/output/output_stage.h"
@@ -159,6 +160,41 @@ TEST(SwapPlanning, TheAlgorithmIsSizedForTheWorkingMemory) {
     EXPECT_FALSE(session->algorithm_long_name().empty());
 }
 
+// Lane buffers configured far larger than the far memory of a small
+// computation, in a budget they alone would pass: the plan takes only what a
+// transfer of that far memory can fill where what they leave holds the whole
+// computation in memory, within what the user gave.
+TEST(SwapPlanning, LaneBuffersHoldNoMoreThanTheFarMemoryAndLeaveTheRestToTheWorkingMemory) {
+    constexpr uint64_t kDigitsBoth = 1000000;
+    const uint64_t need = test::pi_ram_session(kDigitsBoth, "ram_digits")->working_memory;
+    const SessionSlots wide = test::raid0_slots(16384);
+    auto probe = test::pi_swap_session_in(wide, kDigitsBoth, "swapped_digits");
+    const uint64_t configured = probe->far_memory().framework->io_buffer_bytes();
+    ASSERT_EQ(configured, 2 * ((uint64_t(64) << 20) + 4 * 16384));
+    // The configured buffers alone would take more than this budget, which
+    // holds the computation in memory beside smaller ones.
+    const uint64_t requested = need + probe->table_memory + working_slack_bytes + (uint64_t(16) << 20);
+    ASSERT_LT(requested, configured);
+    auto session = test::pi_swap_session_in(wide, kDigitsBoth, "swapped_digits", true, requested);
+    EXPECT_LT(session->buffer_memory, configured);
+    EXPECT_EQ(session->buffer_memory,
+              session->far_memory().framework->io_buffer_bytes_for(session->far_memory_limit()));
+    EXPECT_EQ(session->sized_ram_buffers, session->buffer_memory + session->table_memory + working_slack_bytes);
+    EXPECT_LE(session->required_ram(), requested);
+    EXPECT_GE(session->memory_limit, need);
+    // Planned again through the steps the menus take, the same plan.
+    session->size_float_writer_ram();
+    session->plan_swap_memory();
+    EXPECT_LE(session->required_ram(), requested);
+    EXPECT_GE(session->memory_limit, need);
+
+    // A budget that cannot hold the computation in memory keeps the
+    // configured buffers: the far transfers overlap through their depth.
+    auto tight = test::pi_swap_session_in(wide, kDigitsBoth, "swapped_digits", true, need / 2);
+    EXPECT_EQ(tight->buffer_memory, configured);
+    EXPECT_LT(tight->memory_limit, need);
+}
+
 TEST(SwapPlanning, AWorkingMemoryBelowTheAlgorithmsNeedIsRaisedWithTheWarning) {
     auto session = test::pi_swap_session(kDigits, "swapped_digits");
     session->memory_limit = 0;
@@ -259,6 +295,33 @@ TEST(SwapRun, WritesTheDigitsOfTheInMemoryRunAndLeavesNothingBehind) {
         EXPECT_FALSE(std::filesystem::exists(CheckpointLock::file_name));
         EXPECT_FALSE(test::has_object_file(files)) << ::testing::PrintToString(files);
     }
+}
+
+// A run whose lanes were configured with large buffers takes the smaller
+// ones its plan shows, and its digits are the in-memory run's.
+TEST(SwapRun, TheLanesTakeTheBuffersThePlanShows) {
+    make_reference();
+    std::filesystem::remove_all("swapped_digits");
+    const uint64_t need = test::pi_ram_session(kDigits, "ram_digits")->working_memory;
+    const uint64_t fixed = test::pi_swap_session(kDigits, "swapped_digits")->table_memory + working_slack_bytes;
+    const uint64_t requested = need + fixed + (uint64_t(4) << 20);
+    const test::ChildResult result = test::run_in_child([&] {
+        Console::color_enabled = false;
+        auto session =
+            test::pi_swap_session_in(test::raid0_slots(16384), kDigits, "swapped_digits", false, requested);
+        if (session->buffer_memory >= session->far_memory().framework->io_buffer_bytes()) {
+            std::fputs("[buffers as configured]\n", stdout);
+        }
+        std::fputs(("[planned " + to_string_bytes(session->buffer_memory, 2) + "]\n").c_str(), stdout);
+        test::exit_one_on_failure([&] { session->run_computation(nullptr); });
+    });
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_FALSE(contains(result.output, "[buffers as configured]")) << result.output;
+    const size_t at = result.output.find("[planned ");
+    ASSERT_NE(at, std::string::npos) << result.output;
+    const std::string planned = result.output.substr(at + 9, result.output.find(']', at) - at - 9);
+    EXPECT_TRUE(contains(result.output, "I/O Buffers...     " + planned)) << result.output;
+    expect_reference_digits("swapped_digits");
 }
 
 // ---- resume ----------------------------------------------------------------

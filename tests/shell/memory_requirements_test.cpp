@@ -79,9 +79,10 @@ public:
     void clean_swap_folders() const override { m_inner->clean_swap_folders(); }
     std::vector<std::string> swap_folders() const override { return m_inner->swap_folders(); }
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
-                                                    PlacementReport* report,
-                                                    const ConfigNode* statistics) const override {
-        return std::make_unique<PeakAllocator>(m_inner->create_allocator(context, limit, report, statistics), m_peak);
+                                                    PlacementReport* report, const ConfigNode* statistics,
+                                                    uint64_t buffer_far_bytes) const override {
+        return std::make_unique<PeakAllocator>(
+            m_inner->create_allocator(context, limit, report, statistics, buffer_far_bytes), m_peak);
     }
     std::unique_ptr<Object> to_config() const override { return m_inner->to_config(); }
     std::unique_ptr<Object> to_display_config() const override { return m_inner->to_display_config(); }

@@ -376,7 +376,7 @@ public:
     void print_summary() const override { Console::println_color("In Memory", 'g'); }
     void clean_swap_folders() const override {}
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext&, uint64_t limit, PlacementReport*,
-                                                    const ConfigNode*) const override {
+                                                    const ConfigNode*, uint64_t) const override {
         log_.swap_size = limit;
         return std::make_unique<LoggedFarAllocator>(log_);
     }
