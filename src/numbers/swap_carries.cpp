@@ -4,6 +4,7 @@
 
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "farmemory/far_memory.h"
 #include "numbers/stream_rounds.h"
 #include "numbers/swap_float.h"
@@ -267,7 +268,7 @@ int32_t SwapCarryEntries::inject(const SwapScanContext& context, uint64_t i, int
 bool swap_settles_in_memory(const SwapScanContext& scratch, uint64_t bytes, uint64_t additions) {
     // What the additions' walks keep of the buffer beside the window.
     constexpr uint64_t walk_bytes = 64 * 1024;
-    const uint64_t held = (bytes + 63) & ~uint64_t(63);
+    const uint64_t held = round_up_64(bytes);
     const uint64_t seek = std::max<uint64_t>(scratch.origin != nullptr ? scratch.origin->seek_bytes : 0, 4096);
     if (bytes == 0 || scratch.buffer == nullptr || additions < 2 || held > scratch.buffer_bytes ||
         scratch.buffer_bytes - held < walk_bytes) {

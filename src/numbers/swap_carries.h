@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/sizes.h"
 #include "farmemory/far_memory.h"
 #include "numbers/carry.h"
 #include "numbers/swap_context.h"
@@ -158,7 +159,7 @@ template <class Run>
 auto swap_settle_window(const SwapScanContext& scratch, FarMemory& far, uint64_t offset, uint64_t bytes,
                         uint64_t additions, Run&& run) {
     if (!swap_settles_in_memory(scratch, bytes, additions)) return run(far, offset, scratch);
-    const uint64_t held = (bytes + 63) & ~uint64_t(63);
+    const uint64_t held = round_up_64(bytes);
     BufferFarMemory words(scratch.buffer, bytes);
     far.load(scratch.buffer, offset, bytes);
     SwapScanContext walk = scratch;

@@ -257,6 +257,7 @@ void NormalFloatSessionS::clear_plan() {
     algorithm.reset();
     min_working_memory = disk_memory = writer_memory = writer_disk = 0;
     table_memory = buffer_memory = 0;
+    m_in_memory_need = UINT64_MAX;
     table_sizer = MulSizer();
     memory_limit = sized_ram_buffers = sized_disk = 0;
 }
@@ -279,7 +280,10 @@ void NormalFloatSessionS::prepare_swap() {
     table_memory = twiddle_region_bytes(table_sizer);
 }
 
-void NormalFloatSessionS::size_float_writer_ram() { size_working_memory(far_memory().framework->io_buffer_bytes()); }
+void NormalFloatSessionS::size_float_writer_ram() {
+    m_in_memory_need = in_memory_need();
+    size_working_memory(far_memory().framework->io_buffer_bytes());
+}
 
 uint64_t NormalFloatSessionS::fixed_bytes_for(uint64_t buffers) const {
     // The working region's slack comes out of the total too: the run takes
@@ -294,13 +298,11 @@ void NormalFloatSessionS::set_buffer_memory(uint64_t buffers) {
 
 void NormalFloatSessionS::size_working_memory(uint64_t buffers) {
     set_buffer_memory(buffers);
-    memory_limit = working_for(sized_ram_buffers, nullptr);
+    const uint64_t rest = requested_memory > sized_ram_buffers ? requested_memory - sized_ram_buffers : 0;
+    memory_limit = std::max(min_working_memory, std::min(rest, m_in_memory_need));
 }
 
-uint64_t NormalFloatSessionS::working_for(uint64_t fixed, bool* whole) const {
-    uint64_t working = requested_memory > fixed ? requested_memory - fixed : 0;
-    if (whole != nullptr) *whole = false;
-
+uint64_t NormalFloatSessionS::in_memory_need() const {
     // A swap computation caches no more than the whole computation would
     // need in memory.
     const ComputationSettings& s = settings();
@@ -309,17 +311,15 @@ uint64_t NormalFloatSessionS::working_for(uint64_t fixed, bool* whole) const {
         ram = s.constant->make_ram_algorithm(parallelism().tasks, 0);
     } catch (const NotAvailableException&) {
         // No in-memory form: nothing caps the cache.
+        return UINT64_MAX;
     }
-    if (ram) {
-        const FloatWriterB writer(name_short, algorithm ? algorithm->short_name() : ram->short_name(), *s.output,
-                                  s.verify_output, static_cast<uint8_t>(ram->reduced_memory),
-                                  precision.decimal_digits, s.size.decimal_digits, s.size.hex_digits, ram->tasks);
-        uint64_t need = writer.memory_bytes(ram->result_length());
-        for (const MemoryItemB& item : ram->items) need = std::max(need, item.bytes);
-        if (whole != nullptr) *whole = working >= need;
-        working = std::min(working, need);
-    }
-    return std::max(min_working_memory, working);
+    if (!ram) return UINT64_MAX;
+    const FloatWriterB writer(name_short, algorithm ? algorithm->short_name() : ram->short_name(), *s.output,
+                              s.verify_output, static_cast<uint8_t>(ram->reduced_memory), precision.decimal_digits,
+                              s.size.decimal_digits, s.size.hex_digits, ram->tasks);
+    uint64_t need = writer.memory_bytes(ram->result_length());
+    for (const MemoryItemB& item : ram->items) need = std::max(need, item.bytes);
+    return need;
 }
 
 uint64_t NormalFloatSessionS::far_memory_limit() const { return sized_disk + 1048576; }
@@ -338,9 +338,11 @@ void NormalFloatSessionS::plan_swap_memory() {
     const FarMemoryFramework& framework = *far_memory().framework;
     const uint64_t held = framework.io_buffer_bytes_for(far_memory_limit());
     if (held >= buffer_memory) return;
-    bool whole = false;
-    working_for(fixed_bytes_for(held), &whole);
-    if (!whole) return;
+    const uint64_t fixed = fixed_bytes_for(held);
+    if (m_in_memory_need == UINT64_MAX || requested_memory < fixed ||
+        requested_memory - fixed < m_in_memory_need) {
+        return;
+    }
     size_working_memory(held);
     plan_swap_algorithm();
     // What the run's far memory takes; more than planned only where more

@@ -343,11 +343,11 @@ private:
 
     void clear_plan();
     void prepare_swap();
-    // size_float_writer_ram with the given buffer bytes.
+    // size_float_writer_ram with the given buffer bytes and the need it found.
     void size_working_memory(uint64_t buffers);
-    // The working memory the requested memory leaves beside `fixed` bytes;
-    // `whole` (when given) tells whether it holds the whole computation.
-    uint64_t working_for(uint64_t fixed, bool* whole) const;
+    // What the whole computation would take in memory (UINT64_MAX: no
+    // in-memory form caps it).
+    uint64_t in_memory_need() const;
     // The fixed bytes beside these buffers: with the tables and the slack.
     uint64_t fixed_bytes_for(uint64_t buffers) const;
     // The buffer figure and the fixed bytes with it.
@@ -381,6 +381,8 @@ private:
     void read_checkpointing(const Object& object);
 
     SessionSlots m_slots;
+    // in_memory_need as size_float_writer_ram found it.
+    uint64_t m_in_memory_need = UINT64_MAX;
     // What the last planning raised for a constant whose swap-mode form is
     // not there yet.
     std::exception_ptr m_plan_failure;

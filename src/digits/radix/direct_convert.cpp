@@ -105,7 +105,8 @@ W DirectConvertB<W>::run(StatusNode* sink, const TransformContext& context, W* b
     // The k words below the point, x's words below[-k, 0) from its top
     // down: those above its length are zero.
     const uint64_t first = below - k;
-    const uint64_t present = std::min(below, x.length) > first ? std::min(below, x.length) - first : 0;
+    const uint64_t held = std::min(below, x.length);
+    const uint64_t present = held > first ? held - first : 0;
     copy_words<W>(end - k, x.words + first, present, top.parallelizer, top.tasks);
     clear_words<W>(end - k + present, k - present, top.parallelizer, top.tasks);
     AlignedBufferC transform = workspace.spawn(spectrum_bytes);
