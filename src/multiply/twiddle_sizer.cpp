@@ -93,6 +93,14 @@ void TwiddleSizer::update_bytes() { table_bytes = module->tables->bytes(*this); 
 
 void TwiddleSizer::build(void* base, void* tables) const { module->tables->build(*this, base, tables); }
 
+void TwiddleSizer::build_parallel(void* base, void* tables, Parallelizer& parallelizer, uint64_t tasks) const {
+    if (module->tables->build_parallel == nullptr) {
+        build(base, tables);
+        return;
+    }
+    module->tables->build_parallel(*this, base, tables, parallelizer, tasks);
+}
+
 void TwiddleSizer::allocate_for_params(void*& out, const TwiddleModule& module, const ParamRecord& params) {
     // Limit 1 marks only the first rows; the candidate's own levels come on top.
     TwiddleSizer sizer(module, 1);

@@ -43,6 +43,10 @@ struct TwiddleTables {
     // The module's records at base from the sizer's levels, and their tables
     // from `tables` on (TwiddleSizer::build).
     void (*build)(const TwiddleSizer& sizer, void* base, void* tables);
+    // The same bytes as build, its independent parts spread over the tasks;
+    // null: build runs on the calling thread.
+    void (*build_parallel)(const TwiddleSizer& sizer, void* base, void* tables, Parallelizer& parallelizer,
+                           uint64_t tasks) = nullptr;
 };
 
 inline constexpr uint32_t unregistered_module = ~uint32_t(0);
@@ -102,6 +106,7 @@ public:
     // Writes the module's records at base and builds the tables of every
     // record with levels from `tables` on.
     void build(void* base, void* tables) const override;
+    void build_parallel(void* base, void* tables, Parallelizer& parallelizer, uint64_t tasks) const override;
 
     // Marks one parameter set and recounts the bytes. bk_levels or ck_levels
     // 0 takes the module's defaults for (p, b). Marks never lower a level.

@@ -475,8 +475,9 @@ TEST_F(TableSizersTest, PlaceTablesLaysEveryModuleBackToBack) {
 }
 
 TEST_F(TableSizersTest, PlacingOverTasksWritesTheBytesOfThePlainPlacing) {
-    // Every table, the FFT's cut in pieces among the tasks: the same bytes
-    // at the same place (the directories hold pointers into the block).
+    // Every table, the FFT's roots cut in pieces and the modules' prime sets
+    // built side by side among the tasks: the same bytes at the same place
+    // (the directories and records hold pointers into the block).
     MulSizer sizer = every_table_for(uint64_t(1) << 24);
     const uint64_t total = sizer.bytes();
     std::unique_ptr<void, AlignedBlockRelease> block(aligned_malloc(total, 64));

@@ -179,10 +179,12 @@ void build_fft_twiddle_tables(const FftTableSizer& sizer, void* directory_at, vo
     unsigned char* cursor = static_cast<unsigned char*>(tables);
     std::vector<TablePiece> pieces;
     // Pieces of about an equal share each, a few per task so that none waits
-    // long for the last.
+    // long for the last, and none under about 4096 roots (a pass group holds
+    // 16): the whole build at 10^6 digits is a few milliseconds of roots.
     const auto cut = [&](int kind, uint32_t b, uint64_t lo, uint64_t hi) {
         const uint64_t shares = parallelizer == nullptr ? 1 : 4 * tasks;
-        const uint64_t step = std::max<uint64_t>(4096, (hi - lo + shares - 1) / shares);
+        const uint64_t least = kind == 2 ? 4096 / 16 : 4096;
+        const uint64_t step = std::max<uint64_t>(least, (hi - lo + shares - 1) / shares);
         for (uint64_t s = lo; s < hi; s += step) pieces.push_back({kind, b, s, std::min(hi, s + step)});
     };
 

@@ -19,9 +19,12 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
+#include "core/fatal.h"
 #include "core/sizes.h"
 #include "multiply/twiddle_sizer.h"
+#include "platform/parallel/parallel_framework.h"
 #include "platform/vector/lane_integers.h"
 #include "platform/vector/lanes.h"
 #include "transforms/ntt/ntt_shoup.h"
@@ -160,6 +163,33 @@ struct NttTableForm {
         build_blocks(base, tables);
     }
 
+    // build_tables with the prime sets' blocks side by side: each block's
+    // place follows from the bytes of those before it, and no block reads
+    // another, so the bytes are those of the serial build.
+    static void build_tables_parallel(const TwiddleSizer& sizer, void* base, void* tables, Parallelizer& parallelizer,
+                                      uint64_t tasks) {
+        setup_records(base, sizer);
+        struct Placed {
+            Tables* descriptor;
+            unsigned char* start;
+            unsigned char* end;
+        };
+        std::vector<Placed> blocks;
+        unsigned char* address = static_cast<unsigned char*>(tables);
+        for (const Spec& spec : F::specs()) {
+            Tables& t = descriptor(base, spec);
+            const auto h = F::head(t);
+            if (h.scalar_levels == 0) continue;
+            unsigned char* end = address + bytes(spec, levels_of(h));
+            blocks.push_back({&t, address, end});
+            address = end;
+        }
+        run_range_calling(&parallelizer, tasks, 0, blocks.size(), [&blocks](uint64_t i) {
+            const Placed& block = blocks[i];
+            if (build(*block.descriptor, block.start) != block.end) fatal_error("A table block differs from its count of bytes.");
+        });
+    }
+
     // Coefficients reach 2 << (levels + bound) before they fail.
     static TableRecord view(const TwiddleModule&, const void* module, uint32_t p, uint32_t b) {
         const auto h = F::head(const_cast<Tables&>(descriptor(module, int32_t(p), int32_t(b))));
@@ -169,7 +199,7 @@ struct NttTableForm {
     }
 
     static constexpr uint64_t module_bytes = uint64_t(F::max_primes - F::min_primes + 1) * 4 * sizeof(Tables);
-    static constexpr ModuleRecordForm form{{sizer_bytes, build_tables}, setup_records, view};
+    static constexpr ModuleRecordForm form{{sizer_bytes, build_tables, build_tables_parallel}, setup_records, view};
 
 private:
     static Tables& descriptor(void* base, const Spec& spec) {
