@@ -55,9 +55,17 @@ std::unique_ptr<PersistentMemory> far_words(const SwapContext& resources, uint64
     return resources.far_allocator->create(words * sizeof(W));
 }
 
+// The residue of n words in memory, on the tasks where there are some.
+template <typename W>
+uint64_t words_residue(const SwapContext& resources, const W* words, uint64_t n) {
+    if (resources.parallelizer == nullptr) return hash_words(0, words, n);
+    return hash_words_parallel(0, words, n, *resources.parallelizer, resources.task_count());
+}
+
 // Squarings in the workspace from the top bit of k down, while the result
 // area, the spectrum and the multiplier's work fit there; returns the bit
-// that did not fit (-1: all done). The power ends up in far memory.
+// that did not fit (-1: all done). A power with bits left goes to far
+// memory; a finished one stays at word `off` of the workspace.
 template <typename W>
 int power_in_workspace(const SwapContext& resources, StatusNode* node, W r, uint64_t k, SwapPower<W>& p) {
     W* const words = static_cast<W*>(resources.buffer);
@@ -96,10 +104,88 @@ int power_in_workspace(const SwapContext& resources, StatusNode* node, W r, uint
         p.len = length - p.off;
         power = words + p.off;
     }
-    p.far = far_words<W>(resources, p.len);
-    p.far->store(power, 0, p.len * sizeof(W));
-    p.off = 0;
+    if (bit < 0 && power == &r && resources.memory_bytes >= sizeof(W)) {
+        words[0] = r;
+        power = words;
+    }
+    if (bit >= 0 || power == &r) {
+        p.far = far_words<W>(resources, p.len);
+        p.far->store(power, 0, p.len * sizeof(W));
+        p.off = 0;
+    }
     return bit;
+}
+
+// The power, still in the workspace, on its way to a far product.
+template <typename W>
+void power_to_far_memory(const SwapContext& resources, SwapPower<W>& p) {
+    if (p.far) return;
+    p.far = far_words<W>(resources, p.len);
+    p.far->store(static_cast<const W*>(resources.buffer) + p.off, 0, p.len * sizeof(W));
+    p.off = 0;
+}
+
+// The power's residue, from the workspace or from its far copy (read back,
+// so that the copy the far product takes is the one checked), against
+// r^k modulo 2^61-1.
+template <typename W>
+void check_power(const SwapContext& resources, StatusNode* node, W r, uint64_t k, const SwapPower<W>& p) {
+    StatusScope scope(node);
+    scope.push_text(ColorString{'w', "Hashing Power...  "});
+    StatusIteration* counter = scope.push_iteration(ColorString{' ', ""}, p.len, 0, 'G');
+    uint64_t residue = 0;
+    if (p.far) {
+        residue = swap_scan_words<W>(counter, scan_context(resources), 0, *p.far, p.off * sizeof(W), p.len);
+    } else {
+        residue = words_residue<W>(resources, static_cast<const W*>(resources.buffer) + p.off, p.len);
+        advance_iteration(counter, p.len);
+    }
+    residue_mul(residue, word_shift_factor<W>(static_cast<int64_t>(p.zero_words)));
+    check_power_residue_value<W>(check_s_name, r, k, residue);
+}
+
+// The check's end with the product made in the workspace, beside the power
+// it holds: false, with nothing done, when the fraction's taken words, the
+// product and the multiplier's spectra and work do not fit there too. Below
+// the buffer's size a far product would only move every operand through the
+// disk.
+template <typename W>
+bool product_in_workspace(const SwapContext& resources, StatusNode* node, W r, uint64_t k, const SwapPower<W>& p,
+                          FarMemory& storage, uint64_t units_position, uint64_t taken, uint64_t& residue) {
+    if (p.far) return false;
+    const uint64_t s = taken >= p.zero_words ? taken - p.zero_words : 0;
+    const uint64_t e = p.len + taken;
+    MultiplierBuffer buffer;
+    MultiplierGuard multiplier(AlgorithmTable::build_multiplier<W>(&buffer, e, resources.task_count()));
+    const uint64_t power_bytes = round_up_64((p.off + p.len) * sizeof(W));
+    const uint64_t fraction_bytes = round_up_64(taken * sizeof(W));
+    // The whole product: a window's low words would go without the carries
+    // from below it.
+    const uint64_t product_bytes = round_up_64(e * sizeof(W));
+    const uint64_t areas = saturating_add(2 * multiplier->spectrum_bytes, multiplier->work_bytes);
+    if (saturating_add(power_bytes + fraction_bytes + product_bytes, areas) > resources.memory_bytes) return false;
+
+    check_power<W>(resources, node, r, k, p);
+    auto* const base = static_cast<unsigned char*>(resources.buffer);
+    const W* const power = reinterpret_cast<const W*>(base) + p.off;
+    W* const fraction = reinterpret_cast<W*>(base + power_bytes);
+    W* const product = reinterpret_cast<W*>(base + power_bytes + fraction_bytes);
+    unsigned char* const first = base + power_bytes + fraction_bytes + product_bytes;
+    unsigned char* const second = first + multiplier->spectrum_bytes;
+    unsigned char* const work = second + multiplier->spectrum_bytes;
+    const TransformContext context{resources.task_count(), resources.parallelizer, nullptr, resources.tables};
+    {
+        const ProgressSection section(
+            node, {ColorString{'w', "Multiplying...    "}, digits_item<W>((p.len + taken) / 2)}, true);
+        storage.load(fraction, units_position - taken * sizeof(W), taken * sizeof(W));
+        multiplier->mul_rr_xx(context, work, product, 0, e, first, fraction, taken, second, power, p.len);
+    }
+    const ProgressSection section(node, {ColorString{'w', "Hashing Binary... "}});
+    residue = words_residue<W>(resources, product + s, e - s);
+    // Fewer fraction words than zero low words of the power: the product
+    // stands that many words higher.
+    if (taken < p.zero_words) residue_mul(residue, word_shift_factor<W>(static_cast<int64_t>(p.zero_words - taken)));
+    return true;
 }
 
 // The rest of the bits through far transforms.
@@ -154,15 +240,6 @@ uint64_t CheckS(const SwapContext& resources, StatusNode* node, W r, uint64_t k,
         const int bit = power_in_workspace<W>(resources, node, r, k, p);
         power_in_far_memory<W>(resources, node, r, k, bit, p);
     }
-    {
-        StatusScope scope(node);
-        scope.push_text(ColorString{'w', "Hashing Power...  "});
-        StatusIteration* counter = scope.push_iteration(ColorString{' ', ""}, p.len, 0, 'G');
-        uint64_t residue = swap_scan_words<W>(counter, scan, 0, *p.far, p.off * sizeof(W), p.len);
-        residue_mul(residue, word_shift_factor<W>(static_cast<int64_t>(p.zero_words)));
-        check_power_residue_value<W>(check_s_name, r, k, residue);
-    }
-
     // W fraction words: the power's words plus 6 to 21 (32-bit) or 6 to 13
     // (64-bit); the multiplier is sized from estimates of both lengths.
     const double l = std::log(static_cast<double>(r)) * 1.4426950408889634;
@@ -170,6 +247,15 @@ uint64_t CheckS(const SwapContext& resources, StatusNode* node, W r, uint64_t k,
     const auto a = static_cast<uint64_t>((l / static_cast<double>(w)) * static_cast<double>(k));
     const auto b = static_cast<uint64_t>(((l - t) / static_cast<double>(w)) * static_cast<double>(k));
     uint64_t taken = sizeof(W) == 4 ? (a + 21) / 16 * 16 : (a + 13) / 8 * 8;
+    {
+        uint64_t residue = 0;
+        if (product_in_workspace<W>(resources, node, r, k, p, storage, units_position, std::min(taken, m), residue)) {
+            *out = residue;
+            return residue;
+        }
+    }
+    power_to_far_memory<W>(resources, p);
+    check_power<W>(resources, node, r, k, p);
     MultiplierBuffer buffer;
     const SwapTransformGuard multiplier(check_s_multiplier<W>(buffer, resources, taken + b + 4));
     taken = std::min(taken, m);

@@ -4,7 +4,9 @@
 // after, holding the zero low words of the power as a count instead of
 // words; proves the power against radix^k modulo 2^61-1; and returns the
 // residue of floor(f_W radix^k), f_W the fraction cut to the top W words
-// that the power's length calls for.
+// that the power's length calls for. A power made wholly in the workspace
+// is multiplied there when the product fits beside it, and takes no far
+// memory; otherwise the product runs through far transforms.
 #pragma once
 
 #include <cstdint>

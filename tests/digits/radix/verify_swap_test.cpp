@@ -19,6 +19,7 @@
 #include "core/exceptions.h"
 #include "farmemory/in_memory_far.h"
 #include "functions/newton/newton_fixture.h"
+#include "multiply/copy_multiplier.h"
 #include "multiply/recording_node.h"
 #include "numbers/numbers_fixture.h"
 #include "numbers/residue.h"
@@ -100,6 +101,8 @@ struct FarResult {
     // Whether the power left the workspace before its last square: far
     // transforms then were built for the squares as well as the product.
     bool squared_in_far_memory() const { return far.algorithm.built.size() > 1; }
+    // Whether the product ran through a far transform.
+    bool multiplied_in_far_memory() const { return !far.algorithm.built.empty(); }
 };
 
 template <typename W>
@@ -271,12 +274,74 @@ void expect_power_mismatch(W r, uint64_t k, uint64_t buffer_words, bool far_squa
 }
 
 TEST(CBRv2CheckS, AWrongPowerWordIsReportedAndRaises) {
-    // Made wholly in the workspace: spoiled as it is hashed.
-    expect_power_mismatch<uint64_t>(test::R19, 1000, 1 << 16, false);
-    expect_power_mismatch<uint32_t>(1000000000u, 1000, 1 << 16, false);
+    // Made wholly in the workspace, its product too large for it: spoiled
+    // as its far copy is read back to be hashed.
+    expect_power_mismatch<uint64_t>(test::R19, 1000, 1 << 13, false);
+    expect_power_mismatch<uint32_t>(1000000000u, 1000, 1 << 13, false);
     // Leaving the workspace midway: spoiled on its way into the first far square.
     expect_power_mismatch<uint64_t>(test::R19, 5000, 1 << 10, true);
     expect_power_mismatch<uint32_t>(1000000000u, 5000, 1 << 10, true);
+}
+
+// Where the product fits the workspace beside the power, the check takes
+// no far memory at all: no far array, no far transform, the same residue.
+template <typename W>
+void expect_check_in_workspace(W r, uint64_t k, uint64_t m, uint64_t buffer_words) {
+    SCOPED_TRACE(testing::Message() << "radix " << r << " k " << k << " m " << m << " buffer " << buffer_words);
+    FarResult<W> result(buffer_words, m, 2);
+    test::RecordingNode node;
+    EXPECT_EQ(result.check(r, k, &node), result.expected(r, k));
+    EXPECT_FALSE(result.multiplied_in_far_memory());
+    EXPECT_TRUE(result.far.allocator.sizes.empty());
+    const std::vector<std::string> pushed = node.pushed();
+    for (const char* text : {"w Powering...   ", "w Hashing Power...  ", "w Multiplying...    ", "w Hashing Binary... "})
+        EXPECT_NE(std::find(pushed.begin(), pushed.end(), text), pushed.end()) << text;
+    EXPECT_EQ(std::find(pushed.begin(), pushed.end(), "T   MA-"), pushed.end());
+    EXPECT_TRUE(node.open.empty());
+}
+
+TEST(CBRv2CheckS, AProductThatFitsTheWorkspaceIsMadeThereWithoutFarMemory) {
+    for (const uint64_t k : {1u, 2u, 1000u, 20000u}) {
+        expect_check_in_workspace<uint64_t>(test::R19, k, 20 + k, 1 << 20);
+        expect_check_in_workspace<uint64_t>(uint64_t(1) << 40, k, 2 + k, 1 << 20);
+        expect_check_in_workspace<uint32_t>(1000000000u, k, 20 + k, 1 << 20);
+        // Fewer fraction words than zero low words of the power.
+        expect_check_in_workspace<uint64_t>(test::R19, k, 4, 1 << 20);
+        expect_check_in_workspace<uint32_t>(1000000000u, k, 1, 1 << 20);
+    }
+    // One power, two buffers: the product in the workspace and through a
+    // far transform agree.
+    FarResult<uint64_t> far_product(1 << 13, 1000);
+    EXPECT_EQ(far_product.check(test::R19, 1000), far_product.expected(test::R19, 1000));
+    EXPECT_TRUE(far_product.multiplied_in_far_memory());
+    EXPECT_FALSE(far_product.squared_in_far_memory());
+}
+
+// A square that comes out wrong in the workspace: the power's hash, taken
+// there, catches it before anything of the product is begun.
+TEST(CBRv2CheckS, AWrongSquareInTheWorkspaceIsReportedAndRaises) {
+    test::CopyTable<uint64_t> table;
+    test::TableScope<uint64_t> scope(table.table);
+    test::copy_stats().reset();
+    test::copy_stats().tamper = [](uint32_t* out, uint64_t s, uint64_t e, uint64_t, uint64_t) {
+        if (s == 0 && e > 8) out[e - 1] ^= 0x10u;
+    };
+    FarResult<uint64_t> result(1 << 20, 1000);
+    test::ConsoleCapture console;
+    test::RecordingNode node;
+    uint64_t stored = 77;
+    try {
+        CBRv2::CheckS<uint64_t>(result.far.context, &node, test::R19, 1000, *result.storage, 1000 * 8, 1000, &stored);
+        FAIL() << "no exception";
+    } catch (const AlgorithmFailedException& e) {
+        EXPECT_EQ(e.message, "Power Hash Mismatch");
+    }
+    test::copy_stats().reset();
+    EXPECT_EQ(stored, 77u);
+    EXPECT_NE(console.output().find("Radix Conversion: Power Hash Mismatch"), std::string::npos);
+    EXPECT_EQ(std::find(node.events.begin(), node.events.end(), "w Multiplying...    "), node.events.end());
+    EXPECT_TRUE(result.far.allocator.sizes.empty());
+    EXPECT_TRUE(node.open.empty());
 }
 
 TEST(CBRv2CheckS, ARightPowerPrintsNothing) {
@@ -326,11 +391,12 @@ TEST(CBRv2CheckS, AFarMultiplierLargerThanTheBufferIsRefused) {
 }
 
 // Through the start-up tables: the squares in the workspace, the product
-// on the Vector Transform's far transform. (Its far transform needs more of
+// there too where it fits beside the power, else on the Vector Transform's
+// far transform. (Its far transform needs more of
 // the buffer than an in-memory square of half its length up to millions of
 // words: at these lengths a power never leaves the workspace early.)
 template <typename W>
-void expect_check_s_on_startup_tables(W r, uint64_t k, uint64_t m, uint64_t buffer_bytes) {
+void expect_check_s_on_startup_tables(W r, uint64_t k, uint64_t m, uint64_t buffer_bytes, bool far_product) {
     SCOPED_TRACE(testing::Message() << "radix " << r << " k " << k << " buffer " << buffer_bytes);
     const uint64_t taken = std::min(fraction_words_taken<W>(r, k), m);
     const ComputeContext c = test::newton_context(2, 4 * (taken + k) * 8 * sizeof(W));
@@ -360,14 +426,17 @@ void expect_check_s_on_startup_tables(W r, uint64_t k, uint64_t m, uint64_t buff
     EXPECT_EQ(residue_canonical(got),
               gmp_integer_part_residue<W>(std::vector<W>(words.end() - taken, words.end()), r, k));
     EXPECT_EQ(stored, got);
+    // Far arrays only for a product that does not fit the buffer.
+    EXPECT_EQ(allocator.bytes_peak() > 0, far_product);
     EXPECT_TRUE(node.open.empty());
     EXPECT_EQ(allocator.bytes_in_use(), 0u);
 }
 
 TEST(CBRv2CheckS, EqualsGmpThroughTheStartupFarTables) {
-    expect_check_s_on_startup_tables<uint64_t>(test::R19, 200000, 150000, 12 << 20);
-    expect_check_s_on_startup_tables<uint32_t>(1000000000u, 200000, 150000, 12 << 20);
-    expect_check_s_on_startup_tables<uint64_t>(7, 300000, 20000, 12 << 20);
+    expect_check_s_on_startup_tables<uint64_t>(test::R19, 200000, 150000, 12 << 20, true);
+    expect_check_s_on_startup_tables<uint32_t>(1000000000u, 200000, 150000, 12 << 20, false);
+    expect_check_s_on_startup_tables<uint32_t>(1000000000u, 200000, 150000, 6 << 20, true);
+    expect_check_s_on_startup_tables<uint64_t>(7, 300000, 20000, 12 << 20, false);
 }
 
 }  // namespace
