@@ -1,4 +1,5 @@
-// The passes of the far-memory output stage: the far radix conversion, and
+// The passes of the far-memory output stage: the radix conversion (in the
+// RAM block where all of it fits there, else through far memory), and
 // the digit passes that stream the digits block by block through the RAM
 // block of the run, each ending as the in-memory passes do.
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "core/fatal.h"
 #include "core/raise.h"
+#include "core/sizes.h"
 #include "core/text_format.h"
 #include "digits/digit_output.h"
 #include "digits/output/far_stage_memory.h"
@@ -15,6 +17,7 @@
 #include "digits/output/float_writer_s.h"
 #include "digits/output/stage_steps.h"
 #include "digits/radix/cbrv2_far.h"
+#include "digits/radix/direct_convert.h"
 #include "digits/radix/progress_section.h"
 #include "digits/text/output_range.h"
 #include "farmemory/far_memory.h"
@@ -123,6 +126,33 @@ void write_far_pass(const FloatWriterS& writer, StatusNode* node, const SwapCont
     finish_pass(result, stats, integer, digits, reader);
 }
 
+// The whole conversion in the RAM block by the in-memory stage's converter,
+// when it fits there with the result and the radix words: false, with
+// nothing done, when it does not. The far conversion would stage the table,
+// the input and every level through far memory even where all of it fits.
+bool convert_in_ram(StatusNode* node, const SwapContext& context, uint64_t radix, uint64_t L,
+                    const SwapFloatO<uint64_t>& result, FarMemory& output) {
+    const uint64_t tasks = context.parallelizer == nullptr ? 1 : context.task_count();
+    const DirectConvertB<uint64_t> converter(L, radix, tasks);
+    const uint64_t number_bytes = round_up_64(8 * result.L);
+    const uint64_t words_bytes = round_up_64(8 * L);
+    const uint64_t need = saturating_add(converter.total_bytes, number_bytes + words_bytes);
+    if (need > context.memory_bytes) return false;
+
+    auto* const base = static_cast<unsigned char*>(context.buffer);
+    uint64_t* const number = reinterpret_cast<uint64_t*>(base);
+    uint64_t* const words = reinterpret_cast<uint64_t*>(base + number_bytes);
+    const AlignedBufferC workspace =
+        AlignedBufferC::over(base + number_bytes + words_bytes, context.memory_bytes - number_bytes - words_bytes);
+    result.data->load(number, result.T, 8 * result.L);
+    const BigFloat<uint64_t> x{number, result.L, result.exp, result.sign, number, result.L};
+    SequentialParallelizer sequential;
+    const TransformContext transform{tasks, &far_parallelizer(context, sequential), nullptr, context.tables};
+    converter.run(node, transform, words + L, L, x, workspace);
+    output.store(words, 0, 8 * L);
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<OwningFloatReaderS> FloatWriterS::convert(EventLog* log, ConsoleStatus* sink,
@@ -136,8 +166,11 @@ std::unique_ptr<OwningFloatReaderS> FloatWriterS::convert(EventLog* log, Console
     const uint64_t fraction_words = static_cast<uint64_t>(-result.exp);
     {
         const ProgressStep step(log, sink, "Base Converting", "Base Converting:");
-        const int status = CBRv2::run_far<uint64_t>(context, step.node(), far_radix, *words, 8 * L, L, nullptr,
-                                                    *result.data, result.T + 8 * fraction_words, fraction_words);
+        const int status =
+            convert_in_ram(step.node(), context, far_radix, L, result, *words)
+                ? 0
+                : CBRv2::run_far<uint64_t>(context, step.node(), far_radix, *words, 8 * L, L, nullptr, *result.data,
+                                           result.T + 8 * fraction_words, fraction_words);
         if (status != 0) {
             if (before_end) before_end();
             fatal_error("Base Conversion Failed");

@@ -54,7 +54,8 @@ public:
                  uint64_t hex_digits);
 
     // frac(result) into L radix-10^19 words in far memory; the reader over
-    // them holds the integer word. A RAM block below ram_bytes:
+    // them holds the integer word. Converted in the RAM block, by the
+    // in-memory stage's converter, where that and the result's words fit. A RAM block below ram_bytes:
     // BufferTooSmallException "FloatWriterS::convert()" before any far
     // memory is taken. A failed conversion ends the program ("Base
     // Conversion Failed") after `before_end`.

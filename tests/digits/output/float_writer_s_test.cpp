@@ -198,11 +198,11 @@ struct FarStageRun {
     std::unique_ptr<FloatReaderS> reader;
 
     FarStageRun(const DigitOutput& output, uint64_t dec, uint64_t compute, uint64_t hex, bool verify,
-                uint64_t tasks = 2, Parallelizer* parallelizer = nullptr)
-        : world(far_budget, tasks, parallelizer) {
+                uint64_t tasks = 2, Parallelizer* parallelizer = nullptr, uint64_t budget = far_budget)
+        : world(budget, tasks, parallelizer) {
         writer = std::make_unique<FloatWriterS>(world.parameters(), "Pi", far_algorithm, output, verify, compute,
                                                 dec, hex);
-        EXPECT_LE(writer->ram_bytes, far_budget);
+        EXPECT_LE(writer->ram_bytes, budget);
         pi = std::make_unique<FarPi>(world.far.allocator, std::max(writer->L + 8, hex / 16 + 8));
         context.swap = world.context();
         context.event_log = &log;
@@ -646,6 +646,30 @@ TEST(FloatWriterSStage, NoHexadecimalDigitsSkipTheHexadecimalPassAndItsCheck) {
     EXPECT_EQ(test::log_lines(run.log), (std::vector<std::string>{"Base Converting", "Writing Decimal Digits",
                                                                   "Verifying Base Conversion",
                                                                   "Verifying Decimal Output"}));
+}
+
+// The conversion runs in the RAM block where it fits there with the
+// result's words, taking no far memory but its radix words; a longer one
+// goes through the far conversion. Pi's digits either way.
+TEST(FloatWriterSStage, ConvertsInTheRamWhereItFitsAndThroughFarMemoryElse) {
+    struct Case {
+        uint64_t digits;
+        bool in_ram;
+    };
+    for (const Case c : {Case{20000, true}, Case{400000, false}}) {
+        SCOPED_TRACE(c.digits);
+        const NoDigitOutput none(far_test_folder());
+        FarStageRun run(none, c.digits, c.digits, 0, false);
+        // Reference far transforms long enough for a level's whole product:
+        // the real ones wrap its top words onto words the conversion drops.
+        run.world.far.algorithm.extra_words = run.writer->L + 64;
+        const uint64_t made = run.world.far.allocator.sizes.size();
+        test::ConsoleCapture console;
+        run.run();
+        ASSERT_TRUE(run.results.dec);
+        EXPECT_EQ(run.results.dec->stats.hash, test::oracle_hash(test::pi_text(10, c.digits), 10));
+        EXPECT_EQ(run.world.far.allocator.sizes.size() - made == 1, c.in_ram);
+    }
 }
 
 TEST(FloatWriterSStage, AChangedConvertedWordEndsTheRunAndLeavesNoFile) {
