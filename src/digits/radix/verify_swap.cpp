@@ -71,7 +71,13 @@ int power_in_workspace(const SwapContext& resources, StatusNode* node, W r, uint
     W* const words = static_cast<W*>(resources.buffer);
     auto* const base = static_cast<unsigned char*>(resources.buffer);
     const TransformContext context{resources.task_count(), resources.parallelizer, nullptr, resources.tables};
-    const W* power = &r;  // r itself until a square is made
+    // The power starts as r at the workspace's start (a workspace without
+    // room for a word sends it to far memory as it is).
+    const W* power = &r;
+    if (resources.memory_bytes >= sizeof(W)) {
+        words[0] = r;
+        power = words;
+    }
     int bit = 62 - std::countl_zero(k);
     for (; bit >= 0; bit--) {
         MultiplierBuffer buffer;
@@ -103,10 +109,6 @@ int power_in_workspace(const SwapContext& resources, StatusNode* node, W r, uint
         p.zero_words += p.off;
         p.len = length - p.off;
         power = words + p.off;
-    }
-    if (bit < 0 && power == &r && resources.memory_bytes >= sizeof(W)) {
-        words[0] = r;
-        power = words;
     }
     if (bit >= 0 || power == &r) {
         p.far = far_words<W>(resources, p.len);

@@ -153,41 +153,18 @@ struct NttTableForm {
 
     // Builds, in the family's order from `address` on, the block of every
     // descriptor with levels; returns the end of the last one.
-    static void* build_blocks(void* base, void* address) {
-        for (const Spec& spec : F::specs()) address = build(descriptor(base, spec), address);
-        return address;
-    }
+    static void* build_blocks(void* base, void* address) { return build_placed(base, address, nullptr, 1); }
 
     static void build_tables(const TwiddleSizer& sizer, void* base, void* tables) {
         setup_records(base, sizer);
         build_blocks(base, tables);
     }
 
-    // build_tables with the prime sets' blocks side by side: each block's
-    // place follows from the bytes of those before it, and no block reads
-    // another, so the bytes are those of the serial build.
+    // build_tables with the prime sets' blocks side by side.
     static void build_tables_parallel(const TwiddleSizer& sizer, void* base, void* tables, Parallelizer& parallelizer,
                                       uint64_t tasks) {
         setup_records(base, sizer);
-        struct Placed {
-            Tables* descriptor;
-            unsigned char* start;
-            unsigned char* end;
-        };
-        std::vector<Placed> blocks;
-        unsigned char* address = static_cast<unsigned char*>(tables);
-        for (const Spec& spec : F::specs()) {
-            Tables& t = descriptor(base, spec);
-            const auto h = F::head(t);
-            if (h.scalar_levels == 0) continue;
-            unsigned char* end = address + bytes(spec, levels_of(h));
-            blocks.push_back({&t, address, end});
-            address = end;
-        }
-        run_range_calling(&parallelizer, tasks, 0, blocks.size(), [&blocks](uint64_t i) {
-            const Placed& block = blocks[i];
-            if (build(*block.descriptor, block.start) != block.end) fatal_error("A table block differs from its count of bytes.");
-        });
+        build_placed(base, tables, &parallelizer, tasks);
     }
 
     // Coefficients reach 2 << (levels + bound) before they fail.
@@ -202,6 +179,33 @@ struct NttTableForm {
     static constexpr ModuleRecordForm form{{sizer_bytes, build_tables, build_tables_parallel}, setup_records, view};
 
 private:
+    // The blocks of build_blocks, on the tasks when a parallelizer is given:
+    // each block's place follows from the bytes of those before it, and no
+    // block reads another, so the bytes are those of the serial build.
+    static void* build_placed(void* base, void* address, Parallelizer* parallelizer, uint64_t tasks) {
+        struct Placed {
+            Tables* descriptor;
+            unsigned char* start;
+            unsigned char* end;
+        };
+        std::vector<Placed> blocks;
+        unsigned char* end = static_cast<unsigned char*>(address);
+        for (const Spec& spec : F::specs()) {
+            Tables& t = descriptor(base, spec);
+            const auto h = F::head(t);
+            if (h.scalar_levels == 0) continue;
+            unsigned char* const start = end;
+            end += bytes(spec, levels_of(h));
+            blocks.push_back({&t, start, end});
+        }
+        run_range_calling(parallelizer, tasks, 0, blocks.size(), [&blocks](uint64_t i) {
+            const Placed& block = blocks[i];
+            if (build(*block.descriptor, block.start) != block.end)
+                fatal_error("A table block differs from its count of bytes.");
+        });
+        return end;
+    }
+
     static Tables& descriptor(void* base, const Spec& spec) {
         return descriptor(base, F::prime_count(spec), F::base(spec));
     }
