@@ -27,8 +27,7 @@
 // operation and n. A size whose memory does not fit MemAvailable, or whose
 // far arrays do not fit the free space of the folder's file system, is
 // skipped. With --phases each product's phases (the far products' labels:
-// forward, pointwise, inverse) get a line each of the same figures but the
-// bytes moved.
+// forward, pointwise, inverse) get a line each of the same figures.
 //
 // I/O time is measured by a wrapper around every far array of the disk run:
 // the time spent inside its transfer calls, summed over the calling thread
@@ -222,9 +221,11 @@ public:
     struct Phase {
         std::string label;
         Figures figures;
+        uint64_t moved = 0;  // the allocator's bytes read + written in the phase
     };
 
-    PhaseTimes(const RunClocks* clocks, Clock::time_point origin) : clocks_(clocks), origin_(origin) {}
+    PhaseTimes(const RunClocks* clocks, Clock::time_point origin, const FileAllocator& counted)
+        : clocks_(clocks), origin_(origin), counted_(counted) {}
     std::vector<Phase> phases;
 
     StatusTree get_tree() override { return {}; }
@@ -233,7 +234,7 @@ public:
     std::unique_ptr<StatusIteration> make_iteration(ColorString, uint64_t, int, char) override { return nullptr; }
     void update(int) override {}
     void push_text(ColorString text) override {
-        open_.push_back({text.color == 'T', text.text, read_clocks(clocks_, origin_)});
+        open_.push_back({text.color == 'T', text.text, read_clocks(clocks_, origin_), moved()});
     }
     void push_text(std::vector<ColorString> texts) override {
         for (ColorString& t : texts) push_text(t);
@@ -242,7 +243,7 @@ public:
         for (uint64_t i = 0; i < frame.pieces() && !open_.empty(); i++) {
             const Open o = open_.back();
             open_.pop_back();
-            if (o.phase) phases.push_back({o.label, read_clocks(clocks_, origin_) - o.start});
+            if (o.phase) phases.push_back({o.label, read_clocks(clocks_, origin_) - o.start, moved() - o.moved});
         }
     }
     StatusNode* push_node(std::unique_ptr<StatusNode>&&) override { return nullptr; }
@@ -253,10 +254,14 @@ private:
         bool phase;
         std::string label;
         Figures start;
+        uint64_t moved;
     };
+
+    uint64_t moved() const { return counted_.bytes_read() + counted_.bytes_written(); }
 
     const RunClocks* clocks_;
     Clock::time_point origin_;
+    const FileAllocator& counted_;
     std::vector<Open> open_;
 };
 
@@ -287,7 +292,7 @@ FarRun far_product(const SwapTransform& t, SwapScanContext scan, FileAllocator& 
     FarRun run;
     const uint64_t moved_before = counted.bytes_read() + counted.bytes_written();
     const auto start = Clock::now();
-    PhaseTimes node(clocks, start);
+    PhaseTimes node(clocks, start, counted);
     const Figures before = read_clocks(clocks, start);
     if (b == nullptr) {
         far_sqr_passes<uint64_t>(result, t, &node, scan, arrays, 2 * n, 0, 2 * n, *fa, 0, n);
@@ -347,7 +352,7 @@ void print_header(const std::vector<Family>& families, uint64_t seek_bytes, doub
     std::printf("  far/VST    wall over the VST's wall of the same operation, length and budget\n");
     std::printf("  check      the disk, in-memory-array and in-memory results against GMP's, word for word\n");
     std::printf("  --phases   under each product, its phases' lines (SF- SP- SI- / MA- MB- MP- MI-: forward,\n");
-    std::printf("             pointwise, inverse), the same figures but the bytes moved\n\n");
+    std::printf("             pointwise, inverse), the same figures\n\n");
 }
 
 void print_columns() {
@@ -661,7 +666,8 @@ int run_bench(int argc, char** argv) {
                 if (phases && on_disk.phases.size() == compute.phases.size()) {
                     for (size_t i = 0; i < on_disk.phases.size(); i++)
                         std::printf("      %-5s | %s |\n", on_disk.phases[i].label.c_str(),
-                                    disk_figures(on_disk.phases[i].figures, compute.phases[i].figures.wall, -1)
+                                    disk_figures(on_disk.phases[i].figures, compute.phases[i].figures.wall,
+                                                 double(on_disk.phases[i].moved))
                                         .c_str());
                 }
                 std::fflush(stdout);
