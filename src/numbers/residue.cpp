@@ -360,6 +360,16 @@ uint64_t hash_words_parallel(uint64_t h, const uint64_t* words, uint64_t n, Para
     return hash_parallel<uint64_t, false>(h, 0, words, n, parallelizer, tasks);
 }
 
+uint64_t hash_words_parallel(uint64_t h, const uint32_t* words, uint64_t n, Parallelizer* parallelizer,
+                             uint64_t tasks) {
+    return parallelizer == nullptr ? hash_words(h, words, n) : hash_words_parallel(h, words, n, *parallelizer, tasks);
+}
+
+uint64_t hash_words_parallel(uint64_t h, const uint64_t* words, uint64_t n, Parallelizer* parallelizer,
+                             uint64_t tasks) {
+    return parallelizer == nullptr ? hash_words(h, words, n) : hash_words_parallel(h, words, n, *parallelizer, tasks);
+}
+
 uint64_t hash_words_radix_parallel(uint64_t h, uint32_t radix, const uint32_t* words, uint64_t n,
                                    Parallelizer& parallelizer, uint64_t tasks) {
     return hash_parallel<uint32_t, true>(h, radix, words, n, parallelizer, tasks);

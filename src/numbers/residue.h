@@ -84,6 +84,11 @@ uint64_t hash_words_parallel(uint64_t h, const uint32_t* words, uint64_t n, Para
                              uint64_t tasks);
 uint64_t hash_words_parallel(uint64_t h, const uint64_t* words, uint64_t n, Parallelizer& parallelizer,
                              uint64_t tasks);
+// The same where there may be no parallelizer (null: on the calling thread).
+uint64_t hash_words_parallel(uint64_t h, const uint32_t* words, uint64_t n, Parallelizer* parallelizer,
+                             uint64_t tasks);
+uint64_t hash_words_parallel(uint64_t h, const uint64_t* words, uint64_t n, Parallelizer* parallelizer,
+                             uint64_t tasks);
 uint64_t hash_words_radix_parallel(uint64_t h, uint32_t radix, const uint32_t* words, uint64_t n,
                                    Parallelizer& parallelizer, uint64_t tasks);
 uint64_t hash_words_radix_parallel(uint64_t h, uint64_t radix, const uint64_t* words, uint64_t n,

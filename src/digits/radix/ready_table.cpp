@@ -166,9 +166,7 @@ void ReadyTableB<W>::make_tables(StatusNode* sink, const TransformContext& conte
         P = next;
         if (i + 2 == levels) {
             // The last square: its words against the residue it carries.
-            uint64_t h = context.tasks > 1 && context.parallelizer != nullptr
-                             ? hash_words_parallel(0, P.words, P.length, *context.parallelizer, context.tasks)
-                             : hash_words(0, P.words, P.length);
+            uint64_t h = hash_words_parallel(0, P.words, P.length, context.parallelizer, context.tasks);
             residue_mul(h, word_shift_factor<W>(P.exponent));
             if (residue_canonical(h) != residue_canonical(P.residue))
                 throw AlgorithmFailedException("ReadyTableB::make_tables()", "Checksum Mismatch");

@@ -55,11 +55,12 @@ std::unique_ptr<PersistentMemory> far_words(const SwapContext& resources, uint64
     return resources.far_allocator->create(words * sizeof(W));
 }
 
-// The residue of n words in memory, on the tasks where there are some.
+// The power's p.len words at `power` into a new far array, p.off then 0.
 template <typename W>
-uint64_t words_residue(const SwapContext& resources, const W* words, uint64_t n) {
-    if (resources.parallelizer == nullptr) return hash_words(0, words, n);
-    return hash_words_parallel(0, words, n, *resources.parallelizer, resources.task_count());
+void store_power_far(const SwapContext& resources, SwapPower<W>& p, const W* power) {
+    p.far = far_words<W>(resources, p.len);
+    p.far->store(power, 0, p.len * sizeof(W));
+    p.off = 0;
 }
 
 // Squarings in the workspace from the top bit of k down, while the result
@@ -110,21 +111,14 @@ int power_in_workspace(const SwapContext& resources, StatusNode* node, W r, uint
         p.len = length - p.off;
         power = words + p.off;
     }
-    if (bit >= 0 || power == &r) {
-        p.far = far_words<W>(resources, p.len);
-        p.far->store(power, 0, p.len * sizeof(W));
-        p.off = 0;
-    }
+    if (bit >= 0 || power == &r) store_power_far<W>(resources, p, power);
     return bit;
 }
 
 // The power, still in the workspace, on its way to a far product.
 template <typename W>
 void power_to_far_memory(const SwapContext& resources, SwapPower<W>& p) {
-    if (p.far) return;
-    p.far = far_words<W>(resources, p.len);
-    p.far->store(static_cast<const W*>(resources.buffer) + p.off, 0, p.len * sizeof(W));
-    p.off = 0;
+    if (!p.far) store_power_far<W>(resources, p, static_cast<const W*>(resources.buffer) + p.off);
 }
 
 // The power's residue, from the workspace or from its far copy (read back,
@@ -139,7 +133,8 @@ void check_power(const SwapContext& resources, StatusNode* node, W r, uint64_t k
     if (p.far) {
         residue = swap_scan_words<W>(counter, scan_context(resources), 0, *p.far, p.off * sizeof(W), p.len);
     } else {
-        residue = words_residue<W>(resources, static_cast<const W*>(resources.buffer) + p.off, p.len);
+        residue = hash_words_parallel(0, static_cast<const W*>(resources.buffer) + p.off, p.len, resources.parallelizer,
+                                      resources.task_count());
         advance_iteration(counter, p.len);
     }
     residue_mul(residue, word_shift_factor<W>(static_cast<int64_t>(p.zero_words)));
@@ -183,7 +178,7 @@ bool product_in_workspace(const SwapContext& resources, StatusNode* node, W r, u
         multiplier->mul_rr_xx(context, work, product, 0, e, first, fraction, taken, second, power, p.len);
     }
     const ProgressSection section(node, {ColorString{'w', "Hashing Binary... "}});
-    residue = words_residue<W>(resources, product + s, e - s);
+    residue = hash_words_parallel(0, product + s, e - s, resources.parallelizer, resources.task_count());
     // Fewer fraction words than zero low words of the power: the product
     // stands that many words higher.
     if (taken < p.zero_words) residue_mul(residue, word_shift_factor<W>(static_cast<int64_t>(p.zero_words - taken)));
