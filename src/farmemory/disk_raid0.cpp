@@ -316,6 +316,7 @@ void Allocator::settle() {
     Request request(RequestKind::settle, nullptr, nullptr, 0, 0, 0, 1, lane_count());
     for (uint64_t l = 0; l < lane_count(); l++) worker(l).enqueue(request);
     request.get();
+    for (uint64_t l = 0; l < lane_count(); l++) worker(l).settle_closes();
 }
 
 uint32_t Allocator::block_bits() const { return m_state->block_bits; }

@@ -1,5 +1,6 @@
 #include "farmemory/far_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +44,64 @@ void BufferFarMemory::load(void* destination, uint64_t offset, uint64_t bytes) {
 void BufferFarMemory::store(const void* source, uint64_t offset, uint64_t bytes) {
     check_range("FarMemory::store()", offset, bytes);
     if (bytes != 0) std::memmove(m_bytes + offset, source, bytes);
+}
+
+HeldRangesFarMemory::HeldRangesFarMemory(FarMemory& far, void* buffer, uint64_t first, uint64_t bytes,
+                                         uint64_t stride, uint64_t count)
+    : FarMemory(far.size()),
+      m_far(far),
+      m_buffer(static_cast<unsigned char*>(buffer)),
+      m_first(first),
+      m_bytes(bytes),
+      m_stride(stride),
+      m_count(count) {
+    if (count != 0 && (bytes == 0 || stride < bytes)) {
+        throw_invalid_parameters("HeldRangesFarMemory()", "The ranges must not be empty or overlap.");
+    }
+    check_blocks("HeldRangesFarMemory()", first, bytes, stride, count);
+}
+
+void HeldRangesFarMemory::hold() { m_far.gather(m_buffer, m_first, m_bytes, m_stride, m_count); }
+
+void HeldRangesFarMemory::release() { m_far.scatter(m_buffer, m_first, m_bytes, m_stride, m_count); }
+
+template <class Held, class Far>
+void HeldRangesFarMemory::pieces(uint64_t offset, uint64_t bytes, Held&& held, Far&& far) const {
+    const uint64_t end = offset + bytes;
+    const uint64_t ranges_end = m_count == 0 ? m_first : m_first + (m_count - 1) * m_stride + m_bytes;
+    for (uint64_t at = offset; at < end;) {
+        uint64_t next = end;
+        if (at < m_first || at >= ranges_end) {
+            if (at < m_first) next = std::min(end, m_first);
+            far(at - offset, at, next - at);
+        } else {
+            const uint64_t i = (at - m_first) / m_stride, in = (at - m_first) % m_stride;
+            if (in < m_bytes) {
+                next = std::min(end, at - in + m_bytes);
+                held(m_buffer + i * m_bytes + in, at - offset, next - at);
+            } else {
+                next = std::min(end, at - in + m_stride);
+                far(at - offset, at, next - at);
+            }
+        }
+        at = next;
+    }
+}
+
+void HeldRangesFarMemory::load(void* destination, uint64_t offset, uint64_t bytes) {
+    check_range("FarMemory::load()", offset, bytes);
+    unsigned char* d = static_cast<unsigned char*>(destination);
+    pieces(
+        offset, bytes, [&](const unsigned char* place, uint64_t at, uint64_t n) { std::memmove(d + at, place, n); },
+        [&](uint64_t at, uint64_t far, uint64_t n) { m_far.load(d + at, far, n); });
+}
+
+void HeldRangesFarMemory::store(const void* source, uint64_t offset, uint64_t bytes) {
+    check_range("FarMemory::store()", offset, bytes);
+    const unsigned char* s = static_cast<const unsigned char*>(source);
+    pieces(
+        offset, bytes, [&](unsigned char* place, uint64_t at, uint64_t n) { std::memmove(place, s + at, n); },
+        [&](uint64_t at, uint64_t far, uint64_t n) { m_far.store(s + at, far, n); });
 }
 
 // ---------------------------------------------------------------------------

@@ -117,6 +117,34 @@ private:
     unsigned char* m_bytes;
 };
 
+// Far memory seen through a buffer that holds `count` equal ranges of it,
+// range i at first + i x stride: loads and stores inside a range use the
+// buffer, the rest goes to the far memory. For a few scattered small
+// changes, which then pay one gather and one scatter instead of a read and
+// a write each. The ranges lie in `far` and do not overlap (bytes <=
+// stride); the buffer holds count x bytes and the far memory outlives this.
+class HeldRangesFarMemory final : public FarMemory {
+public:
+    HeldRangesFarMemory(FarMemory& far, void* buffer, uint64_t first, uint64_t bytes, uint64_t stride,
+                        uint64_t count);
+    // The ranges into the buffer, and back.
+    void hold();
+    void release();
+
+    void load(void* destination, uint64_t offset, uint64_t bytes) override;
+    void store(const void* source, uint64_t offset, uint64_t bytes) override;
+
+private:
+    // [offset, offset + bytes) cut where ranges begin and end: held(buffer
+    // place, at, n) or far(at, n) for each piece, `at` counted from offset.
+    template <class Held, class Far>
+    void pieces(uint64_t offset, uint64_t bytes, Held&& held, Far&& far) const;
+
+    FarMemory& m_far;
+    unsigned char* m_buffer;
+    uint64_t m_first, m_bytes, m_stride, m_count;
+};
+
 class PersistentMemory : public FarMemory {
 public:
     // With a name: that name, which must be a plain object name (see

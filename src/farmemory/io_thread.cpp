@@ -116,6 +116,57 @@ void LaneDisk::thread_loop(const SchedulingGroup& cores, int32_t priority) {
 
 // ---------------------------------------------------------------------------
 
+LaneCloser::LaneCloser(const SchedulingGroup& cores, int32_t priority) {
+    m_thread = start_thread([this, cores, priority] { thread_loop(cores, priority); });
+}
+
+LaneCloser::~LaneCloser() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_work.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void LaneCloser::close(std::unique_ptr<AlignedAccessFile> file) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_files.push_back(std::move(file));
+        m_handed++;
+    }
+    m_work.notify_one();
+}
+
+void LaneCloser::settle() noexcept {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_done.wait(lock, [this] { return m_closed == m_handed; });
+}
+
+void LaneCloser::thread_loop(const SchedulingGroup& cores, int32_t priority) {
+    if (!cores.empty()) cores.bind_current_thread();
+    set_thread_priority(priority);
+    for (;;) {
+        std::unique_ptr<AlignedAccessFile> file;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_work.wait(lock, [this] { return !m_files.empty() || m_stop; });
+            if (m_files.empty()) return;
+            file = std::move(m_files.front());
+            m_files.pop_front();
+        }
+        file->close(false);
+        file.reset();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_closed++;
+        }
+        m_done.notify_all();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
 IoThread::IoThread(Allocator& allocator, uint32_t seed, uint64_t lane, std::string directory, void* buffer,
                    uint64_t blocks, const SchedulingGroup& cores, int32_t priority)
     : m_allocator(&allocator),
@@ -124,7 +175,8 @@ IoThread::IoThread(Allocator& allocator, uint32_t seed, uint64_t lane, std::stri
       m_blocks(blocks),
       m_directory(std::move(directory)),
       m_buffer(static_cast<unsigned char*>(buffer)),
-      m_disk(cores, priority) {
+      m_disk(cores, priority),
+      m_closer(cores, priority) {
     if (allocator.checksums()) {
         m_checksums = m_buffer + (blocks << allocator.block_bits());
         m_checksum_bytes = 4 * blocks;
@@ -235,8 +287,10 @@ void IoThread::process(LaneRequest& request) {
     if (request.kind == RequestKind::remove) {
         auto& files = static_cast<RemovalRequest&>(request).files;
         if (m_lane < files.size() && files[m_lane]) {
-            files[m_lane]->close(false);
-            files[m_lane].reset();
+            // The name goes in the lane's order, so it is free for the next
+            // file that takes it; the closer frees the space.
+            files[m_lane]->release_path();
+            m_closer.close(std::move(files[m_lane]));
         }
         return;
     }

@@ -10,12 +10,17 @@
 // window takes windows of N / 2 stripes through the two halves of the lane
 // buffer: the lane's disk thread moves one half while the worker copies,
 // checks or seals the other, so the disk never waits for the copies.
+//
+// A destroyed object's lane files lose their names in the lane's order; a
+// third thread of the lane closes them, when the file system frees their
+// space, so that the transfers behind a removal do not wait for it.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -114,6 +119,36 @@ private:
     std::thread m_thread;
 };
 
+// The lane's closer: one thread that closes the lane files of destroyed
+// objects once the worker has taken their names away (release_path). A
+// deleted file's space is freed when it closes, which takes a large file
+// tens of milliseconds that every transfer queued behind it on the lane
+// would otherwise wait.
+class LaneCloser {
+public:
+    LaneCloser(const SchedulingGroup& cores, int32_t priority);
+    // Closes what was handed over, then ends the thread.
+    ~LaneCloser();
+    LaneCloser(const LaneCloser&) = delete;
+    LaneCloser& operator=(const LaneCloser&) = delete;
+
+    void close(std::unique_ptr<AlignedAccessFile> file);
+    // Until every file handed over is closed.
+    void settle() noexcept;
+
+private:
+    void thread_loop(const SchedulingGroup& cores, int32_t priority);
+
+    std::mutex m_lock;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::deque<std::unique_ptr<AlignedAccessFile>> m_files;
+    uint64_t m_handed = 0;
+    uint64_t m_closed = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 class IoThread {
 public:
     // Starts the worker: pinned to `cores` unless empty (a refusal is
@@ -126,6 +161,8 @@ public:
     IoThread& operator=(const IoThread&) = delete;
 
     void enqueue(LaneRequest& request);
+    // Until the files of the removals served so far are closed.
+    void settle_closes() noexcept { m_closer.settle(); }
 
     uint64_t lane() const { return m_lane; }
     uint32_t seed() const { return m_seed; }
@@ -164,6 +201,7 @@ private:
     std::mutex m_io_lock;
     // Ends after the worker, which hands it transfers.
     LaneDisk m_disk;
+    LaneCloser m_closer;
     std::thread m_thread;
 };
 

@@ -265,13 +265,32 @@ int32_t SwapCarryEntries::inject(const SwapScanContext& context, uint64_t i, int
     throw_invalid_parameters("SwapCarryEntries::inject()", "Unsupported carry entry.");
 }
 
+namespace {
+
+// What the additions' walks keep of the buffer beside what is held.
+constexpr uint64_t kSettleWalkBytes = 64 * 1024;
+
+}  // namespace
+
+uint64_t swap_held_places(const SwapScanContext& scratch, uint64_t bytes, const SwapSettlePlaces& places) {
+    if (places.bytes == 0 || places.stride < places.bytes || places.first > bytes ||
+        bytes - places.first < places.bytes || scratch.buffer == nullptr) {
+        return 0;
+    }
+    // Within the window, so count x bytes cannot wrap.
+    const uint64_t count = std::min(places.count, (bytes - places.first - places.bytes) / places.stride + 1);
+    if (count < 2 || scratch.buffer_bytes < kSettleWalkBytes ||
+        round_up_64(count * places.bytes) > scratch.buffer_bytes - kSettleWalkBytes) {
+        return 0;
+    }
+    return count;
+}
+
 bool swap_settles_in_memory(const SwapScanContext& scratch, uint64_t bytes, uint64_t additions) {
-    // What the additions' walks keep of the buffer beside the window.
-    constexpr uint64_t walk_bytes = 64 * 1024;
     const uint64_t held = round_up_64(bytes);
     const uint64_t seek = std::max<uint64_t>(scratch.origin != nullptr ? scratch.origin->seek_bytes : 0, 4096);
     if (bytes == 0 || scratch.buffer == nullptr || additions < 2 || held > scratch.buffer_bytes ||
-        scratch.buffer_bytes - held < walk_bytes) {
+        scratch.buffer_bytes - held < kSettleWalkBytes) {
         return false;
     }
     // One load and one store of the window cost its bytes twice and two

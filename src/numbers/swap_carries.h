@@ -96,6 +96,11 @@ void swap_store_clipped(const SwapWindow& window, const uint32_t* words, uint64_
 // 2^(48j), N = 3, 4, 5, 6, touching 5, 7, 8, 10 words.
 template <uint32_t N>
 inline constexpr uint32_t kInjectLimbWords = (48 * (N - 1) + 64 + 31) / 32;
+// The bytes from its position that an injection reads and writes before a
+// carry out of them walks on (the widest entries: 6 limbs or 12 words),
+// with room for a short walk.
+inline constexpr uint64_t kInjectReachBytes = 64;
+static_assert(4 * kInjectLimbWords<6> <= kInjectReachBytes && 4 * 12 <= kInjectReachBytes);
 template <uint32_t N>
 int32_t swap_inject_carry(const SwapScanContext& context, const int64_t* record, int32_t carry_in,
                           const SwapWindow& window, uint64_t position);
@@ -152,13 +157,41 @@ uint16_t fp_ksr_carry_t(std::unique_ptr<StatusIteration> progress, const SwapSca
 // "BytesPerSeek"; seeks are often cheaper than tuned).
 bool swap_settles_in_memory(const SwapScanContext& scratch, uint64_t bytes, uint64_t additions);
 
+// Where a finish adds, when the places are regular: `count` ranges of
+// `bytes`, range i at window byte first + i x stride.
+struct SwapSettlePlaces {
+    uint64_t first = 0;
+    uint64_t bytes = 0;
+    uint64_t stride = 0;
+    uint64_t count = 0;
+};
+
+// The places' ranges that lie in a window of `bytes`, when two or more of
+// them fit the front of the scratch with room for the additions' walks;
+// else 0.
+uint64_t swap_held_places(const SwapScanContext& scratch, uint64_t bytes, const SwapSettlePlaces& places);
+
 // Runs `run(far, offset, scratch)`, which adds into the window's bytes at
 // `offset` of `far`, on the window in memory when swap_settles_in_memory,
-// else on far memory itself; returns what `run` returns.
+// else on far memory itself, the places' ranges held in the front of the
+// scratch (swap_held_places) so that they move in one gather and one
+// scatter; returns what `run` returns.
 template <class Run>
 auto swap_settle_window(const SwapScanContext& scratch, FarMemory& far, uint64_t offset, uint64_t bytes,
-                        uint64_t additions, Run&& run) {
-    if (!swap_settles_in_memory(scratch, bytes, additions)) return run(far, offset, scratch);
+                        uint64_t additions, const SwapSettlePlaces& places, Run&& run) {
+    if (!swap_settles_in_memory(scratch, bytes, additions)) {
+        const uint64_t count = swap_held_places(scratch, bytes, places);
+        if (count == 0) return run(far, offset, scratch);
+        HeldRangesFarMemory ranges(far, scratch.buffer, offset + places.first, places.bytes, places.stride, count);
+        ranges.hold();
+        const uint64_t front = round_up_64(count * places.bytes);
+        SwapScanContext walk = scratch;
+        walk.buffer = static_cast<unsigned char*>(scratch.buffer) + front;
+        walk.buffer_bytes = scratch.buffer_bytes - front;
+        const auto result = run(static_cast<FarMemory&>(ranges), offset, static_cast<const SwapScanContext&>(walk));
+        ranges.release();
+        return result;
+    }
     const uint64_t held = round_up_64(bytes);
     BufferFarMemory words(scratch.buffer, bytes);
     far.load(scratch.buffer, offset, bytes);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -625,6 +627,61 @@ TEST(Raid0Files, TheLanesDeleteADestroyedObjectBeforeItsNameIsTakenAgain) {
             ASSERT_NE(renamed, order.end()) << lane;
             EXPECT_LT(removed, renamed) << lane;
         }
+    }
+    set_file_calls(previous);
+}
+
+// Holds every close at its gate once armed, counting them.
+class HeldCloses final : public FileSystemCalls {
+public:
+    int close(int fd) override {
+        if (armed) {
+            closes++;
+            gate.hold();
+        }
+        return FileSystemCalls::close(fd);
+    }
+
+    std::atomic<bool> armed{false};
+    std::atomic<int> closes{0};
+    CallGate gate;
+};
+
+// Closing a large deleted file is when the file system frees it, which is
+// slow: a destroyed object's name goes in the lane's order, but its close
+// must not hold up the transfers queued behind it. settle() waits for it.
+TEST(Raid0Files, ADestroyedObjectsCloseDoesNotHoldUpTheLanes) {
+    Raid0Shape s;
+    s.lanes = 2;
+    s.checksums = false;
+    const Bytes bytes(3 * 8192, 0x33);
+    HeldCloses calls;
+    FileSystemCalls* previous = set_file_calls(&calls);
+    {
+        Raid0 raid(s);
+        auto gone = raid->create(bytes.size());
+        gone->store(bytes.data(), 0, bytes.size());
+        auto kept = raid->create(bytes.size());
+        const std::string kept_name = kept->name();
+        calls.armed = true;
+        gone.reset();
+        calls.gate.wait_for(2);  // each lane's close of the destroyed object's file
+        EXPECT_EQ(files_under("swap"), (std::vector<std::string>{"kqs-0/" + kept_name, "kqs-0/kqs.lock",
+                                                                 "kqs-1/" + kept_name, "kqs-1/kqs.lock"}));
+        std::promise<Bytes> moved;
+        std::future<Bytes> done = moved.get_future();
+        std::thread user([&] {
+            kept->store(bytes.data(), 0, bytes.size());
+            moved.set_value(read_all(*kept));
+        });
+        const bool served = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        calls.gate.let_go();
+        user.join();
+        EXPECT_TRUE(served) << "the lanes waited for the close";
+        EXPECT_EQ(done.get(), bytes);
+        raid->settle();
+        EXPECT_EQ(calls.closes.load(), 2);
+        calls.armed = false;
     }
     set_file_calls(previous);
 }

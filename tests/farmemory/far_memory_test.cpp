@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -255,10 +257,14 @@ Expected model_call(const Bytes& far, const FarCall& c, const Bytes& source) {
     }
 }
 
-// Runs the call on the array, whose bytes lie at `data`, and compares with the
-// model; the model's far bytes follow the array. Returns whether the call
-// raised.
-bool check_call(FarMemory& array, const unsigned char* data, Bytes& model, const FarCall& c,
+std::function<Bytes()> bytes_of(const InMemoryFarArray& array) {
+    return [&array] { return Bytes(array.data(), array.data() + array.size()); };
+}
+
+// Runs the call on the array, whose bytes `stored` gives, and compares with
+// the model; the model's far bytes follow the array. Returns whether the
+// call raised.
+bool check_call(FarMemory& array, const std::function<Bytes()>& stored, Bytes& model, const FarCall& c,
                 std::mt19937_64& random) {
     SCOPED_TRACE(describe(c));
     Bytes source(c.buffer_bytes());
@@ -292,7 +298,7 @@ bool check_call(FarMemory& array, const unsigned char* data, Bytes& model, const
         model = e.far;
     }
     // A call that raises leaves the far memory as it was.
-    EXPECT_EQ(Bytes(data, data + array.size()), model);
+    EXPECT_EQ(stored(), model);
     return raised;
 }
 
@@ -390,7 +396,7 @@ TEST(FarMemoryModel, EveryOperationMatchesAByteArrayOverRandomShapes) {
             const FarCall c = shapes.call(size);
             SCOPED_TRACE("seed " + std::to_string(seed) + ", size " + std::to_string(size) + ", call " +
                          std::to_string(i));
-            raised += check_call(*array, array->data(), model, c, shapes.random) ? 1 : 0;
+            raised += check_call(*array, bytes_of(*array), model, c, shapes.random) ? 1 : 0;
             background += c.background ? 1 : 0;
             per_op[static_cast<int>(c.op)]++;
             calls++;
@@ -405,7 +411,7 @@ TEST(FarMemoryModel, EveryOperationMatchesAByteArrayOverRandomShapes) {
         BufferFarMemory array(bytes.data(), size);
         for (int i = 0; i < 500; i++) {
             SCOPED_TRACE("buffer, size " + std::to_string(size) + ", call " + std::to_string(i));
-            check_call(array, bytes.data(), model, shapes.call(size), shapes.random);
+            check_call(array, [&] { return bytes; }, model, shapes.call(size), shapes.random);
             if (::testing::Test::HasFailure()) return;
         }
     }
@@ -414,6 +420,79 @@ TEST(FarMemoryModel, EveryOperationMatchesAByteArrayOverRandomShapes) {
     EXPECT_LT(raised, calls / 2);
     EXPECT_GT(background, calls / 8);
     for (uint64_t n : per_op) EXPECT_GT(n, calls / 16);
+}
+
+// Far memory seen through held ranges is the far memory itself to every
+// operation (what it reads, stores and raises), over ranges apart, touching
+// (stride = bytes) and at both ends; with the ranges put back, the far
+// memory holds the model.
+TEST(HeldRangesFarMemory, EveryOperationMatchesTheFarMemoryBehind) {
+    ShapeSource shapes(0x68656c6452616e67);
+    InMemoryFarAllocator allocator;
+    struct Ranges {
+        uint64_t size, first, bytes, stride, count;
+    };
+    for (const Ranges r : {Ranges{600, 5, 16, 64, 9}, Ranges{600, 0, 24, 24, 25}, Ranges{257, 100, 30, 31, 5},
+                           Ranges{64, 63, 1, 1, 1}, Ranges{600, 7, 40, 100, 0}}) {
+        SCOPED_TRACE("size " + std::to_string(r.size) + ", first " + std::to_string(r.first) + ", " +
+                     std::to_string(r.count) + " x " + std::to_string(r.bytes) + " every " +
+                     std::to_string(r.stride));
+        std::unique_ptr<InMemoryFarArray> array = allocator.create_array(r.size);
+        Bytes model(r.size);
+        for (auto& b : model) b = static_cast<unsigned char>(shapes.random());
+        array->store(model.data(), 0, r.size);
+        Bytes buffer(r.count * r.bytes);
+        HeldRangesFarMemory held(*array, buffer.data(), r.first, r.bytes, r.stride, r.count);
+        held.hold();
+        const auto seen = [&] {
+            Bytes bytes(array->data(), array->data() + r.size);
+            for (uint64_t i = 0; i < r.count; i++)
+                std::memcpy(bytes.data() + r.first + i * r.stride, buffer.data() + i * r.bytes, r.bytes);
+            return bytes;
+        };
+        for (int i = 0; i < 800; i++) {
+            SCOPED_TRACE("call " + std::to_string(i));
+            check_call(held, seen, model, shapes.call(r.size), shapes.random);
+            if (::testing::Test::HasFailure()) return;
+        }
+        held.release();
+        EXPECT_EQ(Bytes(array->data(), array->data() + r.size), model);
+    }
+}
+
+// Inside a range nothing reaches the far memory; across ranges only the
+// bytes between them do, as they lie; holding and putting back are one
+// transfer of each range. Ranges that overlap or leave the array are refused
+// before anything moves.
+TEST(HeldRangesFarMemory, OnlyTheBytesOutsideTheRangesReachTheFarMemory) {
+    InMemoryFarAllocator allocator;
+    std::unique_ptr<InMemoryFarArray> array = allocator.create_array(400);
+    std::vector<std::tuple<bool, uint64_t, uint64_t>> transfers;
+    allocator.set_failure_hook([&](const InMemoryFarArray&, bool store, uint64_t offset, uint64_t bytes) {
+        transfers.emplace_back(store, offset, bytes);
+    });
+    using T = std::vector<std::tuple<bool, uint64_t, uint64_t>>;
+    Bytes buffer(3 * 20), bytes(400);
+    HeldRangesFarMemory held(*array, buffer.data(), 100, 20, 50, 3);  // [100, 120) [150, 170) [200, 220)
+    held.hold();
+    EXPECT_EQ(transfers, (T{{false, 100, 20}, {false, 150, 20}, {false, 200, 20}}));
+    transfers.clear();
+    held.store(bytes.data(), 152, 10);
+    held.load(bytes.data(), 100, 20);
+    EXPECT_TRUE(transfers.empty());
+    held.load(bytes.data(), 90, 140);
+    EXPECT_EQ(transfers, (T{{false, 90, 10}, {false, 120, 30}, {false, 170, 30}, {false, 220, 10}}));
+    transfers.clear();
+    held.store(bytes.data(), 115, 10);
+    EXPECT_EQ(transfers, (T{{true, 120, 5}}));
+    transfers.clear();
+    held.release();
+    EXPECT_EQ(transfers, (T{{true, 100, 20}, {true, 150, 20}, {true, 200, 20}}));
+    transfers.clear();
+    EXPECT_THROW(HeldRangesFarMemory(*array, buffer.data(), 0, 20, 19, 2), InvalidParametersException);
+    EXPECT_THROW(HeldRangesFarMemory(*array, buffer.data(), 0, 0, 10, 2), InvalidParametersException);
+    EXPECT_THROW(HeldRangesFarMemory(*array, buffer.data(), 300, 20, 50, 3), FarMemoryOutOfBoundsException);
+    EXPECT_TRUE(transfers.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -513,7 +592,7 @@ TEST(FarMemoryEdges, TheNamedCasesMoveWhatTheyShould) {
             FarCall c = row.call;
             c.background = background;
             std::mt19937_64 random(1);
-            EXPECT_EQ(check_call(*r.array, r.array->data(), r.model, c, random), row.raises);
+            EXPECT_EQ(check_call(*r.array, bytes_of(*r.array), r.model, c, random), row.raises);
             EXPECT_EQ(r.transfers, row.transfers);
         }
     }

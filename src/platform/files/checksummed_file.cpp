@@ -326,6 +326,11 @@ void ChecksummedFile::close(bool keep_files) {
     m_side.close(!keep_files && m_temporary);
 }
 
+void ChecksummedFile::release_path() {
+    m_data.release_path();
+    if (m_temporary) m_side.close(true);
+}
+
 void ChecksummedFile::flush() {
     m_data.flush();
     m_side.flush();

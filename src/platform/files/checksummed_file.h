@@ -78,6 +78,9 @@ public:
     void flush() override;
     // Both files; deleted unless keep_files when the object made or owns them.
     void close(bool keep_files) override;
+    // The data file's name; the side file, small, is closed and deleted at
+    // once when close(false) would delete it.
+    void release_path() override;
     // The side file follows the data file and stays writable unless read_only.
     void rename(std::string path, bool read_only) override;
     // offset and bytes are multiples of the block size; the scratch receives

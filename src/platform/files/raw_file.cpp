@@ -289,19 +289,27 @@ uint64_t RawFile::stored_bytes() const {
 
 void RawFile::close(bool keep_file) { close_descriptor(keep_file, true); }
 
+void RawFile::release_path() {
+    if (m_descriptor == -1 || !m_may_delete) return;
+    if (file_calls().remove(m_path.c_str()) != 0) Console::print_warning("RawFile::close(): Unable to delete file.");
+    m_may_delete = false;
+    m_released = true;
+}
+
 void RawFile::close_descriptor(bool keep_file, bool sync) {
     if (m_descriptor == -1) return;
+    const bool released = std::exchange(m_released, false);
     // An unpublished staged file is never a result: it goes whatever the flag.
-    const bool removing = (!keep_file || !m_final.empty()) && m_may_delete;
+    const bool removing = released || ((!keep_file || !m_final.empty()) && m_may_delete);
     // Syncing bytes about to be deleted only costs time.
     if (!removing && sync) flush();
     close_warning(m_descriptor, "RawFile::close(): Unable to close file.");
     m_descriptor = -1;
-    if (removing) {
+    if (removing && !released) {
         if (file_calls().remove(m_path.c_str()) != 0) {
             Console::print_warning("RawFile::close(): Unable to delete file.");
         }
-    } else if (keep_file && !m_replaces.empty()) {
+    } else if (!removing && keep_file && !m_replaces.empty()) {
         if (file_calls().rename(m_path.c_str(), m_replaces.c_str()) != 0) {
             Console::print_warning("RawFile::close(): Unable to rename file.");
         }

@@ -25,6 +25,11 @@ public:
     // Flushes and closes; unless keep_files, deletes what the object may
     // delete. Never throws.
     virtual void close(bool keep_files) = 0;
+    // Takes away now the names close(false) would delete, leaving the file
+    // open: the file system frees a deleted file's space when it closes,
+    // the slow part of deleting a large file, which the caller may then do
+    // elsewhere. close(false) afterwards only closes. Never throws.
+    virtual void release_path() {}
     // Does not sync: a caller that needs the renamed data on the device
     // flushes afterwards, once for however many files it renamed.
     virtual void rename(std::string new_path, bool read_only) = 0;
@@ -142,6 +147,7 @@ public:
     // takes over its name. Failures are warnings; never
     // throws.
     void close(bool keep_file) override;
+    void release_path() override;
     // Closes (never deleting) and gives the file its final size; a replacing
     // file then takes over its name ("Unable to rename file." on failure).
     void close_and_set_size(uint64_t bytes);
@@ -179,6 +185,8 @@ private:
     // The file at m_path may be deleted by close(false): created by this
     // object, or a temporary file it was opened to own.
     bool m_may_delete = false;
+    // release_path() deleted the name: close removes nothing more.
+    bool m_released = false;
     // A flush failed, with its errno. The system reports a failed write-back
     // only once, so a later flush that succeeds does not clear it.
     int m_flush_error = 0;

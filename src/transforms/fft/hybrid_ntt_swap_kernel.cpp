@@ -174,7 +174,16 @@ void HybridNttSwapKernel::finish(const SwapScanContext& scratch) const {
     const uint64_t s = rows_.s, end = rows_.end;
     if (rows_.tails == nullptr || s >= end) return;
     const uint32_t c = t_.pass_levels;
-    swap_settle_window(scratch, *rows_.destination, rows_.offset, 4 * (end - s), (uint64_t(1) << c) - 1,
+    // The tails go to the starts of rows 1 to 2^c - 1, those in the window
+    // held while they are added.
+    const uint64_t T = t_.params.element_words - t_.params.piece_words;
+    const uint64_t row_words = t_.params.piece_words << (t_.params.levels - c);
+    const uint64_t first = std::max<uint64_t>(1, (s + row_words - 1) / row_words);
+    SwapSettlePlaces places;
+    if (first < (uint64_t(1) << c)) {
+        places = {4 * (first * row_words - s), round_up_64(4 * T + 4), 4 * row_words, (uint64_t(1) << c) - first};
+    }
+    swap_settle_window(scratch, *rows_.destination, rows_.offset, 4 * (end - s), (uint64_t(1) << c) - 1, places,
                        [&](FarMemory& far, uint64_t offset, const SwapScanContext& walk) {
                            add_tails(walk, far, offset);
                            return 0;

@@ -114,7 +114,16 @@ void SwapCarryFinish::finish_window(const SwapScanContext& scratch) const {
 template <class Run>
 auto SwapCarryFinish::settle(const SwapScanContext& scratch, uint64_t injections, Run run) const {
     if (window.far == nullptr || window.E <= window.S) return run(*this, scratch);
-    return swap_settle_window(scratch, *window.far, window.offset, 4 * (window.E - window.S), injections,
+    // The injections go to the starts of the last `injections` parts; those
+    // below the window reach it only as a carry.
+    const uint64_t part_words = words_per_block << (product_k - base_k);
+    const uint64_t parts = uint64_t(1) << base_k;
+    const uint64_t first = std::max(parts - injections, (window.S + part_words - 1) / part_words);
+    SwapSettlePlaces places;
+    if (first < parts) {
+        places = {4 * (first * part_words - window.S), kInjectReachBytes, 4 * part_words, parts - first};
+    }
+    return swap_settle_window(scratch, *window.far, window.offset, 4 * (window.E - window.S), injections, places,
                               [&](FarMemory& far, uint64_t offset, const SwapScanContext& walk) {
                                   SwapCarryFinish here = *this;
                                   here.window.far = &far;

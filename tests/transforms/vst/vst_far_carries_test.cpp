@@ -448,21 +448,97 @@ TEST(VstFarStage, WindowFinishCarriesThroughTheRecordsExactly) {
     }
 }
 
+// Far memory over an in-memory array that counts its calls by kind.
+class CountedCalls final : public FarMemory {
+public:
+    explicit CountedCalls(test::InMemoryFarArray& far) : FarMemory(far.size()), m_far(far) {}
+    void load(void* destination, uint64_t offset, uint64_t bytes) override {
+        loads++;
+        m_far.load(destination, offset, bytes);
+    }
+    void store(const void* source, uint64_t offset, uint64_t bytes) override {
+        stores++;
+        m_far.store(source, offset, bytes);
+    }
+    void gather(void* destination, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) override {
+        gathers++;
+        m_far.gather(destination, offset, bytes, stride, count);
+    }
+    void scatter(const void* source, uint64_t offset, uint64_t bytes, uint64_t stride, uint64_t count) override {
+        scatters++;
+        m_far.scatter(source, offset, bytes, stride, count);
+    }
+    uint64_t loads = 0, stores = 0, gathers = 0, scatters = 0;
+
+private:
+    test::InMemoryFarArray& m_far;
+};
+
+// 8 parts of 4 blocks of W words, finished in far memory as `kind` over the
+// window [S, end), with a scratch of `scratch_words` and seeks of
+// `seek_bytes`: the words, the result, the bytes moved and the calls.
+struct FarFinished {
+    std::vector<uint32_t> words;
+    uint32_t result = 0;
+    uint64_t read = 0, written = 0;
+    uint64_t loads = 0, stores = 0, gathers = 0, scatters = 0;
+};
+
+FarFinished far_finish(const std::vector<uint32_t>& words, std::vector<int64_t> entries, uint64_t W, uint64_t S,
+                       SwapFinishKind kind, uint64_t seek_bytes, uint64_t scratch_words) {
+    const uint64_t part_words = 4 * W, E = words.size();
+    const CarryEntryFormat format{true, 3};
+    SwapContext context;
+    context.seek_bytes = seek_bytes;
+    std::vector<uint32_t> scratch(scratch_words);
+    std::vector<SwapLowPart> low(8);
+    for (uint64_t p = 0; p < 8 && p * part_words < S; ++p)
+        low[p] = swap_low_part(words.data() + p * part_words, part_words, std::min(part_words, S - p * part_words));
+    test::InMemoryFarArray array(4 * (E - S));
+    array.store(words.data() + S, 0, 4 * (E - S));
+    array.reset_counters();
+    CountedCalls far(array);
+    // The negacyclic finish negates an entry in place: `entries` is a copy.
+    const SwapCarryFinish finish{entries.data(), format, 0, 5, 3, W, SwapWindow{&far, 0, S, E},
+                                 S != 0 ? low.data() : nullptr};
+    const SwapScanContext walk{&context, scratch.size() * 4, 1, scratch.data(), &shared_parallelizer(),
+                               &default_async_launcher(), nullptr};
+    FarFinished r;
+    r.result = kind == SwapFinishKind::linear ? uint32_t(finish.finish_linear(walk))
+             : kind == SwapFinishKind::cyclic ? uint32_t(finish.finish_cyclic(walk))
+                                              : finish.finish_negacyclic(walk);
+    r.read = array.bytes_read();
+    r.written = array.bytes_written();
+    r.loads = far.loads;
+    r.stores = far.stores;
+    r.gathers = far.gathers;
+    r.scatters = far.scatters;
+    r.words.resize(E - S);
+    array.load(r.words.data(), 0, 4 * (E - S));
+    return r;
+}
+
+// Every kind over a window at word 0, and linear over one above it.
+template <class Check>
+void for_each_finish(uint64_t part_words, Check&& check) {
+    for (uint64_t S : {uint64_t(0), part_words + 7}) {
+        for (SwapFinishKind kind : {SwapFinishKind::linear, SwapFinishKind::cyclic, SwapFinishKind::negacyclic}) {
+            if (S != 0 && kind != SwapFinishKind::linear) continue;
+            SCOPED_TRACE("S " + std::to_string(S) + ", kind " + std::to_string(int(kind)));
+            check(S, kind);
+        }
+    }
+}
+
 // A window that fits the scratch and costs less than the seeks of its
 // injections is loaded once, finished in memory and stored once, with the
 // words and results of the injections in far memory: every kind, and a
 // window above word 0. Runs of ones and zeros make the carries walk.
 TEST(VstFarStage, AWindowCheaperThanItsSeeksIsFinishedInMemory) {
     const uint64_t W = 1000, part_words = 4 * W;  // 8 parts
-    const CarryEntryFormat format{true, 3};
     std::mt19937_64 rng(83);
-    std::vector<uint32_t> scratch((uint64_t(1) << 20) / 4);
-    struct Finished {
-        std::vector<uint32_t> words;
-        uint32_t result = 0;
-        uint64_t read = 0, written = 0;
-    };
     for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         std::vector<uint32_t> words(8 * part_words);
         for (uint64_t p = 0; p < 8; ++p) {
             const int kind = int(rng() % 3);
@@ -471,46 +547,44 @@ TEST(VstFarStage, AWindowCheaperThanItsSeeksIsFinishedInMemory) {
         }
         std::vector<int64_t> entries(8 * 3);
         for (int64_t& limb : entries) limb = int64_t(rng() % 2001) - 1000;
-        const uint64_t E = words.size();
-        for (uint64_t S : {uint64_t(0), part_words + 7}) {
-            for (SwapFinishKind kind : {SwapFinishKind::linear, SwapFinishKind::cyclic, SwapFinishKind::negacyclic}) {
-                if (S != 0 && kind != SwapFinishKind::linear) continue;
-                SCOPED_TRACE("round " + std::to_string(round) + ", S " + std::to_string(S) + ", kind " +
-                             std::to_string(int(kind)));
-                const auto finish_with = [&](uint64_t seek_bytes) {
-                    SwapContext context;
-                    context.seek_bytes = seek_bytes;
-                    std::vector<SwapLowPart> low(8);
-                    for (uint64_t p = 0; p < 8 && p * part_words < S; ++p)
-                        low[p] = swap_low_part(words.data() + p * part_words, part_words,
-                                               std::min(part_words, S - p * part_words));
-                    std::vector<int64_t> own = entries;  // the negacyclic finish negates one in place
-                    test::InMemoryFarArray far(4 * (E - S));
-                    far.store(words.data() + S, 0, 4 * (E - S));
-                    far.reset_counters();
-                    const SwapCarryFinish finish{own.data(), format, 0, 5, 3, W, SwapWindow{&far, 0, S, E},
-                                                 S != 0 ? low.data() : nullptr};
-                    const SwapScanContext walk{&context, scratch.size() * 4, 1, scratch.data(), &shared_parallelizer(),
-                                               &default_async_launcher(), nullptr};
-                    Finished r;
-                    r.result = kind == SwapFinishKind::linear ? uint32_t(finish.finish_linear(walk))
-                             : kind == SwapFinishKind::cyclic ? uint32_t(finish.finish_cyclic(walk))
-                                                              : finish.finish_negacyclic(walk);
-                    r.read = far.bytes_read();
-                    r.written = far.bytes_written();
-                    r.words.resize(E - S);
-                    far.load(r.words.data(), 0, 4 * (E - S));
-                    return r;
-                };
-                // 7 or 8 injections: seeks of 4 KiB cost less than the window's 4 x 32,000 bytes, of 1 MiB more.
-                const Finished in_far = finish_with(4096), in_memory = finish_with(uint64_t(1) << 20);
-                EXPECT_EQ(in_memory.words, in_far.words);
-                EXPECT_EQ(in_memory.result, in_far.result);
-                EXPECT_EQ(in_memory.read, 4 * (E - S));
-                EXPECT_EQ(in_memory.written, 4 * (E - S));
-                EXPECT_FALSE(in_far.read == 4 * (E - S) && in_far.written == 4 * (E - S));
-            }
-        }
+        for_each_finish(part_words, [&](uint64_t S, SwapFinishKind kind) {
+            const uint64_t bytes = 4 * (words.size() - S), scratch_words = (uint64_t(1) << 20) / 4;
+            // 7 or 8 injections: seeks of 4 KiB cost less than the window's 4 x 32,000 bytes, of 1 MiB more.
+            const FarFinished in_far = far_finish(words, entries, W, S, kind, 4096, scratch_words);
+            const FarFinished in_memory = far_finish(words, entries, W, S, kind, uint64_t(1) << 20, scratch_words);
+            EXPECT_EQ(in_memory.words, in_far.words);
+            EXPECT_EQ(in_memory.result, in_far.result);
+            EXPECT_EQ(in_memory.read, bytes);
+            EXPECT_EQ(in_memory.written, bytes);
+            EXPECT_FALSE(in_far.read == bytes && in_far.written == bytes);
+        });
+    }
+}
+
+// A window too large to finish in memory takes its injections' words in one
+// gather and gives them back in one scatter, the scratch holding them, with
+// the same words and results as one read and write an injection.
+TEST(VstFarStage, AFarWindowMovesItsInjectionsInOneGatherAndOneScatter) {
+    const uint64_t W = 1000, part_words = 4 * W;  // 8 parts
+    std::mt19937_64 rng(89);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<uint32_t> words(8 * part_words);
+        for (uint32_t& w : words) w = uint32_t(rng());
+        std::vector<int64_t> entries(8 * 3);
+        for (int64_t& limb : entries) limb = int64_t(rng() % 2001) - 1000;
+        for_each_finish(part_words, [&](uint64_t S, SwapFinishKind kind) {
+            const FarFinished held = far_finish(words, entries, W, S, kind, 4096, uint64_t(1) << 18);
+            const FarFinished each = far_finish(words, entries, W, S, kind, 4096, 64);
+            EXPECT_EQ(held.words, each.words);
+            EXPECT_EQ(held.result, each.result);
+            EXPECT_EQ(held.gathers, 1u);
+            EXPECT_EQ(held.scatters, 1u);
+            // Outside the held words only the first words of a window above word 0, from the records.
+            EXPECT_EQ(held.loads, 0u);
+            EXPECT_EQ(held.stores, S != 0 ? 1u : 0u);
+            EXPECT_GE(each.loads, S != 0 ? 6u : 7u);
+        });
     }
 }
 
