@@ -19,6 +19,11 @@
 //   CPU %          its "CPU Utilization:" (user time, 100 = one core)
 //   speed-up       computation s of the fewest threads (1 by default) over
 //                  the row's
+//   machine        the speed-up the machine's cores give on as many
+//                  threads of a plain AVX2 multiply-add loop (machine_scaling.h),
+//                  over the fewest threads, timed just before the row: the
+//                  most any program's threads reach here
+//   of machine     speed-up over machine
 //   GMP / ours     GMP's seconds over the row's computation s (above 1:
 //                  ours is faster)
 //   digits         "same" when the digit file equals the first run's byte
@@ -43,6 +48,7 @@
 #include "bench_support.h"
 #include "core/text_format.h"
 #include "gmp_chudnovsky.h"
+#include "machine_scaling.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/parallelism.h"
@@ -121,9 +127,9 @@ int run_bench(int argc, char** argv) {
         kvp::bench::best_seconds(1, [&] { gmp_text = kvp::bench::gmp_chudnovsky_text(digits + kGuardDigits); });
     std::printf("GMP, mpz Chudnovsky on 1 thread (with mpz_get_str): %.3f s\n\n", t_gmp);
     const std::string speed_up = "speed-up vs " + std::to_string(threads.front());
-    std::printf("| threads | computation s | wall s | life s | CPU %% | %s | GMP / ours | digits |\n",
+    std::printf("| threads | computation s | wall s | life s | CPU %% | %s | machine | of machine | GMP / ours | digits |\n",
                 speed_up.c_str());
-    std::printf("|--------:|--------------:|-------:|-------:|------:|%s:|-----------:|:-------|\n",
+    std::printf("|--------:|--------------:|-------:|-------:|------:|%s:|--------:|-----------:|-----------:|:-------|\n",
                 std::string(speed_up.size() + 1, '-').c_str());
     std::fflush(stdout);
 
@@ -131,6 +137,7 @@ int run_bench(int argc, char** argv) {
     double base = -1;
     bool all_ok = true;
     for (const uint64_t n : threads) {
+        const double machine = kvp::bench::machine_speed_up(n, threads.front());
         const std::string config = "pi-" + std::to_string(n) + ".cfg";
         kvp::bench::write_session(folder / config, threads_session(digits, n, folder)->to_config());
         kvp::bench::ProgramRun run = kvp::bench::run_program_in(folder, executable, {"config", config});
@@ -155,10 +162,13 @@ int run_bench(int argc, char** argv) {
 
         const double t = run.failure.empty() ? run.computation_seconds : -1;
         if (n == threads.front()) base = t;
-        std::printf("| %7llu | %13s | %6s | %6.1f | %5s | %*s | %10s | %s |\n", static_cast<unsigned long long>(n),
-                    kvp::bench::printed_figure(t, "%.3f").c_str(), kvp::bench::printed_figure(run.program_wall_seconds, "%.3f").c_str(), run.wall_seconds,
+        const double ours = t > 0 && base > 0 ? base / t : -1;
+        std::printf("| %7llu | %13s | %6s | %6.1f | %5s | %*s | %7.2f | %10s | %10s | %s |\n",
+                    static_cast<unsigned long long>(n), kvp::bench::printed_figure(t, "%.3f").c_str(),
+                    kvp::bench::printed_figure(run.program_wall_seconds, "%.3f").c_str(), run.wall_seconds,
                     kvp::bench::printed_figure(run.cpu_percent, "%.0f").c_str(), static_cast<int>(speed_up.size()),
-                    t > 0 && base > 0 ? kvp::bench::printed_figure(base / t, "%.2f").c_str() : "-",
+                    ours > 0 ? kvp::bench::printed_figure(ours, "%.2f").c_str() : "-", machine,
+                    ours > 0 ? kvp::bench::printed_figure(ours / machine, "%.2f").c_str() : "-",
                     t > 0 ? kvp::bench::printed_figure(t_gmp / t, "%.2f").c_str() : "-", verdict.c_str());
         std::fflush(stdout);
     }
