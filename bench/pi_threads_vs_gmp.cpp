@@ -2,10 +2,13 @@
 // configuration file per thread count, each with as many tasks as threads,
 // beside GMP's Chudnovsky splitting on one thread in the same run.
 //
-//   bench_pi_threads_vs_gmp <kalvenor executable> [digits] [threads ...]
+//   bench_pi_threads_vs_gmp <kalvenor executable> [--runs N] [digits] [threads ...]
 //
 // Digits default to 10^8 ("1e6" is 10^6); threads to 1 2 4 8 and all cores
-// (std::thread::hardware_concurrency()), deduplicated and sorted. Per count N
+// (std::thread::hardware_concurrency()), deduplicated and sorted. With
+// --runs N each count runs N times in a row and its row shows the fastest
+// run: on a machine whose speed drifts from one minute to the next, the
+// best of a few is the figure least moved by the rest of the machine. Per count N
 // the file asks for Pi by "chudnovsky" in Mode "ram", "pushpool" with
 // WorkerThreads N and TaskDecomposition N, the "mmap" allocator and a
 // verified text file in a temporary folder under the system's (removed at
@@ -13,6 +16,7 @@
 // in that folder with stdin from /dev/null.
 //
 //   computation s  the "Total Computation Time:" the program prints
+//   spread         the slowest run's computation s over the fastest's
 //   wall s         its "Start-to-End Wall Time:"
 //   life s         the child's whole life as seen from here (start-up,
 //                  writing and verifying the digit file included)
@@ -94,13 +98,26 @@ int run_bench(int argc, char** argv) {
         return 2;
     }
     const std::string executable = fs::absolute(argv[1]).string();
-    const uint64_t digits = argc > 2 ? static_cast<uint64_t>(std::strtod(argv[2], nullptr)) : kDefaultDigits;
+    // --runs N may stand anywhere after the executable.
+    std::vector<char*> words(argv, argv + argc);
+    long runs = 1;
+    for (size_t i = 2; i + 1 < words.size(); i++) {
+        if (std::string(words[i]) == "--runs") {
+            runs = std::strtol(words[i + 1], nullptr, 10);
+            words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i) + 2);
+            break;
+        }
+    }
+    const int count = static_cast<int>(words.size());
+    const uint64_t digits = count > 2 ? static_cast<uint64_t>(std::strtod(words[2], nullptr)) : kDefaultDigits;
     const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<uint64_t> threads = kvp::bench::counts_from_arguments(argc, argv, 3, {1, 2, 4, 8, cores});
+    std::vector<uint64_t> threads = kvp::bench::counts_from_arguments(count, words.data(), 3, {1, 2, 4, 8, cores});
     std::sort(threads.begin(), threads.end());
     threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
-    if (digits < 1000 || threads.front() == 0 || threads.back() > kvp::max_task_decomposition) {
-        std::printf("usage: %s <kalvenor executable> [digits] [threads ...], digits at least 1000, threads 1 to %llu\n",
+    if (digits < 1000 || threads.front() == 0 || threads.back() > kvp::max_task_decomposition || runs < 1 ||
+        runs > 100) {
+        std::printf("usage: %s <kalvenor executable> [--runs N] [digits] [threads ...], digits at least 1000, "
+                    "threads 1 to %llu, runs 1 to 100\n",
                     argv[0], static_cast<unsigned long long>(kvp::max_task_decomposition));
         return 2;
     }
@@ -127,9 +144,12 @@ int run_bench(int argc, char** argv) {
         kvp::bench::best_seconds(1, [&] { gmp_text = kvp::bench::gmp_chudnovsky_text(digits + kGuardDigits); });
     std::printf("GMP, mpz Chudnovsky on 1 thread (with mpz_get_str): %.3f s\n\n", t_gmp);
     const std::string speed_up = "speed-up vs " + std::to_string(threads.front());
-    std::printf("| threads | computation s | wall s | life s | CPU %% | %s | machine | of machine | GMP / ours | digits |\n",
+    if (runs > 1) std::printf("each row: the fastest of %ld runs\n\n", runs);
+    std::printf("| threads | computation s | spread | wall s | life s | CPU %% | %s | machine | of machine | GMP / ours | "
+                "digits |\n",
                 speed_up.c_str());
-    std::printf("|--------:|--------------:|-------:|-------:|------:|%s:|--------:|-----------:|-----------:|:-------|\n",
+    std::printf("|--------:|--------------:|-------:|-------:|-------:|------:|%s:|--------:|-----------:|-----------:|"
+                ":-------|\n",
                 std::string(speed_up.size() + 1, '-').c_str());
     std::fflush(stdout);
 
@@ -140,31 +160,42 @@ int run_bench(int argc, char** argv) {
         const double machine = kvp::bench::machine_speed_up(n, threads.front());
         const std::string config = "pi-" + std::to_string(n) + ".cfg";
         kvp::bench::write_session(folder / config, threads_session(digits, n, folder)->to_config());
-        kvp::bench::ProgramRun run = kvp::bench::run_program_in(folder, executable, {"config", config});
-        const fs::path file = kvp::bench::decimal_digit_file(folder);
-
+        // Every run's digits are checked; the row shows the fastest run.
+        kvp::bench::ProgramRun run;
         std::string verdict = "same";
-        if (!run.failure.empty()) {
-            verdict = run.failure;
-        } else if (run.digits.size() != digits + 1 || gmp_text.compare(0, digits + 1, run.digits) != 0) {
-            verdict = "DIFFERS from GMP's";
-        } else if (!fs::exists(reference)) {
-            fs::rename(file, reference);
-        } else if (!kvp::bench::same_files(reference, file)) {
-            verdict = "DIFFERS from the first run's";
+        double slowest = -1;
+        for (long r = 0; r < runs; r++) {
+            kvp::bench::ProgramRun next = kvp::bench::run_program_in(folder, executable, {"config", config});
+            const fs::path file = kvp::bench::decimal_digit_file(folder);
+            std::string seen = "same";
+            if (!next.failure.empty()) {
+                seen = next.failure;
+            } else if (next.digits.size() != digits + 1 || gmp_text.compare(0, digits + 1, next.digits) != 0) {
+                seen = "DIFFERS from GMP's";
+            } else if (!fs::exists(reference)) {
+                fs::rename(file, reference);
+            } else if (!kvp::bench::same_files(reference, file)) {
+                seen = "DIFFERS from the first run's";
+            }
+            if (seen != "same") {
+                all_ok = false;
+                std::fprintf(stderr, "%s\n", kvp::bench::output_tail(next).c_str());
+                if (verdict == "same") verdict = seen;
+            }
+            // Each run writes the same name; the next one must not find this file.
+            if (!file.empty() && fs::exists(file)) fs::remove(file);
+            if (next.failure.empty()) slowest = std::max(slowest, next.computation_seconds);
+            const bool faster = next.failure.empty() &&
+                                (r == 0 || !run.failure.empty() || next.computation_seconds < run.computation_seconds);
+            if (r == 0 || faster) run = std::move(next);
         }
-        if (verdict != "same") {
-            all_ok = false;
-            std::fprintf(stderr, "%s\n", kvp::bench::output_tail(run).c_str());
-        }
-        // Each run writes the same name; the next one must not find this file.
-        if (!file.empty() && fs::exists(file)) fs::remove(file);
 
         const double t = run.failure.empty() ? run.computation_seconds : -1;
         if (n == threads.front()) base = t;
         const double ours = t > 0 && base > 0 ? base / t : -1;
-        std::printf("| %7llu | %13s | %6s | %6.1f | %5s | %*s | %7.2f | %10s | %10s | %s |\n",
+        std::printf("| %7llu | %13s | %6s | %6s | %6.1f | %5s | %*s | %7.2f | %10s | %10s | %s |\n",
                     static_cast<unsigned long long>(n), kvp::bench::printed_figure(t, "%.3f").c_str(),
+                    t > 0 ? kvp::bench::printed_figure(slowest / t, "%.2f").c_str() : "-",
                     kvp::bench::printed_figure(run.program_wall_seconds, "%.3f").c_str(), run.wall_seconds,
                     kvp::bench::printed_figure(run.cpu_percent, "%.0f").c_str(), static_cast<int>(speed_up.size()),
                     ours > 0 ? kvp::bench::printed_figure(ours, "%.2f").c_str() : "-", machine,
