@@ -5,6 +5,7 @@
 
 #include "core/text_format.h"
 #include "numbers/word_digits.h"
+#include "numbers/word_kernels.h"
 #include "platform/system/status_nodes.h"
 #include "series/bsr_context.h"
 #include "transforms/float_transform_frontends.h"
@@ -208,12 +209,19 @@ void BinaryBBP::merge_part(const BSR_Context& context, StatusNode* progress, Big
 
 namespace {
 
-// A copy of x's words at the start of the context's scratch.
+// A copy of x's words at the start of the context's scratch, on the
+// context's tasks: at the top merges x is many megabytes, and the two
+// products it precedes wait for it.
 BigFloat64 scratch_word_copy(const BSR_Context& context, const BigFloat64& x) {
     BigFloat64 copy = x;
     copy.buffer = copy.words = static_cast<uint64_t*>(context.scratch);
     copy.capacity = round_up_8(x.length);
-    std::copy(x.words, x.words + x.length, copy.words);
+    const uint64_t bytes = x.length * sizeof(uint64_t);
+    if (context.parallelizer != nullptr) {
+        par_copy_bytes(copy.words, x.words, bytes, *context.parallelizer, context.tasks);
+    } else {
+        copy_bytes(copy.words, x.words, bytes);
+    }
     return copy;
 }
 
