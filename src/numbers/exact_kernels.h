@@ -24,11 +24,7 @@ inline void fill(const ComputeContext& context, W* words, uint64_t n, W value) {
 template <typename W>
 inline void copy(const ComputeContext& context, W* dst, const W* src, uint64_t n) {
     if (n == 0) return;
-    if (context.parallelizer == nullptr) {
-        copy_bytes(dst, src, n * sizeof(W));
-    } else {
-        par_copy_bytes(dst, src, n * sizeof(W), *context.parallelizer, context.tasks);
-    }
+    copy_bytes_on(dst, src, n * sizeof(W), context.parallelizer, context.tasks);
 }
 
 template <typename W>

@@ -374,6 +374,14 @@ void par_stream_copy_bytes(void* dst, const void* src, uint64_t bytes, Paralleli
     par_copy(dst, src, bytes, parallelizer, tasks, true);
 }
 
+void copy_bytes_on(void* dst, const void* src, uint64_t bytes, Parallelizer* parallelizer, uint64_t tasks) {
+    if (parallelizer == nullptr) {
+        copy_bytes(dst, src, bytes);
+    } else {
+        par_copy_bytes(dst, src, bytes, *parallelizer, tasks);
+    }
+}
+
 template <typename W>
 void par_not_words(W* dst, const W* src, uint64_t n, Parallelizer& parallelizer, uint64_t tasks) {
     const Split s = split_for(dst, n, sizeof(W), tasks, kFillWords, UINT64_MAX);

@@ -75,6 +75,9 @@ void par_fill_words(W* words, uint64_t n, W value, Parallelizer& parallelizer, u
 void par_copy_bytes(void* dst, const void* src, uint64_t bytes, Parallelizer& parallelizer, uint64_t tasks);
 void par_stream_copy_bytes(void* dst, const void* src, uint64_t bytes, Parallelizer& parallelizer,
                            uint64_t tasks);
+// par_copy_bytes where a parallelizer is given, copy_bytes on the calling
+// thread where it is null.
+void copy_bytes_on(void* dst, const void* src, uint64_t bytes, Parallelizer* parallelizer, uint64_t tasks);
 template <typename W>
 void par_not_words(W* dst, const W* src, uint64_t n, Parallelizer& parallelizer, uint64_t tasks);
 template <typename W>

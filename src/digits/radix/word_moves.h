@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "numbers/word_kernels.h"
 #include "platform/parallel/parallel_framework.h"
@@ -14,11 +13,7 @@ namespace kvp {
 template <typename W>
 void copy_words(W* destination, const W* source, uint64_t n, Parallelizer* parallelizer, uint64_t threads) {
     if (n == 0) return;
-    if (parallelizer == nullptr) {
-        std::memcpy(destination, source, n * sizeof(W));
-        return;
-    }
-    par_copy_bytes(destination, source, n * sizeof(W), *parallelizer, threads);
+    copy_bytes_on(destination, source, n * sizeof(W), parallelizer, threads);
 }
 
 template <typename W>

@@ -216,12 +216,7 @@ BigFloat64 scratch_word_copy(const BSR_Context& context, const BigFloat64& x) {
     BigFloat64 copy = x;
     copy.buffer = copy.words = static_cast<uint64_t*>(context.scratch);
     copy.capacity = round_up_8(x.length);
-    const uint64_t bytes = x.length * sizeof(uint64_t);
-    if (context.parallelizer != nullptr) {
-        par_copy_bytes(copy.words, x.words, bytes, *context.parallelizer, context.tasks);
-    } else {
-        copy_bytes(copy.words, x.words, bytes);
-    }
+    copy_bytes_on(copy.words, x.words, x.length * sizeof(uint64_t), context.parallelizer, context.tasks);
     return copy;
 }
 
