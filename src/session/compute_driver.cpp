@@ -65,6 +65,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     if (m_plan_failure) std::rethrow_exception(m_plan_failure);
     if (algorithm) algorithm->raise_refusal();
     if (!algorithm || !output_stage) throw_not_available("", name_long);
+    refuse_beyond_usable_memory();
     // A folder that takes no files must not be found after the computation.
     output_stage->check_output();
     // Digits that cannot be written would cost the whole computation.
@@ -80,7 +81,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     Console::println();
     print_computation_header(*this);
     const ParallelFramework& framework = *parallelism().framework;
-    print_mode_lines("Ram Only", framework, algorithm->tasks);
+    print_mode_lines("Ram Only", framework, algorithm->tasks, parallelism().tasks, precision.words);
     Console::println();
 
     print_start_time(*this, *sink);

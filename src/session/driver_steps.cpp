@@ -7,6 +7,7 @@
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
+#include "core/text_format.h"
 #include "platform/aligned_malloc.h"
 #include "digits/output/output_stage.h"
 #include "digits/stats/reference_digits.h"
@@ -44,11 +45,20 @@ ConsoleStatus* run_sink(ConsoleStatus* sink, std::unique_ptr<ConsoleStatus>& own
     return own.get();
 }
 
-void print_mode_lines(const char* mode, const ParallelFramework& framework, uint64_t tasks) {
+void print_mode_lines(const char* mode, const ParallelFramework& framework, uint64_t tasks, uint64_t asked,
+                      uint64_t words) {
     Console::print_labeled_line(22, "Computation Mode:", mode, 'R');
     Console::print_labeled(22, "Multi-Threading:", "", 'w');
     framework.print_label_line(tasks);
     Console::println();
+    if (asked > task_ceiling(words)) {
+        Console::println_color("Task Decomposition: " + to_string_commas(asked) + " asked, lowered to " +
+                                   to_string_commas(task_ceiling(words)) + " (at " + to_string_commas(words) +
+                                   " words of precision, more tasks only cost memory).",
+                               'Y');
+        Console::set_color('w');
+    }
+    announce_task_thread_cap(framework, tasks);
 }
 
 void print_start_time(NormalFloatSession& session, ConsoleStatus& sink) {

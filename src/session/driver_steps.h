@@ -42,8 +42,11 @@ inline constexpr uint64_t checkpoint_file_reserve = 1048576;
 ConsoleStatus* run_sink(ConsoleStatus* sink, std::unique_ptr<ConsoleStatus>& own);
 
 // "Computation Mode:" with the mode in 'R', "Multi-Threading:" with the
-// framework's label line for the tasks, and one line end.
-void print_mode_lines(const char* mode, const ParallelFramework& framework, uint64_t tasks);
+// framework's label line for the tasks, and one line end. Then a line when
+// the `asked` tasks are above the task_ceiling of a `words`-word precision,
+// and the framework's thread cap for the tasks (announce_task_thread_cap).
+void print_mode_lines(const char* mode, const ParallelFramework& framework, uint64_t tasks, uint64_t asked,
+                      uint64_t words);
 
 // The computation's begin wall time into the session, then "Start Time:"
 // with the start date on the sink and an empty line.

@@ -1,6 +1,7 @@
 #include "session/normal_float_session.h"
 
 #include <algorithm>
+#include <bit>
 #include <initializer_list>
 
 #include "checkpoint/checkpoint_lock.h"
@@ -91,6 +92,10 @@ std::vector<DiskNeed> NormalFloatSession::disk_needs() const {
     return {DiskNeed{s.output->path, saturating_add(digit_bytes, validation_file_reserve)}};
 }
 
+uint64_t task_ceiling(uint64_t words) { return std::max(words / words_per_task, min_task_ceiling); }
+
+uint64_t NormalFloatSession::run_tasks(uint64_t asked) const { return std::min(asked, task_ceiling(precision.words)); }
+
 void NormalFloatSession::apply_precision() {
     ComputationSettings& s = settings();
     clip_precision(s.size, s.constant->max_digits());
@@ -173,7 +178,7 @@ void NormalFloatSessionB::plan_constant_memory() {
     m_plan_failure = nullptr;
     try {
         clear_plan();
-        plan_algorithm_and_output();
+        plan_algorithm_and_output(run_tasks(parallelism().tasks));
     } catch (const NotAvailableException&) {
         // A size whose products have no transform yet, or a constant whose
         // swap-mode form is not there yet, can still be chosen: the run
@@ -191,9 +196,9 @@ void NormalFloatSessionB::clear_plan() {
     table_sizer = MulSizer();
 }
 
-void NormalFloatSessionB::plan_algorithm_and_output() {
+void NormalFloatSessionB::plan_algorithm_and_output(uint64_t tasks) {
     ComputationSettings& s = settings();
-    algorithm = s.constant->make_ram_algorithm(parallelism().tasks, 0);
+    algorithm = s.constant->make_ram_algorithm(tasks, 0);
     if (!algorithm) return;
     prepared = algorithm.get();
     for (const MemoryItemB& item : algorithm->items) working_memory = std::max(working_memory, item.bytes);
@@ -207,6 +212,54 @@ void NormalFloatSessionB::plan_algorithm_and_output() {
 
     table_sizer = size_session_tables({&product_table<uint32_t>(), &product_table<uint64_t>()}, table_limit_bits());
     table_memory = twiddle_region_bytes(table_sizer);
+}
+
+uint64_t NormalFloatSessionB::required_memory_at(uint64_t tasks) {
+    try {
+        clear_plan();
+        plan_algorithm_and_output(tasks);
+    } catch (const NotAvailableException&) {
+        return 0;
+    }
+    return algorithm ? required_memory() : 0;
+}
+
+void NormalFloatSessionB::refuse_beyond_usable_memory() {
+    const uint64_t usable = usable_memory_bytes();
+    const uint64_t needed = required_memory();
+    if (!algorithm || usable == 0 || needed <= usable) return;
+    const uint64_t tasks = algorithm->tasks;
+    std::string message = "Insufficient Memory: this computation needs " + to_string_bytes(needed, 3) +
+                          ", the usable memory is " + to_string_bytes(usable, 3) + ".\n";
+    // Halving the tasks halves the split's pieces kept side by side: the
+    // most tasks whose plan fits, if any.
+    uint64_t fitting = 0;
+    uint64_t fitting_bytes = 0;
+    uint64_t least_bytes = 0;
+    for (uint64_t t = tasks > 1 ? std::bit_floor(tasks - 1) : 0; t >= 1; t /= 2) {
+        const uint64_t bytes = required_memory_at(t);
+        if (bytes == 0) continue;
+        least_bytes = bytes;
+        if (bytes <= usable) {
+            fitting = t;
+            fitting_bytes = bytes;
+            break;
+        }
+    }
+    plan_constant_memory();
+    if (fitting != 0) {
+        const uint64_t asked = parallelism().tasks;
+        message += "The task decomposition drives it (" +
+                   (asked != tasks ? to_string_commas(asked) + " asked, " + to_string_commas(tasks) + " run"
+                                   : to_string_commas(tasks) + " tasks") +
+                   "): at " + to_string_commas(fitting) +
+                   (fitting == 1 ? " task" : " tasks") + " it needs " + to_string_bytes(fitting_bytes, 3) + ".";
+    } else {
+        message += "The size (" + to_string_commas(settings().size.decimal_digits) +
+                   " decimal digits) drives it: at 1 task it needs " +
+                   to_string_bytes(least_bytes != 0 ? least_bytes : needed, 3) + ". Swap mode computes it on disk.";
+    }
+    throw_invalid_parameters("", message);
 }
 
 uint64_t NormalFloatSessionB::table_limit_bits() const {
@@ -267,7 +320,7 @@ void NormalFloatSessionS::prepare_swap() {
     clear_plan();
     // The far memory is made only by the run: the planners size far
     // products against none.
-    algorithm = settings().constant->make_swap_algorithm(SwapSizingContext{nullptr, 0, parallelism().tasks}, 0);
+    algorithm = settings().constant->make_swap_algorithm(SwapSizingContext{nullptr, 0, run_tasks(parallelism().tasks)}, 0);
     if (!algorithm) throw kvp::ModeNotSupportedException{};
     for (const MemoryItemS& item : algorithm->items) {
         min_working_memory = std::max(min_working_memory, item.memory_bytes);
@@ -308,7 +361,7 @@ uint64_t NormalFloatSessionS::in_memory_need() const {
     const ComputationSettings& s = settings();
     std::unique_ptr<ConstantAlgorithmB> ram;
     try {
-        ram = s.constant->make_ram_algorithm(parallelism().tasks, 0);
+        ram = s.constant->make_ram_algorithm(run_tasks(parallelism().tasks), 0);
     } catch (const NotAvailableException&) {
         // No in-memory form: nothing caps the cache.
         return UINT64_MAX;
@@ -353,7 +406,7 @@ void NormalFloatSessionS::plan_swap_memory() {
 
 void NormalFloatSessionS::plan_swap_algorithm() {
     const ComputationSettings& s = settings();
-    const uint64_t tasks = parallelism().tasks;
+    const uint64_t tasks = run_tasks(parallelism().tasks);
     std::unique_ptr<ConstantAlgorithmS> next =
         s.constant->make_swap_algorithm(SwapSizingContext{nullptr, memory_limit, tasks}, 0);
     if (!next) throw kvp::ModeNotSupportedException{};

@@ -64,6 +64,15 @@ struct SessionSlots {
     static SessionSlots create();
 };
 
+// The most tasks a computation of `words` words of precision is split into:
+// one per words_per_task words, never below min_task_ceiling. Smaller pieces
+// are all base case: each level of a finer split only keeps more pieces side
+// by side, so more tasks cost memory that grows with the tasks, not the size,
+// and do no more work at once (the digits are the same for any count).
+inline constexpr uint64_t words_per_task = 64;
+inline constexpr uint64_t min_task_ceiling = 64;
+uint64_t task_ceiling(uint64_t words);
+
 class NormalFloatSession {
 public:
     // Defaults: pi, 50,000,000 digits with hexadecimal output, "txt" output
@@ -121,6 +130,9 @@ public:
     // The settings of a session of the same run (same seed; another seed
     // raises "Cannot set to different seed."), then planned again.
     void set(const NormalFloatSession& other);
+    // The tasks a run of this precision takes for `asked`: at most
+    // task_ceiling of its words.
+    uint64_t run_tasks(uint64_t asked) const;
 
     // Copied from the constant.
     char color = 'w';
@@ -199,9 +211,18 @@ public:
     // The longest product the transform tables must cover.
     uint64_t table_limit_bits() const;
 
+    // Raises, before the run prints anything, when the plan needs more than
+    // the usable memory (usable_memory_bytes; nothing when unknown): the
+    // message names both figures and what drives the plan, the task
+    // decomposition with the most tasks whose plan fits, or the size when
+    // one task does not fit either. The plan is made again as it was.
+    void refuse_beyond_usable_memory();
+
 private:
     void clear_plan();
-    void plan_algorithm_and_output();
+    void plan_algorithm_and_output(uint64_t tasks);
+    // The bytes a plan for `tasks` needs; 0 when it cannot be made.
+    uint64_t required_memory_at(uint64_t tasks);
 
     SharedSlot<ParallelConfig> m_parallelism;
     SharedSlot<MemoryAllocator> m_allocator;

@@ -281,7 +281,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     check_disk_space(disk_needs());
 
     const ParallelFramework& framework = *parallelism().framework;
-    print_mode_lines("Swap Mode", framework, algorithm->tasks);
+    print_mode_lines("Swap Mode", framework, algorithm->tasks, parallelism().tasks, precision.words);
     Console::print_labeled(22, "Far Memory Config:", "", 'w');
     far_memory().framework->print_summary();
     Console::print_labeled_line(22, "Far Memory Tuning:", static_cast<int64_t>(tuning().bytes_per_seek), 'G');

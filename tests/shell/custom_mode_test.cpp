@@ -23,6 +23,7 @@
 #include "core/command_line.h"
 #include "shell/compute_session_holder.h"
 #include "shell/entry.h"
+#include "shell/formula_runs.h"
 #include "shell/program_output.h"
 #include "support/child_process.h"
 #include "support/digit_oracle.h"
@@ -34,6 +35,8 @@ using kvp::test::ChildResult;
 using kvp::test::run_in_child;
 
 using kvp::test::contains;
+using kvp::test::decimal_digit_file;
+using kvp::test::remove_digit_files;
 
 ChildResult run_program_in_child(std::vector<const char*> argv) {
     argv.insert(argv.begin(), "kalvenor");
@@ -272,21 +275,6 @@ TEST(ComputeRunProgram, PiFromAConfigFileInMemory) {
         if (i % 10 == 9) last += ' ';
     }
     EXPECT_TRUE(contains(result.output, last + " :  100,000\n")) << result.output;
-}
-
-// The decimal digit file a run wrote in the working folder; empty when none.
-std::string decimal_digit_file() {
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(" - Dec - ") != std::string::npos) return name;
-    }
-    return "";
-}
-
-void remove_digit_files() {
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        if (entry.path().filename().string().find(" - ") != std::string::npos) std::filesystem::remove(entry);
-    }
 }
 
 // log(10), the lemniscate constant and the Euler-Mascheroni constant, each

@@ -200,6 +200,16 @@ uint64_t cap_worker_threads(uint64_t asked) {
     return cap.threads;
 }
 
+void announce_task_thread_cap(const ParallelFramework& framework, uint64_t tasks) {
+    if (!framework.thread_per_task()) return;
+    const WorkerThreadCap cap = worker_thread_cap();
+    if (tasks <= cap.threads) return;
+    Console::println_color("Threads: " + to_string_commas(tasks) + " tasks, capped at " + to_string_commas(cap.threads) +
+                               " threads (" + cap.reason + ").",
+                           'Y');
+    Console::set_color('w');
+}
+
 uint64_t read_worker_threads(const ConfigNode& node) {
     const int64_t asked = node.expect_object("").get("WorkerThreads").expect_integer("WorkerThreads").value();
     // Only a negative count is refused: a larger one is lowered to the cap.

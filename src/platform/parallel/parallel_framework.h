@@ -104,6 +104,10 @@ public:
     // Lets the user edit the settings; nothing when `skip` is set (and by
     // default).
     virtual void settings_menu(bool skip);
+    // Whether its parallelizer would start a thread for every task that
+    // finds none idle, so that the worker thread cap is what bounds its
+    // threads; false by default.
+    virtual bool thread_per_task() const { return false; }
 
 protected:
     ParallelFramework() = default;
@@ -212,6 +216,11 @@ WorkerThreadCap worker_thread_cap();
 // one console line naming "WorkerThreads", the count asked and the cap.
 uint64_t cap_worker_threads(uint64_t asked);
 
+// For a framework whose threads follow its tasks and more tasks than the
+// cap: one console line naming the tasks, "capped at" the cap's threads and
+// why. Nothing otherwise.
+void announce_task_thread_cap(const ParallelFramework& framework, uint64_t tasks);
+
 // Settings shared by the framework classes. Readers require the node to be an
 // Object and the key to be present (the configuration tree's errors); a
 // negative count, or a dispatch outside 4 to 65,536, is refused with the
@@ -257,6 +266,7 @@ public:
     std::unique_ptr<Object> framework_object() const override;
     uint64_t print_settings(uint64_t item) const override;
     void settings_menu(bool skip) override;
+    bool thread_per_task() const override { return WorkerThreads == 0; }
 
 protected:
     TaskQueueFrameworkBase() = default;
@@ -281,6 +291,7 @@ public:
     void print_label_line(uint64_t tasks) const override;
     uint64_t print_settings(uint64_t item) const override;
     void settings_menu(bool skip) override;
+    bool thread_per_task() const override { return WorkerThreads == 0; }
 
 protected:
     PushPoolFrameworkBase() = default;

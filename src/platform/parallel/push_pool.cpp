@@ -1,5 +1,7 @@
 #include "platform/parallel/push_pool.h"
 
+#include <algorithm>
+
 #include <x86intrin.h>
 
 #include <bit>
@@ -308,6 +310,15 @@ void PushPool::push(ParallelTask& task, uint64_t index) {
     }
 }
 
+bool PushPool::push_within(ParallelTask& task, uint64_t index, uint64_t most) {
+    while (!try_hand_over(task, index)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_.load(std::memory_order_relaxed) >= most) return false;
+        add_worker();
+    }
+    return true;
+}
+
 // The worker may see the task pointer before the index: it waits for the
 // hand-over flag, runs the task, and only then marks itself idle again.
 void PushPool::run_handed_over(HandOverSlot& slot, ParallelTask* task) {
@@ -365,8 +376,8 @@ void PushPool::stop_workers() {
 
 namespace {
 
-uint64_t initial_worker_count(uint64_t worker_threads) {
-    return worker_threads != 0 ? worker_threads - 1 : 2 * usable_processors() - 1;
+uint64_t initial_worker_count(uint64_t worker_threads, uint64_t growth_limit) {
+    return worker_threads != 0 ? worker_threads - 1 : std::min(2 * usable_processors() - 1, growth_limit);
 }
 
 }  // namespace
@@ -374,9 +385,16 @@ uint64_t initial_worker_count(uint64_t worker_threads) {
 PushPoolParallelizer::PushPoolParallelizer(uint64_t worker_threads, bool randomization,
                                            uint64_t max_sequential_dispatch, void* start_hook_capture)
     : fixed_(worker_threads != 0 ? worker_threads - 1 : 0),
+      growth_limit_(worker_thread_cap().threads - 1),
       max_sequential_dispatch_(max_sequential_dispatch),
       pool_(randomization, [start_hook_capture](uint64_t) { (void)start_hook_capture; },
-            initial_worker_count(worker_threads)) {}
+            initial_worker_count(worker_threads, growth_limit_)) {}
+
+bool PushPoolParallelizer::hand_over(AsyncTask& record, uint64_t index) {
+    if (fixed_ == 0) return pool_.push_within(record, index, growth_limit_);
+    pool_.grow_to(fixed_);
+    return pool_.try_hand_over(record, index);
+}
 
 namespace {
 
@@ -424,12 +442,7 @@ void PushPoolParallelizer::run_pair(ParallelTask& a, ParallelTask& b) {
     AsyncTask record(a);
     bool handed = true;
     try {
-        if (fixed_ == 0) {
-            pool_.push(record, 0);
-        } else {
-            pool_.grow_to(fixed_);
-            handed = pool_.try_hand_over(record, 0);
-        }
+        handed = hand_over(record, 0);
     } catch (...) {
         // Not handed over: complete it so that its destruction does not wait.
         if (!record.ready()) record.signal();
@@ -457,9 +470,7 @@ void PushPoolParallelizer::run_range(ParallelTask& task, uint64_t start, uint64_
     for (uint64_t i = start; i + 1 < end; i++) {
         AsyncTask& record = records.emplace(task);
         try {
-            if (fixed_ == 0) {
-                pool_.push(record, i);
-            } else if (!pool_.try_hand_over(record, i)) {
+            if (!hand_over(record, i)) {
                 unplaced = i;
                 break;
             }

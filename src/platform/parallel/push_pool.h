@@ -45,6 +45,9 @@ public:
     // Hands the task over, adding a worker whenever none is idle. Never runs
     // the task on the calling thread.
     void push(ParallelTask& task, uint64_t index);
+    // The same while the pool has fewer than `most` workers; false, having
+    // handed nothing over, when none is idle and it has that many.
+    bool push_within(ParallelTask& task, uint64_t index, uint64_t most);
     // Waits until the event is signalled, running meanwhile the tasks handed
     // to this thread's helper slot and offered work (a plain wait when every
     // helper slot is taken).
@@ -138,9 +141,10 @@ private:
 class PushPoolParallelizer final : public Parallelizer {
 public:
     // `worker_threads` 0: 2 x usable processors - 1 workers to start with and
-    // the pool grows on demand. Otherwise worker_threads - 1 workers; with
-    // more than one, the pool never grows and work that finds no idle worker
-    // is offered while the caller goes on with its own part (a pair's B, a
+    // the pool grows on demand up to the machine's worker thread cap less
+    // one (the caller). Otherwise worker_threads - 1 workers and the pool
+    // never grows. Work that finds no idle worker and no room to grow is
+    // offered while the caller goes on with its own part (a pair's B, a
     // range's last index); what nobody claimed then runs on the caller.
     PushPoolParallelizer(uint64_t worker_threads, bool randomization, uint64_t max_sequential_dispatch,
                          void* start_hook_capture = nullptr);
@@ -152,7 +156,11 @@ public:
     PushPool& pool() { return pool_; }
 
 private:
+    // Hands the record over within the pool's limit; false: nobody took it.
+    bool hand_over(AsyncTask& record, uint64_t index);
+
     uint64_t fixed_;
+    uint64_t growth_limit_;
     uint64_t max_sequential_dispatch_;
     PushPool pool_;
 };

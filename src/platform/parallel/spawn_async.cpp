@@ -1,6 +1,7 @@
 #include "platform/parallel/spawn_async.h"
 
 #include <algorithm>
+#include <exception>
 #include <future>
 
 #include "config/object.h"
@@ -30,9 +31,22 @@ void run_task_at(ParallelTask* task, uint64_t index) { task->run(index); }
 // "spawn"
 
 SpawnParallelizer::SpawnParallelizer(uint64_t max_sequential_dispatch)
-    : MaxSequentialDispatch(dispatch_limit(max_sequential_dispatch)) {}
+    : MaxSequentialDispatch(dispatch_limit(max_sequential_dispatch)), thread_limit(worker_thread_cap().threads) {}
 
 void SpawnParallelizer::run_pair(ParallelTask& a, ParallelTask& b) {
+    if (!take_task_thread(thread_limit)) {
+        std::exception_ptr a_failure;
+        try {
+            a.run(0);
+        } catch (...) {
+            a_failure = std::current_exception();
+        }
+        b.run(0);
+        if (a_failure) std::rethrow_exception(a_failure);
+        return;
+    }
+    TaskThreadsTaken taken;
+    taken.count = 1;
     ThreadTask thread_task;
     thread_task.start(0, a, 0);
     b.run(0);
@@ -43,16 +57,30 @@ void SpawnParallelizer::run_pair(ParallelTask& a, ParallelTask& b) {
 void SpawnParallelizer::run_range(ParallelTask& task, uint64_t start, uint64_t end) {
     if (run_range_unbatched(*this, MaxSequentialDispatch, task, start, end)) return;
     const uint64_t n = end - start;
+    TaskThreadsTaken taken;
     RecordArray<ThreadTask, fixed_records> threads(n - 1);
-    for (uint64_t i = start; i + 1 < end; i++) {
-        ThreadTask::start(threads.next_storage(), 0, task, i);
+    uint64_t here = start;  // from here on no thread was left
+    while (here + 1 < end && take_task_thread(thread_limit)) {
+        taken.count++;
+        ThreadTask::start(threads.next_storage(), 0, task, here);
         threads.commit();
+        here++;
     }
     task.run(end - 1);
+    // These indices are above every started one: a thread's failure wins.
+    std::exception_ptr here_failure;
+    for (uint64_t i = here; i + 1 < end && !here_failure; i++) {
+        try {
+            task.run(i);
+        } catch (...) {
+            here_failure = std::current_exception();
+        }
+    }
     for (size_t i = 0; i < threads.size(); i++) {
         threads[i].join();
         threads[i].slot.check();
     }
+    if (here_failure) std::rethrow_exception(here_failure);
 }
 
 // ---------------------------------------------------------------------------
@@ -60,13 +88,26 @@ void SpawnParallelizer::run_range(ParallelTask& task, uint64_t start, uint64_t e
 
 AsyncParallelizer::AsyncParallelizer(uint64_t max_sequential_dispatch, bool async_only)
     : MaxSequentialDispatch(dispatch_limit(max_sequential_dispatch)),
-      launch_policy(async_only ? async_only_policy : async_or_deferred_policy) {}
+      launch_policy(async_only ? async_only_policy : async_or_deferred_policy),
+      thread_limit(worker_thread_cap().threads) {}
+
+namespace {
+
+// The launch policy when a thread is left (counted in `taken`), else deferred.
+std::launch counted_policy(int32_t policy, uint64_t limit, TaskThreadsTaken& taken) {
+    if (!take_task_thread(limit)) return std::launch::deferred;
+    taken.count++;
+    return static_cast<std::launch>(policy);
+}
+
+}  // namespace
 
 void AsyncParallelizer::run_pair(ParallelTask& a, ParallelTask& b) {
+    TaskThreadsTaken taken;
     TaskWrapper wrapper_a(a);
     TaskWrapper wrapper_b(b);
-    std::future<void> future_b =
-        start_async(static_cast<std::launch>(launch_policy), [&wrapper_b] { run_task_at(&wrapper_b, 0); });
+    std::future<void> future_b = start_async(counted_policy(launch_policy, thread_limit, taken),
+                                             [&wrapper_b] { run_task_at(&wrapper_b, 0); });
     wrapper_a.run(0);
     future_b.wait();
     wrapper_a.slot.check();
@@ -80,10 +121,11 @@ void AsyncParallelizer::run_range(ParallelTask& task, uint64_t start, uint64_t e
     // launched tasks, also when a launch fails part way.
     TaskWrapper wrapper(task);
     {
+        TaskThreadsTaken taken;
         RecordArray<std::future<void>, fixed_records> futures(n - 1);
         for (uint64_t i = start; i + 1 < end; i++) {
-            futures.emplace(
-                start_async(static_cast<std::launch>(launch_policy), [&wrapper, i] { run_task_at(&wrapper, i); }));
+            futures.emplace(start_async(counted_policy(launch_policy, thread_limit, taken),
+                                        [&wrapper, i] { run_task_at(&wrapper, i); }));
         }
         wrapper.run(end - 1);
         for (size_t i = 0; i < futures.size(); i++) futures[i].wait();

@@ -11,17 +11,24 @@
 
 namespace kvp {
 
+// Both take their threads from the process's task-thread count
+// (take_task_thread) up to the machine's worker thread cap, read when the
+// parallelizer is made; a task that finds the count used up runs on the
+// calling thread, so any number of tasks runs on at most that many threads.
 class SpawnParallelizer final : public Parallelizer {
 public:
     explicit SpawnParallelizer(uint64_t max_sequential_dispatch);
 
-    // A on a new thread, B on the caller (B's failure leaves first).
+    // A on a new thread, B on the caller (B's failure leaves first); A after
+    // B on the caller when no thread is left.
     void run_pair(ParallelTask& a, ParallelTask& b) override;
-    // Indices start .. end-2 on new threads, end-1 on the caller; the caller's
+    // Indices start .. end-2 on new threads, end-1 on the caller, then on the
+    // caller in order the indices no thread was left for; the caller's
     // failure wins, else the lowest failing index.
     void run_range(ParallelTask& task, uint64_t start, uint64_t end) override;
 
     uint64_t MaxSequentialDispatch;
+    uint64_t thread_limit;
 };
 
 class AsyncParallelizer final : public Parallelizer {
@@ -34,11 +41,13 @@ public:
 
     // B launched, A on the caller; A's failure wins over B's.
     void run_pair(ParallelTask& a, ParallelTask& b) override;
-    // One shared slot: the first failure in time wins.
+    // One shared slot: the first failure in time wins. A launch that finds
+    // no thread left is deferred: the caller's wait runs it.
     void run_range(ParallelTask& task, uint64_t start, uint64_t end) override;
 
     uint64_t MaxSequentialDispatch;
     int32_t launch_policy;
+    uint64_t thread_limit;
 };
 
 class SpawnFramework final : public ParallelFramework {
@@ -58,6 +67,7 @@ public:
     std::unique_ptr<Object> framework_object() const override;
     uint64_t print_settings(uint64_t item) const override;
     void settings_menu(bool skip) override;
+    bool thread_per_task() const override { return true; }
 };
 
 class AsyncFramework final : public ParallelFramework {
@@ -80,6 +90,7 @@ public:
     void print_label_line(uint64_t tasks) const override;
     uint64_t print_settings(uint64_t item) const override;
     void settings_menu(bool skip) override;
+    bool thread_per_task() const override { return true; }
 
 private:
     const char* suffix() const;

@@ -51,7 +51,7 @@ private:
 }  // namespace
 
 TaskQueue::TaskQueue(uint64_t worker_threads, WorkerStartHook start_hook)
-    : max_workers_(worker_threads == 0 ? std::numeric_limits<uint64_t>::max() : worker_threads),
+    : max_workers_(worker_threads == 0 ? worker_thread_cap().threads : worker_threads),
       start_hook_(std::move(start_hook)) {}
 
 TaskQueue::~TaskQueue() {

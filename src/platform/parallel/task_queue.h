@@ -23,8 +23,9 @@ using WorkerStartHook = std::function<void(uint64_t worker)>;
 
 class TaskQueue final : public DispatchingParallelizer {
 public:
-    // `worker_threads` 0 means no limit on the number of workers. No thread
-    // starts until work arrives.
+    // `worker_threads` 0 means as many workers as the machine's worker
+    // thread cap: a worker per queued task would run the machine out of
+    // threads. No thread starts until work arrives.
     explicit TaskQueue(uint64_t worker_threads = 0, WorkerStartHook start_hook = {});
     // Closes the queue; the workers drain it and are joined.
     ~TaskQueue() override;
@@ -74,7 +75,8 @@ private:
 };
 
 // The "taskqueue" framework ("Central Dispatch Queue"): a TaskQueue whose
-// worker limit is WorkerThreads (0: no limit) and whose hook does nothing.
+// worker limit is WorkerThreads (0: the machine's cap) and whose hook does
+// nothing.
 class TaskQueueFramework final : public TaskQueueFrameworkBase {
 public:
     TaskQueueFramework() = default;

@@ -16,6 +16,26 @@ namespace kvp {
 // Threads started here and not yet ended.
 uint64_t threads_running();
 
+// The threads that frameworks start for single tasks ("spawn", "cppasync")
+// come out of one count for the whole process: a thread per task would
+// otherwise grow with the task decomposition and its nesting until the
+// machine runs out of thread IDs. take_task_thread takes one when fewer than
+// `limit` are taken (the caller then runs the task on a new thread and gives
+// it back once that thread is joined); false: run the task here.
+bool take_task_thread(uint64_t limit);
+void give_back_task_threads(uint64_t count);
+uint64_t task_threads_taken();
+
+// Gives back the task threads counted in it when it goes: declared before the
+// records of those threads, it outlives their joins.
+struct TaskThreadsTaken {
+    uint64_t count = 0;
+    TaskThreadsTaken() = default;
+    TaskThreadsTaken(const TaskThreadsTaken&) = delete;
+    TaskThreadsTaken& operator=(const TaskThreadsTaken&) = delete;
+    ~TaskThreadsTaken() { give_back_task_threads(count); }
+};
+
 // SystemException ("", "Unable to create thread.\n\nThreads running: <n>\n
 // ...", error).
 [[noreturn]] void throw_thread_start_failed(int error);

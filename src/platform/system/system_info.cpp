@@ -74,11 +74,6 @@ uint64_t meminfo_available_bytes() {
     return 0;
 }
 
-uint64_t physical_memory_bytes() {
-    PageFigures figures = page_figures();
-    return saturating_multiply(figures.physical_pages, figures.page_size);
-}
-
 void add_processor(CoreHandleMappings& mappings, uint64_t core) {
     CoreHandle handle{CoreSet(core + 1), core};
     handle.mask.toggle(core);
@@ -150,9 +145,14 @@ uint64_t read_meminfo() {
     return bytes < max_memory_figure ? bytes : max_memory_figure;
 }
 
+uint64_t usable_memory_bytes() {
+    PageFigures figures = page_figures();
+    return saturating_multiply(figures.physical_pages, figures.page_size);
+}
+
 const char* check_physical_memory(uint64_t bytes) {
     uint64_t available = read_meminfo();
-    uint64_t physical = physical_memory_bytes();
+    uint64_t physical = usable_memory_bytes();
     if (physical != 0 && bytes > physical) return "There is insufficient physical memory.";
     if (available != 0 && available < bytes) return "There is insufficient available physical memory.";
     return nullptr;

@@ -23,6 +23,10 @@ std::string read_clocksource();
 // available page count; at most 0x6ffffffffffffff9.
 uint64_t read_meminfo();
 
+// The machine's physical memory from the page figures, shown as "Usable
+// Memory"; 0 when unknown.
+uint64_t usable_memory_bytes();
+
 // Null when a request of `bytes` fits, else why it does not. A figure that
 // cannot be known never produces a message.
 const char* check_physical_memory(uint64_t bytes);

@@ -91,8 +91,7 @@ bool ProcessorInfo::detect() {
 
 void SystemInfo::detect() {
     os = describe_operating_system();
-    PageFigures figures = page_figures();
-    physical_memory = saturating_multiply(figures.physical_pages, figures.page_size);
+    physical_memory = usable_memory_bytes();
     processor.detect();
     read_board_info(board);
 }

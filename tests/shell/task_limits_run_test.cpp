@@ -1,0 +1,179 @@
+// Whole-program runs with a task decomposition far above what the machine or
+// the size calls for: the threads stay within the worker thread cap (counted
+// from outside in /proc/<pid>/status), a task count the size cannot use is
+// lowered with its line and the same digits, and a plan above the usable
+// memory is refused before the run begins.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/system/system_info.h"
+#include "shell/program_child.h"
+#include "shell/formula_runs.h"
+#include "shell/program_output.h"
+#include "support/digit_oracle.h"
+#include "platform/files/file_test_util.h"
+#include "support/worker_thread_cap.h"
+
+namespace kvp::task_limits_run_test {
+namespace {
+
+using test::contains;
+using test::decimal_digit_file;
+using test::remove_digit_files;
+
+// The "Threads:" figure of the process's status; 0 once it is gone.
+uint64_t threads_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) return std::stoull(line.substr(8));
+    }
+    return 0;
+}
+
+struct WatchedRun {
+    test::ChildResult result;
+    uint64_t peak_threads = 0;
+};
+
+constexpr uint64_t test_cap = 4;
+
+// The program with the test's worker thread cap, its threads sampled until
+// it ends.
+WatchedRun watch(std::vector<const char*> argv) {
+    auto child = test::program_in_background(std::move(argv), {}, [] {
+        test::fixed_worker_thread_cap.store(test_cap);
+        set_worker_thread_cap_source(test::fixed_worker_thread_cap_source);
+    });
+    WatchedRun run;
+    while (child->running()) run.peak_threads = std::max(run.peak_threads, threads_of(child->pid()));
+    run.result = child->wait();
+    return run;
+}
+
+std::string log3_digits(uint64_t digits) {
+    return test::oracle_text([](mpfr_ptr x) { mpfr_log_ui(x, 3, MPFR_RNDN); }, 10, digits);
+}
+
+// The threads the program has besides any framework's: the main thread, the
+// status refresh, the table placement, and one to spare.
+constexpr uint64_t own_threads = 4;
+
+// Every framework whose threads follow its tasks, beside "none".
+TEST(TaskLimitsRun, ThreadPerTaskFrameworksStayWithinTheCapWithRightDigits) {
+    const char* const frameworks[] = {"none", "spawn", "cppasync", "taskqueue", "pushpool"};
+    for (const char* framework : frameworks) {
+        SCOPED_TRACE(framework);
+        remove_digit_files();
+        const std::string pf = std::string("-PF:") + framework;
+        const WatchedRun run = watch({"priority:0", "custom", "log:3", "-algorithm:machin-secondary", "-dec:20000",
+                                      "-TD:56541", pf.c_str()});
+        ASSERT_EQ(run.result.exit_code, 0) << run.result.output;
+        const std::string file = decimal_digit_file();
+        ASSERT_FALSE(file.empty()) << run.result.output;
+        EXPECT_EQ(test::read_whole_file(file), log3_digits(20000));
+        const bool none = std::string(framework) == "none";
+        EXPECT_LE(run.peak_threads, own_threads + (none ? 0 : test_cap)) << run.result.output;
+        EXPECT_EQ(contains(run.result.output, "Threads: 64 tasks, capped at 4 threads (the test's cap).\n"), !none)
+            << run.result.output;
+    }
+}
+
+// Swap mode on three paths, a task queue and 56,541 tasks
+// at 920 digits; lowered, capped, and the digits right.
+TEST(TaskLimitsRun, SwapModeTaskQueueAtTinySizeIsLoweredAndCapped) {
+    remove_digit_files();
+    for (const char* folder : {"A", "B", "C"}) std::filesystem::create_directory(folder);
+    const WatchedRun run = watch({"priority:0", "custom", "log:3", "-algorithm:machin-secondary", "-dec:920",
+                                  "-TD:56541", "-PF:taskqueue", "-mode:swap", "-M:7285636", "-swap:raid3", "A", "B",
+                                  "C"});
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.output;
+    EXPECT_TRUE(contains(run.result.output, "Task Decomposition: 56,541 asked, lowered to 64")) << run.result.output;
+    EXPECT_TRUE(contains(run.result.output, "Threads: 64 tasks, capped at 4 threads")) << run.result.output;
+    const std::string file = decimal_digit_file();
+    ASSERT_FALSE(file.empty()) << run.result.output;
+    EXPECT_EQ(test::read_whole_file(file), log3_digits(920));
+}
+
+// A count the size cannot use is lowered before the plan: the plan shrinks
+// to what the ceiling's count plans, and the digits are those of one task.
+TEST(TaskLimitsRun, ALoweredTaskCountGivesTheSameDigitsAndAPlanOfTheLoweredCount) {
+    struct Case {
+        const char* td;
+        bool lowered;
+    };
+    const Case cases[] = {{"-TD:1", false}, {"-TD:64", false}, {"-TD:65536", true}};
+    std::string working_line_at_64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.td);
+        remove_digit_files();
+        const test::ChildResult result =
+            test::program_in_child({"priority:0", "custom", "gamma", "-dec:2000", c.td, "-PF:none"});
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        EXPECT_EQ(contains(result.output, "Task Decomposition: 65,536 asked, lowered to 64 (at 112 words of "
+                                          "precision, more tasks only cost memory).\n"),
+                  c.lowered)
+            << result.output;
+        const std::string file = decimal_digit_file();
+        ASSERT_FALSE(file.empty()) << result.output;
+        EXPECT_EQ(test::read_whole_file(file),
+                  test::oracle_text([](mpfr_ptr x) { mpfr_const_euler(x, MPFR_RNDN); }, 10, 2000));
+        const size_t at = result.output.find("Working Memory...");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        const std::string working = result.output.substr(at, result.output.find('\n', at) - at);
+        if (std::string(c.td) == "-TD:64") working_line_at_64 = working;
+        if (c.lowered) {
+            EXPECT_EQ(working, working_line_at_64);
+        }
+    }
+}
+
+// The usable memory through the page figures.
+std::atomic<uint64_t> machine_pages{0};
+PageFigures small_machine() { return {machine_pages.load(), machine_pages.load(), 4096}; }
+
+// A plan above the usable memory is refused before the run prints its mode
+// or begins, naming both figures and the task decomposition with the most
+// tasks that fit; one that no task count brings under it names the size.
+TEST(TaskLimitsRun, APlanAboveTheUsableMemoryIsRefusedBeforeTheRun) {
+    struct Case {
+        std::vector<const char*> argv;
+        uint64_t pages;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{"priority:0", "custom", "gamma", "-dec:145942", "-TD:33116", "-PF:none"},
+         16384,
+         {"Insufficient Memory: this computation needs 95,185,608 (90.8 MiB), the usable memory is 67,108,864 "
+          "(64.0 MiB).\n",
+          "The task decomposition drives it (33,116 asked, 118 run): at 32 tasks it needs 57,344,712 (54.7 MiB)."}},
+        {{"priority:0", "custom", "pi", "-dec:5000000", "-TD:1", "-PF:none"},
+         4096,
+         {"Insufficient Memory: this computation needs ", ", the usable memory is 16,777,216 (16.0 MiB).\n",
+          "The size (5,000,000 decimal digits) drives it: at 1 task it needs ", ". Swap mode computes it on disk."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv[2]);
+        remove_digit_files();
+        machine_pages.store(c.pages);
+        const test::ChildResult result =
+            test::program_in_child(c.argv, {}, [] { set_page_figures_source(&small_machine); });
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        for (const std::string& line : c.lines) EXPECT_TRUE(contains(result.output, line)) << line;
+        EXPECT_FALSE(contains(result.output, "Computation Mode:")) << result.output;
+        EXPECT_FALSE(contains(result.output, "Begin Computation:")) << result.output;
+        EXPECT_EQ(decimal_digit_file(), "");
+    }
+}
+
+}  // namespace
+}  // namespace kvp::task_limits_run_test
