@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <initializer_list>
 #include <map>
+#include <set>
 
 #include "config/object.h"
 #include "config/setting_numbers.h"
@@ -19,6 +20,7 @@
 #include "digits/files/kqd_set.h"
 #include "digits/files/text_digit_file.h"
 #include "platform/files/paths.h"
+#include "platform/files/staged_files.h"
 
 namespace kvp {
 
@@ -80,6 +82,17 @@ void DigitOutput::check_before_writing(const std::vector<std::string>& names) co
             }
         }
     }
+}
+
+void DigitOutput::remove_ended_staged_files(const std::vector<std::string>& names) const {
+    std::set<std::string> folders{path};
+    for (const std::string& name : names) {
+        for (const std::string& file : file_paths(name)) {
+            const size_t slash = file.find_last_of('/');
+            folders.insert(slash == std::string::npos ? std::string() : file.substr(0, slash + 1));
+        }
+    }
+    for (const std::string& folder : folders) kvp::remove_ended_staged_files(folder);
 }
 
 std::unique_ptr<NoDigitOutput> NoDigitOutput::from_config(const ConfigNode& node) {

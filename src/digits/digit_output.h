@@ -66,6 +66,11 @@ public:
     // names may be a folder (FileException "Unable to create file." with
     // "A folder of that name exists."). Nothing without files.
     void check_before_writing(const std::vector<std::string>& names) const;
+    // At a run's start and at its resume, before it computes: what ended
+    // processes left staged in the folder (where validation files go too,
+    // whatever the kind) and in the folders of these names' files
+    // (remove_ended_staged_files).
+    void remove_ended_staged_files(const std::vector<std::string>& names) const;
 
 protected:
     DigitOutput() = default;

@@ -68,6 +68,8 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     refuse_beyond_usable_memory();
     // A folder that takes no files must not be found after the computation.
     output_stage->check_output();
+    // What killed runs left staged there is garbage; its space counts below.
+    output_stage->remove_ended_staged_files();
     // Digits that cannot be written would cost the whole computation.
     check_disk_space(disk_needs());
     std::unique_ptr<ConsoleStatus> own_sink;

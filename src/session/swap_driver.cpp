@@ -264,6 +264,8 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     // The checkpoint is locked before it is first read or written.
     if (m_resumed || checkpointing.enabled) m_lock = CheckpointLock::acquire();
     output_stage->check_output();
+    // What killed runs left staged there is garbage; its space counts below.
+    output_stage->remove_ended_staged_files();
 
     std::unique_ptr<ConsoleStatus> own_sink;
     sink = run_sink(sink, own_sink);

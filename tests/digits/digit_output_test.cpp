@@ -1,6 +1,7 @@
 // The digit output kinds on the menus: their description lines, their
 // settings rows and the output sizes those rows show; the files the kinds
-// write, and the disk bytes the free-space check holds them to.
+// write, and the disk bytes the free-space check holds them to; the folders
+// cleared of what killed runs left staged before a run writes.
 #include "digits/digit_output.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "digits/files/digit_io.h"
 #include "digits/files/kqd_set.h"
 #include "platform/parallel/parallel_framework.h"
+#include "support/child_process.h"
 #include "support/console_capture.h"
 
 namespace kvp {
@@ -221,6 +225,46 @@ TEST(DigitOutputWriters, DiskBytesHoldWhatTheWritersWrite) {
         EXPECT_LE(c.kind->estimate_bytes(c.decimal, c.hex), asked);
     }
     EXPECT_EQ(NoDigitOutput().disk_bytes(1000000, 1000000), 0u);
+}
+
+// Before a run writes, what a killed process left staged goes from the
+// output folder (validation files go there whatever the kind) and from the
+// folders of the run's own sets; another set's folder is not the run's.
+TEST(DigitOutputWriters, EndedStagedFilesGoFromTheFoldersTheRunWritesInOnly) {
+    const test::ChildResult child = test::run_in_child([] {
+        const std::string pid = std::to_string(::getpid());
+        if (::write(STDOUT_FILENO, pid.data(), pid.size()) < 0) ::_exit(3);
+    });
+    ASSERT_EQ(child.exit_code, 0);
+    const std::string dead = ".unfinished-" + child.output + "-0";
+    struct Case {
+        const char* label;
+        std::unique_ptr<DigitOutput> kind;
+        std::vector<std::string> gone;  // of the staged files below, those removed
+    };
+    const std::vector<std::string> staged = {"Pi - 1.txt" + dead, "Pi - Dec - X/Pi - Dec - X - 1.kqd" + dead,
+                                             "Pi - Hex - X/Pi - Hex - X - 1.kqd" + dead,
+                                             "Other/Other - 1.kqd" + dead};
+    Case cases[] = {
+        {"none", std::make_unique<NoDigitOutput>("o-none/"), {staged[0]}},
+        {"text", std::make_unique<TextDigitOutput>("o-txt/", false), {staged[0]}},
+        {"one file", std::make_unique<KqdDigitOutput>("o-one/", 0, false), {staged[0]}},
+        {"sets", std::make_unique<KqdDigitOutput>("o-set/", 1000000, false), {staged[0], staged[1], staged[2]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string& folder = c.kind->path;
+        for (const std::string& name : staged) {
+            std::filesystem::create_directories(std::filesystem::path(folder + name).parent_path());
+            std::ofstream(folder + name) << "left";
+        }
+        test::ConsoleCapture console({}, false);
+        c.kind->remove_ended_staged_files({"Pi - Dec - X", "Pi - Hex - X"});
+        for (const std::string& name : staged) {
+            const bool gone = std::find(c.gone.begin(), c.gone.end(), name) != c.gone.end();
+            EXPECT_EQ(std::filesystem::exists(folder + name), !gone) << name;
+        }
+    }
 }
 
 }  // namespace

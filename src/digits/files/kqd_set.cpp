@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/sizes.h"
 #include "platform/files/file_calls.h"
+#include "platform/files/staged_files.h"
 
 namespace kvp {
 
@@ -54,7 +56,8 @@ BasicKqdSetWriter::BasicKqdSetWriter(std::string path, std::string name, std::st
       first_digits_(std::move(first_digits)),
       block_digits_(block_digits),
       total_(total),
-      raw_io_(raw_io) {
+      raw_io_(raw_io),
+      exceptions_(std::uncaught_exceptions()) {
     const char* function = "BasicKqdSetWriter::BasicKqdSetWriter()";
     if (radix != 10 && radix != 16) throw InvalidParametersException(function, "Invalid Parameters");
     digits_per_word_ = set_words_per(radix);
@@ -73,6 +76,8 @@ BasicKqdSetWriter::BasicKqdSetWriter(std::string path, std::string name, std::st
 }
 
 BasicKqdSetWriter::~BasicKqdSetWriter() {
+    // The set as a whole, before its files one by one could publish each.
+    publish_or_discard(exceptions_);
     std::lock_guard<std::mutex> lock(mutex_);
     files_.clear();
     closed_.clear();
@@ -140,12 +145,32 @@ std::unique_ptr<BasicDigitReader> BasicKqdSetWriter::close_and_get_basic_reader(
 
 void BasicKqdSetWriter::publish() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& file : closed_) file->publish();
-    for (auto& [k, file] : files_) file->publish();
+    if (discarded_) return;
+    std::vector<BasicKqdFileWriter*> members;
+    for (auto& file : closed_) members.push_back(file.get());
+    for (auto& [k, file] : files_) members.push_back(file.get());
+    // A file short of digits is gone: the others take no name either.
+    std::string incomplete;
+    for (BasicKqdFileWriter* file : members) {
+        if (!file->finish() && incomplete.empty()) incomplete = file->final_path();
+    }
+    if (!incomplete.empty()) {
+        throw FileIO::FileException("BasicKqdSetWriter::publish()", incomplete,
+                                    "Not every digit of the file was stored.");
+    }
+    std::vector<RawFile*> staged;
+    std::vector<BasicKqdFileWriter*> pending;
+    for (BasicKqdFileWriter* file : members) {
+        if (file->published()) continue;
+        staged.push_back(file->handle().get());
+        pending.push_back(file);
+    }
+    publish_staged_together(staged, [&](size_t i) { pending[i]->publish(); });
 }
 
 void BasicKqdSetWriter::discard() {
     std::lock_guard<std::mutex> lock(mutex_);
+    discarded_ = true;
     for (auto& [k, file] : files_) file->discard();
     for (auto& file : closed_) file->discard();
     if (made_folder_) ::rmdir(folder_.c_str());

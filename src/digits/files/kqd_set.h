@@ -6,8 +6,10 @@
 // set's length: once read, no file past it counts as missing.
 //
 // The writer's files take their final names together, when published
-// (after the checks of what they hold); given up, they are deleted, and so
-// is the set's folder when the writer made it and nothing else is in it.
+// (after the checks of what they hold), under a journal that lets the next
+// run into the folder finish or undo a publication a kill cut short
+// (publish_staged_together); given up, they are deleted, and so is the
+// set's folder when the writer made it and nothing else is in it.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +50,8 @@ public:
     // the path's folder; otherwise files in the folder path + name.
     BasicKqdSetWriter(std::string path, std::string name, std::string first_digits, uint8_t radix,
                       uint64_t block_digits, uint64_t total, bool raw_io);
-    // Each file publishes itself, or is deleted when an exception unwinds
-    // past it (BasicKqdFileWriter).
+    // Publishes the set, or deletes its files when an exception unwinds
+    // past it or publishing fails (publish_or_discard).
     ~BasicKqdSetWriter() override;
 
     BasicKqdSetWriter(const BasicKqdSetWriter&) = delete;
@@ -65,8 +67,11 @@ public:
     // FileException "Not every digit of the file was stored." once all are
     // finished.
     std::unique_ptr<BasicDigitReader> close_and_get_basic_reader() override;
+    // Finishes every file, then all take their final names together; a file
+    // not every digit of which was stored (deleted) keeps the others from
+    // theirs: FileException "Not every digit of the file was stored.".
     void publish() override;
-    // Deletes every file not published yet.
+    // Deletes every file not published yet; publish does nothing after it.
     void discard() override;
     void store_digits(const char* digits, uint64_t start, uint64_t count, DigitScratch buffer,
                       Parallelizer& parallelizer, uint64_t tasks) override;
@@ -88,6 +93,8 @@ private:
     std::vector<std::unique_ptr<BasicKqdFileWriter>> closed_;
     bool raw_io_;
     bool made_folder_ = false;
+    int exceptions_;  // exceptions in flight when the writer was made
+    bool discarded_ = false;  // nothing left to publish
 };
 
 class BasicKqdSetReader final : public BasicDigitReader {

@@ -49,11 +49,16 @@ void keep_written_file(DigitOutputResult& result, std::unique_ptr<BasicDigitWrit
     if (output_stage_hooks().after_write) output_stage_hooks().after_write(radix);
 }
 
-void check_digit_file_names(const std::string& name, const std::string& algorithm, const DigitOutput& output,
-                            uint64_t hex_digits) {
+std::vector<std::string> digit_file_names(const std::string& name, const std::string& algorithm,
+                                          uint64_t hex_digits) {
     std::vector<std::string> names{digit_file_name(name, algorithm, 10)};
     if (hex_digits > 0) names.push_back(digit_file_name(name, algorithm, 16));
-    output.check_before_writing(names);
+    return names;
+}
+
+void check_digit_file_names(const std::string& name, const std::string& algorithm, const DigitOutput& output,
+                            uint64_t hex_digits) {
+    output.check_before_writing(digit_file_names(name, algorithm, hex_digits));
 }
 
 namespace {

@@ -36,6 +36,10 @@ FloatWriterOutput::FloatWriterOutput(const char* function, std::string name_in, 
 
 void FloatWriterOutput::check_output() const { check_digit_file_names(name, algorithm, output, hex_digits); }
 
+void FloatWriterOutput::remove_ended_staged_files() const {
+    output.remove_ended_staged_files(digit_file_names(name, algorithm, hex_digits));
+}
+
 FloatWriterB::FloatWriterB(std::string name_in, std::string algorithm_in, const DigitOutput& output_in, bool verify,
                            uint8_t algorithm_flag_in, uint64_t compute_digits_in, uint64_t dec_digits_in,
                            uint64_t hex_digits_in, uint64_t tasks_in)

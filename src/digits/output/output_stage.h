@@ -106,6 +106,9 @@ struct FloatWriterOutput {
     // Refuses, before computing, an output whose folder takes no files or
     // whose final file names are folders (DigitOutput::check_before_writing).
     void check_output() const;
+    // Removes what ended processes left staged where this output's files
+    // and the validation file go (DigitOutput::remove_ended_staged_files).
+    void remove_ended_staged_files() const;
 };
 
 class FloatWriterB : public FloatWriterOutput {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "digits/output/output_stage.h"
 #include "functions/newton/progress_step.h"
@@ -60,6 +61,9 @@ auto run_writer_output_stage(Passes& passes, const Writer& writer, Context& cont
 // Publishes (or deletes) the files of both passes that wait for a check.
 void settle_files(DigitOutputResults& results, bool publish);
 
+// The names of the decimal and (with hexadecimal digits) hexadecimal files.
+std::vector<std::string> digit_file_names(const std::string& name, const std::string& algorithm,
+                                          uint64_t hex_digits);
 // The names check of both stages (DigitOutput::check_before_writing).
 void check_digit_file_names(const std::string& name, const std::string& algorithm, const DigitOutput& output,
                             uint64_t hex_digits);

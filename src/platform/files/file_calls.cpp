@@ -1,9 +1,11 @@
 #include "platform/files/file_calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 namespace kvp {
@@ -14,6 +16,22 @@ int64_t FileSystemCalls::write(int fd, const void* buffer, size_t bytes) { retur
 int64_t FileSystemCalls::seek(int fd, int64_t offset) { return ::lseek64(fd, offset, SEEK_SET); }
 int FileSystemCalls::fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 int FileSystemCalls::stat(const char* path, struct stat* info) { return ::stat(path, info); }
+int FileSystemCalls::lstat(const char* path, struct stat* info) { return ::lstat(path, info); }
+int FileSystemCalls::list_folder(const char* path, std::vector<std::string>& names) {
+    DIR* folder = ::opendir(path);
+    if (folder == nullptr) return -1;
+    names.clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(folder);
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
 int FileSystemCalls::statvfs(const char* path, struct statvfs* info) { return ::statvfs(path, info); }
 int FileSystemCalls::fallocate(int fd, int64_t offset, int64_t length) { return ::fallocate(fd, 0, offset, length); }
 int FileSystemCalls::ftruncate(int fd, int64_t length) { return ::ftruncate(fd, length); }

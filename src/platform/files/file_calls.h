@@ -1,6 +1,6 @@
 // The system calls under the raw files, the folder probe, the opens and
-// status of stream files, and the free-space check of the folders a run
-// fills. Tests install their own calls to steer failures, short transfers,
+// status of stream files, the free-space check of the folders a run fills,
+// and the listing of the folders whose leftover staged files are removed. Tests install their own calls to steer failures, short transfers,
 // the per-call transfer size and the free space without touching a real
 // disk; the program uses the system's.
 //
@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kvp {
 
@@ -28,6 +30,10 @@ public:
     virtual int fstat(int fd, struct stat* info);
     // Which file system a folder is on (st_dev), and a file's size.
     virtual int stat(const char* path, struct stat* info);
+    // The name itself, a symbolic link not followed.
+    virtual int lstat(const char* path, struct stat* info);
+    // The names in a folder, "." and ".." left out, in no given order.
+    virtual int list_folder(const char* path, std::vector<std::string>& names);
     // The free space of the file system a path is on.
     virtual int statvfs(const char* path, struct statvfs* info);
     // fallocate with mode 0.

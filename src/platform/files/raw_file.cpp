@@ -321,12 +321,17 @@ void RawFile::close_descriptor(bool keep_file, bool sync) {
     release_staged_file(std::exchange(m_staged_slot, -1));
 }
 
-void RawFile::publish() {
+void RawFile::ensure_flushed() {
     const char* function = "RawFile::publish()";
     if (m_descriptor == -1) throw FileIO::FileException(function, m_final, "File isn't open.");
     if (m_final.empty()) throw InvalidParametersException(function, "File isn't staged.");
     flush();
     if (m_flush_error != 0) FileIO::throw_path_error(m_flush_error, function, m_final, "Unable to flush file.");
+}
+
+void RawFile::publish() {
+    const char* function = "RawFile::publish()";
+    ensure_flushed();
     if (file_calls().rename(m_path.c_str(), m_final.c_str()) != 0) {
         FileIO::throw_path_error(errno, function, m_final, "Unable to rename file.");
     }

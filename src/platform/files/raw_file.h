@@ -97,7 +97,9 @@ public:
     // Creates a new, empty file beside `final_path` under a name no other
     // file or process uses, "<final_path>.unfinished-<pid>-<n>" (exclusive,
     // never through a link), that takes the final name only by publish().
-    // Until then it is a temporary file: closed or destroyed, it is deleted.
+    // Until then it is a temporary file: closed or destroyed, it is deleted;
+    // left by a killed process, the next run into the folder deletes it
+    // (remove_ended_staged_files).
     // A directory of the final name fails as a create does (EISDIR).
     struct Staged {};
     RawFile(int32_t alignment_bits, std::string final_path, Staged, bool direct);
@@ -136,6 +138,9 @@ public:
     // does a failed flush, now or earlier ("Unable to flush file."): data
     // that may not have reached the disk never takes the name.
     void publish();
+    // What publish() does before its rename: flushes, and raises "Unable to
+    // flush file." when this flush or an earlier one failed.
+    void ensure_flushed();
     // Publishes under `final_path` only if no file of that name exists, which
     // no other process can then take or replace: false (still staged) when
     // the name is taken. On a volume without hard links the name is first

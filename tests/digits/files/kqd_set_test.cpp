@@ -1,8 +1,8 @@
 // Compressed digit file sets: stores split by file, reading back across
 // files in both radixes, file names with leading zeros, missing,
 // inconsistent, cut and damaged files (refused by any read of them), the
-// files staged until published and nothing left of a set given up, and the
-// refusals of both ends.
+// files staged until published, all together under a journal or none of
+// them, nothing left of a set given up, and the refusals of both ends.
 #include "digits/files/kqd_set.h"
 
 #include <gtest/gtest.h>
@@ -613,29 +613,86 @@ TEST(KqdSet, ADiskFullWhileWritingLeavesNoFileNorFolder) {
     EXPECT_EQ(test::read_whole_file("df/there/note"), "mine");
 }
 
-// A set closed before every digit of a file was stored: the file says so,
-// close raises naming it, and nothing of the set is left.
-TEST(KqdSet, CloseRefusesAnIncompleteFile) {
+// A set closed, or published, before every digit of a file was stored: the
+// file says so, close or publish raises naming it, no file of the set takes
+// its final name (publishing the others would leave a set with a hole), and
+// nothing of the set is left.
+TEST(KqdSet, CloseAndPublishRefuseAnIncompleteFile) {
     fs::create_directory("ic");
     const std::vector<char> d = set_digits(10, 250);
     SetScratch scratch;
-    test::ConsoleCapture console({}, false);
-    {
-        BasicKqdSetWriter writer("ic", "x", "3.", 10, 100, 250, false);
-        writer.store_digits(d.data(), 0, 150, scratch.view(), set_sequential, 1);
-        writer.store_digits(d.data() + 200, 200, 50, scratch.view(), set_sequential, 1);
-        try {
-            writer.close_and_get_basic_reader();
-            FAIL();
-        } catch (const FileIO::FileException& e) {
-            EXPECT_EQ(e.path, "ic/x/x - 1.kqd");
-            EXPECT_EQ(e.message, "Not every digit of the file was stored.");
+    for (bool publish : {false, true}) {
+        SCOPED_TRACE(publish);
+        test::ConsoleCapture console({}, false);
+        {
+            BasicKqdSetWriter writer("ic", "x", "3.", 10, 100, 250, false);
+            writer.store_digits(d.data(), 0, 150, scratch.view(), set_sequential, 1);
+            writer.store_digits(d.data() + 200, 200, 50, scratch.view(), set_sequential, 1);
+            try {
+                if (publish) {
+                    writer.publish();
+                } else {
+                    writer.close_and_get_basic_reader();
+                }
+                FAIL();
+            } catch (const FileIO::FileException& e) {
+                EXPECT_EQ(e.path, "ic/x/x - 1.kqd");
+                EXPECT_EQ(e.message, "Not every digit of the file was stored.");
+            }
+            for (uint64_t k = 0; k < 3; k++) EXPECT_FALSE(fs::exists(file_of("ic", "x", k))) << k;
+            writer.discard();
         }
-        writer.discard();
+        EXPECT_NE(
+            console.take().find("Warning, closing incomplete file: ic/x/x - 1.kqd\nSparse Region:\n    [100, 150)\n"),
+            std::string::npos);
+        EXPECT_TRUE(fs::is_empty("ic"));
     }
-    EXPECT_NE(console.take().find("Warning, closing incomplete file: ic/x/x - 1.kqd\nSparse Region:\n    [100, 150)\n"),
-              std::string::npos);
-    EXPECT_TRUE(fs::is_empty("ic"));
+}
+
+// The files of a set are renamed while a journal beside them lists them all,
+// which is gone once the set is published (publish_staged_together), the
+// destructor's publication as well as an explicit one.
+TEST(KqdSet, EveryFileTakesItsNameWhileTheJournalListsTheSet) {
+    struct Watch final : FileSystemCalls {
+        std::vector<size_t> listed;  // staged names the journal holds, at each rename of a file
+        int rename(const char* from, const char* to) override {
+            if (std::string(from).find(".kqd.unfinished-") != std::string::npos) {
+                size_t count = 0;
+                for (const auto& entry : fs::directory_iterator(fs::path(from).parent_path())) {
+                    const std::string name = entry.path().filename().string();
+                    if (name.find(".publishing-") == std::string::npos || name.find(".unfinished-") != std::string::npos) {
+                        continue;
+                    }
+                    const std::string text = test::read_whole_file(entry.path().string());
+                    for (size_t at = text.find(".kqd.unfinished-"); at != std::string::npos;
+                         at = text.find(".kqd.unfinished-", at + 1)) {
+                        count++;
+                    }
+                }
+                listed.push_back(count);
+            }
+            return FileSystemCalls::rename(from, to);
+        }
+    };
+    fs::create_directory("jr");
+    const std::vector<char> d = set_digits(10, 250);
+    SetScratch scratch;
+    for (bool explicit_publish : {true, false}) {
+        SCOPED_TRACE(explicit_publish);
+        const std::string name = explicit_publish ? "explicit" : "destroyed";
+        Watch watch;
+        {
+            test::ScopedFileCalls scoped(watch);
+            BasicKqdSetWriter writer("jr", name, "3.", 10, 100, 250, false);
+            writer.store_digits(d.data(), 0, 250, scratch.view(), set_sequential, 1);
+            if (explicit_publish) writer.publish();
+        }
+        EXPECT_EQ(watch.listed, (std::vector<size_t>{3, 3, 3}));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator("jr/" + name)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{name + " - 0.kqd", name + " - 1.kqd", name + " - 2.kqd"}));
+    }
 }
 
 // A scratch of the size the writer asks for is enough for a store over
