@@ -12,9 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cinttypes>
-#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -51,15 +49,6 @@ sr::RunSettings damage_run(sr::FarKind far) {
     run.digits = 20000;
     run.memory = sr::swap_plan_lowest(run);
     return run;
-}
-
-const char* far_name(sr::FarKind far) {
-    switch (far) {
-        case sr::FarKind::disk_raid0: return "disk_raid0";
-        case sr::FarKind::legacy_raid0: return "legacy_raid0";
-        case sr::FarKind::legacy_raid3: return "legacy_raid3";
-    }
-    return "";
 }
 
 // The files of one object in a run folder: its data file in every lane or
@@ -160,16 +149,16 @@ const Snapshot& snapshot_of(sr::FarKind far) {
     if (found != made.end()) return found->second;
     Snapshot s;
     s.run = damage_run(far);
-    s.base = std::string("base-") + far_name(far);
+    s.base = std::string("base-") + sr::far_kind_name(far);
     // A middle commit keeps several numbers of the series; an earlier one's
     // checkpoint names some that later commits released.
-    const std::string whole = std::string("whole-") + far_name(far);
+    const std::string whole = std::string("whole-") + sr::far_kind_name(far);
     sr::write_run_config(whole, s.run, true);
     const auto [finished, commits] = sr::run_and_kill_after(whole, 0);
     EXPECT_EQ(finished.exit_code, 0) << sr::tail(finished.output);
     const uint64_t middle = std::max<uint64_t>(commits / 2 + 1, 3);
-    std::printf("[ figures  ] %s: %" PRIu64 " commits, killed after commit %" PRIu64 "\n", far_name(far), commits,
-                middle);
+    std::printf("[ figures  ] %s: %" PRIu64 " commits, killed after commit %" PRIu64 "\n", sr::far_kind_name(far),
+                commits, middle);
     sr::write_run_config(s.base, s.run, true);
     const std::string older_copy = fs::absolute(s.base).string() + "-older.txt";
     const ChildResult killed = sr::run_program_in(s.base, sr::config_arguments(), {}, [older_copy, middle] {
@@ -182,7 +171,7 @@ const Snapshot& snapshot_of(sr::FarKind far) {
     sr::RunSettings other = s.run;
     other.digits = 15000;
     other.memory = sr::swap_plan_lowest(other);
-    const std::string foreign = std::string("foreign-") + far_name(far);
+    const std::string foreign = std::string("foreign-") + sr::far_kind_name(far);
     sr::write_run_config(foreign, other, true);
     const ChildResult stopped =
         sr::run_program_in(foreign, sr::config_arguments(), {}, [middle] { sr::kill_at_checkpoint(middle); });
@@ -393,7 +382,9 @@ TEST_P(CheckpointDamage, EveryDamageEndsInAClearErrorOrTheRightDigitsAndLosesNot
 INSTANTIATE_TEST_SUITE_P(FarMemories, CheckpointDamage,
                          ::testing::Values(sr::FarKind::disk_raid0, sr::FarKind::legacy_raid0,
                                            sr::FarKind::legacy_raid3),
-                         [](const ::testing::TestParamInfo<sr::FarKind>& info) { return far_name(info.param); });
+                         [](const ::testing::TestParamInfo<sr::FarKind>& info) {
+                             return sr::far_kind_name(info.param);
+                         });
 
 // A copy of the disk-raid0 snapshot's folder.
 const Snapshot& copied(const std::string& folder) {
@@ -486,75 +477,35 @@ TEST(CheckpointBinding, AnOlderCheckpointPutBackDeletesNothingOfTheLiveRun) {
     sr::expect_resumes("older", sr::ram_digits(s.run));
 }
 
-// Counts the calls that change files; the process kills itself at the
-// target-th (0: never) and says at every commit how many it has seen.
-class KillAtCall final : public sr::WatchedCalls {
-public:
-    explicit KillAtCall(uint64_t target) : m_target(target) {
-        static KillAtCall* self = nullptr;
-        self = this;
-        kvp::checkpoint_write_hooks().reached = [](kvp::CheckpointWriteStep step) {
-            if (step != kvp::CheckpointWriteStep::file_renamed) return;
-            const std::string note = "\n[calls " + std::to_string(self->m_calls.load()) + "]\n";
-            if (::write(STDOUT_FILENO, note.data(), note.size()) < 0) _exit(4);
-        };
-    }
-    int64_t write(int fd, const void* buffer, size_t bytes) override {
-        tick();
-        return sr::WatchedCalls::write(fd, buffer, bytes);
-    }
-    int rename(const char* from, const char* to) override {
-        tick();
-        return sr::WatchedCalls::rename(from, to);
-    }
-    int remove(const char* path) override {
-        tick();
-        return sr::WatchedCalls::remove(path);
-    }
-    int fsync(int fd) override {
-        tick();
-        return sr::WatchedCalls::fsync(fd);
-    }
-
-private:
-    void tick() {
-        if (++m_calls == m_target) kill(getpid(), SIGKILL);
-    }
-    std::atomic<uint64_t> m_calls{0};
-    uint64_t m_target;
-};
-
 class KilledAnywhere : public ::testing::TestWithParam<sr::FarKind> {};
 
 TEST_P(KilledAnywhere, ARunKilledAtSeededMomentsResumesToTheSameDigits) {
     const sr::RunSettings run = damage_run(GetParam());
     const auto& want = sr::ram_digits(run);
-    // The calls between the first and the last commit of a whole run: the
-    // moments to draw from.
+    // The changes to the disk between the first and the last commit of a
+    // whole run: the moments to draw from.
     sr::write_run_config("counted", run, true);
-    const ChildResult counted = sr::run_program_in("counted", sr::config_arguments(), {}, [] {
-        static KillAtCall* calls = new KillAtCall(0);
-        kvp::set_file_calls(calls);
-    });
+    const ChildResult counted =
+        sr::run_program_in("counted", sr::config_arguments(), {}, [] { sr::DiskChangeCalls::install({}); });
     ASSERT_EQ(counted.exit_code, 0) << sr::tail(counted.output);
-    const size_t first_commit = counted.output.find("[calls ");
-    const size_t last = counted.output.rfind("[calls ");
-    ASSERT_NE(last, std::string::npos) << sr::tail(counted.output);
+    const sr::DiskChangeProfile profile = sr::disk_change_profile(counted.output);
+    ASSERT_FALSE(profile.after.empty()) << sr::tail(counted.output);
     // From the first commit on a checkpoint is there to resume from.
-    const uint64_t first = std::stoull(counted.output.substr(first_commit + 7));
-    const uint64_t calls = std::stoull(counted.output.substr(last + 7));
+    const uint64_t first = profile.after.front();
+    const uint64_t calls = profile.after.back();
     ASSERT_GT(calls, first);
 
     std::mt19937_64 random(20240611u + static_cast<unsigned>(GetParam()));
     uint64_t killed_runs = 0;
     for (int i = 0; i < 3; i++) {
         const uint64_t target = first + 1 + random() % (calls - first);
-        SCOPED_TRACE("killed at file call " + std::to_string(target));
+        SCOPED_TRACE("killed at disk change " + std::to_string(target));
         const std::string folder = "kill-" + std::to_string(i);
         sr::write_run_config(folder, run, true);
         const ChildResult first = sr::run_program_in(folder, sr::config_arguments(), {}, [target] {
-            static KillAtCall* calls = new KillAtCall(target);
-            kvp::set_file_calls(calls);
+            sr::KillMoment moment;
+            moment.change = target;
+            sr::DiskChangeCalls::install(moment);
         });
         if (first.term_signal != SIGKILL) {
             EXPECT_EQ(first.exit_code, 0) << sr::tail(first.output);
@@ -564,19 +515,21 @@ TEST_P(KilledAnywhere, ARunKilledAtSeededMomentsResumesToTheSameDigits) {
         killed_runs++;
         if (!fs::exists(folder + "/" + kCheckpointPath)) {
             // Before the first commit, or after the checkpoint was removed.
-            std::printf("[ note     ] call %" PRIu64 ": no checkpoint left\n", target);
+            std::printf("[ note     ] change %" PRIu64 ": no checkpoint left\n", target);
             continue;
         }
         sr::expect_resumes(folder, want);
     }
-    std::printf("[ figures  ] %s: %" PRIu64 " file calls to the last commit, %" PRIu64 " of 3 runs killed\n",
-                far_name(GetParam()), calls, killed_runs);
+    std::printf("[ figures  ] %s: %" PRIu64 " disk changes to the last commit, %" PRIu64 " of 3 runs killed\n",
+                sr::far_kind_name(GetParam()), calls, killed_runs);
     EXPECT_GT(killed_runs, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(FarMemories, KilledAnywhere,
                          ::testing::Values(sr::FarKind::disk_raid0, sr::FarKind::legacy_raid0,
                                            sr::FarKind::legacy_raid3),
-                         [](const ::testing::TestParamInfo<sr::FarKind>& info) { return far_name(info.param); });
+                         [](const ::testing::TestParamInfo<sr::FarKind>& info) {
+                             return sr::far_kind_name(info.param);
+                         });
 
 }  // namespace

@@ -4,8 +4,9 @@
 // child inside that folder (in the foreground or left running), the in-memory
 // run's digit files as the oracle, what a folder holds afterwards, whether a
 // checkpoint on disk is whole, a count of checkpoint commits as they land,
-// the resume of a killed run, and file calls that watch every descriptor
-// (one of them flips a byte of a live swap file once armed).
+// the resume of a killed run, file calls that watch every descriptor (one
+// of them flips a byte of a live swap file once armed), and file calls that
+// count the run's changes to the disk and kill it at a chosen one.
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -58,6 +61,17 @@ using kvp::test::contains;
 // The far memory of a swap run: the default two disk-raid0 lanes, or the
 // legacy groups over the folders "swap/p0", "swap/p1", ...
 enum class FarKind { disk_raid0, legacy_raid0, legacy_raid3 };
+
+inline const char* far_kind_name(FarKind far) {
+    switch (far) {
+        case FarKind::disk_raid0: return "disk_raid0";
+        case FarKind::legacy_raid0: return "legacy_raid0";
+        case FarKind::legacy_raid3: return "legacy_raid3";
+    }
+    return "?";
+}
+
+inline void PrintTo(FarKind far, std::ostream* out) { *out << far_kind_name(far); }
 
 // One computation as both modes run it.
 struct RunSettings {
@@ -329,6 +343,14 @@ inline std::vector<std::string> run_leftovers(const std::string& folder) {
             found.push_back(path);
         }
     }
+    return found;
+}
+
+// What a run killed once its checkpoint was removed must not leave: the
+// leftovers but its lock files, which the next holder removes.
+inline std::vector<std::string> killed_run_leftovers(const std::string& folder) {
+    std::vector<std::string> found = run_leftovers(folder);
+    found.erase(std::remove_if(found.begin(), found.end(), is_lock_file), found.end());
     return found;
 }
 
@@ -696,6 +718,138 @@ inline RunSettings least_memory_run(const char* constant, const char* algorithm,
     run.digits = digits;
     run.memory = swap_plan_lowest(run);
     return run;
+}
+
+// A moment of a run, counted in its changes to the disk: right before the
+// `change`-th file call (from 1) after its `commit`-th checkpoint commit (0:
+// its start) that writes, truncates, allocates, renames, links, removes or
+// creates. A write met there lands its first `write_permille`/1000 of the
+// bytes, as a write cut short by the kill does.
+struct KillMoment {
+    uint64_t commit = 0;
+    uint64_t change = 0;  // 0: never
+    uint64_t write_permille = 0;
+};
+
+inline std::string describe(const KillMoment& moment) {
+    std::string text = "change " + std::to_string(moment.change) + " after commit " + std::to_string(moment.commit);
+    if (moment.write_permille != 0) text += " (a write cut at " + std::to_string(moment.write_permille) + "/1000)";
+    return text;
+}
+
+// The system's calls, counting those that change the disk. Without a moment
+// the run says at each commit and at its end how many it has made
+// ("[commit 3 after 1234 changes]", "[1500 changes in all]"); with one it
+// kills itself (SIGKILL) there. Lane workers call from their own threads:
+// the count is one atomic, so a moment is one call whichever thread makes it.
+class DiskChangeCalls final : public kvp::FileSystemCalls {
+public:
+    // Installs the calls and the commit hook in the child.
+    static void install(const KillMoment& moment) {
+        // Never destroyed: files may still be removed after the exit handlers.
+        static DiskChangeCalls* const self = new DiskChangeCalls;
+        self->m_moment = moment;
+        kvp::set_file_calls(self);
+        checkpoint_write_hooks().reached = [](CheckpointWriteStep step) {
+            if (step == CheckpointWriteStep::file_renamed) self->committed();
+        };
+        if (moment.change == 0) {
+            std::atexit([] { say("[" + std::to_string(self->m_changes.load()) + " changes in all]\n"); });
+        } else if (moment.commit == 0) {
+            self->arm();
+        }
+    }
+
+    int open(const char* path, int flags, unsigned mode) override {
+        if ((flags & (O_CREAT | O_TRUNC)) != 0) changing(0);
+        return FileSystemCalls::open(path, flags, mode);
+    }
+    int64_t write(int fd, const void* buffer, size_t bytes) override {
+        if (changing(bytes)) {
+            FileSystemCalls::write(fd, buffer, bytes * m_moment.write_permille / 1000);
+            kill(getpid(), SIGKILL);
+        }
+        return FileSystemCalls::write(fd, buffer, bytes);
+    }
+    int fallocate(int fd, int64_t offset, int64_t length) override {
+        changing(0);
+        return FileSystemCalls::fallocate(fd, offset, length);
+    }
+    int ftruncate(int fd, int64_t length) override {
+        changing(0);
+        return FileSystemCalls::ftruncate(fd, length);
+    }
+    int rename(const char* from, const char* to) override {
+        changing(0);
+        return FileSystemCalls::rename(from, to);
+    }
+    int link(const char* from, const char* to) override {
+        changing(0);
+        return FileSystemCalls::link(from, to);
+    }
+    int remove(const char* path) override {
+        changing(0);
+        return FileSystemCalls::remove(path);
+    }
+
+private:
+    static void say(const std::string& text) {
+        if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) _exit(4);
+    }
+    void arm() { m_target = m_changes.load() + m_moment.change; }
+    void committed() {
+        const uint64_t commits = ++m_commits;
+        if (m_moment.change == 0) {
+            say("[commit " + std::to_string(commits) + " after " + std::to_string(m_changes.load()) + " changes]\n");
+        } else if (commits == m_moment.commit) {
+            arm();
+        }
+    }
+    // Counts a change; true when the moment is a write's, which the caller
+    // cuts. Any other call is killed before it is made.
+    bool changing(size_t bytes) {
+        const uint64_t n = ++m_changes;
+        if (n != m_target.load()) return false;
+        if (bytes != 0 && m_moment.write_permille != 0) return true;
+        kill(getpid(), SIGKILL);
+        return false;
+    }
+
+    KillMoment m_moment;
+    std::atomic<uint64_t> m_changes{0};
+    std::atomic<uint64_t> m_target{0};
+    uint64_t m_commits = 0;
+};
+
+// What a whole run of DiskChangeCalls said: the changes made by each commit
+// (after[k - 1] by commit k) and by its end.
+struct DiskChangeProfile {
+    std::vector<uint64_t> after;
+    uint64_t total = 0;
+
+    uint64_t commits() const { return after.size(); }
+    // The changes between commit k (0: the start) and the next one, or the
+    // end after the last.
+    uint64_t changes_after(uint64_t k) const {
+        const uint64_t from = k == 0 ? 0 : after[k - 1];
+        return (k < after.size() ? after[k] : total) - from;
+    }
+};
+
+inline DiskChangeProfile disk_change_profile(const std::string& output) {
+    DiskChangeProfile profile;
+    unsigned long long a = 0, b = 0;
+    for (size_t at = output.find("[commit "); at != std::string::npos; at = output.find("[commit ", at + 1)) {
+        if (std::sscanf(output.c_str() + at, "[commit %llu after %llu changes]", &a, &b) == 2 &&
+            a == profile.after.size() + 1)
+            profile.after.push_back(b);
+    }
+    const size_t all = output.rfind(" changes in all]");
+    if (all != std::string::npos) {
+        const size_t open = output.rfind('[', all);
+        if (open != std::string::npos && std::sscanf(output.c_str() + open, "[%llu", &a) == 1) profile.total = a;
+    }
+    return profile;
 }
 
 }  // namespace kvp::test::swaprun
