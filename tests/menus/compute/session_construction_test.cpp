@@ -179,7 +179,8 @@ TEST(SessionConstruction, TaskDecompositionFrom1To65536RePlans) {
         set_session_task_decomposition(*ram, n);
         EXPECT_EQ(ram->parallelism().tasks, n);
         ASSERT_NE(ram->algorithm, nullptr);
-        EXPECT_EQ(ram->algorithm->tasks, n);  // planned again
+        // Planned again, with no more tasks than the size can split into.
+        EXPECT_EQ(ram->algorithm->tasks, std::min(n, task_ceiling(ram->precision.words)));
         set_session_task_decomposition(*swap, n);
         EXPECT_EQ(swap->parallelism().tasks, n);
     }
