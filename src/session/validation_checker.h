@@ -64,7 +64,9 @@ std::string legacy_validation_value(std::u16string_view body, double computation
 
 // The whole dialogue: takes the given path or asks for one (typed_path),
 // opens it (asking again while a typed one cannot be opened), reads the text
-// and checks it by its version. True only after "Validation Passed!". A file
+// and checks it by its version; a UTF-8 text holding a zero byte (UTF-16
+// without its mark) is refused as no UTF-8 text before any version is looked
+// for. True only after "Validation Passed!". A file
 // that cannot be opened, once nobody can answer or at once for a given path:
 // InvalidParametersException "The validation file "<path>" cannot be opened:
 // <reason>.".
