@@ -216,7 +216,10 @@ bool run_benchmark_validator(const std::optional<std::string>& given) {
         Console::print_label_value_line("Validation File", path, 'T');
     } else {
         Console::println_color("Enter Path of Validation File:", 'w');
-        path = validation_file_path(Console::read_path('T'));
+        const std::string typed = Console::read_path('T');
+        // The empty line of the end of input names no file.
+        if (typed.empty()) Console::stop_if_input_ended();
+        path = validation_file_path(typed);
         Console::set_color('w');
     }
     Console::println();

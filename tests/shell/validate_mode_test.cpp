@@ -3,6 +3,7 @@
 // with 1, and so does a path that cannot be opened once the input has ended.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +95,28 @@ TEST(ValidateMode, AnUnopenableFileAtTheEndOfInputEndsWithOne) {
     EXPECT_TRUE(contains(result.output, "Unable to open file.")) << result.output;
     EXPECT_TRUE(contains(result.output, "absent.txt")) << result.output;
     EXPECT_FALSE(contains(result.output, "Validation Passed!")) << result.output;
+}
+
+// Standard input at its end (/dev/null) gives the path prompt nothing: the
+// mode ends as every prompt at the end of input does, trying no file, not
+// even a sealed one named ".txt" that the empty answer would name.
+TEST(ValidateMode, TheEndOfInputAtThePromptEndsWithoutTryingAFile) {
+    for (const bool dot_txt : {false, true}) {
+        SCOPED_TRACE(dot_txt ? "with a file \".txt\"" : "without one");
+        if (dot_txt) ASSERT_TRUE(test::write_bytes(".txt", test::sealed_validation_text()));
+        const ChildResult result = test::program_in_child({"pause:-2", "validate"}, {}, [] {
+            const int null_input = ::open("/dev/null", O_RDONLY);
+            ASSERT_GE(null_input, 0);
+            ASSERT_EQ(::dup2(null_input, STDIN_FILENO), STDIN_FILENO);
+            ::close(null_input);
+        });
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_TRUE(contains(result.output, "Enter Path of Validation File:")) << result.output;
+        EXPECT_TRUE(contains(result.output, "Unexpected end of input.")) << result.output;
+        EXPECT_FALSE(contains(result.output, ".txt")) << result.output;
+        EXPECT_FALSE(contains(result.output, "File Format")) << result.output;
+        EXPECT_FALSE(contains(result.output, "Validation Passed!")) << result.output;
+    }
 }
 
 // A copy saved as UTF-16 passes; the same copy with a byte that is no unit of
