@@ -140,7 +140,9 @@ int64_t checkpoint_read_int(const char*& cursor) {
         negative = true;
         cursor++;
     }
+    const char* digits = cursor;
     uint64_t value = 0;
+    bool overflow = false;
     for (;;) {
         const char c = *cursor;
         if (c == '\0') end_of_item();
@@ -148,7 +150,18 @@ int64_t checkpoint_read_int(const char*& cursor) {
         if (c == '\n') break;
         if (c == '\r') continue;
         if (c < '0' || c > '9') end_of_item();
-        value = value * 10 + static_cast<uint64_t>(c - '0');
+        overflow = overflow || __builtin_mul_overflow(value, 10, &value) ||
+                   __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value);
+    }
+    // Every value is written as a signed 64-bit number: one beyond that was
+    // not written here, and folding it into 64 bits would read another value.
+    const uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+    if (overflow || value > limit) {
+        std::string text(negative ? "-" : "");
+        for (const char* c = digits; c < cursor; c++) {
+            if (*c >= '0' && *c <= '9') text += *c;
+        }
+        throw ParseException("", "Number out of range: " + text);
     }
     return static_cast<int64_t>(negative ? 0 - value : value);
 }

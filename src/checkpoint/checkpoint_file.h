@@ -69,7 +69,8 @@ void checkpoint_skip_line(const char*& cursor);
 // ends the value too (consumed).
 std::string checkpoint_read_string(const char*& cursor);
 // After the next TAB: an optional leading "-", digits, CR ignored, up to the
-// LF; an empty field is 0.
+// LF; an empty field is 0. A value outside the signed 64-bit range raises
+// ParseException ("", "Number out of range: <value>").
 int64_t checkpoint_read_int(const char*& cursor);
 double checkpoint_read_double(const char*& cursor);
 

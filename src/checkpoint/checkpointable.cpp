@@ -26,6 +26,21 @@ size_t skip_digits(const std::string& name, size_t at, char stop) {
 
 }  // namespace
 
+bool checkpoint_read_sign(const char*& cursor, const std::string& name) {
+    // The value as written, CRs dropped as the number reader drops them.
+    const char* at = cursor;
+    while (*at != '\0' && *at != '\n' && *at != '\t') at++;
+    if (*at == '\t') {
+        std::string value;
+        for (at++; *at != '\0' && *at != '\n'; at++) {
+            if (*at != '\r') value += *at;
+        }
+        if (value != "0" && value != "1") invalid_object(name + ": sign = " + value + " (needs 0 or 1).");
+    }
+    // A line without its TAB or its LF raises there.
+    return checkpoint_read_int(cursor) == 1;
+}
+
 constexpr const char* object_label = "Object:";
 
 bool valid_checkpoint_object_name(const std::string& name) {
@@ -81,11 +96,11 @@ const char* FarObjectBlock::read(const char* cursor) {
     block.exponent = checkpoint_read_int(cursor);
     block.length = checkpoint_read_int(cursor);
     block.allocated = checkpoint_read_int(cursor);
-    block.sign = checkpoint_read_int(cursor) != 0;
 
     // A checkpoint file is read from outside: nothing in it may name a file
     // beyond the swap folders or a range beyond the object.
     if (!valid_checkpoint_object_name(block.name)) invalid_object("the name is not a checkpoint object name: " + block.name);
+    block.sign = checkpoint_read_sign(cursor, block.name);
     const int64_t t = block.offset;
     const int64_t l = block.length;
     const int64_t al = block.allocated;

@@ -72,10 +72,15 @@ class CheckpointManager;
 // checkpoint the manager holds.
 std::set<std::string> checkpoint_object_names(const CheckpointManager& manager);
 
+// A sign line of the object `name`: 0 (negative) or 1, nothing else
+// (ParseException ("FarObjectBlock::load()", "Invalid Checkpoint Object:
+// <name>: sign = <value> (needs 0 or 1).") otherwise).
+bool checkpoint_read_sign(const char*& cursor, const std::string& name);
+
 // The block of a far-memory number: "Object:", then "    T   :", "    exp :",
 // "    L   :", "    AL  :", "    sign:", each TAB and value. T, L and AL
 // count words of the number's word size W; the storage holds AL x W bytes
-// and the number's words begin T words in.
+// and the number's words begin T words in; the sign is 0 or 1.
 struct FarObjectBlock {
     std::string name;
     int64_t offset = 0;  // T
@@ -89,9 +94,10 @@ struct FarObjectBlock {
     const char* read(const char* cursor);
     bool operator==(const FarObjectBlock&) const = default;
     // Reads the six lines and checks them before any file is opened: the
-    // name must be a checkpoint object name, and 0 <= T, 0 <= L, T + L <= AL
-    // with AL x W bytes addressable (with AL = 0: L = 0, T not applied) (ParseException ("FarObjectBlock::load()",
-    // "Invalid Checkpoint Object: ...") otherwise). With AL != 0 the storage
+    // name must be a checkpoint object name, the sign 0 or 1, and 0 <= T,
+    // 0 <= L, T + L <= AL with AL x W bytes addressable (with AL = 0: L = 0,
+    // T not applied) (ParseException ("FarObjectBlock::load()", "Invalid
+    // Checkpoint Object: ...") otherwise). With AL != 0 the storage
     // is replaced by the existing files of the name, opened through the
     // allocator for AL x W bytes: the allocator refuses files too short for
     // that (a missing or short file raises its FileException). With AL = 0

@@ -76,7 +76,7 @@ std::vector<ObjectBinding> read_bindings(const char* item) {
         block.exponent = checkpoint_read_int(cursor);
         block.length = checkpoint_read_int(cursor);
         block.allocated = checkpoint_read_int(cursor);
-        block.sign = checkpoint_read_int(cursor) != 0;
+        block.sign = checkpoint_read_sign(cursor, block.name);
         binding.residue = static_cast<uint64_t>(checkpoint_read_int(cursor));
         bindings.push_back(std::move(binding));
     }

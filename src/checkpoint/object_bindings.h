@@ -43,7 +43,7 @@ struct ObjectBinding {
 std::vector<FrameObject> frame_objects(const Checkpoint::Items& items);
 
 std::string describe_bindings(const std::vector<ObjectBinding>& bindings);
-// ParseException on a field that does not read.
+// ParseException on a field that does not read, or a sign other than 0 or 1.
 std::vector<ObjectBinding> read_bindings(const char* item);
 
 // Empty when the items' blocks are those their bindings repeat, in the same

@@ -216,7 +216,10 @@ bool run_benchmark_validator(const std::optional<std::string>& given) {
         Console::print_label_value_line("Validation File", path, 'T');
     } else {
         Console::println_color("Enter Path of Validation File:", 'w');
-        path = validation_file_path(Console::read_path('T'));
+        const std::string typed = Console::read_path('T');
+        // The empty line of the end of input names no file.
+        if (typed.empty()) Console::stop_if_input_ended();
+        path = validation_file_path(typed);
         Console::set_color('w');
     }
     Console::println();
@@ -228,7 +231,13 @@ bool run_benchmark_validator(const std::optional<std::string>& given) {
     const std::string version = read_validation_version(text);
 
     bool passed = false;
-    if (reader.lossy()) {
+    if (reader.encoding_name() == "UTF-8" && text.find('\0') != std::string::npos) {
+        // No validation file holds a zero byte; UTF-16 text without its
+        // mark, read as UTF-8, holds one beside every ASCII character.
+        Console::print_warning("Validation Failed - Invalid File: it is not UTF-8 text (it holds zero bytes, as "
+                               "UTF-16 text without its byte-order mark does).");
+        Console::println_color("Save it as UTF-8, or as UTF-16 with its byte-order mark.", 'w');
+    } else if (reader.lossy()) {
         // Bytes that are no character of the file's encoding were not read,
         // so the text checked would not be the file.
         Console::print_warning("Validation Failed - Invalid File");

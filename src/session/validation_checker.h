@@ -62,9 +62,12 @@ bool validate_benchmark_file_v12(std::string_view text);
 // carries after "Checksum:   ".
 std::string legacy_validation_value(std::u16string_view body, double computation_seconds, double total_seconds);
 
-// The whole dialogue: takes the given path or asks for one (typed_path),
+// The whole dialogue: takes the given path or asks for one (typed_path; the
+// end of input there ends the program with "Unexpected end of input."),
 // opens it (asking again while a typed one cannot be opened), reads the text
-// and checks it by its version. True only after "Validation Passed!". A file
+// and checks it by its version; a UTF-8 text holding a zero byte (UTF-16
+// without its mark) is refused as no UTF-8 text before any version is looked
+// for. True only after "Validation Passed!". A file
 // that cannot be opened, once nobody can answer or at once for a given path:
 // InvalidParametersException "The validation file "<path>" cannot be opened:
 // <reason>.".

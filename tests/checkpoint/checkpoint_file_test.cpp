@@ -199,6 +199,32 @@ TEST_F(CheckpointFile, TheIntegerReaderTakesASignDigitsAndCarriageReturns) {
     }
 }
 
+TEST_F(CheckpointFile, TheIntegerReaderRefusesValuesBeyondSixtyFourBitsInsteadOfFoldingThem) {
+    const FieldCase cases[] = {
+        {"x\t-9223372036854775808\r\n", false, INT64_MIN},
+        {"x\t9223372036854775808\r\n", true, 0},
+        {"x\t-9223372036854775809\r\n", true, 0},
+        {"x\t18446744073709551615\r\n", true, 0},  // would read as -1
+        {"x\t36893488147419103233\r\n", true, 0},  // would read as 1
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const char* cursor = c.text;
+        if (c.fails) {
+            try {
+                checkpoint_read_int(cursor);
+                ADD_FAILURE();
+            } catch (const ParseException& e) {
+                std::string digits = std::string(c.text).substr(2);
+                digits = digits.substr(0, digits.find('\r'));
+                EXPECT_EQ(e.message, "Number out of range: " + digits);
+            }
+        } else {
+            EXPECT_EQ(checkpoint_read_int(cursor), c.value);
+        }
+    }
+}
+
 TEST_F(CheckpointFile, TheTextReaderStopsAtAStarAndDropsCarriageReturns) {
     const char* text = "label\tabc*def\r\nnext\ta\rb\r\nend\tlast";
     const char* cursor = text;

@@ -205,13 +205,13 @@ TYPED_TEST(CheckpointWords, TheObjectBlockRoundTripsTAndEveryField) {
 TEST_F(CheckpointObjectBlock, ANumberWithoutStorageRoundTripsWithoutFiles) {
     Raid0 raid(two_lanes());
     const std::string text = "Object:\tkqr_checkpoint0_0_Z.sf\r\n    T   :\t4\r\n    exp :\t-2\r\n"
-                             "    L   :\t0\r\n    AL  :\t0\r\n    sign:\t7\r\n";
+                             "    L   :\t0\r\n    AL  :\t0\r\n    sign:\t1\r\n";
     ToyFarNumber<uint64_t> loaded;
     loaded.load_checkpoint(text.c_str(), *raid.allocator);
     EXPECT_EQ(loaded.storage, nullptr);
     EXPECT_EQ(loaded.view.offset, 0);
     EXPECT_EQ(loaded.view.exponent, -2);
-    EXPECT_TRUE(loaded.view.sign);  // any non-zero value
+    EXPECT_TRUE(loaded.view.sign);
     EXPECT_EQ(loaded.checkpoint_bytes(), 0u);
 }
 

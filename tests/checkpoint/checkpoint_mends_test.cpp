@@ -48,16 +48,18 @@ void stop_after(int k, bool checksums = true) {
     EXPECT_THROW(run_toy<uint64_t>(manager, *raid.allocator, options), ToyStopped);
 }
 
-// Replaces the first occurrence in item 0 and rehashes the file.
-void edit_item0(const std::string& from, const std::string& to) {
+// Replaces the first occurrence in the item and rehashes the file.
+void edit_item(int32_t key, const std::string& from, const std::string& to) {
     Checkpoint checkpoint;
     checkpoint.load_file(checkpoint_file_name);
-    std::string& item = checkpoint.items.at(0);
+    std::string& item = checkpoint.items.at(key);
     const size_t at = item.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     item.replace(at, from.size(), to);
     test::rewrite_checkpoint(checkpoint, toy_version);
 }
+
+void edit_item0(const std::string& from, const std::string& to) { edit_item(0, from, to); }
 
 // Counts the opens of files while installed.
 class CountingCalls final : public FileSystemCalls {
@@ -138,6 +140,53 @@ TEST_F(CheckpointMends, ABlockReachingPastItsStorageIsRefused) {
             << refusal.message;
         EXPECT_TRUE(refusal.opened.empty());
     }
+}
+
+// A sign is 0 or 1; any other value read as "set" would let a forged
+// block, or a forged block and binding that agree, pass.
+TEST_F(CheckpointMends, ASignOtherThanZeroOrOneIsRefusedInTheBlockAndInItsBinding) {
+    // A's block comes first in item 0 and its binding first in the bindings; its sign is set.
+    const std::string block = "    sign:\t1\r\n";
+    const std::string bound = "    sign :\t1\r\n";
+    const std::string prefix = "Invalid Checkpoint Object: kqr_checkpoint0_0_A.sf: sign = ";
+    for (const char* value : {"18446744073709551615", "2", "-1", "36893488147419103233", "01", "abc", ""}) {
+        for (const int where : {0, 1, 2}) {  // the block, the binding, both
+            SCOPED_TRACE(std::string(value) +
+                         (where == 0 ? " in the block" : where == 1 ? " in the binding" : " in both"));
+            test::clean_checkpoint_folder();
+            stop_after(2);
+            if (where != 1) edit_item(0, block, "    sign:\t" + std::string(value) + "\r\n");
+            if (where != 0) {
+                edit_item(checkpoint_key_object_bindings, bound, "    sign :\t" + std::string(value) + "\r\n");
+            }
+            const std::vector<std::string> before = files_under(".");
+            test::ConsoleCapture quiet;
+            std::string function, message;
+            try {
+                KeyValueManager resumed(KeyValueManager::Resume{}, toy_version);
+                ADD_FAILURE() << "the checkpoint was taken";
+            } catch (const StringException& e) {
+                function = e.function;
+                message = e.message;
+            }
+            const std::string refusal = prefix + value + " (needs 0 or 1).";
+            if (where == 1) {
+                EXPECT_EQ(function, "KeyValueManager::KeyValueManager()");
+                EXPECT_EQ(message, "The bindings of the checkpoint's objects cannot be read: " + refusal);
+            } else {
+                EXPECT_EQ(function, "FarObjectBlock::load()");
+                EXPECT_EQ(message, refusal);
+            }
+            EXPECT_TRUE(files_under(".") == before);
+        }
+    }
+    // The values a sign takes still resume: 0 in both places is the other sign, bound alike.
+    test::clean_checkpoint_folder();
+    stop_after(2);
+    edit_item(0, block, "    sign:\t0\r\n");
+    edit_item(checkpoint_key_object_bindings, bound, "    sign :\t0\r\n");
+    test::ConsoleCapture quiet;
+    EXPECT_NO_THROW(KeyValueManager resumed(KeyValueManager::Resume{}, toy_version));
 }
 
 TEST_F(CheckpointMends, AShortObjectFileIsRefusedWhenItIsOpened) {

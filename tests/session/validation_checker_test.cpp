@@ -217,6 +217,31 @@ TEST(ValidationChecker, AUtf16CopyOfTheUnchangedTextPasses) {
     }
 }
 
+// Without its mark a UTF-16 copy reads as UTF-8 with a zero byte beside every
+// letter, so no "Validation Version:" is found: it is no UTF-8 text, not a
+// version too new.
+TEST(ValidationChecker, AUtf16CopyWithoutItsMarkIsRefusedAsNoUtf8Text) {
+    const std::string sealed = test::sealed_validation_text();
+    ASSERT_EQ(sealed.substr(0, 3), "\xEF\xBB\xBF");
+    for (bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big endian" : "little endian");
+        const Outcome outcome = dialogue(utf16_bytes(sealed.substr(3), big_endian));
+        EXPECT_FALSE(outcome.passed);
+        EXPECT_TRUE(has(outcome.output, "File Format: UTF-8\n\n\nValidation Failed - Invalid File: it is not UTF-8 "
+                                        "text (it holds zero bytes, as UTF-16 text without its byte-order mark "
+                                        "does).\nSave it as UTF-8, or as UTF-16 with its byte-order mark.\n"))
+            << outcome.output;
+        EXPECT_FALSE(has(outcome.output, "too new")) << outcome.output;
+        EXPECT_FALSE(has(outcome.output, "Validation Format")) << outcome.output;
+    }
+    // A zero byte in a UTF-8 file is refused alike.
+    std::string zero = sealed;
+    zero[zero.find("Ram Only")] = '\0';
+    const Outcome outcome = dialogue(zero);
+    EXPECT_FALSE(outcome.passed);
+    EXPECT_TRUE(has(outcome.output, "it is not UTF-8 text")) << outcome.output;
+}
+
 TEST(ValidationChecker, AUtf16CopyWithBytesOutsideItsUnitsFails) {
     const std::string sealed = test::sealed_validation_text();
     const std::string lone_high("\x00\xD8", 2), lone_low("\x00\xDC", 2);

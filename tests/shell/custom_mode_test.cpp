@@ -88,7 +88,7 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         {{"pause:-2", "custom", "Pi"}, "Invalid Constant: Pi"},
         {{"pause:-2", "custom", "pi", "-foo"}, "Invalid Parameter: -foo"},
         {{"pause:-2", "custom", "sqrt:4"}, "4 is a perfect square."},
-        {{"pause:-2", "custom", "sqrt"}, "Argument must be greater than 1."},
+        {{"pause:-2", "custom", "sqrt"}, "Argument missing."},
         {{"pause:-2", "custom", "sqrt:99999999999999999999999"}, "99999999999999999999999 is out of range."},
         {{"pause:-2", "custom", "brent:64"}, "64 is out of range."},
         {{"pause:-2", "custom", "pi", "-TD:0"}, "Task decomposition must be between 1 and 65,536."},
@@ -105,6 +105,38 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         auto result = run_program_in_child(c.argv);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_TRUE(contains(result.output, c.message)) << result.output;
+    }
+}
+
+// A constant's numeric argument that is refused says why and what is valid,
+// whether it is no number, missing, too small or too large.
+TEST(CustomMode, ARefusedArgumentNamesTheValidRange) {
+    const std::string brent = "\nValid arguments: 1 to 63\n";
+    const std::string sqrt = "\nValid arguments: 2 to 9,223,372,036,854,775,807\n";
+    const std::string log = "\nValid arguments: 2 to 2,147,483,647\n";
+    struct Case {
+        const char* constant;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"brent:abc", "Invalid Parameter: abc\nIt is not a whole number." + brent},
+        {"brent:0", "Argument must be greater than 0." + brent},
+        {"brent:", "Argument missing." + brent},
+        {"brent", "Argument missing." + brent},
+        {"brent:-3", "Argument must be greater than 0." + brent},
+        {"brent:64", "64 is out of range." + brent},
+        {"brent:2.5", "Invalid Parameter: 2.5\nIt is not a whole number." + brent},
+        {"sqrt:abc", "Invalid Parameter: abc\nIt is not a whole number." + sqrt},
+        {"sqrt:1", "Argument must be greater than 1." + sqrt},
+        {"log:x2", "Invalid Parameter: x2\nIt is not a whole number." + log},
+        {"log:2147483648", "2147483648 is out of range." + log},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.constant);
+        const ChildResult result = run_program_in_child({"pause:-2", "custom", c.constant, "-dec:1000"});
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_TRUE(contains(result.output, "InvalidParametersException\n\n" + c.message)) << result.output;
+        EXPECT_FALSE(contains(result.output, "Begin Computation")) << result.output;
     }
 }
 

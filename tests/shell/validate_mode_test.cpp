@@ -3,10 +3,13 @@
 // with 1, and so does a path that cannot be opened once the input has ended.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +97,28 @@ TEST(ValidateMode, AnUnopenableFileAtTheEndOfInputEndsWithOne) {
     EXPECT_FALSE(contains(result.output, "Validation Passed!")) << result.output;
 }
 
+// Standard input at its end (/dev/null) gives the path prompt nothing: the
+// mode ends as every prompt at the end of input does, trying no file, not
+// even a sealed one named ".txt" that the empty answer would name.
+TEST(ValidateMode, TheEndOfInputAtThePromptEndsWithoutTryingAFile) {
+    for (const bool dot_txt : {false, true}) {
+        SCOPED_TRACE(dot_txt ? "with a file \".txt\"" : "without one");
+        if (dot_txt) ASSERT_TRUE(test::write_bytes(".txt", test::sealed_validation_text()));
+        const ChildResult result = test::program_in_child({"pause:-2", "validate"}, {}, [] {
+            const int null_input = ::open("/dev/null", O_RDONLY);
+            ASSERT_GE(null_input, 0);
+            ASSERT_EQ(::dup2(null_input, STDIN_FILENO), STDIN_FILENO);
+            ::close(null_input);
+        });
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_TRUE(contains(result.output, "Enter Path of Validation File:")) << result.output;
+        EXPECT_TRUE(contains(result.output, "Unexpected end of input.")) << result.output;
+        EXPECT_FALSE(contains(result.output, ".txt")) << result.output;
+        EXPECT_FALSE(contains(result.output, "File Format")) << result.output;
+        EXPECT_FALSE(contains(result.output, "Validation Passed!")) << result.output;
+    }
+}
+
 // A copy saved as UTF-16 passes; the same copy with a byte that is no unit of
 // it (the odd byte after the text seen from outside) ends with 1.
 TEST(ValidateMode, AUtf16CopyPassesOnlyWithoutStrayBytes) {
@@ -110,6 +135,37 @@ TEST(ValidateMode, AUtf16CopyPassesOnlyWithoutStrayBytes) {
     EXPECT_EQ(odd.exit_code, 1) << odd.output;
     EXPECT_TRUE(contains(odd.output, "Validation Failed - Invalid File")) << odd.output;
     EXPECT_FALSE(contains(odd.output, "Validation Passed!")) << odd.output;
+}
+
+// The validation file of a real run, saved as UTF-16 without its byte-order
+// mark, in either byte order: refused as no UTF-8 text with exit code 1, not
+// as a version too new.
+TEST(ValidateMode, AUtf16CopyOfARealFileWithoutItsMarkIsRefusedAsNoUtf8Text) {
+    std::filesystem::create_directories("real");
+    const ChildResult run =
+        test::program_in_child({"pause:-2", "priority:0", "custom", "pi", "-dec:10000", "-o", "real"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::vector<std::string> files = test::validation_files("real");
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in("real/" + files.front(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    for (bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big endian" : "little endian");
+        std::string copy;
+        for (char16_t unit : utf8_to_utf16(std::string_view(text).substr(3))) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            copy += big_endian ? std::string{high, low} : std::string{low, high};
+        }
+        ASSERT_TRUE(test::write_bytes("copy.txt", copy));
+        const ChildResult result = validate_in_child("copy.txt\n");
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_TRUE(contains(result.output, "Validation Failed - Invalid File: it is not UTF-8 text")) << result.output;
+        EXPECT_FALSE(contains(result.output, "too new")) << result.output;
+        EXPECT_FALSE(contains(result.output, "Validation Passed!")) << result.output;
+    }
+    // The file itself passes.
+    EXPECT_EQ(validate_in_child("real/" + files.front() + "\n").exit_code, 0);
 }
 
 // Runs started together in one folder, most of them within one second: each

@@ -89,16 +89,23 @@ bool is_perfect_square(uint64_t n) {
 constexpr uint64_t sqrt_argument_limit = std::numeric_limits<int64_t>::max();
 
 // The parameter text of a command-line constant: an optional '-', then
-// digits and nothing else ("Invalid Parameter: " and the text when more
-// follows them). A text that starts otherwise, a negative value and one
-// below `low` raise `too_small`; one
-// above `high` raises "<value> is out of range.". A run too long for 64 bits
-// is out of range as it stands, never wrapped into another value.
+// digits and nothing else. Every refusal says what is wrong, then the valid
+// range ("Valid arguments: <low> to <high>"): an empty text "Argument
+// missing.", any other text that is not so "Invalid Parameter: <text>" and
+// "It is not a whole number.", a negative value and one below `low`
+// `too_small`, one above `high` "<value> is out of range.". A run too long
+// for 64 bits is out of range as it stands, never wrapped into another value.
+[[noreturn]] void refuse_parameter(const std::string& what, uint64_t low, uint64_t high) {
+    throw_invalid_parameters("", what + "\nValid arguments: " + to_string_commas(low) + " to " +
+                                     to_string_commas(high));
+}
+
 uint64_t parse_parameter_value(const std::string& text, uint64_t low, uint64_t high, const char* too_small) {
-    const bool negative = !text.empty() && text[0] == '-';
+    const auto refuse = [&](const std::string& what) { refuse_parameter(what, low, high); };
+    if (text.empty()) refuse("Argument missing.");
+    const bool negative = text[0] == '-';
     const size_t first = negative ? 1 : 0;
     const auto is_digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
-    if (!is_digit(first)) throw_invalid_parameters("", too_small);
     size_t end = first;
     uint64_t value = 0;
     bool overflow = false;
@@ -107,16 +114,13 @@ uint64_t parse_parameter_value(const std::string& text, uint64_t low, uint64_t h
         overflow = overflow || __builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, digit, &value);
     }
     // A number with more after it is no number: "2.5" must not become 2.
-    if (end != text.size()) throw_invalid_parameters("", "Invalid Parameter: " + text);
-    if (negative) {
-        // Any negative value lies below every lower bound.
-        throw_invalid_parameters("", too_small);
-    }
-    if (!overflow && value < low) throw_invalid_parameters("", too_small);
+    if (end == first || end != text.size()) refuse("Invalid Parameter: " + text + "\nIt is not a whole number.");
+    // Any negative value lies below every lower bound.
+    if (negative || (!overflow && value < low)) refuse(too_small);
     if (overflow || value > high) {
         size_t start = first;
         while (start + 1 < end && text[start] == '0') start++;
-        throw_invalid_parameters("", text.substr(start, end - start) + " is out of range.");
+        refuse(text.substr(start, end - start) + " is out of range.");
     }
     return value;
 }

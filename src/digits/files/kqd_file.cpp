@@ -677,6 +677,12 @@ BasicKqdFileReader::Header BasicKqdFileReader::parse(RawFile& file) {
     const uint64_t w = words_per(f.radix);
     h.words = (h.end - h.begin + w - 1) / w;
     check_header_checksum(h, path);
+    // The title line and the padding in the last block carry nothing a
+    // reader may depend on; bytes past that block the format does not have.
+    if (file.stored_bytes() > roundup4096(h.header + 8 * h.words)) {
+        throw FileIO::FileException(reader_function, path,
+                                    "The file goes on past the block its last word ends in: the file is damaged.");
+    }
     return h;
 }
 

@@ -15,7 +15,8 @@
 // checksum covers only the words (the form earlier versions wrote) or does
 // not match the fields; every read checks each part it touches before the
 // call returns, so a read of a few digits and statistics over part of a
-// file are checked as a read of the whole file is.
+// file are checked as a read of the whole file is. A file that goes on past
+// the block its last word ends in is refused.
 //
 // The writer keeps the part checksums up to date store by store: each store
 // adds the new value of its words less the old value of those written

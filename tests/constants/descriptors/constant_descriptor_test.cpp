@@ -109,7 +109,7 @@ TEST(ConstantObject, ReadFailuresNameTheFirstFault) {
 struct ParameterCase {
     ConstantId id;
     const char* text;
-    const char* message;  // null: accepted
+    std::string message;  // empty: accepted
     uint64_t value;       // the parameter afterwards
 };
 
@@ -120,48 +120,55 @@ uint64_t parameter_of(const ConstantDescriptor& constant) {
 }
 
 TEST(ConstantParameter, TextsAreReadAsWholeNumbersAndRangeChecked) {
+    // Every refusal of the shared reader ends naming the valid range.
+    const std::string kSqrtRange = "\nValid arguments: 2 to 9,223,372,036,854,775,807";
+    const std::string kLogRange = "\nValid arguments: 2 to 2,147,483,647";
+    const std::string kBrentRange = "\nValid arguments: 1 to 63";
     const ParameterCase cases[] = {
-        {constant_sqrt, "", "Argument must be greater than 1.", 2},
-        {constant_sqrt, "x5", "Argument must be greater than 1.", 2},
-        {constant_sqrt, "-", "Argument must be greater than 1.", 2},
-        {constant_sqrt, "-5", "Argument must be greater than 1.", 2},
-        {constant_sqrt, "1", "Argument must be greater than 1.", 2},
+        {constant_sqrt, "", "Argument missing." + kSqrtRange, 2},
+        {constant_sqrt, "x5", "Invalid Parameter: x5\nIt is not a whole number." + kSqrtRange, 2},
+        {constant_sqrt, "-", "Invalid Parameter: -\nIt is not a whole number." + kSqrtRange, 2},
+        {constant_sqrt, "-5", "Argument must be greater than 1." + kSqrtRange, 2},
+        {constant_sqrt, "1", "Argument must be greater than 1." + kSqrtRange, 2},
         {constant_sqrt, "4", "4 is a perfect square.", 2},
         {constant_sqrt, "0009", "9 is a perfect square.", 2},
-        {constant_sqrt, "10abc", "Invalid Parameter: 10abc", 2},
-        {constant_sqrt, "10", nullptr, 10},
-        {constant_sqrt, "9223372036854775807", nullptr, 9223372036854775807u},
+        {constant_sqrt, "10abc", "Invalid Parameter: 10abc\nIt is not a whole number." + kSqrtRange, 2},
+        {constant_sqrt, "10", "", 10},
+        {constant_sqrt, "9223372036854775807", "", 9223372036854775807u},
         // Above it the "Argument" of the object could not hold n.
-        {constant_sqrt, "9223372036854775808", "9223372036854775808 is out of range.", 2},
-        {constant_sqrt, "18446744073709551615", "18446744073709551615 is out of range.", 2},
+        {constant_sqrt, "9223372036854775808", "9223372036854775808 is out of range." + kSqrtRange, 2},
+        {constant_sqrt, "18446744073709551615", "18446744073709551615 is out of range." + kSqrtRange, 2},
         // Runs too long for 64 bits are out of range, never wrapped.
-        {constant_sqrt, "18446744073709551616", "18446744073709551616 is out of range.", 2},
-        {constant_sqrt, "99999999999999999999999", "99999999999999999999999 is out of range.", 2},
-        {constant_sqrt, "36893488147419103237", "36893488147419103237 is out of range.", 2},
-        {constant_sqrt, "-99999999999999999999999", "Argument must be greater than 1.", 2},
-        {constant_log, "2147483647", nullptr, 2147483647},
-        {constant_log, "2147483648", "2147483648 is out of range.", 2},
-        {constant_log, "4294967298", "4294967298 is out of range.", 2},
-        {constant_log, "1", "Argument must be greater than 1.", 2},
-        {constant_log, "-5", "Argument must be greater than 1.", 2},
-        {constant_log, "abc", "Argument must be greater than 1.", 2},
-        {constant_log, "18446744073709551618", "18446744073709551618 is out of range.", 2},
-        {constant_log, "12abc", "Invalid Parameter: 12abc", 2},
-        {constant_log, "2.5", "Invalid Parameter: 2.5", 2},
-        {constant_log, "-5x", "Invalid Parameter: -5x", 2},
-        {constant_brent, "9 ", "Invalid Parameter: 9 ", 0},
-        {constant_brent, "63", nullptr, 63},
-        {constant_brent, "000063", nullptr, 63},
-        {constant_brent, "64", "64 is out of range.", 0},
-        {constant_brent, "18446744073709551617", "18446744073709551617 is out of range.", 0},
-        {constant_brent, "0", "Argument must be greater than 0.", 0},
-        {constant_brent, "", "Argument must be greater than 0.", 0},
+        {constant_sqrt, "18446744073709551616", "18446744073709551616 is out of range." + kSqrtRange, 2},
+        {constant_sqrt, "99999999999999999999999", "99999999999999999999999 is out of range." + kSqrtRange, 2},
+        {constant_sqrt, "36893488147419103237", "36893488147419103237 is out of range." + kSqrtRange, 2},
+        {constant_sqrt, "-99999999999999999999999", "Argument must be greater than 1." + kSqrtRange, 2},
+        {constant_log, "2147483647", "", 2147483647},
+        {constant_log, "2147483648", "2147483648 is out of range." + kLogRange, 2},
+        {constant_log, "4294967298", "4294967298 is out of range." + kLogRange, 2},
+        {constant_log, "1", "Argument must be greater than 1." + kLogRange, 2},
+        {constant_log, "-5", "Argument must be greater than 1." + kLogRange, 2},
+        {constant_log, "abc", "Invalid Parameter: abc\nIt is not a whole number." + kLogRange, 2},
+        {constant_log, "18446744073709551618", "18446744073709551618 is out of range." + kLogRange, 2},
+        {constant_log, "12abc", "Invalid Parameter: 12abc\nIt is not a whole number." + kLogRange, 2},
+        {constant_log, "2.5", "Invalid Parameter: 2.5\nIt is not a whole number." + kLogRange, 2},
+        {constant_log, "-5x", "Invalid Parameter: -5x\nIt is not a whole number." + kLogRange, 2},
+        {constant_brent, "9 ", "Invalid Parameter: 9 \nIt is not a whole number." + kBrentRange, 0},
+        {constant_brent, "63", "", 63},
+        {constant_brent, "000063", "", 63},
+        {constant_brent, "64", "64 is out of range." + kBrentRange, 0},
+        {constant_brent, "18446744073709551617", "18446744073709551617 is out of range." + kBrentRange, 0},
+        {constant_brent, "0", "Argument must be greater than 0." + kBrentRange, 0},
+        {constant_brent, "", "Argument missing." + kBrentRange, 0},
+        {constant_brent, "abc", "Invalid Parameter: abc\nIt is not a whole number." + kBrentRange, 0},
+        {constant_brent, "-1", "Argument must be greater than 0." + kBrentRange, 0},
+        {constant_brent, "2.5", "Invalid Parameter: 2.5\nIt is not a whole number." + kBrentRange, 0},
     };
     for (const ParameterCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " " + c.text);
         auto constant = make_default_constant(c.id);
         const auto failure = failure_of([&] { constant->parse_parameter(c.text); });
-        if (c.message == nullptr) {
+        if (c.message.empty()) {
             EXPECT_EQ(failure.message, "");
         } else {
             EXPECT_EQ(failure.type, "InvalidParametersException");

@@ -106,14 +106,15 @@ TEST(ConstantSelection, KeyAndParameterReplaceBothOrNeither) {
         const char* parameter;
         const char* message;
     } cases[] = {
-        {"sqrt", "", "Argument must be greater than 1."},
+        {"sqrt", "", "Argument missing.\nValid arguments: 2 to 9,223,372,036,854,775,807"},
         {"sqrt", "4", "4 is a perfect square."},
-        {"sqrt", "99999999999999999999999", "99999999999999999999999 is out of range."},
+        {"sqrt", "99999999999999999999999",
+         "99999999999999999999999 is out of range.\nValid arguments: 2 to 9,223,372,036,854,775,807"},
         {"Pi", "",
          "Invalid Constant: Pi\nValid constants: sqrt, goldenratio, phi, e, pi, log, zeta3, apery, zeta(3), catalan, "
          "lemniscate, gamma, brent, custom"},
         {"e", "5", "Invalid Parameter: e:5\nThe constant e takes no parameter."},
-        {"brent", "64", "64 is out of range."},
+        {"brent", "64", "64 is out of range.\nValid arguments: 1 to 63"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

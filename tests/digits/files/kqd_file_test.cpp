@@ -783,6 +783,35 @@ TEST(KqdReader, DamagedFilesAreNeverReadAsDigits) {
     }
 }
 
+// Bytes past the block the last word ends in are not in the format: refused
+// naming the file, by the file reader and the set reader. The title and the
+// padding before that end carry nothing, so a file changed there or cut
+// after its last word still reads its digits.
+TEST(KqdReader, BytesPastTheLastBlockAreRefused) {
+    const std::vector<char> d = counting_digits(10, 1000);
+    const std::string good = write_file("pad", 10, 1000, 0, 0, {{0, 1000}}, d);
+    const uint64_t data = sealed_size(10, "3.14", 0, 1000, 0) + 8 * 53;
+    ASSERT_EQ(good.size(), (data + 4095) / 4096 * 4096);
+    const std::string longer = "The file goes on past the block its last word ends in: the file is damaged.";
+    for (const std::string& bytes : {good + std::string(1, '\0'), good + std::string(4096, '\0')}) {
+        write_whole_file("pad - 0.kqd", bytes);
+        EXPECT_EQ(refusal([] { BasicKqdFileReader reader("pad - 0.kqd", false); }), "pad - 0.kqd: " + longer);
+        EXPECT_EQ(refusal([] { BasicKqdSetReader reader("pad - 0.kqd", false); }), "pad - 0.kqd: " + longer);
+    }
+    std::string retitled = good;
+    retitled[1] = 'c';
+    std::string padded = good;
+    padded[good.size() - 1] = char(0x80);
+    for (const std::string& bytes : {good, good.substr(0, data), retitled, padded}) {
+        write_whole_file("pad - 0.kqd", bytes);
+        BasicKqdFileReader reader("pad - 0.kqd", false);
+        KqdScratch scratch(8192);
+        std::vector<char> out(1000);
+        reader.load_digits(out.data(), nullptr, 0, 1000, scratch.view(), kqd_sequential, 1);
+        EXPECT_TRUE(out == d);
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 // The checksum against an independent evaluation of its definition.
