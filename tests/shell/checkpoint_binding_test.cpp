@@ -38,42 +38,14 @@ namespace sr = kvp::test::swaprun;
 namespace fs = std::filesystem;
 using kvp::test::ChildResult;
 
-const std::string kMismatch = "does not match the checkpoint";
 const std::string kRemove = "Resume that computation or remove these files.";
 const std::string kCheckpointPath = kvp::checkpoint_file_name;
 
 // The run every case starts from: small, with the least memory, so that its
 // numbers live on disk.
-sr::RunSettings damage_run(sr::FarKind far) {
-    sr::RunSettings run;
-    run.far = far;
-    run.legacy_paths = far == sr::FarKind::legacy_raid3 ? 3 : 2;
-    run.digits = 20000;
-    run.memory = sr::swap_plan_lowest(run);
-    return run;
-}
+sr::RunSettings damage_run(sr::FarKind far) { return sr::least_memory_pi_on(far, 20000); }
 
-const char* far_name(sr::FarKind far) {
-    switch (far) {
-        case sr::FarKind::disk_raid0: return "disk_raid0";
-        case sr::FarKind::legacy_raid0: return "legacy_raid0";
-        case sr::FarKind::legacy_raid3: return "legacy_raid3";
-    }
-    return "";
-}
-
-// The files of one object in a run folder: its data file in every lane or
-// path folder, then its side files, by path.
-std::vector<std::string> object_files(const std::string& folder, const std::string& name) {
-    std::vector<std::string> data, side;
-    for (const auto& [path, bytes] : sr::snapshot(folder)) {
-        const std::string file = fs::path(path).filename().string();
-        if (file == name) data.push_back(folder + "/" + path);
-        if (file == name + ".checksums") side.push_back(folder + "/" + path);
-    }
-    data.insert(data.end(), side.begin(), side.end());
-    return data;
-}
+using sr::object_files;
 
 uint64_t object_bytes(const std::string& folder, const std::string& name) {
     uint64_t bytes = 0;
@@ -160,15 +132,15 @@ const Snapshot& snapshot_of(sr::FarKind far) {
     if (found != made.end()) return found->second;
     Snapshot s;
     s.run = damage_run(far);
-    s.base = std::string("base-") + far_name(far);
+    s.base = std::string("base-") + sr::far_kind_name(far);
     // A middle commit keeps several numbers of the series; an earlier one's
     // checkpoint names some that later commits released.
-    const std::string whole = std::string("whole-") + far_name(far);
+    const std::string whole = std::string("whole-") + sr::far_kind_name(far);
     sr::write_run_config(whole, s.run, true);
     const auto [finished, commits] = sr::run_and_kill_after(whole, 0);
     EXPECT_EQ(finished.exit_code, 0) << sr::tail(finished.output);
     const uint64_t middle = std::max<uint64_t>(commits / 2 + 1, 3);
-    std::printf("[ figures  ] %s: %" PRIu64 " commits, killed after commit %" PRIu64 "\n", far_name(far), commits,
+    std::printf("[ figures  ] %s: %" PRIu64 " commits, killed after commit %" PRIu64 "\n", sr::far_kind_name(far), commits,
                 middle);
     sr::write_run_config(s.base, s.run, true);
     const std::string older_copy = fs::absolute(s.base).string() + "-older.txt";
@@ -182,7 +154,7 @@ const Snapshot& snapshot_of(sr::FarKind far) {
     sr::RunSettings other = s.run;
     other.digits = 15000;
     other.memory = sr::swap_plan_lowest(other);
-    const std::string foreign = std::string("foreign-") + far_name(far);
+    const std::string foreign = std::string("foreign-") + sr::far_kind_name(far);
     sr::write_run_config(foreign, other, true);
     const ChildResult stopped =
         sr::run_program_in(foreign, sr::config_arguments(), {}, [middle] { sr::kill_at_checkpoint(middle); });
@@ -219,18 +191,8 @@ void exchange(const std::string& a, const std::string& b) {
 // A byte of a stored block of the data file: a block whose checksum word was
 // written, or the middle of the number's first block.
 uint64_t stored_offset(const std::string& path) {
-    const std::string side = path + ".checksums";
-    if (fs::exists(side)) {
-        const std::string words = sr::read_file(side);
-        for (size_t i = 0; i + 4 <= words.size(); i += 4) {
-            uint32_t word = 0;
-            std::memcpy(&word, words.data() + i, 4);
-            if (word != kvp::ChecksummedFile::unstored_word) {
-                return (static_cast<uint64_t>(i / 4) << sr::kBlockBits) + 100;
-            }
-        }
-    }
-    return 100;
+    const int64_t block = fs::exists(path + ".checksums") ? sr::first_stored_block(path) : -1;
+    return block < 0 ? 100 : (static_cast<uint64_t>(block) << sr::kBlockBits) + 100;
 }
 
 struct Damage {
@@ -393,7 +355,7 @@ TEST_P(CheckpointDamage, EveryDamageEndsInAClearErrorOrTheRightDigitsAndLosesNot
 INSTANTIATE_TEST_SUITE_P(FarMemories, CheckpointDamage,
                          ::testing::Values(sr::FarKind::disk_raid0, sr::FarKind::legacy_raid0,
                                            sr::FarKind::legacy_raid3),
-                         [](const ::testing::TestParamInfo<sr::FarKind>& info) { return far_name(info.param); });
+                         [](const ::testing::TestParamInfo<sr::FarKind>& info) { return sr::far_kind_name(info.param); });
 
 // A copy of the disk-raid0 snapshot's folder.
 const Snapshot& copied(const std::string& folder) {
@@ -415,7 +377,10 @@ TEST(CheckpointBinding, ObjectsExchangedBetweenCheckpointNamesAreRefusedByName) 
     EXPECT_EQ(result.exit_code, 1) << sr::tail(result.output);
     EXPECT_TRUE(sr::contains(result.output, "Verifying Checkpoint Objects")) << sr::tail(result.output);
     EXPECT_TRUE(sr::contains(result.output, "Checkpoint object kqr_checkpoint")) << sr::tail(result.output);
-    EXPECT_TRUE(sr::contains(result.output, kMismatch)) << sr::tail(result.output);
+    // The lane files' records name the objects they were made for.
+    EXPECT_TRUE(sr::contains(result.output, "cannot be opened or read.")) << sr::tail(result.output);
+    EXPECT_TRUE(sr::contains(result.output, "Checksum Mismatch: The file belongs to another object: kqr_checkpoint"))
+        << sr::tail(result.output);
     EXPECT_TRUE(sr::digit_files("exchanged").empty());
     EXPECT_TRUE(sr::data_files("exchanged") == before);
 }
@@ -570,13 +535,13 @@ TEST_P(KilledAnywhere, ARunKilledAtSeededMomentsResumesToTheSameDigits) {
         sr::expect_resumes(folder, want);
     }
     std::printf("[ figures  ] %s: %" PRIu64 " file calls to the last commit, %" PRIu64 " of 3 runs killed\n",
-                far_name(GetParam()), calls, killed_runs);
+                sr::far_kind_name(GetParam()), calls, killed_runs);
     EXPECT_GT(killed_runs, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(FarMemories, KilledAnywhere,
                          ::testing::Values(sr::FarKind::disk_raid0, sr::FarKind::legacy_raid0,
                                            sr::FarKind::legacy_raid3),
-                         [](const ::testing::TestParamInfo<sr::FarKind>& info) { return far_name(info.param); });
+                         [](const ::testing::TestParamInfo<sr::FarKind>& info) { return sr::far_kind_name(info.param); });
 
 }  // namespace
