@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
             }
             raw_figures = best(raw_figures, figures, round);
             {
-                ChecksummedFile checked(bits, bytes, folder + "/checked.bin", direct, 1234, scratch.get(),
-                                        scratch_bytes);
+                ChecksummedFile checked(bits, bytes, folder + "/checked.bin", direct, ChecksumOwner{1234, bytes, 0},
+                                        scratch.get(), scratch_bytes);
                 figures = run(checked, data, back, bytes, scratch.get(), scratch_bytes);
             }
             checked_figures = best(checked_figures, figures, round);

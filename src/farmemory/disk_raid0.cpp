@@ -275,9 +275,9 @@ Allocator::Allocator(const Parameters& parameters, AllocationContext& context, u
         std::string directory = lane_directory(lane.path, l);
         // Made by the lock, which every user of the folder holds first.
         s.folder_locks.push_back(SwapFolderLock::acquire(directory));
-        const auto seed = static_cast<uint32_t>((parameters.seed + l) % 2147483647u);
-        s.workers.push_back(std::make_unique<IoThread>(*this, seed, l, std::move(directory), s.buffers[l]->pointer,
-                                                       s.blocks, lane.worker_cores, lane.worker_priority));
+        s.workers.push_back(std::make_unique<IoThread>(*this, parameters.seed, l, std::move(directory),
+                                                       s.buffers[l]->pointer, s.blocks, lane.worker_cores,
+                                                       lane.worker_priority));
     }
 }
 

@@ -1,7 +1,9 @@
 // The "disk-raid0" far memory: every object striped RAID-0 fashion over the
 // lanes (one folder "kqs-<lane>/" under each configured path), one I/O worker
 // thread per lane (with its disk thread, io_thread.h), optional per-block
-// checksums in ".checksums" side files.
+// checksums in ".checksums" side files that bind each lane file to its
+// object, run and lane (checksummed_file.h): a lane file that is not the
+// object's is refused as it opens, a block that is not its own as it is read.
 //
 // Layout of an object of `size` bytes, block B = 2^k, L lanes, stripe S = L x
 // B: byte x lies in stripe x / S, lane (x mod S) / B, at offset

@@ -167,10 +167,10 @@ void LaneCloser::thread_loop(const SchedulingGroup& cores, int32_t priority) {
 
 // ---------------------------------------------------------------------------
 
-IoThread::IoThread(Allocator& allocator, uint32_t seed, uint64_t lane, std::string directory, void* buffer,
+IoThread::IoThread(Allocator& allocator, uint64_t key, uint64_t lane, std::string directory, void* buffer,
                    uint64_t blocks, const SchedulingGroup& cores, int32_t priority)
     : m_allocator(&allocator),
-      m_seed(seed),
+      m_key(key),
       m_lane(lane),
       m_blocks(blocks),
       m_directory(std::move(directory)),
@@ -309,13 +309,14 @@ void IoThread::process(LaneRequest& request) {
         const std::string path = m_directory + file.name();
         const int32_t bits = static_cast<int32_t>(m_allocator->block_bits());
         const bool raw = m_allocator->raw_io();
-        const auto seed = static_cast<int32_t>(m_seed);
+        // The lane file belongs to this object, run and lane only.
+        const ChecksumOwner owner{m_key, file.size(), m_lane};
         std::unique_ptr<AlignedAccessFile>& lane = file.lane_file(m_lane);
         if (m_allocator->checksums() && create) {
-            lane = std::make_unique<ChecksummedFile>(bits, request.bytes, path, raw, seed,
+            lane = std::make_unique<ChecksummedFile>(bits, request.bytes, path, raw, owner,
                                                      reinterpret_cast<uint32_t*>(m_buffer), m_blocks << bits);
         } else if (m_allocator->checksums()) {
-            lane = std::make_unique<ChecksummedFile>(bits, path, raw, seed, true);
+            lane = std::make_unique<ChecksummedFile>(bits, path, raw, owner, true);
         } else if (create) {
             lane = std::make_unique<RawFile>(bits, request.bytes, path, false, raw);
         } else {
@@ -365,7 +366,7 @@ void pack_window(const LaneWindow& w, const unsigned char* memory) {
         const uint64_t lo = std::max(start, w.start);
         const uint64_t hi = std::min(start + w.block, w.end);
         if (lo < hi) std::memcpy(block + (lo - start), memory + (lo - w.start), hi - lo);
-        if (w.checksums != nullptr) *w.word(c) = w.file->seal_block(block);
+        if (w.checksums != nullptr) *w.word(c) = w.file->seal_block(block, i * w.block);
     }
 }
 

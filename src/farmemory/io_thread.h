@@ -153,7 +153,8 @@ class IoThread {
 public:
     // Starts the worker: pinned to `cores` unless empty (a refusal is
     // warned about and the worker runs unbound), at `priority`.
-    IoThread(Allocator& allocator, uint32_t seed, uint64_t lane, std::string directory, void* buffer,
+    // `key`: the run's, which every lane file's checksums are keyed by.
+    IoThread(Allocator& allocator, uint64_t key, uint64_t lane, std::string directory, void* buffer,
              uint64_t blocks, const SchedulingGroup& cores, int32_t priority);
     // Serves everything still queued, then ends the thread.
     ~IoThread();
@@ -165,7 +166,6 @@ public:
     void settle_closes() noexcept { m_closer.settle(); }
 
     uint64_t lane() const { return m_lane; }
-    uint32_t seed() const { return m_seed; }
     const std::string& directory() const { return m_directory; }
 
     // The lane's share of a load or store of [offset, offset + bytes) of the
@@ -187,7 +187,7 @@ private:
     void store_windows(const unsigned char* memory, AlignedAccessFile& file, uint64_t offset, uint64_t bytes);
 
     Allocator* m_allocator;
-    uint32_t m_seed;
+    uint64_t m_key;
     uint64_t m_lane;
     uint64_t m_blocks;
     std::string m_directory;

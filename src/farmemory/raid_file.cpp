@@ -92,10 +92,15 @@ struct PathMove {
     std::string at;       // where the data file is on disk
     std::string side_at;  // where its side file is; empty without checksums
     std::string previous;  // the name the side file's record was written for
+    uint64_t id = 0;       // the identity the record must keep
 
     PathMove(PathFile& entry, const PathFileBinding& binding, size_t index, bool raw)
         : entry(entry), binding(binding), index(index), raw(raw), at(entry.file->path()), previous(at) {
-        if (binding.checksums) side_at = at + checksum_ending;
+        if (!binding.checksums) return;
+        side_at = at + checksum_ending;
+        const auto* checked = dynamic_cast<const ChecksummedFile*>(entry.file.get());
+        if (checked == nullptr) throw InvalidParametersException("RawFileSet", "The path file keeps no checksums.");
+        id = checked->object_id();
     }
 
     void to(const std::string& full, bool read_only) {
@@ -113,7 +118,7 @@ struct PathMove {
                 move_on_disk(side_at, side);
                 side_at = side;
             }
-            ChecksummedFile::rename_record(raid_file_alignment_bits, full, binding.owner(index), previous);
+            ChecksummedFile::rename_record(raid_file_alignment_bits, full, binding.owner(index), previous, id);
         }
         entry.file = open_path_file(binding, index, full, 0, read_only, raw);
     }

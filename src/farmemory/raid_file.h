@@ -9,7 +9,8 @@
 // With checksums (the default) every path file has its side file
 // "<path folder>/<name>.checksums": the record of the object it belongs to
 // (the computation's key, the object's size, the file's group and path, its
-// name) and a checksum per 4096-byte block (checksummed_file.h). Every block
+// name and identity) and a checksum per 4096-byte block, seeded by where the
+// block belongs (checksummed_file.h). Every block
 // written gets its checksum, every block read is checked before it is used;
 // an opened path file must be this object's, as long as the object expects.
 // Renames move the side files with their path files.

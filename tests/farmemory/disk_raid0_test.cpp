@@ -36,6 +36,7 @@
 #include "farmemory/io_thread.h"
 #include "farmemory/raid0_fixture.h"
 #include "farmemory/swap_folder_lock.h"
+#include "platform/files/checksummed_file.h"
 #include "platform/files/file_calls.h"
 #include "platform/parallel/async_launcher.h"
 #include "platform/parallel/thread_start.h"
@@ -493,7 +494,11 @@ TEST(Raid0Files, OneByteOnFourLanesHasAWholeBlockAndItsChecksumWordPerLane) {
     ASSERT_EQ(name.size(), 23u);
     for (const std::string& folder : lane_folders(4)) {
         EXPECT_EQ(std::filesystem::file_size(folder + name), 4096u) << folder;
-        EXPECT_EQ(file_bytes(folder + name + ".checksums"), (Bytes{0x00, 0x00, 0x00, 0x80})) << folder;
+        // The record of the object, then the one unstored word.
+        const Bytes side = file_bytes(folder + name + ".checksums");
+        ASSERT_EQ(side.size(), ChecksummedFile::owner_record_bytes + 4) << folder;
+        EXPECT_EQ(Bytes(side.end() - 4, side.end()), (Bytes{0x00, 0x00, 0x00, 0x80})) << folder;
+        EXPECT_NE(std::search(side.begin(), side.end(), name.begin(), name.end()), side.end()) << folder;
     }
     EXPECT_EQ(files_under("swap").size(), 4u * 3u);  // data, side file, lock
 
@@ -727,9 +732,18 @@ TEST(Raid0Files, AnObjectWhoseFilesAreShorterThanItIsRefusedAtTheOpen) {
                 EXPECT_EQ(e.function, "DiskRaid0::File()");
                 EXPECT_NE(e.message.find("The file is shorter than its object."), std::string::npos);
             }
-            // Refused, not deleted; an object no longer than what is left opens.
+            // Refused, not deleted.
             EXPECT_TRUE(std::filesystem::exists(shortened));
             EXPECT_EQ(raid->bytes_in_use(), 0u);
+            if (checksums) {
+                // The records name the object's size: a shorter object is another one.
+                EXPECT_THROW(raid->open(4096, "kqr_short.sf"), FileIO::FileException);
+                for (const std::string& f : files_under("swap")) {
+                    if (f.find("kqr_short") != std::string::npos) std::filesystem::remove("swap/" + f);
+                }
+                continue;
+            }
+            // An object no longer than what is left opens.
             EXPECT_EQ(raid->open(4096, "kqr_short.sf")->size(), 4096u);
         }
     }
@@ -811,6 +825,109 @@ TEST(Raid0Checks, AFlippedByteFailsTheNextLoadInTheCaller) {
     const test::ChildResult child = test::run_in_child([] { as_the_program([] { corrupt_and_load("child"); }); });
     EXPECT_EQ(child.exit_code, 1);
     EXPECT_NE(child.output.find("Checksum Mismatch: Data Corruption at Offset ["), std::string::npos) << child.output;
+}
+
+// A whole file's bytes replaced in place, as a copy over it does.
+void copy_over(const std::string& from, const std::string& to) {
+    const Bytes bytes = file_bytes(from);
+    std::ofstream(to, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Lane file block b's bytes and its word, as one moves them between files.
+Bytes lane_block(const std::string& path, uint64_t b) {
+    Bytes data = file_bytes(path), side = file_bytes(path + ".checksums");
+    Bytes block(data.begin() + b * 4096, data.begin() + (b + 1) * 4096);
+    const uint64_t word = ChecksummedFile::owner_record_bytes + 4 * b;
+    block.insert(block.end(), side.begin() + word, side.begin() + word + 4);
+    return block;
+}
+
+void put_lane_block(const std::string& path, uint64_t b, const Bytes& block) {
+    std::fstream data(path, std::ios::binary | std::ios::in | std::ios::out);
+    data.seekp(static_cast<std::streamoff>(b * 4096));
+    data.write(reinterpret_cast<const char*>(block.data()), 4096);
+    std::fstream side(path + ".checksums", std::ios::binary | std::ios::in | std::ios::out);
+    side.seekp(static_cast<std::streamoff>(ChecksummedFile::owner_record_bytes + 4 * b));
+    side.write(reinterpret_cast<const char*>(block.data()) + 4096, 4);
+}
+
+// Under a live object, lane 0's file gets blocks, with their words, that
+// were rightly sealed where they were written: two of its own blocks
+// exchanged, another object's file of the same size and bytes, lane 1's
+// file of the same bytes, another run's file of the same name, size and
+// bytes. Each load fails as damage does; untouched, the object reads.
+TEST(Raid0Checks, BlocksOfAnotherPlaceObjectLaneOrRunFailTheLoad) {
+    test::ConsoleCapture quiet;
+    Raid0Shape s;
+    s.lanes = 2;
+    Raid0 raid(s);
+    Raid0Shape other = s;
+    other.path = "elsewhere";
+    std::filesystem::create_directories(other.path);
+    AllocationContext context;
+    DiskRaid0::Allocator elsewhere(test::raid0_parameters(other, 8), context, 0, nullptr, nullptr);
+    // Both blocks of every stripe alike: the lanes' files hold the same bytes.
+    std::mt19937_64 rng(12);
+    Bytes data;
+    for (int stripe = 0; stripe < 4; stripe++) {
+        const Bytes block = random_bytes(rng, 4096);
+        for (int lane = 0; lane < 2; lane++) data.insert(data.end(), block.begin(), block.end());
+    }
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& lane0, const std::string& twin, const std::string& foreign)> damage;
+        const char* message;  // empty: the load verifies
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const std::string&, const std::string&, const std::string&) {}, ""},
+        {"two blocks exchanged",
+         [](const std::string& lane0, const std::string&, const std::string&) {
+             const Bytes one = lane_block(lane0, 1), two = lane_block(lane0, 2);
+             put_lane_block(lane0, 1, two);
+             put_lane_block(lane0, 2, one);
+         },
+         "Checksum Mismatch: Data Corruption at Offset [4,096, 8,192)"},
+        {"another object's file copied over",
+         [](const std::string& lane0, const std::string& twin, const std::string&) {
+             copy_over(twin, lane0);
+             copy_over(twin + ".checksums", lane0 + ".checksums");
+         },
+         "Checksum Mismatch: Data Corruption at Offset [0, 4,096)"},
+        {"lane 1's file copied over",
+         [](const std::string& lane0, const std::string&, const std::string&) {
+             const std::string lane1 = "swap/kqs-1/" + std::filesystem::path(lane0).filename().string();
+             copy_over(lane1, lane0);
+             copy_over(lane1 + ".checksums", lane0 + ".checksums");
+         },
+         "Checksum Mismatch: Data Corruption at Offset [0, 4,096)"},
+        {"another run's file copied over",
+         [](const std::string& lane0, const std::string&, const std::string& foreign) {
+             copy_over(foreign, lane0);
+             copy_over(foreign + ".checksums", lane0 + ".checksums");
+         },
+         "Checksum Mismatch: Data Corruption at Offset [0, 4,096)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto far = raid->create(data.size());
+        auto twin = raid->create(data.size());
+        auto foreign = elsewhere.create(data.size(), far->name());
+        for (auto* object : {far.get(), twin.get(), foreign.get()}) object->store(data.data(), 0, data.size());
+        const std::string lane0 = "swap/kqs-0/" + far->name();
+        ASSERT_EQ(file_bytes(lane0), file_bytes("swap/kqs-1/" + far->name()));
+        c.damage(lane0, "swap/kqs-0/" + twin->name(), "elsewhere/kqs-0/" + foreign->name());
+        Bytes back(data.size());
+        try {
+            far->load(back.data(), 0, back.size());
+            EXPECT_EQ(c.message, std::string());
+            EXPECT_EQ(back, data);
+        } catch (const FileIO::FileException& e) {
+            EXPECT_EQ(e.function, "ChecksummedFile::load()");
+            EXPECT_EQ(e.path, lane0);
+            EXPECT_EQ(e.message, c.message);
+        }
+    }
 }
 
 // A load of five windows through the halves: the first bad block is the

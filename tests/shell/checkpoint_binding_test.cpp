@@ -36,33 +36,14 @@ namespace sr = kvp::test::swaprun;
 namespace fs = std::filesystem;
 using kvp::test::ChildResult;
 
-const std::string kMismatch = "does not match the checkpoint";
 const std::string kRemove = "Resume that computation or remove these files.";
 const std::string kCheckpointPath = kvp::checkpoint_file_name;
 
 // The run every case starts from: small, with the least memory, so that its
 // numbers live on disk.
-sr::RunSettings damage_run(sr::FarKind far) {
-    sr::RunSettings run;
-    run.far = far;
-    run.legacy_paths = far == sr::FarKind::legacy_raid3 ? 3 : 2;
-    run.digits = 20000;
-    run.memory = sr::swap_plan_lowest(run);
-    return run;
-}
+sr::RunSettings damage_run(sr::FarKind far) { return sr::least_memory_pi_on(far, 20000); }
 
-// The files of one object in a run folder: its data file in every lane or
-// path folder, then its side files, by path.
-std::vector<std::string> object_files(const std::string& folder, const std::string& name) {
-    std::vector<std::string> data, side;
-    for (const auto& [path, bytes] : sr::snapshot(folder)) {
-        const std::string file = fs::path(path).filename().string();
-        if (file == name) data.push_back(folder + "/" + path);
-        if (file == name + ".checksums") side.push_back(folder + "/" + path);
-    }
-    data.insert(data.end(), side.begin(), side.end());
-    return data;
-}
+using sr::object_files;
 
 uint64_t object_bytes(const std::string& folder, const std::string& name) {
     uint64_t bytes = 0;
@@ -208,18 +189,8 @@ void exchange(const std::string& a, const std::string& b) {
 // A byte of a stored block of the data file: a block whose checksum word was
 // written, or the middle of the number's first block.
 uint64_t stored_offset(const std::string& path) {
-    const std::string side = path + ".checksums";
-    if (fs::exists(side)) {
-        const std::string words = sr::read_file(side);
-        for (size_t i = 0; i + 4 <= words.size(); i += 4) {
-            uint32_t word = 0;
-            std::memcpy(&word, words.data() + i, 4);
-            if (word != kvp::ChecksummedFile::unstored_word) {
-                return (static_cast<uint64_t>(i / 4) << sr::kBlockBits) + 100;
-            }
-        }
-    }
-    return 100;
+    const int64_t block = fs::exists(path + ".checksums") ? sr::first_stored_block(path) : -1;
+    return block < 0 ? 100 : (static_cast<uint64_t>(block) << sr::kBlockBits) + 100;
 }
 
 struct Damage {
@@ -406,7 +377,10 @@ TEST(CheckpointBinding, ObjectsExchangedBetweenCheckpointNamesAreRefusedByName) 
     EXPECT_EQ(result.exit_code, 1) << sr::tail(result.output);
     EXPECT_TRUE(sr::contains(result.output, "Verifying Checkpoint Objects")) << sr::tail(result.output);
     EXPECT_TRUE(sr::contains(result.output, "Checkpoint object kqr_checkpoint")) << sr::tail(result.output);
-    EXPECT_TRUE(sr::contains(result.output, kMismatch)) << sr::tail(result.output);
+    // The lane files' records name the objects they were made for.
+    EXPECT_TRUE(sr::contains(result.output, "cannot be opened or read.")) << sr::tail(result.output);
+    EXPECT_TRUE(sr::contains(result.output, "Checksum Mismatch: The file belongs to another object: kqr_checkpoint"))
+        << sr::tail(result.output);
     EXPECT_TRUE(sr::digit_files("exchanged").empty());
     EXPECT_TRUE(sr::data_files("exchanged") == before);
 }

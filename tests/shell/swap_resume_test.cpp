@@ -185,13 +185,8 @@ TEST(SwapCorruption, AChangedCheckpointTextIsRefusedAndNothingIsTouched) {
 // A stored block of the object's lane file: its checksum word is not the
 // never-stored one. The byte offset of its middle, or -1.
 int64_t stored_block_offset(const std::string& lane_file) {
-    const std::string words = sr::read_file(lane_file + ".checksums");
-    for (size_t i = 0; i + 4 <= words.size(); i += 4) {
-        uint32_t word = 0;
-        std::memcpy(&word, words.data() + i, 4);
-        if (word != kvp::ChecksummedFile::unstored_word) return (static_cast<int64_t>(i / 4) << sr::kBlockBits) + (int64_t(1) << (sr::kBlockBits - 1));
-    }
-    return -1;
+    const int64_t block = sr::first_stored_block(lane_file);
+    return block < 0 ? -1 : (block << sr::kBlockBits) + (int64_t(1) << (sr::kBlockBits - 1));
 }
 
 TEST(SwapCorruption, AFlippedByteInACheckpointObjectStopsTheResume) {

@@ -44,6 +44,7 @@
 #include "digits/digit_output.h"
 #include "farmemory/far_memory_framework.h"
 #include "farmemory/far_memory_records.h"
+#include "platform/files/checksummed_file.h"
 #include "platform/files/file_calls.h"
 #include "platform/parallel/parallelism.h"
 #include "session/computation_records.h"
@@ -443,6 +444,53 @@ inline std::string checkpoint_problem(const std::string& folder) {
         }
     }
     return "";
+}
+
+// A Pi run on the far memory with the least memory, so that its numbers
+// live on disk; legacy RAID 3 over three paths, RAID 0 over two.
+inline RunSettings least_memory_pi_on(FarKind far, uint64_t digits) {
+    RunSettings run;
+    run.far = far;
+    run.legacy_paths = far == FarKind::legacy_raid3 ? 3 : 2;
+    run.digits = digits;
+    run.memory = swap_plan_lowest(run);
+    return run;
+}
+
+inline const char* far_kind_name(FarKind far) {
+    switch (far) {
+        case FarKind::disk_raid0: return "disk_raid0";
+        case FarKind::legacy_raid0: return "legacy_raid0";
+        case FarKind::legacy_raid3: return "legacy_raid3";
+    }
+    return "";
+}
+
+// The files of one object in a run folder: its data file in every lane or
+// path folder, then its side files, by path.
+inline std::vector<std::string> object_files(const std::string& folder, const std::string& name) {
+    std::vector<std::string> data, side;
+    for (const auto& [path, bytes] : snapshot(folder)) {
+        const std::string file = fs::path(path).filename().string();
+        if (file == name) data.push_back(folder + "/" + path);
+        if (file == name + ".checksums") side.push_back(folder + "/" + path);
+    }
+    data.insert(data.end(), side.begin(), side.end());
+    return data;
+}
+
+// The first block of a far-memory data file whose checksum word (after the
+// side file's owner record) was written, or -1.
+inline int64_t first_stored_block(const std::string& path) {
+    const std::string words = read_file(path + ".checksums");
+    for (size_t i = ChecksummedFile::owner_record_bytes; i + 4 <= words.size(); i += 4) {
+        uint32_t word = 0;
+        std::memcpy(&word, words.data() + i, 4);
+        if (word != ChecksummedFile::unstored_word) {
+            return static_cast<int64_t>((i - ChecksummedFile::owner_record_bytes) / 4);
+        }
+    }
+    return -1;
 }
 
 inline void flip_byte(const std::string& path, uint64_t offset, uint8_t mask = 0x01) {

@@ -1,8 +1,12 @@
 #include "platform/files/checksummed_file.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "core/assertion.h"
 #include "core/exceptions.h"
@@ -43,6 +47,13 @@ void flush_side(BaseFile& side, const char* function) {
     if (!side.flush()) throw FileIO::FileException(errno, function, side.path(), "Unable to flush file.");
 }
 
+// Every transfer of the side file reaches the file at once: a word read is
+// the one on disk as its block is read, never a copy kept from earlier, so
+// a file changed under the object is checked as it is now.
+void unbuffered(BaseFile& side) {
+    if (side.stream() != nullptr) std::setvbuf(side.stream(), nullptr, _IONBF, 0);
+}
+
 // Fills the side file with `words` unstored words, in pieces of at most the
 // scratch size. Every piece and the final flush are checked: a side file left
 // short would later read back as checksums of zero and fail good blocks.
@@ -64,13 +75,16 @@ void write_unstored_words(BaseFile& side, uint64_t words, uint32_t* scratch, uin
     flush_side(side, "ChecksummedFile()");
 }
 
-// The owner record: "KQSUMREC", the object's size, the file's place, the
-// block size, the name's length and the name (from byte 40), all
-// little-endian, then at byte 480 the checksum of the 480 bytes before it,
-// seeded by the key; zeros elsewhere.
-constexpr char kRecordMagic[8] = {'K', 'Q', 'S', 'U', 'M', 'R', 'E', 'C'};
-constexpr uint64_t kRecordNameAt = 40;
+// The owner record: "KQSUMRC2", the object's size, the file's place, the
+// block size, the file's identity, the name's length and the name (from byte
+// 48), all little-endian, then at byte 480 the checksum of the 480 bytes
+// before it, seeded by the key; zeros elsewhere.
+constexpr char kRecordMagic[8] = {'K', 'Q', 'S', 'U', 'M', 'R', 'C', '2'};
+constexpr uint64_t kRecordIdAt = 32;
+constexpr uint64_t kRecordLengthAt = 40;
+constexpr uint64_t kRecordNameAt = 48;
 constexpr uint64_t kRecordSealAt = 480;
+static_assert(kRecordNameAt + ChecksummedFile::owner_name_bytes == kRecordSealAt);
 
 struct alignas(32) OwnerRecord {
     unsigned char bytes[ChecksummedFile::owner_record_bytes] = {};
@@ -85,6 +99,34 @@ uint64_t mix64(uint64_t x) {
 
 // The record and the blocks are keyed apart, and so are the places.
 uint32_t record_seed(uint64_t key) { return static_cast<uint32_t>(mix64(key ^ 0x6A09E667F3BCC908ull) % kMask31); }
+
+uint64_t block_key(const ChecksumOwner& owner, uint64_t id) {
+    return mix64(mix64(owner.key ^ mix64(owner.place + 1)) ^ mix64(id));
+}
+
+// Drawn once per process; a forked child mixes in its own process id.
+uint64_t process_entropy() {
+    static const uint64_t drawn = [] {
+        uint64_t value = 0;
+        try {
+            std::random_device device;
+            value = (uint64_t(device()) << 32) ^ device();
+        } catch (...) {
+            // No device: the process id and the counter still tell files apart.
+        }
+        return value;
+    }();
+    return drawn;
+}
+
+// Unique to each file made: within a process by the counter, across
+// processes and runs by the entropy, the process id and the key.
+uint64_t new_object_id(uint64_t key) {
+    static std::atomic<uint64_t> made{0};
+    const uint64_t count = made.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t process = mix64(process_entropy() ^ mix64(static_cast<uint64_t>(::getpid())));
+    return mix64(key ^ mix64(process + count));
+}
 
 uint64_t get_u64(const OwnerRecord& r, uint64_t at) {
     uint64_t v = 0;
@@ -104,7 +146,7 @@ std::string file_name_of(const std::string& path) {
     return at == std::string::npos ? path : path.substr(at + 1);
 }
 
-OwnerRecord make_record(const ChecksumOwner& owner, const std::string& name, uint64_t block_bytes) {
+OwnerRecord make_record(const ChecksumOwner& owner, uint64_t id, const std::string& name, uint64_t block_bytes) {
     if (name.size() > ChecksummedFile::owner_name_bytes) {
         throw_invalid_parameters("ChecksummedFile()", "The file name is too long for its checksum record: " + name);
     }
@@ -113,20 +155,28 @@ OwnerRecord make_record(const ChecksumOwner& owner, const std::string& name, uin
     put_u64(r, 8, owner.size);
     put_u64(r, 16, owner.place);
     put_u64(r, 24, block_bytes);
-    put_u64(r, 32, name.size());
+    put_u64(r, kRecordIdAt, id);
+    put_u64(r, kRecordLengthAt, name.size());
     std::memcpy(r.bytes + kRecordNameAt, name.data(), name.size());
     const uint32_t seal = record_seal(r, owner.key);
     std::memcpy(r.bytes + kRecordSealAt, &seal, 4);
     return r;
 }
 
+std::string hex_text(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
 // Empty when the record is the owner's and names `name` (or `other`, when
-// not empty); else what is wrong, as the text of the failure.
+// not empty) and, when given, the identity `id`; else what is wrong, as the
+// text of the failure.
 std::string record_problem(const OwnerRecord& r, const ChecksumOwner& owner, uint64_t block_bytes,
-                           const std::string& name, const std::string& other) {
+                           const std::string& name, const std::string& other, const uint64_t* id) {
     uint32_t seal = 0;
     std::memcpy(&seal, r.bytes + kRecordSealAt, 4);
-    const uint64_t length = get_u64(r, 32);
+    const uint64_t length = get_u64(r, kRecordLengthAt);
     if (std::memcmp(r.bytes, kRecordMagic, sizeof kRecordMagic) != 0 || seal != record_seal(r, owner.key) ||
         length > ChecksummedFile::owner_name_bytes) {
         return "Checksum Mismatch: The object record is damaged or was written by another computation.";
@@ -134,9 +184,16 @@ std::string record_problem(const OwnerRecord& r, const ChecksumOwner& owner, uin
     const std::string recorded(reinterpret_cast<const char*>(r.bytes + kRecordNameAt), length);
     const uint64_t size = get_u64(r, 8), place = get_u64(r, 16), block = get_u64(r, 24);
     const bool named = recorded == name || (!other.empty() && recorded == other);
-    if (named && size == owner.size && place == owner.place && block == block_bytes) return "";
-    return "Checksum Mismatch: The file belongs to another object: " + recorded + " of " + to_string_bytes(size, 1) +
-           " bytes, place " + std::to_string(place) + ", blocks of " + to_string_bytes(block, 1) + " bytes";
+    const std::string another = "Checksum Mismatch: The file belongs to another object: " + recorded;
+    if (!named || size != owner.size || place != owner.place || block != block_bytes) {
+        return another + " of " + to_string_bytes(size, 1) + " bytes, place " + std::to_string(place) +
+               ", blocks of " + to_string_bytes(block, 1) + " bytes";
+    }
+    const uint64_t recorded_id = get_u64(r, kRecordIdAt);
+    if (id != nullptr && recorded_id != *id) {
+        return another + ", made as " + hex_text(recorded_id) + ", not as " + hex_text(*id);
+    }
+    return "";
 }
 
 void read_record(BaseFile& side, OwnerRecord& r, const char* function) {
@@ -154,8 +211,8 @@ void write_record(BaseFile& side, const OwnerRecord& r, const char* function) {
 
 }  // namespace
 
-uint32_t ChecksummedFile::owner_seed(const ChecksumOwner& owner) {
-    return static_cast<uint32_t>(mix64(owner.key ^ mix64(owner.place + 1)) % kMask31);
+uint32_t ChecksummedFile::block_seed(uint64_t offset) const {
+    return static_cast<uint32_t>(mix64(m_block_key ^ (offset >> m_alignment_bits)) % kMask31);
 }
 
 uint32_t ChecksummedFile::checksum_block(uint32_t seed, const uint32_t* words, uint64_t word_count) {
@@ -199,23 +256,14 @@ uint32_t ChecksummedFile::checksum_block(uint32_t seed, const uint32_t* words, u
     return static_cast<uint32_t>(sum);
 }
 
-ChecksummedFile::ChecksummedFile(int block_bits, uint64_t bytes, std::string path, bool direct, int32_t seed,
-                                 uint32_t* scratch, uint64_t scratch_bytes)
-    : AlignedAccessFile(block_bits, path),
-      m_data(block_bits, (bytes + 4095) & ~uint64_t(4095), std::move(path), false, direct),
-      m_seed(seed),
-      m_temporary(true) {
-    create_side(bytes, scratch, scratch_bytes);
-}
-
 ChecksummedFile::ChecksummedFile(int block_bits, uint64_t bytes, std::string path, bool direct,
                                  const ChecksumOwner& owner, uint32_t* scratch, uint64_t scratch_bytes)
     : AlignedAccessFile(block_bits, path),
       m_data(block_bits, (bytes + 4095) & ~uint64_t(4095), std::move(path), false, direct),
-      m_seed(static_cast<int32_t>(owner_seed(owner))),
-      m_temporary(true),
       m_owner(owner),
-      m_words_at(owner_record_bytes) {
+      m_id(new_object_id(owner.key)),
+      m_block_key(block_key(owner, m_id)),
+      m_temporary(true) {
     create_side(bytes, scratch, scratch_bytes);
 }
 
@@ -228,13 +276,14 @@ void ChecksummedFile::create_side(uint64_t bytes, uint32_t* scratch, uint64_t sc
     const uint64_t block_bytes = uint64_t(1) << m_alignment_bits;
     const uint64_t words = (bytes + block_bytes - 1) >> m_alignment_bits;
     try {
-        const OwnerRecord record = m_owner ? make_record(*m_owner, file_name_of(m_path), block_bytes) : OwnerRecord{};
+        const OwnerRecord record = make_record(m_owner, m_id, file_name_of(m_path), block_bytes);
         // Exclusive: never through a link, never over a file we did not make.
         m_side = create_new_file(m_data.path() + ".checksums", "ChecksummedFile()");
+        unbuffered(m_side);
         if (!m_side.seek(0)) {
             throw FileIO::FileException(errno, "ChecksummedFile()", m_side.path(), "Unable to set file pointer.");
         }
-        if (m_owner) write_record(m_side, record, "ChecksummedFile()");
+        write_side(m_side, "ChecksummedFile()", record.bytes, sizeof record.bytes);
         write_unstored_words(m_side, words, scratch, scratch_bytes);
     } catch (...) {
         // Both files are temporary: a half-made side file goes with the data file.
@@ -243,24 +292,18 @@ void ChecksummedFile::create_side(uint64_t bytes, uint32_t* scratch, uint64_t sc
     }
 }
 
-ChecksummedFile::ChecksummedFile(int block_bits, std::string path, bool direct, int32_t seed, bool owned)
-    : AlignedAccessFile(block_bits, path),
-      m_data(block_bits, std::move(path), RawFile::mode_read_only, !owned, direct),
-      m_seed(seed),
-      m_temporary(owned) {
-    open_side(false);
-}
-
 void ChecksummedFile::open_side(bool writable) {
     const std::string side = m_data.path() + ".checksums";
     try {
         if (!writable) {
             m_side = open_file(side, false);
+            unbuffered(m_side);
             return;
         }
         std::FILE* stream = std::fopen(side.c_str(), "rb+");
         if (stream == nullptr) throw FileIO::FileException(errno, "ChecksummedFile()", side, "Unable to open file.");
         m_side = BaseFile(side, stream);
+        unbuffered(m_side);
     } catch (FileIO::FileException& e) {
         // A file that failed to open was never taken over: it stays.
         m_data.close(true);
@@ -274,10 +317,8 @@ ChecksummedFile::ChecksummedFile(int block_bits, std::string path, bool direct, 
     : AlignedAccessFile(block_bits, path),
       m_data(block_bits, std::move(path), writable ? RawFile::mode_read_write : RawFile::mode_read_only, !owned,
              direct),
-      m_seed(static_cast<int32_t>(owner_seed(owner))),
-      m_temporary(owned),
       m_owner(owner),
-      m_words_at(owner_record_bytes) {
+      m_temporary(owned) {
     open_side(writable);
     check_record();
 }
@@ -288,8 +329,10 @@ void ChecksummedFile::check_record() {
         OwnerRecord record;
         read_record(m_side, record, function);
         const std::string problem =
-            record_problem(record, *m_owner, uint64_t(1) << m_alignment_bits, file_name_of(m_path), "");
+            record_problem(record, m_owner, uint64_t(1) << m_alignment_bits, file_name_of(m_path), "", nullptr);
         if (!problem.empty()) throw FileIO::FileException(function, m_side.path(), problem);
+        m_id = get_u64(record, kRecordIdAt);
+        m_block_key = block_key(m_owner, m_id);
     } catch (...) {
         // Not this object's files: they stay as they are, whoever owns them.
         m_data.close(true);
@@ -300,7 +343,7 @@ void ChecksummedFile::check_record() {
 }
 
 void ChecksummedFile::rename_record(int block_bits, const std::string& path, const ChecksumOwner& owner,
-                                    const std::string& previous) {
+                                    const std::string& previous, uint64_t id) {
     const char* function = "ChecksummedFile::rename()";
     const std::string side_path = path + ".checksums";
     std::FILE* stream = std::fopen(side_path.c_str(), "rb+");
@@ -310,9 +353,9 @@ void ChecksummedFile::rename_record(int block_bits, const std::string& path, con
     OwnerRecord record;
     read_record(side, record, function);
     const std::string problem =
-        record_problem(record, owner, uint64_t(1) << block_bits, name, file_name_of(previous));
+        record_problem(record, owner, uint64_t(1) << block_bits, name, file_name_of(previous), &id);
     if (!problem.empty()) throw FileIO::FileException(function, side_path, problem);
-    write_record(side, make_record(owner, name, uint64_t(1) << block_bits), function);
+    write_record(side, make_record(owner, id, name, uint64_t(1) << block_bits), function);
     side.close(false);
 }
 
@@ -350,17 +393,16 @@ void ChecksummedFile::rename(std::string path, bool read_only) {
         if (m_temporary) std::remove(old_side.c_str());
         throw;
     }
-    if (m_owner) {
-        try {
-            m_side.close(false);
-            rename_record(m_alignment_bits, path, *m_owner, previous);
-            if (read_only && !m_side.open_read(new_side)) {
-                throw FileIO::FileException(errno, "ChecksummedFile::rename()", new_side, "Unable to reopen file.");
-            }
-        } catch (...) {
-            if (m_temporary) std::remove(new_side.c_str());
-            throw;
+    try {
+        m_side.close(false);
+        rename_record(m_alignment_bits, path, m_owner, previous, m_id);
+        if (read_only && !m_side.open_read(new_side)) {
+            throw FileIO::FileException(errno, "ChecksummedFile::rename()", new_side, "Unable to reopen file.");
         }
+        unbuffered(m_side);
+    } catch (...) {
+        if (m_temporary) std::remove(new_side.c_str());
+        throw;
     }
     if (read_only) return;
 
@@ -374,6 +416,7 @@ void ChecksummedFile::rename(std::string path, bool read_only) {
         throw FileIO::FileException(error, "ChecksummedFile::rename()", new_side, "Unable to reopen file.");
     }
     m_side = BaseFile(new_side, stream);
+    unbuffered(m_side);
 }
 
 uint64_t ChecksummedFile::stored_bytes() const {
@@ -398,13 +441,13 @@ void ChecksummedFile::seek_side(uint64_t position, const char* function) {
     if (!done) throw FileIO::FileException(errno, function, m_side.path(), "Unable to set file pointer.");
 }
 
-uint32_t ChecksummedFile::seal_block(const void* block) const {
+uint32_t ChecksummedFile::seal_block(const void* block, uint64_t offset) const {
     const uint64_t block_words = (uint64_t(1) << m_alignment_bits) / 4;
-    return checksum_block(static_cast<uint32_t>(m_seed), static_cast<const uint32_t*>(block), block_words);
+    return checksum_block(block_seed(offset), static_cast<const uint32_t*>(block), block_words);
 }
 
 void ChecksummedFile::check_block(const void* block, uint64_t offset, uint32_t word) const {
-    if (word == unstored_word || word == seal_block(block)) return;
+    if (word == unstored_word || word == seal_block(block, offset)) return;
     const uint64_t block_bytes = uint64_t(1) << m_alignment_bits;
     throw FileIO::FileException("ChecksummedFile::load()", m_data.path(),
                                 "Checksum Mismatch: Data Corruption at Offset [" + to_string_bytes(offset, 1) + ", " +
@@ -433,7 +476,9 @@ uint64_t ChecksummedFile::store(const void* source, uint64_t offset, uint64_t by
     const uint64_t blocks = checked_side_bytes(bytes, scratch_bytes, "ChecksummedFile::store()") / 4;
     uint32_t* sums = static_cast<uint32_t*>(scratch);
     const unsigned char* block = static_cast<const unsigned char*>(source);
-    for (uint64_t i = 0; i < blocks; i++) sums[i] = seal_block(block + (i << m_alignment_bits));
+    for (uint64_t i = 0; i < blocks; i++) {
+        sums[i] = seal_block(block + (i << m_alignment_bits), offset + (i << m_alignment_bits));
+    }
     write_blocks(source, offset, bytes, scratch, scratch_bytes);
     return 0;
 }

@@ -1,15 +1,12 @@
 // A temporary block file whose every block carries a 32-bit checksum, kept in
-// a side file named after the data file with ".checksums" appended: one
+// a side file named after the data file with ".checksums" appended: the
+// record of the object the file belongs to (ChecksumOwner), then one
 // little-endian word per block, 0x80000000 for a block never stored. Files
 // the object created are deleted when it is destroyed; files it opened stay,
 // unless it was asked to own them.
-//
-// A file made for an owner (ChecksumOwner) starts its side file with a
-// record of the object it belongs to, and its words follow the record.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "platform/files/base_file.h"
@@ -19,12 +16,17 @@ namespace kvp {
 
 // The object a checksummed file belongs to. The record in its side file
 // holds the file's own name, the object's size, the file's place among the
-// object's files and the block size, sealed with the key; the blocks'
-// checksums are seeded by the key and the place. Opened for an owner, a file
-// whose record is damaged, sealed with another key, or names another file,
-// size, place or block size fails, so that files moved under another
+// object's files, the block size and the file's identity (chosen when it is
+// made, unique to that making), sealed with the key. Opened for an owner, a
+// file whose record is damaged, sealed with another key, or names another
+// file, size, place or block size fails, so that files moved under another
 // object's name, exchanged, or taken from another computation are never read
-// as this object's. A rename writes the new name into the record.
+// as this object's. A rename writes the new name into the record; the
+// identity never changes. Every block's checksum is seeded by the key, the
+// place, the identity and the block's index, so a block that reaches a file
+// it was not written to (another object's file copied over this one while in
+// use, blocks exchanged within it, one of another lane or run) fails its
+// check like a damaged one.
 struct ChecksumOwner {
     uint64_t key = 0;    // the computation's
     uint64_t size = 0;   // the object's bytes
@@ -37,43 +39,42 @@ public:
     // The owner record before the words of an owned side file.
     static constexpr uint64_t owner_record_bytes = 512;
     // The longest file name a record holds.
-    static constexpr uint64_t owner_name_bytes = 440;
+    static constexpr uint64_t owner_name_bytes = 432;
     // The most bytes on disk of an owned side file for a data file of
     // `bytes` in blocks of 2^block_bits: the record and a word a block, in
     // whole 4096-byte blocks.
     static uint64_t side_disk_bytes(int block_bits, uint64_t bytes);
 
     // Blocks of 2^block_bits bytes (block_bits >= 5). The data file is created
-    // at `bytes` rounded up to 4096; the scratch (at least one word) fills the
-    // side file with unstored words.
-    ChecksummedFile(int block_bits, uint64_t bytes, std::string path, bool direct, int32_t seed, uint32_t* scratch,
-                    uint64_t scratch_bytes);
-    // Opens an existing data file and its side file, both read only until a
-    // rename asks for writing. A side file that is missing or unreadable
-    // fails here; one shorter than the data it covers fails the loads that
-    // reach past its end. Owned files (swap files taken over from an earlier
-    // run) are deleted like created ones.
-    ChecksummedFile(int block_bits, std::string path, bool direct, int32_t seed, bool owned = false);
-    // The same for an owner: the record written first (a name longer than
-    // owner_name_bytes, more than a file system takes: InvalidParameters-
-    // Exception), or read and checked
-    // ("Checksum Mismatch: ..." FileException naming the side file, and both
-    // files left as they are). An opened file is writable at once when asked.
+    // at `bytes` rounded up to 4096; the side file gets the record (a name
+    // longer than owner_name_bytes, more than a file system takes:
+    // InvalidParametersException) and unstored words, written through the
+    // scratch (at least one word).
     ChecksummedFile(int block_bits, uint64_t bytes, std::string path, bool direct, const ChecksumOwner& owner,
                     uint32_t* scratch, uint64_t scratch_bytes);
+    // Opens an existing data file and its side file, read only until a
+    // rename asks for writing unless `writable`. A side file that is missing
+    // or unreadable fails here, and so does a record that is not the owner's
+    // ("Checksum Mismatch: ..." FileException naming the side file, both
+    // files left as they are); a side file shorter than the data it covers
+    // fails the loads that reach past its end. Owned files (swap files taken
+    // over from an earlier run) are deleted like created ones.
     ChecksummedFile(int block_bits, std::string path, bool direct, const ChecksumOwner& owner, bool owned,
                     bool writable = false);
     ~ChecksummedFile() override;
 
-    // For a data file moved on disk (with its side file) from a file named
-    // `previous` to `path`: the record in the side file, checked as an
-    // opening checks it but naming `previous` or already the new name, is
-    // rewritten with the new name. For callers that move the files
-    // themselves; rename does this too.
+    // For a data file of identity `id` moved on disk (with its side file)
+    // from a file named `previous` to `path`: the record in the side file,
+    // checked as an opening checks it but naming `previous` or already the
+    // new name, and `id`, is rewritten in place with the new name. For
+    // callers that move the files themselves; rename does this too.
     static void rename_record(int block_bits, const std::string& path, const ChecksumOwner& owner,
-                              const std::string& previous);
-    // The seed of the blocks of an owner's file.
-    static uint32_t owner_seed(const ChecksumOwner& owner);
+                              const std::string& previous, uint64_t id);
+
+    // The identity: made with the file, read from the record of an opened one.
+    uint64_t object_id() const { return m_id; }
+    // The seed of the checksum of the block at `offset` in the file.
+    uint32_t block_seed(uint64_t offset) const;
 
     void flush() override;
     // Both files; deleted unless keep_files when the object made or owns them.
@@ -92,7 +93,7 @@ public:
                    uint64_t scratch_bytes) override;
     // The data file's length, but no further than the side file has words.
     uint64_t stored_bytes() const override;
-    // Where the first word lies in the side file: 0, or after the record.
+    // Where the first word lies in the side file: after the record.
     uint64_t words_offset() const { return m_words_at; }
     // The parts of load and store: the words area must hold 4 bytes per
     // block (BufferTooSmallException before any transfer); a word other than
@@ -102,7 +103,7 @@ public:
     void write_blocks(const void* source, uint64_t offset, uint64_t bytes, void* words,
                       uint64_t word_bytes) override;
     void check_block(const void* block, uint64_t offset, uint32_t word) const override;
-    uint32_t seal_block(const void* block) const override;
+    uint32_t seal_block(const void* block, uint64_t offset) const override;
 
     const std::string& checksum_path() const { return m_side.path(); }
 
@@ -125,11 +126,13 @@ private:
 
     RawFile m_data;
     BaseFile m_side;
-    int32_t m_seed;
+    ChecksumOwner m_owner;
+    uint64_t m_id = 0;
+    // What every block's seed starts from: the key, the place and the id.
+    uint64_t m_block_key = 0;
     // Created by this object, so deleted with it.
     bool m_temporary;
-    std::optional<ChecksumOwner> m_owner;
-    uint64_t m_words_at = 0;
+    uint64_t m_words_at = owner_record_bytes;
 };
 
 }  // namespace kvp

@@ -58,9 +58,9 @@ public:
                               uint64_t word_bytes) {
         store(buffer, offset, bytes, words, word_bytes);
     }
-    // `offset`: where the block lies in the file.
+    // `offset`: where the block lies in the file, which its word covers too.
     virtual void check_block(const void* block, uint64_t offset, uint32_t word) const {}
-    virtual uint32_t seal_block(const void* block) const { return 0; }
+    virtual uint32_t seal_block(const void* block, uint64_t offset) const { return 0; }
 
     // InvalidParametersException ("AlignedAccessFile::check_alignment()",
     // "Buffer is misaligned." / "Offset is misaligned." / "Length is

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "platform/files/checksummed_file.h"
 #include "platform/files/file_calls.h"
 #include "file_test_util.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -57,7 +59,28 @@ std::vector<uint32_t> read_words(const std::string& path) {
     return words;
 }
 
+// The checksum words of a side file, after its owner record.
+std::vector<uint32_t> side_words(const std::string& path) {
+    std::vector<uint32_t> words = read_words(path);
+    const size_t record = ChecksummedFile::owner_record_bytes / 4;
+    return words.size() < record ? std::vector<uint32_t>{} : std::vector<uint32_t>(words.begin() + record, words.end());
+}
+
 uint64_t file_size(const std::string& path) { return std::filesystem::file_size(path); }
+
+std::string whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Rewrites the file in place, as a copy over it does: the same file, other bytes.
+void put_whole_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc) << bytes;
+}
+
+// The owner of a test's lone file: the computation's key, the file's bytes,
+// the first place.
+kvp::ChecksumOwner owner_of(uint64_t key, uint64_t bytes) { return kvp::ChecksumOwner{key, bytes, 0}; }
 
 void flip_byte_on_disk(const std::string& path, uint64_t offset) {
     int fd = ::open(path.c_str(), O_RDWR);
@@ -153,11 +176,12 @@ TEST(FilesChecksummedFile, NewFileHasUnstoredWordsAndLoadsWithoutChecks) {
     uint32_t scratch[2];
     {
         // A scratch smaller than the file writes the side file in pieces.
-        ChecksummedFile file(12, 5 * 4096, "five.bin", false, 3, scratch, sizeof(scratch));
+        ChecksummedFile file(12, 5 * 4096, "five.bin", false, owner_of(3, 5 * 4096), scratch, sizeof(scratch));
         EXPECT_EQ(file.path(), "five.bin");
         EXPECT_EQ(file.checksum_path(), "five.bin.checksums");
         EXPECT_EQ(file_size("five.bin"), 5u * 4096);
-        EXPECT_EQ(read_words("five.bin.checksums"), std::vector<uint32_t>(5, kUnstored));
+        EXPECT_EQ(file_size("five.bin.checksums"), ChecksummedFile::owner_record_bytes + 5 * 4);
+        EXPECT_EQ(side_words("five.bin.checksums"), std::vector<uint32_t>(5, kUnstored));
 
         Buffer data(5 * 4096);
         uint32_t sums[5];
@@ -182,16 +206,17 @@ TEST(FilesChecksummedFile, SizesRoundUpToWholePagesAndBlocks) {
     uint32_t scratch[64];
     for (const Case& c : cases) {
         SCOPED_TRACE("bits " + std::to_string(c.bits) + ", size " + std::to_string(c.size));
-        ChecksummedFile file(c.bits, c.size, "sized.bin", false, 0, scratch, sizeof(scratch));
+        ChecksummedFile file(c.bits, c.size, "sized.bin", false, owner_of(0, c.size), scratch, sizeof(scratch));
         EXPECT_EQ(file_size("sized.bin"), c.data_bytes);
-        EXPECT_EQ(read_words("sized.bin.checksums"), std::vector<uint32_t>(c.words, kUnstored));
+        EXPECT_EQ(file_size("sized.bin.checksums"), ChecksummedFile::owner_record_bytes + 4 * c.words);
+        EXPECT_EQ(side_words("sized.bin.checksums"), std::vector<uint32_t>(c.words, kUnstored));
     }
 }
 
 TEST(FilesChecksummedFile, StoreWritesChecksumsAndLoadVerifies) {
     const uint64_t block = 4096;
     uint32_t scratch[8];
-    ChecksummedFile file(12, 6 * block, "data.bin", false, 42, scratch, sizeof(scratch));
+    ChecksummedFile file(12, 6 * block, "data.bin", false, owner_of(42, 6 * block), scratch, sizeof(scratch));
 
     Buffer source(3 * block);
     fill_random(source, 21);
@@ -200,10 +225,10 @@ TEST(FilesChecksummedFile, StoreWritesChecksumsAndLoadVerifies) {
 
     std::vector<uint32_t> expected(6, kUnstored);
     for (int i = 0; i < 3; i++) {
-        expected[2 + i] = reference_checksum(42, source.words() + i * block / 4, block / 4);
+        expected[2 + i] = reference_checksum(file.block_seed((2 + i) * block), source.words() + i * block / 4, block / 4);
         EXPECT_EQ(sums[i], expected[2 + i]);
     }
-    EXPECT_EQ(read_words("data.bin.checksums"), expected);
+    EXPECT_EQ(side_words("data.bin.checksums"), expected);
 
     Buffer back(6 * block);
     uint32_t loaded[6];
@@ -212,25 +237,29 @@ TEST(FilesChecksummedFile, StoreWritesChecksumsAndLoadVerifies) {
     EXPECT_EQ(std::vector<uint32_t>(loaded, loaded + 6), expected);
 }
 
-TEST(FilesChecksummedFile, SameBlockAtTwoPositionsGetsTheSameWord) {
+// Where a block lies is part of its word: the same bytes at two places get
+// the words of their places.
+TEST(FilesChecksummedFile, SameBlockAtTwoPositionsGetsTheWordsOfItsPositions) {
     uint32_t scratch[8];
-    ChecksummedFile file(5, 4096, "small.bin", false, 9, scratch, sizeof(scratch));
+    ChecksummedFile file(5, 4096, "small.bin", false, owner_of(9, 4096), scratch, sizeof(scratch));
     Buffer source(4096);
     fill_random(source, 22);
     uint32_t sums[1];
     file.store(source.data(), 32, 32, sums, sizeof(sums));
     file.store(source.data(), 32 * 100, 32, sums, sizeof(sums));
-    std::vector<uint32_t> words = read_words("small.bin.checksums");
+    std::vector<uint32_t> words = side_words("small.bin.checksums");
     ASSERT_EQ(words.size(), 128u);
     EXPECT_NE(words[1], kUnstored);
-    EXPECT_EQ(words[1], words[100]);
+    EXPECT_NE(words[1], words[100]);
+    EXPECT_EQ(words[1], reference_checksum(file.block_seed(32), source.words(), 8));
+    EXPECT_EQ(words[100], reference_checksum(file.block_seed(32 * 100), source.words(), 8));
     EXPECT_EQ(words[0], kUnstored);
 }
 
 TEST(FilesChecksummedFile, FlippedByteOnDiskIsReportedForItsBlock) {
     const uint64_t block = 4096;
     uint32_t scratch[8];
-    ChecksummedFile file(12, 5 * block, "corrupt.bin", false, 7, scratch, sizeof(scratch));
+    ChecksummedFile file(12, 5 * block, "corrupt.bin", false, owner_of(7, 5 * block), scratch, sizeof(scratch));
     Buffer source(5 * block);
     fill_random(source, 23);
     uint32_t sums[5];
@@ -266,7 +295,7 @@ TEST(FilesChecksummedFile, FlippedByteOnDiskIsReportedForItsBlock) {
 TEST(FilesChecksummedFile, MismatchOffsetsUseThousandsSeparators) {
     const uint64_t block = 4096;
     uint32_t scratch[64];
-    ChecksummedFile file(12, 300 * block, "big.bin", false, 1, scratch, sizeof(scratch));
+    ChecksummedFile file(12, 300 * block, "big.bin", false, owner_of(1, 300 * block), scratch, sizeof(scratch));
     Buffer source(block);
     fill_random(source, 24);
     uint32_t sums[10];
@@ -284,7 +313,7 @@ TEST(FilesChecksummedFile, MismatchOffsetsUseThousandsSeparators) {
 TEST(FilesChecksummedFile, SmallScratchFailsBeforeAnyTransfer) {
     const uint64_t block = 4096;
     uint32_t scratch[8];
-    ChecksummedFile file(12, 4 * block, "scratch.bin", false, 0, scratch, sizeof(scratch));
+    ChecksummedFile file(12, 4 * block, "scratch.bin", false, owner_of(0, 4 * block), scratch, sizeof(scratch));
     Buffer source(3 * block);
     fill_random(source, 25);
     uint32_t sums[3];
@@ -322,7 +351,7 @@ TEST(FilesChecksummedFile, RenameMovesBothFilesAndKeepsChecksumsWritable) {
     fill_random(source, 26);
     uint32_t sums[2];
     {
-        ChecksummedFile file(12, 4 * block, "before.bin", false, 5, scratch, sizeof(scratch));
+        ChecksummedFile file(12, 4 * block, "before.bin", false, owner_of(5, 4 * block), scratch, sizeof(scratch));
         file.store(source.data(), 0, block, sums, sizeof(sums));
 
         // An existing file of the new names is replaced.
@@ -337,11 +366,11 @@ TEST(FilesChecksummedFile, RenameMovesBothFilesAndKeepsChecksumsWritable) {
 
         // Stores after the rename still record their checksums.
         file.store(source.data() + block, 2 * block, block, sums, sizeof(sums));
-        std::vector<uint32_t> words = read_words("after.bin.checksums");
+        std::vector<uint32_t> words = side_words("after.bin.checksums");
         ASSERT_EQ(words.size(), 4u);
-        EXPECT_EQ(words[0], reference_checksum(5, source.words(), block / 4));
+        EXPECT_EQ(words[0], reference_checksum(file.block_seed(0), source.words(), block / 4));
         EXPECT_EQ(words[1], kUnstored);
-        EXPECT_EQ(words[2], reference_checksum(5, source.words() + block / 4, block / 4));
+        EXPECT_EQ(words[2], reference_checksum(file.block_seed(2 * block), source.words() + block / 4, block / 4));
 
         flip_byte_on_disk("after.bin", 2 * block + 9);
         Buffer back(4 * block);
@@ -366,32 +395,33 @@ TEST(FilesChecksummedFile, RenameMovesBothFilesAndKeepsChecksumsWritable) {
 // the object was asked to own them.
 TEST(FilesChecksummedFile, CloseKeepsOrDeletesWhatTheObjectMayDelete) {
     uint32_t scratch[8];
+    const kvp::ChecksumOwner owner = owner_of(1, 4096);
     {
-        ChecksummedFile file(12, 4096, "kept.bin", false, 1, scratch, sizeof(scratch));
+        ChecksummedFile file(12, 4096, "kept.bin", false, owner, scratch, sizeof(scratch));
         file.close(true);
     }
     EXPECT_TRUE(std::filesystem::exists("kept.bin"));
     EXPECT_TRUE(std::filesystem::exists("kept.bin.checksums"));
     {
-        ChecksummedFile opened(12, "kept.bin", false, 1);
+        ChecksummedFile opened(12, "kept.bin", false, owner, false);
         opened.close(false);
     }
     EXPECT_TRUE(std::filesystem::exists("kept.bin")) << "opened, not owned";
     {
-        ChecksummedFile owned(12, "kept.bin", false, 1, true);
+        ChecksummedFile owned(12, "kept.bin", false, owner, true);
         owned.close(true);
     }
     EXPECT_TRUE(std::filesystem::exists("kept.bin.checksums"));
-    { ChecksummedFile owned(12, "kept.bin", false, 1, true); }
+    { ChecksummedFile owned(12, "kept.bin", false, owner, true); }
     EXPECT_FALSE(std::filesystem::exists("kept.bin"));
     EXPECT_FALSE(std::filesystem::exists("kept.bin.checksums"));
 
     // An owned file whose side file is missing was never taken over.
     { std::ofstream("lone.bin") << std::string(4096, 'x'); }
-    EXPECT_THROW(ChecksummedFile(12, "lone.bin", false, 1, true), kvp::FileIO::FileException);
+    EXPECT_THROW(ChecksummedFile(12, "lone.bin", false, owner, true), kvp::FileIO::FileException);
     EXPECT_TRUE(std::filesystem::exists("lone.bin"));
     {
-        ChecksummedFile gone(12, 4096, "gone.bin", false, 1, scratch, sizeof(scratch));
+        ChecksummedFile gone(12, 4096, "gone.bin", false, owner, scratch, sizeof(scratch));
         gone.close(false);
     }
     EXPECT_FALSE(std::filesystem::exists("gone.bin"));
@@ -415,8 +445,28 @@ struct FileCallsScope {
     kvp::FileSystemCalls* previous;
 };
 
-// A side file that cannot be written fails at once, whether the stream
-// refuses the bytes or only its flush.
+// Remembers the descriptor of the last side file opened, so that a test can
+// put the full device under a side file already made.
+class SideDescriptor final : public kvp::FileSystemCalls {
+public:
+    int open(const char* path, int flags, unsigned mode) override {
+        const int fd = kvp::FileSystemCalls::open(path, flags, mode);
+        std::string p(path);
+        if (p.size() > 10 && p.compare(p.size() - 10, 10, ".checksums") == 0) side = fd;
+        return fd;
+    }
+    // From now on the side file's writes reach the full device.
+    void fill_device() const {
+        const int full = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        ASSERT_EQ(::dup2(full, side), side);
+        ::close(full);
+    }
+    int side = -1;
+};
+
+// A side file that cannot be written fails at once: the stream keeps no
+// bytes back for a later flush, however few they are.
 TEST(FilesChecksummedFile, RefusedSideFileWritesAreErrors) {
     uint32_t scratch[4096];
     SideFileOnFullDevice full;
@@ -425,47 +475,46 @@ TEST(FilesChecksummedFile, RefusedSideFileWritesAreErrors) {
         const char* name;
         int bits;
         uint64_t size;
-        const char* message_start;
+        const char* message;
     };
     const Case cases[] = {
-        {"flush.bin", 12, 5 * 4096, "Unable to flush file."},
-        {"short.bin", 5, uint64_t(1) << 20, "Incomplete Write: "},
+        {"few.bin", 12, 5 * 4096, "Incomplete Write: 0 / 512"},
+        {"short.bin", 5, uint64_t(1) << 20, "Incomplete Write: 0 / 512"},
+        {"record.bin", 12, 0, "Incomplete Write: 0 / 512"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string side = std::string(c.name) + ".checksums";
         try {
-            ChecksummedFile file(c.bits, c.size, c.name, false, 0, scratch, sizeof(scratch));
+            ChecksummedFile file(c.bits, c.size, c.name, false, owner_of(0, c.size), scratch, sizeof(scratch));
             ADD_FAILURE() << "construction succeeded";
         } catch (const kvp::FileIO::FileException& e) {
             EXPECT_EQ(e.function, "ChecksummedFile()");
             EXPECT_EQ(e.path, side);
-            EXPECT_EQ(e.message.rfind(c.message_start, 0), 0u) << e.message;
+            EXPECT_EQ(e.message, c.message);
             EXPECT_NE(e.error_code, 0);
         }
         EXPECT_FALSE(std::filesystem::exists(c.name));
     }
 
-    // Stores whose checksum words the device refuses: few words fail at the
-    // flush, many already in the write.
+    // Stores whose checksum words the device, full since the file was made,
+    // refuses: one word or many, the write fails.
     Buffer source(64 * 1024);
     fill_random(source, 27);
     for (uint64_t blocks : {1u, 2048u}) {
         SCOPED_TRACE(std::to_string(blocks) + " blocks");
         std::string name = "store" + std::to_string(blocks) + ".bin";
-        ChecksummedFile file(5, 0, name, false, 0, scratch, sizeof(scratch));
+        SideDescriptor calls;
+        FileCallsScope made(&calls);
+        ChecksummedFile file(5, 0, name, false, owner_of(0, 0), scratch, sizeof(scratch));
+        calls.fill_device();
         try {
             file.store(source.data(), 0, 32 * blocks, scratch, sizeof(scratch));
             ADD_FAILURE() << "store succeeded";
         } catch (const kvp::FileIO::FileException& e) {
             EXPECT_EQ(e.function, "ChecksummedFile::store()");
             EXPECT_EQ(e.path, name + ".checksums");
-            if (blocks == 1) {
-                EXPECT_EQ(e.message, "Unable to flush file.");
-            } else {
-                EXPECT_EQ(e.message.rfind("Incomplete Write: ", 0), 0u) << e.message;
-                EXPECT_NE(e.message.find(" / 8192"), std::string::npos) << e.message;
-            }
+            EXPECT_EQ(e.message, "Incomplete Write: 0 / " + std::to_string(4 * blocks));
         }
     }
 }
@@ -483,7 +532,7 @@ TEST(FilesChecksummedFile, ExistingSideFileIsLeftAlone) {
     for (const char* name : {"taken.bin", "linked.bin"}) {
         SCOPED_TRACE(name);
         try {
-            ChecksummedFile file(12, 5 * 4096, name, false, 0, scratch, sizeof(scratch));
+            ChecksummedFile file(12, 5 * 4096, name, false, owner_of(0, 5 * 4096), scratch, sizeof(scratch));
             ADD_FAILURE() << "construction succeeded";
         } catch (const kvp::FileIO::FileException& e) {
             EXPECT_EQ(e.function, "ChecksummedFile()");
@@ -499,24 +548,21 @@ TEST(FilesChecksummedFile, ExistingSideFileIsLeftAlone) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "precious");
 }
 
-// Keeps a new file's data and side file under `kept` after the object that
-// created them deletes its own names: a file written and closed for good.
-void keep_as(const std::string& made, const std::string& kept) {
-    std::filesystem::create_hard_link(made, kept);
-    std::filesystem::create_hard_link(made + ".checksums", kept + ".checksums");
-}
+// The owner of the kept files: key 42, six blocks.
+const kvp::ChecksumOwner kKeptOwner{42, 6 * 4096, 0};
 
-// Six blocks of 4096 bytes, blocks 1 to 3 stored with seed 42, kept as
-// `kept`; `source` receives the blocks stored.
-void write_kept_file(const Buffer& source, const std::string& kept) {
+// Six blocks of 4096 bytes, blocks 1 to 3 stored, made for kKeptOwner as
+// `kept` and closed for good; `source` receives the blocks stored. Gives the
+// file's identity.
+uint64_t write_kept_file(const Buffer& source, const std::string& kept) {
     const uint64_t block = 4096;
     uint32_t scratch[8];
     fill_random(source, 28);
-    ChecksummedFile file(12, 6 * block, "made.bin", false, 42, scratch, sizeof(scratch));
+    ChecksummedFile file(12, 6 * block, kept, false, kKeptOwner, scratch, sizeof(scratch));
     uint32_t sums[3];
     file.store(source.data(), block, 3 * block, sums, sizeof(sums));
-    file.flush();
-    keep_as("made.bin", kept);
+    file.close(true);
+    return file.object_id();
 }
 
 // Records the flags of every open through the file-call seam and refuses
@@ -542,15 +588,16 @@ private:
 TEST(FilesChecksummedFile, ReopenedFileReadsBackItsBlocksChecked) {
     const uint64_t block = 4096;
     Buffer source(3 * block);
-    write_kept_file(source, "reread.bin");
-    EXPECT_FALSE(std::filesystem::exists("made.bin"));
+    const uint64_t id = write_kept_file(source, "reread.bin");
 
     RecordedOpens recorded(0);
     {
         kvp::test::ScopedFileCalls scope(recorded);
-        ChecksummedFile file(12, "reread.bin", false, 42);
+        ChecksummedFile file(12, "reread.bin", false, kKeptOwner, false);
         EXPECT_EQ(file.path(), "reread.bin");
         EXPECT_EQ(file.checksum_path(), "reread.bin.checksums");
+        // The identity comes back from the record, and the seeds with it.
+        EXPECT_EQ(file.object_id(), id);
 
         Buffer back(6 * block);
         uint32_t loaded[6];
@@ -558,7 +605,8 @@ TEST(FilesChecksummedFile, ReopenedFileReadsBackItsBlocksChecked) {
         EXPECT_EQ(std::memcmp(back.data() + block, source.data(), 3 * block), 0);
         EXPECT_EQ(loaded[0], kUnstored);
         for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(loaded[1 + i], reference_checksum(42, source.words() + i * block / 4, block / 4));
+            EXPECT_EQ(loaded[1 + i],
+                      reference_checksum(file.block_seed((1 + i) * block), source.words() + i * block / 4, block / 4));
         }
         EXPECT_EQ(loaded[4], kUnstored);
         EXPECT_EQ(loaded[5], kUnstored);
@@ -569,14 +617,21 @@ TEST(FilesChecksummedFile, ReopenedFileReadsBackItsBlocksChecked) {
     EXPECT_EQ(recorded.opens[1].first, "reread.bin.checksums");
     for (const auto& [path, flags] : recorded.opens) EXPECT_EQ(flags & O_ACCMODE, O_RDONLY) << path;
 
-    // The checksums are checked: another seed finds the first stored block bad.
+    // The checksums are checked: the words of another file of the same
+    // owner and the same blocks, put in behind this file's record, find the
+    // first stored block bad.
+    write_kept_file(source, "twin.bin");
     {
-        ChecksummedFile file(12, "reread.bin", false, 43);
+        std::string side = whole_file("reread.bin.checksums");
+        const std::string twin = whole_file("twin.bin.checksums");
+        side.replace(ChecksummedFile::owner_record_bytes, std::string::npos, twin, ChecksummedFile::owner_record_bytes);
+        put_whole_file("reread.bin.checksums", side);
+        ChecksummedFile file(12, "reread.bin", false, kKeptOwner, false);
         Buffer back(6 * block);
         uint32_t loaded[6];
         try {
             file.load(back.data(), 0, 6 * block, loaded, sizeof(loaded));
-            ADD_FAILURE() << "another seed verified";
+            ADD_FAILURE() << "another file's words verified";
         } catch (const kvp::FileIO::FileException& e) {
             EXPECT_EQ(e.function, "ChecksummedFile::load()");
             EXPECT_EQ(e.path, "reread.bin");
@@ -585,7 +640,7 @@ TEST(FilesChecksummedFile, ReopenedFileReadsBackItsBlocksChecked) {
     }
     // Files the object opened are left on disk.
     EXPECT_EQ(file_size("reread.bin"), 6 * block);
-    EXPECT_EQ(file_size("reread.bin.checksums"), 24u);
+    EXPECT_EQ(file_size("reread.bin.checksums"), ChecksummedFile::owner_record_bytes + 24u);
 }
 
 TEST(FilesChecksummedFile, ReopenedFileStoresOnlyAfterRenameForWriting) {
@@ -593,15 +648,15 @@ TEST(FilesChecksummedFile, ReopenedFileStoresOnlyAfterRenameForWriting) {
     Buffer source(3 * block);
     write_kept_file(source, "rewrite.bin");
     {
-        ChecksummedFile file(12, "rewrite.bin", false, 42);
+        ChecksummedFile file(12, "rewrite.bin", false, kKeptOwner, false);
         uint32_t sums[1];
         EXPECT_THROW(file.store(source.data(), 0, block, sums, sizeof(sums)), kvp::FileIO::FileException);
 
         file.rename("open.bin", false);
         file.store(source.data() + 2 * block, 5 * block, block, sums, sizeof(sums));
-        std::vector<uint32_t> words = read_words("open.bin.checksums");
+        std::vector<uint32_t> words = side_words("open.bin.checksums");
         ASSERT_EQ(words.size(), 6u);
-        EXPECT_EQ(words[5], reference_checksum(42, source.words() + 2 * block / 4, block / 4));
+        EXPECT_EQ(words[5], reference_checksum(file.block_seed(5 * block), source.words() + 2 * block / 4, block / 4));
         EXPECT_EQ(words[0], kUnstored);
 
         Buffer back(6 * block);
@@ -631,7 +686,7 @@ TEST(FilesChecksummedFile, ReopeningWithoutItsSideFileFails) {
         RecordedOpens refusing(c.error == EACCES ? EACCES : 0);
         kvp::test::ScopedFileCalls scope(refusing);
         try {
-            ChecksummedFile file(12, c.name, false, 42);
+            ChecksummedFile file(12, c.name, false, kKeptOwner, false);
             ADD_FAILURE() << "opened without its side file";
         } catch (const kvp::FileIO::FileException& e) {
             EXPECT_EQ(e.function, "ChecksummedFile()");
@@ -651,9 +706,9 @@ TEST(FilesChecksummedFile, DamagedSideFileFailsTheLoadsItCovers) {
     uint32_t loaded[6];
 
     // One checksum word damaged: the block it covers fails, the others verify.
-    flip_byte_on_disk("damaged.bin.checksums", 4 * 2 + 1);
+    flip_byte_on_disk("damaged.bin.checksums", ChecksummedFile::owner_record_bytes + 4 * 2 + 1);
     {
-        ChecksummedFile file(12, "damaged.bin", false, 42);
+        ChecksummedFile file(12, "damaged.bin", false, kKeptOwner, false);
         file.load(back.data(), 0, 2 * block, loaded, sizeof(loaded));
         file.load(back.data(), 3 * block, 3 * block, loaded, sizeof(loaded));
         try {
@@ -667,8 +722,8 @@ TEST(FilesChecksummedFile, DamagedSideFileFailsTheLoadsItCovers) {
     }
 
     // Cut short: loads past its end find too few words.
-    std::filesystem::resize_file("damaged.bin.checksums", 4 * 4);
-    ChecksummedFile file(12, "damaged.bin", false, 42);
+    std::filesystem::resize_file("damaged.bin.checksums", ChecksummedFile::owner_record_bytes + 4 * 4);
+    ChecksummedFile file(12, "damaged.bin", false, kKeptOwner, false);
     file.load(back.data(), 3 * block, block, loaded, sizeof(loaded));
     try {
         file.load(back.data(), 3 * block, 3 * block, loaded, sizeof(loaded));
@@ -684,13 +739,14 @@ TEST(FilesChecksummedFile, DamagedSideFileFailsTheLoadsItCovers) {
 // Files made for an owner
 
 // A file of four blocks made for `owner` under `path`, its blocks 1 and 2
-// stored from `source`, kept on disk.
-void write_owned_file(const Buffer& source, const std::string& path, const kvp::ChecksumOwner& owner) {
+// stored from `source`, kept on disk. Gives the file's identity.
+uint64_t write_owned_file(const Buffer& source, const std::string& path, const kvp::ChecksumOwner& owner) {
     uint32_t scratch[8];
     uint32_t sums[2];
     ChecksummedFile file(12, 4 * 4096, path, false, owner, scratch, sizeof(scratch));
     file.store(source.data(), 4096, 2 * 4096, sums, sizeof(sums));
     file.close(true);
+    return file.object_id();
 }
 
 // Empty when the file opens for the owner; opened or not, its files stay.
@@ -713,21 +769,18 @@ TEST(FilesChecksummedFile, AnOwnedFileRecordsItsOwnerBeforeItsWords) {
     EXPECT_EQ(file_size("owned.bin"), 4 * 4096u);
     EXPECT_EQ(file_size("owned.bin.checksums"), ChecksummedFile::owner_record_bytes + 4 * 4);
 
-    // The words follow the record, seeded by the key and the place.
+    // The words follow the record, seeded by the file's own seeds.
+    ChecksummedFile file(12, "owned.bin", false, owner, false);
     const std::vector<uint32_t> words = read_words("owned.bin.checksums");
     const size_t first = ChecksummedFile::owner_record_bytes / 4;
-    const uint32_t seed = ChecksummedFile::owner_seed(owner);
     EXPECT_EQ(words[first], kUnstored);
-    EXPECT_EQ(words[first + 1], reference_checksum(seed, source.words(), 1024));
-    EXPECT_EQ(words[first + 2], reference_checksum(seed, source.words() + 1024, 1024));
+    EXPECT_EQ(words[first + 1], reference_checksum(file.block_seed(4096), source.words(), 1024));
+    EXPECT_EQ(words[first + 2], reference_checksum(file.block_seed(2 * 4096), source.words() + 1024, 1024));
     EXPECT_EQ(words[first + 3], kUnstored);
-    EXPECT_NE(ChecksummedFile::owner_seed({77, 16000, 10}), seed);
-    EXPECT_NE(ChecksummedFile::owner_seed({78, 16000, 9}), seed);
     const std::string record(reinterpret_cast<const char*>(words.data()), ChecksummedFile::owner_record_bytes);
     EXPECT_NE(record.find("owned.bin"), std::string::npos);
 
     // Its owner reads it back checked.
-    ChecksummedFile file(12, "owned.bin", false, owner, false);
     EXPECT_EQ(file.words_offset(), ChecksummedFile::owner_record_bytes);
     EXPECT_EQ(file.stored_bytes(), 4 * 4096u);
     Buffer back(4 * 4096);
@@ -778,10 +831,13 @@ TEST(FilesChecksummedFile, AnOwnedFileTakesItsNewNameIntoItsRecord) {
     const kvp::ChecksumOwner owner{5, 16000, 1};
     uint32_t scratch[8];
     uint32_t sums[4];
+    uint64_t id = 0;
     {
         ChecksummedFile file(12, 4 * 4096, "first.bin", false, owner, scratch, sizeof(scratch));
+        id = file.object_id();
         file.store(source.data(), 0, 2 * 4096, sums, sizeof(sums));
         file.rename("second.bin", true);
+        EXPECT_EQ(file.object_id(), id);
         EXPECT_FALSE(std::filesystem::exists("first.bin.checksums"));
         Buffer back(2 * 4096);
         file.load(back.data(), 0, 2 * 4096, sums, sizeof(sums));
@@ -796,15 +852,208 @@ TEST(FilesChecksummedFile, AnOwnedFileTakesItsNewNameIntoItsRecord) {
     std::filesystem::rename("third.bin", "fourth.bin");
     std::filesystem::rename("third.bin.checksums", "fourth.bin.checksums");
     EXPECT_NE(opening_failure("fourth.bin", owner), "");
-    EXPECT_THROW(ChecksummedFile::rename_record(12, "fourth.bin", owner, "other.bin"), kvp::FileIO::FileException);
-    ChecksummedFile::rename_record(12, "fourth.bin", owner, "dir/third.bin");
-    ChecksummedFile::rename_record(12, "fourth.bin", owner, "dir/third.bin");  // done already: still fine
+    EXPECT_THROW(ChecksummedFile::rename_record(12, "fourth.bin", owner, "other.bin", id), kvp::FileIO::FileException);
+    ChecksummedFile::rename_record(12, "fourth.bin", owner, "dir/third.bin", id);
+    ChecksummedFile::rename_record(12, "fourth.bin", owner, "dir/third.bin", id);  // done already: still fine
     ChecksummedFile file(12, "fourth.bin", false, owner, true, true);
+    EXPECT_EQ(file.object_id(), id);
     Buffer back(3 * 4096);
     file.load(back.data(), 0, 3 * 4096, sums, sizeof(sums));
     EXPECT_EQ(std::memcmp(back.data() + 2 * 4096, source.data(), 4096), 0);
     // Opened for writing at once.
     file.store(source.data() + 4096, 3 * 4096, 4096, sums, sizeof(sums));
+}
+
+// ---------------------------------------------------------------------------
+// Blocks that reach a file they were not written to
+
+// Eight blocks of random bytes, all stored, in a file made for `owner`.
+std::unique_ptr<ChecksummedFile> full_file(const std::string& path, const kvp::ChecksumOwner& owner, uint64_t fill) {
+    uint32_t scratch[8];
+    auto file = std::make_unique<ChecksummedFile>(12, 8 * 4096, path, false, owner, scratch, sizeof(scratch));
+    Buffer source(8 * 4096);
+    fill_random(source, fill);
+    file->store(source.data(), 0, 8 * 4096, scratch, sizeof(scratch));
+    file->flush();
+    return file;
+}
+
+std::string bytes_at(const std::string& path, uint64_t offset, uint64_t count) {
+    std::string bytes(count, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    return bytes;
+}
+
+void put_bytes_at(const std::string& path, uint64_t offset, const std::string& bytes) {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Block b of a file with its word, as one copies them between files.
+struct StoredBlock {
+    std::string data;
+    std::string word;
+};
+
+StoredBlock stored_block(const std::string& path, uint64_t b) {
+    return {bytes_at(path, b * 4096, 4096), bytes_at(path + ".checksums", ChecksummedFile::owner_record_bytes + 4 * b, 4)};
+}
+
+void put_block(const std::string& path, uint64_t b, const StoredBlock& block) {
+    put_bytes_at(path, b * 4096, block.data);
+    put_bytes_at(path + ".checksums", ChecksummedFile::owner_record_bytes + 4 * b, block.word);
+}
+
+// The message of the load of the whole file; empty when it verifies.
+std::string load_failure(ChecksummedFile& file) {
+    Buffer back(8 * 4096);
+    uint32_t words[8];
+    try {
+        file.load(back.data(), 0, 8 * 4096, words, sizeof(words));
+    } catch (const kvp::FileIO::FileException& e) {
+        EXPECT_EQ(e.function, "ChecksummedFile::load()");
+        EXPECT_EQ(e.path, file.path());
+        return e.message;
+    }
+    return "";
+}
+
+// The same for the file opened anew, so that no word it read before is kept.
+std::string reopened_load_failure(const std::string& path, const kvp::ChecksumOwner& owner) {
+    ChecksummedFile file(12, path, false, owner, false);
+    return load_failure(file);
+}
+
+// A block with its own word, sealed rightly where it was written, put in
+// block 2 of a live file: from another block of the file, another object of
+// the same owner and size, another place of the object, another run's key.
+TEST(FilesChecksummedFile, ABlockFromAnywhereElseFailsWhereItLands) {
+    const kvp::ChecksumOwner owner{7, 8 * 4096, 1};
+    auto file = full_file("a.bin", owner, 40);
+    // The same bytes everywhere: only where a block belongs tells them apart.
+    auto twin = full_file("twin.bin", owner, 40);
+    auto lane = full_file("lane.bin", {7, 8 * 4096, 2}, 40);
+    auto run = full_file("run.bin", {8, 8 * 4096, 1}, 40);
+    struct Case {
+        const char* what;
+        const char* from;
+        uint64_t block;
+    };
+    const Case cases[] = {
+        {"another block of the file", "a.bin", 5},
+        {"another object's block at the same place", "twin.bin", 2},
+        {"another lane's block at the same place", "lane.bin", 2},
+        {"another run's block at the same place", "run.bin", 2},
+    };
+    const StoredBlock own = stored_block("a.bin", 2);
+    ASSERT_EQ(reopened_load_failure("a.bin", owner), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StoredBlock other = stored_block(c.from, c.block);
+        put_block("a.bin", 2, other);
+        EXPECT_EQ(reopened_load_failure("a.bin", owner), "Checksum Mismatch: Data Corruption at Offset [8,192, 12,288)");
+        put_block("a.bin", 2, own);
+        EXPECT_EQ(reopened_load_failure("a.bin", owner), "");
+    }
+}
+
+// Another object's files of the same owner, size and bytes written over a
+// live one's, as a copy does: its blocks fail their checks, its rename
+// finds the other's record.
+TEST(FilesChecksummedFile, AnotherObjectsFilesCopiedOverALiveOneFail) {
+    const kvp::ChecksumOwner owner{7, 8 * 4096, 0};
+    auto live = full_file("live.bin", owner, 41);
+    auto other = full_file("other.bin", owner, 41);
+    ASSERT_NE(live->object_id(), other->object_id());
+    put_whole_file("live.bin", whole_file("other.bin"));
+    put_whole_file("live.bin.checksums", whole_file("other.bin.checksums"));
+    EXPECT_EQ(load_failure(*live), "Checksum Mismatch: Data Corruption at Offset [0, 4,096)");
+    try {
+        live->rename("again.bin", true);
+        ADD_FAILURE() << "renamed over another object's record";
+    } catch (const kvp::FileIO::FileException& e) {
+        EXPECT_EQ(e.function, "ChecksummedFile::rename()");
+        EXPECT_EQ(e.message, "Checksum Mismatch: The file belongs to another object: other.bin of 32,768 bytes, "
+                             "place 0, blocks of 4,096 bytes");
+    }
+}
+
+// A rename keeps the identity, and with it the seeds: every block stored
+// before it still reads, under the new name and opened anew.
+TEST(FilesChecksummedFile, ARenamedFileKeepsItsIdentityAndItsBlocks) {
+    const kvp::ChecksumOwner owner{7, 8 * 4096, 0};
+    auto file = full_file("named.bin", owner, 43);
+    const uint64_t id = file->object_id();
+    const uint32_t seed = file->block_seed(3 * 4096);
+    file->rename("renamed.bin", false);
+    EXPECT_EQ(file->object_id(), id);
+    EXPECT_EQ(file->block_seed(3 * 4096), seed);
+    EXPECT_EQ(load_failure(*file), "");
+    file->rename("final.bin", true);
+    EXPECT_EQ(load_failure(*file), "");
+    ChecksummedFile opened(12, "final.bin", false, owner, false);
+    EXPECT_EQ(opened.object_id(), id);
+    EXPECT_EQ(opened.block_seed(3 * 4096), seed);
+    EXPECT_EQ(load_failure(opened), "");
+}
+
+// A file made anew under a name an earlier file of the same owner had: the
+// earlier one's files put back under it are refused at the rename by their
+// identity, though their record names the file, owner and size rightly.
+TEST(FilesChecksummedFile, AnEarlierFileOfTheSameNameIsRefusedByItsIdentity) {
+    Buffer source(2 * 4096);
+    fill_random(source, 34);
+    const kvp::ChecksumOwner owner{9, 16000, 3};
+    const uint64_t earlier = write_owned_file(source, "same.bin", owner);
+    const std::string data = whole_file("same.bin"), side = whole_file("same.bin.checksums");
+    std::filesystem::remove("same.bin");
+    std::filesystem::remove("same.bin.checksums");
+    uint32_t scratch[8];
+    ChecksummedFile later(12, 4 * 4096, "same.bin", false, owner, scratch, sizeof(scratch));
+    ASSERT_NE(later.object_id(), earlier);
+    put_whole_file("same.bin", data);
+    put_whole_file("same.bin.checksums", side);
+    // Opened anew, the record alone can not tell them apart.
+    {
+        ChecksummedFile opened(12, "same.bin", false, owner, false);
+        EXPECT_EQ(opened.object_id(), earlier);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "made as %016llX, not as %016llX", static_cast<unsigned long long>(earlier),
+                  static_cast<unsigned long long>(later.object_id()));
+    try {
+        later.rename("moved.bin", false);
+        ADD_FAILURE() << "renamed over an earlier file's record";
+    } catch (const kvp::FileIO::FileException& e) {
+        EXPECT_EQ(e.function, "ChecksummedFile::rename()");
+        EXPECT_EQ(e.message, "Checksum Mismatch: The file belongs to another object: same.bin, " + std::string(text));
+    }
+}
+
+// Identities differ from file to file, and between runs of the program.
+TEST(FilesChecksummedFile, EveryFileMadeHasItsOwnIdentity) {
+    uint32_t scratch[8];
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < 16; i++) {
+        ChecksummedFile file(12, 4096, "id.bin", false, owner_of(5, 4096), scratch, sizeof(scratch));
+        ids.push_back(file.object_id());
+    }
+    // A child forked from this process draws its own, though it counts on
+    // from where this process stood.
+    const kvp::test::ChildResult child = kvp::test::run_in_child([&scratch] {
+        ChecksummedFile file(12, 4096, "child.bin", false, owner_of(5, 4096), scratch, sizeof(scratch));
+        const std::string text = std::to_string(file.object_id());
+        if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) _exit(4);
+    });
+    ASSERT_EQ(child.exit_code, 0);
+    ids.push_back(std::stoull(child.output));
+    ChecksummedFile file(12, 4096, "id.bin", false, owner_of(5, 4096), scratch, sizeof(scratch));
+    ids.push_back(file.object_id());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
 }  // namespace

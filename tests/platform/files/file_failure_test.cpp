@@ -262,12 +262,12 @@ TEST(FileFailures, StreamFileCallsThatFailLeaveEveryFileWhole) {
          "BaseFile::rename()|Unable to reopen file.|0", "", {{"reread.txt.moved", "moving"}}},
         // The checksum file of a swap file cannot be made: the data file goes too.
         {"swap.bin", RefusedCall(RefusedCall::open_call, {EACCES}, ".checksums"),
-         [&scratch] { ChecksummedFile file(12, 4096, "swap.bin", false, 1, scratch, sizeof scratch); },
+         [&scratch] { ChecksummedFile file(12, 4096, "swap.bin", false, ChecksumOwner{1, 4096, 0}, scratch, sizeof scratch); },
          "ChecksummedFile()|Unable to create file.\n\nAccess Denied|13", "", {}},
         // The checksum file cannot follow its data file: neither outlives the object.
         {"follow.bin", RefusedCall(RefusedCall::rename_call, {EIO}, ".checksums"),
          [&scratch] {
-             ChecksummedFile file(12, 4096, "follow.bin", false, 1, scratch, sizeof scratch);
+             ChecksummedFile file(12, 4096, "follow.bin", false, ChecksumOwner{1, 4096, 0}, scratch, sizeof scratch);
              file.rename("follow.bin.moved", false);
          },
          "BaseFile::rename()|Unable to rename file.|5", "", {}},
