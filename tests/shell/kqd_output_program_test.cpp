@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exceptions.h"
 #include "digits/files/kqd_set.h"
 #include "digits/output/output_stage.h"
 #include "platform/files/file_calls.h"

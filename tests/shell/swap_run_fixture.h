@@ -457,15 +457,6 @@ inline RunSettings least_memory_pi_on(FarKind far, uint64_t digits) {
     return run;
 }
 
-inline const char* far_kind_name(FarKind far) {
-    switch (far) {
-        case FarKind::disk_raid0: return "disk_raid0";
-        case FarKind::legacy_raid0: return "legacy_raid0";
-        case FarKind::legacy_raid3: return "legacy_raid3";
-    }
-    return "";
-}
-
 // The files of one object in a run folder: its data file in every lane or
 // path folder, then its side files, by path.
 inline std::vector<std::string> object_files(const std::string& folder, const std::string& name) {
