@@ -89,6 +89,13 @@ uint64_t object_file_bytes(const std::string& folder) {
     return bytes;
 }
 
+// The far number a checkpoint object of these words is.
+std::unique_ptr<Checkpointable> make_far_number(uint32_t word_bytes) {
+    if (word_bytes == sizeof(uint64_t)) return std::make_unique<SwapFloatO<uint64_t>>();
+    if (word_bytes == sizeof(uint32_t)) return std::make_unique<SwapFloatO<uint32_t>>();
+    return nullptr;
+}
+
 }  // namespace
 
 std::vector<std::string> checkpoint_object_files(const std::string& folder) {
@@ -229,14 +236,7 @@ void NormalFloatSessionS::verify_resumed_objects(ConsoleStatus& sink, void* buff
     auto& manager = static_cast<KeyValueManager&>(*m_checkpoints);
     {
         const ProgressStep step(&event_log, &sink, "Verify Checkpoint Objects", "Verifying Checkpoint Objects...");
-        manager.verify_objects(
-            *m_far,
-            [](uint32_t word_bytes) -> std::unique_ptr<Checkpointable> {
-                if (word_bytes == sizeof(uint64_t)) return std::make_unique<SwapFloatO<uint64_t>>();
-                if (word_bytes == sizeof(uint32_t)) return std::make_unique<SwapFloatO<uint32_t>>();
-                return nullptr;
-            },
-            buffer, bytes);
+        manager.verify_objects(*m_far, make_far_number, buffer, bytes);
     }
     // Files a commit cut short renamed but no checkpoint names: the next
     // commits would take their names.
@@ -248,6 +248,19 @@ void NormalFloatSessionS::verify_resumed_objects(ConsoleStatus& sink, void* buff
         }
     }
     framework.clean_swap_folders();
+}
+
+void NormalFloatSessionS::open_resumed_objects() {
+    auto* manager = dynamic_cast<KeyValueManager*>(m_checkpoints);
+    if (!m_resumed || manager == nullptr) return;
+    // A legacy group asks the user what to do about a path file that does
+    // not open: its objects wait for the resume's own check.
+    const auto* lanes = dynamic_cast<const DiskRaid0Settings*>(far_memory().framework.get());
+    if (lanes == nullptr) return;
+    AllocationContext allocation(nullptr, 1);
+    // Buffers of one block: nothing is read.
+    const std::unique_ptr<FileAllocator> far = lanes->create_allocator(allocation, 0, nullptr, nullptr, 1);
+    manager->open_objects(*far, make_far_number);
 }
 
 void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
