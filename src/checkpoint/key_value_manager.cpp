@@ -1,8 +1,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -192,10 +192,12 @@ namespace {
 void check_residue(const std::string& name, uint64_t actual, uint64_t bound) {
     if (actual == bound) return;
     throw CheckpointObjectException("KeyValueManager::verify_objects()",
-                          object_mismatch(name, "the residue of its value is " + std::to_string(actual) +
-                                                    ", the checkpoint binds it to " + std::to_string(bound) +
-                                                    ".\n\nIts files were exchanged, copied over or damaged. "
-                                                    "The checkpoint and its files are left as they are."));
+                                    object_mismatch(name, "the residue of its value is " + std::to_string(actual) +
+                                                              ", the checkpoint binds it to " +
+                                                              std::to_string(bound) +
+                                                              ".\n\nIts files were exchanged, copied over or "
+                                                              "damaged. The checkpoint and its files are left as "
+                                                              "they are."));
 }
 
 // Why an object's files did not open or read, for its report.

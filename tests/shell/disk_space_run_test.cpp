@@ -211,29 +211,47 @@ uint64_t object_bytes(const std::string& lane) {
 // already take (the live ones go before it goes on); refused a byte short,
 // it keeps the checkpoint, and resumes to the right digits given exactly
 // its figure.
-TEST(DiskSpaceRun, AResumeCountsWhatItsLanesHoldAlready) {
-    const std::string folder = "swap-resume";
+// The resumed runs: Pi to 20,000 digits.
+sr::RunSettings resume_run() {
     sr::RunSettings run;
     run.digits = 20000;
-    sr::write_run_config(folder, run, true);
-    const auto& want = sr::ram_digits(run);
-    ChildResult result = sr::run_program_in(folder, sr::config_arguments(), {}, with_free_space(1));
-    expect_refused_before_computing(result);
-    const uint64_t fresh = needed_of(result.output);
+    return run;
+}
 
-    result = sr::run_program_in(folder, sr::config_arguments(), {}, [] { sr::kill_at_checkpoint(1); });
-    ASSERT_EQ(result.term_signal, SIGKILL) << sr::tail(result.output);
-    ASSERT_EQ(sr::checkpoint_problem(folder), "");
+// The run set up in the folder, in swap mode: the disk figure its fresh
+// start asks for.
+uint64_t fresh_need(const std::string& folder, const sr::RunSettings& run) {
+    sr::write_run_config(folder, run, true);
+    const ChildResult result = sr::run_program_in(folder, sr::config_arguments(), {}, with_free_space(1));
+    expect_refused_before_computing(result);
+    return needed_of(result.output);
+}
+
+// What the object files in the folder's two lanes take of the lanes' needs
+// in the run's plan; each lane holds some.
+uint64_t lanes_hold(const std::string& folder, const sr::RunSettings& run) {
     const std::unique_ptr<kvp::NormalFloatSessionS> plan = sr::swap_session(run);
     const std::vector<kvp::DiskNeed> lanes = plan->far_memory().framework->disk_needs(plan->sized_disk);
-    ASSERT_EQ(lanes.size(), 2u);
+    EXPECT_EQ(lanes.size(), 2u);
     uint64_t held = 0;
-    for (size_t i = 0; i < 2; i++) {
+    for (size_t i = 0; i < 2 && i < lanes.size(); i++) {
         const uint64_t on_disk = object_bytes(sr::lane_folders(folder)[i]);
         EXPECT_GT(on_disk, 0u);
         held += std::min(on_disk, lanes[i].bytes);
     }
-    const uint64_t needed = fresh - held;
+    return held;
+}
+
+TEST(DiskSpaceRun, AResumeCountsWhatItsLanesHoldAlready) {
+    const std::string folder = "swap-resume";
+    const sr::RunSettings run = resume_run();
+    const auto& want = sr::ram_digits(run);
+    const uint64_t fresh = fresh_need(folder, run);
+
+    ChildResult result = sr::run_program_in(folder, sr::config_arguments(), {}, [] { sr::kill_at_checkpoint(1); });
+    ASSERT_EQ(result.term_signal, SIGKILL) << sr::tail(result.output);
+    ASSERT_EQ(sr::checkpoint_problem(folder), "");
+    const uint64_t needed = fresh - lanes_hold(folder, run);
 
     result = sr::run_program_in(folder, sr::restart_arguments(), "\n", with_free_space(needed - 1));
     expect_refused_before_computing(result);
@@ -288,15 +306,11 @@ struct DigitsHeldTwice final : FakeFreeSpace {
 // twice, and finishes with the right digits.
 TEST(DiskSpaceRun, AResumeAfterAFullDiskForTheValidationFileNeedsNoRoomForTheDigitsAgain) {
     const std::string folder = "validation-full";
-    sr::RunSettings run;
-    run.digits = 20000;
-    sr::write_run_config(folder, run, true);
+    const sr::RunSettings run = resume_run();
     const auto& want = sr::ram_digits(run);
-    ChildResult result = sr::run_program_in(folder, sr::config_arguments(), {}, with_free_space(1));
-    expect_refused_before_computing(result);
-    const uint64_t fresh = needed_of(result.output);
+    const uint64_t fresh = fresh_need(folder, run);
 
-    result = sr::run_program_in(folder, sr::config_arguments(), {}, [] {
+    ChildResult result = sr::run_program_in(folder, sr::config_arguments(), {}, [] {
         static ValidationDiskFull calls;
         kvp::set_file_calls(&calls);
     });
@@ -317,15 +331,10 @@ TEST(DiskSpaceRun, AResumeAfterAFullDiskForTheValidationFileNeedsNoRoomForTheDig
     result = sr::run_program_in(folder, sr::restart_arguments(), "\n", with_free_space(1));
     expect_refused_before_computing(result);
     const uint64_t needed = needed_of(result.output);
-    std::printf("[ figures  ] fresh run %" PRIu64 " bytes, its digits %" PRIu64 " (%" PRIu64 " on disk), resume %" PRIu64 "\n",
+    std::printf("[ figures  ] fresh run %" PRIu64 " bytes, its digits %" PRIu64 " (%" PRIu64
+                " on disk), resume %" PRIu64 "\n",
                 fresh, digits_figure, digits, needed);
-    const std::unique_ptr<kvp::NormalFloatSessionS> plan = sr::swap_session(run);
-    const std::vector<kvp::DiskNeed> lanes = plan->far_memory().framework->disk_needs(plan->sized_disk);
-    ASSERT_EQ(lanes.size(), 2u);
-    uint64_t held = 0;
-    for (size_t i = 0; i < 2; i++) held += std::min(object_bytes(sr::lane_folders(folder)[i]), lanes[i].bytes);
-    EXPECT_GT(held, 0u);
-    EXPECT_EQ(needed, fresh - held - std::min(digits, digits_figure)) << sr::tail(result.output);
+    EXPECT_EQ(needed, fresh - lanes_hold(folder, run) - std::min(digits, digits_figure)) << sr::tail(result.output);
 
     // In a copy of the folder the digit files are new files of the same
     // names and bytes, not those the run published: counted again, kept.
@@ -333,9 +342,7 @@ TEST(DiskSpaceRun, AResumeAfterAFullDiskForTheValidationFileNeedsNoRoomForTheDig
     fs::copy(folder, copy, fs::copy_options::recursive);
     result = sr::run_program_in(copy, sr::restart_arguments(), "\n", with_free_space(1));
     expect_refused_before_computing(result);
-    uint64_t copy_held = 0;
-    for (size_t i = 0; i < 2; i++) copy_held += std::min(object_bytes(sr::lane_folders(copy)[i]), lanes[i].bytes);
-    EXPECT_EQ(needed_of(result.output), fresh - copy_held) << sr::tail(result.output);
+    EXPECT_EQ(needed_of(result.output), fresh - lanes_hold(copy, run)) << sr::tail(result.output);
     sr::expect_same_digits(copy, want);
 
     result = sr::run_program_in(folder, sr::restart_arguments(), "\n", with_free_space(needed - 1));
