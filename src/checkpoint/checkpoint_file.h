@@ -26,6 +26,8 @@ inline constexpr const char* checkpoint_new_file_name = "Kalvenor Checkpoint Fil
 inline constexpr int32_t checkpoint_key_header = -3;
 inline constexpr int32_t checkpoint_key_session_config = -2;
 inline constexpr int32_t checkpoint_key_session_state = -1;
+// The digit files a run published, as the system knew them then.
+inline constexpr int32_t checkpoint_key_published_digits = -5;
 inline constexpr int32_t checkpoint_key_event_log = 2147483647;
 
 class Checkpoint {

@@ -35,6 +35,7 @@
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpointable.h"
 #include "checkpoint/object_bindings.h"
+#include "core/exceptions.h"
 
 namespace kvp {
 
@@ -105,6 +106,27 @@ struct CheckpointWriteHooks {
 };
 CheckpointWriteHooks& checkpoint_write_hooks();
 
+// A resumed checkpoint's object that fails its check before the resume has
+// changed anything: its files do not open or read, or its value is not the
+// bound one. The report, type name and byte form are a StringException's.
+class CheckpointObjectException : public StringException {
+public:
+    CheckpointObjectException(const char* function, std::string message, bool may_resume = false)
+        : StringException(function, std::move(message)), may_resume(may_resume) {}
+    [[noreturn]] void fire() const override;
+    std::unique_ptr<Exception> clone_move() override;
+
+    // The files gave an I/O error, not damage: they may read another time.
+    bool may_resume = false;
+};
+
+// Why the checkpoint file cannot be resumed; empty text: it can. May the
+// build that wrote it, or a start once its files read, still resume it?
+struct ResumeProblem {
+    std::string text;
+    bool may_resume = false;
+};
+
 class KeyValueStackFrame;
 
 class KeyValueManager final : public CheckpointManager {
@@ -145,20 +167,26 @@ public:
     // does not match." or "Checksum Mismatch. Checkpoint file is corrupted.".
     void verify_header();
     // What verify_header and the bindings' check would refuse in the
-    // checkpoint file of the working folder, or empty; never fatal, nothing
-    // changed.
-    static std::string file_problem(const std::string& version);
+    // checkpoint file of the working folder, or no text; never fatal,
+    // nothing changed. Another version's checkpoint, one written before
+    // objects were bound, and a file that gives an I/O error may resume.
+    static ResumeProblem file_problem(const std::string& version);
 
     // Before anything of a resume is deleted or written: every bound object
     // is opened through the allocator (its files must be there, as long as
-    // AL words), made by `make` for its word size, and the residue of its
-    // value read through the buffer must be the bound one. StringException
-    // "Checkpoint object <name> does not match the checkpoint: ..."
-    // otherwise; an object that cannot be opened or read is named on the
-    // console and its exception passes on. No file is changed. Objects loaded
-    // later are not read again.
+    // AL words, its side files its own), made by `make` for its word size,
+    // and the residue of its value read through the buffer must be the
+    // bound one. CheckpointObjectException otherwise, naming the object
+    // ("Checkpoint object <name> does not match the checkpoint: ..." or
+    // "... cannot be opened or read." and why); a failure outside the
+    // exception family passes on. No file is changed. Objects loaded later
+    // are not read again.
     using ObjectMaker = std::function<std::unique_ptr<Checkpointable>(uint32_t word_bytes)>;
     void verify_objects(FileAllocator& allocator, const ObjectMaker& make, void* buffer, uint64_t bytes);
+    // The cheap part of verify_objects, before a resume is offered: every
+    // bound object opened and closed again, nothing read, nothing marked
+    // verified.
+    void open_objects(FileAllocator& allocator, const ObjectMaker& make);
     // The names of the objects the checkpoint binds.
     std::set<std::string> bound_names() const;
 
@@ -173,6 +201,8 @@ private:
     std::string header_problem();
     // A new checkpoint object: its residue, read now.
     void bind_new(const Checkpointable& object);
+    // verify_objects (values read when there is a buffer) and open_objects.
+    void check_objects(FileAllocator& allocator, const ObjectMaker& make, void* buffer, uint64_t bytes);
     // A loaded object: its block must be the bound one at that level and
     // place, its value the bound one (read unless verify_objects did).
     void check_loaded(int32_t level, size_t index, const Checkpointable& object);

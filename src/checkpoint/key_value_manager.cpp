@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -18,6 +19,8 @@
 namespace kvp {
 
 namespace {
+
+constexpr const char* version_mismatch = "Cannot resume computation. The version does not match.";
 
 constexpr const char* mismatch_closing =
     "\n\nEither this checkpoint file is corrupted, or the binary is incompatible\n"
@@ -137,7 +140,7 @@ std::string KeyValueManager::header_problem() {
     const char* cursor = get_item(checkpoint_key_header);
     if (cursor == nullptr) return "Header not found.";
     checkpoint_skip_line(cursor);
-    if (checkpoint_read_string(cursor) != m_version) return "Cannot resume computation. The version does not match.";
+    if (checkpoint_read_string(cursor) != m_version) return version_mismatch;
     m_sequence = static_cast<uint64_t>(checkpoint_read_int(cursor));
     m_largest = static_cast<uint64_t>(checkpoint_read_int(cursor));
     checkpoint_skip_line(cursor);
@@ -152,19 +155,22 @@ void KeyValueManager::verify_header() {
     m_sequence++;
 }
 
-std::string KeyValueManager::file_problem(const std::string& version) {
+ResumeProblem KeyValueManager::file_problem(const std::string& version) {
     KeyValueManager probe(version, "");
     try {
         if (!parse_checkpoint_items(Checkpoint::read_text(checkpoint_file_name), probe.m_items.items)) {
-            return "Duplicate Key";
+            return {"Duplicate Key"};
         }
         const std::string problem = probe.header_problem();
-        if (!problem.empty()) return problem;
-        return binding_problem(probe.m_items.items);
+        if (!problem.empty()) return {problem, problem == version_mismatch};
+        if (probe.m_items.items.count(checkpoint_key_object_bindings) == 0) {
+            return {binding_problem(probe.m_items.items), true};
+        }
+        return {binding_problem(probe.m_items.items)};
     } catch (const FileIO::FileException& e) {
-        return e.message;
+        return {e.message, e.error_code != 0};
     } catch (const ParseException& e) {
-        return e.message;
+        return {e.message};
     }
 }
 
@@ -185,14 +191,39 @@ namespace {
 // The residue the object's files give against the bound one.
 void check_residue(const std::string& name, uint64_t actual, uint64_t bound) {
     if (actual == bound) return;
-    throw StringException("KeyValueManager::verify_objects()",
-                          object_mismatch(name, "the residue of its value is " + std::to_string(actual) +
-                                                    ", the checkpoint binds it to " + std::to_string(bound) +
-                                                    ".\n\nIts files were exchanged, copied over or damaged. "
-                                                    "The checkpoint and its files are left as they are."));
+    throw CheckpointObjectException("KeyValueManager::verify_objects()",
+                                    object_mismatch(name, "the residue of its value is " + std::to_string(actual) +
+                                                              ", the checkpoint binds it to " +
+                                                              std::to_string(bound) +
+                                                              ".\n\nIts files were exchanged, copied over or "
+                                                              "damaged. The checkpoint and its files are left as "
+                                                              "they are."));
+}
+
+// Why an object's files did not open or read, for its report.
+std::string failure_text(const Exception& e) {
+    if (const auto* file = dynamic_cast<const FileIO::FileException*>(&e)) return file->path + ": " + file->message;
+    if (const auto* raid = dynamic_cast<const DiskRaid0::Raid0Exception*>(&e)) return raid->path + ": " + raid->message;
+    if (const auto* raid = dynamic_cast<const R03::Raid03Exception*>(&e)) return raid->path + ": " + raid->message;
+    if (const auto* text = dynamic_cast<const StringException*>(&e)) return text->message;
+    e.print();
+    return std::string(e.get_typename()) + " (above)";
+}
+
+// An error of the system other than a missing file: the files may read
+// another time.
+bool may_read_later(const Exception& e) {
+    const auto* file = dynamic_cast<const FileIO::FileException*>(&e);
+    return file != nullptr && file->error_code != 0 && file->error_code != ENOENT;
 }
 
 }  // namespace
+
+void CheckpointObjectException::fire() const { throw CheckpointObjectException(*this); }
+
+std::unique_ptr<Exception> CheckpointObjectException::clone_move() {
+    return std::make_unique<CheckpointObjectException>(std::move(*this));
+}
 
 void KeyValueManager::check_loaded(int32_t level, size_t index, const Checkpointable& object) {
     auto found = m_bindings.find({level, index});
@@ -225,15 +256,25 @@ std::set<std::string> KeyValueManager::bound_names() const {
 
 void KeyValueManager::verify_objects(FileAllocator& allocator, const ObjectMaker& make, void* buffer,
                                      uint64_t bytes) {
+    check_objects(allocator, make, buffer, bytes);
+}
+
+void KeyValueManager::open_objects(FileAllocator& allocator, const ObjectMaker& make) {
+    check_objects(allocator, make, nullptr, 0);
+}
+
+void KeyValueManager::check_objects(FileAllocator& allocator, const ObjectMaker& make, void* buffer,
+                                    uint64_t bytes) {
+    const char* function = "KeyValueManager::verify_objects()";
     for (const auto& [place, binding] : m_bindings) {
         const std::string& name = binding.block.name;
-        Bound& bound = m_bound[name];
-        if (bound.verified) continue;
+        auto known = m_bound.find(name);
+        if (known != m_bound.end() && known->second.verified) continue;
         std::unique_ptr<Checkpointable> object = make(binding.word_bytes);
         if (!object) {
-            throw StringException("KeyValueManager::verify_objects()",
-                                  object_mismatch(name, "no number has words of " +
-                                                            std::to_string(binding.word_bytes) + " bytes."));
+            throw CheckpointObjectException(function, object_mismatch(name, "no number has words of " +
+                                                                            std::to_string(binding.word_bytes) +
+                                                                            " bytes."));
         }
         // Its files stay whatever happens.
         object->owns_storage = false;
@@ -242,13 +283,16 @@ void KeyValueManager::verify_objects(FileAllocator& allocator, const ObjectMaker
         uint64_t residue = 0;
         try {
             object->load_checkpoint(block.c_str(), allocator);
-            residue = object->value_residue(buffer, bytes);
-        } catch (...) {
-            Console::println_color("Checkpoint object " + name + " cannot be opened or read.", 'R');
-            throw;
+            if (buffer != nullptr) residue = object->value_residue(buffer, bytes);
+        } catch (const Exception& e) {
+            throw CheckpointObjectException(
+                function, "Checkpoint object " + name + " cannot be opened or read.\n    " + failure_text(e),
+                may_read_later(e));
         }
         object.reset();
+        if (buffer == nullptr) continue;
         check_residue(name, residue, binding.residue);
+        Bound& bound = m_bound[name];
         bound.word_bytes = binding.word_bytes;
         bound.residue = binding.residue;
         bound.verified = true;

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checkpoint/checkpoint_manager.h"
@@ -331,6 +332,10 @@ public:
     // took smaller buffers than the configured ones, else 0 (those).
     uint64_t buffer_far_bytes() const;
 
+    // A resume over disk-raid0 lanes, before it is offered: every object the
+    // checkpoint binds is opened and closed again through a far memory of
+    // its own (KeyValueManager::open_objects), nothing read or changed.
+    void open_resumed_objects();
     // Runs the planned computation with its far memory, checkpoints when
     // they are on, and removes the checkpoint once the digits and the
     // validation file are out and the spot check found no wrong digit. A
@@ -345,8 +350,21 @@ public:
     // The digit files, the far memory's swap folders for the disk figure
     // (a resume less the object files on disk already: the checkpoint's,
     // and those it removes before it goes on), and with checkpoints their
-    // file in the working folder.
+    // file in the working folder. A resume counts no digit file it had
+    // published already (published_digit_files): it removes them before it
+    // writes them again.
     std::vector<DiskNeed> disk_needs() const override;
+
+    // Once the digit files are published: they are named in the checkpoint
+    // (item -5) with their device, inode, size and change time.
+    void record_published_digits();
+    // The files item -5 names that are the run's own digit files and still
+    // as they were published, with the bytes they take on disk; none when
+    // the item is absent or does not read.
+    std::vector<std::pair<std::string, uint64_t>> published_digit_files() const;
+    // A resume about to write its digits again: those files go first, so
+    // that the folder never holds them twice.
+    void remove_published_digits();
 
     // Items -1 and 2147483647.
     void write_session_state(KeyValueManager& manager) override;

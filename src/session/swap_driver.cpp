@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 #include "constants/algorithms/constant_algorithm.h"
 #include "core/console.h"
 #include "core/console_printers.h"
+#include "core/exceptions.h"
+#include "core/kv_lines.h"
 #include "core/raise.h"
 #include "core/sizes.h"
 #include "core/text_format.h"
@@ -89,6 +92,50 @@ uint64_t object_file_bytes(const std::string& folder) {
     return bytes;
 }
 
+// The final paths of the run's digit files.
+std::vector<std::string> final_digit_paths(const FloatWriterOutput& writer) {
+    std::vector<std::string> paths;
+    for (const uint8_t radix : {uint8_t(10), uint8_t(16)}) {
+        if (radix == 16 && writer.hex_digits == 0) continue;
+        for (std::string& path : writer.output.file_paths(digit_file_name(writer.name, writer.algorithm, radix))) {
+            paths.push_back(std::move(path));
+        }
+    }
+    return paths;
+}
+
+// What tells a published file from any other of its name.
+struct FileIdentity {
+    int64_t device = 0;
+    int64_t inode = 0;
+    int64_t bytes = 0;
+    int64_t changed = 0;  // nanoseconds
+    uint64_t disk_bytes = 0;
+
+    bool same(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode && bytes == other.bytes && changed == other.changed;
+    }
+};
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+    struct stat status {};
+    if (file_calls().stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    FileIdentity identity;
+    identity.device = static_cast<int64_t>(status.st_dev);
+    identity.inode = static_cast<int64_t>(status.st_ino);
+    identity.bytes = static_cast<int64_t>(status.st_size);
+    identity.changed = static_cast<int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    identity.disk_bytes = static_cast<uint64_t>(status.st_blocks) * 512;
+    return identity;
+}
+
+// The far number a checkpoint object of these words is.
+std::unique_ptr<Checkpointable> make_far_number(uint32_t word_bytes) {
+    if (word_bytes == sizeof(uint64_t)) return std::make_unique<SwapFloatO<uint64_t>>();
+    if (word_bytes == sizeof(uint32_t)) return std::make_unique<SwapFloatO<uint32_t>>();
+    return nullptr;
+}
+
 }  // namespace
 
 std::vector<std::string> checkpoint_object_files(const std::string& folder) {
@@ -105,7 +152,7 @@ std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, Compu
                                              SwapRunContext& context) {
     const WallTime begin = wall_clock_now();
     SwapFloat64O computed;
-    std::unique_ptr<StackFrame> frame = context.checkpoints->function_begin(kFrameName, 1);
+    std::unique_ptr<StackFrame> frame = context.checkpoints->function_begin(kFrameName, 2);
     const uint64_t step = frame->get_step();
     if (step == 0) {
         Stopwatch& stopwatch = session.times.stopwatch;
@@ -116,14 +163,23 @@ std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, Compu
         if (!fresh) context.sink->println("");
         context.sink->print_label_duration(session.name_short, wall_interval(begin, wall_clock_now()));
         context.sink->println("");
-    } else if (step != 1) {
+    } else if (step > 2) {
         return nullptr;
     }
     frame->begin_step(1);
     auto& final_result = static_cast<SwapFloat64O&>(
         frame->process_object(*context.swap.far_allocator, "Final", 0, computed));
     frame->commit_checkpoint();
-    return write_output_digits(*session.output_stage, context, *result.digits, final_result);
+    if (step == 2) session.remove_published_digits();
+    std::unique_ptr<FloatReaderS> reader =
+        write_output_digits(*session.output_stage, context, *result.digits, final_result);
+    // A run cut short from here on (a full disk for the validation file)
+    // finds its digit files named in the checkpoint.
+    frame->begin_step(2);
+    frame->process_checkpointable(final_result);
+    session.record_published_digits();
+    frame->commit_checkpoint();
+    return reader;
 }
 
 void NormalFloatSessionS::end_run() {
@@ -214,6 +270,13 @@ std::vector<std::shared_ptr<SwapFolderLock>> NormalFloatSessionS::check_swap_fol
 
 std::vector<DiskNeed> NormalFloatSessionS::disk_needs() const {
     std::vector<DiskNeed> needs = NormalFloatSession::disk_needs();
+    if (m_resumed) {
+        const ComputationSettings& s = settings();
+        const uint64_t digits = s.output->disk_bytes(s.size.decimal_digits, s.size.hex_digits);
+        uint64_t published = 0;
+        for (const auto& [path, bytes] : published_digit_files()) published = saturating_add(published, bytes);
+        needs.front().bytes -= std::min(published, digits);
+    }
     for (DiskNeed need : far_memory().framework->disk_needs(sized_disk)) {
         // What a resume finds in a swap folder is the checkpoint's objects,
         // within the plan, and the files of the run that was cut short,
@@ -225,18 +288,61 @@ std::vector<DiskNeed> NormalFloatSessionS::disk_needs() const {
     return needs;
 }
 
+void NormalFloatSessionS::record_published_digits() {
+    std::string text;
+    std::vector<std::pair<std::string, FileIdentity>> files;
+    for (const std::string& path : final_digit_paths(*output_stage)) {
+        if (const std::optional<FileIdentity> identity = identity_of(path)) files.emplace_back(path, *identity);
+    }
+    append_tab_int(text, "Files:", static_cast<int64_t>(files.size()));
+    for (const auto& [path, identity] : files) {
+        append_line(text, "File:", path);
+        append_tab_int(text, "    Device :", identity.device);
+        append_tab_int(text, "    Inode  :", identity.inode);
+        append_tab_int(text, "    Bytes  :", identity.bytes);
+        append_tab_int(text, "    Changed:", identity.changed);
+    }
+    m_checkpoints->set_item(checkpoint_key_published_digits, std::move(text));
+}
+
+std::vector<std::pair<std::string, uint64_t>> NormalFloatSessionS::published_digit_files() const {
+    const char* item = m_checkpoints != nullptr ? m_checkpoints->get_item(checkpoint_key_published_digits) : nullptr;
+    if (item == nullptr || !output_stage) return {};
+    // Only what the run's own digit files will replace in any case.
+    const std::vector<std::string> own = final_digit_paths(*output_stage);
+    std::vector<std::pair<std::string, uint64_t>> found;
+    try {
+        const char* cursor = item;
+        const int64_t count = checkpoint_read_int(cursor);
+        for (int64_t i = 0; i < count; i++) {
+            std::string path = checkpoint_read_string(cursor);
+            FileIdentity recorded;
+            recorded.device = checkpoint_read_int(cursor);
+            recorded.inode = checkpoint_read_int(cursor);
+            recorded.bytes = checkpoint_read_int(cursor);
+            recorded.changed = checkpoint_read_int(cursor);
+            if (std::find(own.begin(), own.end(), path) == own.end()) continue;
+            const std::optional<FileIdentity> now = identity_of(path);
+            if (now && now->same(recorded)) found.emplace_back(std::move(path), now->disk_bytes);
+        }
+    } catch (const ParseException&) {
+        return {};
+    }
+    return found;
+}
+
+void NormalFloatSessionS::remove_published_digits() {
+    for (const auto& [path, bytes] : published_digit_files()) {
+        // One left in place is replaced when the new file is published.
+        if (file_calls().remove(path.c_str()) == 0) event_log.println_str("Removed Digit File To Rewrite: " + path);
+    }
+}
+
 void NormalFloatSessionS::verify_resumed_objects(ConsoleStatus& sink, void* buffer, uint64_t bytes) {
     auto& manager = static_cast<KeyValueManager&>(*m_checkpoints);
     {
         const ProgressStep step(&event_log, &sink, "Verify Checkpoint Objects", "Verifying Checkpoint Objects...");
-        manager.verify_objects(
-            *m_far,
-            [](uint32_t word_bytes) -> std::unique_ptr<Checkpointable> {
-                if (word_bytes == sizeof(uint64_t)) return std::make_unique<SwapFloatO<uint64_t>>();
-                if (word_bytes == sizeof(uint32_t)) return std::make_unique<SwapFloatO<uint32_t>>();
-                return nullptr;
-            },
-            buffer, bytes);
+        manager.verify_objects(*m_far, make_far_number, buffer, bytes);
     }
     // Files a commit cut short renamed but no checkpoint names: the next
     // commits would take their names.
@@ -248,6 +354,19 @@ void NormalFloatSessionS::verify_resumed_objects(ConsoleStatus& sink, void* buff
         }
     }
     framework.clean_swap_folders();
+}
+
+void NormalFloatSessionS::open_resumed_objects() {
+    auto* manager = dynamic_cast<KeyValueManager*>(m_checkpoints);
+    if (!m_resumed || manager == nullptr) return;
+    // A legacy group asks the user what to do about a path file that does
+    // not open: its objects wait for the resume's own check.
+    const auto* lanes = dynamic_cast<const DiskRaid0Settings*>(far_memory().framework.get());
+    if (lanes == nullptr) return;
+    AllocationContext allocation(nullptr, 1);
+    // Buffers of one block: nothing is read.
+    const std::unique_ptr<FileAllocator> far = lanes->create_allocator(allocation, 0, nullptr, nullptr, 1);
+    manager->open_objects(*far, make_far_number);
 }
 
 void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {

@@ -17,10 +17,11 @@ class NormalFloatSessionS;
 struct SwapRunContext;
 
 // Under the frame "NormalFloatSessionS::run()": step 0 runs the session's
-// algorithm, timed on its stopwatch; step 1 (already in the checkpoint)
-// skips it. The result is kept as "Final", then the output stage writes
-// the digits into `result`'s records. Returns the reader over the decimal
-// digits.
+// algorithm, timed on its stopwatch; steps 1 and 2 (already in the
+// checkpoint) skip it. The result is kept as "Final", then the output stage
+// writes the digits into `result`'s records (step 2 removes the digit files
+// it had published first), and step 2 is committed with the published
+// files named. Returns the reader over the decimal digits.
 std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, ComputationOutput& result,
                                              SwapRunContext& context);
 

@@ -1,5 +1,6 @@
 #include "session/swap_resume.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -119,15 +120,21 @@ std::vector<std::string> named_swap_folders(const Checkpoint::Items& items) {
 
 }  // namespace
 
-std::string unresumable_checkpoint_text(const std::string& problem) {
+std::string unresumable_checkpoint_text(const std::string& problem, bool may_resume) {
     Checkpoint::Items items;
     try {
         parse_checkpoint_items(Checkpoint::read_text(checkpoint_file_name), items);
     } catch (...) {
         items.clear();
     }
-    std::string text = std::string("The checkpoint file ") + checkpoint_file_name + " cannot be resumed:\n    " +
-                       problem + "\n\nIt and the files of its computation:\n    " + checkpoint_file_name;
+    std::string text = std::string("The checkpoint file ") + checkpoint_file_name + " cannot be resumed:";
+    // Every line of the problem under the heading, blank ones kept.
+    for (size_t at = 0; at <= problem.size();) {
+        const size_t end = std::min(problem.find('\n', at), problem.size());
+        text += end > at ? "\n    " + problem.substr(at, end - at) : "\n";
+        at = end + 1;
+    }
+    text += std::string("\n\nIt and the files of its computation:\n    ") + checkpoint_file_name;
     const std::set<std::string> names = named_objects(items);
     const std::vector<std::string> folders = named_swap_folders(items);
     for (const std::string& folder : folders) {
@@ -136,29 +143,27 @@ std::string unresumable_checkpoint_text(const std::string& problem) {
     if (folders.empty()) {
         for (const std::string& name : names) text += "\n    " + name;
     }
-    return text + "\n\nResume that computation or remove these files.";
+    return text + (may_resume ? "\n\nResume that computation or remove these files."
+                              : "\n\nThe computation cannot go on from them: remove these files.");
 }
 
-bool resume_unfinished_computation(const std::string& executable_folder, bool command_given) {
-    if (!file_exists(checkpoint_file_name)) return false;
-    // A computation that still runs here holds the lock: it is not ours to
-    // resume, and its mode will say so.
-    const std::shared_ptr<CheckpointLock> lock = CheckpointLock::try_acquire();
-    if (!lock) return false;
-    // A run that ended while the lock was taken removed its checkpoint.
-    if (!file_exists(checkpoint_file_name)) return false;
+namespace {
 
-    const std::string problem = KeyValueManager::file_problem(std::string(version_build_full));
-    if (!problem.empty()) {
-        Console::println_color("An unfinished computation has been found.", 'Y');
-        const std::string report = unresumable_checkpoint_text(problem);
-        if (!command_given) throw_invalid_parameters("", report);
-        Console::println_color(report, 'R');
-        Console::println();
-        return false;
-    }
+// A plain start stops with the report; a command runs after it.
+bool refuse_resume(const std::string& problem, bool may_resume, bool command_given) {
+    const std::string report = unresumable_checkpoint_text(problem, may_resume);
+    if (!command_given) throw_invalid_parameters("", report);
+    Console::println_color(report, 'R');
+    Console::println();
+    return false;
+}
 
-    Console::println_color("An unfinished computation has been found.", 'Y');
+void resume_checkpoint(const std::string& executable_folder) {
+    auto manager = std::make_unique<KeyValueManager>(KeyValueManager::Resume{}, std::string(version_build_full));
+    NormalFloatSessionS session(std::move(manager));
+    // What is cheap to find wrong is found before the user is asked.
+    session.open_resumed_objects();
+
     Console::print("Resuming...");
     Console::println();
     Console::println();
@@ -167,13 +172,40 @@ bool resume_unfinished_computation(const std::string& executable_folder, bool co
     Console::println();
     Console::println();
 
-    auto manager = std::make_unique<KeyValueManager>(KeyValueManager::Resume{}, std::string(version_build_full));
-    NormalFloatSessionS session(std::move(manager));
     if (!session.post_checkpoint_command().empty() && !accept_checkpoint_command(session.post_checkpoint_command()))
         session.drop_post_checkpoint_command();
     session.executable_folder = executable_folder;
     print_memory_requirements(session);
     session.run_computation(nullptr);
+}
+
+}  // namespace
+
+bool resume_unfinished_computation(const std::string& executable_folder, bool command_given) {
+    if (!file_exists(checkpoint_file_name)) return false;
+    // A computation that still runs here holds the lock: it is not ours to
+    // resume, and its mode will say so.
+    const std::shared_ptr<CheckpointLock> lock = CheckpointLock::try_acquire();
+    if (!lock) {
+        Console::println_color("Another computation is still running in this folder: its checkpoint is locked by a "
+                               "live process.",
+                               'Y');
+        Console::println();
+        return false;
+    }
+    // A run that ended while the lock was taken removed its checkpoint.
+    if (!file_exists(checkpoint_file_name)) return false;
+
+    const ResumeProblem problem = KeyValueManager::file_problem(std::string(version_build_full));
+    Console::println_color("An unfinished computation has been found.", 'Y');
+    if (!problem.text.empty()) return refuse_resume(problem.text, problem.may_resume, command_given);
+    try {
+        resume_checkpoint(executable_folder);
+    } catch (const CheckpointObjectException& e) {
+        // Thrown before the resume changed anything: the checkpoint and its
+        // files are as they were.
+        return refuse_resume(e.message, e.may_resume, command_given);
+    }
     return true;
 }
 

@@ -395,8 +395,8 @@ SessionState state_of(const std::string& item) {
 TEST(SwapResume, AComputationKilledAtACheckpointWriteResumesToTheSameDigits) {
     make_reference();
     const int commits = count_commits();
-    // Pi's steps and the final result.
-    ASSERT_GE(commits, 3);
+    // Pi's steps, the final result and the published digits.
+    ASSERT_GE(commits, 4);
     struct Case {
         const char* name;
         CheckpointWriteStep step;
@@ -407,7 +407,9 @@ TEST(SwapResume, AComputationKilledAtACheckpointWriteResumesToTheSameDigits) {
         {"first checkpoint in place", CheckpointWriteStep::file_renamed, 1, true},
         {"second commit cut short after its renames", CheckpointWriteStep::objects_renamed, 2, true},
         {"second commit cut short after the new file", CheckpointWriteStep::new_file_written, 2, true},
-        {"the final result checkpointed", CheckpointWriteStep::old_objects_released, commits, false},
+        // The resumed run names the digit files it publishes.
+        {"the final result checkpointed", CheckpointWriteStep::old_objects_released, commits - 1, true},
+        {"the digit files published", CheckpointWriteStep::old_objects_released, commits, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -593,7 +595,13 @@ TEST(SwapLock, AStartWhileAnotherProcessHoldsTheLockOffersNoResume) {
     const test::LockHolder other;
     ConsoleCapture capture;
     EXPECT_FALSE(resume_unfinished_computation(""));
-    EXPECT_EQ(capture.output(), "");
+    // One line says why, nothing is offered.
+    const std::string said = capture.output();
+    EXPECT_TRUE(contains(said, "Another computation is still running in this folder: its checkpoint is locked by a "
+                               "live process.\n"))
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_FALSE(contains(said, "unfinished computation")) << said;
     EXPECT_EQ(test::file_text(checkpoint_file_name), "in use");
     std::filesystem::remove(checkpoint_file_name);
 }

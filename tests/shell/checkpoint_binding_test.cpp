@@ -37,6 +37,8 @@ namespace fs = std::filesystem;
 using kvp::test::ChildResult;
 
 const std::string kRemove = "Resume that computation or remove these files.";
+// A checkpoint no build can resume is not offered to be.
+const std::string kRemoveOnly = "The computation cannot go on from them: remove these files.";
 const std::string kCheckpointPath = kvp::checkpoint_file_name;
 
 // The run every case starts from: small, with the least memory, so that its
@@ -403,7 +405,8 @@ TEST(CheckpointBinding, ADamagedCheckpointStopsAPlainStartButNotAnInMemoryComman
     for (const std::string& name : s.objects) {
         EXPECT_TRUE(sr::contains(plain.output, "swap/kqs-0/" + name + "\n")) << name << sr::tail(plain.output);
     }
-    EXPECT_TRUE(sr::contains(plain.output, kRemove)) << sr::tail(plain.output);
+    EXPECT_TRUE(sr::contains(plain.output, kRemoveOnly)) << sr::tail(plain.output);
+    EXPECT_FALSE(sr::contains(plain.output, kRemove)) << sr::tail(plain.output);
     EXPECT_FALSE(sr::contains(plain.output, sr::kResuming)) << sr::tail(plain.output);
     EXPECT_TRUE(sr::data_files("damaged") == before);
 
@@ -411,7 +414,7 @@ TEST(CheckpointBinding, ADamagedCheckpointStopsAPlainStartButNotAnInMemoryComman
     const ChildResult memory =
         sr::run_program_in("damaged", {"pause:-2", "priority:0", "custom", "pi", "-dec:10000"}, "\n");
     EXPECT_EQ(memory.exit_code, 0) << sr::tail(memory.output);
-    EXPECT_TRUE(sr::contains(memory.output, kRemove)) << sr::tail(memory.output);
+    EXPECT_TRUE(sr::contains(memory.output, kRemoveOnly)) << sr::tail(memory.output);
     EXPECT_TRUE(sr::contains(memory.output, "Computation Mode:     Ram Only")) << sr::tail(memory.output);
     {
         const auto now = sr::data_files("damaged");
@@ -431,6 +434,58 @@ TEST(CheckpointBinding, ADamagedCheckpointStopsAPlainStartButNotAnInMemoryComman
             auto found = now.find(file);
             EXPECT_TRUE(found != now.end() && found->second == bytes) << file;
         }
+    }
+}
+
+// The checkpoint text with one item changed and the hash made to fit again.
+std::string with_items(const std::string& text, const std::function<void(kvp::Checkpoint::Items&)>& change) {
+    kvp::Checkpoint::Items items;
+    kvp::parse_checkpoint_text(text, items);
+    change(items);
+    return rehashed(kvp::write_checkpoint_header(items));
+}
+
+// Whether the report offers a resume: only where another build (or a later
+// start) may resume the checkpoint; the advice is never given twice.
+TEST(CheckpointBinding, AnUnresumableCheckpointIsOfferedAResumeOnlyWhereAnotherBuildMayResumeIt) {
+    const Snapshot& s = copied("advice-base");
+    const std::string text = sr::read_file(std::string("advice-base/") + kCheckpointPath);
+    struct Case {
+        const char* what;
+        std::string text;
+        bool offers_resume;
+    };
+    const Case cases[] = {
+        {"another version",
+         with_items(text,
+                    [](kvp::Checkpoint::Items& items) {
+                        std::string& header = items.at(kvp::checkpoint_key_header);
+                        const std::string label = "Program Version: \t";
+                        header.insert(header.find(label) + label.size(), "0.");
+                    }),
+         true},
+        {"written before objects were bound",
+         with_items(text, [](kvp::Checkpoint::Items& items) { items.erase(kvp::checkpoint_key_object_bindings); }),
+         true},
+        {"a block edited", edited_field(text, false, two_objects(s).first, "    L   :",
+                                        [](const std::string& v) { return plus(v, -1); }),
+         false},
+        {"the hash broken", rehashed(text).replace(text.find("Begin Computatio") + 3, 1, "X"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.text.empty());
+        const std::string folder = std::string("advice-") + std::to_string(&c - cases);
+        fs::copy("advice-base", folder, fs::copy_options::recursive);
+        sr::write_file(folder + "/" + kCheckpointPath, c.text);
+        const auto before = sr::data_files(folder);
+        const ChildResult result = sr::run_program_in(folder, sr::restart_arguments(), "\n");
+        EXPECT_EQ(result.exit_code, 1) << sr::tail(result.output);
+        EXPECT_TRUE(sr::contains(result.output, " cannot be resumed:\n    ")) << sr::tail(result.output);
+        EXPECT_EQ(sr::contains(result.output, kRemove), c.offers_resume) << sr::tail(result.output);
+        EXPECT_EQ(sr::contains(result.output, kRemoveOnly), !c.offers_resume) << sr::tail(result.output);
+        EXPECT_FALSE(sr::contains(result.output, sr::kResuming)) << sr::tail(result.output);
+        EXPECT_TRUE(sr::data_files(folder) == before);
     }
 }
 

@@ -5,12 +5,19 @@
 // disk are each refused before anything is computed or allocated, naming the
 // folders, the bytes needed and the bytes free; runs given exactly the bytes
 // they ask for run to the end and hold no more than that; a resume asks only
-// for what its lanes do not hold already.
+// for what its lanes do not hold already, and after a full disk for the
+// validation file not for the digit files it had published either.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -34,7 +41,7 @@ using kvp::test::ChildResult;
 // Every disk has `free` bytes free, but the paths under `own_prefix`, which
 // lie on a disk of their own with `own_free`. Whether a path is there, and
 // everything else, is the system's.
-struct FakeFreeSpace final : kvp::FileSystemCalls {
+struct FakeFreeSpace : kvp::FileSystemCalls {
     uint64_t free = 0;
     std::string own_prefix;
     uint64_t own_free = 0;
@@ -204,29 +211,47 @@ uint64_t object_bytes(const std::string& lane) {
 // already take (the live ones go before it goes on); refused a byte short,
 // it keeps the checkpoint, and resumes to the right digits given exactly
 // its figure.
-TEST(DiskSpaceRun, AResumeCountsWhatItsLanesHoldAlready) {
-    const std::string folder = "swap-resume";
+// The resumed runs: Pi to 20,000 digits.
+sr::RunSettings resume_run() {
     sr::RunSettings run;
     run.digits = 20000;
-    sr::write_run_config(folder, run, true);
-    const auto& want = sr::ram_digits(run);
-    ChildResult result = sr::run_program_in(folder, sr::config_arguments(), {}, with_free_space(1));
-    expect_refused_before_computing(result);
-    const uint64_t fresh = needed_of(result.output);
+    return run;
+}
 
-    result = sr::run_program_in(folder, sr::config_arguments(), {}, [] { sr::kill_at_checkpoint(1); });
-    ASSERT_EQ(result.term_signal, SIGKILL) << sr::tail(result.output);
-    ASSERT_EQ(sr::checkpoint_problem(folder), "");
+// The run set up in the folder, in swap mode: the disk figure its fresh
+// start asks for.
+uint64_t fresh_need(const std::string& folder, const sr::RunSettings& run) {
+    sr::write_run_config(folder, run, true);
+    const ChildResult result = sr::run_program_in(folder, sr::config_arguments(), {}, with_free_space(1));
+    expect_refused_before_computing(result);
+    return needed_of(result.output);
+}
+
+// What the object files in the folder's two lanes take of the lanes' needs
+// in the run's plan; each lane holds some.
+uint64_t lanes_hold(const std::string& folder, const sr::RunSettings& run) {
     const std::unique_ptr<kvp::NormalFloatSessionS> plan = sr::swap_session(run);
     const std::vector<kvp::DiskNeed> lanes = plan->far_memory().framework->disk_needs(plan->sized_disk);
-    ASSERT_EQ(lanes.size(), 2u);
+    EXPECT_EQ(lanes.size(), 2u);
     uint64_t held = 0;
-    for (size_t i = 0; i < 2; i++) {
+    for (size_t i = 0; i < 2 && i < lanes.size(); i++) {
         const uint64_t on_disk = object_bytes(sr::lane_folders(folder)[i]);
         EXPECT_GT(on_disk, 0u);
         held += std::min(on_disk, lanes[i].bytes);
     }
-    const uint64_t needed = fresh - held;
+    return held;
+}
+
+TEST(DiskSpaceRun, AResumeCountsWhatItsLanesHoldAlready) {
+    const std::string folder = "swap-resume";
+    const sr::RunSettings run = resume_run();
+    const auto& want = sr::ram_digits(run);
+    const uint64_t fresh = fresh_need(folder, run);
+
+    ChildResult result = sr::run_program_in(folder, sr::config_arguments(), {}, [] { sr::kill_at_checkpoint(1); });
+    ASSERT_EQ(result.term_signal, SIGKILL) << sr::tail(result.output);
+    ASSERT_EQ(sr::checkpoint_problem(folder), "");
+    const uint64_t needed = fresh - lanes_hold(folder, run);
 
     result = sr::run_program_in(folder, sr::restart_arguments(), "\n", with_free_space(needed - 1));
     expect_refused_before_computing(result);
@@ -234,6 +259,105 @@ TEST(DiskSpaceRun, AResumeCountsWhatItsLanesHoldAlready) {
     EXPECT_EQ(needed_of(result.output), needed) << sr::tail(result.output);
     EXPECT_EQ(sr::checkpoint_problem(folder), "");
     sr::expect_resumes(folder, want, with_free_space(needed));
+}
+
+// A digit file of the folder's top, final or staged.
+bool is_digit_file(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    return sr::contains(name, " - Dec - ") || sr::contains(name, " - Hex - ");
+}
+
+// The disk is full for the validation file: its staged file takes no bytes.
+struct ValidationDiskFull final : sr::WatchedCalls {
+    static bool validation_file(const std::string& path) {
+        return sr::contains(path, ".txt.unfinished-") && !is_digit_file(path);
+    }
+    int64_t write(int fd, const void* buffer, size_t bytes) override {
+        if (validation_file(file(fd).first)) return full();
+        return sr::WatchedCalls::write(fd, buffer, bytes);
+    }
+    int fallocate(int fd, int64_t offset, int64_t length) override {
+        if (validation_file(file(fd).first)) return static_cast<int>(full());
+        return sr::WatchedCalls::fallocate(fd, offset, length);
+    }
+    static int64_t full() {
+        errno = ENOSPC;
+        return -1;
+    }
+};
+
+// The free space faked; a staged digit file made while a final one of the
+// folder is still there is noted on the output.
+struct DigitsHeldTwice final : FakeFreeSpace {
+    int open(const char* path, int flags, unsigned mode) override {
+        if ((flags & O_CREAT) != 0 && is_digit_file(path) && sr::contains(path, ".unfinished-") &&
+            !sr::digit_files(".").empty()) {
+            const char* note = "\n[digit files held twice]\n";
+            if (::write(STDOUT_FILENO, note, std::strlen(note)) < 0) _exit(4);
+        }
+        return FakeFreeSpace::open(path, flags, mode);
+    }
+};
+
+// A swap run whose validation file found the disk full keeps its digit
+// files and its checkpoint. Its resume asks for neither its digits nor its
+// lanes' objects again; refused a byte short it keeps all, and given
+// exactly its figure it writes the digits again without holding them
+// twice, and finishes with the right digits.
+TEST(DiskSpaceRun, AResumeAfterAFullDiskForTheValidationFileNeedsNoRoomForTheDigitsAgain) {
+    const std::string folder = "validation-full";
+    const sr::RunSettings run = resume_run();
+    const auto& want = sr::ram_digits(run);
+    const uint64_t fresh = fresh_need(folder, run);
+
+    ChildResult result = sr::run_program_in(folder, sr::config_arguments(), {}, [] {
+        static ValidationDiskFull calls;
+        kvp::set_file_calls(&calls);
+    });
+    EXPECT_EQ(result.exit_code, 1) << sr::tail(result.output);
+    EXPECT_FALSE(sr::contains(result.output, "Validation File: ")) << sr::tail(result.output);
+    sr::expect_same_digits(folder, want);
+    ASSERT_EQ(sr::checkpoint_problem(folder), "");
+    uint64_t digits = 0;
+    for (const auto& [name, bytes] : sr::digit_files(folder)) {
+        struct stat status {};
+        ASSERT_EQ(::stat((folder + "/" + name).c_str(), &status), 0);
+        digits += static_cast<uint64_t>(status.st_blocks) * 512;
+    }
+    const uint64_t digits_figure = sr::swap_session(run)->NormalFloatSession::disk_needs().front().bytes -
+                                   kvp::validation_file_reserve;
+    EXPECT_GT(digits, 0u);
+
+    result = sr::run_program_in(folder, sr::restart_arguments(), "\n", with_free_space(1));
+    expect_refused_before_computing(result);
+    const uint64_t needed = needed_of(result.output);
+    std::printf("[ figures  ] fresh run %" PRIu64 " bytes, its digits %" PRIu64 " (%" PRIu64
+                " on disk), resume %" PRIu64 "\n",
+                fresh, digits_figure, digits, needed);
+    EXPECT_EQ(needed, fresh - lanes_hold(folder, run) - std::min(digits, digits_figure)) << sr::tail(result.output);
+
+    // In a copy of the folder the digit files are new files of the same
+    // names and bytes, not those the run published: counted again, kept.
+    const std::string copy = folder + "-copy";
+    fs::copy(folder, copy, fs::copy_options::recursive);
+    result = sr::run_program_in(copy, sr::restart_arguments(), "\n", with_free_space(1));
+    expect_refused_before_computing(result);
+    EXPECT_EQ(needed_of(result.output), fresh - lanes_hold(copy, run)) << sr::tail(result.output);
+    sr::expect_same_digits(copy, want);
+
+    result = sr::run_program_in(folder, sr::restart_arguments(), "\n", with_free_space(needed - 1));
+    expect_refused_before_computing(result);
+    EXPECT_EQ(needed_of(result.output), needed);
+    EXPECT_EQ(sr::checkpoint_problem(folder), "");
+    sr::expect_same_digits(folder, want);
+
+    const ChildResult resumed = sr::expect_resumes(folder, want, [needed] {
+        static DigitsHeldTwice fake;
+        fake.free = needed;
+        kvp::set_file_calls(&fake);
+    });
+    EXPECT_FALSE(sr::contains(resumed.output, "[digit files held twice]")) << sr::tail(resumed.output);
+    EXPECT_TRUE(sr::contains(resumed.output, "Validation File: ")) << sr::tail(resumed.output);
 }
 
 // "-M:512M" makes a swap file of 4 GiB, half of it on each path; the paths

@@ -1,7 +1,8 @@
 // The start of the program with an unfinished computation in its folder: it
 // is resumed and finished before any mode, and the program ends with exit
 // code 0 without running the mode it was given; while another process
-// holds the computation's lock nothing is offered and the mode runs.
+// holds the computation's lock nothing is offered, one line says so, and the
+// mode or the main menu runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,8 +85,31 @@ TEST(StartResume, AComputationStillRunningIsNotOffered) {
     EXPECT_EQ(result.exit_code, 1) << result.output;
     EXPECT_FALSE(contains(result.output, "An unfinished computation")) << result.output;
     EXPECT_TRUE(contains(result.output, "Invalid Constant: Pi")) << result.output;
+    EXPECT_TRUE(contains(result.output, "Another computation is still running in this folder")) << result.output;
     EXPECT_EQ(kvp::test::file_text(kvp::checkpoint_file_name), "being written");
     std::filesystem::remove(kvp::checkpoint_file_name);
+}
+
+const std::string kStillRunning =
+    "Another computation is still running in this folder: its checkpoint is locked by a live process.\n";
+
+TEST(StartResume, APlainStartSaysThatALiveComputationHoldsTheFolderBeforeTheMenu) {
+    std::ofstream(kvp::checkpoint_file_name) << "being written";
+    const kvp::test::LockHolder running;
+    const ChildResult result = run_program_in_child({"pause:-2", "priority:0"});
+    const size_t line = result.output.find(kStillRunning);
+    ASSERT_NE(line, std::string::npos) << result.output;
+    EXPECT_EQ(line, result.output.rfind(kStillRunning)) << "said once" << result.output;
+    const size_t menu = result.output.find("Distribute Freely - Please report any bugs.");
+    ASSERT_NE(menu, std::string::npos) << result.output;
+    EXPECT_LT(line, menu) << result.output;
+    EXPECT_FALSE(contains(result.output, "An unfinished computation")) << result.output;
+    EXPECT_EQ(kvp::test::file_text(kvp::checkpoint_file_name), "being written");
+
+    // Without a live holder the same start says nothing of it.
+    std::filesystem::remove(kvp::checkpoint_file_name);
+    const ChildResult alone = run_program_in_child({"pause:-2", "priority:0"});
+    EXPECT_FALSE(contains(alone.output, kStillRunning)) << alone.output;
 }
 
 }  // namespace
