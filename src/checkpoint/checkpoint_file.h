@@ -21,6 +21,9 @@ namespace kvp {
 
 inline constexpr const char* checkpoint_file_name = "Kalvenor Checkpoint File.txt";
 inline constexpr const char* checkpoint_new_file_name = "Kalvenor Checkpoint File (new).txt";
+// The checkpoint of a computation that finished, while its objects go: a kill
+// then leaves it, and the next start removes what it names.
+inline constexpr const char* checkpoint_finished_file_name = "Kalvenor Checkpoint File (finished).txt";
 
 // The item keys the session owns; the stack frames use 0 and up.
 inline constexpr int32_t checkpoint_key_header = -3;

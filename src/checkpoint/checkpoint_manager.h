@@ -87,7 +87,10 @@ public:
     // stored step beyond it is refused. The caller destroys the frame when
     // the function returns, frames in the reverse order of their beginning.
     virtual std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t last_step) = 0;
-    virtual void delete_checkpoint() = 0;
+    // True when a checkpoint file was marked finished (checkpoint_finished_-
+    // file_name): the caller removes that file once the objects' files are
+    // gone from the far memory.
+    virtual bool delete_checkpoint() = 0;
     virtual const char* get_item(int32_t key) const = 0;
     virtual void set_item(int32_t key, std::string text) = 0;
 };
@@ -147,8 +150,9 @@ public:
     // before a restart included (carried in the file's header).
     uint64_t get_largest_checkpoint() const override { return m_largest; }
     std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t last_step) override;
-    // Removes the checkpoint file and releases the pooled objects.
-    void delete_checkpoint() override;
+    // Marks the checkpoint file finished (renamed; removed where that fails)
+    // and releases the pooled objects.
+    bool delete_checkpoint() override;
     const char* get_item(int32_t key) const override { return m_items.find_item(key); }
     void set_item(int32_t key, std::string text) override { m_items.items[key] = std::move(text); }
 
@@ -244,7 +248,10 @@ public:
 
     uint64_t get_largest_checkpoint() const override { return 0; }
     std::unique_ptr<StackFrame> function_begin(const char* name, uint64_t last_step) override;
-    void delete_checkpoint() override { clear_pool(); }
+    bool delete_checkpoint() override {
+        clear_pool();
+        return false;
+    }
     const char* get_item(int32_t) const override { return nullptr; }
     void set_item(int32_t, std::string) override {}
 

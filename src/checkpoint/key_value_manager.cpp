@@ -370,9 +370,14 @@ void KeyValueManager::function_end(KeyValueStackFrame& frame) {
     m_items.items.erase(static_cast<int32_t>(m_frames.size()));
 }
 
-void KeyValueManager::delete_checkpoint() {
-    file_calls().remove(checkpoint_file_name);
+bool KeyValueManager::delete_checkpoint() {
+    // A kill between removing the file and removing the objects would leave
+    // objects no checkpoint names, which refuse every later run in their
+    // folders; a kill now leaves the finished file that names them.
+    const bool marked = file_calls().rename(checkpoint_file_name, checkpoint_finished_file_name) == 0;
+    if (!marked) file_calls().remove(checkpoint_file_name);
     m_pool.clear();
+    return marked;
 }
 
 void KeyValueManager::write_checkpoint() {

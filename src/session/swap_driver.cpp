@@ -63,15 +63,6 @@ std::mutex& far_memory_lock() {
     return lock;
 }
 
-// The object file a checksum side file belongs to.
-std::string object_of_file(const std::string& name) {
-    const size_t ending = std::strlen(kChecksumEnding);
-    if (name.size() > ending && name.compare(name.size() - ending, ending, kChecksumEnding) == 0) {
-        return name.substr(0, name.size() - ending);
-    }
-    return name;
-}
-
 // A far-memory object file of any run: "kqr_" … ".sf" or its side file.
 bool is_object_file(std::string_view name) {
     const auto ends = [name](std::string_view end) {
@@ -137,6 +128,14 @@ std::unique_ptr<Checkpointable> make_far_number(uint32_t word_bytes) {
 }
 
 }  // namespace
+
+std::string object_of_file(const std::string& name) {
+    const size_t ending = std::strlen(kChecksumEnding);
+    if (name.size() > ending && name.compare(name.size() - ending, ending, kChecksumEnding) == 0) {
+        return name.substr(0, name.size() - ending);
+    }
+    return name;
+}
 
 std::vector<std::string> checkpoint_object_files(const std::string& folder) {
     std::vector<std::string> found;
@@ -484,10 +483,12 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     // The checkpoint outlives the file: a file that cannot be written, or a
     // wrong digit, raises with the checkpoint still there to resume from.
     finish_run(*this, *sink, std::move(reader), memory, validation);
-    m_checkpoints->delete_checkpoint();
+    const bool marked = m_checkpoints->delete_checkpoint();
     m_own_checkpoints.reset();
     m_checkpoints = nullptr;
+    // The far memory removes the objects' files before it is gone.
     m_far.reset();
+    if (marked) file_calls().remove(checkpoint_finished_file_name);
 }
 
 }  // namespace kvp

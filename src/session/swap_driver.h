@@ -28,5 +28,7 @@ std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, Compu
 // The checkpoint object files ("kqr_checkpoint…", their checksum side files
 // too) in a folder, by name; none for a folder that cannot be listed.
 std::vector<std::string> checkpoint_object_files(const std::string& folder);
+// The object file a checksum side file belongs to; other names as they are.
+std::string object_of_file(const std::string& name);
 
 }  // namespace kvp

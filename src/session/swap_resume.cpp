@@ -23,6 +23,7 @@
 #include "farmemory/benchio_record.h"
 #include "farmemory/far_memory_framework.h"
 #include "farmemory/far_memory.h"
+#include "platform/files/file_calls.h"
 #include "platform/files/paths.h"
 #include "session/computation_report.h"
 #include "session/normal_float_session.h"
@@ -207,6 +208,43 @@ bool resume_unfinished_computation(const std::string& executable_folder, bool co
         return refuse_resume(e.message, e.may_resume, command_given);
     }
     return true;
+}
+
+void settle_finished_checkpoint() {
+    if (!file_exists(checkpoint_finished_file_name)) return;
+    // The run that finished still holds it while it removes its objects.
+    const std::shared_ptr<CheckpointLock> lock = CheckpointLock::try_acquire();
+    if (!lock || !file_exists(checkpoint_finished_file_name)) return;
+    Checkpoint::Items items;
+    bool read = false;
+    try {
+        read = parse_checkpoint_items(Checkpoint::read_text(checkpoint_finished_file_name), items);
+    } catch (...) {
+        read = false;
+    }
+    const std::set<std::string> names = read ? named_objects(items) : std::set<std::string>{};
+    const std::vector<std::string> folders = read ? named_swap_folders(items) : std::vector<std::string>{};
+    if (names.empty() || folders.empty()) {
+        // What it names cannot be told: nothing is removed on a guess.
+        Console::println_color(std::string("The file ") + checkpoint_finished_file_name +
+                                   " of a finished computation cannot be read; it and its swap files are left as "
+                                   "they are.",
+                               'Y');
+        Console::println();
+        return;
+    }
+    uint64_t removed = 0;
+    for (const std::string& folder : folders) {
+        for (const std::string& name : checkpoint_object_files(folder)) {
+            if (names.count(object_of_file(name)) == 0) continue;
+            if (file_calls().remove(join_path(folder, name).c_str()) == 0) removed++;
+        }
+    }
+    file_calls().remove(checkpoint_finished_file_name);
+    Console::println_color("A finished computation was stopped while it removed its checkpoint: " +
+                               std::to_string(removed) + " of its swap files removed.",
+                           'Y');
+    Console::println();
 }
 
 }  // namespace kvp

@@ -29,4 +29,11 @@ bool resume_unfinished_computation(const std::string& executable_folder, bool co
 // another start may resume it, else to remove them.
 std::string unresumable_checkpoint_text(const std::string& problem, bool may_resume);
 
+// A computation killed while it removed its finished checkpoint left
+// "Kalvenor Checkpoint File (finished).txt": the checkpoint object files it
+// names in its swap folders are removed, then the file, with one line. Left
+// alone while another process holds the checkpoint's lock, and (with a
+// warning) when it cannot be read.
+void settle_finished_checkpoint();
+
 }  // namespace kvp

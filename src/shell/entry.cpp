@@ -102,6 +102,7 @@ int run_start(kvp::CommandLine::ArgumentList& args) {
     // An unfinished computation is finished before anything else runs; one
     // that cannot be resumed stops a plain start but not a command.
     const bool command_given = args.current_index() < args.size();
+    kvp::settle_finished_checkpoint();
     if (kvp::resume_unfinished_computation(executable_folder_path, command_given)) return 0;
     return dispatch_modes(args);
 }

@@ -182,9 +182,11 @@ TEST_P(SwapRandomKill, TwoKillsAtSeededMomentsResumeToTheSameDigits) {
         if (finished) {
             EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
         } else {
-            // Killed once the checkpoint was gone: the digits were final, and
-            // nothing of the far memory may stay without a checkpoint.
+            // Killed once the checkpoint was marked finished: the digits were
+            // final, and the next start removes what the far memory left.
             std::printf("[ note     ] %s: killed after the checkpoint was removed\n", case_name(GetParam()).c_str());
+            const ChildResult next = sr::run_program_in(folder, {"pause:-2", "priority:0", "about"}, {});
+            EXPECT_EQ(next.exit_code, 0) << sr::tail(next.output);
             EXPECT_EQ(sr::joined(sr::killed_run_leftovers(folder)), "(none)");
         }
     }

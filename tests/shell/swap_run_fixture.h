@@ -340,7 +340,8 @@ inline std::vector<std::string> run_leftovers(const std::string& folder) {
     for (const auto& [path, bytes] : snapshot(folder)) {
         const std::string name = fs::path(path).filename().string();
         const bool lock = name.size() >= 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
-        if (name == checkpoint_file_name || name == checkpoint_new_file_name || name.rfind("kqr_", 0) == 0 || lock) {
+        if (name == checkpoint_file_name || name == checkpoint_new_file_name || name == checkpoint_finished_file_name ||
+            name.rfind("kqr_", 0) == 0 || lock) {
             found.push_back(path);
         }
     }
