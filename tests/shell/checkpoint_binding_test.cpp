@@ -377,7 +377,9 @@ TEST(CheckpointBinding, ObjectsExchangedBetweenCheckpointNamesAreRefusedByName) 
     const auto before = sr::data_files("exchanged");
     const ChildResult result = sr::run_program_in("exchanged", sr::restart_arguments(), "\n");
     EXPECT_EQ(result.exit_code, 1) << sr::tail(result.output);
-    EXPECT_TRUE(sr::contains(result.output, "Verifying Checkpoint Objects")) << sr::tail(result.output);
+    // Found by opening the objects, before the resume reads any of them.
+    EXPECT_FALSE(sr::contains(result.output, "Verifying Checkpoint Objects")) << sr::tail(result.output);
+    EXPECT_TRUE(sr::contains(result.output, "cannot be resumed:")) << sr::tail(result.output);
     EXPECT_TRUE(sr::contains(result.output, "Checkpoint object kqr_checkpoint")) << sr::tail(result.output);
     // The lane files' records name the objects they were made for.
     EXPECT_TRUE(sr::contains(result.output, "cannot be opened or read.")) << sr::tail(result.output);

@@ -86,7 +86,7 @@ public:
         const auto found = steps_.find(name);
         return std::make_unique<StepFrame>(found == steps_.end() ? every_ : found->second);
     }
-    void delete_checkpoint() override {}
+    bool delete_checkpoint() override { return false; }
     const char* get_item(int32_t) const override { return nullptr; }
     void set_item(int32_t, std::string) override {}
     std::vector<std::string> names;
