@@ -15,6 +15,7 @@
 #include "digits/output/float_reader.h"
 #include "digits/output/output_stage.h"
 #include "digits/stats/reference_digits.h"
+#include "platform/files/stop_notice.h"
 #include "platform/memory/aligned_buffer.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/memory/memory_allocator.h"
@@ -26,6 +27,7 @@
 #include "session/computation_report.h"
 #include "session/driver_steps.h"
 #include "session/normal_float_session.h"
+#include "session/stop_notices.h"
 #include "session/validation_file.h"
 
 namespace kvp {
@@ -72,6 +74,8 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     output_stage->remove_ended_staged_files();
     // Digits that cannot be written would cost the whole computation.
     check_disk_space(disk_needs());
+    const StopWords stop = ram_stop_words(*this);
+    const StopNoticeScope notice(stop.lost);
     std::unique_ptr<ConsoleStatus> own_sink;
     sink = run_sink(sink, own_sink);
     times.start();

@@ -35,6 +35,7 @@
 #include "functions/newton/progress_step.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/paths.h"
+#include "platform/files/stop_notice.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallel_framework.h"
@@ -47,6 +48,7 @@
 #include "session/compute_driver.h"
 #include "session/driver_steps.h"
 #include "session/normal_float_session.h"
+#include "session/stop_notices.h"
 #include "session/validation_file.h"
 
 namespace kvp {
@@ -389,6 +391,8 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     sink = run_sink(sink, own_sink);
     times.start();
     open_checkpoints();
+    const StopWords stop = swap_stop_words(*this);
+    const StopNoticeScope notice(stop.lost, stop.witness, stop.kept);
 
     check_output_memory(sink, required_ram());
     MemoryAllocator& allocator = **m_slots.allocator;
@@ -483,6 +487,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     // The checkpoint outlives the file: a file that cannot be written, or a
     // wrong digit, raises with the checkpoint still there to resume from.
     finish_run(*this, *sink, std::move(reader), memory, validation);
+    set_stop_notice(finished_stop_words(*this).lost);
     const bool marked = m_checkpoints->delete_checkpoint();
     m_own_checkpoints.reset();
     m_checkpoints = nullptr;

@@ -27,6 +27,7 @@
 #include "platform/files/paths.h"
 #include "session/computation_report.h"
 #include "session/normal_float_session.h"
+#include "session/stop_notices.h"
 #include "session/swap_driver.h"
 
 namespace kvp {
@@ -167,6 +168,7 @@ void resume_checkpoint(const std::string& executable_folder) {
 
     Console::print("Resuming...");
     Console::println();
+    print_resumed_computation(session);
     Console::println();
     Console::pause(' ');
     Console::println();

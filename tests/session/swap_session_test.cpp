@@ -425,8 +425,14 @@ TEST(SwapResume, AComputationKilledAtACheckpointWriteResumesToTheSameDigits) {
 
         const test::ChildResult resumed = resumed_run();
         EXPECT_EQ(resumed.exit_code, 0) << resumed.output;
-        EXPECT_TRUE(contains(resumed.output, "An unfinished computation has been found.\nResuming...\n\n"
-                                             "Press ENTER to continue . . ."))
+        // The computation is named before ENTER is asked for.
+        EXPECT_TRUE(contains(resumed.output, "An unfinished computation has been found.\nResuming...\n"
+                                             "Constant:             Pi\nDecimal Digits:       10,000\n"))
+            << resumed.output;
+        const std::string here = std::filesystem::current_path().string();
+        EXPECT_TRUE(contains(resumed.output, "Checkpoint Folder:    " + here + "\n")) << resumed.output;
+        EXPECT_TRUE(contains(resumed.output,
+                             "Output Folder:        " + here + "/swapped_digits\n\nPress ENTER to continue . . ."))
             << resumed.output;
         EXPECT_TRUE(contains(resumed.output, "[resumed]")) << resumed.output;
         EXPECT_TRUE(contains(resumed.output, "Resuming Computation:   ")) << resumed.output;

@@ -17,6 +17,7 @@
 #include "core/exceptions.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/raw_file.h"
+#include "platform/files/stop_notice.h"
 
 namespace kvp {
 
@@ -38,7 +39,7 @@ struct Slot {
 Slot slots[kSlots];
 struct sigaction previous[NSIG];
 
-void remove_staged_files(int signal_number) {
+void stop_handler(int signal_number) {
     const int saved_errno = errno;
     char path[kPathBytes];
     for (Slot& slot : slots) {
@@ -50,6 +51,7 @@ void remove_staged_files(int signal_number) {
         path[kPathBytes - 1] = '\0';
         ::unlink(path);
     }
+    write_stop_notice(signal_number);
     // The signal ends the process as it would have without this handler: it
     // is pending until the handler returns, then meets the earlier action.
     ::sigaction(signal_number, &previous[signal_number], nullptr);
@@ -64,7 +66,7 @@ void install_handlers() {
         if (current.sa_handler == SIG_IGN) continue;
         previous[signal_number] = current;
         struct sigaction action {};
-        action.sa_handler = remove_staged_files;
+        action.sa_handler = stop_handler;
         sigemptyset(&action.sa_mask);
         for (int other : kSignals) sigaddset(&action.sa_mask, other);
         action.sa_flags = SA_RESTART;
@@ -74,9 +76,13 @@ void install_handlers() {
 
 }  // namespace
 
-int register_staged_file(const std::string& path) {
+void install_stop_handlers() {
     static std::once_flag installed;
     std::call_once(installed, install_handlers);
+}
+
+int register_staged_file(const std::string& path) {
+    install_stop_handlers();
     if (path.size() >= kPathBytes) return -1;
     for (int i = 0; i < kSlots; i++) {
         bool expected = false;

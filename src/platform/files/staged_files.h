@@ -2,7 +2,8 @@
 // process is ended by SIGINT, SIGTERM or SIGHUP are removed on the way out,
 // so that an interrupted run leaves none behind. The handlers are installed
 // with the first staged file (a signal the process ignores stays ignored)
-// and hand the signal on to what was installed before them.
+// and hand the signal on to what was installed before them. On the way they
+// write the stop notice of the run (stop_notice.h).
 //
 // A process killed outright (SIGKILL, a crash) runs no handler: the next
 // run into the folder removes the staged files of processes that no longer
@@ -17,6 +18,9 @@
 namespace kvp {
 
 class RawFile;
+
+// The handlers of SIGINT, SIGTERM and SIGHUP, installed once.
+void install_stop_handlers();
 
 // Records a staged file for removal at such a signal; returns its slot, or
 // -1 when the path is too long or all slots are in use (the file is then

@@ -1,0 +1,34 @@
+// What a stopped computation tells the user, and what a resume names before
+// it asks to go on: the constant, its digits and the folders its files are
+// in, as absolute paths.
+#pragma once
+
+#include <string>
+
+namespace kvp {
+
+class NormalFloatSession;
+class NormalFloatSessionS;
+
+// The words of set_stop_notice for a run of the session.
+struct StopWords {
+    std::string lost;
+    std::string witness;  // the checkpoint file, for a swap run that keeps one
+    std::string kept;
+};
+
+// "Pi (1,000,000 digits)".
+std::string computation_title(const NormalFloatSession& session);
+// An in-memory run: nothing is kept.
+StopWords ram_stop_words(const NormalFloatSession& session);
+// A swap run: once its checkpoint is on disk, where it is, how to resume it
+// and which files to remove to discard it.
+StopWords swap_stop_words(const NormalFloatSessionS& session);
+// A swap run past its validation file: its digits are written.
+StopWords finished_stop_words(const NormalFloatSession& session);
+
+// The resumed computation's constant, digits, checkpoint, swap and output
+// folders, a line each.
+void print_resumed_computation(const NormalFloatSessionS& session);
+
+}  // namespace kvp
