@@ -119,6 +119,8 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     context.sink = sink;
     context.stopwatch = &times.stopwatch;
     std::unique_ptr<FloatReaderB> reader = run_constant_and_output(*this, context, workspace);
+    // The digit files are published: a stop from here on keeps them.
+    set_stop_notice(finished_stop_words(*this).lost);
 
     parallelizer.reset();
 
