@@ -13,4 +13,9 @@ std::unique_ptr<FileAllocator> DiskRaid0Settings::create_allocator(AllocationCon
     return std::make_unique<DiskRaid0::Allocator>(sized, context, limit, report, statistics);
 }
 
+std::unique_ptr<FileAllocator> DiskRaid0Settings::create_check_allocator(AllocationContext& context) const {
+    // Nothing is read: one block is buffer enough.
+    return create_allocator(context, 0, nullptr, nullptr, 1);
+}
+
 }  // namespace kvp

@@ -59,6 +59,11 @@ public:
     virtual std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
                                                             PlacementReport* report, const ConfigNode* statistics,
                                                             uint64_t buffer_far_bytes = 0) const = 0;
+    // The allocator a resume's objects are opened through before the resume
+    // is offered: the least buffers, no question put to anyone (a file that
+    // does not open raises unless the layout rebuilds it at the resume).
+    // None: the framework opens nothing for such a check.
+    virtual std::unique_ptr<FileAllocator> create_check_allocator(AllocationContext& context) const;
     // Configuration form: the framework's own keys, read back by its reader.
     virtual std::unique_ptr<Object> to_config() const = 0;
     // Report form: never read back.

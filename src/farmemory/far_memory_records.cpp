@@ -530,6 +530,15 @@ std::unique_ptr<FileAllocator> LegacyR03Settings::create_allocator(AllocationCon
     return std::make_unique<RaidDescriptor>(parameters, limit, report, statistics);
 }
 
+std::unique_ptr<FileAllocator> LegacyR03Settings::create_check_allocator(AllocationContext&) const {
+    R03::Parameters least = parameters;
+    // Nothing is read: the smallest request.
+    least.buffer_per_file = 0;
+    auto descriptor = std::make_unique<RaidDescriptor>(least, 0, nullptr, nullptr);
+    descriptor->groups().ask_on_failure = false;
+    return descriptor;
+}
+
 std::unique_ptr<FarMemoryFramework> make_disk_raid0_settings(const ConfigNode& node, uint64_t seed) {
     return std::make_unique<DiskRaid0Settings>(DiskRaid0::Parameters::from_config(node, seed));
 }
@@ -538,6 +547,10 @@ std::unique_ptr<FarMemoryFramework> make_legacy_r03_settings(const ConfigNode& n
     auto settings = std::make_unique<LegacyR03Settings>(R03::Parameters(node));
     settings->adopt_seed(seed);
     return settings;
+}
+
+std::unique_ptr<FileAllocator> FarMemoryFramework::create_check_allocator(AllocationContext&) const {
+    return nullptr;
 }
 
 FarMemoryFrameworkHolder::FarMemoryFrameworkHolder(uint64_t seed)

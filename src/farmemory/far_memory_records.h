@@ -206,6 +206,8 @@ public:
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
                                                     PlacementReport* report, const ConfigNode* statistics,
                                                     uint64_t buffer_far_bytes = 0) const override;
+    // One with buffers of one block.
+    std::unique_ptr<FileAllocator> create_check_allocator(AllocationContext& context) const override;
     std::unique_ptr<Object> to_config() const override;
     // An empty object.
     std::unique_ptr<Object> to_display_config() const override;
@@ -255,6 +257,10 @@ public:
     std::unique_ptr<FileAllocator> create_allocator(AllocationContext& context, uint64_t limit,
                                                     PlacementReport* report, const ConfigNode* statistics,
                                                     uint64_t buffer_far_bytes = 0) const override;
+    // A RaidDescriptor with the smallest path buffers that asks nobody: a
+    // RAID 3 group takes the loss of one path for the check, as the resume's
+    // menu may flag it and rebuild it from parity.
+    std::unique_ptr<FileAllocator> create_check_allocator(AllocationContext& context) const override;
     std::unique_ptr<Object> to_config() const override;
     // "BufferPerFile" and "Lanes" with display texts.
     std::unique_ptr<Object> to_display_config() const override;

@@ -46,10 +46,11 @@ std::unique_ptr<AlignedAccessFile> open_path_file(const PathFileBinding& binding
 }
 
 // The path file of a new or an existing object; asks until it is made or
-// the path is given up. Null when the user flags the drive as failed.
+// the path is given up. Null when the user flags the drive as failed. Where
+// nobody is asked, a group that can spare the path flags it at once.
 std::unique_ptr<AlignedAccessFile> make_path_file(RaidGroup& group, size_t i, const std::string& full,
                                                   uint64_t bytes, bool open, bool raw, int32_t& tolerated,
-                                                  const PathFileBinding& binding) {
+                                                  const PathFileBinding& binding, bool ask) {
     for (;;) {
         try {
             if (open) return open_path_file(binding, i, full, bytes, true, raw);
@@ -60,13 +61,15 @@ std::unique_ptr<AlignedAccessFile> make_path_file(RaidGroup& group, size_t i, co
             }
             return std::make_unique<RawFile>(raid_file_alignment_bits, bytes, full, false, raw);
         } catch (const FileIO::FileException& e) {
-            RaidConsoleHold hold;
-            e.print();
-            if (RaidFailureMenu::ask(full, tolerated)) {
-                flag_path(group, i);
-                tolerated--;
-                return nullptr;
+            if (!ask && tolerated <= 0) throw;
+            if (ask) {
+                RaidConsoleHold hold;
+                e.print();
+                if (!RaidFailureMenu::ask(full, tolerated)) continue;
             }
+            flag_path(group, i);
+            tolerated--;
+            return nullptr;
         }
     }
 }
@@ -150,21 +153,27 @@ PathFile& PathFile::operator=(PathFile&&) noexcept = default;
 PathFile::~PathFile() = default;
 
 RawFileSet::RawFileSet(RaidGroup& group, uint64_t rows, std::string name, bool open, bool raw,
-                       const PathFileBinding& binding)
+                       const PathFileBinding& binding, bool ask)
     : m_group(&group), m_binding(binding), m_raw(raw) {
     int32_t tolerated = group.tolerated_failures();
     if (tolerated < 0) throw R03::Raid03Exception("This raid group has already failed.", name, tolerated);
     const uint64_t bytes = rows * group.block_bytes;
     m_files.reserve(group.paths.size());
-    for (size_t i = 0; i < group.paths.size(); i++) {
-        const std::string full = join_path(group.paths[i].folder, name);
-        if (group.paths[i].status < 0) {
-            m_files.emplace_back();
-        } else {
-            m_files.emplace_back(make_path_file(group, i, full, bytes, open, raw, tolerated, m_binding),
-                                 group.block_bytes);
+    try {
+        for (size_t i = 0; i < group.paths.size(); i++) {
+            const std::string full = join_path(group.paths[i].folder, name);
+            if (group.paths[i].status < 0) {
+                m_files.emplace_back();
+            } else {
+                m_files.emplace_back(make_path_file(group, i, full, bytes, open, raw, tolerated, m_binding, ask),
+                                     group.block_bytes);
+            }
+            m_files.back().last_name = full;
         }
-        m_files.back().last_name = full;
+    } catch (...) {
+        // The opened files of an existing object stay whatever stopped it.
+        if (open) close(true);
+        throw;
     }
     m_name = std::move(name);
     group.open_file_sets.insert(this);
@@ -258,11 +267,14 @@ RaidFile::RaidFile(RaidDescriptor& descriptor, uint64_t size, std::optional<std:
     try {
         PathFileBinding binding{m_groups->checksums, m_groups->key, size, 0};
         for (RaidGroup& group : groups) {
-            m_sets.push_back(std::make_unique<RawFileSet>(group, rows, m_layout_name, open, raw, binding));
+            m_sets.push_back(std::make_unique<RawFileSet>(group, rows, m_layout_name, open, raw, binding,
+                                                          m_groups->ask_on_failure));
             binding.group++;
         }
         descriptor.add_file(*this);
     } catch (...) {
+        // An existing object's files stay; new ones go.
+        for (auto& set : m_sets) set->close(open);
         while (!m_sets.empty()) m_sets.pop_back();
         throw;
     }

@@ -17,8 +17,10 @@
 //
 // A path file that cannot be made, opened or renamed is put to the user
 // (re-attempt, flag the drive as failed while the group survives it, quit);
-// a group that has already lost more paths than it survives refuses new
-// files with Raid03Exception "This raid group has already failed.".
+// one not made or opened where the group list asks nobody is not
+// (raid_groups.h). A group that has already lost more paths than it survives
+// refuses new files with Raid03Exception "This raid group has already
+// failed.".
 //
 // Transfers (raid_transfers.cpp) run one thread per group and, in each
 // batch that fits the path buffers, one thread per path; read faults and
@@ -84,9 +86,11 @@ public:
     // A group past its tolerance: Raid03Exception before any file is
     // touched. A path file that cannot be made (or opened, with `open`: also
     // one shorter than rows x block bytes, without its side file, or not this
-    // object's) is put to RaidFailureMenu::ask.
+    // object's) is put to RaidFailureMenu::ask; without `ask` it is flagged
+    // while the group tolerates it, else its FileException passes on. A
+    // failure leaves the files of an existing object on disk.
     RawFileSet(RaidGroup& group, uint64_t rows, std::string name, bool open, bool raw,
-               const PathFileBinding& binding = {});
+               const PathFileBinding& binding = {}, bool ask = true);
     ~RawFileSet();
     RawFileSet(const RawFileSet&) = delete;
     RawFileSet& operator=(const RawFileSet&) = delete;
@@ -142,7 +146,8 @@ namespace R03 {
 class RaidFile final : public PersistentMemory {
 public:
     // Made by the descriptor with its lock held: one file set per group,
-    // then registered. On failure what was made is released.
+    // then registered. On failure what was made is released; the files of
+    // an existing object stay on disk.
     RaidFile(RaidDescriptor& descriptor, uint64_t size, std::optional<std::string> name, bool open, bool raw);
     // Unregisters (under the descriptor's lock), then closes and deletes
     // every path file unless the object was marked kept.

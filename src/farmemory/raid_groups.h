@@ -143,6 +143,10 @@ struct RaidGroupList {
     // sealed with.
     bool checksums = true;
     uint64_t key = 0;
+    // false where nobody may be asked (a check before a resume is offered): a
+    // path file that cannot be opened or made is flagged failed in this list
+    // while its group still tolerates it, else its FileException passes on.
+    bool ask_on_failure = true;
 
     // More than 64 groups: InvalidParametersException.
     void add_group(int32_t type);

@@ -332,9 +332,9 @@ public:
     // took smaller buffers than the configured ones, else 0 (those).
     uint64_t buffer_far_bytes() const;
 
-    // A resume over disk-raid0 lanes, before it is offered: every object the
-    // checkpoint binds is opened and closed again through a far memory of
-    // its own (KeyValueManager::open_objects), nothing read or changed.
+    // A resume, before it is offered: every object the checkpoint binds is
+    // opened and closed again through the far memory's check allocator
+    // (KeyValueManager::open_objects), nothing read or changed, nobody asked.
     void open_resumed_objects();
     // Runs the planned computation with its far memory, checkpoints when
     // they are on, and removes the checkpoint once the digits and the

@@ -29,7 +29,7 @@
 #include "digits/output/float_writer_s.h"
 #include "farmemory/benchio_record.h"
 #include "farmemory/far_memory.h"
-#include "farmemory/far_memory_records.h"
+#include "farmemory/far_memory_framework.h"
 #include "farmemory/swap_folder_cleanup.h"
 #include "farmemory/swap_folder_lock.h"
 #include "functions/newton/progress_step.h"
@@ -360,14 +360,9 @@ void NormalFloatSessionS::verify_resumed_objects(ConsoleStatus& sink, void* buff
 void NormalFloatSessionS::open_resumed_objects() {
     auto* manager = dynamic_cast<KeyValueManager*>(m_checkpoints);
     if (!m_resumed || manager == nullptr) return;
-    // A legacy group asks the user what to do about a path file that does
-    // not open: its objects wait for the resume's own check.
-    const auto* lanes = dynamic_cast<const DiskRaid0Settings*>(far_memory().framework.get());
-    if (lanes == nullptr) return;
     AllocationContext allocation(nullptr, 1);
-    // Buffers of one block: nothing is read.
-    const std::unique_ptr<FileAllocator> far = lanes->create_allocator(allocation, 0, nullptr, nullptr, 1);
-    manager->open_objects(*far, make_far_number);
+    const std::unique_ptr<FileAllocator> far = far_memory().framework->create_check_allocator(allocation);
+    if (far) manager->open_objects(*far, make_far_number);
 }
 
 void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {

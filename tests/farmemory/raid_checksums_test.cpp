@@ -3,12 +3,14 @@
 // as data: a load raises, or, where a healthy RAID 3 group has one faulty
 // path, returns the stored bytes rebuilt from parity; a path file that cannot
 // be opened as the object's (cut, without its checksums, exchanged, renamed,
-// another computation's) is put to the user, who is not there and so quits.
+// another computation's) is put to the user, who is not there and so quits;
+// the check before a resume is offered puts it to nobody.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,11 +19,14 @@
 
 #include "core/console.h"
 #include "core/exceptions.h"
+#include "farmemory/far_memory.h"
+#include "farmemory/far_memory_records.h"
 #include "farmemory/raid03_fixture.h"
 #include "farmemory/raid0_fixture.h"
 #include "farmemory/raid_descriptor.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/files/checksummed_file.h"
+#include "platform/files/file_test_util.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 
@@ -335,24 +340,26 @@ TEST(RaidChecksums, ARenameCarriesTheChecksumsToTheNewName) {
     }
 }
 
+// Objects a and b (patterns 5 and 6) kept under the paths; their size.
+uint64_t keep_two_objects(Shape shape) {
+    fresh_paths(shape);
+    test::Raid03 raid(parameters_of(shape, kKey));
+    const uint64_t size = object_bytes(*raid.descriptor);
+    auto a = raid->create(size, std::string("kqr_a.sf"));
+    auto b = raid->create(size, std::string("kqr_b.sf"));
+    a->store(pattern(size, 5).data(), 0, size);
+    b->store(pattern(size, 6).data(), 0, size);
+    a->mark_kept(true);
+    b->mark_kept(true);
+    return size;
+}
+
 // One path of a RAID 3 group holding another object's files: the user flags
 // it, and the object is read from the other paths and the parity.
 TEST(RaidChecksums, AForeignPathFileOfARaid3GroupCanBeFlaggedAndRebuilt) {
     const auto a = path_files(Shape::raid3, "kqr_a.sf");
     const auto b = path_files(Shape::raid3, "kqr_b.sf");
-    uint64_t size = 0;
-    const Bytes data = pattern(2000000, 5);
-    fresh_paths(Shape::raid3);
-    {
-        test::Raid03 raid(parameters_of(Shape::raid3, kKey));
-        size = object_bytes(*raid.descriptor);
-        auto x = raid->create(size, std::string("kqr_a.sf"));
-        auto y = raid->create(size, std::string("kqr_b.sf"));
-        x->store(data.data(), 0, size);
-        y->store(pattern(size, 6).data(), 0, size);
-        x->mark_kept(true);
-        y->mark_kept(true);
-    }
+    const uint64_t size = keep_two_objects(Shape::raid3);
     exchange(a[1], b[1]);
     exchange(side_of(a[1]), side_of(b[1]));
     test::Raid03 raid(parameters_of(Shape::raid3, kKey));
@@ -363,7 +370,7 @@ TEST(RaidChecksums, AForeignPathFileOfARaid3GroupCanBeFlaggedAndRebuilt) {
     EXPECT_EQ(raid->groups().groups[0].paths[1].status, -1);
     Bytes got(size);
     far->load(got.data(), 0, size);
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+    EXPECT_EQ(got, pattern(size, 5));
     // Released, the object takes its files on the healthy paths with it; the
     // flagged path's file is another object's, and stays.
     far.reset();
@@ -377,18 +384,7 @@ TEST(RaidChecksums, AForeignPathFileOfARaid3GroupCanBeFlaggedAndRebuilt) {
 TEST(RaidChecksums, AReleasedObjectTakesItsFileOnAFlaggedPath) {
     const auto a = path_files(Shape::raid3, "kqr_a.sf");
     const auto b = path_files(Shape::raid3, "kqr_b.sf");
-    uint64_t size = 0;
-    fresh_paths(Shape::raid3);
-    {
-        test::Raid03 raid(parameters_of(Shape::raid3, kKey));
-        size = object_bytes(*raid.descriptor);
-        auto x = raid->create(size, std::string("kqr_a.sf"));
-        auto y = raid->create(size, std::string("kqr_b.sf"));
-        x->store(pattern(size, 5).data(), 0, size);
-        y->store(pattern(size, 6).data(), 0, size);
-        x->mark_kept(true);
-        y->mark_kept(true);
-    }
+    const uint64_t size = keep_two_objects(Shape::raid3);
     test::Raid03 raid(parameters_of(Shape::raid3, kKey));
     raid->groups().groups[0].paths[1].status = -1;  // flagged before the resume opens it
     raid->groups().groups[0].failed_paths++;
@@ -401,6 +397,149 @@ TEST(RaidChecksums, AReleasedObjectTakesItsFileOnAFlaggedPath) {
     for (const std::string& path : a) EXPECT_FALSE(fs::exists(path)) << path;
     for (const std::string& path : a) EXPECT_FALSE(fs::exists(side_of(path))) << path;
     for (const std::string& path : b) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+// The files under the paths of a shape, by path, with their bytes.
+std::map<std::string, std::string> files_under(Shape shape) {
+    std::map<std::string, std::string> files;
+    for (const test::Raid03Lane& lane : lanes_of(shape)) {
+        for (const std::string& path : lane.paths) {
+            for (const auto& entry : fs::recursive_directory_iterator(path)) {
+                if (entry.is_regular_file()) files[entry.path().string()] = test::read_file_bytes(entry.path().string());
+            }
+        }
+    }
+    return files;
+}
+
+// The check a resume makes before it is offered opens kept objects through
+// the framework's check allocator: a path file that does not open is put to
+// nobody. Beyond what its group rebuilds, the open raises naming that file;
+// within it (one path of a RAID 3 group, across all the objects of the
+// check) the object opens and reads its stored bytes. Either way every file
+// stays as it was, those opened before the failure too.
+TEST(RaidCheckAllocator, APathFileThatDoesNotOpenRaisesBeyondWhatTheGroupRebuildsAndAsksNobody) {
+    const auto a0 = path_files(Shape::raid0, "kqr_a.sf");
+    const auto b0 = path_files(Shape::raid0, "kqr_b.sf");
+    const auto a3 = path_files(Shape::raid3, "kqr_a.sf");
+    const auto b3 = path_files(Shape::raid3, "kqr_b.sf");
+    const auto cut = [](const std::string& file) { fs::resize_file(file, kBlock); };
+    const auto removed = [](const std::string& file) {
+        fs::remove(file);
+        fs::remove(side_of(file));
+    };
+    struct Case {
+        const char* name;
+        Shape shape;
+        std::function<void()> damage;
+        std::string raised;  // the file the open names; empty: both objects open
+    };
+    const Case cases[] = {
+        // The second group's: the first group's files were opened by then.
+        {"a path file cut short", Shape::raid0, [=] { cut(a0[1]); }, a0[1]},
+        {"a path file removed", Shape::raid0, [=] { removed(a0[1]); }, a0[1]},
+        {"another object's path file", Shape::raid0,
+         [=] {
+             exchange(a0[1], b0[1]);
+             exchange(side_of(a0[1]), side_of(b0[1]));
+         },
+         side_of(a0[1])},
+        {"one path file cut short", Shape::raid3, [=] { cut(a3[0]); }, ""},
+        {"one path file removed", Shape::raid3, [=] { removed(a3[1]); }, ""},
+        {"another object's path file", Shape::raid3,
+         [=] {
+             exchange(a3[2], b3[2]);
+             exchange(side_of(a3[2]), side_of(b3[2]));
+         },
+         ""},
+        {"two path files cut short", Shape::raid3,
+         [=] {
+             cut(a3[0]);
+             cut(a3[2]);
+         },
+         a3[2]},
+        {"two path files removed", Shape::raid3,
+         [=] {
+             removed(a3[1]);
+             removed(a3[2]);
+         },
+         a3[2]},
+        // The group lost a path for a: b cannot lose another.
+        {"two objects' files on different paths", Shape::raid3,
+         [=] {
+             removed(a3[0]);
+             removed(b3[1]);
+         },
+         b3[1]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.shape == Shape::raid0 ? ", RAID 0" : ", RAID 3"));
+        const uint64_t size = keep_two_objects(c.shape);
+        c.damage();
+        const auto before = files_under(c.shape);
+        test::ConsoleCapture capture("", false);
+        {
+            LegacyR03Settings settings(parameters_of(c.shape, kKey));
+            AllocationContext context;
+            const std::unique_ptr<FileAllocator> check = settings.create_check_allocator(context);
+            ASSERT_NE(check, nullptr);
+            std::string raised;
+            try {
+                for (const char* name : {"kqr_a.sf", "kqr_b.sf"}) {
+                    std::unique_ptr<PersistentMemory> far = check->open(size, name);
+                    far->mark_kept(true);
+                    Bytes got(size);
+                    far->load(got.data(), 0, size);
+                    EXPECT_TRUE(got == pattern(size, name[4] == 'a' ? 5 : 6)) << name;
+                }
+            } catch (const FileIO::FileException& e) {
+                raised = e.path;
+            }
+            EXPECT_EQ(raised, c.raised);
+        }
+        EXPECT_EQ(capture.output().find("A Raid-File operation has failed."), std::string::npos) << capture.output();
+        EXPECT_EQ(capture.output().find("option"), std::string::npos) << capture.output();
+        EXPECT_TRUE(files_under(c.shape) == before);
+    }
+}
+
+// Nothing is read through it: its path buffers are the least a path takes.
+TEST(RaidCheckAllocator, HasTheSmallestPathBuffers) {
+    fresh_paths(Shape::raid3);
+    R03::Parameters parameters = parameters_of(Shape::raid3, kKey);
+    parameters.buffer_per_file = 16 << 20;
+    LegacyR03Settings settings(parameters);
+    AllocationContext context;
+    const std::unique_ptr<FileAllocator> check = settings.create_check_allocator(context);
+    const auto* descriptor = dynamic_cast<const RaidDescriptor*>(check.get());
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_TRUE(descriptor->ready());
+    // Each path's 1 MiB and a checksum word per 4096 bytes of it.
+    EXPECT_EQ(descriptor->total_buffer_bytes(), 3 * (uint64_t(1 << 20) + 1024));
+    EXPECT_LT(descriptor->total_buffer_bytes(), settings.io_buffer_bytes());
+}
+
+// The resume's own opening still asks: a RAID 0 group has no path to spare,
+// so flagging (1) and rebuilding (2) are refused, a re-attempt (0) meets the
+// same missing file, and only quitting (3) ends it, leaving the files.
+TEST(RaidChecksums, AnOpenOnARaid0GroupThatLostAPathFileOffersOnlyReattemptOrQuit) {
+    const auto a = path_files(Shape::raid0, "kqr_a.sf");
+    const test::ChildResult child = test::run_in_child(
+        [a] {
+            Console::color_enabled = false;
+            const uint64_t size = keep_two_objects(Shape::raid0);
+            fs::remove(a[1]);
+            test::Raid03 raid(parameters_of(Shape::raid0, kKey));
+            raid->open(size, "kqr_a.sf");
+            std::printf("went on\n");
+        },
+        "1\n2\n0\n3\n");
+    EXPECT_EQ(child.exit_code, 1) << child.output;
+    EXPECT_EQ(test::count_of(child.output, "A Raid-File operation has failed."), 2u) << child.output;
+    EXPECT_NE(child.output.find("This raid group can tolerate 0 more failures."), std::string::npos) << child.output;
+    EXPECT_EQ(child.output.find("went on"), std::string::npos) << child.output;
+    EXPECT_TRUE(fs::exists(a[0]));
+    EXPECT_TRUE(fs::exists(side_of(a[1])));
 }
 
 }  // namespace raid_checksums_test

@@ -2,7 +2,8 @@
 // program: a run killed after a checkpoint whose object lost one path's file
 // resumes on a RAID 3 group once the user flags that path, rebuilding it from
 // parity, to the digits of the in-memory run; a RAID 0 group cannot lose a
-// path, so its failure menu only re-attempts or quits. The command line's
+// path, so its checkpoint is refused before the resume asks anything. The
+// command line's
 // swap form checks what it reads back: a byte flipped in a live swap file
 // stops a RAID 0 run with the checksum error and no digits; a RAID 3 run
 // rebuilds one damaged path from parity to the right digits, but stops when
@@ -116,24 +117,25 @@ TEST(LegacySwapRun, AResumeOnARaid3GroupThatLostAPathFileRebuildsItFromParity) {
     EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
 }
 
-TEST(LegacySwapRun, ARaid0GroupThatLostAPathFileOffersOnlyReattemptOrQuit) {
+TEST(LegacySwapRun, ARaid0GroupThatLostAPathFileIsRefusedBeforeAnyQuestion) {
     const sr::RunSettings run = legacy_run(sr::FarKind::legacy_raid0, 2);
     std::string folder;
     const std::vector<std::string> objects = killed_with_objects("raid0-", run, folder);
     ASSERT_FALSE(objects.empty());
     lose_files(path_folder(folder, run, 1, 0), objects);
+    const auto before = sr::data_files(folder);
 
-    // "1" (flag) and "2" (rebuild) are refused, "0" re-attempts and meets
-    // the same missing file, "3" quits.
+    // Answers the failure menu would take find no question.
     const kvp::test::ChildResult result = sr::run_program_in(folder, sr::restart_arguments(), "1\n2\n0\n3\n");
     EXPECT_EQ(result.term_signal, 0);
-    EXPECT_EQ(result.exit_code, 1) << sr::tail(result.output);
-    EXPECT_TRUE(sr::contains(result.output, "This raid group can tolerate 0 more failures. (excluding this one)"))
+    EXPECT_NE(result.exit_code, 0) << sr::tail(result.output);
+    EXPECT_EQ(sr::count(result.output, kFailed), 0u) << sr::tail(result.output, 6000);
+    EXPECT_FALSE(sr::contains(result.output, "Resuming...")) << sr::tail(result.output);
+    EXPECT_TRUE(sr::contains(result.output, "The computation cannot go on from them: remove these files."))
         << sr::tail(result.output);
-    EXPECT_EQ(sr::count(result.output, kFailed), 2u) << sr::tail(result.output, 6000);
     EXPECT_TRUE(sr::digit_files(folder).empty());
-    // The checkpoint stays for another start once the disk is back.
-    EXPECT_TRUE(fs::exists(folder + "/" + kvp::checkpoint_file_name));
+    // The checkpoint and what is left of its files stay for the user.
+    EXPECT_TRUE(sr::data_files(folder) == before);
 }
 
 // ---------------------------------------------------------------------------

@@ -447,15 +447,17 @@ inline std::string checkpoint_problem(const std::string& folder) {
     return "";
 }
 
-// A Pi run on the far memory with the least memory, so that its numbers
-// live on disk; legacy RAID 3 over three paths, RAID 0 over two.
-inline RunSettings least_memory_pi_on(FarKind far, uint64_t digits) {
-    RunSettings run;
-    run.far = far;
-    run.legacy_paths = far == FarKind::legacy_raid3 ? 3 : 2;
-    run.digits = digits;
-    run.memory = swap_plan_lowest(run);
-    return run;
+// The folders that hold the files of one object in a run folder, one per
+// lane or path: the lane folders, or the legacy path folders group by group.
+inline std::vector<std::string> object_folders(const std::string& folder, const RunSettings& run) {
+    if (run.far == FarKind::disk_raid0) return lane_folders(folder);
+    std::vector<std::string> folders;
+    const std::vector<std::string> paths = legacy_paths(run);
+    for (size_t i = 0; i < paths.size(); i++) {
+        const bool raid3 = run.far == FarKind::legacy_raid3;
+        folders.push_back(folder + "/" + R03::path_folder(paths[i], raid3 ? 0 : i, raid3 ? i : 0));
+    }
+    return folders;
 }
 
 // The files of one object in a run folder: its data file in every lane or
@@ -750,15 +752,22 @@ private:
 };
 
 // A run of these settings with the least memory its swap plan accepts, so
-// that as much as it can lives in far memory.
-inline RunSettings least_memory_run(const char* constant, const char* algorithm, uint64_t digits) {
+// that as much as it can lives in far memory; legacy RAID 3 over three
+// paths, RAID 0 over two.
+inline RunSettings least_memory_run(const char* constant, const char* algorithm, uint64_t digits,
+                                    FarKind far = FarKind::disk_raid0) {
     RunSettings run;
     run.constant = constant;
     run.algorithm = algorithm;
     run.digits = digits;
+    run.far = far;
+    if (far != FarKind::disk_raid0) run.legacy_paths = far == FarKind::legacy_raid3 ? 3 : 2;
     run.memory = swap_plan_lowest(run);
     return run;
 }
+
+// A Pi run on the far memory with the least memory.
+inline RunSettings least_memory_pi_on(FarKind far, uint64_t digits) { return least_memory_run("pi", "", digits, far); }
 
 // A moment of a run, counted in its changes to the disk: right before the
 // `change`-th file call (from 1) after its `commit`-th checkpoint commit (0:
