@@ -524,12 +524,22 @@ void extract_menu(BasicDigitReader& reader, const std::string& source_path) {
     ViewerRange range;
     for (;;) {
         const uint64_t digits = reader.get_digits();
-        s = viewer_int("Starting Digit: ", 1, viewer_bound(digits));
-        // No ending digit could be accepted: say so instead of asking forever.
         const uint64_t most = viewer_bound(digits);
-        if (most - s < min_copy_digits) {
-            Console::print("Too few digits after the starting digit to extract.\n");
+        // No start leaves enough: say so before asking for one.
+        if (most <= min_copy_digits) {
+            Console::print("Too few digits to extract: an extraction takes at least " +
+                           to_string_commas(min_copy_digits + 1) + " digits, and there are only " +
+                           to_string_commas(most) + " after the decimal place.\n");
             return;
+        }
+        s = viewer_int("Starting Digit: ", 1, most);
+        // No ending digit could be accepted: say what would be, and ask again.
+        if (most - s < min_copy_digits) {
+            Console::print("Too few digits after the starting digit to extract: " + to_string_commas(most - s) +
+                           " after it, " + to_string_commas(min_copy_digits) + " needed.\n");
+            Console::print("The largest starting digit that leaves enough is " +
+                           to_string_commas(most - min_copy_digits) + ".\n");
+            continue;
         }
         const uint64_t e = viewer_int("Ending Digit:   ", s + min_copy_digits, most);
         count = e - s + 1;

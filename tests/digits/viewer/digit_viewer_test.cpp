@@ -393,6 +393,7 @@ TEST_F(DigitViewerMenu, EndOfInputAtAnyPromptEndsTheProgramWithOne) {
         {"view count", "pi.txt\n0\n5\n"},
         {"stats end", "pi.txt\n1\n5\n"},
         {"extract end", "pi.txt\n2\n1\n"},
+        {"extract start again after one too close to the end", "pi.txt\n2\n1500000\n"},
         {"extract path", "pi.txt\n2\n1\n1000001\n"},
         {"compress end", "pi.txt\n3\n"},
         {"compress end after a short one", "pi.txt\n3\n5\n"},
