@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -190,6 +191,39 @@ TEST_F(DigitViewerMenu, ARangePastTheEndOfASetIsAskedAgain) {
     EXPECT_EQ(occurrences(stats, end), 1u) << stats;
     EXPECT_EQ(stats.find("missing"), std::string::npos) << stats;
     EXPECT_NE(stats.find("\n2,500 "), std::string::npos) << stats;
+}
+
+// A set whose files all hold whole blocks never learns its length: a range
+// past its last file is asked again, where its files end, like one past a
+// known end; a file missing between others is still a missing file.
+TEST_F(DigitViewerMenu, ARangePastTheFilesOfASetOfUnknownLengthIsAskedAgain) {
+    const std::string digits = decimal_text(3000);
+    write_kqd_set("", "full", digits, 1000, 0);
+    const std::string path = kqd_path("", "full", 0) + "\n";
+    const std::string end =
+        "The files found hold only 3,000 digits after the decimal place: no file holds digit 3,001.\n";
+
+    const std::string view = run_viewer(path + "0\n2991\n100\n2991\n10\n");
+    EXPECT_NE(view.find("Digits after Decimal Place: Unknown - Extended File Format\n"), std::string::npos) << view;
+    EXPECT_EQ(occurrences(view, end), 1u) << view;
+    EXPECT_EQ(occurrences(view, "Starting Digit: "), 2u) << view;
+    EXPECT_NE(view.find(digits.substr(2990, 10) + "  :  3,000\n"), std::string::npos) << view;
+    EXPECT_EQ(view.find("missing"), std::string::npos) << view;
+
+    // Wholly past the files, then the whole set.
+    const std::string stats = run_viewer(path + "1\n4001\n5000\n1\n3000\n");
+    EXPECT_EQ(occurrences(stats, end), 1u) << stats;
+    EXPECT_EQ(stats.find("missing"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("\n3,000 "), std::string::npos) << stats;
+
+    // File 1 gone while 2 is there: the range in it is refused over the missing file.
+    std::filesystem::remove(kqd_path("", "full", 1));
+    test::ConsoleCapture console(path + "0\n1500\n10\n", false);
+    EXPECT_THROW(Menu_DigitViewer(), InvalidParametersException);
+    const std::string holed = console.output();
+    EXPECT_NE(holed.find("The following needed files are missing or inaccessible:"), std::string::npos) << holed;
+    EXPECT_NE(holed.find("full - 1.kqd"), std::string::npos) << holed;
+    EXPECT_EQ(holed.find("The files found hold only"), std::string::npos) << holed;
 }
 
 TEST_F(DigitViewerMenu, CountIsBoundByTheDigitsLeftAndByOneHundredThousand) {
