@@ -416,12 +416,19 @@ void DiskRaid0Settings::clean_swap_folders() const { remove_stale_objects(swap_f
 std::unique_ptr<LegacyR03Settings> LegacyR03Settings::from_arguments(CommandLine::ArgumentList& args) {
     R03::Parameters parameters;
     parameters.lanes.clear();
+    const uint64_t at = args.current_index();
     const std::string mode = args.take().second;
+    const std::string& option = args.argument(at);
     // The paths end at the next option: "-o out" after them is no folder.
     std::vector<std::string> paths;
     uint64_t next = args.current_index();
     for (; next < args.size() && !args.argument(next).starts_with('-'); next++) paths.push_back(args.argument(next));
-    if (paths.empty()) throw_invalid_parameters("", "Expected more parameters.");
+    if (paths.empty()) {
+        throw_invalid_parameters("", "Expected more parameters.\n" + option +
+                                         " takes its swap folders right after it, before the next option: "
+                                         "-swap:raid0 <folder> [<folder> ...] (a RAID 0 lane per folder) or "
+                                         "-swap:raid3 <folder> <folder> [<folder> ...] (one RAID 3 lane).");
+    }
     args.set_current_index(next);
 
     if (mode == "raid0") {

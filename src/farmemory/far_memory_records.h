@@ -226,7 +226,7 @@ public:
     // end at the next word that starts with "-" (the next option) or at the
     // end of the list. No option: CommandLineException "Expected more
     // parameters."; no path: InvalidParametersException "Expected more
-    // parameters."; a mode but "raid0" or "raid3": "Unrecognized mode:
+    // parameters." and, on a line of its own, the forms the option takes; a mode but "raid0" or "raid3": "Unrecognized mode:
     // <mode>"; a raid3 lane of one path: "Invalid RaidFile configuration.";
     // a path that is no folder one can write in: swap_folder_refusal.
     static std::unique_ptr<LegacyR03Settings> from_arguments(CommandLine::ArgumentList& args);

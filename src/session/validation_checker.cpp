@@ -1,5 +1,7 @@
 #include "session/validation_checker.h"
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstdint>
 
@@ -10,6 +12,7 @@
 #include "core/raise.h"
 #include "core/text_format.h"
 #include "core/unicode.h"
+#include "platform/files/file_calls.h"
 #include "platform/files/paths.h"
 #include "platform/files/text_file.h"
 #include "session/seed_digests.h"
@@ -83,6 +86,9 @@ std::u16string find_tagged_value_utf16(std::u16string_view text, std::u16string_
 }
 
 std::string validation_file_path(std::string path) {
+    // A file of the very name given is the one meant, whatever it ends in.
+    struct stat info;
+    if (!path.empty() && file_calls().stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return path;
     if (path.size() <= 4 || !path.ends_with(".txt")) path += ".txt";
     return path;
 }

@@ -19,8 +19,9 @@ std::string read_validation_version(std::string_view text);
 std::string find_tagged_value(std::string_view text, std::string_view tag);
 std::u16string find_tagged_value_utf16(std::u16string_view text, std::u16string_view tag);
 
-// The path the dialogue opens: ".txt" appended unless the path is longer
-// than four characters and already ends in it.
+// The path the dialogue opens: a path that names an existing file (not a
+// folder) as given; otherwise ".txt" appended unless the path is longer than
+// four characters and already ends in it.
 std::string validation_file_path(std::string path);
 
 // A 1.3 text as read: the whole text, the body (up to and including the last

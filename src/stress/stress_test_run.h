@@ -34,8 +34,11 @@ namespace kvp::StressTest {
 // Runs the settings' enabled components (none: the warning "No Tests
 // Enabled." and a return without a thread). A test passes only when no
 // worker failed and every worker verified at least one step; one that
-// verified nothing prints "No work done." and counts as a failure. Failures
-// at the end of the run or at the first failed test with StopOnError raise
+// verified nothing prints "No work done." and counts as a failure. Once the
+// workers are gone, a summary lists the components that passed, failed and
+// did not run (and why), and those whose tests took well over the time per
+// test because their steps are not cut short. Failures at the end of the run
+// or at the first failed test with StopOnError then raise
 // StressTestFailedException through check_errors. `output` null: the console.
 void run(const StressSettings& settings, StressOutput* output = nullptr);
 

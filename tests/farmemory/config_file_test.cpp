@@ -112,7 +112,7 @@ TEST(ConfigFile, SavedFileLayout) {
         "//  Version: 0.7.9 Build 9510\r\n"
         "//\r\n"
         "//  Load this from Kalvenor or run directly:\r\n"
-        "//      Kalvenor config filename.cfg\r\n"
+        "//      kalvenor config filename.cfg\r\n"
         "//\r\n"
         "//  If you're copying Windows file paths into here, be sure to replace\r\n"
         "//  all backslashes \"\\\" with forward slashes \"/\". Backslash is an\r\n"

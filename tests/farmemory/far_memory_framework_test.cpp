@@ -16,6 +16,7 @@
 #include "farmemory/far_memory.h"
 #include "farmemory/far_memory_records.h"
 #include "farmemory/io_benchmark.h"
+#include "farmemory/swap_option_refusal.h"
 #include "platform/memory/memory_allocator.h"
 #include "support/console_capture.h"
 
@@ -207,7 +208,7 @@ TEST(FarMemoryFramework, SwapOptionRefusesFoldersThatCannotBeUsed) {
               "InvalidParametersException: The swap folder \"plain\" cannot be used: it is not a folder.");
     // An option right after it is no folder either: no path was given.
     EXPECT_EQ(command_line_failure({"-swap:raid0", "-o", "a"}),
-              "InvalidParametersException: Expected more parameters.");
+              "InvalidParametersException: " + test::swap_without_folders_text("-swap:raid0"));
     EXPECT_EQ(command_line_failure({"-swap:raid0", "a", "-o"}), "");
 }
 
@@ -215,7 +216,10 @@ TEST(FarMemoryFramework, SwapOptionErrors) {
     EXPECT_EQ(command_line_failure({"-swap:raid3", "a"}), "InvalidParametersException: Invalid RaidFile configuration.");
     EXPECT_EQ(command_line_failure({"-swap:raid5", "a"}), "InvalidParametersException: Unrecognized mode: raid5");
     EXPECT_EQ(command_line_failure({"-swap", "a"}), "InvalidParametersException: Unrecognized mode: ");
-    EXPECT_EQ(command_line_failure({"-swap:raid0"}), "InvalidParametersException: Expected more parameters.");
+    // Without folders the refusal says what the option takes, whatever its mode.
+    for (const char* option : {"-swap:raid0", "-swap:raid3", "-swap:raid5"}) {
+        EXPECT_EQ(command_line_failure({option}), "InvalidParametersException: " + test::swap_without_folders_text(option));
+    }
     EXPECT_EQ(command_line_failure({}), "CommandLineException: Expected more parameters.");
 
     // The limits the legacy reader keeps hold on the command line too: a

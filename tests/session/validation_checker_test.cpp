@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -290,6 +291,34 @@ TEST(ValidationChecker, TheTxtEndingRuleOfThePath) {
     const Outcome outcome = dialogue(test::sealed_validation_text(), "Pi - 20261219-154231.txt",
                                      "Pi - 20261219-154231");
     EXPECT_TRUE(outcome.passed) << outcome.output;
+}
+
+// A name that is there is the file meant, whatever it ends in; a folder of
+// that name is no file, and the rule above holds for it.
+TEST(ValidationChecker, AnExistingFileIsTakenAsGiven) {
+    ASSERT_TRUE(test::write_bytes("st.cfg", "x"));
+    ASSERT_TRUE(test::write_bytes("run", "x"));
+    ASSERT_TRUE(test::write_bytes(".txt", "x"));
+    std::filesystem::create_directory("Pi");
+    struct Case {
+        const char* typed;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"st.cfg", "st.cfg"}, {"run", "run"}, {".txt", ".txt"}, {"Pi", "Pi.txt"}, {"absent.cfg", "absent.cfg.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(validation_file_path(c.typed), c.opened);
+    }
+
+    // Typed at the prompt and given as the mode's word: "st.cfg" itself is read.
+    const Outcome typed = dialogue(test::sealed_validation_text(), "st.cfg");
+    EXPECT_TRUE(typed.passed) << typed.output;
+    EXPECT_EQ(typed.output.find("st.cfg.txt"), std::string::npos) << typed.output;
+    test::ConsoleCapture capture("", false);
+    EXPECT_TRUE(run_benchmark_validator(std::string("st.cfg"))) << capture.output();
+    EXPECT_NE(capture.output().find("Validation File: st.cfg\n"), std::string::npos) << capture.output();
 }
 
 // The refusal names the file and what is wrong with it, in words.

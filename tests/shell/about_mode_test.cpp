@@ -38,7 +38,10 @@ void expect_about_screen(const ChildResult& result) {
                                   std::string(version_build) + "\n\n"))
         << out;
     EXPECT_TRUE(contains(out, "Kalvenor is a number-crunching program that can compute\n")) << out;
-    EXPECT_TRUE(contains(out, "computer-enthusiast just like you. Enjoy :)\n\nDisclaimer:\n\n")) << out;
+    // Where a bug is reported, before the disclaimer.
+    EXPECT_TRUE(contains(out, "computer-enthusiast just like you. Enjoy :)\n\n"
+                              "To report a bug, see \"Reporting a bug\" in README.md.\n\nDisclaimer:\n\n"))
+        << out;
     EXPECT_TRUE(contains(out, "program.\n")) << out;
     EXPECT_FALSE(contains(out, pause_prompt)) << out;
 }

@@ -35,9 +35,10 @@ using test::program_in_child;
 const char* const title = "Kalvenor BBP Pi Digit Extractor v";
 const char* const defaults_line = "  2     Hexadecimal Offset:     1,000,000,000\n";
 const char* const digits_header = "Hexadecimal Digits starting from: 16^-";
+// Colours off: no key names a colour, the words say which digits were asked for.
 const char* const legend =
-    "Green = Requested digits that should be correct.\n"
-    "Red   = Extra working precision. May not be correct.\n\n";
+    "The first 32 digits below are the requested ones and should be correct;\n"
+    "the rest are extra working precision and may not be correct.\n\n";
 
 TEST(BbpMode, ModeAndMainMenuEntryReachTheScreenAndTheRun) {
     struct Case {
@@ -59,6 +60,7 @@ TEST(BbpMode, ModeAndMainMenuEntryReachTheScreenAndTheRun) {
         EXPECT_TRUE(contains(result.output, std::string(legend) + digits_header +
                                                 "1\n\n  243f6a88 85a308d3 13198a2e 03707344 a4093822 299f31cd \n\n"))
             << result.output;
+        EXPECT_FALSE(contains(result.output, "Green")) << result.output;
     }
 }
 

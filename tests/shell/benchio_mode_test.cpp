@@ -23,6 +23,7 @@
 #include "farmemory/benchio_record.h"
 #include "farmemory/far_memory_records.h"
 #include "farmemory/io_benchmark.h"
+#include "farmemory/swap_option_refusal.h"
 #include "platform/files/config_file.h"
 #include "platform/files/file_test_util.h"
 #include "platform/memory/memory_allocator.h"
@@ -103,12 +104,12 @@ TEST(BenchioOptions, ValuesAndRefusals) {
     }
     struct Case {
         std::initializer_list<std::string> options;
-        const char* message;
+        std::string message;
     };
     const Case refusals[] = {
         {{"-TD:0"}, "Task decomposition must be between 1 and 65,536."},
         {{"-swap:raid5", "a"}, "Unrecognized mode: raid5"},
-        {{"-swap:raid0"}, "Expected more parameters."},
+        {{"-swap:raid0"}, kvp::test::swap_without_folders_text("-swap:raid0")},
         {{"-swap:raid3", "a"}, "Invalid RaidFile configuration."},
         {{"-swap:raid0", "a", "missing"}, "The swap folder \"missing\" cannot be used: it does not exist."},
         {{"-MA:none"}, "Invalid Memory Allocator: none\nValid allocators: malloc, mmap, interleave"},

@@ -96,6 +96,10 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
         {{"pause:-2", "custom", "pi", "-swap:raid0", "a/"}, "Option -swap is not supported for this mode."},
         {{"pause:-2", "custom", "pi", "-mode:swap", "-swap:raid5", "p"}, "Unrecognized mode: raid5"},
         {{"pause:-2", "custom", "pi", "-mode:swap", "-swap:raid0"}, "Expected more parameters."},
+        // An option right after it: the refusal names what goes there.
+        {{"pause:-2", "custom", "pi", "-mode:swap", "-swap:raid0", "-o", "."},
+         "Expected more parameters.\n-swap:raid0 takes its swap folders right after it, before the next option: "
+         "-swap:raid0 <folder> [<folder> ...]"},
         // Swap mode takes its options; the size is still refused before a run.
         {{"pause:-2", "custom", "pi", "-mode:swap", "-M:8G", "-dec:50"},
          "Computation size must be at least 100 decimal digits."},

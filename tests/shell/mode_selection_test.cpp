@@ -15,6 +15,7 @@
 #include "core/text_format.h"
 #include "farmemory/far_memory_framework.h"
 #include "farmemory/far_memory_records.h"
+#include "farmemory/swap_option_refusal.h"
 #include "platform/parallel/parallelism.h"
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
@@ -224,7 +225,7 @@ TEST(ModeOption, CustomModeOptionsOfTheSessionPair) {
         {{"-minIO:100"}, "Option -minIO is not supported for this mode."},
         {{"-swap:raid0", "p"}, "Option -swap is not supported for this mode."},
         {{"-mode:swap", "-swap:raid5", "p"}, "Unrecognized mode: raid5"},
-        {{"-mode:swap", "-swap:raid0"}, "Expected more parameters."},
+        {{"-mode:swap", "-swap:raid0"}, kvp::test::swap_without_folders_text("-swap:raid0")},
         {{"-mode:swap", "-swap:raid3", "p"}, "Invalid RaidFile configuration."},
         {{"-mode:swap", "-mode:ram", "-swap:raid0", "p"}, "Option -swap is not supported for this mode."},
         {{"-mode:swap", "-mode:ram", "-minIO:8192"}, "Option -minIO is not supported for this mode."},

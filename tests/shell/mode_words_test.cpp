@@ -36,6 +36,13 @@ TEST(ModeWords, AFileWordOpensThatFile) {
     EXPECT_TRUE(contains(validated.output, "Validation Passed!")) << validated.output;
     EXPECT_FALSE(contains(validated.output, "Enter Path of Validation File:")) << validated.output;
 
+    // A file that is there is read as named, though its name does not end in ".txt".
+    ASSERT_TRUE(test::write_bytes("st.cfg", test::sealed_validation_text()));
+    const ChildResult named = program_in_child({"validate", "st.cfg"});
+    EXPECT_EQ(named.exit_code, 0) << named.output;
+    EXPECT_TRUE(contains(named.output, "Validation Passed!")) << named.output;
+    EXPECT_FALSE(contains(named.output, "st.cfg.txt")) << named.output;
+
     write_digit_file("digits of pi.txt");
     // Option 0 views a range: digits 1 to 20.
     const ChildResult viewed = program_in_child({"digitviewer", "digits of pi.txt"}, "0\n1\n20\n");

@@ -23,6 +23,7 @@
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/options.h"
+#include "platform/system/stopwatch.h"
 #include "platform/topology/core_topology.h"
 #include "platform/topology/topology_fixture.h"
 #include "shell/entry.h"
@@ -263,6 +264,70 @@ TEST(StressMode, ADamagedResultStopsTheRun) {
         EXPECT_EQ(occurrences(out, "Error(s) encountered on logical core"), 1u) << out;
         EXPECT_FALSE(contains(out, "Passed")) << out;
     }
+}
+
+// Time in the child that moves only with the steps: the first step takes
+// 4 s; after it, each look at the monotonic clock that follows a step finds
+// a quarter of a second gone, however many steps a fast component made.
+struct StepClock {
+    static inline std::atomic<int64_t> ns{1'000'000'000'000};
+    static inline std::atomic<bool> first{true};
+    static inline std::atomic<bool> stepped{false};
+    static int64_t monotonic() {
+        if (stepped.exchange(false)) return ns.fetch_add(250'000'000) + 250'000'000;
+        return ns.load();
+    }
+    static int time_of_day(WallTime& time) {
+        const int64_t now = ns.load();
+        time = {now / 1'000'000'000, (now % 1'000'000'000) / 1000};
+        return 0;
+    }
+    static void install() {
+        set_monotonic_clock_call(&monotonic);
+        set_time_of_day_call(&time_of_day);
+        stress_step_hooks.before_check = [](uint64_t, void*, uint64_t) {
+            if (first.exchange(false)) ns.fetch_add(4'000'000'000);
+            stepped = true;
+        };
+    }
+};
+
+// "-D:2 -TL:5" over three components: the limit is raised to one pass (6 s)
+// and the command line says so; the first component's step outlasts its
+// 2 s, so the third never starts, and the end says what passed, what did not
+// run and why the first took longer.
+TEST(StressMode, TheEndSaysWhatPassedAndWhatDidNotRun) {
+    const ChildResult result = program_in_child(
+        {"pause:-2", "priority:0", "stress", "BKT", "SFT", "FFT", "-M:32M", "-D:2", "-TL:5"}, {}, [] {
+            on_allowed_cores(1)();
+            StepClock::install();
+        });
+    const std::string& out = result.output;
+    EXPECT_EQ(result.exit_code, 0) << out;
+    EXPECT_TRUE(contains(out, "  4/5 Time Limit:         2 seconds per test / 6 seconds total\n")) << out;
+    EXPECT_TRUE(contains(out, "Note: Total time limit raised to 6 seconds: one full pass over the enabled tests.\n"))
+        << out;
+    EXPECT_TRUE(contains(out, "Running BKT: Passed")) << out;
+    EXPECT_TRUE(contains(out, "Running SFT: Passed")) << out;
+    EXPECT_FALSE(contains(out, "Running FFT")) << out;
+    const size_t summary = out.find("Summary:\n");
+    ASSERT_NE(summary, std::string::npos) << out;
+    EXPECT_LT(out.find(finished), summary) << out;
+    const std::string tail = out.substr(summary);
+    EXPECT_TRUE(contains(tail, "    Passed:       BKT, SFT\n")) << tail;
+    EXPECT_TRUE(contains(tail, "    Did not run:  FFT (the total time limit of 6 seconds was reached first)\n")) << tail;
+    EXPECT_TRUE(contains(tail, " a test, not 2 seconds: a step of its work is not cut short.\n")) << tail;
+    EXPECT_TRUE(contains(tail, "    BKT took up to ")) << tail;
+    EXPECT_FALSE(contains(tail, "SFT took")) << tail;
+
+    // A limit that holds a pass is no news.
+    const ChildResult kept = program_in_child({"pause:-2", "priority:0", "stress", "SFT", "-M:32M", "-D:1", "-TL:3"},
+                                              {}, [] {
+                                                  on_allowed_cores(1)();
+                                                  StepClock::install();
+                                              });
+    EXPECT_FALSE(contains(kept.output, "Total time limit raised")) << kept.output;
+    EXPECT_TRUE(contains(kept.output, "    Passed:       SFT\n")) << kept.output;
 }
 
 // Without StopOnError the run goes on to its limit and counts the failed tests.

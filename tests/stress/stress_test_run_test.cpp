@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -108,7 +109,8 @@ struct ProbeLog {
 
 class ProbeRunner final : public StressRunner {
 public:
-    ProbeRunner(bool fails, double fail_advance) : m_fails(fails), m_fail_advance(fail_advance) {}
+    ProbeRunner(bool fails, double fail_advance, double first_step_seconds = 0)
+        : m_fails(fails), m_fail_advance(fail_advance), m_first_step_seconds(first_step_seconds) {}
     ~ProbeRunner() override {
         if (m_stepped && FakeTime::stepped.fetch_sub(1) == 1) FakeTime::ticks = 0;
     }
@@ -118,6 +120,8 @@ public:
             return {false, 1, 0};
         }
         if (!m_stepped) {
+            // A step that cannot be cut: the test's time passes inside it.
+            FakeTime::ns.fetch_add(static_cast<int64_t>(m_first_step_seconds * 1e9));
             m_stepped = true;
             FakeTime::stepped.fetch_add(1);
         }
@@ -128,6 +132,7 @@ public:
 private:
     bool m_fails;
     double m_fail_advance;
+    double m_first_step_seconds;
     bool m_stepped = false;
 };
 
@@ -138,6 +143,8 @@ public:
     double fail_advance = 0;          // seconds a failed step moves the clocks
     bool no_runner = false;
     uint64_t late_core = UINT64_MAX;  // this core's runner comes after the test's time is up
+    uint64_t slow_core = UINT64_MAX;  // this core's first step takes slow_seconds
+    double slow_seconds = 0;
 
 
     ProbeComponent(std::string tag, ProbeLog* log, uint64_t memory)
@@ -158,7 +165,7 @@ public:
             FakeTime::ns.fetch_add(5'000'000'000);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
-        return std::make_unique<ProbeRunner>(core == fail_core, fail_advance);
+        return std::make_unique<ProbeRunner>(core == fail_core, fail_advance, core == slow_core ? slow_seconds : 0);
     }
 };
 
@@ -258,7 +265,8 @@ TEST(StressRun, PassesRecordIterationAndElapsedMillis) {
         EXPECT_EQ(static_cast<int64_t>(output.records[i]->get_uint("ElapsedTimeMillis")), expected_millis[i]);
     }
     EXPECT_EQ(count_of(out, "Running PA: "), 3u);
-    EXPECT_EQ(count_of(out, "Passed"), 3u);
+    // The verdicts; the summary's "Passed:" line is none.
+    EXPECT_EQ(count_of(out, ": Passed"), 3u);
     EXPECT_NE(out.find("Iteration: 2"), std::string::npos);
     EXPECT_EQ(out.find("Iteration: 3"), std::string::npos);
     EXPECT_EQ(out.find("Failed"), std::string::npos);
@@ -282,7 +290,63 @@ TEST(StressRun, TotalLimitSkipsTheRestOfAPassThenEndsAtTheNextTop) {
     EXPECT_EQ(count_of(out, "Running PC: "), 0u);
     EXPECT_NE(out.find("Iteration: 0"), std::string::npos);
     EXPECT_EQ(out.find("Iteration: 1"), std::string::npos);
-    EXPECT_EQ(count_of(out, "Passed"), 2u);
+    EXPECT_EQ(count_of(out, ": Passed"), 2u);
+    EXPECT_NE(out.find("    Passed:       PA, PB\n    Did not run:  PC (the total time limit of 2 seconds was reached "
+                       "first)\n"),
+              std::string::npos)
+        << out;
+}
+
+// A component whose one step outlasts the time per test: the run ends at
+// the total limit before the last component, and the summary says what
+// passed, what did not run and which test went over its time and why.
+TEST(StressRun, TheSummaryNamesWhatPassedWhatDidNotRunAndAStepThatOverran) {
+    ProbeLog log;
+    StressSettings settings = probe_settings(probes(&log, {"PA", "PB", "PC"}));
+    settings.seconds_per_test = 2;
+    settings.seconds_total = 5;
+    probe(settings, 1).slow_core = *settings.logical_cores.begin();
+    probe(settings, 1).slow_seconds = 5;
+    // PA: 2 s; PB: 5 s in its first step, then up to 2 s of ticks: PC would
+    // start past the 5 s limit.
+    FakeClockScope clocks(1.0, settings.logical_cores.size());
+    test::ConsoleCapture capture("", false);
+    EXPECT_NO_THROW(StressTest::run(settings));
+    const std::string out = capture.output();
+    EXPECT_EQ(count_of(out, "Running PA: Passed"), 1u) << out;
+    EXPECT_EQ(count_of(out, "Running PB: Passed"), 1u) << out;
+    EXPECT_EQ(count_of(out, "Running PC: "), 0u) << out;
+
+    const size_t finished = out.find("Test Finished. Waiting for threads to terminate...");
+    const size_t summary = out.find("Summary:\n");
+    ASSERT_NE(finished, std::string::npos) << out;
+    ASSERT_NE(summary, std::string::npos) << out;
+    EXPECT_LT(finished, summary) << out;
+    const std::string tail = out.substr(summary);
+    EXPECT_NE(tail.find("    Passed:       PA, PB\n"), std::string::npos) << tail;
+    EXPECT_NE(tail.find("    Did not run:  PC (the total time limit of 5 seconds was reached first)\n"),
+              std::string::npos)
+        << tail;
+    EXPECT_EQ(tail.find("Failed"), std::string::npos) << tail;
+    // PB overran its 2 s; PA's 2 s is its time.
+    EXPECT_TRUE(std::regex_search(tail, std::regex("\n    PB took up to [5-7]\\.[0-9] seconds a test, not 2 seconds: "
+                                                   "a step of its work is not cut short\\.\n")))
+        << tail;
+    EXPECT_EQ(tail.find("PA took"), std::string::npos) << tail;
+}
+
+// Every component run, none over its time: the summary holds one line.
+TEST(StressRun, AWholePassIsSummedUpInOneLine) {
+    ProbeLog log;
+    StressSettings settings = probe_settings(probes(&log, {"PA", "PB"}));
+    settings.seconds_total = 2;
+    FakeClockScope clocks(0.5, settings.logical_cores.size());
+    test::ConsoleCapture capture("", false);
+    EXPECT_NO_THROW(StressTest::run(settings));
+    const std::string out = capture.output();
+    const size_t summary = out.find("Summary:\n");
+    ASSERT_NE(summary, std::string::npos) << out;
+    EXPECT_EQ(out.substr(summary), "Summary:\n    Passed:       PA, PB\n\n") << out;
 }
 
 TEST(StressRun, FailureWithStopOnErrorStopsAtOnce) {
@@ -306,6 +370,14 @@ TEST(StressRun, FailureWithStopOnErrorStopsAtOnce) {
     ASSERT_NE(stopping, std::string::npos);
     ASSERT_NE(finished, std::string::npos);
     EXPECT_LT(stopping, finished);
+    // The summary, once the workers are gone: what failed and what the stop left out.
+    const size_t summary = out.find("Summary:\n");
+    ASSERT_NE(summary, std::string::npos) << out;
+    EXPECT_LT(finished, summary);
+    EXPECT_NE(out.find("    Failed:       PA\n", summary), std::string::npos) << out;
+    EXPECT_NE(out.find("    Did not run:  PB (the test stopped at the first failure)\n", summary), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Passed:"), std::string::npos) << out;
 }
 
 TEST(StressRun, FailuresWithoutStopOnErrorAreCountedAtTheLimit) {

@@ -209,15 +209,55 @@ enum class ViewerRange { readable, past_end, unreadable };
 // Whether [start, start + count) can be read, found out before anything is
 // made. A set that did not know its length learns it from its last file: a
 // range past that end is no missing file, and the prompt asks again.
+// Where the files of a set that does not know its length stop, when the
+// range reaches past that: its first file not there (counted from file 0)
+// comes before the range's end, and none of the next few files is there
+// either (a hole with files after it is a missing file). 0 for any other
+// reader or range.
+uint64_t viewer_files_end(BasicDigitReader& reader, uint64_t start, uint64_t count) {
+    auto* set = dynamic_cast<BasicKqdSetReader*>(&reader);
+    if (set == nullptr || set->get_digits() != 0 || count == 0 || start + count < start) return 0;
+    const uint64_t block = set->block_digits();
+    const uint64_t last = (start + count - 1) / block;
+    uint64_t k = 0;
+    while (k <= last && !set->file_path(k).empty()) k++;
+    if (k > last || k == 0) return 0;
+    // The last file there may tell the length (a partial file): then the
+    // known end answers. A file that does not load is the check's to report.
+    try {
+        set->load_file(k - 1);
+    } catch (const Exception&) {
+        return 0;
+    }
+    if (set->get_digits() != 0) return 0;
+    constexpr uint64_t looked_past = 16;
+    for (uint64_t j = k + 1; j <= k + looked_past; j++) {
+        if (!set->file_path(j).empty()) return 0;
+    }
+    return k * block;
+}
+
+// A range past the files of a set that does not know its length ends
+// there too: asked again, not failed over the files after them.
 ViewerRange viewer_check_range(BasicDigitReader& reader, uint64_t start, uint64_t count) {
+    if (viewer_files_end(reader, start, count) != 0) return ViewerRange::past_end;
     if (reader.check_range(start, count)) return ViewerRange::readable;
     const uint64_t digits = reader.get_digits();
     if (digits == 0 || (start < digits && count <= digits - start)) return ViewerRange::unreadable;
     return ViewerRange::past_end;
 }
 
-void viewer_say_end(uint64_t digits) {
-    Console::print_warning("There are only " + to_string_commas(digits) + " digits after the decimal place.\n");
+// Why [start, start + count) is past the end.
+void viewer_say_end(BasicDigitReader& reader, uint64_t start, uint64_t count) {
+    const uint64_t digits = reader.get_digits();
+    if (digits != 0) {
+        Console::print_warning("There are only " + to_string_commas(digits) + " digits after the decimal place.\n");
+        return;
+    }
+    const uint64_t end = viewer_files_end(reader, start, count);
+    Console::print_warning("The files found hold only " + to_string_commas(end) +
+                           " digits after the decimal place: no file holds digit " + to_string_commas(end + 1) +
+                           ".\n");
 }
 
 // A copy of digits from a later place holds no integer part.
@@ -369,7 +409,7 @@ void view_range(BasicDigitReader& reader) {
         start = s - 1;
         range = viewer_check_range(reader, start, count);
         if (range != ViewerRange::past_end) break;
-        viewer_say_end(reader.get_digits());
+        viewer_say_end(reader, start, count);
     }
     // Not showing what was asked is a failure, not a quiet return.
     if (range != ViewerRange::readable) {
@@ -489,7 +529,7 @@ void stats_menu(BasicDigitReader& reader) {
         Console::println();
         range = viewer_check_range(reader, s - 1, e - s + 1);
         if (range != ViewerRange::past_end) break;
-        viewer_say_end(reader.get_digits());
+        viewer_say_end(reader, s - 1, e - s + 1);
     }
     viewer_print_stats(reader, s - 1, e - s + 1, super_block_digits, range == ViewerRange::readable);
 }
@@ -524,19 +564,29 @@ void extract_menu(BasicDigitReader& reader, const std::string& source_path) {
     ViewerRange range;
     for (;;) {
         const uint64_t digits = reader.get_digits();
-        s = viewer_int("Starting Digit: ", 1, viewer_bound(digits));
-        // No ending digit could be accepted: say so instead of asking forever.
         const uint64_t most = viewer_bound(digits);
-        if (most - s < min_copy_digits) {
-            Console::print("Too few digits after the starting digit to extract.\n");
+        // No start leaves enough: say so before asking for one.
+        if (most <= min_copy_digits) {
+            Console::print("Too few digits to extract: an extraction takes at least " +
+                           to_string_commas(min_copy_digits + 1) + " digits, and there are only " +
+                           to_string_commas(most) + " after the decimal place.\n");
             return;
+        }
+        s = viewer_int("Starting Digit: ", 1, most);
+        // No ending digit could be accepted: say what would be, and ask again.
+        if (most - s < min_copy_digits) {
+            Console::print("Too few digits after the starting digit to extract: " + to_string_commas(most - s) +
+                           " after it, " + to_string_commas(min_copy_digits) + " needed.\n");
+            Console::print("The largest starting digit that leaves enough is " +
+                           to_string_commas(most - min_copy_digits) + ".\n");
+            continue;
         }
         const uint64_t e = viewer_int("Ending Digit:   ", s + min_copy_digits, most);
         count = e - s + 1;
         Console::println();
         range = viewer_check_range(reader, s - 1, count);
         if (range != ViewerRange::past_end) break;
-        viewer_say_end(reader.get_digits());
+        viewer_say_end(reader, s - 1, count);
     }
 
     Console::print("Enter the path of the destination file:\n");
@@ -570,7 +620,7 @@ void compress_menu(BasicDigitReader& reader, const std::string& source_path) {
         }
         range = viewer_check_range(reader, 0, total);
         if (range != ViewerRange::past_end) break;
-        viewer_say_end(reader.get_digits());
+        viewer_say_end(reader, 0, total);
         if (viewer_too_few_to_compress(reader.get_digits())) return;
     }
     Console::println();
@@ -632,7 +682,7 @@ void compress_subset_menu(BasicDigitReader& reader, const std::string& source_pa
             range = viewer_check_range(reader, first, last - first);
             break;
         }
-        viewer_say_end(end);
+        viewer_say_end(reader, first, last - first);
     }
     // The files carry the end when it is known, the last one its count.
     const uint64_t total = viewer_bound(reader.get_digits());

@@ -137,6 +137,20 @@ void note_total_time_limit(const StressSettings& settings, uint64_t wanted) {
                                     'Y');
 }
 
+// The total limit the command line asked for: the last "-TL" from `first`
+// on (each stress option is one word), read as its option reads it;
+// `otherwise` without one.
+uint64_t asked_total_limit(const CommandLine::ArgumentList& args, uint64_t first, uint64_t otherwise) {
+    uint64_t asked = otherwise;
+    for (uint64_t i = first; i < args.size(); i++) {
+        if (args.pair(i).first != "-TL") continue;
+        CommandLine::ArgumentList at = args;
+        at.set_current_index(i);
+        asked = std::min(take_decimal(at), max_stress_seconds);
+    }
+    return asked;
+}
+
 }  // namespace
 
 }  // namespace kvp
@@ -200,10 +214,12 @@ void run_command_line(StressSettings& settings, CommandLine::ArgumentList& args,
                       const OptionTable<StressSettings>& table) {
     settings.disable_all();
     args.take();
+    const uint64_t first = args.current_index();
     apply_option_table(table, settings, args);
     if (settings.count_enabled() == 0) settings.enable_all();
     uint64_t next = 0;
     Menu_StressTest(settings, next);
+    note_total_time_limit(settings, asked_total_limit(args, first, settings.seconds_total));
     Console::println();
     StressTest::run(settings, nullptr);
 }

@@ -32,7 +32,8 @@ void run_menu(StressSettings& settings);
 // The mode "stress": `args` stands at the mode word; every component off, the
 // options after it applied through `table` (an unknown key ends the program
 // before anything runs), every available component when none was named; the
-// screen, then the run.
+// screen, the menu's note when the total limit given was raised to one pass,
+// then the run.
 void run_command_line(StressSettings& settings, CommandLine::ArgumentList& args,
                       const OptionTable<StressSettings>& table);
 

@@ -139,7 +139,7 @@ const char* const swap_test_intro[] = {
     "it is a bug in the program that will prevent such a computation from",
     "succeeding. (In such a case, please file a bug.)",
     "",
-    "As a disclaimer, this test is merely a sanity check and is not full-proof.",
+    "As a disclaimer, this test is merely a sanity check and is not foolproof.",
     "Passing this test does not guarantee that the computation will be successful",
     "since world record attempts, by their very nature, are uncharted territory.",
 };
@@ -251,7 +251,7 @@ bool SwapMultiplyTest::print_settings() {
     Console::print("  :  ", 'w');
     Console::print(allocator->label(), 'T');
     Console::println();
-    Console::print_labeled_line(swap_test_column, "        Disk Needed", to_string_commas(disk_needed), 'Y');
+    Console::print_labeled_line(swap_test_column, "        Disk Needed", to_string_bytes(disk_needed, 2), 'Y');
     Console::println();
     Console::print_labeled_line(swap_test_column, "        FFT Data Passes:",
                                 std::to_string(m_plan.get() ? m_plan->pass_count() : 0), 'Y');

@@ -87,6 +87,8 @@ void print_about() {
         "Kalvenor is a multi-threaded Pi benchmark that is written by a",
         "computer-enthusiast just like you. Enjoy :)",
         "",
+        "To report a bug, see \"Reporting a bug\" in README.md.",
+        "",
     });
     print_disclaimer();
 }

@@ -50,7 +50,7 @@ const std::string& config_file_header() {
             nullptr,  // the version line
             "//",
             "//  Load this from Kalvenor or run directly:",
-            "//      Kalvenor config filename.cfg",
+            "//      kalvenor config filename.cfg",
             "//",
             "//  If you're copying Windows file paths into here, be sure to replace",
             "//  all backslashes \"\\\" with forward slashes \"/\". Backslash is an",

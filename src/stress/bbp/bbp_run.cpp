@@ -6,6 +6,7 @@
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/text_format.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/stopwatch.h"
 #include "stress/bbp/bbp_coefficient_warnings.h"
@@ -111,7 +112,7 @@ void run_bbp_formula(const BbpModeFlags& modes, const std::vector<BbpFamily>& fa
     }
     const bool trusted = BBPv2::coefficient_warning_count.load() == warnings_before;
 
-    print_bbp_legend();
+    print_bbp_legend(trusted ? digits : 0);
     print_bbp_digits(hex_offset, accumulator.to_hex_string(), trusted ? digits : 0);
     if (!trusted) {
         throw AlgorithmFailedException("run_bbp_formula()",
@@ -119,7 +120,20 @@ void run_bbp_formula(const BbpModeFlags& modes, const std::vector<BbpFamily>& fa
     }
 }
 
-void print_bbp_legend() {
+void print_bbp_legend(uint64_t digits) {
+    if (!Console::color_enabled) {
+        if (digits == 0) {
+            Console::print("None of the digits below can be trusted.");
+        } else {
+            Console::print("The first " + to_string_commas(digits) +
+                           " digits below are the requested ones and should be correct;");
+            Console::println();
+            Console::print("the rest are extra working precision and may not be correct.");
+        }
+        Console::println();
+        Console::println();
+        return;
+    }
     Console::print("Green", 'g');
     Console::print(" = Requested digits that should be correct.", 'w');
     Console::println();

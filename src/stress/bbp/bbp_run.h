@@ -33,8 +33,9 @@ void run_bbp(const BBPSession& session);
 void run_bbp_formula(const BbpModeFlags& modes, const std::vector<BbpFamily>& families, uint64_t hex_offset,
                      uint64_t digits, uint64_t terms, uint64_t words, uint64_t threads, bool pin_threads);
 
-// The keys of the colours.
-void print_bbp_legend();
+// The keys of the colours; without colours, which digits are the requested
+// ones (`digits`, 0: none can be trusted) in words.
+void print_bbp_legend(uint64_t digits);
 // The header with 16^-(N+1), then the text in rows of eight groups of eight
 // digits, the first `digits` in green and the rest in red.
 void print_bbp_digits(uint64_t hex_offset, std::string_view text, uint64_t digits);

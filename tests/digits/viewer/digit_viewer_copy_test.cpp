@@ -84,12 +84,33 @@ TEST_F(DigitViewerCopy, AFileOfDigitsOnlyCopiesAsDigitsOnly) {
     EXPECT_EQ(out.find("Hash(start - current)"), std::string::npos) << out;
 }
 
+// No start leaves the 1,000,001 digits an extraction takes: said before a
+// start is asked for.
 TEST_F(DigitViewerCopy, ExtractionWithTooFewDigitsLeftIsRefusedBeforeAsking) {
     write_text_file("src.txt", decimal_text(kMillion));
     const std::string out = run_viewer("src.txt\n2\n1\n");
-    EXPECT_NE(out.find("Too few digits after the starting digit to extract.\n"), std::string::npos);
+    EXPECT_NE(out.find("Too few digits to extract: an extraction takes at least 1,000,001 digits, and there are only "
+                       "1,000,000 after the decimal place.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Starting Digit:"), std::string::npos);
     EXPECT_EQ(out.find("Ending Digit:"), std::string::npos);
     EXPECT_EQ(out.find("destination"), std::string::npos);
+}
+
+// A start too close to the end: what is left and the largest start that
+// works, then the start asked again; that one extracts.
+TEST_F(DigitViewerCopy, AStartTooCloseToTheEndIsAskedAgainWithTheLargestThatWorks) {
+    const std::string digits = decimal_text(kMillion + 20);
+    write_text_file("src.txt", digits);
+    const std::string out = run_viewer("src.txt\n2\n50\n20\n1000020\nlate\n");
+    EXPECT_NE(out.find("Too few digits after the starting digit to extract: 999,970 after it, 1,000,000 needed.\n"
+                       "The largest starting digit that leaves enough is 20.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(occurrences(out, "Starting Digit: "), 2u) << out;
+    EXPECT_EQ(occurrences(out, "Ending Digit:   "), 1u) << out;
+    EXPECT_EQ(test::read_whole_file("late.txt"), digits.substr(19, kMillion + 1));
 }
 
 TEST_F(DigitViewerCopy, ExtractionOverItsSourceIsRefusedAndTheSourceKept) {

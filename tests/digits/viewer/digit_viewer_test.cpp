@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -170,6 +171,33 @@ TEST_F(DigitViewerMenu, AFileOfDigitsOnlyOpensWithItsFirstByteAsDigitOne) {
     EXPECT_EQ(run_viewer("pi.txt\n0\n1\n4\n").find("digits only"), std::string::npos);
 }
 
+// Answers to the viewer and what their run then shows.
+struct AskedAgain {
+    std::string answers;
+    std::string shown;
+};
+
+// A view and statistics past the end of the set at `path`: each says `end`
+// once, lists no missing file and, asked again, runs. The view's output.
+std::string expect_asked_again_past_the_end(const std::string& path, const std::string& end, const AskedAgain& view,
+                                            const AskedAgain& stats) {
+    auto run_viewer = [](const std::string& answers) {
+        test::ConsoleCapture console(answers, false);
+        Menu_DigitViewer();
+        return console.output();
+    };
+    const std::string viewed = run_viewer(path + view.answers);
+    EXPECT_EQ(occurrences(viewed, end), 1u) << viewed;
+    EXPECT_EQ(occurrences(viewed, "Starting Digit: "), 2u) << viewed;
+    EXPECT_NE(viewed.find(view.shown), std::string::npos) << viewed;
+    EXPECT_EQ(viewed.find("missing"), std::string::npos) << viewed;
+    const std::string counted = run_viewer(path + stats.answers);
+    EXPECT_EQ(occurrences(counted, end), 1u) << counted;
+    EXPECT_EQ(counted.find("missing"), std::string::npos) << counted;
+    EXPECT_NE(counted.find(stats.shown), std::string::npos) << counted;
+    return viewed;
+}
+
 // A set opened from its first file does not know its length until it reads
 // its last: a view or statistics past that end say where the digits end and
 // ask again, and then run.
@@ -179,17 +207,35 @@ TEST_F(DigitViewerMenu, ARangePastTheEndOfASetIsAskedAgain) {
     const std::string path = kqd_path("", "pi", 0) + "\n";
     const std::string end = "There are only 2,500 digits after the decimal place.\n";
 
-    const std::string view = run_viewer(path + "0\n2990\n20\n2481\n20\n");
-    EXPECT_EQ(occurrences(view, end), 1u) << view;
-    EXPECT_EQ(occurrences(view, "Starting Digit: "), 2u);
-    EXPECT_NE(view.find(digits.substr(2490, 10) + "  :  2,500\n"), std::string::npos) << view;
-    EXPECT_EQ(view.find("missing"), std::string::npos) << view;
+    // Wholly past the files for the statistics: the first files tell where the digits end.
+    expect_asked_again_past_the_end(path, end, {"0\n2990\n20\n2481\n20\n", digits.substr(2490, 10) + "  :  2,500\n"},
+                                    {"1\n4001\n5000\n1\n2500\n", "\n2,500 "});
+}
 
-    // Wholly past the files: the first files tell where the digits end.
-    const std::string stats = run_viewer(path + "1\n4001\n5000\n1\n2500\n");
-    EXPECT_EQ(occurrences(stats, end), 1u) << stats;
-    EXPECT_EQ(stats.find("missing"), std::string::npos) << stats;
-    EXPECT_NE(stats.find("\n2,500 "), std::string::npos) << stats;
+// A set whose files all hold whole blocks never learns its length: a range
+// past its last file is asked again, where its files end, like one past a
+// known end; a file missing between others is still a missing file.
+TEST_F(DigitViewerMenu, ARangePastTheFilesOfASetOfUnknownLengthIsAskedAgain) {
+    const std::string digits = decimal_text(3000);
+    write_kqd_set("", "full", digits, 1000, 0);
+    const std::string path = kqd_path("", "full", 0) + "\n";
+    const std::string end =
+        "The files found hold only 3,000 digits after the decimal place: no file holds digit 3,001.\n";
+
+    // A view over the end, and statistics wholly past the files, then the whole set.
+    const std::string view = expect_asked_again_past_the_end(
+        path, end, {"0\n2991\n100\n2991\n10\n", digits.substr(2990, 10) + "  :  3,000\n"},
+        {"1\n4001\n5000\n1\n3000\n", "\n3,000 "});
+    EXPECT_NE(view.find("Digits after Decimal Place: Unknown - Extended File Format\n"), std::string::npos) << view;
+
+    // File 1 gone while 2 is there: the range in it is refused over the missing file.
+    std::filesystem::remove(kqd_path("", "full", 1));
+    test::ConsoleCapture console(path + "0\n1500\n10\n", false);
+    EXPECT_THROW(Menu_DigitViewer(), InvalidParametersException);
+    const std::string holed = console.output();
+    EXPECT_NE(holed.find("The following needed files are missing or inaccessible:"), std::string::npos) << holed;
+    EXPECT_NE(holed.find("full - 1.kqd"), std::string::npos) << holed;
+    EXPECT_EQ(holed.find("The files found hold only"), std::string::npos) << holed;
 }
 
 TEST_F(DigitViewerMenu, CountIsBoundByTheDigitsLeftAndByOneHundredThousand) {
@@ -393,6 +439,7 @@ TEST_F(DigitViewerMenu, EndOfInputAtAnyPromptEndsTheProgramWithOne) {
         {"view count", "pi.txt\n0\n5\n"},
         {"stats end", "pi.txt\n1\n5\n"},
         {"extract end", "pi.txt\n2\n1\n"},
+        {"extract start again after one too close to the end", "pi.txt\n2\n1500000\n"},
         {"extract path", "pi.txt\n2\n1\n1000001\n"},
         {"compress end", "pi.txt\n3\n"},
         {"compress end after a short one", "pi.txt\n3\n5\n"},

@@ -491,6 +491,10 @@ TEST(SwapMultiplyMenus, TheEntryExplainsThenOptionsTwoAndEightRedisplayUntilTheI
     EXPECT_EQ(count_of(out, "Current Settings: (select option # to change setting)"), 3u);
     EXPECT_EQ(last_value(out, "  3     Decimal Digits:"), "1,000,000,000");
     EXPECT_EQ(last_value(out, "        Internal Words:"), to_string_commas(oracle_words(1000000000)));
+    // The disk figure in the unit of the memory figure above it, not a bare byte count.
+    SwapMultiplyTest defaults;
+    EXPECT_EQ(last_value(out, "        Disk Needed"), to_string_bytes(defaults.disk_needed, 2));
+    EXPECT_NE(out.find("this test is merely a sanity check and is not foolproof."), std::string::npos);
     EXPECT_NE(out.find("Unexpected end of input."), std::string::npos);
     EXPECT_EQ(out.find("Working Memory..."), std::string::npos);
 }

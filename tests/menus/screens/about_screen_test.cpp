@@ -56,6 +56,8 @@ TEST(AboutScreen, AboutShowsTitleVersionDescriptionThenTheDisclaimerWithoutAPaus
                                  "For all overclockers:\n"
                                  "Kalvenor is a multi-threaded Pi benchmark that is written by a\n"
                                  "computer-enthusiast just like you. Enjoy :)\n"
+                                 "\n"
+                                 "To report a bug, see \"Reporting a bug\" in README.md.\n"
                                  "\n" +
                                  disclaimer_text();
     EXPECT_EQ(capture.output(), expected);

@@ -55,10 +55,33 @@ TEST(BbpRun, FamilyLabelsOfTheFormulas) {
 
 TEST(BbpRun, LegendKeysAreFiveWide) {
     ConsoleCapture console("", true);
-    print_bbp_legend();
+    print_bbp_legend(32);
     EXPECT_EQ(console.output(), seq('g') + "Green" + seq('w') + " = Requested digits that should be correct.\n" +
                                     seq('r') + "Red  " + seq('w') +
                                     " = Extra working precision. May not be correct.\n\n");
+}
+
+// Without colours no key names one: the words say which digits were asked for.
+TEST(BbpRun, WithoutColoursTheLegendSaysWhichDigitsWereAskedFor) {
+    struct Case {
+        uint64_t digits;
+        const char* text;
+    };
+    const Case cases[] = {
+        {32,
+         "The first 32 digits below are the requested ones and should be correct;\n"
+         "the rest are extra working precision and may not be correct.\n\n"},
+        {1048576,
+         "The first 1,048,576 digits below are the requested ones and should be correct;\n"
+         "the rest are extra working precision and may not be correct.\n\n"},
+        {0, "None of the digits below can be trusted.\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.digits);
+        ConsoleCapture console("", false);
+        print_bbp_legend(c.digits);
+        EXPECT_EQ(console.output(), c.text);
+    }
 }
 
 TEST(BbpRun, DigitRowsAndColours) {
@@ -117,8 +140,8 @@ TEST(BbpRun, OffsetZeroReport) {
         "Total Time:    [0-9.]+ seconds  \\( [0-9.]+ minutes \\)\n\n"
         "CPU Utilization: [^\n]+\n"
         "Multi-core Efficiency: [^\n]+\n\n"
-        "Green = Requested digits that should be correct.\n"
-        "Red   = Extra working precision. May not be correct.\n\n"
+        "The first 32 digits below are the requested ones and should be correct;\n"
+        "the rest are extra working precision and may not be correct.\n\n"
         "Hexadecimal Digits starting from: 16\\^-1\n\n"
         "  243f6a88 85a308d3 13198a2e 03707344 a4093822 299f31cd \n\n");
     EXPECT_TRUE(std::regex_match(out, report)) << out;
