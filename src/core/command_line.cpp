@@ -67,6 +67,45 @@ void reject_parameter(const std::string& text, const Usage& valid) {
     exit_program(1);
 }
 
+std::vector<std::string> usage_lines_of(const Usage& usage, std::string_view key) {
+    std::vector<std::string> found;
+    if (key.empty()) return found;
+    bool named = false;
+    for (const std::string& line : usage.lines) {
+        // The form ends where the padding to the description starts; a line
+        // without one goes on with the line before.
+        const std::string_view form = std::string_view(line).substr(0, line.find("  "));
+        if (form.empty()) {
+            if (named) found.push_back(line);
+            continue;
+        }
+        named = false;
+        for (size_t at = 0; at < form.size(); at++) {
+            if (at != 0 && form.substr(at - 1, 1) != " ") continue;
+            if (form.substr(at, key.size()) != key) continue;
+            const size_t end = at + key.size();
+            if (end == form.size() || form[end] == ':' || form[end] == ' ' || form[end] == ',') {
+                found.push_back(line);
+                named = true;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+void reject_value(const ArgumentList& args, uint64_t index) {
+    const auto& [key, value] = args.pair(index);
+    Usage valid;
+    if (args.usage() != nullptr) {
+        valid.lines = usage_lines_of(*args.usage(), key);
+        valid.heading = valid.lines.empty() ? args.usage()->heading
+                                            : "\"" + value + "\" is no value of " + key + "; it takes:";
+        if (valid.lines.empty()) valid.lines = args.usage()->lines;
+    }
+    reject_parameter(args.argument(index), valid);
+}
+
 void reject_remaining(const ArgumentList& args, const Usage& valid) {
     if (args.current_index() < args.size()) reject_parameter(args.argument(args.current_index()), valid);
 }

@@ -44,6 +44,7 @@ void apply_option_table(const OptionTable<Target>& table, Target& target, Comman
             }
             reject_unknown_option(key, valid);
         }
+        const CommandLine::UsageScope place(args, table.usage);
         it->second(target, args);
     }
 }

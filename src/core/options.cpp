@@ -106,7 +106,25 @@ const std::map<std::string, GlobalOptionHandler, std::less<>>& global_option_tab
 
 }  // namespace
 
+const CommandLine::Usage& global_options_usage() {
+    using CommandLine::usage_line;
+    static const CommandLine::Usage usage{
+        "The global options, before the mode (a number may end in K, M, B or T: 10^3 ... 10^12):",
+        {
+            usage_line("pause:<n>", "-2,147,483,648 to 2,147,483,647; -2 and below: never wait for ENTER,"),
+            usage_line("", "-1 and 0: wait after a failure, 1 and above: also after success"),
+            usage_line("priority:<n>", "-2,147,483,648 to 2,147,483,647; 0: unchanged, below 0: the lowest,"),
+            usage_line("", "above 0: the highest real-time priority"),
+            usage_line("colors:<n>", "above 0: colours, 0 and below: none"),
+            usage_line("PII:<n>", "above 0: the board serial is shown, below 0: hidden, 0: unchanged"),
+            usage_line("height:<any>", "taken, without effect"),
+            usage_line("skip-warnings", "no warning about missing processor features"),
+        }};
+    return usage;
+}
+
 void process_global_options(CommandLine::ArgumentList& args) {
+    const CommandLine::UsageScope place(args, global_options_usage());
     const auto& table = global_option_table();
     while (args.current_index() < args.size()) {
         auto it = table.find(args.pair(args.current_index()).first);

@@ -12,6 +12,7 @@ namespace kvp {
 
 namespace CommandLine {
 class ArgumentList;
+struct Usage;
 }
 
 extern int32_t thread_priority_level;  // -1 until "priority" sets it
@@ -42,8 +43,10 @@ void option_pii(CommandLine::ArgumentList& args);
 void option_height(CommandLine::ArgumentList& args);
 void option_skip_warnings(CommandLine::ArgumentList& args);
 
-// Consumes the leading global options; stops at the first other key.
+// Consumes the leading global options; stops at the first other key. A
+// value refused lists what its option takes (global_options_usage).
 void process_global_options(CommandLine::ArgumentList& args);
+const CommandLine::Usage& global_options_usage();
 
 // What "-M" fills: the working memory and eight times it for the disk.
 struct MemoryRequest {

@@ -30,7 +30,7 @@ void set_output_folder(std::unique_ptr<DigitOutput>& output, CommandLine::Argume
 std::vector<std::string> output_option_usage(bool compress) {
     std::vector<std::string> lines = {
         CommandLine::usage_line("-o <folder>", "the folder of the digits and the validation file"),
-        CommandLine::usage_line("-od:<0|1>", "0: no digit file"),
+        CommandLine::usage_line("-od:<0|1>", "0: no digit file, any other number: digit files"),
     };
     if (compress) {
         lines.push_back(CommandLine::usage_line("-C:<n>, -compress:<n>",

@@ -1,6 +1,8 @@
 #include "formulas/custom_formula_constant.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "config/object.h"
 #include "constants/algorithms/constant_algorithm.h"
@@ -14,6 +16,7 @@
 #include "core/unicode.h"
 #include "formulas/formula_node.h"
 #include "platform/files/config_file.h"
+#include "platform/files/paths.h"
 
 namespace kvp {
 
@@ -43,11 +46,11 @@ void validate_name(const std::string& key, const std::string& value, bool short_
     }
 }
 
-std::string program_folder;
+std::string formula_program_folder;
 
 }  // namespace
 
-void set_formula_program_folder(std::string folder) { program_folder = std::move(folder); }
+void set_formula_program_folder(std::string folder) { formula_program_folder = std::move(folder); }
 
 std::array<std::string, 14> formula_candidate_paths(const std::string& path, const std::string& folder) {
     static const char* const places[] = {"",
@@ -67,9 +70,27 @@ std::array<std::string, 14> formula_candidate_paths(const std::string& path, con
     return candidates;
 }
 
+std::string formula_search_note() {
+    std::string note =
+        "\nLooked for it as given and with \".cfg\", beside the program and in its \"Custom Formulas/\" and "
+        "\"Test Formulas/\", also one folder up.";
+    for (const char* place : {"Custom Formulas/", "../Custom Formulas/"}) {
+        std::vector<std::string> names;
+        for (const std::string& name : list_directory(formula_program_folder + place)) {
+            if (name.size() > 4 && name.ends_with(".cfg")) names.push_back(name.substr(0, name.size() - 4));
+        }
+        if (names.empty()) continue;
+        std::sort(names.begin(), names.end());
+        note += "\nExample formulas (custom:<name>):";
+        for (const std::string& name : names) note += " " + name;
+        break;
+    }
+    return note;
+}
+
 std::unique_ptr<ConfigNode> find_custom_formulas(const std::string& path) {
     std::unique_ptr<ConfigNode> found;
-    for (const std::string& candidate : formula_candidate_paths(path, program_folder)) {
+    for (const std::string& candidate : formula_candidate_paths(path, formula_program_folder)) {
         try {
             found = parse_config_text(candidate);
         } catch (const FileIO::FileException&) {
@@ -165,7 +186,7 @@ bool CustomFormulaConstant::prompt_parameter() {
 void CustomFormulaConstant::parse_parameter(const std::string& text) {
     if (text.empty()) throw_invalid_parameters("", "No formula file specified.");
     std::unique_ptr<ConfigNode> file = find_custom_formulas(text);
-    if (!file) throw FileIO::FileException(nullptr, text, "File not found.");
+    if (!file) throw FileIO::FileException(nullptr, text, "File not found." + formula_search_note());
     take_formula(*this, std::move(*load_custom_formula_constant(*file)));
 }
 

@@ -75,6 +75,11 @@ void set_formula_program_folder(std::string folder);
 // Formulas/", and the same one level up; each also with ".cfg".
 std::array<std::string, 14> formula_candidate_paths(const std::string& path, const std::string& folder);
 
+// Where a formula file is looked for, and the example formulas of the
+// program's "Custom Formulas/" (or the one a folder up) by name: the lines a
+// file not found adds.
+std::string formula_search_note();
+
 // The first candidate that can be read, parsed; null when none can be. A file
 // that is found but does not parse raises its error and ends the search.
 std::unique_ptr<ConfigNode> find_custom_formulas(const std::string& path);

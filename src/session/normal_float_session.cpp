@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <initializer_list>
+#include <utility>
 
 #include "checkpoint/checkpoint_lock.h"
 #include "config/object.h"
@@ -62,6 +63,34 @@ SessionSlots SessionSlots::create() {
     ensure_slot(slots.tuning);
     return slots;
 }
+
+namespace {
+
+PlanObserver plan_observer = nullptr;
+int plan_deferrals = 0;
+
+void tell_plan(PlanEvent event) {
+    if (plan_observer != nullptr) plan_observer(event);
+}
+
+std::unique_ptr<ConstantAlgorithmB> build_ram_algorithm(const ConstantDescriptor& constant, uint64_t tasks) {
+    tell_plan(PlanEvent::ram_build);
+    return constant.make_ram_algorithm(tasks, 0);
+}
+
+std::unique_ptr<ConstantAlgorithmS> build_swap_algorithm(const ConstantDescriptor& constant,
+                                                         const SwapSizingContext& context) {
+    tell_plan(PlanEvent::swap_build);
+    return constant.make_swap_algorithm(context, 0);
+}
+
+}  // namespace
+
+PlanObserver set_plan_observer(PlanObserver observer) { return std::exchange(plan_observer, observer); }
+
+PlanDeferral::PlanDeferral() { plan_deferrals++; }
+PlanDeferral::~PlanDeferral() { plan_deferrals--; }
+bool planning_deferred() { return plan_deferrals > 0; }
 
 NormalFloatSession::NormalFloatSession(uint64_t seed)
     : m_seed(seed), m_settings(std::make_unique<ComputationSettings>()) {
@@ -176,6 +205,11 @@ NormalFloatSessionB::~NormalFloatSessionB() = default;
 
 void NormalFloatSessionB::plan_constant_memory() {
     m_plan_failure = nullptr;
+    if (planning_deferred()) {
+        clear_plan();
+        return;
+    }
+    tell_plan(PlanEvent::ram_plan);
     try {
         clear_plan();
         plan_algorithm_and_output(run_tasks(parallelism().tasks));
@@ -198,7 +232,7 @@ void NormalFloatSessionB::clear_plan() {
 
 void NormalFloatSessionB::plan_algorithm_and_output(uint64_t tasks) {
     ComputationSettings& s = settings();
-    algorithm = s.constant->make_ram_algorithm(tasks, 0);
+    algorithm = build_ram_algorithm(*s.constant, tasks);
     if (!algorithm) return;
     prepared = algorithm.get();
     for (const MemoryItemB& item : algorithm->items) working_memory = std::max(working_memory, item.bytes);
@@ -291,6 +325,11 @@ std::string NormalFloatSessionS::algorithm_long_name() const {
 
 void NormalFloatSessionS::plan_constant_memory() {
     m_plan_failure = nullptr;
+    if (planning_deferred()) {
+        clear_plan();
+        return;
+    }
+    tell_plan(PlanEvent::swap_plan);
     try {
         prepare_swap();
         size_float_writer_ram();
@@ -320,7 +359,7 @@ void NormalFloatSessionS::prepare_swap() {
     clear_plan();
     // The far memory is made only by the run: the planners size far
     // products against none.
-    algorithm = settings().constant->make_swap_algorithm(SwapSizingContext{nullptr, 0, run_tasks(parallelism().tasks)}, 0);
+    algorithm = build_swap_algorithm(*settings().constant, SwapSizingContext{nullptr, 0, run_tasks(parallelism().tasks)});
     if (!algorithm) throw kvp::ModeNotSupportedException{};
     for (const MemoryItemS& item : algorithm->items) {
         min_working_memory = std::max(min_working_memory, item.memory_bytes);
@@ -361,7 +400,7 @@ uint64_t NormalFloatSessionS::in_memory_need() const {
     const ComputationSettings& s = settings();
     std::unique_ptr<ConstantAlgorithmB> ram;
     try {
-        ram = s.constant->make_ram_algorithm(run_tasks(parallelism().tasks), 0);
+        ram = build_ram_algorithm(*s.constant, run_tasks(parallelism().tasks));
     } catch (const NotAvailableException&) {
         // No in-memory form: nothing caps the cache.
         return UINT64_MAX;
@@ -408,7 +447,7 @@ void NormalFloatSessionS::plan_swap_algorithm() {
     const ComputationSettings& s = settings();
     const uint64_t tasks = run_tasks(parallelism().tasks);
     std::unique_ptr<ConstantAlgorithmS> next =
-        s.constant->make_swap_algorithm(SwapSizingContext{nullptr, memory_limit, tasks}, 0);
+        build_swap_algorithm(*s.constant, SwapSizingContext{nullptr, memory_limit, tasks});
     if (!next) throw kvp::ModeNotSupportedException{};
     // The pair is replaced together: no stage of the old algorithm stays.
     output_stage.reset();

@@ -74,6 +74,25 @@ inline constexpr uint64_t words_per_task = 64;
 inline constexpr uint64_t min_task_ceiling = 64;
 uint64_t task_ceiling(uint64_t words);
 
+// What a session's planning does, told to the plan observer (a counting
+// seam for tests): a whole plan of each kind, and each algorithm built.
+enum class PlanEvent { ram_plan, swap_plan, ram_build, swap_build };
+using PlanObserver = void (*)(PlanEvent);
+// Installs `observer` (null: none) and returns the one before.
+PlanObserver set_plan_observer(PlanObserver observer);
+
+// While one lives, plan_constant_memory drops a session's plan instead of
+// making one: a command line plans once, when its options are complete
+// (whoever opened the scope plans the session that runs). Scopes nest.
+class PlanDeferral {
+public:
+    PlanDeferral();
+    ~PlanDeferral();
+    PlanDeferral(const PlanDeferral&) = delete;
+    PlanDeferral& operator=(const PlanDeferral&) = delete;
+};
+bool planning_deferred();
+
 class NormalFloatSession {
 public:
     // Defaults: pi, 50,000,000 digits with hexadecimal output, "txt" output

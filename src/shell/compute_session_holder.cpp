@@ -69,8 +69,7 @@ public:
         kvp::NormalFloatSessionS* swap = current_swap();
         if (swap == nullptr) return;
         swap->requested_memory = m_memory.requested_memory;
-        swap->size_float_writer_ram();
-        swap->plan_swap_memory();
+        swap->plan_constant_memory();
     }
     void replace_far_memory(std::unique_ptr<kvp::FarMemoryFramework> framework) override {
         m_holder.replace_far_memory(std::move(framework));
@@ -149,7 +148,9 @@ void ComputeSessionHolder::ensure_sessions() {
 }
 
 void ComputeSessionHolder::set_mode(const std::string& mode, const std::string& argument) {
-    if (mode != "ram" && mode != "swap") kvp::throw_invalid_parameters("", "Invalid Command: " + argument);
+    if (mode != "ram" && mode != "swap") {
+        kvp::throw_invalid_parameters("", "Invalid Command: " + argument + "\nValid: -mode:ram, -mode:swap");
+    }
     ensure_sessions();
     if (mode == "ram") {
         m_current = m_in_memory.get();
@@ -162,9 +163,7 @@ void ComputeSessionHolder::set_mode(const std::string& mode, const std::string& 
 }
 
 void ComputeSessionHolder::replace_far_memory(std::unique_ptr<kvp::FarMemoryFramework> framework) {
-    if (m_swap == nullptr || m_current != m_swap.get()) {
-        kvp::throw_invalid_parameters("", "Option -swap is not supported for this mode.");
-    }
+    if (m_swap == nullptr || m_current != m_swap.get()) refuse_swap_only("-swap");
     (*m_slots.far_memory)->replace(std::move(framework));
     kvp::refresh_swap_tuning(*m_swap);
 }
@@ -253,13 +252,25 @@ void ComputeSessionHolder::run_menu(bool flag) {
 }
 
 void parse_constant_options(ComputeSessionHolder& holder, kvp::CommandLine::ArgumentList& args) {
-    const auto& [key, parameter] = args.take();
-    kvp::ComputationSettings& settings = holder.current()->settings();
-    kvp::select_constant(settings.constant_id, settings.constant, key, parameter);
+    {
+        // Each option would plan again: the plan waits for the last one.
+        const kvp::PlanDeferral deferral;
+        const auto& [key, parameter] = args.take();
+        kvp::ComputationSettings& settings = holder.current()->settings();
+        kvp::select_constant(settings.constant_id, settings.constant, key, parameter);
 
-    HolderOptionTarget target(holder);
-    kvp::apply_option_table<kvp::ComputeOptionTarget>(kvp::compute_option_table(), target, args);
-    target.commit();
+        HolderOptionTarget target(holder);
+        kvp::apply_option_table<kvp::ComputeOptionTarget>(kvp::compute_option_table(), target, args);
+        target.commit();
+    }
+    kvp::NormalFloatSession& session = *holder.current();
+    session.refresh();
+    try {
+        session.plan_constant_memory();
+    } catch (const ModeNotSupportedException&) {
+        // Found only now that "-mode:swap" no longer planned on the spot.
+        kvp::throw_invalid_parameters("", "Swap mode is not supported for the current settings.");
+    }
 }
 
 }  // namespace kvp

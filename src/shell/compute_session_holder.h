@@ -73,7 +73,9 @@ void Menu_SelectMode(ComputeSessionHolder& holder);
 
 // "custom" with arguments: the current argument's key names the constant of
 // the current session and its value is the constant's parameter, then the options of the computation table apply
-// until the arguments run out. Running the computation is the caller's.
+// until the arguments run out; then the current session is planned, once
+// (the options plan nothing themselves). Running the computation is the
+// caller's.
 void parse_constant_options(ComputeSessionHolder& holder, kvp::CommandLine::ArgumentList& args);
 
 }  // namespace kvp

@@ -152,6 +152,11 @@ const OptionTable<IoBenchmark>& io_option_table() {
 
 // ---- "custom" --------------------------------------------------------------
 
+void refuse_swap_only(const std::string& key) {
+    throw_invalid_parameters("", "Option " + key + " is not supported for this mode.\n" + key +
+                                     " is a swap-mode option: give -mode:swap before it.");
+}
+
 void compute_option_algorithm(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
     option_algorithm(
         args, [&](const std::string& name) { target.select_algorithm(name); }, nullptr);
@@ -194,7 +199,16 @@ void compute_option_verify(ComputeOptionTarget& target, CommandLine::ArgumentLis
 void compute_option_mode(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
     uint64_t index = args.current_index();
     const std::string& value = args.take().second;
-    if (value != "ram" && value != "swap") throw_invalid_command(args.argument(index));
+    if (value != "ram" && value != "swap") {
+        throw_invalid_command(args.argument(index) + "\nValid: -mode:ram, -mode:swap");
+    }
+    // Options are read in order against the mode current at each: a later
+    // "-mode:ram" would drop the swap settings unseen.
+    if (value == "ram" && !target.swap_options.empty()) {
+        throw_invalid_parameters("", "Option -mode:ram would drop the swap-mode options before it: " +
+                                         join_texts(target.swap_options, " ") +
+                                         ".\nGive one -mode, before the options of that mode.");
+    }
     target.select_mode(value == "swap");
 }
 
@@ -222,8 +236,9 @@ void compute_option_memory(ComputeOptionTarget& target, CommandLine::ArgumentLis
     MemoryRequest parsed;
     option_memory(args, parsed);
     MemoryRequest* request = target.memory_request();
-    if (request == nullptr) throw_invalid_parameters("", "Option -M is not supported for this mode.");
+    if (request == nullptr) refuse_swap_only("-M");
     *request = parsed;
+    target.swap_options.push_back(args.argument(args.current_index() - 1));
     target.update_memory_plan();
 }
 
@@ -231,20 +246,23 @@ void compute_option_min_io(ComputeOptionTarget& target, CommandLine::ArgumentLis
     FarMemoryTuningParameters* tuning = target.far_memory_tuning();
     if (tuning == nullptr) {
         args.take();
-        throw_invalid_parameters("", "Option -minIO is not supported for this mode.");
+        refuse_swap_only("-minIO");
     }
     MinIoSetting setting;
     option_min_io(args, setting);
+    target.swap_options.push_back(args.argument(args.current_index() - 1));
     tuning->bytes_per_seek = setting.min_io_size;
     tuning->user_set = true;
     target.update_sizing();
 }
 
 void compute_option_swap(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
-    if (target.far_memory_tuning() == nullptr) {
-        throw_invalid_parameters("", "Option -swap is not supported for this mode.");
-    }
+    if (target.far_memory_tuning() == nullptr) refuse_swap_only("-swap");
+    const uint64_t first = args.current_index();
     target.replace_far_memory(LegacyR03Settings::from_arguments(args));
+    std::vector<std::string> words;
+    for (uint64_t i = first; i < args.current_index(); i++) words.push_back(args.argument(i));
+    target.swap_options.push_back(join_texts(words, " "));
 }
 
 CommandLine::Usage custom_usage() {
@@ -260,11 +278,11 @@ CommandLine::Usage custom_usage() {
         }
     }
     usage.lines.push_back("constants: " + join_texts(constants, " "));
-    usage.lines.push_back(CommandLine::usage_line("-dec:<digits>", "decimal digits (K, M, B, T: 10^3 ... 10^12)"));
-    usage.lines.push_back(CommandLine::usage_line("-hex:<digits>", "hexadecimal digits"));
+    usage.lines.push_back(CommandLine::usage_line("-dec:<digits>", "decimal digits, at least 100 (K, M, B, T: 10^3 ... 10^12)"));
+    usage.lines.push_back(CommandLine::usage_line("-hex:<digits>", "hexadecimal digits (0: none)"));
     usage.lines.push_back(CommandLine::usage_line("-algorithm:<name|n>", "the constant's algorithm"));
     for (std::string& line : output_option_usage(true)) usage.lines.push_back(std::move(line));
-    usage.lines.push_back(CommandLine::usage_line("-verify:<0|1>", "read the digits back and check them"));
+    usage.lines.push_back(CommandLine::usage_line("-verify:<0|1>", "read the digits back and check them (any number but 0: on)"));
     usage.lines.push_back(CommandLine::usage_line("-mode:<ram|swap>", "in memory, or in swap mode (numbers on disk)"));
     usage.lines.push_back(allocator_option_usage());
     usage.lines.push_back(framework_option_usage());

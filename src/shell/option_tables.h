@@ -58,6 +58,10 @@ class ComputeOptionTarget {
 public:
     virtual ~ComputeOptionTarget() = default;
 
+    // The swap-mode options taken so far, as typed ("-M:200M", "-swap:raid0
+    // a b"): a later "-mode:ram" would drop them, so it is refused.
+    std::vector<std::string> swap_options;
+
     virtual void select_algorithm(const std::string& name) = 0;
     virtual void set_decimal_digits(uint64_t digits) = 0;
     virtual void set_hex_digits(uint64_t digits) = 0;
@@ -87,6 +91,10 @@ public:
 };
 
 const OptionTable<ComputeOptionTarget>& compute_option_table();
+
+// "Option <key> is not supported for this mode." and the fix: -mode:swap
+// before it.
+[[noreturn]] void refuse_swap_only(const std::string& key);
 
 void compute_option_algorithm(ComputeOptionTarget& target, CommandLine::ArgumentList& args);
 void compute_option_dec(ComputeOptionTarget& target, CommandLine::ArgumentList& args);

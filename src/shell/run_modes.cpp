@@ -50,9 +50,9 @@ void mode_not_available(std::string_view name) {
 
 namespace {
 
-// The holder's current session, once; failures pass on to the guard. A
-// swap session shows its memory requirements first: its settings are final
-// here, whichever options planned it on the way.
+// The holder's current session, once, on the plan it holds; failures pass
+// on to the guard. A swap session shows its memory requirements first, the
+// figures of that plan.
 void run_current_session(ComputeSessionHolder& holder) {
     kvp::NormalFloatSession& session = *holder.current();
     session.executable_folder = executable_folder_path;
@@ -175,17 +175,20 @@ void run_mode_validate(ArgumentList& args) {
 }
 
 void run_mode_custom(ArgumentList& args) {
-    ComputeSessionHolder holder;
     args.take();
-    if (args.current_index() < args.size()) {
-        parse_constant_options(holder, args);
-        // The constant may have changed after the last option.
-        holder.current()->refresh();
-        holder.current()->plan_constant_memory();
-        run_current_session(holder);
+    if (args.current_index() >= args.size()) {
+        ComputeSessionHolder holder;
+        holder.run_menu(true);
         return;
     }
-    holder.run_menu(true);
+    // The defaults are never run: only the options' plan is made.
+    std::unique_ptr<ComputeSessionHolder> holder;
+    {
+        const kvp::PlanDeferral deferral;
+        holder = std::make_unique<ComputeSessionHolder>();
+    }
+    parse_constant_options(*holder, args);
+    run_current_session(*holder);
 }
 
 void run_config_file(ArgumentList& args) {

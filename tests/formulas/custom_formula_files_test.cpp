@@ -118,10 +118,41 @@ TEST_F(FormulaFiles, TextFormRefusesNothingAndWhatIsNotThere) {
     } catch (const FileIO::FileException& e) {
         EXPECT_EQ(e.function, "");
         EXPECT_EQ(e.path, "nowhere");
-        EXPECT_EQ(e.message, "File not found.");
+        EXPECT_EQ(e.message.substr(0, 16), "File not found.\n");
+        EXPECT_NE(e.message.find("\"Custom Formulas/\""), std::string::npos) << e.message;
+        // No examples beside the program: none are listed.
+        EXPECT_EQ(e.message.find("Example formulas"), std::string::npos) << e.message;
     }
     EXPECT_EQ(console.output(), "\n\n");
     EXPECT_EQ(constant.name_short(), "e");
+}
+
+// A name not found lists the examples beside the program by the names that
+// find them; those one folder up only when there are none beside it.
+TEST_F(FormulaFiles, NameNotFoundListsTheExampleFormulas) {
+    fs::create_directories(folder + "../Custom Formulas");
+    write_file(folder + "../Custom Formulas/above.cfg", formula_file("above"));
+    CustomFormulaConstant constant;
+    ConsoleCapture console;
+    auto message_for = [&](const std::string& name) {
+        try {
+            constant.parse_parameter(name);
+        } catch (const FileIO::FileException& e) {
+            return e.message;
+        }
+        return std::string("nothing raised");
+    };
+    std::string message = message_for("pi-bbpp");
+    EXPECT_NE(message.find("\nExample formulas (custom:<name>): above"), std::string::npos) << message;
+
+    fs::create_directories(folder + "Custom Formulas");
+    for (const char* name : {"zeta.cfg", "alpha.cfg", "notes.txt", ".cfg"}) {
+        write_file(folder + "Custom Formulas/" + name, formula_file("x"));
+    }
+    message = message_for("pi-bbpp");
+    EXPECT_EQ(message.substr(message.rfind('\n')), "\nExample formulas (custom:<name>): alpha zeta") << message;
+    // A listed name is found by what the line gives.
+    EXPECT_NO_THROW(constant.parse_parameter("alpha"));
 }
 
 TEST_F(FormulaFiles, DialogLoadsCancelsAndReports) {

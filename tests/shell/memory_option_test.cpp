@@ -107,7 +107,7 @@ TEST(MemoryOption, RefusedInMemoryAndWithoutAnArgument) {
         ADD_FAILURE() << "no exception";
     } catch (const kvp::InvalidParametersException& e) {
         EXPECT_EQ(e.function, "");
-        EXPECT_EQ(e.message, "Option -M is not supported for this mode.");
+        EXPECT_EQ(e.message, "Option -M is not supported for this mode.\n-M is a swap-mode option: give -mode:swap before it.");
     }
     EXPECT_EQ(target.plans, 0);
     EXPECT_EQ(args.current_index(), 2u);  // the argument was used up
@@ -170,7 +170,7 @@ TEST(MemoryOption, TheSwapSessionTakesTheTotalAndIsPlannedForIt) {
         kvp::parse_constant_options(holder, args);
         ADD_FAILURE() << "no exception";
     } catch (const kvp::InvalidParametersException& e) {
-        EXPECT_EQ(e.message, "Option -M is not supported for this mode.");
+        EXPECT_EQ(e.message, "Option -M is not supported for this mode.\n-M is a swap-mode option: give -mode:swap before it.");
     }
     EXPECT_EQ(holder.swap(), nullptr);
 }

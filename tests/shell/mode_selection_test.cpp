@@ -220,15 +220,15 @@ TEST(ModeOption, CustomModeOptionsOfTheSessionPair) {
         std::string error;
     };
     const Case cases[] = {
-        {{"-mode:foo"}, "Invalid Command: -mode:foo"},
-        {{"-mode"}, "Invalid Command: -mode"},
-        {{"-minIO:100"}, "Option -minIO is not supported for this mode."},
-        {{"-swap:raid0", "p"}, "Option -swap is not supported for this mode."},
+        {{"-mode:foo"}, "Invalid Command: -mode:foo\nValid: -mode:ram, -mode:swap"},
+        {{"-mode"}, "Invalid Command: -mode\nValid: -mode:ram, -mode:swap"},
+        {{"-minIO:100"}, "Option -minIO is not supported for this mode.\n-minIO is a swap-mode option: give -mode:swap before it."},
+        {{"-swap:raid0", "p"}, "Option -swap is not supported for this mode.\n-swap is a swap-mode option: give -mode:swap before it."},
         {{"-mode:swap", "-swap:raid5", "p"}, "Unrecognized mode: raid5"},
         {{"-mode:swap", "-swap:raid0"}, kvp::test::swap_without_folders_text("-swap:raid0")},
         {{"-mode:swap", "-swap:raid3", "p"}, "Invalid RaidFile configuration."},
-        {{"-mode:swap", "-mode:ram", "-swap:raid0", "p"}, "Option -swap is not supported for this mode."},
-        {{"-mode:swap", "-mode:ram", "-minIO:8192"}, "Option -minIO is not supported for this mode."},
+        {{"-mode:swap", "-mode:ram", "-swap:raid0", "p"}, "Option -swap is not supported for this mode.\n-swap is a swap-mode option: give -mode:swap before it."},
+        {{"-mode:swap", "-mode:ram", "-minIO:8192"}, "Option -minIO is not supported for this mode.\n-minIO is a swap-mode option: give -mode:swap before it."},
         {{"-TD:0"}, "Task decomposition must be between 1 and 65,536."},
         {{"-mode:swap", "-TD:65537"}, "Task decomposition must be between 1 and 65,536."},
     };

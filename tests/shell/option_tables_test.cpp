@@ -182,11 +182,11 @@ TEST(OptionTables, CommandLineCases) {
             std::string error;
         };
         const ComputeCase cases[] = {
-            {{"-M:8G"}, "Option -M is not supported for this mode."},
-            {{"-minIO:1M"}, "Option -minIO is not supported for this mode."},
-            {{"-mode:disk"}, "Invalid Command: -mode:disk"},
+            {{"-M:8G"}, "Option -M is not supported for this mode.\n-M is a swap-mode option: give -mode:swap before it."},
+            {{"-minIO:1M"}, "Option -minIO is not supported for this mode.\n-minIO is a swap-mode option: give -mode:swap before it."},
+            {{"-mode:disk"}, "Invalid Command: -mode:disk\nValid: -mode:ram, -mode:swap"},
             {{"-mode:swap", "-M:8G"}, ""},
-            {{"-mode:swap", "-mode:ram", "-M:8G"}, "Option -M is not supported for this mode."},
+            {{"-mode:swap", "-mode:ram", "-M:8G"}, "Option -M is not supported for this mode.\n-M is a swap-mode option: give -mode:swap before it."},
             {{"-TD:0"}, "Task decomposition must be between 1 and 65,536."},
         };
         for (const auto& c : cases) {

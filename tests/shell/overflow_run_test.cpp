@@ -152,10 +152,16 @@ TEST(OverflowRun, ModeTableOptionsThatDoNotFitOrAreNotWholeAreInvalidParameters)
             kvp::Console::print("APPLIED\n");
         });
         EXPECT_EQ(result.exit_code, 1);
-        // After what making the settings reports (the core and node lists).
-        const std::string ending = "\nInvalid Parameter: " + std::string(c.argument) + "\n\x1b[39;49m";
-        ASSERT_GE(result.output.size(), ending.size()) << result.output;
-        EXPECT_EQ(result.output.substr(result.output.size() - ending.size()), ending) << result.output;
+        // After what making the settings reports (the core and node lists),
+        // then what the key takes.
+        const std::string argument = c.argument;
+        const std::string key = argument.substr(0, argument.find(':'));
+        const size_t refusal = result.output.find("\nInvalid Parameter: " + argument + "\n");
+        ASSERT_NE(refusal, std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(" is no value of " + key + "; it takes:\n    " + key + ":", refusal),
+                  std::string::npos)
+            << result.output;
+        EXPECT_FALSE(contains(result.output, "APPLIED")) << result.output;
     }
 }
 

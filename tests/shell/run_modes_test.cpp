@@ -343,7 +343,7 @@ TEST(ComputeHolder, ModeOptionSwitchesAndKeepsTheSettings) {
         holder.set_mode("disk", "-mode:disk");
         FAIL() << "no exception";
     } catch (const kvp::InvalidParametersException& e) {
-        EXPECT_EQ(e.message, "Invalid Command: -mode:disk");
+        EXPECT_EQ(e.message, "Invalid Command: -mode:disk\nValid: -mode:ram, -mode:swap");
     }
     EXPECT_EQ(holder.current(), before);
 }
