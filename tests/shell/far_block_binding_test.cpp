@@ -178,6 +178,17 @@ bool apply_change(Change change, const std::string& folder, const std::string& d
     return changed;
 }
 
+// In the child: it stops (SIGSTOP) right after its k-th checkpoint commit.
+void stop_at_checkpoint(uint64_t k) {
+    static uint64_t target = 0;
+    static uint64_t seen = 0;
+    target = k;
+    seen = 0;
+    kvp::checkpoint_write_hooks().reached = [](kvp::CheckpointWriteStep step) {
+        if (step == kvp::CheckpointWriteStep::file_renamed && ++seen == target) raise(SIGSTOP);
+    };
+}
+
 // Waits until the child has stopped, without reaping it.
 void wait_stopped(pid_t pid) {
     int status = 0;
@@ -195,7 +206,8 @@ TEST_P(FarBlockBinding, ABlockInAFileItWasNotWrittenToEndsTheRunInAnError) {
     // objects have the names and sizes of the stopped run's.
     const std::string donor = "donor";
     sr::write_run_config(donor, run, true);
-    const auto [killed, donor_commits] = sr::run_and_kill_after(donor, kStopCommit);
+    const ChildResult killed =
+        sr::run_program_in(donor, sr::config_arguments(), {}, [] { sr::kill_at_checkpoint(kStopCommit); });
     ASSERT_EQ(killed.term_signal, SIGKILL) << sr::tail(killed.output);
 
     int index = 0;
@@ -203,13 +215,11 @@ TEST_P(FarBlockBinding, ABlockInAFileItWasNotWrittenToEndsTheRunInAnError) {
         SCOPED_TRACE(c.what);
         const std::string folder = "case-" + std::to_string(index++);
         sr::write_run_config(folder, run, true);
-        sr::CheckpointWatch watch(folder);
-        ASSERT_TRUE(watch.ok());
-        auto child = sr::start_program_in(folder, sr::config_arguments());
-        while (child->running() && watch.count() < kStopCommit) watch.poll_for(1);
-        ASSERT_GE(watch.count(), kStopCommit) << sr::tail(child->wait().output);
-        child->signal(SIGSTOP);
+        // The child stops itself right after the commit, as the donor was
+        // killed: both hold the same objects then, whatever the machine's load.
+        auto child = sr::start_program_in(folder, sr::config_arguments(), {}, [] { stop_at_checkpoint(kStopCommit); });
         wait_stopped(child->pid());
+        ASSERT_TRUE(child->running()) << sr::tail(child->wait().output);
 
         std::map<std::string, std::string> saved;
         if (c.change != Change::none) {
