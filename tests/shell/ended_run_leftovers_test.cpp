@@ -141,7 +141,9 @@ TEST(EndedRunLeftovers, AFileStagedByARunKilledWhileWritingItIsRemovedByTheNextR
             EXPECT_LT(removed, next.output.find("Begin Computation:"));
         }
         for (const std::string& name : names_in(folder)) {
-            if (is_staged(name)) EXPECT_TRUE(live.listed(name)) << name;
+            if (is_staged(name)) {
+                EXPECT_TRUE(live.listed(name)) << name;
+            }
         }
         live.expect_untouched();
         EXPECT_TRUE(fs::exists(folder + "/Pi - Dec - Chudnovsky.txt"));

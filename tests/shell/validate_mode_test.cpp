@@ -103,7 +103,9 @@ TEST(ValidateMode, AnUnopenableFileAtTheEndOfInputEndsWithOne) {
 TEST(ValidateMode, TheEndOfInputAtThePromptEndsWithoutTryingAFile) {
     for (const bool dot_txt : {false, true}) {
         SCOPED_TRACE(dot_txt ? "with a file \".txt\"" : "without one");
-        if (dot_txt) ASSERT_TRUE(test::write_bytes(".txt", test::sealed_validation_text()));
+        if (dot_txt) {
+            ASSERT_TRUE(test::write_bytes(".txt", test::sealed_validation_text()));
+        }
         const ChildResult result = test::program_in_child({"pause:-2", "validate"}, {}, [] {
             const int null_input = ::open("/dev/null", O_RDONLY);
             ASSERT_GE(null_input, 0);
