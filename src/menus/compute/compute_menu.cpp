@@ -206,7 +206,7 @@ bool print_swap_compute_menu(NormalFloatSessionS& session, bool run_on_start) {
                                 to_string_bytes(session.tuning().bytes_per_seek, 2), 'G');
     Console::println();
 
-    const uint64_t needed = session.required_ram();
+    const uint64_t needed = session.total_memory();
     Console::print_labeled(figure_column, " 12     Logical Memory Needed:", to_string_bytes(needed, 2), 'Y');
     Console::print("     ", 'w');
     Console::println_color(session.allocator().label(), 'T');
