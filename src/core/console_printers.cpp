@@ -298,8 +298,14 @@ void print_memory_raised(std::string_view what, uint64_t asked, uint64_t least, 
         const std::string text = to_string_bytes(bytes, 2);
         return text.substr(std::min(text.find_first_not_of(' '), text.size()));
     };
-    Console::print_warning(std::string(what) + " raised from " + size(asked) + " to " + size(least) + ": " +
-                           std::string(why) + ".");
+    std::string from = size(asked);
+    std::string to = size(least);
+    // Figures that round alike would read as a raise to the same memory.
+    if (from == to) {
+        from = to_string_commas(asked) + " bytes";
+        to = to_string_commas(least) + " bytes";
+    }
+    Console::print_warning(std::string(what) + " raised from " + from + " to " + to + ": " + std::string(why) + ".");
 }
 
 void print_errno() {

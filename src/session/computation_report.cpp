@@ -43,20 +43,22 @@ void print_memory_requirements(const NormalFloatSessionS& session) {
     // A constant whose swap form is not there yet has nothing to show.
     if (!session.algorithm) return;
     const uint64_t working = saturating_add(session.memory_limit, working_slack_bytes);
-    const uint64_t total = session.required_ram();
+    const uint64_t total = session.total_memory();
     Console::println_color("", ' ');
     Console::println_color("Memory Requirements", 'P');
     Console::println_color("", 'w');
     print_requirement_line("    Working Memory", working, 'G');
     print_requirement_line("    Twiddle Factor Tables", session.table_memory, 'G');
     print_requirement_line("    Disk I/O Buffers", session.buffer_memory, 'G');
+    print_requirement_line("    Program and Threads", session.program_memory, 'G');
     Console::println_color("  " + std::string(40, '-'), ' ');
     print_requirement_line("    Total Memory", total, 'Y');
     Console::println_color("", ' ');
     print_requirement_line("    Disk Memory", session.sized_disk, 'T');
     Console::println_color("", 'w');
-    if (total > session.requested_memory) {
-        print_memory_raised("Total memory", session.requested_memory, total,
+    // The memory given is split into the regions; the program comes beside it.
+    if (session.required_ram() > session.requested_memory) {
+        print_memory_raised("Total memory", session.requested_memory, session.required_ram(),
                                      "the least this computation takes");
         Console::println();
     }

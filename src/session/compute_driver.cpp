@@ -80,7 +80,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     sink = run_sink(sink, own_sink);
     times.start();
 
-    check_output_memory(sink, working_memory + table_memory);
+    check_output_memory(sink, required_memory());
     MemoryAllocator& allocator = **m_allocator;
     allocator.usable();
 
@@ -127,8 +127,10 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     ValidationInput validation;
     validation.mode = 0;
     validation.task_decomposition = parallelism().tasks;
-    validation.working_bytes = working_memory;
-    validation.total_bytes = working_memory + table_memory;
+    // The working region as the run shows it, slack and all; the total as
+    // the plan counts it, the program included.
+    validation.working_bytes = working_memory + working_slack_bytes;
+    validation.total_bytes = required_memory();
     validation.framework = &framework;
     validation.contiguous = true;
     finish_run(*this, *sink, std::move(reader), memory, validation);

@@ -26,6 +26,7 @@
 #include "platform/memory/default_allocator.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallelism.h"
+#include "platform/system/program_memory.h"
 #include "platform/system/system_info.h"
 #include "session/computation_records.h"
 #include "session/driver_steps.h"
@@ -226,7 +227,7 @@ void NormalFloatSessionB::clear_plan() {
     output_stage.reset();
     algorithm.reset();
     prepared = nullptr;
-    working_memory = output_memory = table_memory = 0;
+    working_memory = output_memory = table_memory = program_memory = 0;
     table_sizer = MulSizer();
 }
 
@@ -246,6 +247,12 @@ void NormalFloatSessionB::plan_algorithm_and_output(uint64_t tasks) {
 
     table_sizer = size_session_tables({&product_table<uint32_t>(), &product_table<uint64_t>()}, table_limit_bits());
     table_memory = twiddle_region_bytes(table_sizer);
+    program_memory = program_memory_bytes(run_side_threads);
+}
+
+uint64_t NormalFloatSessionB::required_memory() const {
+    return saturating_add(saturating_add(working_memory, working_slack_bytes),
+                          saturating_add(table_memory, program_memory));
 }
 
 uint64_t NormalFloatSessionB::required_memory_at(uint64_t tasks) {
@@ -352,6 +359,7 @@ void NormalFloatSessionS::clear_plan() {
     m_in_memory_need = UINT64_MAX;
     table_sizer = MulSizer();
     memory_limit = sized_ram_buffers = sized_disk = 0;
+    program_memory = 0;
 }
 
 // The smallest plan: what the algorithm needs at the least, and the tables.
@@ -413,6 +421,8 @@ uint64_t NormalFloatSessionS::in_memory_need() const {
     for (const MemoryItemB& item : ram->items) need = std::max(need, item.bytes);
     return need;
 }
+
+uint64_t NormalFloatSessionS::total_memory() const { return saturating_add(required_ram(), program_memory); }
 
 uint64_t NormalFloatSessionS::far_memory_limit() const { return sized_disk + 1048576; }
 
@@ -477,6 +487,7 @@ void NormalFloatSessionS::plan_swap_algorithm() {
                                                   s.size.hex_digits);
     writer_memory = output_stage->ram_bytes;
     writer_disk = output_stage->far_bytes;
+    program_memory = program_memory_bytes(swap_side_threads);
     memory_limit = std::max(memory_limit, writer_memory);
     disk_memory = std::max(disk_memory, writer_disk + 8 * algorithm->result_words);
     sized_disk = disk_memory;

@@ -214,8 +214,12 @@ public:
     // The tables' layout for the longest product; the run lays it out in
     // its twiddle region.
     MulSizer table_sizer;
-    // What the computation needs in memory: working memory plus tables.
-    uint64_t required_memory() const { return working_memory + table_memory; }
+    // What the program keeps resident beside the regions (program_memory.h),
+    // as the planning found it.
+    uint64_t program_memory = 0;
+    // What the run takes in memory: the working region (working memory and
+    // its slack), the tables and the program itself.
+    uint64_t required_memory() const;
 
     // Made by the planning; null before.
     std::unique_ptr<ConstantAlgorithmB> algorithm;
@@ -317,7 +321,13 @@ public:
     uint64_t memory_limit = 0;
     uint64_t sized_ram_buffers = 0;  // buffer memory + table memory + working_slack_bytes
     uint64_t sized_disk = 0;         // the disk figure shown
+    // The regions the memory given is split into.
     uint64_t required_ram() const { return memory_limit + sized_ram_buffers; }
+    // What the program keeps resident beside them (program_memory.h), as the
+    // planning found it.
+    uint64_t program_memory = 0;
+    // What the run takes: its regions and the program; the total shown.
+    uint64_t total_memory() const;
     uint64_t required_disk() const { return sized_disk; }
 
     // Made by the planning; null before and while the constant's swap form

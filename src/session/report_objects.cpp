@@ -118,7 +118,7 @@ std::unique_ptr<Object> NormalFloatSessionB::report_object() const {
 
 std::unique_ptr<Object> NormalFloatSessionS::report_object() const {
     auto report = mode_report_object(settings(), "swap", "Swap Mode", parallelism(), allocator());
-    const uint64_t required = required_ram();
+    const uint64_t required = total_memory();
     Object& memory = report->add_object("Memory");
     memory.add_node("RequestedMemory", bytes_report_object(requested_memory));
     memory.add_node("RequiredRam", bytes_report_object(required));

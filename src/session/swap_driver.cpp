@@ -389,7 +389,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     const StopWords stop = swap_stop_words(*this);
     const StopNoticeScope notice(stop.lost, stop.witness, stop.kept);
 
-    check_output_memory(sink, required_ram());
+    check_output_memory(sink, total_memory());
     MemoryAllocator& allocator = **m_slots.allocator;
     allocator.usable();
 
@@ -470,10 +470,10 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     ValidationInput validation;
     validation.mode = 1;
     validation.task_decomposition = parallelism().tasks;
-    validation.working_bytes = memory_limit;
-    // The other regions in memory: the tables, the far memory's buffers and
-    // the working region's slack.
-    validation.total_bytes = required_ram();
+    // The working region as the run shows it, slack and all; the total as
+    // its memory requirements show it, the program included.
+    validation.working_bytes = saturating_add(memory_limit, working_slack_bytes);
+    validation.total_bytes = total_memory();
     validation.framework = &framework;
     validation.far_memory = m_far.get();
     validation.largest_checkpoint = m_checkpoints->get_largest_checkpoint();

@@ -15,6 +15,7 @@
 #include "platform/files/disk_space.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/parallel/parallel_framework.h"
+#include "platform/system/program_memory.h"
 #include "platform/system/status_nodes.h"
 #include "platform/system/stopwatch.h"
 #include "transforms/vst/vst_module.h"
@@ -97,8 +98,9 @@ void fit_io_analysis_memory(IoBenchmark& benchmark) {
 }
 
 uint64_t io_analysis_total_memory(const IoBenchmark& benchmark) {
-    return saturating_add(std::max(benchmark.working_memory, io_analysis_least_memory(benchmark)),
-                          benchmark.far_memory.framework->io_buffer_bytes());
+    const uint64_t regions = saturating_add(std::max(benchmark.working_memory, io_analysis_least_memory(benchmark)),
+                                            benchmark.far_memory.framework->io_buffer_bytes());
+    return saturating_add(regions, program_memory_bytes(swap_side_threads));
 }
 
 char bandwidth_color(uint64_t x) {

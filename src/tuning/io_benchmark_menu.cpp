@@ -60,7 +60,7 @@ bool Menu_IoBenchmark(IoBenchmark& benchmark) {
     Console::print_labeled_line(8, "  21    ", "Save to Configuration File", 'g');
     Console::println();
     // The checks count all a run takes: the working memory as the run
-    // raises it and the I/O buffers beside it.
+    // raises it, the I/O buffers beside it and the program.
     const uint64_t total = io_analysis_total_memory(benchmark);
     if (!check_can_start(8, total)) return false;
     Console::println_color("   0    Start I/O Performance Analysis!", ' ');
@@ -102,7 +102,8 @@ void io_benchmark_run_command_line(IoBenchmark& benchmark, CommandLine::Argument
     if (args.current_index() >= args.size()) throw_expected_more_parameters();
     args.take();
     apply_option_table(table, benchmark, args);
-    // The settings as the options left them; the run fits the memory.
+    // The settings shown are those the run takes: raised before they show.
+    fit_io_analysis_memory(benchmark);
     Menu_IoBenchmark(benchmark);
     Console::println();
     Console::println();
@@ -110,6 +111,7 @@ void io_benchmark_run_command_line(IoBenchmark& benchmark, CommandLine::Argument
 }
 
 void io_benchmark_run_config(IoBenchmark& benchmark) {
+    fit_io_analysis_memory(benchmark);
     if (!Menu_IoBenchmark(benchmark))
         throw_invalid_parameters("", "Cannot run benchmark with these parameters.");
     IoAnalysis(benchmark).run();

@@ -289,4 +289,27 @@ TEST(ConsoleInfo, Errno) {
     EXPECT_EQ(capture.output(), "errno: 2\n");
 }
 
+
+// A raise names both figures; figures that round alike are named by their
+// bytes, so that no raise reads as one to the same memory.
+TEST(ConsoleMemoryRaised, NamesFiguresThatDifferAsTheyDiffer) {
+    struct Case {
+        uint64_t asked;
+        uint64_t least;
+        const char* text;
+    };
+    const Case cases[] = {
+        {32ull << 20, 128ull << 20, "Memory raised from 32.0 MiB to 128 MiB: twice the buffers.\n"},
+        {(128ull << 20) - 4096, 128ull << 20,
+         "Memory raised from 134,213,632 bytes to 134,217,728 bytes: twice the buffers.\n"},
+        {0, 1000, "Memory raised from 0 bytes to 0.98 KiB: twice the buffers.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ConsoleCapture capture("", false);
+        kvp::print_memory_raised("Memory", c.asked, c.least, "twice the buffers");
+        EXPECT_EQ(capture.output(), std::string("\n") + c.text);
+    }
+}
+
 }  // namespace

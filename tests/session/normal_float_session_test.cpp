@@ -13,6 +13,7 @@
 #include "core/console.h"
 #include "digits/output/output_stage.h"
 #include "multiply/algorithm_table.h"
+#include "session/driver_steps.h"
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
 #include "support/console_capture.h"
@@ -182,7 +183,11 @@ TEST(SessionPlanning, MemoryFiguresOfTheAlgorithmAndTheOutputStage) {
     for (const MemoryItemB& item : session.algorithm->items) largest = std::max(largest, item.bytes);
     EXPECT_EQ(session.output_memory, session.output_stage->memory_bytes(session.algorithm->result_length()));
     EXPECT_EQ(session.working_memory, std::max(largest, session.output_memory));
-    EXPECT_EQ(session.required_memory(), session.working_memory + session.table_memory);
+    // The run's whole figure: the working region with its slack, the tables
+    // and the program itself.
+    EXPECT_GT(session.program_memory, 4u << 20);
+    EXPECT_EQ(session.required_memory(),
+              session.working_memory + working_slack_bytes + session.table_memory + session.program_memory);
 }
 
 TEST(SessionPlanning, SizesPastTheFftPlanAndRunOnTheVectorTransform) {

@@ -10,6 +10,7 @@
 #include "config/object.h"
 #include "platform/memory/allocator_records.h"
 #include "farmemory/benchio_record.h"
+#include "session/driver_steps.h"
 #include "session/computation_records.h"
 #include "farmemory/far_memory_records.h"
 #include "platform/parallel/parallelism.h"
@@ -156,7 +157,10 @@ TEST(ReportObjectSession, InMemorySession) {
     NormalFloatSessionB session(kReportSeed, slots.parallelism, slots.allocator);
     session.working_memory = 1000000;
     session.table_memory = 24000;
+    session.program_memory = 0;
     MachineMemory machine;
+    // Room for the working region's slack beside the regions: no warning.
+    MachineMemory::figures = {1000, 1000, 4096};
 
     auto report = session.report_object();
     EXPECT_EQ(keys_of(*report),
@@ -175,7 +179,8 @@ TEST(ReportObjectSession, InMemorySession) {
 
     const Object& memory = report->get_object("Memory");
     EXPECT_EQ(keys_of(memory), (std::vector<std::string>{"RequiredRam"}));
-    EXPECT_TRUE(memory.get("RequiredRam").equals(*bytes_report_object(1024000)));
+    // The working region with its slack and the tables.
+    EXPECT_TRUE(memory.get("RequiredRam").equals(*bytes_report_object(1000000 + 1048640 + 24000)));
     EXPECT_TRUE(report->get_array("Warnings").empty());
     EXPECT_TRUE(report->get_array("Errors").empty());
 }
@@ -186,6 +191,7 @@ TEST(ReportObjectSession, SwapSession) {
     session.requested_memory = 3000000;
     session.memory_limit = 1000000;
     session.sized_ram_buffers = 500000;
+    session.program_memory = 24000;
     session.sized_disk = 80000000000;
     session.checkpointing = {true, "sync"};
     MachineMemory machine;
@@ -203,7 +209,8 @@ TEST(ReportObjectSession, SwapSession) {
     const Object& memory = report->get_object("Memory");
     EXPECT_EQ(keys_of(memory), (std::vector<std::string>{"RequestedMemory", "RequiredRam", "RequiredDisk"}));
     EXPECT_TRUE(memory.get("RequestedMemory").equals(*bytes_report_object(3000000)));
-    EXPECT_TRUE(memory.get("RequiredRam").equals(*bytes_report_object(1500000)));
+    // The regions and the program beside them.
+    EXPECT_TRUE(memory.get("RequiredRam").equals(*bytes_report_object(1524000)));
     EXPECT_TRUE(memory.get("RequiredDisk").equals(*bytes_report_object(80000000000)));
 
     // The plain configuration form, exactly as in the session object.
@@ -243,12 +250,16 @@ TEST(ReportObjectSession, WarningsAndErrorsFromTheMemoryNeeded) {
     NormalFloatSessionB ram(kReportSeed, slots.parallelism, slots.allocator);
     NormalFloatSessionS swap(kReportSeed, slots);
     MachineMemory machine;
-    ram.table_memory = 0;  // the figure is the working memory alone
+    // The figure is the working memory alone: the in-memory one takes its
+    // region's slack back out of it.
+    ram.table_memory = 0;
+    ram.program_memory = 0;
     swap.sized_ram_buffers = 0;
+    swap.program_memory = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.required);
         MachineMemory::figures.physical_pages = c.physical_pages;
-        ram.working_memory = c.required;
+        ram.working_memory = c.required - working_slack_bytes;
         swap.memory_limit = c.required;
         for (const NormalFloatSession* session : {static_cast<const NormalFloatSession*>(&ram),
                                                   static_cast<const NormalFloatSession*>(&swap)}) {

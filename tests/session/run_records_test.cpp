@@ -28,6 +28,7 @@
 #include "farmemory/far_memory.h"
 #include "platform/system/result_record.h"
 #include "platform/system/status_nodes.h"
+#include "session/driver_steps.h"
 #include "session/normal_float_session.h"
 #include "session/result_records.h"
 #include "session/swap_session_fixture.h"
@@ -69,7 +70,7 @@ public:
             char figures[256];
             std::snprintf(figures, sizeof figures,
                           "[figures %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRIu64 "]\n",
-                          m_swap->memory_limit, m_swap->memory_limit + m_swap->sized_ram_buffers,
+                          m_swap->memory_limit + working_slack_bytes, m_swap->total_memory(),
                           far != nullptr ? far->bytes_peak() : 0, far != nullptr ? far->bytes_read() : 0,
                           far != nullptr ? far->bytes_written() : 0,
                           m_swap->checkpoint_manager() != nullptr

@@ -231,7 +231,14 @@ TEST(BenchioConfig, RunsTheFileAndRefusesWhatCannotStart) {
     ChildResult result = program_in("config", {"config", "io"});
     ASSERT_EQ(result.exit_code, 0) << result.output;
     expect_run_blocks(result.output);
-    EXPECT_TRUE(has(result.output, "   1    Memory:             16.0 MiB\n")) << result.output;
+    // The memory below the streaming benchmark's least is raised before the
+    // screen shows it: the screen shows what the run allocates.
+    EXPECT_TRUE(has(result.output, "Memory raised from 16.0 MiB to 19.6 MiB: the least the streaming benchmark "
+                                   "takes.\n"))
+        << result.output;
+    EXPECT_TRUE(has(result.output, "   1    Memory:             19.6 MiB\n")) << result.output;
+    EXPECT_TRUE(has(result.output, "Working Memory...  19.6 MiB")) << result.output;
+    EXPECT_LT(result.output.find("Memory raised from"), result.output.find("   1    Memory:")) << result.output;
     EXPECT_TRUE(leftovers("config").empty());
 
     // I/O buffers of 2^62 bytes would ask for a working memory past the

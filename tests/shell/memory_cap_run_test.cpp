@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,10 +15,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cctype>
+#include <iterator>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/object.h"
@@ -34,6 +40,8 @@
 #include "platform/files/config_file.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/parallel/parallelism.h"
+#include "platform/system/program_memory.h"
+#include "platform/system/system_files.h"
 #include "session/normal_float_session.h"
 #include "shell/compute_session_holder.h"
 #include "shell/entry.h"
@@ -74,14 +82,24 @@ void* counting_malloc(uint64_t bytes) {
     return previous_malloc_call != nullptr ? previous_malloc_call(bytes) : std::malloc(bytes);
 }
 
+// The child's highest resident memory as the kernel counts it, at exit.
+uint64_t peak_resident_bytes() {
+    const std::optional<std::string> status = read_system_file("/proc/self/status");
+    if (!status) return 0;
+    const size_t at = status->find("VmHWM:");
+    return at == std::string::npos ? 0 : std::strtoull(status->c_str() + at + 6, nullptr, 10) * 1024;
+}
+
 void print_counts() {
-    std::printf("\n[taken] %" PRIu64 " %" PRIu64 "\n", mapped_bytes.load(), heap_bytes.load());
+    std::printf("\n[taken] %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", mapped_bytes.load(), heap_bytes.load(),
+                peak_resident_bytes());
     std::fflush(stdout);
 }
 
 struct ProgramRun {
     ChildResult result;
     uint64_t taken = 0;  // mapped and heap bytes together
+    uint64_t peak = 0;   // VmHWM at exit
 };
 
 // The program in a folder of its own, the counting seams installed, with
@@ -108,9 +126,12 @@ ProgramRun program_in(const std::string& folder, const std::vector<std::string>&
         input);
     const size_t at = run.result.output.rfind("\n[taken] ");
     if (at != std::string::npos) {
-        uint64_t mapped = 0, heap = 0;
-        if (std::sscanf(run.result.output.c_str() + at, "\n[taken] %" SCNu64 " %" SCNu64, &mapped, &heap) == 2)
+        uint64_t mapped = 0, heap = 0, peak = 0;
+        if (std::sscanf(run.result.output.c_str() + at, "\n[taken] %" SCNu64 " %" SCNu64 " %" SCNu64, &mapped, &heap,
+                        &peak) == 3) {
             run.taken = mapped + heap;
+            run.peak = peak;
+        }
     }
     return run;
 }
@@ -121,6 +142,43 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 std::string bytes_text(uint64_t bytes) {
     std::string text = to_string_bytes(bytes, 2);
     return text.erase(0, text.find_first_not_of(' '));
+}
+
+// The figure of the last line that starts with `label`, as the console shows
+// it ("78.6 MiB"), in bytes: at most half a unit of its last digit below the
+// exact figure, which is added back.
+uint64_t shown_bytes(const std::string& text, const std::string& label) {
+    const size_t at = text.rfind(label);
+    if (at == std::string::npos) return 0;
+    const char* start = text.c_str() + at + label.size();
+    char* end = nullptr;
+    const double figure = std::strtod(start, &end);
+    while (*end == ' ') end++;
+    double unit = 1;
+    for (const char* u : {"KiB", "MiB", "GiB"}) {
+        unit *= 1024;
+        if (std::strncmp(end, u, 3) == 0) return static_cast<uint64_t>((figure + 0.05) * unit);
+    }
+    return static_cast<uint64_t>(figure);
+}
+
+// The exact figure of a validation file in the folder: the line `label`
+// with its byte count, "Total Memory:" unless asked otherwise.
+uint64_t validation_total(const std::string& folder, std::string_view label = "\nTotal Memory:          ") {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(" - 20") == std::string::npos || name.find("Dec") != std::string::npos) continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find(label);
+        if (at != std::string::npos) {
+            std::string digits;
+            for (size_t i = at + label.size(); i < text.size() && (std::isdigit(text[i]) || text[i] == ','); i++)
+                if (text[i] != ',') digits += text[i];
+            return std::strtoull(digits.c_str(), nullptr, 10);
+        }
+    }
+    return 0;
 }
 
 std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
@@ -162,7 +220,7 @@ TEST(SwapComputationMemory, BelowTheLeastIsRaisedWithAWarningAndTheRunTakesWhatI
     const std::string& out = run.result.output;
     ASSERT_EQ(run.result.exit_code, 0) << tail(out);
     EXPECT_TRUE(has(out, "Total Computation Time:")) << tail(out);
-    EXPECT_TRUE(has(out, "    Total Memory                " + to_string_bytes(total, 2) + "\n")) << out;
+    EXPECT_GT(shown_bytes(out, "    Total Memory"), total) << out;
     EXPECT_TRUE(has(out, "Total memory raised from 20.0 MiB to " + bytes_text(total) +
                              ": the least this computation takes.\n"))
         << out;
@@ -185,7 +243,7 @@ TEST(SwapComputationMemory, AboveTheLeastTheCapIsKeptSlackAndAll) {
     const ProgramRun run = program_in("above", custom(options));
     const std::string& out = run.result.output;
     ASSERT_EQ(run.result.exit_code, 0) << tail(out);
-    EXPECT_TRUE(has(out, "    Total Memory                " + to_string_bytes(total, 2) + "\n")) << out;
+    EXPECT_GT(shown_bytes(out, "    Total Memory"), total) << out;
     EXPECT_FALSE(has(out, "raised from")) << out;
     EXPECT_LE(run.taken, total + seam_allowance) << out;
     EXPECT_GE(run.taken + seam_allowance, total) << out;
@@ -266,8 +324,9 @@ TEST(IoAnalysisMemory, Raid3BelowTwiceItsBuffersIsRaisedWithAWarningAndTheRunTak
     // benchmark's least.
     ASSERT_EQ(least, 2 * buffers);
     ASSERT_GT(least, 16 * mib);
-    const uint64_t total = io_analysis_total_memory(benchmark);
-    ASSERT_EQ(total, least + buffers);
+    // The regions; the total shown adds the program beside them.
+    const uint64_t total = least + buffers;
+    ASSERT_GT(io_analysis_total_memory(benchmark), total);
     for (const char* path : {"io/a", "io/b", "io/c"}) fs::create_directories(path);
     // The file holds the figure as given; reading it raises it once more.
     std::ofstream("io/io.cfg") << config_file_text("BenchIO", write_benchio_config(benchmark));
@@ -286,6 +345,114 @@ TEST(IoAnalysisMemory, Raid3BelowTwiceItsBuffersIsRaisedWithAWarningAndTheRunTak
     EXPECT_GE(run.taken + seam_allowance, total) << out;
     std::printf("[ figures  ] 16M raised to %" PRIu64 " beside %" PRIu64 " of buffers, the run took %" PRIu64 "\n",
                 least, buffers, run.taken);
+}
+
+// ---- the whole process: its highest resident memory against the total shown ----
+
+// The kernel's count of what the child held at its peak, code, libraries,
+// thread stacks and small blocks included, is within the total the run
+// shows: an in-memory run's validation file, a swap run's memory
+// requirements and validation file, the I/O analysis's working region and
+// buffers with the program beside them.
+TEST(ProcessPeakMemory, NoRunHoldsMoreThanTheTotalItShows) {
+    {
+        SCOPED_TRACE("in memory");
+        const ProgramRun run = program_in("ram", {"custom", "pi", "-dec:200000", "-TD:8"});
+        ASSERT_EQ(run.result.exit_code, 0) << tail(run.result.output);
+        const uint64_t total = validation_total("ram");
+        ASSERT_GT(total, 0u) << tail(run.result.output);
+        ASSERT_GT(run.peak, 0u) << tail(run.result.output);
+        EXPECT_LE(run.peak, total) << tail(run.result.output);
+        std::printf("[ figures  ] in memory: shown %" PRIu64 ", peak %" PRIu64 "\n", total, run.peak);
+    }
+    {
+        SCOPED_TRACE("swap");
+        fs::create_directories("swap/lane0");
+        const ProgramRun run = program_in("swap", custom(swap_options(300000, "24M")));
+        const std::string& out = run.result.output;
+        ASSERT_EQ(run.result.exit_code, 0) << tail(out);
+        const uint64_t total = validation_total("swap");
+        ASSERT_GT(total, 0u) << tail(out);
+        EXPECT_LE(run.peak, total) << tail(out);
+        // The requirements show the same total, the program's own line in it.
+        const uint64_t shown = shown_bytes(out, "    Total Memory");
+        EXPECT_LE(shown > total ? shown - total : total - shown, total / 200) << out;
+        EXPECT_GT(shown_bytes(out, "    Program and Threads"), 4 * mib) << out;
+        std::printf("[ figures  ] swap: shown %" PRIu64 ", peak %" PRIu64 "\n", total, run.peak);
+    }
+    {
+        SCOPED_TRACE("benchio");
+        fs::create_directories("io2/lane");
+        const ProgramRun run = program_in("io2", {"benchio", "-M:32M", "-TD:2"});
+        const std::string& out = run.result.output;
+        ASSERT_EQ(run.result.exit_code, 0) << tail(out);
+        // The memory is raised before the screen shows it: the screen shows
+        // the raised memory and the swap file sized from it.
+        const uint64_t raised = 2 * shown_bytes(out, "I/O Buffers...     ");
+        ASSERT_GT(raised, 32 * mib) << out;
+        const size_t said = out.find("Memory raised from 32.0 MiB to " + bytes_text(raised) +
+                                     ": twice the far memory's I/O buffers.\n");
+        const size_t screen = out.find("\n   1    Memory:             " + to_string_bytes(raised, 2) + "\n" +
+                                       "        Swap file Size:     " + to_string_bytes(8 * raised, 2) + "\n");
+        ASSERT_NE(said, std::string::npos) << out;
+        ASSERT_NE(screen, std::string::npos) << out;
+        EXPECT_LT(said, screen) << out;
+        EXPECT_TRUE(has(out, "Working Memory...  " + to_string_bytes(raised, 2))) << out;
+        // Its screens show the working region and the buffers; the program
+        // beside them is this one forked, counted as the run counts it.
+        const uint64_t working = shown_bytes(out, "Working Memory...  ");
+        const uint64_t buffers = shown_bytes(out, "I/O Buffers...     ");
+        ASSERT_GE(working, 32 * mib) << out;
+        ASSERT_GT(buffers, 0u) << out;
+        const uint64_t total = working + buffers + program_memory_bytes(swap_side_threads);
+        EXPECT_LE(run.peak, total) << tail(out);
+        std::printf("[ figures  ] benchio: shown %" PRIu64 ", peak %" PRIu64 "\n", total, run.peak);
+    }
+}
+
+// The benchmark's screen and its validation file state the same working
+// region: the one the run allocates.
+TEST(ProcessPeakMemory, TheBenchScreenAndItsValidationFileShowTheSameWorkingMemory) {
+    const ProgramRun run = program_in("bench", {"bench", "1M"});
+    const std::string& out = run.result.output;
+    ASSERT_EQ(run.result.exit_code, 0) << tail(out);
+    const uint64_t working = validation_total("bench", "\nWorking Memory:        ");
+    ASSERT_GT(working, 0u) << tail(out);
+    EXPECT_TRUE(has(out, "Working Memory...  " + to_string_bytes(working, 2) + " ")) << tail(out);
+    EXPECT_LE(run.peak, validation_total("bench")) << tail(out);
+}
+
+// A small in-memory run in the "limited" folder under a soft address-space
+// limit of `bytes`, set in the child before the program starts.
+test::ChildResult run_under_address_limit(uint64_t bytes) {
+    fs::create_directories("limited");
+    return test::run_in_child([bytes] {
+        alarm(120);
+        if (chdir("limited") != 0) _exit(3);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = bytes;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+        Console::color_enabled = false;
+        pause_level = -2;
+        pause_on_exit = false;
+        skip_warnings = true;
+        std::vector<const char*> argv{"kalvenor", "pause:-2", "priority:0", "custom", "pi", "-dec:100000"};
+        end_program(run_program(static_cast<int>(argv.size()), argv.data()));
+    });
+}
+
+// Under a lowered address-space limit the usable memory shown is the limit,
+// and a plan beyond it is refused before the computation begins.
+TEST(ProcessPeakMemory, ALoweredAddressSpaceLimitIsTheUsableMemory) {
+    const test::ChildResult child = run_under_address_limit(4096ull * 1024 * 1024);
+    ASSERT_EQ(child.exit_code, 0) << tail(child.output);
+    EXPECT_TRUE(has(child.output, "Usable Memory:        4,294,967,296 (4.00 GiB)\n")) << tail(child.output);
+
+    const test::ChildResult refused = run_under_address_limit(20ull * 1024 * 1024);
+    EXPECT_NE(refused.exit_code, 0) << tail(refused.output);
+    EXPECT_TRUE(has(refused.output, "the usable memory is 20,971,520 (20.0 MiB).")) << tail(refused.output);
+    EXPECT_FALSE(has(refused.output, "Begin Computation:")) << tail(refused.output);
 }
 
 }  // namespace

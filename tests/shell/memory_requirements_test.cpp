@@ -186,7 +186,12 @@ TEST_P(MemoryRequirements, TheReportSaysWhatTheRunTakes) {
     EXPECT_EQ(figure_of(report, "    Working Memory"), bytes_text(working)) << report;
     EXPECT_EQ(figure_of(report, "    Twiddle Factor Tables"), bytes_text(tables)) << report;
     EXPECT_EQ(figure_of(report, "    Disk I/O Buffers"), bytes_text(buffers->total_bytes())) << report;
-    EXPECT_EQ(figure_of(report, "    Total Memory"), bytes_text(working + tables + buffers->total_bytes())) << report;
+    // The program itself beside the regions, counted in the total.
+    EXPECT_GT(session->program_memory, 0u);
+    EXPECT_EQ(figure_of(report, "    Program and Threads"), bytes_text(session->program_memory)) << report;
+    EXPECT_EQ(figure_of(report, "    Total Memory"),
+              bytes_text(working + tables + buffers->total_bytes() + session->program_memory))
+        << report;
     EXPECT_EQ(figure_of(report, "    Disk Memory"), bytes_text(session->sized_disk)) << report;
     EXPECT_GT(disk_peak, 0u);
     EXPECT_LE(disk_peak, session->sized_disk);

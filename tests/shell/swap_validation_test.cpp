@@ -26,6 +26,7 @@
 #include "core/text_format.h"
 #include "platform/files/file_calls.h"
 #include "platform/parallel/thread_priority.h"
+#include "session/driver_steps.h"
 #include "session/normal_float_session.h"
 #include "session/validation_fixture.h"
 #include "shell/compute_session_holder.h"
@@ -241,8 +242,22 @@ TEST(SwapValidation, AFreshAndAResumedRunEachLeaveAFileThatStatesTheirRun) {
     const std::string text = sr::read_file(name);
     auto line = [&text](const char* label) { return test::validation_line(text, label); };
     EXPECT_EQ(line("Computation Mode:      "), "Swap Mode");
-    EXPECT_EQ(line("Working Memory:        "), to_string_bytes(working, 3));
-    EXPECT_EQ(line("Total Memory:          "), to_string_bytes(total, 3));
+    // The working region as the screen shows it, slack and all.
+    EXPECT_EQ(line("Working Memory:        "), to_string_bytes(working + working_slack_bytes, 3));
+    // The total counts the child program itself beside the regions: the
+    // figure its memory requirements showed.
+    const std::string stated_total = line("Total Memory:          ");
+    uint64_t total_bytes = 0;
+    for (char c : stated_total.substr(0, stated_total.find(' '))) {
+        if (c != ',') total_bytes = total_bytes * 10 + static_cast<uint64_t>(c - '0');
+    }
+    EXPECT_GT(total_bytes, total);
+    EXPECT_EQ(stated_total, to_string_bytes(total_bytes, 3));
+    const size_t shown = out.rfind("\n    Total Memory ");
+    ASSERT_NE(shown, std::string::npos) << sr::tail(out);
+    EXPECT_TRUE(sr::contains(out.substr(shown + 1, out.find('\n', shown + 1) - shown - 1),
+                             to_string_bytes(total_bytes, 2)))
+        << sr::tail(out);
     const std::vector<uint64_t> sizes = checkpoint_sizes(out);
     ASSERT_GE(sizes.size(), 2u) << sr::tail(out);
     const uint64_t largest = *std::max_element(sizes.begin(), sizes.end());

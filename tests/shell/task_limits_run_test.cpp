@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text_format.h"
+#include "platform/system/program_memory.h"
 #include "platform/system/system_info.h"
 #include "shell/program_child.h"
 #include "shell/formula_runs.h"
@@ -150,25 +152,28 @@ TEST(TaskLimitsRun, APlanAboveTheUsableMemoryIsRefusedBeforeTheRun) {
         uint64_t pages;
         std::vector<std::string> lines;
     };
+    // The child is this program forked: it counts the program's own memory
+    // beside the regions as this one does, so the machines grow by it.
+    const uint64_t program_pages = (program_memory_bytes(run_side_threads) + 4095) / 4096;
+    auto usable = [&](uint64_t pages) { return to_string_bytes((pages + program_pages) * 4096, 3); };
     const Case cases[] = {
         {{"priority:0", "custom", "gamma", "-dec:145942", "-TD:33116", "-PF:none"},
          16384,
-         {"Insufficient Memory: this computation needs 95,185,608 (90.8 MiB), the usable memory is 67,108,864 "
-          "(64.0 MiB).\n",
-          "The task decomposition drives it (33,116 asked, 118 run): at 32 tasks it needs 57,344,712 (54.7 MiB)."}},
+         {"Insufficient Memory: this computation needs ", ", the usable memory is " + usable(16384) + ".\n",
+          "The task decomposition drives it (33,116 asked, 118 run): at 32 tasks it needs "}},
         {{"priority:0", "custom", "pi", "-dec:5000000", "-TD:1", "-PF:none"},
          4096,
-         {"Insufficient Memory: this computation needs ", ", the usable memory is 16,777,216 (16.0 MiB).\n",
+         {"Insufficient Memory: this computation needs ", ", the usable memory is " + usable(4096) + ".\n",
           "The size (5,000,000 decimal digits) drives it: at 1 task it needs ", ". Swap mode computes it on disk."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv[2]);
         remove_digit_files();
-        machine_pages.store(c.pages);
+        machine_pages.store(c.pages + program_pages);
         const test::ChildResult result =
             test::program_in_child(c.argv, {}, [] { set_page_figures_source(&small_machine); });
         EXPECT_EQ(result.exit_code, 1) << result.output;
-        for (const std::string& line : c.lines) EXPECT_TRUE(contains(result.output, line)) << line;
+        for (const std::string& line : c.lines) EXPECT_TRUE(contains(result.output, line)) << line << result.output;
         EXPECT_FALSE(contains(result.output, "Computation Mode:")) << result.output;
         EXPECT_FALSE(contains(result.output, "Begin Computation:")) << result.output;
         EXPECT_EQ(decimal_digit_file(), "");

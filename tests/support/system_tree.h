@@ -42,16 +42,22 @@ private:
 };
 
 
-// The page figures of `source` while the object lives.
-class PageFiguresScope {
+// A seam's replacement while the object lives: `set` installs a call and
+// returns the one it replaced.
+template <typename Call, Call (*set)(Call)>
+class SeamScope {
 public:
-    explicit PageFiguresScope(PageFiguresSource source) : previous_(set_page_figures_source(source)) {}
-    ~PageFiguresScope() { set_page_figures_source(previous_); }
-    PageFiguresScope(const PageFiguresScope&) = delete;
-    PageFiguresScope& operator=(const PageFiguresScope&) = delete;
+    explicit SeamScope(Call call) : previous_(set(call)) {}
+    ~SeamScope() { set(previous_); }
+    SeamScope(const SeamScope&) = delete;
+    SeamScope& operator=(const SeamScope&) = delete;
 
 private:
-    PageFiguresSource previous_;
+    Call previous_;
 };
+
+// The page figures of a source; the getrlimit figures of a call.
+using PageFiguresScope = SeamScope<PageFiguresSource, &set_page_figures_source>;
+using MemoryLimitsScope = SeamScope<MemoryLimitsCall, &set_memory_limits_call>;
 
 }  // namespace kvp::test

@@ -1,6 +1,8 @@
 // The options screen of the I/O analysis and its menu: what the screen
 // shows, which choices it accepts, the ones that only redraw it, and saving
 // and loading its settings.
+#include "core/text_format.h"
+#include "tuning/io_analysis.h"
 #include "tuning/io_benchmark_menu.h"
 
 #include <gtest/gtest.h>
@@ -114,14 +116,21 @@ TEST(IoBenchmarkScreen, TheMemoryWarningCountsTheIoBuffers) {
     ASSERT_GT(buffers, 0u);
     benchmark.working_memory = 2 * buffers;
     const std::string warning = "        Warning: There is insufficient available physical memory.\n";
-    for (const uint64_t available : {3 * buffers - 4096, 3 * buffers}) {
+    // And the program beside them, as the screen reads it under the tree.
+    uint64_t total = 0;
+    {
+        test::FixtureTree tree("io-screen-root");
+        total = io_analysis_total_memory(benchmark);
+    }
+    ASSERT_GT(total, 3 * buffers);
+    for (const uint64_t available : {total / 4096 * 4096 - 4096, (total + 4095) / 4096 * 4096}) {
         SCOPED_TRACE(available);
         test::FixtureTree tree("io-screen-root");
         tree.write("/proc/meminfo", "MemAvailable:   " + std::to_string(available / 1024) + " kB\n");
         test::PageFiguresScope pages(&figureless_machine);
         ConsoleCapture capture("", false);
         EXPECT_TRUE(Menu_IoBenchmark(benchmark));
-        EXPECT_EQ(menu_count(capture.output(), warning), available < 3 * buffers ? 1u : 0u) << capture.output();
+        EXPECT_EQ(menu_count(capture.output(), warning), available < total ? 1u : 0u) << capture.output();
     }
 }
 

@@ -80,7 +80,8 @@ bool print_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start) {
     Console::println();
     Console::println();
 
-    const uint64_t needed = session.required_memory();
+    // The logical figure: the regions the plan names, not the program's own use.
+    const uint64_t needed = session.working_memory + session.table_memory;
     Console::print_labeled(figure_column, "  9     Logical Memory Needed:", to_string_bytes(needed, 2), 'Y');
     Console::print("     ", 'w');
     Console::println_color(session.allocator().label(), 'T');

@@ -26,7 +26,8 @@ void print_swap_memory_line(std::string_view label, uint64_t bytes, char color) 
 
 // The working figures are the regions the run allocates, slack and all, as
 // the memory requirements report shows them: each total is what its lines add
-// up to and what a run takes.
+// up to, the regions the memory given is split into (the report adds the
+// program beside them).
 void print_swap_memory_figures(const NormalFloatSessionS& session) {
     const uint64_t fixed = session.buffer_memory + session.table_memory;
     const uint64_t least = saturating_add(session.min_working_memory, working_slack_bytes);

@@ -1,5 +1,6 @@
 #include "platform/system/system_info.h"
 
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -145,9 +146,70 @@ uint64_t read_meminfo() {
     return bytes < max_memory_figure ? bytes : max_memory_figure;
 }
 
+namespace {
+
+MemoryLimits real_memory_limits() {
+    auto soft = [](int resource) -> uint64_t {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+        return static_cast<uint64_t>(limit.rlim_cur);
+    };
+    return MemoryLimits{soft(RLIMIT_AS), soft(RLIMIT_DATA)};
+}
+
+std::atomic<MemoryLimitsCall> memory_limits_source{&real_memory_limits};
+
+// Keeps the smaller known figure; 0 is unknown.
+void lower_to(uint64_t& figure, uint64_t limit) {
+    if (limit != 0 && (figure == 0 || limit < figure)) figure = limit;
+}
+
+}  // namespace
+
+MemoryLimitsCall set_memory_limits_call(MemoryLimitsCall call) {
+    return memory_limits_source.exchange(call != nullptr ? call : &real_memory_limits);
+}
+
+MemoryLimits memory_limits() { return memory_limits_source.load()(); }
+
+uint64_t cgroup_memory_limit() {
+    const std::optional<std::string> groups = read_system_file("/proc/self/cgroup");
+    if (!groups) return 0;
+    std::string_view rest(*groups);
+    std::string path;
+    bool found = false;
+    while (!rest.empty() && !found) {
+        const size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.starts_with("0::/")) {
+            path = std::string(line.substr(3));
+            found = true;
+        }
+    }
+    if (!found || path.find("/..") != std::string::npos) return 0;
+    uint64_t smallest = 0;
+    while (true) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        const std::string folder = path == "/" ? std::string("/sys/fs/cgroup") : "/sys/fs/cgroup" + path;
+        if (const std::optional<std::string> line = read_system_first_line(folder + "/memory.max")) {
+            // "max" sets none; anything else is read as bytes.
+            if (!line->empty() && is_digit((*line)[0])) lower_to(smallest, read_decimal_saturating(*line, 0));
+        }
+        if (path == "/") break;
+        path.erase(path.rfind('/') == 0 ? 1 : path.rfind('/'));
+    }
+    return smallest;
+}
+
 uint64_t usable_memory_bytes() {
     PageFigures figures = page_figures();
-    return saturating_multiply(figures.physical_pages, figures.page_size);
+    uint64_t usable = saturating_multiply(figures.physical_pages, figures.page_size);
+    const MemoryLimits limits = memory_limits();
+    lower_to(usable, limits.address_space);
+    lower_to(usable, limits.data);
+    lower_to(usable, cgroup_memory_limit());
+    return usable;
 }
 
 const char* check_physical_memory(uint64_t bytes) {

@@ -23,9 +23,28 @@ std::string read_clocksource();
 // available page count; at most 0x6ffffffffffffff9.
 uint64_t read_meminfo();
 
-// The machine's physical memory from the page figures, shown as "Usable
-// Memory"; 0 when unknown.
+// What this process may hold, shown as "Usable Memory" and the ceiling of
+// an in-memory plan: the machine's physical memory from the page figures,
+// lowered to the soft address-space and data limits (getrlimit) and to the
+// "memory.max" of the process's cgroup and its ancestors ("/proc/self/cgroup"
+// under the system root); 0 when none of them is known.
 uint64_t usable_memory_bytes();
+
+// The soft limits of getrlimit that bound the memory, replaceable for tests
+// (a null call restores the system's; returns the previous). A limit that is
+// infinite or cannot be read is 0.
+struct MemoryLimits {
+    uint64_t address_space = 0;  // RLIMIT_AS
+    uint64_t data = 0;           // RLIMIT_DATA
+};
+using MemoryLimitsCall = MemoryLimits (*)();
+MemoryLimitsCall set_memory_limits_call(MemoryLimitsCall call);
+MemoryLimits memory_limits();
+
+// The smallest "memory.max" of the process's cgroup (the "0::" line of
+// /proc/self/cgroup) and its ancestors under /sys/fs/cgroup; 0 when none is
+// set or readable.
+uint64_t cgroup_memory_limit();
 
 // Null when a request of `bytes` fits, else why it does not. A figure that
 // cannot be known never produces a message.

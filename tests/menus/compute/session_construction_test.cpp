@@ -127,7 +127,8 @@ TEST(SessionConstruction, AFreshBenchmarkSessionPlansPiWithTextOutput) {
     EXPECT_EQ(session->working_memory, std::max(largest_item, session->output_memory));
     EXPECT_GT(session->working_memory, 0u);
     EXPECT_GT(session->table_memory, 0u);
-    EXPECT_EQ(session->required_memory(), session->working_memory + session->table_memory);
+    EXPECT_EQ(session->required_memory(),
+              session->working_memory + working_slack_bytes + session->table_memory + session->program_memory);
     // At least the 50,000,000 digits' bytes of the converted output.
     EXPECT_GT(session->working_memory, 50000000u / 19 * 8);
 }

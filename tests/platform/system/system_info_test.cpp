@@ -1,7 +1,9 @@
 #include "platform/system/system_info.h"
 #include "platform/system/uname_fixture.h"
 
+#include <sys/resource.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "numa_fixture.h"
+#include "child_process.h"
 #include "console_capture.h"
 #include "core/options.h"
 #include "platform/system/system_files.h"
@@ -135,6 +138,73 @@ TEST(SystemInfoTest, CheckPhysicalMemoryWithUnknownFiguresNeverComplains) {
     tree.write(meminfo_path, "MemAvailable: 1 kB\n");
     EXPECT_EQ(check_physical_memory(1024), nullptr);
     EXPECT_EQ(check_physical_memory(1025), std::string("There is insufficient available physical memory."));
+}
+
+MemoryLimits no_limits() { return {}; }
+MemoryLimits address_space_limit() { return {3000 * 1024, 0}; }
+MemoryLimits data_limit() { return {0, 2000 * 1024}; }
+MemoryLimits both_limits() { return {900 * 4096, 3000 * 4096}; }
+
+// The usable memory is the smallest ceiling the process has: the machine's
+// pages, its soft address-space and data limits, and the memory.max of its
+// cgroup or an ancestor; each unknown one is skipped.
+TEST(SystemInfoUsableMemoryTest, TheSmallestOfThePagesTheLimitsAndTheCgroup) {
+    const uint64_t physical = 1000 * 4096;
+    struct Case {
+        const char* what;
+        MemoryLimitsCall limits;
+        PageFiguresSource pages;
+        const char* cgroup;    // /proc/self/cgroup; null: none
+        const char* leaf_max;  // memory.max of /sys/fs/cgroup/a/b; null: none
+        const char* mid_max;   // memory.max of /sys/fs/cgroup/a
+        uint64_t usable;
+    };
+    const Case cases[] = {
+        {"pages only", &no_limits, &small_machine, nullptr, nullptr, nullptr, physical},
+        {"address space", &address_space_limit, &small_machine, nullptr, nullptr, nullptr, 3000 * 1024},
+        {"data", &data_limit, &small_machine, nullptr, nullptr, nullptr, 2000 * 1024},
+        {"the smaller limit", &both_limits, &small_machine, nullptr, nullptr, nullptr, 900 * 4096},
+        {"a limit above the pages", &data_limit, &unknown_machine, nullptr, nullptr, nullptr, 2000 * 1024},
+        {"nothing known", &no_limits, &unknown_machine, nullptr, nullptr, nullptr, 0},
+        {"the cgroup's own", &no_limits, &small_machine, "0::/a/b\n", "1048576\n", "max\n", 1048576},
+        {"an ancestor's", &no_limits, &small_machine, "1:name=x:/\n0::/a/b\n", "max\n", "2097152\n", 2097152},
+        {"the smaller of both", &no_limits, &small_machine, "0::/a/b\n", "3145728\n", "2097152\n", 2097152},
+        {"no limit set", &no_limits, &small_machine, "0::/a/b\n", "max\n", "max\n", physical},
+        {"above the pages", &no_limits, &small_machine, "0::/a/b\n", "99999999999\n", nullptr, physical},
+        {"a limit below the cgroup", &data_limit, &small_machine, "0::/a/b\n", "3145728\n", nullptr, 2000 * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FixtureTree fresh("sysinfo-usable");
+        if (c.cgroup != nullptr) fresh.write("/proc/self/cgroup", c.cgroup);
+        if (c.leaf_max != nullptr) fresh.write("/sys/fs/cgroup/a/b/memory.max", c.leaf_max);
+        if (c.mid_max != nullptr) fresh.write("/sys/fs/cgroup/a/memory.max", c.mid_max);
+        test::PageFiguresScope pages(c.pages);
+        test::MemoryLimitsScope limits(c.limits);
+        EXPECT_EQ(usable_memory_bytes(), c.usable);
+    }
+}
+
+// A limit lowers what a request is checked against as well.
+TEST(SystemInfoUsableMemoryTest, ARequestAboveALimitIsBeyondThePhysicalMemory) {
+    test::FixtureTree tree("sysinfo-usable-check");
+    tree.write(meminfo_path, "MemAvailable: 8000 kB\n");
+    test::PageFiguresScope pages(&small_machine);
+    test::MemoryLimitsScope limits(&address_space_limit);
+    EXPECT_EQ(check_physical_memory(3000 * 1024), nullptr);
+    EXPECT_EQ(check_physical_memory(3000 * 1024 + 1), std::string("There is insufficient physical memory."));
+}
+
+// The real getrlimit: a soft limit the process lowers is read as it is.
+TEST(SystemInfoUsableMemoryTest, TheRealLimitsAreTheSoftOnes) {
+    const test::ChildResult child = test::run_in_child([] {
+        rlimit limit{};
+        getrlimit(RLIMIT_DATA, &limit);
+        limit.rlim_cur = 1ull << 40;
+        if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(2);
+        _exit(memory_limits().data == (1ull << 40) ? 0 : 1);
+    });
+    EXPECT_EQ(child.exit_code, 0) << child.output;
 }
 
 TEST(SystemInfoTest, ClockSourceNames) {

@@ -1,0 +1,68 @@
+#include "platform/system/program_memory.h"
+
+#include <link.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/sizes.h"
+#include "core/text_parse.h"
+#include "platform/parallel/parallel_framework.h"
+#include "platform/system/system_files.h"
+
+namespace kvp {
+
+namespace {
+
+int add_loaded_segments(dl_phdr_info* info, size_t, void* data) {
+    uint64_t& total = *static_cast<uint64_t*>(data);
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD) continue;
+        // A segment starts within a page and ends within another.
+        const uint64_t begin = header.p_vaddr & ~uint64_t(4095);
+        const uint64_t end = (header.p_vaddr + header.p_memsz + 4095) & ~uint64_t(4095);
+        total = saturating_add(total, end - begin);
+    }
+    return 0;
+}
+
+uint64_t status_kib_bytes(std::string_view status, std::string_view key) {
+    const size_t at = status.find(key);
+    if (at == std::string_view::npos) return 0;
+    size_t pos = at + key.size();
+    while (pos < status.size() && (status[pos] == ' ' || status[pos] == '\t')) pos++;
+    uint64_t kib = 0;
+    for (; pos < status.size() && is_digit(status[pos]); pos++) {
+        kib = saturating_add(saturating_multiply(kib, 10), static_cast<uint64_t>(status[pos] - '0'));
+    }
+    return saturating_multiply(kib, 1024);
+}
+
+}  // namespace
+
+uint64_t ProgramMemory::total() const {
+    return saturating_add(saturating_add(images, heap), saturating_add(threads, buffers));
+}
+
+uint64_t loaded_image_bytes() {
+    uint64_t total = 0;
+    dl_iterate_phdr(&add_loaded_segments, &total);
+    return total;
+}
+
+ProgramMemory program_memory(uint64_t other_threads) {
+    ProgramMemory memory;
+    memory.images = loaded_image_bytes();
+    if (const std::optional<std::string> status = read_system_file("/proc/self/status")) {
+        memory.heap = status_kib_bytes(*status, "RssAnon:");
+    }
+    const uint64_t threads = saturating_add(worker_thread_cap().threads, other_threads);
+    memory.threads = saturating_multiply(threads, thread_resident_bytes);
+    return memory;
+}
+
+uint64_t program_memory_bytes(uint64_t other_threads) { return program_memory(other_threads).total(); }
+
+}  // namespace kvp

@@ -1,0 +1,42 @@
+// What the program itself keeps resident beside the regions a run plans:
+// the figure every "Total Memory" a run shows counts on top of its regions,
+// so that the run's highest resident memory stays within what it shows.
+#pragma once
+
+#include <cstdint>
+
+namespace kvp {
+
+// Bytes a thread the program starts keeps resident: the stack pages it
+// touches and the first pages of its heap arena.
+inline constexpr uint64_t thread_resident_bytes = 32 * 1024;
+// The small blocks of a run's steps: console and file buffers, the event
+// log, reports, the status lines.
+inline constexpr uint64_t run_buffer_bytes = 2 * 1024 * 1024;
+
+struct ProgramMemory {
+    uint64_t images = 0;   // the loadable segments of the program and its libraries
+    uint64_t heap = 0;     // anonymous memory resident when asked ("RssAnon")
+    uint64_t threads = 0;  // thread_resident_bytes per thread it may run
+    uint64_t buffers = run_buffer_bytes;
+    uint64_t total() const;
+};
+
+// The images, the heap as /proc/self/status shows it now (through the
+// system root; 0 when unreadable), and the threads: the worker-thread cap
+// and `other_threads` beside them (far-memory lanes, the status line, the
+// table builder).
+ProgramMemory program_memory(uint64_t other_threads);
+uint64_t program_memory_bytes(uint64_t other_threads);
+
+// The threads beside the workers that every run may start (the status
+// line, the table builder), and those of a swap run with its far memory's
+// lanes.
+inline constexpr uint64_t run_side_threads = 4;
+inline constexpr uint64_t swap_side_threads = run_side_threads + 16;
+
+// The sum of every loaded object's loadable segments, whole pages: all a
+// run may page in of the code and data, however little it touched so far.
+uint64_t loaded_image_bytes();
+
+}  // namespace kvp
