@@ -178,17 +178,6 @@ bool apply_change(Change change, const std::string& folder, const std::string& d
     return changed;
 }
 
-// In the child: it stops (SIGSTOP) right after its k-th checkpoint commit.
-void stop_at_checkpoint(uint64_t k) {
-    static uint64_t target = 0;
-    static uint64_t seen = 0;
-    target = k;
-    seen = 0;
-    kvp::checkpoint_write_hooks().reached = [](kvp::CheckpointWriteStep step) {
-        if (step == kvp::CheckpointWriteStep::file_renamed && ++seen == target) raise(SIGSTOP);
-    };
-}
-
 // Waits until the child has stopped, without reaping it.
 void wait_stopped(pid_t pid) {
     int status = 0;
@@ -217,7 +206,7 @@ TEST_P(FarBlockBinding, ABlockInAFileItWasNotWrittenToEndsTheRunInAnError) {
         sr::write_run_config(folder, run, true);
         // The child stops itself right after the commit, as the donor was
         // killed: both hold the same objects then, whatever the machine's load.
-        auto child = sr::start_program_in(folder, sr::config_arguments(), {}, [] { stop_at_checkpoint(kStopCommit); });
+        auto child = sr::start_program_in(folder, sr::config_arguments(), {}, [] { sr::signal_at_checkpoint(kStopCommit, SIGSTOP); });
         wait_stopped(child->pid());
         ASSERT_TRUE(child->running()) << sr::tail(child->wait().output);
 

@@ -497,18 +497,23 @@ inline void flip_byte(const std::string& path, uint64_t offset, uint8_t mask = 0
     file.write(&c, 1);
 }
 
-// In the child: the process kills itself (SIGKILL) when its `k`-th
-// checkpoint has replaced the previous one; 0 never.
-inline void kill_at_checkpoint(uint64_t k) {
+// In the child: the process sends itself `signal` (SIGKILL to end, SIGSTOP
+// to be looked at) when its `k`-th checkpoint has replaced the previous one;
+// 0 never.
+inline void signal_at_checkpoint(uint64_t k, int signal) {
     static uint64_t target = 0;
     static uint64_t seen = 0;
+    static int sent = 0;
     target = k;
     seen = 0;
+    sent = signal;
     checkpoint_write_hooks().reached = [](CheckpointWriteStep step) {
         if (step != CheckpointWriteStep::file_renamed) return;
-        if (++seen == target) kill(getpid(), SIGKILL);
+        if (++seen == target) kill(getpid(), sent);
     };
 }
+
+inline void kill_at_checkpoint(uint64_t k) { signal_at_checkpoint(k, SIGKILL); }
 
 // Counts checkpoint commits in a folder as they land: each one renames the
 // "(new)" file over the checkpoint. The kernel queues the events, so none is
