@@ -251,6 +251,8 @@ TEST(ParallelismRecord, DefaultsAreSizedForTheUsableProcessors) {
     for (const Case c : {Case{7, 14}, Case{1, 1}, Case{16, 16}}) {
         SCOPED_TRACE(c.processors);
         test::UsableProcessorsScope usable(c.processors);
+        // As the thread cap of such a machine: 8 per processor.
+        test::WorkerThreadCapScope cap(8 * c.processors);
         ParallelConfig config;
         EXPECT_EQ(config.threads, c.processors);
         EXPECT_EQ(config.tasks, c.tasks);
