@@ -67,7 +67,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     if (m_plan_failure) std::rethrow_exception(m_plan_failure);
     if (algorithm) algorithm->raise_refusal();
     if (!algorithm || !output_stage) throw_not_available("", name_long);
-    refuse_beyond_usable_memory();
+    refuse_beyond_memory_bounds();
     // A folder that takes no files must not be found after the computation.
     output_stage->check_output();
     // What killed runs left staged there is garbage; its space counts below.

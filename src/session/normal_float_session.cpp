@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "checkpoint/checkpoint_lock.h"
@@ -265,13 +267,49 @@ uint64_t NormalFloatSessionB::required_memory_at(uint64_t tasks) {
     return algorithm ? required_memory() : 0;
 }
 
-void NormalFloatSessionB::refuse_beyond_usable_memory() {
-    const uint64_t usable = usable_memory_bytes();
-    const uint64_t needed = required_memory();
-    if (!algorithm || usable == 0 || needed <= usable) return;
+namespace {
+
+// What a run of `bytes` with `side_threads` beside its workers cannot get.
+std::optional<MemoryShortfall> run_shortfall(uint64_t bytes, uint64_t side_threads) {
+    return memory_shortfall(bytes, run_thread_stacks_bytes(side_threads));
+}
+
+// A plan's bytes as the bound of `shortfall` counts them: with the threads'
+// stacks of a run with `side_threads` for the two limits that count them.
+uint64_t held_against(const MemoryShortfall& shortfall, uint64_t bytes, uint64_t side_threads) {
+    const bool stacks = shortfall.bound == MemoryBound::address_space || shortfall.bound == MemoryBound::data;
+    return stacks ? saturating_add(bytes, run_thread_stacks_bytes(side_threads)) : bytes;
+}
+
+// The first line of a refusal.
+std::string insufficient_memory_line(const MemoryShortfall& shortfall) {
+    std::string line = "Insufficient Memory: this computation needs " + to_string_bytes(shortfall.needed, 3);
+    const std::string limit = to_string_bytes(shortfall.limit, 3);
+    switch (shortfall.bound) {
+        case MemoryBound::address_space:
+            line += " with its threads' stacks, the address-space limit (ulimit -v) is " + limit;
+            break;
+        case MemoryBound::data:
+            line += " with its threads' stacks, the data limit (ulimit -d) is " + limit;
+            break;
+        case MemoryBound::cgroup:
+            line += ", its cgroup's memory limit is " + limit;
+            break;
+        case MemoryBound::physical_and_swap:
+            line += ", the physical memory and swap space are " + limit;
+            break;
+    }
+    return line + ".\n";
+}
+
+}  // namespace
+
+void NormalFloatSessionB::refuse_beyond_memory_bounds() {
+    if (!algorithm) return;
+    const std::optional<MemoryShortfall> shortfall = run_shortfall(required_memory(), run_side_threads);
+    if (!shortfall) return;
     const uint64_t tasks = algorithm->tasks;
-    std::string message = "Insufficient Memory: this computation needs " + to_string_bytes(needed, 3) +
-                          ", the usable memory is " + to_string_bytes(usable, 3) + ".\n";
+    std::string message = insufficient_memory_line(*shortfall);
     // Halving the tasks halves the split's pieces kept side by side: the
     // most tasks whose plan fits, if any.
     uint64_t fitting = 0;
@@ -281,7 +319,7 @@ void NormalFloatSessionB::refuse_beyond_usable_memory() {
         const uint64_t bytes = required_memory_at(t);
         if (bytes == 0) continue;
         least_bytes = bytes;
-        if (bytes <= usable) {
+        if (!run_shortfall(bytes, run_side_threads)) {
             fitting = t;
             fitting_bytes = bytes;
             break;
@@ -293,12 +331,15 @@ void NormalFloatSessionB::refuse_beyond_usable_memory() {
         message += "The task decomposition drives it (" +
                    (asked != tasks ? to_string_commas(asked) + " asked, " + to_string_commas(tasks) + " run"
                                    : to_string_commas(tasks) + " tasks") +
-                   "): at " + to_string_commas(fitting) +
-                   (fitting == 1 ? " task" : " tasks") + " it needs " + to_string_bytes(fitting_bytes, 3) + ".";
+                   "): at " + to_string_commas(fitting) + (fitting == 1 ? " task" : " tasks") + " it needs " +
+                   to_string_bytes(held_against(*shortfall, fitting_bytes, run_side_threads), 3) + ".";
     } else {
         message += "The size (" + to_string_commas(settings().size.decimal_digits) +
                    " decimal digits) drives it: at 1 task it needs " +
-                   to_string_bytes(least_bytes != 0 ? least_bytes : needed, 3) + ". Swap mode computes it on disk.";
+                   to_string_bytes(least_bytes != 0 ? held_against(*shortfall, least_bytes, run_side_threads)
+                                                    : shortfall->needed,
+                                   3) +
+                   ". Swap mode computes it on disk.";
     }
     throw_invalid_parameters("", message);
 }
@@ -423,6 +464,28 @@ uint64_t NormalFloatSessionS::in_memory_need() const {
 }
 
 uint64_t NormalFloatSessionS::total_memory() const { return saturating_add(required_ram(), program_memory); }
+
+void NormalFloatSessionS::refuse_beyond_memory_bounds() {
+    if (!algorithm) return;
+    const std::optional<MemoryShortfall> shortfall = run_shortfall(total_memory(), swap_side_threads);
+    if (!shortfall) return;
+    std::string message = insufficient_memory_line(*shortfall);
+    // The plan of the least memory figure, which any smaller one is raised to.
+    const uint64_t given = requested_memory;
+    requested_memory = 0;
+    plan_constant_memory();
+    const uint64_t least_regions = algorithm ? required_ram() : 0;
+    const uint64_t least_total = algorithm ? total_memory() : 0;
+    requested_memory = given;
+    plan_constant_memory();
+    const uint64_t least_held = held_against(*shortfall, least_total, swap_side_threads);
+    if (least_total != 0 && least_held < shortfall->needed) {
+        message += (run_shortfall(least_total, swap_side_threads) ? "At" : "The memory given drives it: at") +
+                   std::string(" the least this computation takes (-M:") + std::to_string(least_regions) +
+                   ") it needs " + to_string_bytes(least_held, 3) + ".";
+    }
+    throw_invalid_parameters("", message);
+}
 
 uint64_t NormalFloatSessionS::far_memory_limit() const { return sized_disk + 1048576; }
 

@@ -235,12 +235,13 @@ public:
     // The longest product the transform tables must cover.
     uint64_t table_limit_bits() const;
 
-    // Raises, before the run prints anything, when the plan needs more than
-    // the usable memory (usable_memory_bytes; nothing when unknown): the
-    // message names both figures and what drives the plan, the task
-    // decomposition with the most tasks whose plan fits, or the size when
-    // one task does not fit either. The plan is made again as it was.
-    void refuse_beyond_usable_memory();
+    // Raises, before the run prints anything, when the plan passes a bound
+    // the process cannot get past (memory_shortfall, its threads' stacks
+    // counted; above the usable memory alone it is warned about): the
+    // message names the figure, the bound and what drives the plan, the
+    // task decomposition with the most tasks whose plan fits, or the size
+    // when one task does not fit either. The plan is made again as it was.
+    void refuse_beyond_memory_bounds();
 
 private:
     void clear_plan();
@@ -328,6 +329,12 @@ public:
     uint64_t program_memory = 0;
     // What the run takes: its regions and the program; the total shown.
     uint64_t total_memory() const;
+    // Raises, before the run prints or locks anything, when the total
+    // passes a bound the process cannot get past (memory_shortfall, its
+    // threads' stacks counted); the message names the figure and the bound,
+    // and what the least memory figure would need where that is less. The
+    // plan is made again as it was.
+    void refuse_beyond_memory_bounds();
     uint64_t required_disk() const { return sized_disk; }
 
     // Made by the planning; null before and while the constant's swap form

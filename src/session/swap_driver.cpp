@@ -369,6 +369,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     if (m_plan_failure) std::rethrow_exception(m_plan_failure);
     if (algorithm) algorithm->raise_refusal();
     if (!algorithm || !output_stage) throw_not_available("", name_long);
+    refuse_beyond_memory_bounds();
     // What the run holds goes however it ends: the manager first, so that
     // the objects it still holds keep their files while the far memory
     // under them is there.

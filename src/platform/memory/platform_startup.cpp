@@ -13,6 +13,7 @@
 #include "platform/parallel/push_pool.h"
 #include "platform/parallel/spawn_async.h"
 #include "platform/parallel/task_queue.h"
+#include "platform/system/program_memory.h"
 #include "platform/system/thread_limits.h"
 
 namespace kvp::Startup {
@@ -20,6 +21,8 @@ namespace kvp::Startup {
 namespace {
 
 void steps() {
+    // Before any thread or heap arena is made.
+    kvp::reserve_less_under_memory_limits();
     run_core_step();
     register_framework_types();
     register_allocator_types();

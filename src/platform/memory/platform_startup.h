@@ -1,7 +1,8 @@
 // The start-up step of platform: the parallel frameworks and the memory
 // allocators, each in the order its selection menu lists them, the
 // machine's cap on worker threads (machine_worker_thread_cap) and the count
-// of usable processors (allowed_processors).
+// of usable processors (allowed_processors); first, under a memory limit,
+// the smaller thread stacks and single heap arena that fit in it.
 #pragma once
 
 namespace kvp::Startup {

@@ -1,6 +1,8 @@
 #include "platform/system/program_memory.h"
 
 #include <link.h>
+#include <malloc.h>
+#include <pthread.h>
 
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "core/text_parse.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/system_files.h"
+#include "platform/system/system_info.h"
 
 namespace kvp {
 
@@ -64,5 +67,37 @@ ProgramMemory program_memory(uint64_t other_threads) {
 }
 
 uint64_t program_memory_bytes(uint64_t other_threads) { return program_memory(other_threads).total(); }
+
+void reserve_less_under_memory_limits() {
+    const MemoryLimits limits = memory_limits();
+    if (limits.address_space == 0 && limits.data == 0) return;
+    // Each further arena reserves 64 MiB of address space up front.
+    mallopt(M_ARENA_MAX, 1);
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) != 0) return;
+    size_t stack = 0;
+    if (pthread_attr_getstacksize(&attributes, &stack) == 0 && stack > limited_thread_stack_bytes &&
+        pthread_attr_setstacksize(&attributes, limited_thread_stack_bytes) == 0) {
+        pthread_setattr_default_np(&attributes);
+    }
+    pthread_attr_destroy(&attributes);
+}
+
+uint64_t thread_stack_bytes() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) != 0) return 0;
+    size_t stack = 0;
+    size_t guard = 0;
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_getguardsize(&attributes, &guard);
+    pthread_attr_destroy(&attributes);
+    const uint64_t page = 4096;
+    return (saturating_add(stack, guard) + page - 1) / page * page;
+}
+
+uint64_t run_thread_stacks_bytes(uint64_t other_threads) {
+    const uint64_t threads = saturating_add(worker_thread_cap().threads, other_threads);
+    return saturating_multiply(threads, thread_stack_bytes());
+}
 
 }  // namespace kvp

@@ -35,6 +35,22 @@ uint64_t program_memory_bytes(uint64_t other_threads);
 inline constexpr uint64_t run_side_threads = 4;
 inline constexpr uint64_t swap_side_threads = run_side_threads + 16;
 
+// Under a soft address-space or data limit (memory_limits) the threads and
+// the heap reserve what their defaults would not fit in: every thread the
+// program starts afterwards gets a stack of limited_thread_stack_bytes
+// (deep enough for every run by far), and the heap keeps one arena instead
+// of one reserved per thread. Without a limit nothing changes. Runs once,
+// at start-up, before any thread.
+inline constexpr uint64_t limited_thread_stack_bytes = 1024 * 1024;
+void reserve_less_under_memory_limits();
+
+// The address space a thread started now maps: its stack and guard.
+uint64_t thread_stack_bytes();
+// What the threads of a run map, which the address-space and data limits
+// count beside its regions: the worker-thread cap and `other_threads`
+// times thread_stack_bytes.
+uint64_t run_thread_stacks_bytes(uint64_t other_threads);
+
 // The sum of every loaded object's loadable segments, whole pages: all a
 // run may page in of the code and data, however little it touched so far.
 uint64_t loaded_image_bytes();

@@ -55,11 +55,12 @@ uint64_t read_decimal_saturating(std::string_view text, size_t pos) {
     return value;
 }
 
-uint64_t meminfo_available_bytes() {
+// The kilobyte figure of /proc/meminfo's line `key` in bytes; 0 when it is
+// missing or unreadable.
+uint64_t meminfo_bytes(std::string_view key) {
     std::optional<std::string> text = read_system_file("/proc/meminfo");
     if (!text) return 0;
     std::string_view rest(*text);
-    constexpr std::string_view key = "MemAvailable:";
     while (!rest.empty()) {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -138,7 +139,7 @@ std::string describe_operating_system() {
 }
 
 uint64_t read_meminfo() {
-    uint64_t bytes = meminfo_available_bytes();
+    uint64_t bytes = meminfo_bytes("MemAvailable:");
     if (bytes == 0) {
         PageFigures figures = page_figures();
         bytes = saturating_multiply(figures.available_pages, figures.page_size);
@@ -172,32 +173,65 @@ MemoryLimitsCall set_memory_limits_call(MemoryLimitsCall call) {
 
 MemoryLimits memory_limits() { return memory_limits_source.load()(); }
 
+namespace {
+
+// cgroup v1 shows no limit as the largest page count times the page size.
+constexpr uint64_t cgroup_v1_unlimited = (uint64_t{1} << 63) - (uint64_t{1} << 20);
+
+// The smallest limit file `file` of the group `path` and its ancestors under
+// the hierarchy's folder `mount`; 0 when none sets one.
+uint64_t smallest_group_limit(std::string path, const std::string& mount, const char* file) {
+    if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) return 0;
+    uint64_t smallest = 0;
+    while (true) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        const std::string folder = path == "/" ? mount : mount + path;
+        if (const std::optional<std::string> line = read_system_first_line(folder + "/" + file)) {
+            // "max" sets none; anything else is read as bytes.
+            if (!line->empty() && is_digit((*line)[0])) {
+                const uint64_t bytes = read_decimal_saturating(*line, 0);
+                if (bytes < cgroup_v1_unlimited) lower_to(smallest, bytes);
+            }
+        }
+        if (path == "/") break;
+        path.erase(path.rfind('/') == 0 ? 1 : path.rfind('/'));
+    }
+    return smallest;
+}
+
+bool names_memory_controller(std::string_view controllers) {
+    while (true) {
+        const size_t comma = controllers.find(',');
+        if (controllers.substr(0, comma) == "memory") return true;
+        if (comma == std::string_view::npos) return false;
+        controllers.remove_prefix(comma + 1);
+    }
+}
+
+}  // namespace
+
 uint64_t cgroup_memory_limit() {
     const std::optional<std::string> groups = read_system_file("/proc/self/cgroup");
     if (!groups) return 0;
     std::string_view rest(*groups);
-    std::string path;
-    bool found = false;
-    while (!rest.empty() && !found) {
+    uint64_t smallest = 0;
+    bool unified_seen = false;
+    while (!rest.empty()) {
         const size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.starts_with("0::/")) {
-            path = std::string(line.substr(3));
-            found = true;
+        // "<id>:<controllers>:<path>"
+        const size_t first = line.find(':');
+        const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string path(line.substr(second + 1));
+        if (line.starts_with("0::") && !unified_seen) {
+            unified_seen = true;
+            lower_to(smallest, smallest_group_limit(path, "/sys/fs/cgroup", "memory.max"));
+        } else if (names_memory_controller(controllers)) {
+            lower_to(smallest, smallest_group_limit(path, "/sys/fs/cgroup/memory", "memory.limit_in_bytes"));
         }
-    }
-    if (!found || path.find("/..") != std::string::npos) return 0;
-    uint64_t smallest = 0;
-    while (true) {
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        const std::string folder = path == "/" ? std::string("/sys/fs/cgroup") : "/sys/fs/cgroup" + path;
-        if (const std::optional<std::string> line = read_system_first_line(folder + "/memory.max")) {
-            // "max" sets none; anything else is read as bytes.
-            if (!line->empty() && is_digit((*line)[0])) lower_to(smallest, read_decimal_saturating(*line, 0));
-        }
-        if (path == "/") break;
-        path.erase(path.rfind('/') == 0 ? 1 : path.rfind('/'));
     }
     return smallest;
 }
@@ -210,6 +244,25 @@ uint64_t usable_memory_bytes() {
     lower_to(usable, limits.data);
     lower_to(usable, cgroup_memory_limit());
     return usable;
+}
+
+uint64_t swap_space_bytes() { return meminfo_bytes("SwapTotal:"); }
+
+std::optional<MemoryShortfall> memory_shortfall(uint64_t bytes, uint64_t reserved) {
+    const uint64_t mapped = saturating_add(bytes, reserved);
+    const MemoryLimits limits = memory_limits();
+    if (limits.address_space != 0 && mapped > limits.address_space) {
+        return MemoryShortfall{MemoryBound::address_space, mapped, limits.address_space};
+    }
+    if (limits.data != 0 && mapped > limits.data) return MemoryShortfall{MemoryBound::data, mapped, limits.data};
+    const uint64_t group = cgroup_memory_limit();
+    if (group != 0 && bytes > group) return MemoryShortfall{MemoryBound::cgroup, bytes, group};
+    const PageFigures figures = page_figures();
+    const uint64_t physical = saturating_multiply(figures.physical_pages, figures.page_size);
+    if (physical == 0) return std::nullopt;
+    const uint64_t backed = saturating_add(physical, swap_space_bytes());
+    if (bytes > backed) return MemoryShortfall{MemoryBound::physical_and_swap, bytes, backed};
+    return std::nullopt;
 }
 
 const char* check_physical_memory(uint64_t bytes) {

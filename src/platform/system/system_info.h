@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/parallel/thread_priority.h"
@@ -23,11 +24,11 @@ std::string read_clocksource();
 // available page count; at most 0x6ffffffffffffff9.
 uint64_t read_meminfo();
 
-// What this process may hold, shown as "Usable Memory" and the ceiling of
-// an in-memory plan: the machine's physical memory from the page figures,
-// lowered to the soft address-space and data limits (getrlimit) and to the
-// "memory.max" of the process's cgroup and its ancestors ("/proc/self/cgroup"
-// under the system root); 0 when none of them is known.
+// What this process may hold without paging, shown as "Usable Memory" and
+// the figure above which a plan is warned about: the machine's physical
+// memory from the page figures, lowered to the soft address-space and data
+// limits (getrlimit) and to the cgroup memory limit (cgroup_memory_limit);
+// 0 when none of them is known.
 uint64_t usable_memory_bytes();
 
 // The soft limits of getrlimit that bound the memory, replaceable for tests
@@ -41,10 +42,31 @@ using MemoryLimitsCall = MemoryLimits (*)();
 MemoryLimitsCall set_memory_limits_call(MemoryLimitsCall call);
 MemoryLimits memory_limits();
 
-// The smallest "memory.max" of the process's cgroup (the "0::" line of
-// /proc/self/cgroup) and its ancestors under /sys/fs/cgroup; 0 when none is
-// set or readable.
+// The smallest memory limit of the process's cgroups (the lines of
+// /proc/self/cgroup) and their ancestors: "memory.max" under /sys/fs/cgroup
+// for the unified hierarchy ("0::"), "memory.limit_in_bytes" under
+// /sys/fs/cgroup/memory for a v1 hierarchy with the memory controller; 0
+// when none is set or readable.
 uint64_t cgroup_memory_limit();
+
+// The swap space of the system ("SwapTotal:" of /proc/meminfo); 0 when
+// there is none or it cannot be read.
+uint64_t swap_space_bytes();
+
+// What a run cannot get, whatever the machine pages out: the process's soft
+// address-space and data limits, its cgroup's memory limit, and the physical
+// memory with the swap space beside it.
+enum class MemoryBound { address_space, data, cgroup, physical_and_swap };
+struct MemoryShortfall {
+    MemoryBound bound = MemoryBound::address_space;
+    uint64_t needed = 0;  // what is held against the bound
+    uint64_t limit = 0;
+};
+// The first bound passed by a run that holds `bytes` and maps `reserved`
+// more (its threads' stacks, which both limits count); nothing when it passes
+// none or none is known. Memory above the usable memory but within these is
+// the warning's (check_physical_memory), not a refusal.
+std::optional<MemoryShortfall> memory_shortfall(uint64_t bytes, uint64_t reserved);
 
 // Null when a request of `bytes` fits, else why it does not. A figure that
 // cannot be known never produces a message.
