@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,120 @@ TEST(SystemInfoUsableMemoryTest, TheSmallestOfThePagesTheLimitsAndTheCgroup) {
         test::MemoryLimitsScope limits(c.limits);
         EXPECT_EQ(usable_memory_bytes(), c.usable);
     }
+}
+
+// cgroup v1 keeps the memory controller's limit in its own hierarchy; the
+// kernel writes no limit as a huge page-rounded figure. With both
+// hierarchies the smaller limit holds.
+TEST(SystemInfoUsableMemoryTest, TheCgroupLimitOfEitherHierarchy) {
+    constexpr const char* v1_leaf = "/sys/fs/cgroup/memory/a/b/memory.limit_in_bytes";
+    constexpr const char* v1_mid = "/sys/fs/cgroup/memory/a/memory.limit_in_bytes";
+    constexpr const char* v1_root = "/sys/fs/cgroup/memory/memory.limit_in_bytes";
+    constexpr const char* unlimited = "9223372036854771712\n";
+    struct File {
+        const char* path;
+        const char* text;
+    };
+    struct Case {
+        const char* what;
+        const char* cgroup;
+        std::vector<File> files;
+        uint64_t limit;
+    };
+    const Case cases[] = {
+        {"v1's own", "4:memory:/a/b\n", {{v1_leaf, "1048576\n"}, {v1_mid, unlimited}}, 1048576},
+        {"v1's ancestor", "4:memory:/a/b\n", {{v1_leaf, unlimited}, {v1_mid, "2097152\n"}}, 2097152},
+        {"v1 unlimited", "4:memory:/a/b\n", {{v1_leaf, unlimited}, {v1_root, unlimited}}, 0},
+        {"v1 at a namespace's root", "4:memory:/\n", {{v1_root, "3145728\n"}}, 3145728},
+        {"controllers mounted together", "5:cpu,memory:/a/b\n", {{v1_leaf, "1048576\n"}}, 1048576},
+        {"another controller's group", "3:cpuset:/a/b\n", {{v1_leaf, "1048576\n"}}, 0},
+        {"a name like memory's", "3:memoryx:/a/b\n", {{v1_leaf, "1048576\n"}}, 0},
+        {"v2 below v1", "4:memory:/a/b\n0::/a/b\n",
+         {{v1_leaf, "3145728\n"}, {"/sys/fs/cgroup/a/b/memory.max", "1048576\n"}}, 1048576},
+        {"v1 below v2", "0::/a/b\n4:memory:/a/b\n",
+         {{v1_leaf, "1048576\n"}, {"/sys/fs/cgroup/a/b/memory.max", "3145728\n"}}, 1048576},
+        {"a path that climbs out", "4:memory:/a/../..\n", {{v1_root, "1048576\n"}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FixtureTree tree("sysinfo-cgroup-v1");
+        tree.write("/proc/self/cgroup", c.cgroup);
+        for (const File& file : c.files) tree.write(file.path, file.text);
+        EXPECT_EQ(cgroup_memory_limit(), c.limit);
+    }
+}
+
+MemoryLimits stack_sized_limits() { return {3000 * 1024, 0}; }
+MemoryLimits stack_sized_data_limit() { return {0, 3000 * 1024}; }
+
+// A run is refused only past what it cannot get: the address-space and data
+// limits with the stacks its threads map, the cgroup's limit, and the
+// physical memory with the swap space. Between the physical memory and that
+// it is the warning's.
+TEST(SystemInfoUsableMemoryTest, AShortfallIsOnlyWhatTheProcessCannotGet) {
+    const uint64_t physical = 1000 * 4096;
+    const uint64_t swap = 4000 * 1024;
+    const uint64_t limit = 3000 * 1024;
+    struct Case {
+        const char* what;
+        MemoryLimitsCall limits;
+        PageFiguresSource pages;
+        const char* meminfo;
+        const char* cgroup_max;  // memory.max of the group "/a"; null: none
+        uint64_t bytes;
+        uint64_t reserved;
+        std::optional<MemoryShortfall> shortfall;
+    };
+    const char* with_swap = "MemAvailable: 100 kB\nSwapTotal:  4000 kB\n";
+    const char* no_swap = "MemAvailable: 100 kB\nSwapTotal:  0 kB\n";
+    using B = MemoryBound;
+    const Case cases[] = {
+        {"within the physical memory", &no_limits, &small_machine, no_swap, nullptr, physical, 0, std::nullopt},
+        {"above it without swap", &no_limits, &small_machine, no_swap, nullptr, physical + 1, 0,
+         MemoryShortfall{B::physical_and_swap, physical + 1, physical}},
+        {"above it within the swap", &no_limits, &small_machine, with_swap, nullptr, physical + swap, 0,
+         std::nullopt},
+        {"above both", &no_limits, &small_machine, with_swap, nullptr, physical + swap + 1, 0,
+         MemoryShortfall{B::physical_and_swap, physical + swap + 1, physical + swap}},
+        {"no meminfo line", &no_limits, &small_machine, "MemAvailable: 100 kB\n", nullptr, physical + 1, 0,
+         MemoryShortfall{B::physical_and_swap, physical + 1, physical}},
+        {"the stacks fill the address space", &stack_sized_limits, &small_machine, no_swap, nullptr, 2000 * 1024,
+         1000 * 1024, std::nullopt},
+        {"the stacks pass it", &stack_sized_limits, &small_machine, with_swap, nullptr, 2000 * 1024,
+         1000 * 1024 + 1, MemoryShortfall{B::address_space, limit + 1, limit}},
+        {"the stacks pass the data limit", &stack_sized_data_limit, &small_machine, with_swap, nullptr,
+         2000 * 1024, 1000 * 1024 + 1, MemoryShortfall{B::data, limit + 1, limit}},
+        {"the address space first", &both_limits, &small_machine, with_swap, nullptr, 3000 * 4096, 0,
+         MemoryShortfall{B::address_space, 3000 * 4096, 900 * 4096}},
+        {"the cgroup counts no stacks", &no_limits, &small_machine, with_swap, "2097152\n", 2097152, physical,
+         std::nullopt},
+        {"above the cgroup", &no_limits, &small_machine, with_swap, "2097152\n", 2097153, 0,
+         MemoryShortfall{B::cgroup, 2097153, 2097152}},
+        {"nothing known", &no_limits, &unknown_machine, "", nullptr, UINT64_MAX, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::FixtureTree tree("sysinfo-shortfall");
+        tree.write(meminfo_path, c.meminfo);
+        if (c.cgroup_max != nullptr) {
+            tree.write("/proc/self/cgroup", "0::/a\n");
+            tree.write("/sys/fs/cgroup/a/memory.max", c.cgroup_max);
+        }
+        test::PageFiguresScope pages(c.pages);
+        test::MemoryLimitsScope limits(c.limits);
+        const std::optional<MemoryShortfall> found = memory_shortfall(c.bytes, c.reserved);
+        ASSERT_EQ(found.has_value(), c.shortfall.has_value());
+        if (!found) continue;
+        EXPECT_EQ(found->bound, c.shortfall->bound);
+        EXPECT_EQ(found->needed, c.shortfall->needed);
+        EXPECT_EQ(found->limit, c.shortfall->limit);
+    }
+    // Above the physical memory within the swap: warned about, not refused.
+    test::FixtureTree tree("sysinfo-shortfall-warning");
+    tree.write(meminfo_path, with_swap);
+    test::PageFiguresScope pages(&small_machine);
+    EXPECT_EQ(swap_space_bytes(), swap);
+    EXPECT_EQ(check_physical_memory(physical + 1), std::string("There is insufficient physical memory."));
 }
 
 // A limit lowers what a request is checked against as well.
