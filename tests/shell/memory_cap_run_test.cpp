@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include <mpfr.h>
+
 #include "config/object.h"
 #include "core/command_line.h"
 #include "core/console.h"
@@ -47,6 +49,7 @@
 #include "shell/entry.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
+#include "support/digit_oracle.h"
 #include "tuning/io_analysis.h"
 
 namespace kvp {
@@ -443,7 +446,8 @@ test::ChildResult run_under_address_limit(uint64_t bytes) {
 }
 
 // Under a lowered address-space limit the usable memory shown is the limit,
-// and a plan beyond it is refused before the computation begins.
+// and a plan beyond it, its threads' stacks counted, is refused before the
+// computation begins.
 TEST(ProcessPeakMemory, ALoweredAddressSpaceLimitIsTheUsableMemory) {
     const test::ChildResult child = run_under_address_limit(4096ull * 1024 * 1024);
     ASSERT_EQ(child.exit_code, 0) << tail(child.output);
@@ -451,8 +455,85 @@ TEST(ProcessPeakMemory, ALoweredAddressSpaceLimitIsTheUsableMemory) {
 
     const test::ChildResult refused = run_under_address_limit(20ull * 1024 * 1024);
     EXPECT_NE(refused.exit_code, 0) << tail(refused.output);
-    EXPECT_TRUE(has(refused.output, "the usable memory is 20,971,520 (20.0 MiB).")) << tail(refused.output);
+    EXPECT_TRUE(has(refused.output, "with its threads' stacks, the address-space limit (ulimit -v) is 20,971,520 "
+                                    "(20.0 MiB).\n"))
+        << tail(refused.output);
     EXPECT_FALSE(has(refused.output, "Begin Computation:")) << tail(refused.output);
+}
+
+// The program itself, started as a user starts it under "ulimit -v": its
+// start-up sees the limit, as a forked test cannot show.
+test::ChildResult program_under_address_limit(uint64_t bytes, const std::vector<const char*>& arguments) {
+    return test::run_in_child([bytes, arguments] {
+        alarm(120);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = bytes;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+        dup2(STDOUT_FILENO, STDERR_FILENO);
+        std::vector<const char*> argv{"kalvenor", "pause:-2", "priority:0", "colors:0"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        argv.push_back(nullptr);
+        execv(KALVENOR_PROGRAM_FOLDER "/kalvenor", const_cast<char* const*>(argv.data()));
+        _exit(5);
+    });
+}
+
+// The bytes of "this computation needs <n> (" in a refusal; 0 without one.
+uint64_t refused_need(const std::string& output) {
+    const std::string key = "Insufficient Memory: this computation needs ";
+    const size_t at = output.find(key);
+    if (at == std::string::npos) return 0;
+    uint64_t bytes = 0;
+    for (size_t i = at + key.size(); i < output.size() && output[i] != ' '; i++) {
+        if (std::isdigit(static_cast<unsigned char>(output[i]))) bytes = bytes * 10 + (output[i] - '0');
+    }
+    return bytes;
+}
+
+// Under a real address-space limit a run is either refused before it begins
+// or completes: the limit just above what the refusal names runs to the
+// right digits, in memory and in swap mode, whose I/O buffers and far-memory
+// threads the limit counts too.
+TEST(ProcessPeakMemory, UnderARealAddressSpaceLimitARunIsRefusedOrCompletes) {
+    struct Run {
+        uint64_t digits;
+        std::vector<const char*> arguments;
+    };
+    const Run runs[] = {
+        {1000000, {"custom", "pi", "-dec:1000000"}},
+        {200000, {"custom", "pi", "-dec:200000", "-mode:swap", "-M:64M", "-swap:raid0", "swap"}},
+    };
+    fs::create_directories("swap");
+    for (const Run& r : runs) {
+        const std::vector<const char*>& run = r.arguments;
+        SCOPED_TRACE(run.size() > 3 ? "swap mode" : "in memory");
+        for (const auto& entry : fs::directory_iterator(".")) {
+            if (entry.path().filename().string().find(" - ") != std::string::npos) fs::remove(entry);
+        }
+        const test::ChildResult refused = program_under_address_limit(64 * mib, run);
+        EXPECT_EQ(refused.exit_code, 1) << tail(refused.output);
+        EXPECT_TRUE(has(refused.output, "the address-space limit (ulimit -v) is 67,108,864 (64.0 MiB).\n"))
+            << tail(refused.output);
+        EXPECT_FALSE(has(refused.output, "Begin Computation:")) << tail(refused.output);
+        const uint64_t need = refused_need(refused.output);
+        ASSERT_GT(need, 64 * mib) << tail(refused.output);
+
+        // The program's heap, read when it plans, varies by a few KiB from
+        // run to run: a MiB above the refusal.
+        const test::ChildResult done = program_under_address_limit(need + mib, run);
+        ASSERT_EQ(done.exit_code, 0) << tail(done.output);
+        EXPECT_TRUE(has(done.output, "Total Computation Time:")) << tail(done.output);
+        std::string file;
+        for (const auto& entry : fs::directory_iterator(".")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(" - Dec - ") != std::string::npos) file = name;
+        }
+        ASSERT_FALSE(file.empty()) << tail(done.output);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) ==
+                    test::oracle_text([](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }, 10, r.digits));
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Whole-program runs with a task decomposition far above what the machine or
 // the size calls for: the threads stay within the worker thread cap (counted
 // from outside in /proc/<pid>/status), a task count the size cannot use is
-// lowered with its line and the same digits, and a plan above the usable
-// memory is refused before the run begins.
+// lowered with its line and the same digits, a plan past what the process
+// can get is refused before the run begins, and one above the physical
+// memory that the swap space backs is warned about and runs.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "shell/program_output.h"
 #include "support/digit_oracle.h"
 #include "platform/files/file_test_util.h"
+#include "support/system_tree.h"
 #include "support/worker_thread_cap.h"
 
 namespace kvp::task_limits_run_test {
@@ -139,44 +141,105 @@ TEST(TaskLimitsRun, ALoweredTaskCountGivesTheSameDigitsAndAPlanOfTheLoweredCount
     }
 }
 
-// The usable memory through the page figures.
+// The child's memory figures through the seams: its page count and its
+// address-space limit.
 std::atomic<uint64_t> machine_pages{0};
 PageFigures small_machine() { return {machine_pages.load(), machine_pages.load(), 4096}; }
+std::atomic<uint64_t> address_limit{0};
+MemoryLimits limited_address_space() { return {address_limit.load(), 0}; }
 
-// A plan above the usable memory is refused before the run prints its mode
-// or begins, naming both figures and the task decomposition with the most
-// tasks that fit; one that no task count brings under it names the size.
-TEST(TaskLimitsRun, APlanAboveTheUsableMemoryIsRefusedBeforeTheRun) {
+// A plan past the address-space limit, the stacks of its threads counted, is
+// refused before the run prints its mode or begins, naming both figures and
+// the task decomposition with the most tasks that fit; one that no task
+// count brings under it names the size. Swap mode is refused before it
+// locks or begins anything, naming what its least memory figure needs.
+TEST(TaskLimitsRun, APlanPastTheAddressSpaceLimitIsRefusedBeforeTheRun) {
     struct Case {
         std::vector<const char*> argv;
+        uint64_t side_threads;
         uint64_t pages;
         std::vector<std::string> lines;
     };
     // The child is this program forked: it counts the program's own memory
-    // beside the regions as this one does, so the machines grow by it.
-    const uint64_t program_pages = (program_memory_bytes(run_side_threads) + 4095) / 4096;
-    auto usable = [&](uint64_t pages) { return to_string_bytes((pages + program_pages) * 4096, 3); };
+    // and its threads' stacks beside the regions as this one does, so the
+    // limits grow by them.
+    auto limit_of = [](uint64_t side_threads, uint64_t pages) {
+        return pages * 4096 + program_memory_bytes(side_threads) + run_thread_stacks_bytes(side_threads);
+    };
+    const std::string first = "Insufficient Memory: this computation needs ";
     const Case cases[] = {
         {{"priority:0", "custom", "gamma", "-dec:145942", "-TD:33116", "-PF:none"},
+         run_side_threads,
          16384,
-         {"Insufficient Memory: this computation needs ", ", the usable memory is " + usable(16384) + ".\n",
-          "The task decomposition drives it (33,116 asked, 118 run): at 32 tasks it needs "}},
+         {first, "The task decomposition drives it (33,116 asked, 118 run): at 32 tasks it needs "}},
         {{"priority:0", "custom", "pi", "-dec:5000000", "-TD:1", "-PF:none"},
+         run_side_threads,
          4096,
-         {"Insufficient Memory: this computation needs ", ", the usable memory is " + usable(4096) + ".\n",
-          "The size (5,000,000 decimal digits) drives it: at 1 task it needs ", ". Swap mode computes it on disk."}},
+         {first, "The size (5,000,000 decimal digits) drives it: at 1 task it needs ",
+          ". Swap mode computes it on disk."}},
+        {{"priority:0", "custom", "pi", "-dec:5000000", "-TD:1", "-PF:none", "-mode:swap", "-M:200M", "-swap:raid0",
+          "swap"},
+         swap_side_threads,
+         1024,
+         {first, "At the least this computation takes (-M:"}},
     };
+    std::filesystem::create_directory("swap");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argv[2]);
         remove_digit_files();
-        machine_pages.store(c.pages + program_pages);
+        const uint64_t limit = limit_of(c.side_threads, c.pages);
+        address_limit.store(limit);
         const test::ChildResult result =
-            test::program_in_child(c.argv, {}, [] { set_page_figures_source(&small_machine); });
+            test::program_in_child(c.argv, {}, [] { set_memory_limits_call(&limited_address_space); });
         EXPECT_EQ(result.exit_code, 1) << result.output;
+        EXPECT_TRUE(contains(result.output, " with its threads' stacks, the address-space limit (ulimit -v) is " +
+                                                to_string_bytes(limit, 3) + ".\n"))
+            << result.output;
         for (const std::string& line : c.lines) EXPECT_TRUE(contains(result.output, line)) << line << result.output;
         EXPECT_FALSE(contains(result.output, "Computation Mode:")) << result.output;
         EXPECT_FALSE(contains(result.output, "Begin Computation:")) << result.output;
         EXPECT_EQ(decimal_digit_file(), "");
+        EXPECT_TRUE(std::filesystem::is_empty("swap"));
+    }
+}
+
+// Above the physical memory, where the swap space still backs it, the run
+// is warned about and goes on to the right digits; without the swap space it
+// is refused before it begins.
+TEST(TaskLimitsRun, AboveThePhysicalMemoryASwapSpaceLetsTheRunGoOnWithTheWarning) {
+    struct Case {
+        const char* swap_total;
+        bool runs;
+    };
+    const Case cases[] = {{"SwapTotal:  8388608 kB\n", true}, {"SwapTotal:  0 kB\n", false}};
+    // Well below what Pi's 100,000 digits take with the program.
+    machine_pages.store(1024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swap_total);
+        remove_digit_files();
+        test::FixtureTree tree("swap-space-machine");
+        tree.write("/proc/meminfo", std::string("MemAvailable:  4194304 kB\n") + c.swap_total);
+        const test::ChildResult result = test::program_in_child({"priority:0", "custom", "pi", "-dec:100000"}, {},
+                                                                [] { set_page_figures_source(&small_machine); });
+        if (c.runs) {
+            ASSERT_EQ(result.exit_code, 0) << result.output;
+            EXPECT_TRUE(contains(result.output,
+                                 "There is insufficient physical memory.\n\nInsufficient memory may lead to virtual "
+                                 "memory thrashing"))
+                << result.output;
+            EXPECT_LT(result.output.find("insufficient physical memory"), result.output.find("Begin Computation:"));
+            const std::string file = decimal_digit_file();
+            ASSERT_FALSE(file.empty()) << result.output;
+            EXPECT_EQ(test::read_whole_file(file),
+                      test::oracle_text([](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }, 10, 100000));
+        } else {
+            EXPECT_EQ(result.exit_code, 1) << result.output;
+            EXPECT_TRUE(contains(result.output, ", the physical memory and swap space are " +
+                                                    to_string_bytes(1024 * 4096, 3) + ".\n"))
+                << result.output;
+            EXPECT_FALSE(contains(result.output, "Begin Computation:")) << result.output;
+            EXPECT_EQ(decimal_digit_file(), "");
+        }
     }
 }
 
