@@ -274,32 +274,23 @@ std::optional<MemoryShortfall> run_shortfall(uint64_t bytes, uint64_t side_threa
     return memory_shortfall(bytes, run_thread_stacks_bytes(side_threads));
 }
 
-// A plan's bytes as the bound of `shortfall` counts them: with the threads'
-// stacks of a run with `side_threads` for the two limits that count them.
+// The two limits that count the stacks of a run's threads.
+bool counts_stacks(MemoryBound bound) { return bound == MemoryBound::address_space || bound == MemoryBound::data; }
+
+// A plan's bytes as the bound of `shortfall` counts them, for a run with
+// `side_threads` beside its workers.
 uint64_t held_against(const MemoryShortfall& shortfall, uint64_t bytes, uint64_t side_threads) {
-    const bool stacks = shortfall.bound == MemoryBound::address_space || shortfall.bound == MemoryBound::data;
-    return stacks ? saturating_add(bytes, run_thread_stacks_bytes(side_threads)) : bytes;
+    return counts_stacks(shortfall.bound) ? saturating_add(bytes, run_thread_stacks_bytes(side_threads)) : bytes;
 }
 
 // The first line of a refusal.
 std::string insufficient_memory_line(const MemoryShortfall& shortfall) {
-    std::string line = "Insufficient Memory: this computation needs " + to_string_bytes(shortfall.needed, 3);
-    const std::string limit = to_string_bytes(shortfall.limit, 3);
-    switch (shortfall.bound) {
-        case MemoryBound::address_space:
-            line += " with its threads' stacks, the address-space limit (ulimit -v) is " + limit;
-            break;
-        case MemoryBound::data:
-            line += " with its threads' stacks, the data limit (ulimit -d) is " + limit;
-            break;
-        case MemoryBound::cgroup:
-            line += ", its cgroup's memory limit is " + limit;
-            break;
-        case MemoryBound::physical_and_swap:
-            line += ", the physical memory and swap space are " + limit;
-            break;
-    }
-    return line + ".\n";
+    // In MemoryBound's order.
+    static constexpr const char* bounds[] = {"the address-space limit (ulimit -v) is", "the data limit (ulimit -d) is",
+                                             "its cgroup's memory limit is", "the physical memory and swap space are"};
+    return "Insufficient Memory: this computation needs " + to_string_bytes(shortfall.needed, 3) +
+           (counts_stacks(shortfall.bound) ? " with its threads' stacks, " : ", ") +
+           bounds[static_cast<size_t>(shortfall.bound)] + " " + to_string_bytes(shortfall.limit, 3) + ".\n";
 }
 
 }  // namespace

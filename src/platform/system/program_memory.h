@@ -1,6 +1,8 @@
 // What the program itself keeps resident beside the regions a run plans:
 // the figure every "Total Memory" a run shows counts on top of its regions,
-// so that the run's highest resident memory stays within what it shows.
+// so that the run's highest resident memory stays within what it shows; and
+// the address space its threads' stacks map, which the process's memory
+// limits count too.
 #pragma once
 
 #include <cstdint>
