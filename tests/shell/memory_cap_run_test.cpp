@@ -511,13 +511,15 @@ TEST(ProcessPeakMemory, UnderARealAddressSpaceLimitARunIsRefusedOrCompletes) {
         for (const auto& entry : fs::directory_iterator(".")) {
             if (entry.path().filename().string().find(" - ") != std::string::npos) fs::remove(entry);
         }
-        const test::ChildResult refused = program_under_address_limit(64 * mib, run);
+        // Enough to start the program, too little for either run on any
+        // machine.
+        const test::ChildResult refused = program_under_address_limit(16 * mib, run);
         EXPECT_EQ(refused.exit_code, 1) << tail(refused.output);
-        EXPECT_TRUE(has(refused.output, "the address-space limit (ulimit -v) is 67,108,864 (64.0 MiB).\n"))
+        EXPECT_TRUE(has(refused.output, "the address-space limit (ulimit -v) is 16,777,216 (16.0 MiB).\n"))
             << tail(refused.output);
         EXPECT_FALSE(has(refused.output, "Begin Computation:")) << tail(refused.output);
         const uint64_t need = refused_need(refused.output);
-        ASSERT_GT(need, 64 * mib) << tail(refused.output);
+        ASSERT_GT(need, 16 * mib) << tail(refused.output);
 
         // The program's heap, read when it plans, varies by a few KiB from
         // run to run: a MiB above the refusal.
