@@ -112,7 +112,8 @@ Usage usage_of_key(const ArgumentList& args, const std::string& key, std::string
 
 void reject_value(const ArgumentList& args, uint64_t index) {
     const auto& [key, value] = args.pair(index);
-    reject_parameter(args.argument(index), usage_of_key(args, key, "\"" + value + "\" is no value of " + key + "; it takes:"));
+    reject_parameter(args.argument(index),
+                     usage_of_key(args, key, "\"" + value + "\" is no value of " + key + "; it takes:"));
 }
 
 void reject_missing_word(const ArgumentList& args, uint64_t index) {

@@ -82,8 +82,9 @@ void ComputeSize::set_hex_digits(uint64_t limit, uint64_t n) {
     check_size_range(limit, decimal, [&](bool least, uint64_t bound) {
         const uint64_t hex = least ? least_hex_digits(bound) : most_hex_digits(bound);
         std::string line = "\n";
-        line += to_string_commas(n) + " hexadecimal digits carry " + to_string_commas(decimal) + " decimal digits; the " +
-                (least ? "least" : "largest") + " hexadecimal size is " + to_string_commas(hex) + ".";
+        line += to_string_commas(n) + " hexadecimal digits carry " + to_string_commas(decimal) +
+                " decimal digits; the " + (least ? "least" : "largest") + " hexadecimal size is " +
+                to_string_commas(hex) + ".";
         return line;
     });
     hex_digits = n;

@@ -154,9 +154,10 @@ void NormalFloatSession::change_hex_digits(ComputeSize& size, uint64_t limit, ui
 }
 
 void NormalFloatSession::note_digits_changed(const char* which, uint64_t count, const char* other) {
-    Console::print_label_value_line(
-        "Note", std::string(which) + " digits changed to " + to_string_commas(count) + " to match the " + other + " digits.",
-        'Y');
+    Console::print_label_value_line("Note",
+                                    std::string(which) + " digits changed to " + to_string_commas(count) +
+                                        " to match the " + other + " digits.",
+                                    'Y');
 }
 
 void NormalFloatSession::copy_settings() {

@@ -77,7 +77,9 @@ TEST(RefusalTexts, EachNamesWhatIsWrongAndWhatIsValid) {
         SCOPED_TRACE(c.argv.back());
         const ChildResult result = run(c.argv, c.input);
         EXPECT_EQ(result.exit_code, 1) << result.output;
-        for (const std::string& text : c.texts) EXPECT_TRUE(contains(result.output, text)) << text << "\n" << result.output;
+        for (const std::string& text : c.texts) {
+            EXPECT_TRUE(contains(result.output, text)) << text << "\n" << result.output;
+        }
         EXPECT_FALSE(contains(result.output, "Uncaught")) << result.output;
         EXPECT_FALSE(contains(result.output, "too new")) << result.output;
         EXPECT_FALSE(contains(result.output, "Begin Computation")) << result.output;
