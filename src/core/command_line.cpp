@@ -94,15 +94,32 @@ std::vector<std::string> usage_lines_of(const Usage& usage, std::string_view key
     return found;
 }
 
-void reject_value(const ArgumentList& args, uint64_t index) {
-    const auto& [key, value] = args.pair(index);
+namespace {
+
+// The lines of the place's usage that name `key` under `heading`; the whole
+// usage when none does.
+Usage usage_of_key(const ArgumentList& args, const std::string& key, std::string heading) {
     Usage valid;
     if (args.usage() != nullptr) {
         valid.lines = usage_lines_of(*args.usage(), key);
-        valid.heading = valid.lines.empty() ? args.usage()->heading
-                                            : "\"" + value + "\" is no value of " + key + "; it takes:";
+        valid.heading = valid.lines.empty() ? args.usage()->heading : std::move(heading);
         if (valid.lines.empty()) valid.lines = args.usage()->lines;
     }
+    return valid;
+}
+
+}  // namespace
+
+void reject_value(const ArgumentList& args, uint64_t index) {
+    const auto& [key, value] = args.pair(index);
+    reject_parameter(args.argument(index),
+                     usage_of_key(args, key, "\"" + value + "\" is no value of " + key + "; it takes:"));
+}
+
+void reject_missing_word(const ArgumentList& args, uint64_t index) {
+    const std::string& key = args.pair(index).first;
+    Usage valid = usage_of_key(args, key, "Expected more parameters: nothing follows " + key + ", which takes:");
+    if (valid.lines.empty()) valid.heading = "Expected more parameters: nothing follows " + key + ".";
     reject_parameter(args.argument(index), valid);
 }
 

@@ -98,6 +98,12 @@ std::vector<std::string> usage_lines_of(const Usage& usage, std::string_view key
 // program with code 1.
 [[noreturn]] void reject_value(const ArgumentList& args, uint64_t index);
 
+// The option at `index` takes a word after it and none is left: "Invalid
+// Parameter: " and the option, "Expected more parameters: nothing follows
+// <key>, which takes:" and its lines of the place's usage (else the whole
+// usage), and the end of the program with code 1.
+[[noreturn]] void reject_missing_word(const ArgumentList& args, uint64_t index);
+
 // A mode that reads no more words refuses the first one left with
 // reject_parameter; nothing when none is left.
 void reject_remaining(const ArgumentList& args, const Usage& valid);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/command_line.h"
+#include "core/exceptions.h"
 
 namespace kvp {
 
@@ -31,6 +32,8 @@ const std::string& current_option_key(const CommandLine::ArgumentList& args);
 bool options_remain(const CommandLine::ArgumentList& args);
 
 // Applies `table` to the arguments from the current index until they run out.
+// An option whose word after it is missing is refused naming the option and
+// what it takes (reject_missing_word), never left to the top-level guard.
 template <class Target>
 void apply_option_table(const OptionTable<Target>& table, Target& target, CommandLine::ArgumentList& args) {
     while (options_remain(args)) {
@@ -45,7 +48,12 @@ void apply_option_table(const OptionTable<Target>& table, Target& target, Comman
             reject_unknown_option(key, valid);
         }
         const CommandLine::UsageScope place(args, table.usage);
-        it->second(target, args);
+        const uint64_t at = args.current_index();
+        try {
+            it->second(target, args);
+        } catch (const CommandLine::CommandLineException&) {
+            CommandLine::reject_missing_word(args, at);
+        }
     }
 }
 

@@ -15,15 +15,39 @@ namespace {
 
 constexpr uint64_t default_decimal_digits = 50000000;
 
-void check_size_range(uint64_t limit, uint64_t digits) {
+// The refusals of a size out of its bounds; `hex_line(least, bound)` gives
+// what follows them for a hexadecimal count (nothing for a decimal one).
+template <class HexLine>
+void check_size_range(uint64_t limit, uint64_t digits, const HexLine& hex_line) {
     if (digits < ComputeSize::min_decimal_digits) {
         throw_invalid_parameters("", "Computation size must be at least " +
-                                         to_string_commas(ComputeSize::min_decimal_digits) + " decimal digits.");
+                                         to_string_commas(ComputeSize::min_decimal_digits) + " decimal digits." +
+                                         hex_line(true, ComputeSize::min_decimal_digits));
     }
     if (digits > limit) {
         throw_invalid_parameters("", "Computation size cannot be larger than " + to_string_commas(limit) +
-                                         " decimal digits.");
+                                         " decimal digits." + hex_line(false, limit));
     }
+}
+
+void check_size_range(uint64_t limit, uint64_t digits) {
+    check_size_range(limit, digits, [](bool, uint64_t) { return std::string(); });
+}
+
+// The fewest hexadecimal digits that carry `decimal` decimal digits, and the
+// most that carry no more.
+uint64_t least_hex_digits(uint64_t decimal) {
+    uint64_t n = digits_to_bits(decimal);
+    while (n > 0 && hex_digits_to_dec(n - 1) >= decimal) n--;
+    while (hex_digits_to_dec(n) < decimal) n++;
+    return n;
+}
+
+uint64_t most_hex_digits(uint64_t decimal) {
+    uint64_t n = digits_to_bits(decimal);
+    while (n > 0 && hex_digits_to_dec(n) > decimal) n--;
+    while (hex_digits_to_dec(n + 1) <= decimal) n++;
+    return n;
 }
 
 }  // namespace
@@ -54,7 +78,15 @@ void ComputeSize::set_hex_digits(uint64_t limit, uint64_t n) {
     // Both bounds count decimal digits, so they are checked on the decimal
     // digits the request carries: 84 hexadecimal digits are 101 decimal.
     const uint64_t decimal = hex_digits_to_dec(n);
-    check_size_range(limit, decimal);
+    // A hexadecimal request is told its own bound: 84 is the least.
+    check_size_range(limit, decimal, [&](bool least, uint64_t bound) {
+        const uint64_t hex = least ? least_hex_digits(bound) : most_hex_digits(bound);
+        std::string line = "\n";
+        line += to_string_commas(n) + " hexadecimal digits carry " + to_string_commas(decimal) +
+                " decimal digits; the " + (least ? "least" : "largest") + " hexadecimal size is " +
+                to_string_commas(hex) + ".";
+        return line;
+    });
     hex_digits = n;
     decimal_digits = decimal;
     words = n / 16 + 3;

@@ -152,9 +152,13 @@ void NormalFloatSession::change_hex_digits(ComputeSize& size, uint64_t limit, ui
     const uint64_t decimal = size.decimal_digits;
     size.set_hex_digits(limit, n);
     if (size.decimal_digits == decimal) return;
+    note_digits_changed("Decimal", size.decimal_digits, "hexadecimal");
+}
+
+void NormalFloatSession::note_digits_changed(const char* which, uint64_t count, const char* other) {
     Console::print_label_value_line("Note",
-                                    "Decimal digits changed to " + to_string_commas(size.decimal_digits) +
-                                        " to match the hexadecimal digits.",
+                                    std::string(which) + " digits changed to " + to_string_commas(count) +
+                                        " to match the " + other + " digits.",
                                     'Y');
 }
 

@@ -139,6 +139,8 @@ public:
     // size.set_hex_digits; when the decimal count moved with it, a "Note"
     // line says to what, so the user is not left to find it on the screen.
     static void change_hex_digits(ComputeSize& size, uint64_t limit, uint64_t n);
+    // "Note: <which> digits changed to <count> to match the <other> digits."
+    static void note_digits_changed(const char* which, uint64_t count, const char* other);
     // The constant's colour and names into the session.
     void copy_settings();
     // apply_precision, the prepared algorithm cleared, copy_settings.

@@ -211,6 +211,19 @@ TextFileReader open_validation_file(const std::string& path, bool retry) {
     }
 }
 
+constexpr const char* kValidationFileForm =
+    "A validation file is the \"<constant> - <date>-<time>.txt\" a computation writes beside its digits.";
+
+// A folder is no validation file, and the name with ".txt" after it names
+// none either: say so, rather than that "<folder>.txt" does not exist.
+void refuse_folder(const std::string& given, const std::string& path) {
+    struct stat info;
+    if (given.empty() || file_calls().stat(given.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if (file_calls().stat(path.c_str(), &info) == 0) return;
+    throw_invalid_parameters("", "The validation file \"" + given + "\" cannot be opened: it is a folder.\n" +
+                                     kValidationFileForm);
+}
+
 }  // namespace
 
 bool run_benchmark_validator(const std::optional<std::string>& given) {
@@ -219,6 +232,7 @@ bool run_benchmark_validator(const std::optional<std::string>& given) {
     std::string path;
     if (given) {
         path = validation_file_path(*given);
+        refuse_folder(*given, path);
         Console::print_label_value_line("Validation File", path, 'T');
     } else {
         Console::println_color("Enter Path of Validation File:", 'w');
@@ -227,6 +241,7 @@ bool run_benchmark_validator(const std::optional<std::string>& given) {
         if (typed.empty()) Console::stop_if_input_ended();
         path = validation_file_path(typed);
         Console::set_color('w');
+        refuse_folder(typed, path);
     }
     Console::println();
 
@@ -255,6 +270,11 @@ bool run_benchmark_validator(const std::optional<std::string>& given) {
         passed = validate_benchmark_file_v12(text);
     } else if (version == "1.3") {
         passed = validate_benchmark_file(text);
+    } else if (text.find("Validation Version:") == std::string::npos) {
+        // Without the label the text is no validation file of any version:
+        // a digit file, say.
+        Console::print_warning("Validation Failed - Not a validation file: it has no \"Validation Version:\" line.");
+        Console::println_color(kValidationFileForm, 'w');
     } else {
         Console::print_warning("This validation file version is too new.");
         Console::println_color("Please use a newer version of Kalvenor.", 'w');

@@ -68,10 +68,12 @@ std::string legacy_validation_value(std::u16string_view body, double computation
 // opens it (asking again while a typed one cannot be opened), reads the text
 // and checks it by its version; a UTF-8 text holding a zero byte (UTF-16
 // without its mark) is refused as no UTF-8 text before any version is looked
-// for. True only after "Validation Passed!". A file
-// that cannot be opened, once nobody can answer or at once for a given path:
-// InvalidParametersException "The validation file "<path>" cannot be opened:
-// <reason>.".
+// for. A text without "Validation Version:" is no validation file, a
+// version above those read is too new. True only after "Validation Passed!".
+// A file that cannot be opened, once nobody can answer or at once for a given
+// path: InvalidParametersException "The validation file "<path>" cannot be
+// opened: <reason>."; a folder (with no "<folder>.txt" beside it) at once:
+// "... cannot be opened: it is a folder." and what a validation file is.
 bool run_benchmark_validator(const std::optional<std::string>& path = std::nullopt);
 
 }  // namespace kvp

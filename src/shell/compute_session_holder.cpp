@@ -36,8 +36,19 @@ public:
     explicit HolderOptionTarget(ComputeSessionHolder& holder) : m_holder(holder) {}
 
     void select_algorithm(const std::string& name) override { settings().constant->set_algorithm(name); }
-    void set_decimal_digits(uint64_t digits) override { m_holder.current()->set_decimal_digits(digits); }
-    void set_hex_digits(uint64_t digits) override { m_holder.current()->set_hex_digits(digits); }
+    // One count sets the other: a "-dec" after a "-hex" changes the
+    // hexadecimal digits asked for, and says so as "-hex" does.
+    void set_decimal_digits(uint64_t digits) override {
+        m_holder.current()->set_decimal_digits(digits);
+        const uint64_t hex = settings().size.hex_digits;
+        if (m_hex_given == 0 || hex == m_hex_given) return;
+        kvp::NormalFloatSession::note_digits_changed("Hexadecimal", hex, "decimal");
+        m_hex_given = hex;
+    }
+    void set_hex_digits(uint64_t digits) override {
+        m_holder.current()->set_hex_digits(digits);
+        m_hex_given = digits;
+    }
     void set_verify(bool verify) override { settings().verify_output = verify; }
     void print_constant_sizing() override {
         m_holder.current()->refresh();
@@ -94,6 +105,7 @@ private:
     kvp::AllocatorHolder m_allocator;
     bool m_allocator_taken = false;
     kvp::MemoryRequest m_memory;
+    uint64_t m_hex_given = 0;  // the count of the last "-hex", 0: none
 };
 
 }  // namespace

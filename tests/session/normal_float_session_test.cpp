@@ -118,10 +118,21 @@ TEST(SessionSize, SettersCheckTheRangeAndLeaveTheSizeOnFailure) {
         {&NormalFloatSession::set_decimal_digits, 99, "Computation size must be at least 100 decimal digits."},
         {&NormalFloatSession::set_decimal_digits, kLimit + 1,
          "Computation size cannot be larger than 1,000,000,000,000,050 decimal digits."},
-        // 83 hexadecimal digits carry 99 decimal ones; the bounds count those.
-        {&NormalFloatSession::set_hex_digits, 83, "Computation size must be at least 100 decimal digits."},
+        // 83 hexadecimal digits carry 99 decimal ones; the bounds count those,
+        // and a hexadecimal request is told the hexadecimal bound: 84 carry
+        // 101 decimal digits, 830,482,023,721,882 carry 1,000,000,000,000,049
+        // and one more 1,000,000,000,000,051.
+        {&NormalFloatSession::set_hex_digits, 83,
+         "Computation size must be at least 100 decimal digits.\n"
+         "83 hexadecimal digits carry 99 decimal digits; the least hexadecimal size is 84."},
         {&NormalFloatSession::set_hex_digits, kLimit,
-         "Computation size cannot be larger than 1,000,000,000,000,050 decimal digits."},
+         "Computation size cannot be larger than 1,000,000,000,000,050 decimal digits.\n"
+         "1,000,000,000,000,050 hexadecimal digits carry 1,204,119,982,655,984 decimal digits; the largest "
+         "hexadecimal size is 830,482,023,721,882."},
+        {&NormalFloatSession::set_hex_digits, 830482023721883,
+         "Computation size cannot be larger than 1,000,000,000,000,050 decimal digits.\n"
+         "830,482,023,721,883 hexadecimal digits carry 1,000,000,000,000,051 decimal digits; the largest "
+         "hexadecimal size is 830,482,023,721,882."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);

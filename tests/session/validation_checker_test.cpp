@@ -187,7 +187,10 @@ TEST(ValidationChecker, VersionsOtherThanTwelveAndThirteenAreRefused) {
                 "To validate this file, please use Kalvenor v"},
         {"1.4", "This validation file version is too new.\nPlease use a newer version of Kalvenor.\n"},
         {"", "This validation file version is too new.\nPlease use a newer version of Kalvenor.\n"},
-        {nullptr, "This validation file version is too new.\nPlease use a newer version of Kalvenor.\n"},
+        // No label, as in a digit file: no validation file of any version.
+        {nullptr, "Validation Failed - Not a validation file: it has no \"Validation Version:\" line.\n"
+                  "A validation file is the \"<constant> - <date>-<time>.txt\" a computation writes beside its "
+                  "digits.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version ? c.version : "no label");

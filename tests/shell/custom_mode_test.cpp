@@ -115,7 +115,8 @@ TEST(CustomMode, OptionsAreReadBeforeTheComputationWouldRun) {
 // A constant's numeric argument that is refused says why and what is valid,
 // whether it is no number, missing, too small or too large.
 TEST(CustomMode, ARefusedArgumentNamesTheValidRange) {
-    const std::string brent = "\nValid arguments: 1 to 63\n";
+    const std::string brent =
+        "\nValid arguments: 1 to 63; each size and algorithm takes a narrower range, which a refused run names\n";
     const std::string sqrt = "\nValid arguments: 2 to 9,223,372,036,854,775,807\n";
     const std::string log = "\nValid arguments: 2 to 2,147,483,647\n";
     struct Case {

@@ -288,14 +288,21 @@ TEST(OptionTables, DigitsPerFileOutsideItsRangeIsRefused) {
     }
 }
 
+// An option whose word after it is missing ends the program naming the
+// option and what it takes, never as an exception no one reports.
 TEST(OptionTables, MissingValuesAndUnwritableFolder) {
-    {
+    auto result = kvp::test::run_in_child([] {
+        kvp::pause_on_exit = false;
         Args args({"custom", "pi", "-o"}, 2);
         FakeHolder holder;
         kvp::ComputeOptionTarget& target = holder;
-        EXPECT_THROW(kvp::apply_option_table(kvp::compute_option_table(), target, args.list),
-                     kvp::CommandLine::CommandLineException);
-    }
+        kvp::apply_option_table(kvp::compute_option_table(), target, args.list);
+    });
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.output.find("Invalid Parameter: -o\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Expected more parameters: nothing follows -o, which takes:\n    -o <folder>"),
+              std::string::npos)
+        << result.output;
 }
 
 // The stress table takes every registered transform module's tag, and each

@@ -1,5 +1,6 @@
 #include "constants/descriptors/constant_descriptor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -95,13 +96,15 @@ constexpr uint64_t sqrt_argument_limit = std::numeric_limits<int64_t>::max();
 // "It is not a whole number.", a negative value and one below `low`
 // `too_small`, one above `high` "<value> is out of range.". A run too long
 // for 64 bits is out of range as it stands, never wrapped into another value.
-[[noreturn]] void refuse_parameter(const std::string& what, uint64_t low, uint64_t high) {
+// A range that a run narrows says so after it (`narrowed`).
+[[noreturn]] void refuse_parameter(const std::string& what, uint64_t low, uint64_t high, const char* narrowed) {
     throw_invalid_parameters("", what + "\nValid arguments: " + to_string_commas(low) + " to " +
-                                     to_string_commas(high));
+                                     to_string_commas(high) + narrowed);
 }
 
-uint64_t parse_parameter_value(const std::string& text, uint64_t low, uint64_t high, const char* too_small) {
-    const auto refuse = [&](const std::string& what) { refuse_parameter(what, low, high); };
+uint64_t parse_parameter_value(const std::string& text, uint64_t low, uint64_t high, const char* too_small,
+                               const char* narrowed = "") {
+    const auto refuse = [&](const std::string& what) { refuse_parameter(what, low, high, narrowed); };
     if (text.empty()) refuse("Argument missing.");
     const bool negative = text[0] == '-';
     const size_t first = negative ? 1 : 0;
@@ -436,7 +439,11 @@ bool EulerGammaOverrideConstant::prompt_parameter() {
 }
 
 void EulerGammaOverrideConstant::parse_parameter(const std::string& text) {
-    k = static_cast<uint32_t>(parse_parameter_value(text, 1, 63, "Argument must be greater than 0."));
+    // Which k meet the target depends on the digits and the algorithm, given
+    // after the constant: the run names that range.
+    k = static_cast<uint32_t>(parse_parameter_value(
+        text, 1, 63, "Argument must be greater than 0.",
+        "; each size and algorithm takes a narrower range, which a refused run names"));
 }
 
 void EulerGammaConstant::set_precision(uint64_t words) {
@@ -594,24 +601,27 @@ std::unique_ptr<ConstantAlgorithmS> LemniscateConstant::make_swap_algorithm(cons
 namespace {
 
 // The refined form plans with k - 1, the original with k; a k whose series
-// would pass 2^62 terms (or 2n 64 bits) at this precision is out of range.
-// Whether the algorithm index is one of the two; a k out of range raises.
-bool gamma_algorithm_known(int32_t algorithm, uint32_t k, uint64_t precision_words) {
+// would pass 2^62 terms (or 2n 64 bits) at this precision is out of range,
+// refused with the range this size and form take (searched for `tasks`).
+// Whether the algorithm index is one of the two.
+bool gamma_algorithm_known(int32_t algorithm, uint32_t k, uint64_t precision_words, uint64_t tasks) {
     if (algorithm != 0 && algorithm != 1) return false;
-    const int32_t used = static_cast<int32_t>(k) - (algorithm == 0 ? 1 : 0);
-    if (k > 62 || !brent_mcmillan_fits(used, precision_words)) throw_out_of_range(k, " is out of range.");
+    const uint32_t offset = algorithm == 0 ? 1 : 0;
+    if (!brent_parameter_fits(k, offset, precision_words)) {
+        brent_refuse_out_of_range(k, offset, precision_words, std::max<uint64_t>(tasks, 1));
+    }
     return true;
 }
 
 std::unique_ptr<ConstantAlgorithmB> make_gamma_algorithm(int32_t algorithm, uint32_t k, uint64_t precision_words,
                                                          uint64_t tasks) {
-    if (!gamma_algorithm_known(algorithm, k, precision_words)) return nullptr;
+    if (!gamma_algorithm_known(algorithm, k, precision_words, tasks)) return nullptr;
     return std::make_unique<EulerGammaAlgorithmB>(algorithm == 0, k, precision_words, tasks);
 }
 
 std::unique_ptr<ConstantAlgorithmS> make_gamma_swap_algorithm(int32_t algorithm, uint32_t k, uint64_t precision_words,
                                                               const SwapSizingContext& settings) {
-    if (!gamma_algorithm_known(algorithm, k, precision_words)) return nullptr;
+    if (!gamma_algorithm_known(algorithm, k, precision_words, settings.tasks)) return nullptr;
     return std::make_unique<EulerGammaAlgorithmS>(algorithm == 0, k, settings, precision_words);
 }
 

@@ -203,7 +203,7 @@ PairNumbers sum_pair(const Series_BrentMcMillanAB& series, const PsrPlanB<Series
 }  // namespace
 
 bool brent_plan_within_count(uint32_t k, uint64_t p, uint64_t tds) {
-    if (k > 62 || !brent_mcmillan_fits(static_cast<int32_t>(k), p)) return false;
+    if (!brent_parameter_fits(k, 0, p)) return false;
     const Series_BrentMcMillanAB series(static_cast<int32_t>(k), p);
     if (brent_plan_surely_too_long(series, p)) return false;
     return psr_plan_block_count(series, 0, series.terms, tds, psr_max_block_cost(p), psr_block_warning_count) <=
@@ -221,12 +221,34 @@ uint32_t brent_largest_parameter(uint32_t refused, uint32_t offset, uint64_t p, 
     return static_cast<uint32_t>(first_refused - 1);
 }
 
+namespace {
+
+constexpr const char* no_parameter_line = "No parameter meets the target.";
+
+}  // namespace
+
 void brent_refuse_large_parameter(uint32_t k, uint32_t offset, uint64_t p, uint64_t tds) {
     const uint32_t largest = brent_largest_parameter(k, offset, p, tds);
     throw_invalid_parameters("", large_parameter_lines() + "\n" +
-                                     (largest == 0 ? std::string("No parameter meets the target.")
+                                     (largest == 0 ? std::string(no_parameter_line)
                                                    : "The largest parameter that meets the target is " +
                                                          std::to_string(largest) + "."));
+}
+
+bool brent_parameter_fits(uint32_t k, uint32_t offset, uint64_t p) {
+    if (k < offset || k - offset > 62) return false;
+    return brent_mcmillan_fits(static_cast<int32_t>(k - offset), p);
+}
+
+void brent_refuse_out_of_range(uint32_t k, uint32_t offset, uint64_t p, uint64_t tds) {
+    // Every k whose form plans with more than 62 is refused, so the search
+    // below 64 ends at a refused one.
+    const uint32_t largest = brent_largest_parameter(64, offset, p, tds);
+    throw_invalid_parameters("", std::to_string(k) + " is out of range.\n" +
+                                     (largest == 0 ? std::string(no_parameter_line)
+                                                   : "Valid arguments at this size with this algorithm: " +
+                                                         std::to_string(brent_smallest_parameter(p)) + " to " +
+                                                         std::to_string(largest)));
 }
 
 uint32_t brent_smallest_parameter(uint64_t p) {

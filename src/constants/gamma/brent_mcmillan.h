@@ -56,6 +56,14 @@ uint32_t brent_largest_parameter(uint32_t refused, uint32_t offset, uint64_t p, 
 // Refuses the user's k whose plan passes the count: InvalidParametersException
 // naming the largest parameter that meets p words.
 [[noreturn]] void brent_refuse_large_parameter(uint32_t k, uint32_t offset, uint64_t p, uint64_t tds);
+// Whether the user's k gives a series the pair's sizes can hold at p words:
+// k - offset from 0 to 62 and its term count and S words below 2^62.
+bool brent_parameter_fits(uint32_t k, uint32_t offset, uint64_t p);
+// Refuses a k that does not fit: InvalidParametersException "<k> is out of
+// range." and the range of parameters this size and form take ("Valid
+// arguments at this size with this algorithm: <smallest> to <largest>"), or
+// that none meets the target.
+[[noreturn]] void brent_refuse_out_of_range(uint32_t k, uint32_t offset, uint64_t p, uint64_t tds);
 
 // The three log terms -18k ArcCoth(26), 2k ArcCoth(4801), -8k ArcCoth(8749).
 using BrentLogTerms = std::array<std::unique_ptr<ArcCothAdd_Taylor_BigFloatR>, 3>;

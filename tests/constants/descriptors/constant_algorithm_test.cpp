@@ -372,20 +372,26 @@ TEST_P(BrentParameterRange, RefusedOnesNameTheBoundAndTheEdgesRun) {
 }
 
 // A k whose series would need 2^62 terms or words at this precision is out
-// of range, not wrapped; so is 63, whose 2n does not fit a word.
+// of range, not wrapped; so is 63, whose 2n does not fit a word. The refusal
+// names the range this size and form take (those of BrentParameterRange at
+// 30 words, which run), or that none meets so large a target.
 TEST(EulerGammaAlgorithmB, ParametersWhoseSeriesOutgrowSixtyFourBitsAreOutOfRange) {
     (void)test::constants_context(1);
     struct Case {
         const char* k;
         uint64_t words;
         const char* algorithm;
+        const char* valid;
     };
+    const char* const none = "No parameter meets the target.";
     const Case cases[] = {
-        {"1", (uint64_t(1) << 62) - 1, "brent-original"},
-        {"2", (uint64_t(1) << 62) - 1, "brent-refined"},
-        {"62", 100, "brent-original"},
-        {"63", 100, "brent-original"},
-        {"63", 100, "brent-refined"},
+        {"1", (uint64_t(1) << 62) - 1, "brent-original", none},
+        {"2", (uint64_t(1) << 62) - 1, "brent-refined", none},
+        {"61", 30, "brent-original", "Valid arguments at this size with this algorithm: 9 to 18"},
+        {"62", 30, "brent-original", "Valid arguments at this size with this algorithm: 9 to 18"},
+        {"62", 30, "brent-refined", "Valid arguments at this size with this algorithm: 9 to 19"},
+        {"63", 30, "brent-original", "Valid arguments at this size with this algorithm: 9 to 18"},
+        {"63", 30, "brent-refined", "Valid arguments at this size with this algorithm: 9 to 19"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.k) + " " + c.algorithm);
@@ -397,7 +403,7 @@ TEST(EulerGammaAlgorithmB, ParametersWhoseSeriesOutgrowSixtyFourBitsAreOutOfRang
             (void)constant->make_ram_algorithm(1, 0);
             FAIL() << "no exception";
         } catch (const InvalidParametersException& e) {
-            EXPECT_EQ(e.message, std::string(c.k) + " is out of range.");
+            EXPECT_EQ(e.message, std::string(c.k) + " is out of range.\n" + c.valid);
         }
     }
 }

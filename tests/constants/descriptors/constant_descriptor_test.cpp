@@ -123,7 +123,9 @@ TEST(ConstantParameter, TextsAreReadAsWholeNumbersAndRangeChecked) {
     // Every refusal of the shared reader ends naming the valid range.
     const std::string kSqrtRange = "\nValid arguments: 2 to 9,223,372,036,854,775,807";
     const std::string kLogRange = "\nValid arguments: 2 to 2,147,483,647";
-    const std::string kBrentRange = "\nValid arguments: 1 to 63";
+    // A size and an algorithm narrow the parameter of "brent" further.
+    const std::string kBrentRange =
+        "\nValid arguments: 1 to 63; each size and algorithm takes a narrower range, which a refused run names";
     const ParameterCase cases[] = {
         {constant_sqrt, "", "Argument missing." + kSqrtRange, 2},
         {constant_sqrt, "x5", "Invalid Parameter: x5\nIt is not a whole number." + kSqrtRange, 2},

@@ -114,7 +114,9 @@ TEST(ConstantSelection, KeyAndParameterReplaceBothOrNeither) {
          "Invalid Constant: Pi\nValid constants: sqrt, goldenratio, phi, e, pi, log, zeta3, apery, zeta(3), catalan, "
          "lemniscate, gamma, brent, custom"},
         {"e", "5", "Invalid Parameter: e:5\nThe constant e takes no parameter."},
-        {"brent", "64", "64 is out of range.\nValid arguments: 1 to 63"},
+        {"brent", "64",
+         "64 is out of range.\nValid arguments: 1 to 63; each size and algorithm takes a narrower range, which a "
+         "refused run names"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

@@ -156,9 +156,17 @@ TEST(PiBenchmark, OutputFrameworkAndAllocatorOptions) {
 
     std::unique_ptr<NormalFloatSessionB> prepared;
     prepare_benchmark_session(prepared);
-    BenchArgs missing({"-o"});
-    missing.list.set_current_index(2);
-    EXPECT_THROW(apply_option_table(bench_option_table(), *prepared, missing.list), CommandLine::CommandLineException);
+    // No folder after "-o": the program ends naming the option.
+    const test::ChildResult missing_folder = test::run_in_child([&] {
+        pause_on_exit = false;
+        BenchArgs missing({"-o"});
+        missing.list.set_current_index(2);
+        apply_option_table(bench_option_table(), *prepared, missing.list);
+    });
+    EXPECT_EQ(missing_folder.exit_code, 1);
+    EXPECT_NE(missing_folder.output.find("Expected more parameters: nothing follows -o, which takes:"),
+              std::string::npos)
+        << missing_folder.output;
     BenchArgs unwritable({"-o", "no/such/folder"});
     unwritable.list.set_current_index(2);
     try {
