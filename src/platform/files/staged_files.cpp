@@ -16,6 +16,7 @@
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "platform/files/file_calls.h"
+#include "platform/files/file_lock.h"
 #include "platform/files/raw_file.h"
 #include "platform/files/stop_notice.h"
 
@@ -146,6 +147,12 @@ bool parse_marked_name(const std::string& name, const char* mark, std::string& f
 std::string in_folder(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The folder part of a path, with its separator; "" for none.
+std::string folder_of(const std::string& path) {
+    const size_t cut = path.rfind('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
 // Renames and removals reach the disk as far as the file system lets a
@@ -312,8 +319,7 @@ void publish_staged_together(const std::vector<RawFile*>& files, const std::func
         RawFile& file = *files[i];
         file.ensure_flushed();
         const std::string& path = file.path();
-        const size_t cut = path.rfind('/');
-        const std::string here = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+        const std::string here = folder_of(path);
         JournalEntry entry;
         entry.staged = path.substr(here.size());
         int64_t owner = 0;
@@ -354,7 +360,10 @@ void publish_staged_together(const std::vector<RawFile*>& files, const std::func
     if (file_calls().remove(journal.c_str()) != 0) Console::print_warning("Unable to delete file: " + journal);
 }
 
-void remove_ended_staged_files(const std::string& folder) {
+namespace {
+
+// remove_ended_staged_files, the folder's lock held.
+void settle_ended_files(const std::string& folder) {
     FileSystemCalls& calls = file_calls();
     std::vector<std::string> names;
     if (calls.list_folder(folder.empty() ? "." : folder.c_str(), names) != 0) return;
@@ -380,6 +389,24 @@ void remove_ended_staged_files(const std::string& folder) {
         Console::println_color("Removed the unfinished file of an ended run: " + path, 'Y');
         Console::set_color('w');
     }
+}
+
+}  // namespace
+
+void remove_ended_staged_files(const std::string& folder) {
+    const FolderLock lock(folder);
+    settle_ended_files(folder);
+}
+
+void publish_staged_in_turn(const std::vector<RawFile*>& files, const std::function<void(size_t)>& publish,
+                            const std::function<void()>& before_renames) {
+    const std::string folder = folder_of(files.front()->path());
+    const FolderLock lock(folder);
+    settle_ended_files(folder);
+    // What goes before the renames goes only for files that can take them.
+    for (RawFile* file : files) file->ensure_flushed();
+    before_renames();
+    publish_staged_together(files, publish);
 }
 
 }  // namespace kvp
