@@ -6,6 +6,8 @@
 // files under their final names or none; a lost file undoes the rest; a
 // journal of a live process, or one that does not read as a journal, is left
 // alone; a failed flush or rename takes no name or gives back those taken.
+// Publications into one folder take turns on its lock, after what ended runs
+// left there is settled.
 #include "platform/files/staged_files.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +15,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "platform/files/file_calls.h"
+#include "platform/files/file_lock.h"
 #include "platform/files/file_test_util.h"
 #include "platform/files/raw_file.h"
 #include "support/child_process.h"
@@ -432,6 +439,108 @@ TEST(PublishTogether, OneFileIsRenamedWithoutAJournal) {
     }
     EXPECT_EQ(count.renames, 1);
     EXPECT_EQ(joined(names_in("one")), "x - 0.kqd");
+}
+
+// Publications into one folder take turns on its lock: a second holder,
+// from another thread as from another run, waits until the first lets go,
+// saying so once. A file system that cannot lock a folder is warned of and
+// the publication goes on unlocked; a folder that is not there is not
+// locked, without a word.
+TEST(FolderLock, ASecondHolderWaitsForTheFirstSayingSo) {
+    struct Watch final : FileSystemCalls {
+        std::thread::id first = std::this_thread::get_id();
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool second_waits = false;
+        int flock(int fd, int operation) override {
+            const int result = FileSystemCalls::flock(fd, operation);
+            const int error = errno;
+            if (result != 0 && error == EWOULDBLOCK && std::this_thread::get_id() != first) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    second_waits = true;
+                }
+                changed.notify_all();
+            }
+            errno = error;
+            return result;
+        }
+    } watch;
+    fs::create_directory("lk");
+    test::ConsoleCapture console({}, false);
+    std::atomic<bool> second_holds{false};
+    {
+        test::ScopedFileCalls scoped(watch);
+        std::thread second;
+        {
+            const FolderLock held("lk/");
+            second = std::thread([&] {
+                const FolderLock lock("lk/");
+                second_holds = true;
+            });
+            std::unique_lock<std::mutex> lock(watch.mutex);
+            watch.changed.wait(lock, [&] { return watch.second_waits; });
+            EXPECT_FALSE(second_holds);
+        }
+        second.join();
+    }
+    EXPECT_TRUE(second_holds);
+    const std::string said = console.take();
+    EXPECT_EQ(test::count_of(said, "Waiting for another run to finish publishing into: lk/\n"), 1u) << said;
+
+    struct NoLocks final : FileSystemCalls {
+        int flock(int, int) override {
+            errno = ENOLCK;
+            return -1;
+        }
+    } no_locks;
+    {
+        test::ScopedFileCalls scoped(no_locks);
+        const FolderLock unlocked("lk");
+        const FolderLock missing("not-there");
+    }
+    const std::string warned = console.take();
+    EXPECT_EQ(test::count_of(warned, "The folder cannot be locked: a run publishing into it at the same time could "
+                                     "mix its files with these: lk"),
+              1u)
+        << warned;
+}
+
+// Under the folder's lock, what an ended run left there goes before
+// anything of the publication does, and what a set removes of an earlier
+// one goes only once every file's data is on the disk: a failed flush
+// removes nothing and takes no name.
+TEST(PublishInTurn, EndedRunsAreSettledAndTheFilesFlushedBeforeAnythingGoes) {
+    const int64_t dead = ended_pid();
+    const std::string left = "turn/" + staged_name("x - 5.kqd", dead, 0);
+    StagedSet set("turn");
+    write_whole_file(left, "left by an ended run");
+    bool ran = false;
+    {
+        test::ConsoleCapture console({}, false);
+        publish_staged_in_turn(
+            set.raw(), [&](size_t i) { set.files[i]->publish(); },
+            [&] {
+                ran = true;
+                EXPECT_FALSE(fs::exists(left));
+                EXPECT_EQ(read_whole_file("turn/x - 0.kqd"), "earlier");
+            });
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(joined(names_in("turn")), "x - 0.kqd | x - 1.kqd | x - 2.kqd");
+
+    StagedSet unflushed("unflushed");
+    test::RefusedCall refused(test::RefusedCall::fsync_call, {EIO});
+    test::ConsoleCapture console({}, false);
+    try {
+        test::ScopedFileCalls scoped(refused);
+        publish_staged_in_turn(
+            unflushed.raw(), [&](size_t i) { unflushed.files[i]->publish(); }, [] { ADD_FAILURE() << "removed"; });
+        ADD_FAILURE() << "published";
+    } catch (const FileIO::FileException& e) {
+        EXPECT_NE(e.message.find("Unable to flush file."), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(read_whole_file("unflushed/x - 0.kqd"), "earlier");
 }
 
 }  // namespace
