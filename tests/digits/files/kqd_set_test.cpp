@@ -14,13 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -896,38 +894,16 @@ TEST(KqdSet, ASetOverALongerOneOfItsNameRemovesOnlyThatOnesFilesPastItsEnd) {
 // join the second's set. The second waits for the folder, then its set
 // replaces the first's whole, whichever is longer.
 TEST(KqdSet, TwoPublishersOfOneNameTakeTurns) {
-    struct Interleave final : FileSystemCalls {
-        std::thread::id first;
+    struct Interleave final : test::LockWaitWatch {
         std::function<void()> start_second;
-        std::mutex mutex;
-        std::condition_variable changed;
         int renames = 0;
-        bool second_waits = false;
-        bool second_done = false;
         int rename(const char* from, const char* to) override {
-            bool hold = false;
-            if (std::this_thread::get_id() == first && std::string(from).find(".kqd.unfinished-") != std::string::npos) {
-                hold = ++renames == 2;
-            }
-            if (hold) {
+            if (std::this_thread::get_id() == first && std::string(from).find(".kqd.unfinished-") != std::string::npos &&
+                ++renames == 2) {
                 start_second();
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return second_waits || second_done; });
+                await_other();
             }
             return FileSystemCalls::rename(from, to);
-        }
-        int flock(int fd, int operation) override {
-            const int result = FileSystemCalls::flock(fd, operation);
-            const int error = errno;
-            if (result != 0 && error == EWOULDBLOCK && std::this_thread::get_id() != first) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    second_waits = true;
-                }
-                changed.notify_all();
-            }
-            errno = error;
-            return result;
         }
     };
     struct Writer {
@@ -942,16 +918,11 @@ TEST(KqdSet, TwoPublishersOfOneNameTakeTurns) {
         const std::string folder = "turns-" + std::to_string(n++);
         SCOPED_TRACE(folder);
         Interleave calls;
-        calls.first = std::this_thread::get_id();
         std::thread other;
         calls.start_second = [&, second = second] {
             other = std::thread([&, second] {
                 write_set(folder, "x", 10, second.block, 800, b, {{0, 800}});
-                {
-                    std::lock_guard<std::mutex> lock(calls.mutex);
-                    calls.second_done = true;
-                }
-                calls.changed.notify_all();
+                calls.mark_done();
             });
         };
         test::ConsoleCapture console({}, false);
@@ -960,7 +931,7 @@ TEST(KqdSet, TwoPublishersOfOneNameTakeTurns) {
             write_set(folder, "x", 10, first.block, 800, a, {{0, 800}});
             other.join();
         }
-        EXPECT_TRUE(calls.second_waits);
+        EXPECT_TRUE(calls.other_waits);
         EXPECT_NE(console.take().find("Waiting for another run to finish publishing into: " + folder + "/x/"),
                   std::string::npos);
         std::string numbers;

@@ -1,5 +1,6 @@
 // Shared pieces of the file tests: installing fake system calls for a scope,
-// a fake that refuses one kind of call,
+// a fake that refuses one kind of call, one that sees a second thread wait
+// for a folder's lock,
 // whole-file helpers, and running a check in a new run of the test program
 // (so once-per-run warnings start unprinted).
 #pragma once
@@ -7,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/console_io.h"
@@ -76,6 +80,42 @@ private:
         }
         errno = errors[static_cast<size_t>(refused++)];
         return true;
+    }
+};
+
+// The system's calls, noting when a thread other than `first` (the one that
+// made the object) finds a folder's lock held and is about to wait for it;
+// `done` is for the test to set when that thread ends without waiting.
+struct LockWaitWatch : FileSystemCalls {
+    std::thread::id first = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool other_waits = false;
+    bool done = false;
+    int flock(int fd, int operation) override {
+        const int result = FileSystemCalls::flock(fd, operation);
+        const int error = errno;
+        if (result != 0 && error == EWOULDBLOCK && std::this_thread::get_id() != first) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                other_waits = true;
+            }
+            changed.notify_all();
+        }
+        errno = error;
+        return result;
+    }
+    void mark_done() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+    }
+    // Until the other thread waits for the lock, or is done.
+    void await_other() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return other_waits || done; });
     }
 };
 

@@ -17,12 +17,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -447,25 +445,7 @@ TEST(PublishTogether, OneFileIsRenamedWithoutAJournal) {
 // the publication goes on unlocked; a folder that is not there is not
 // locked, without a word.
 TEST(FolderLock, ASecondHolderWaitsForTheFirstSayingSo) {
-    struct Watch final : FileSystemCalls {
-        std::thread::id first = std::this_thread::get_id();
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool second_waits = false;
-        int flock(int fd, int operation) override {
-            const int result = FileSystemCalls::flock(fd, operation);
-            const int error = errno;
-            if (result != 0 && error == EWOULDBLOCK && std::this_thread::get_id() != first) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    second_waits = true;
-                }
-                changed.notify_all();
-            }
-            errno = error;
-            return result;
-        }
-    } watch;
+    test::LockWaitWatch watch;
     fs::create_directory("lk");
     test::ConsoleCapture console({}, false);
     std::atomic<bool> second_holds{false};
@@ -475,11 +455,14 @@ TEST(FolderLock, ASecondHolderWaitsForTheFirstSayingSo) {
         {
             const FolderLock held("lk/");
             second = std::thread([&] {
-                const FolderLock lock("lk/");
-                second_holds = true;
+                {
+                    const FolderLock lock("lk/");
+                    second_holds = true;
+                }
+                watch.mark_done();
             });
-            std::unique_lock<std::mutex> lock(watch.mutex);
-            watch.changed.wait(lock, [&] { return watch.second_waits; });
+            watch.await_other();
+            EXPECT_TRUE(watch.other_waits);
             EXPECT_FALSE(second_holds);
         }
         second.join();
