@@ -856,7 +856,9 @@ TEST(KqdSet, ASetOverALongerOneOfItsNameRemovesOnlyThatOnesFilesPastItsEnd) {
         std::vector<char> out(c.to - c.from);
         reader.load_digits(out.data(), nullptr, c.from, out.size(), scratch.view(), set_sequential, 1);
         EXPECT_EQ(out, std::vector<char>(d.begin() + c.from, d.begin() + c.to));
-        if (c.from == 0 && c.total != 0) EXPECT_EQ(reader.file_path((c.total - 1) / c.block + 1), "");
+        if (c.from == 0 && c.total != 0) {
+            EXPECT_EQ(reader.file_path((c.total - 1) / c.block + 1), "");
+        }
         if (c.removed != 0) {
             const uint64_t first = 8 - c.removed;
             EXPECT_NE(said.find("Removed " + std::to_string(c.removed) +
