@@ -46,8 +46,7 @@ FolderLock::FolderLock(const std::string& folder) {
         } while (result != 0 && errno == EINTR);
     }
     if (result != 0) {
-        Console::print_warning("The folder cannot be locked: a run publishing into it at the same time could mix "
-                               "its files with these: " + shown);
+        warn_folder_lock_failed(shown);
         calls.close(fd);
         return;
     }

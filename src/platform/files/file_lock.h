@@ -23,7 +23,7 @@ int lock_named_file(const std::string& path, const char* function, FileSystemCal
 // left there, take turns; two holders in one process wait for each other
 // too. A hold by another is waited for, said once on the console. A folder
 // that cannot be opened is not locked (what needs it fails on its own), and
-// one whose file system cannot lock it is warned of and not locked.
+// one whose file system cannot lock it is not locked, warned of once a run.
 class FolderLock {
 public:
     explicit FolderLock(const std::string& folder);

@@ -441,9 +441,9 @@ TEST(PublishTogether, OneFileIsRenamedWithoutAJournal) {
 
 // Publications into one folder take turns on its lock: a second holder,
 // from another thread as from another run, waits until the first lets go,
-// saying so once. A file system that cannot lock a folder is warned of and
-// the publication goes on unlocked; a folder that is not there is not
-// locked, without a word.
+// saying so once. A file system that cannot lock a folder is warned of,
+// once a run, and the publication goes on unlocked; a folder that is not
+// there is not locked, without a word.
 TEST(FolderLock, ASecondHolderWaitsForTheFirstSayingSo) {
     test::LockWaitWatch watch;
     fs::create_directory("lk");
@@ -470,23 +470,33 @@ TEST(FolderLock, ASecondHolderWaitsForTheFirstSayingSo) {
     EXPECT_TRUE(second_holds);
     const std::string said = console.take();
     EXPECT_EQ(test::count_of(said, "Waiting for another run to finish publishing into: lk/\n"), 1u) << said;
+    EXPECT_EQ(said.find("cannot be locked"), std::string::npos) << said;
+}
 
-    struct NoLocks final : FileSystemCalls {
-        int flock(int, int) override {
-            errno = ENOLCK;
-            return -1;
-        }
-    } no_locks;
-    {
+TEST(FolderLock, AFolderThatCannotBeLockedIsWarnedOfOnceARun) {
+    fs::create_directories("nl-1");
+    fs::create_directories("nl-2");
+    KVP_EXPECT_IN_FRESH_PROCESS([]() -> std::string {
+        struct NoLocks final : FileSystemCalls {
+            int flock(int, int) override {
+                errno = ENOLCK;
+                return -1;
+            }
+        } no_locks;
+        test::ConsoleCapture console({}, false);
         test::ScopedFileCalls scoped(no_locks);
-        const FolderLock unlocked("lk");
-        const FolderLock missing("not-there");
-    }
-    const std::string warned = console.take();
-    EXPECT_EQ(test::count_of(warned, "The folder cannot be locked: a run publishing into it at the same time could "
-                                     "mix its files with these: lk"),
-              1u)
-        << warned;
+        for (const char* folder : {"nl-1", "nl-2", "not-there"}) {
+            const FolderLock unlocked(folder);
+        }
+        const std::string said = console.output();
+        if (test::count_of(said, "The folder cannot be locked: a run publishing into it at the same time could mix "
+                                 "its files with these.") != 1 ||
+            test::count_of(said, "Path: nl-1\n") != 1 || test::count_of(said, "nl-2") != 0 ||
+            test::count_of(said, "Further messages for this warning will be suppressed.") != 1) {
+            return said;
+        }
+        return "";
+    });
 }
 
 // Under the folder's lock, what an ended run left there goes before
