@@ -88,7 +88,8 @@ std::string whole_set(const std::string& folder) {
 }
 
 const std::string& pi_digits() {
-    static const std::string digits = test::oracle_text([](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }, 10, kDigits).substr(2);
+    static const std::string digits =
+        test::oracle_text([](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }, 10, kDigits).substr(2);
     return digits;
 }
 

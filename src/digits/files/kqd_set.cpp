@@ -208,8 +208,8 @@ void BasicKqdSetWriter::remove_files_past_end() {
         } catch (const Exception&) {
         }
         if (!member) {
-            Console::print_warning("A file named as one of this set's, past its end, does not read as one and is left: " +
-                                   path);
+            Console::print_warning(
+                "A file named as one of this set's, past its end, does not read as one and is left: " + path);
             continue;
         }
         if (calls.remove(path.c_str()) != 0) {

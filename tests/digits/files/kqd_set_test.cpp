@@ -880,7 +880,9 @@ TEST(KqdSet, ASetOverALongerOneOfItsNameRemovesOnlyThatOnesFilesPastItsEnd) {
     // A single file stands straight in the folder: so did the earlier files.
     write_set("flat-source", "x", 10, 100, 400, old, {{0, 400}});
     fs::create_directory("flat");
-    for (uint64_t k = 0; k < 4; k++) fs::copy_file(file_of("flat-source", "x", k), "flat/x - " + std::to_string(k) + ".kqd");
+    for (uint64_t k = 0; k < 4; k++) {
+        fs::copy_file(file_of("flat-source", "x", k), "flat/x - " + std::to_string(k) + ".kqd");
+    }
     test::ConsoleCapture console({}, false);
     write_set("flat", "x", 10, kqd_single_file, 250, d, {{0, 250}});
     EXPECT_EQ(names_of("flat"), std::vector<std::string>{"x - 0.kqd"});
@@ -900,8 +902,8 @@ TEST(KqdSet, TwoPublishersOfOneNameTakeTurns) {
         std::function<void()> start_second;
         int renames = 0;
         int rename(const char* from, const char* to) override {
-            if (std::this_thread::get_id() == first && std::string(from).find(".kqd.unfinished-") != std::string::npos &&
-                ++renames == 2) {
+            const bool member = std::string(from).find(".kqd.unfinished-") != std::string::npos;
+            if (std::this_thread::get_id() == first && member && ++renames == 2) {
                 start_second();
                 await_other();
             }
