@@ -19,8 +19,8 @@ class FileSystemCalls;
 int lock_named_file(const std::string& path, const char* function, FileSystemCalls& calls);
 
 // Holds the folder's own flock (no file is made in it) while it lives, so
-// that runs publishing files into one folder, or settling what ended runs
-// left there, take turns; two holders in one process wait for each other
+// that runs publishing files into one folder, or finishing what ended runs
+// left half published there, take turns; two holders in one process wait for each other
 // too. A hold by another is waited for, said once on the console. A folder
 // that cannot be opened is not locked (what needs it fails on its own), and
 // one whose file system cannot lock it is not locked, warned of once a run.

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "core/console.h"
@@ -391,10 +393,24 @@ void settle_ended_files(const std::string& folder) {
     }
 }
 
+// Whether the folder holds a journal of an ended process.
+bool holds_ended_journal(const std::string& folder) {
+    std::vector<std::string> names;
+    if (file_calls().list_folder(folder.empty() ? "." : folder.c_str(), names) != 0) return false;
+    std::string final_name;
+    int64_t pid = 0;
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return parse_marked_name(name, kJournalMark, final_name, pid) && process_ended(pid);
+    });
+}
+
 }  // namespace
 
 void remove_ended_staged_files(const std::string& folder) {
-    const FolderLock lock(folder);
+    // Finishing an ended run's publication must not meet a live one's; the
+    // rest needs no turn.
+    std::optional<FolderLock> lock;
+    if (holds_ended_journal(folder)) lock.emplace(folder);
     settle_ended_files(folder);
 }
 

@@ -66,8 +66,8 @@ void publish_staged_in_turn(const std::vector<RawFile*>& files, const std::funct
 // Only regular files under these exact forms, never through a link; what
 // belongs to a process that exists is left alone, and so is a journal
 // that does not read as one. Each thing done is told on the console. A
-// folder that cannot be listed is left as it is. Done under the folder's
-// lock, never while a live run publishes there.
+// folder that cannot be listed is left as it is. A journal is settled under
+// the folder's lock, never while a live run publishes there.
 void remove_ended_staged_files(const std::string& folder);
 
 }  // namespace kvp

@@ -499,6 +499,48 @@ TEST(FolderLock, AFolderThatCannotBeLockedIsWarnedOfOnceARun) {
     });
 }
 
+// A journal of an ended run is settled only when no live run holds the
+// folder (its settling would finish an old publication over the live
+// one's); the staged files of ended runs alone go without waiting.
+TEST(FolderLock, OnlyAnEndedRunsJournalWaitsForTheFolder) {
+    for (const bool journal : {true, false}) {
+        const std::string folder = journal ? "wait-journal" : "wait-staged";
+        SCOPED_TRACE(folder);
+        const test::ChildResult child = test::run_in_child([&] {
+            static StagedSet* set = new StagedSet(folder);
+            static KillAt calls(journal ? KillAt::member_rename_1 : KillAt::journal_rename);
+            set_file_calls(&calls);
+            set->publish();
+        });
+        ASSERT_EQ(child.term_signal, SIGKILL);
+        if (!journal) {
+            for (const std::string& name : names_in(folder)) {
+                if (is_journal(name)) fs::remove(folder + "/" + name);
+            }
+        }
+        test::LockWaitWatch watch;
+        test::ConsoleCapture console({}, false);
+        test::ScopedFileCalls scoped(watch);
+        std::thread settling;
+        {
+            const FolderLock held(folder);
+            settling = std::thread([&] {
+                remove_ended_staged_files(folder);
+                watch.mark_done();
+            });
+            watch.await_other();
+            EXPECT_EQ(watch.other_waits, journal);
+            // Not settled while the folder is held.
+            if (journal) {
+                EXPECT_FALSE(fs::exists(folder + "/x - 1.kqd"));
+            }
+        }
+        settling.join();
+        const std::string settled = journal ? "x - 0.kqd | x - 1.kqd | x - 2.kqd" : "x - 0.kqd";
+        EXPECT_EQ(joined(names_in(folder)), settled);
+    }
+}
+
 // Under the folder's lock, what an ended run left there goes before
 // anything of the publication does, and what a set removes of an earlier
 // one goes only once every file's data is on the disk: a failed flush
