@@ -118,25 +118,6 @@ TEST(KqdSetPublication, AShorterSetOverALongerOneLeavesOnlyItsFilesAndTheViewerS
     EXPECT_FALSE(contains(viewer.output, "Inconsistent Metadata")) << viewer.output;
 }
 
-// The n-th rename or removal in the set's folder raises the signal, in the
-// file call, before it is done.
-struct StopAt final : FileSystemCalls {
-    int left;
-    int signal_number;
-    StopAt(int step, int signal_number) : left(step), signal_number(signal_number) {}
-    bool reached(const char* path) {
-        return std::string(path).find(kName + "/") != std::string::npos && --left == 0;
-    }
-    int rename(const char* from, const char* to) override {
-        if (reached(from)) ::raise(signal_number);
-        return FileSystemCalls::rename(from, to);
-    }
-    int remove(const char* path) override {
-        if (reached(path)) ::raise(signal_number);
-        return FileSystemCalls::remove(path);
-    }
-};
-
 // What a publication must not remove: files in the set's folder and beside
 // it that no run wrote under a set file's name.
 struct Untouched {
@@ -169,7 +150,7 @@ void write_earlier_set(const std::string& folder) {
 }
 
 // The publication of `custom pi -dec:2000000 -C:1000000 -hex:0` over the
-// earlier set counts 7 such steps: 3 removals of the earlier files past its
+// earlier set counts 7 renames and removals in the set's folder: 3 removals of the earlier files past its
 // end, the journal's rename, its 2 files' renames, the journal's removal.
 // The seed picks three of them and a signal each.
 TEST(KqdSetPublication, AKillDuringASetsPublicationThenTheSameCommandRunsToPisDigits) {
@@ -188,7 +169,7 @@ TEST(KqdSetPublication, AKillDuringASetsPublicationThenTheSameCommandRunsToPisDi
         write_earlier_set(folder);
         const Untouched untouched(folder);
         const ChildResult stopped = compute_in(folder, "-C:1000000", [step, signal_number] {
-            static StopAt calls(step, signal_number);
+            static test::SignalAtStep calls(kName + "/", step, signal_number);
             set_file_calls(&calls);
         });
         ASSERT_EQ(stopped.term_signal, signal_number) << stopped.output;
@@ -209,7 +190,7 @@ TEST(KqdSetPublication, AKillDuringASetsPublicationThenTheSameCommandRunsToPisDi
     const std::string folder = fs::absolute("counted").string();
     write_earlier_set(folder);
     const ChildResult whole = compute_in(folder, "-C:1000000", [] {
-        static StopAt calls(steps + 1, SIGKILL);
+        static test::SignalAtStep calls(kName + "/", steps + 1, SIGKILL);
         set_file_calls(&calls);
     });
     ASSERT_EQ(whole.exit_code, 0) << whole.output;

@@ -969,19 +969,6 @@ std::vector<char> whole_set_digits(const std::string& folder) {
 // the new set, or the earlier one's first files. Published again, the new
 // set is all that is left of either, beside what was no file of them.
 TEST(KqdSet, AKillAtAnyStepOfAPublicationLeavesASetThatReadsWhole) {
-    struct KillAt final : FileSystemCalls {
-        int left;
-        explicit KillAt(int step) : left(step) {}
-        bool reached(const char* path) { return std::string(path).find("/x/") != std::string::npos && --left == 0; }
-        int rename(const char* from, const char* to) override {
-            if (reached(from)) ::raise(SIGKILL);
-            return FileSystemCalls::rename(from, to);
-        }
-        int remove(const char* path) override {
-            if (reached(path)) ::raise(SIGKILL);
-            return FileSystemCalls::remove(path);
-        }
-    };
     const std::vector<char> old = set_digits(10, 800);
     const std::vector<char> d = other_digits(std::vector<char>(old.begin(), old.begin() + 300));
     constexpr int steps = 10;
@@ -991,7 +978,7 @@ TEST(KqdSet, AKillAtAnyStepOfAPublicationLeavesASetThatReadsWhole) {
         write_set(folder, "x", 10, 100, 800, old, {{0, 800}});
         const NotMembers planted(folder + "/x", file_of(folder, "x", 7));
         const test::ChildResult child = test::run_in_child([&] {
-            static KillAt calls(step);
+            static test::SignalAtStep calls("/x/", step, SIGKILL);
             set_file_calls(&calls);
             write_set(folder, "x", 10, 100, 300, d, {{0, 300}});
         });

@@ -1,11 +1,13 @@
 // Shared pieces of the file tests: installing fake system calls for a scope,
 // a fake that refuses one kind of call, one that sees a second thread wait
-// for a folder's lock,
+// for a folder's lock, one that stops the process at a rename or removal,
 // whole-file helpers, and running a check in a new run of the test program
 // (so once-per-run warnings start unprinted).
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -117,6 +119,27 @@ struct LockWaitWatch : FileSystemCalls {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return other_waits || done; });
     }
+};
+
+// The system's calls, but the `step`-th rename or removal of a path that
+// contains `path_part` raises `signal_number` first, in the file call.
+struct SignalAtStep final : FileSystemCalls {
+    std::string path_part;
+    int left;
+    int signal_number;
+    SignalAtStep(std::string path_part, int step, int signal_number)
+        : path_part(std::move(path_part)), left(step), signal_number(signal_number) {}
+    int rename(const char* from, const char* to) override {
+        if (reached(from)) ::raise(signal_number);
+        return FileSystemCalls::rename(from, to);
+    }
+    int remove(const char* path) override {
+        if (reached(path)) ::raise(signal_number);
+        return FileSystemCalls::remove(path);
+    }
+
+private:
+    bool reached(const char* path) { return std::string(path).find(path_part) != std::string::npos && --left == 0; }
 };
 
 inline void write_whole_file(const std::string& path, const std::string& bytes) {
