@@ -100,6 +100,20 @@ std::string figure_of(const std::string& report, const std::string& label) {
     return report.substr(begin, report.find('\n', begin) - begin);
 }
 
+// The text with the figures of the lines that count what the process holds
+// at the time (its loaded objects, its resident heap) blanked: a test
+// process and the run it forks hold different amounts.
+std::string without_process_figures(std::string text) {
+    for (const std::string label : {"    Program and Threads", "    Total Memory"}) {
+        for (size_t at = text.find("\n" + label + " "); at != std::string::npos;
+             at = text.find("\n" + label + " ", at + 1)) {
+            const size_t begin = at + 1 + label.size();
+            text.replace(begin, text.find('\n', begin) - begin, " ...");
+        }
+    }
+    return text;
+}
+
 // A byte count as the report writes it, without its leading blanks.
 std::string bytes_text(uint64_t bytes) {
     const std::string text = to_string_bytes(bytes, 2);
@@ -229,7 +243,7 @@ TEST(MemoryRequirementsShown, OnceBeforeTheRunWithTheFinalSettings) {
     const std::vector<const char*> options = {"pi",      "-dec:20000", "-mode:swap", "-M:48M",  "-TD:2",
                                               "-dec:30000", "-M:96M",    "-od:0",      "-swap:raid0", "lane0/",
                                               "lane1/"};
-    const std::string want = report_of_options(options);
+    const std::string want = without_process_figures(report_of_options(options));
     ASSERT_TRUE(sr::contains(want, "Memory Requirements")) << want;
 
     std::vector<const char*> argv = {"pause:-2", "priority:0", "custom"};
@@ -237,9 +251,9 @@ TEST(MemoryRequirementsShown, OnceBeforeTheRunWithTheFinalSettings) {
     const test::ChildResult result = test::program_in_child(argv);
     ASSERT_EQ(result.exit_code, 0) << sr::tail(result.output);
     EXPECT_EQ(sr::count(result.output, "Memory Requirements"), 1u) << result.output;
-    const size_t report = result.output.find(want);
+    const size_t report = without_process_figures(result.output).find(want);
     ASSERT_NE(report, std::string::npos) << "want:\n" << want << "\ngot:\n" << result.output;
-    EXPECT_LT(report, result.output.find("Computation Mode:     Swap Mode")) << result.output;
+    EXPECT_LT(report, without_process_figures(result.output).find("Computation Mode:     Swap Mode")) << result.output;
 
     // A configuration file's run shows it once too.
     sr::RunSettings run;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "core/console.h"
 #include "core/exceptions.h"
 #include "core/sizes.h"
+#include "core/text_parse.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/staged_files.h"
 
@@ -36,6 +38,16 @@ void file_span(uint64_t block, uint64_t start, uint64_t count, uint64_t& f0, uin
 }
 
 }  // namespace
+
+std::optional<uint64_t> kqd_member_number(const std::string& file_name, const std::string& name) {
+    const std::string stem = name + " - ";
+    if (file_name.size() <= stem.size() + 4 || file_name.compare(0, stem.size(), stem) != 0) return std::nullopt;
+    if (file_name.compare(file_name.size() - 4, 4, ".kqd") != 0) return std::nullopt;
+    const std::string number = file_name.substr(stem.size(), file_name.size() - 4 - stem.size());
+    const std::optional<uint64_t> k = parse_whole_digits(number);
+    if (!k || std::to_string(*k) != number) return std::nullopt;
+    return k;
+}
 
 uint64_t kqd_set_disk_bytes(uint8_t radix, uint64_t block_digits, uint64_t total) {
     const uint64_t B = block_digits == kqd_single_file ? total : block_digits;
@@ -165,7 +177,53 @@ void BasicKqdSetWriter::publish() {
         staged.push_back(file->handle().get());
         pending.push_back(file);
     }
-    publish_staged_together(staged, [&](size_t i) { pending[i]->publish(); });
+    if (staged.empty()) return;
+    publish_staged_in_turn(
+        staged, [&](size_t i) { pending[i]->publish(); }, [&] { remove_files_past_end(); });
+}
+
+void BasicKqdSetWriter::remove_files_past_end() {
+    // An open-ended set may own any file number.
+    if (total_ == 0) return;
+    const uint64_t end = total_ / block_digits_ + (total_ % block_digits_ != 0);
+    FileSystemCalls& calls = file_calls();
+    std::vector<std::string> names;
+    if (calls.list_folder(folder_.empty() ? "." : folder_.c_str(), names) != 0) return;
+    std::vector<std::pair<uint64_t, std::string>> past;
+    for (const std::string& name : names) {
+        const std::optional<uint64_t> k = kqd_member_number(name, name_);
+        if (k && *k >= end) past.emplace_back(*k, folder_ + name);
+    }
+    // The last first: a run stopped halfway leaves the earlier set's first
+    // files, which still read as a set.
+    std::sort(past.rbegin(), past.rend());
+    uint64_t removed = 0;
+    std::string lowest;
+    for (const auto& [k, path] : past) {
+        struct stat info {};
+        if (calls.lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        bool member = false;
+        try {
+            member = BasicKqdFileReader(path, false).file_number() == k;
+        } catch (const Exception&) {
+        }
+        if (!member) {
+            Console::print_warning(
+                "A file named as one of this set's, past its end, does not read as one and is left: " + path);
+            continue;
+        }
+        if (calls.remove(path.c_str()) != 0) {
+            Console::print_warning("Unable to delete file: " + path);
+            continue;
+        }
+        removed++;
+        lowest = path;
+    }
+    if (removed == 0) return;
+    Console::println_color("Removed " + std::to_string(removed) + (removed == 1 ? " file" : " files") +
+                               " of an earlier set of this name past this one's end, from: " + lowest,
+                           'Y');
+    Console::set_color('w');
 }
 
 void BasicKqdSetWriter::discard() {

@@ -7,15 +7,19 @@
 //
 // The writer's files take their final names together, when published
 // (after the checks of what they hold), under a journal that lets the next
-// run into the folder finish or undo a publication a kill cut short
-// (publish_staged_together); given up, they are deleted, and so is the
-// set's folder when the writer made it and nothing else is in it.
+// run into the folder finish or undo a publication a kill cut short, and
+// under the folder's lock, so that two runs publishing one name take turns
+// (publish_staged_in_turn); given up, they are deleted, and so is the
+// set's folder when the writer made it and nothing else is in it. Before
+// the renames, the files of an earlier set of the name past this set's end
+// go, so that no set is left mixed of two.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,11 @@ inline constexpr uint64_t missing_files_listed = 16;
 
 // Digits per file that asks for a single file of the output's length.
 inline constexpr uint64_t kqd_single_file = ~uint64_t(0);
+
+// The number k of `file_name` when it is "<name> - <k>.kqd" as a writer
+// names file k of the set `name` (k in decimal, no leading zero); none for
+// any other name.
+std::optional<uint64_t> kqd_member_number(const std::string& file_name, const std::string& name);
 
 // The most bytes the files of a set of `total` digits (not 0), B a file
 // (kqd_single_file: one file), take on disk while they are written.
@@ -69,7 +78,10 @@ public:
     std::unique_ptr<BasicDigitReader> close_and_get_basic_reader() override;
     // Finishes every file, then all take their final names together; a file
     // not every digit of which was stored (deleted) keeps the others from
-    // theirs: FileException "Not every digit of the file was stored.".
+    // theirs: FileException "Not every digit of the file was stored.". Files
+    // of the name numbered from the set's end on (known when its total is)
+    // belong to an earlier set and are removed first: regular files under
+    // the exact names a writer gives, that read as that file of a set.
     void publish() override;
     // Deletes every file not published yet; publish does nothing after it.
     void discard() override;
@@ -80,6 +92,10 @@ public:
     uint64_t block_digits() const { return block_digits_; }
 
 private:
+    // The files of the name from this set's end on, with a line saying how
+    // many went; one of such a name that is no such file is left, warned of.
+    void remove_files_past_end();
+
     std::string folder_;
     std::string name_;
     std::string first_digits_;

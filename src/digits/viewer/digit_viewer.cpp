@@ -20,7 +20,6 @@
 #include "core/fatal.h"
 #include "core/raise.h"
 #include "core/text_format.h"
-#include "core/text_parse.h"
 #include "core/version.h"
 #include "digits/files/digit_io.h"
 #include "digits/files/kqd_set.h"
@@ -169,17 +168,13 @@ std::vector<std::string> viewer_set_destinations(std::string path, const std::st
                                                  uint64_t end_file) {
     if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
     const std::string folder = path + name + "/";
-    const std::string stem = name + " - ";
     std::vector<std::string> names;
     std::error_code error;
     std::filesystem::directory_iterator it(folder.empty() ? std::string(".") : folder, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         const std::string file = it->path().filename().string();
-        if (file.size() <= stem.size() + 4 || file.compare(0, stem.size(), stem) != 0) continue;
-        if (file.compare(file.size() - 4, 4, ".kqd") != 0) continue;
-        const std::string number = file.substr(stem.size(), file.size() - 4 - stem.size());
-        const std::optional<uint64_t> k = parse_whole_digits(number);
-        if (k && std::to_string(*k) == number && *k >= first_file && *k < end_file) names.push_back(folder + file);
+        const std::optional<uint64_t> k = kqd_member_number(file, name);
+        if (k && *k >= first_file && *k < end_file) names.push_back(folder + file);
     }
     return names;
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +41,7 @@ int FileSystemCalls::close(int fd) { return ::close(fd); }
 int FileSystemCalls::rename(const char* from, const char* to) { return std::rename(from, to); }
 int FileSystemCalls::link(const char* from, const char* to) { return ::link(from, to); }
 int FileSystemCalls::remove(const char* path) { return std::remove(path); }
+int FileSystemCalls::flock(int fd, int operation) { return ::flock(fd, operation); }
 
 namespace {
 FileSystemCalls system_calls;

@@ -1,8 +1,9 @@
 // The system calls under the raw files, the folder probe, the opens and
 // status of stream files, the free-space check of the folders a run fills,
-// and the listing of the folders whose leftover staged files are removed. Tests install their own calls to steer failures, short transfers,
-// the per-call transfer size and the free space without touching a real
-// disk; the program uses the system's.
+// the listing of the folders whose leftover staged files are removed, and the
+// folder locks of publications. Tests install their own calls to steer
+// failures, short transfers, the per-call transfer size and the free space
+// without touching a real disk; the program uses the system's.
 //
 // Every call behaves like its system namesake: -1 with errno set on failure.
 #pragma once
@@ -45,6 +46,8 @@ public:
     // A second name for a file; fails (EEXIST) rather than replace one.
     virtual int link(const char* from, const char* to);
     virtual int remove(const char* path);
+    // flock(2): the lock runs that publish into one folder take in turns.
+    virtual int flock(int fd, int operation);
 };
 
 // The calls in use: the system's unless a test installed others.

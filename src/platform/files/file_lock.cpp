@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "core/console.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/raw_file.h"
 
@@ -29,6 +30,32 @@ int lock_named_file(const std::string& path, const char* function, FileSystemCal
         }
         calls.close(fd);
     }
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+    FileSystemCalls& calls = file_calls();
+    const std::string shown = folder.empty() ? std::string("./") : folder;
+    const int fd = calls.open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    int result = calls.flock(fd, LOCK_EX | LOCK_NB);
+    if (result != 0 && errno == EWOULDBLOCK) {
+        Console::println_color("Waiting for another run to finish publishing into: " + shown, 'Y');
+        Console::set_color('w');
+        do {
+            result = calls.flock(fd, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+    }
+    if (result != 0) {
+        warn_folder_lock_failed(shown);
+        calls.close(fd);
+        return;
+    }
+    m_descriptor = fd;
+}
+
+FolderLock::~FolderLock() {
+    // Closing the descriptor drops the lock.
+    if (m_descriptor >= 0) file_calls().close(m_descriptor);
 }
 
 }  // namespace kvp

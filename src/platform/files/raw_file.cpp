@@ -119,6 +119,15 @@ void warn_ftruncate_failed(const std::string& path) {
     });
 }
 
+void warn_folder_lock_failed(const std::string& path) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        print_volume_warning(
+            "The folder cannot be locked: a run publishing into it at the same time could mix its files with these.\n",
+            path, true);
+    });
+}
+
 // ---------------------------------------------------------------------------
 
 void AlignedAccessFile::check_alignment(const void* buffer, uint64_t offset, uint64_t bytes) const {

@@ -209,10 +209,12 @@ namespace FileIO {
 const char* errno_explanation(int error);
 }  // namespace FileIO
 
-// The volume warnings. The O_DIRECT, "not supported" fallocate and ftruncate
-// ones print only the first time in the run; the others every time.
+// The volume warnings. The O_DIRECT, "not supported" fallocate, ftruncate
+// and folder lock ones print only the first time in the run; the others
+// every time.
 void warn_direct_io_failed(const std::string& path);
 void warn_fallocate_failed(int error, const std::string& path);
 void warn_ftruncate_failed(const std::string& path);
+void warn_folder_lock_failed(const std::string& path);
 
 }  // namespace kvp

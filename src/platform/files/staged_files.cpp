@@ -5,17 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "platform/files/file_calls.h"
+#include "platform/files/file_lock.h"
 #include "platform/files/raw_file.h"
 #include "platform/files/stop_notice.h"
 
@@ -146,6 +149,12 @@ bool parse_marked_name(const std::string& name, const char* mark, std::string& f
 std::string in_folder(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The folder part of a path, with its separator; "" for none.
+std::string folder_of(const std::string& path) {
+    const size_t cut = path.rfind('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
 // Renames and removals reach the disk as far as the file system lets a
@@ -312,8 +321,7 @@ void publish_staged_together(const std::vector<RawFile*>& files, const std::func
         RawFile& file = *files[i];
         file.ensure_flushed();
         const std::string& path = file.path();
-        const size_t cut = path.rfind('/');
-        const std::string here = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+        const std::string here = folder_of(path);
         JournalEntry entry;
         entry.staged = path.substr(here.size());
         int64_t owner = 0;
@@ -354,7 +362,10 @@ void publish_staged_together(const std::vector<RawFile*>& files, const std::func
     if (file_calls().remove(journal.c_str()) != 0) Console::print_warning("Unable to delete file: " + journal);
 }
 
-void remove_ended_staged_files(const std::string& folder) {
+namespace {
+
+// remove_ended_staged_files, the folder's lock held.
+void settle_ended_files(const std::string& folder) {
     FileSystemCalls& calls = file_calls();
     std::vector<std::string> names;
     if (calls.list_folder(folder.empty() ? "." : folder.c_str(), names) != 0) return;
@@ -380,6 +391,38 @@ void remove_ended_staged_files(const std::string& folder) {
         Console::println_color("Removed the unfinished file of an ended run: " + path, 'Y');
         Console::set_color('w');
     }
+}
+
+// Whether the folder holds a journal of an ended process.
+bool holds_ended_journal(const std::string& folder) {
+    std::vector<std::string> names;
+    if (file_calls().list_folder(folder.empty() ? "." : folder.c_str(), names) != 0) return false;
+    std::string final_name;
+    int64_t pid = 0;
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return parse_marked_name(name, kJournalMark, final_name, pid) && process_ended(pid);
+    });
+}
+
+}  // namespace
+
+void remove_ended_staged_files(const std::string& folder) {
+    // Finishing an ended run's publication must not meet a live one's; the
+    // rest needs no turn.
+    std::optional<FolderLock> lock;
+    if (holds_ended_journal(folder)) lock.emplace(folder);
+    settle_ended_files(folder);
+}
+
+void publish_staged_in_turn(const std::vector<RawFile*>& files, const std::function<void(size_t)>& publish,
+                            const std::function<void()>& before_renames) {
+    const std::string folder = folder_of(files.front()->path());
+    const FolderLock lock(folder);
+    settle_ended_files(folder);
+    // What goes before the renames goes only for files that can take them.
+    for (RawFile* file : files) file->ensure_flushed();
+    before_renames();
+    publish_staged_together(files, publish);
 }
 
 }  // namespace kvp

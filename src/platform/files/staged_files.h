@@ -48,6 +48,15 @@ bool process_ended(int64_t pid);
 // their final names (the staged ones stay their owners') and passes on.
 // One file needs no journal: its rename is all or nothing.
 void publish_staged_together(const std::vector<RawFile*>& files, const std::function<void(size_t)>& publish);
+// The same, holding the lock of their folder (FolderLock) throughout, so
+// that two runs publishing files of one name there take turns and never mix
+// them: what ended runs left in the folder is settled first (a half
+// publication finished before this one replaces it), then, once every
+// file's data is on the disk, `before_renames` runs (a set removes what of
+// an earlier one its own files do not replace), then the files take their
+// names. `files` is not empty.
+void publish_staged_in_turn(const std::vector<RawFile*>& files, const std::function<void(size_t)>& publish,
+                            const std::function<void()>& before_renames);
 
 // In `folder` ("" for the current one), before a run writes there: first
 // the journals of ended processes are settled (every listed file still
@@ -57,7 +66,8 @@ void publish_staged_together(const std::vector<RawFile*>& files, const std::func
 // Only regular files under these exact forms, never through a link; what
 // belongs to a process that exists is left alone, and so is a journal
 // that does not read as one. Each thing done is told on the console. A
-// folder that cannot be listed is left as it is.
+// folder that cannot be listed is left as it is. A journal is settled under
+// the folder's lock, never while a live run publishes there.
 void remove_ended_staged_files(const std::string& folder);
 
 }  // namespace kvp

@@ -2,19 +2,27 @@
 // files in both radixes, file names with leading zeros, missing,
 // inconsistent, cut and damaged files (refused by any read of them), the
 // files staged until published, all together under a journal or none of
-// them, nothing left of a set given up, and the refusals of both ends.
+// them, nothing left of a set given up, and the refusals of both ends. A set
+// published over a longer one of its name removes that one's files past its
+// end and nothing else; two publishers of one name take turns; a kill at any
+// step of a publication leaves a set that reads whole.
 #include "digits/files/kqd_set.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/console.h"
@@ -22,6 +30,8 @@
 #include "digits/files/digit_stats.h"
 #include "platform/files/file_test_util.h"
 #include "platform/parallel/parallel_framework.h"
+#include "platform/files/staged_files.h"
+#include "support/child_process.h"
 #include "support/console_capture.h"
 
 namespace kvp {
@@ -737,6 +747,263 @@ TEST(KqdSet, StoresFromSeveralThreads) {
     std::vector<char> out(850);
     reader.load_digits(out.data(), nullptr, 0, 850, scratch.view(), set_sequential, 1);
     EXPECT_EQ(out, d);
+}
+
+
+// ---------------------------------------------------------------------------
+// Sets over sets of the same name
+
+std::vector<std::string> names_of(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Numbers from here on name what NotMembers puts beside a set.
+constexpr uint64_t kNotMemberNumbers = 10;
+
+// The numbers of the files of set `name` in its folder, as a writer names
+// them, in order, "0 1 2"; the names NotMembers makes left out.
+std::vector<uint64_t> set_file_numbers(const std::string& folder, const std::string& name) {
+    std::vector<uint64_t> numbers;
+    for (const std::string& file : names_of(folder + "/" + name)) {
+        const std::optional<uint64_t> k = kqd_member_number(file, name);
+        if (k && *k < kNotMemberNumbers) numbers.push_back(*k);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+std::string set_numbers(const std::string& folder, const std::string& name) {
+    const std::vector<uint64_t> numbers = set_file_numbers(folder, name);
+    std::string text;
+    for (uint64_t k : numbers) text += (text.empty() ? "" : " ") + std::to_string(k);
+    return text;
+}
+
+// The other digits of the same places: a second set tells itself apart.
+std::vector<char> other_digits(const std::vector<char>& d) {
+    std::vector<char> other(d);
+    for (char& c : other) c = static_cast<char>(9 - c);
+    return other;
+}
+
+// Things beside a set "x" that are no file of it under the name a writer
+// gives, all past any set's end (numbers 9 to 13): a leading zero, another
+// extension, a link, a folder, text, a file of the set under another number,
+// a file of another name. No publication may remove them.
+struct NotMembers {
+    std::string folder;
+    std::string bytes;
+    explicit NotMembers(const std::string& set_folder, const std::string& member)
+        : folder(set_folder), bytes(test::read_whole_file(member)) {
+        for (const char* name : {"x - 09.kqd", "x - 9.kqd.bak", "x - 13.kqd", "y - 9.kqd"}) {
+            test::write_whole_file(folder + "/" + name, bytes);
+        }
+        test::write_whole_file(folder + "/x - 12.kqd", "notes");
+        fs::create_directory(folder + "/x - 11.kqd");
+        test::write_whole_file(folder + ".outside", bytes);
+        fs::create_symlink(fs::absolute(folder + ".outside"), folder + "/x - 10.kqd");
+    }
+    void expect_untouched() const {
+        for (const char* name : {"x - 09.kqd", "x - 9.kqd.bak", "x - 13.kqd", "y - 9.kqd", "x - 10.kqd"}) {
+            EXPECT_EQ(test::read_whole_file(folder + "/" + name), bytes) << name;
+        }
+        EXPECT_EQ(test::read_whole_file(folder + "/x - 12.kqd"), "notes");
+        EXPECT_TRUE(fs::is_directory(folder + "/x - 11.kqd"));
+        EXPECT_TRUE(fs::is_symlink(folder + "/x - 10.kqd"));
+    }
+};
+
+// Over a set of 8 files of 100 digits: the files of the earlier set from the
+// new one's end on go (it is told), those the new set may own stay, and so
+// does everything that is no file of the set; the new digits read back, and
+// a whole set finds no file past its own.
+TEST(KqdSet, ASetOverALongerOneOfItsNameRemovesOnlyThatOnesFilesPastItsEnd) {
+    struct Case {
+        const char* what;
+        uint64_t block;
+        uint64_t total;
+        uint64_t from;
+        uint64_t to;        // the digits stored
+        const char* files;  // the numbers left
+        uint64_t removed;
+    };
+    const Case cases[] = {
+        {"fewer, longer files, all whole", 200, 600, 0, 600, "0 1 2", 5},
+        {"a partial last file", 100, 350, 0, 350, "0 1 2 3", 4},
+        {"some files of a set as long", 100, 800, 200, 400, "0 1 2 3 4 5 6 7", 0},
+        {"some files of a shorter set", 100, 450, 100, 300, "0 1 2 3 4", 3},
+        {"an open-ended set", 100, 0, 0, 300, "0 1 2 3 4 5 6 7", 0},
+    };
+    const std::vector<char> old = set_digits(10, 800);
+    const std::vector<char> d = other_digits(old);
+    SetScratch scratch;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "over-" + std::to_string(n++);
+        write_set(folder, "x", 10, 100, 800, old, {{0, 800}});
+        const NotMembers planted(folder + "/x", file_of(folder, "x", 7));
+        test::ConsoleCapture console({}, false);
+        write_set(folder, "x", 10, c.block, c.total, d, {{c.from, c.to}});
+        const std::string said = console.take();
+        EXPECT_EQ(set_numbers(folder, "x"), c.files);
+        planted.expect_untouched();
+
+        BasicKqdSetReader reader(file_of(folder, "x", c.from / c.block), false);
+        std::vector<char> out(c.to - c.from);
+        reader.load_digits(out.data(), nullptr, c.from, out.size(), scratch.view(), set_sequential, 1);
+        EXPECT_EQ(out, std::vector<char>(d.begin() + c.from, d.begin() + c.to));
+        if (c.from == 0 && c.total != 0) {
+            EXPECT_EQ(reader.file_path((c.total - 1) / c.block + 1), "");
+        }
+        if (c.removed != 0) {
+            const uint64_t first = 8 - c.removed;
+            EXPECT_NE(said.find("Removed " + std::to_string(c.removed) +
+                                " files of an earlier set of this name past this one's end, from: " +
+                                file_of(folder, "x", first) + "\n"),
+                      std::string::npos)
+                << said;
+        } else {
+            EXPECT_EQ(said.find("Removed"), std::string::npos) << said;
+        }
+        // Past the end of a set that has one, what reads as no file of it is named.
+        for (const char* name : {"x - 12.kqd", "x - 13.kqd"}) {
+            EXPECT_EQ(said.find("does not read as one and is left: " + folder + "/x/" + name) != std::string::npos,
+                      c.total != 0)
+                << said;
+        }
+    }
+
+    // A single file stands straight in the folder: so did the earlier files.
+    write_set("flat-source", "x", 10, 100, 400, old, {{0, 400}});
+    fs::create_directory("flat");
+    for (uint64_t k = 0; k < 4; k++) {
+        fs::copy_file(file_of("flat-source", "x", k), "flat/x - " + std::to_string(k) + ".kqd");
+    }
+    test::ConsoleCapture console({}, false);
+    write_set("flat", "x", 10, kqd_single_file, 250, d, {{0, 250}});
+    EXPECT_EQ(names_of("flat"), std::vector<std::string>{"x - 0.kqd"});
+    BasicKqdSetReader reader("flat/x - 0.kqd", false);
+    std::vector<char> out(250);
+    reader.load_digits(out.data(), nullptr, 0, 250, scratch.view(), set_sequential, 1);
+    EXPECT_EQ(out, std::vector<char>(d.begin(), d.begin() + 250));
+}
+
+// Two writers publish sets of one name into one folder at once, from two
+// threads as from two runs. The first is held at its second file's rename
+// while the second publishes: without turns, the first's later files would
+// join the second's set. The second waits for the folder, then its set
+// replaces the first's whole, whichever is longer.
+TEST(KqdSet, TwoPublishersOfOneNameTakeTurns) {
+    struct Interleave final : test::LockWaitWatch {
+        std::function<void()> start_second;
+        int renames = 0;
+        int rename(const char* from, const char* to) override {
+            const bool member = std::string(from).find(".kqd.unfinished-") != std::string::npos;
+            if (std::this_thread::get_id() == first && member && ++renames == 2) {
+                start_second();
+                await_other();
+            }
+            return FileSystemCalls::rename(from, to);
+        }
+    };
+    struct Writer {
+        uint64_t block;
+        uint64_t files;
+    };
+    const std::vector<char> a = set_digits(10, 800);
+    const std::vector<char> b = other_digits(a);
+    SetScratch scratch;
+    int n = 0;
+    for (const auto& [first, second] : {std::pair<Writer, Writer>{{100, 8}, {200, 4}}, {{200, 4}, {100, 8}}}) {
+        const std::string folder = "turns-" + std::to_string(n++);
+        SCOPED_TRACE(folder);
+        Interleave calls;
+        std::thread other;
+        calls.start_second = [&, second = second] {
+            other = std::thread([&, second] {
+                write_set(folder, "x", 10, second.block, 800, b, {{0, 800}});
+                calls.mark_done();
+            });
+        };
+        test::ConsoleCapture console({}, false);
+        {
+            test::ScopedFileCalls scoped(calls);
+            write_set(folder, "x", 10, first.block, 800, a, {{0, 800}});
+            other.join();
+        }
+        EXPECT_TRUE(calls.other_waits);
+        EXPECT_NE(console.take().find("Waiting for another run to finish publishing into: " + folder + "/x/"),
+                  std::string::npos);
+        std::string numbers;
+        for (uint64_t k = 0; k < second.files; k++) numbers += (k == 0 ? "" : " ") + std::to_string(k);
+        EXPECT_EQ(set_numbers(folder, "x"), numbers);
+        BasicKqdSetReader reader(file_of(folder, "x", 0), false);
+        std::vector<char> out(800);
+        reader.load_digits(out.data(), nullptr, 0, 800, scratch.view(), set_sequential, 1);
+        EXPECT_TRUE(out == b) << "the set in the folder mixes two";
+        EXPECT_EQ(reader.file_path(second.files), "");
+    }
+}
+
+// Every digit of the set "x" in folder/x, all of whose files are whole:
+// its files must run from 0 without a gap and read back.
+std::vector<char> whole_set_digits(const std::string& folder) {
+    const std::vector<uint64_t> numbers = set_file_numbers(folder, "x");
+    for (size_t i = 0; i < numbers.size(); i++) EXPECT_EQ(numbers[i], i);
+    if (numbers.empty()) return {};
+    BasicKqdSetReader reader(file_of(folder, "x", 0), false);
+    std::vector<char> out(numbers.size() * reader.block_digits());
+    SetScratch scratch;
+    reader.load_digits(out.data(), nullptr, 0, out.size(), scratch.view(), set_sequential, 1);
+    return out;
+}
+
+// A set of 3 files published over one of 8, killed (SIGKILL) at each of its
+// steps that names or removes a file: the 5 removals of the earlier set's
+// files, the journal's rename, the 3 files' renames, the journal's removal.
+// Settled as the next run settles the folder, the set there reads whole:
+// the new set, or the earlier one's first files. Published again, the new
+// set is all that is left of either, beside what was no file of them.
+TEST(KqdSet, AKillAtAnyStepOfAPublicationLeavesASetThatReadsWhole) {
+    const std::vector<char> old = set_digits(10, 800);
+    const std::vector<char> d = other_digits(std::vector<char>(old.begin(), old.begin() + 300));
+    constexpr int steps = 10;
+    for (int step = 1; step <= steps + 1; step++) {
+        const std::string folder = fs::absolute("kill-" + std::to_string(step)).string();
+        SCOPED_TRACE(folder);
+        write_set(folder, "x", 10, 100, 800, old, {{0, 800}});
+        const NotMembers planted(folder + "/x", file_of(folder, "x", 7));
+        const test::ChildResult child = test::run_in_child([&] {
+            static test::SignalAtStep calls("/x/", step, SIGKILL);
+            set_file_calls(&calls);
+            write_set(folder, "x", 10, 100, 300, d, {{0, 300}});
+        });
+        if (step > steps) {
+            // The steps counted are all there are.
+            ASSERT_EQ(child.exit_code, 0) << child.output;
+        } else {
+            ASSERT_EQ(child.term_signal, SIGKILL) << child.output;
+        }
+        test::ConsoleCapture console({}, false);
+        remove_ended_staged_files(folder + "/x");
+        planted.expect_untouched();
+        const std::vector<char> left = whole_set_digits(folder);
+        const bool earlier = left.size() <= old.size() && std::equal(left.begin(), left.end(), old.begin());
+        EXPECT_TRUE(left == d || (earlier && !left.empty())) << left.size() << " digits of neither set";
+
+        write_set(folder, "x", 10, 100, 300, d, {{0, 300}});
+        EXPECT_EQ(set_numbers(folder, "x"), "0 1 2");
+        EXPECT_TRUE(whole_set_digits(folder) == d);
+        planted.expect_untouched();
+        for (const std::string& name : names_of(folder + "/x")) {
+            EXPECT_EQ(name.find(".unfinished-"), std::string::npos) << name;
+            EXPECT_EQ(name.find(".publishing-"), std::string::npos) << name;
+        }
+    }
 }
 
 }  // namespace kqd_set_test

@@ -238,6 +238,26 @@ TEST_F(DigitViewerMenu, ARangePastTheFilesOfASetOfUnknownLengthIsAskedAgain) {
     EXPECT_EQ(holed.find("The files found hold only"), std::string::npos) << holed;
 }
 
+// A set of whole files written over a longer one of its name, as two runs
+// with other digits per file leave it: it reads whole, so a range past its
+// last file is asked again where its own files end, not refused over the
+// earlier set's file that would follow.
+TEST_F(DigitViewerMenu, ASetWrittenOverALongerOneIsAskedAgainAtItsOwnEnd) {
+    write_kqd_set("", "over", decimal_text(8000, 3), 1000, 8000);
+    const std::string digits = decimal_text(3000);
+    {
+        const test::ConsoleCapture quiet({}, false);
+        write_kqd_set("", "over", digits, 1500, 3000);
+    }
+    const std::string path = kqd_path("", "over", 0) + "\n";
+    const std::string end =
+        "The files found hold only 3,000 digits after the decimal place: no file holds digit 3,001.\n";
+    const std::string view = expect_asked_again_past_the_end(
+        path, end, {"0\n2991\n100\n2991\n10\n", digits.substr(2990, 10) + "  :  3,000\n"},
+        {"1\n1\n9000\n1\n3000\n", "\n3,000 "});
+    EXPECT_EQ(view.find("Inconsistent Metadata"), std::string::npos) << view;
+}
+
 TEST_F(DigitViewerMenu, CountIsBoundByTheDigitsLeftAndByOneHundredThousand) {
     write_text_file("pi.txt", decimal_text(100));
     // Start N - 9: 11 is asked again, 10 accepted.

@@ -1,18 +1,24 @@
 // Shared pieces of the file tests: installing fake system calls for a scope,
-// a fake that refuses one kind of call,
+// a fake that refuses one kind of call, one that sees a second thread wait
+// for a folder's lock, one that stops the process at a rename or removal,
 // whole-file helpers, and running a check in a new run of the test program
 // (so once-per-run warnings start unprinted).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/console_io.h"
@@ -77,6 +83,63 @@ private:
         errno = errors[static_cast<size_t>(refused++)];
         return true;
     }
+};
+
+// The system's calls, noting when a thread other than `first` (the one that
+// made the object) finds a folder's lock held and is about to wait for it;
+// `done` is for the test to set when that thread ends without waiting.
+struct LockWaitWatch : FileSystemCalls {
+    std::thread::id first = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool other_waits = false;
+    bool done = false;
+    int flock(int fd, int operation) override {
+        const int result = FileSystemCalls::flock(fd, operation);
+        const int error = errno;
+        if (result != 0 && error == EWOULDBLOCK && std::this_thread::get_id() != first) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                other_waits = true;
+            }
+            changed.notify_all();
+        }
+        errno = error;
+        return result;
+    }
+    void mark_done() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+    }
+    // Until the other thread waits for the lock, or is done.
+    void await_other() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return other_waits || done; });
+    }
+};
+
+// The system's calls, but the `step`-th rename or removal of a path that
+// contains `path_part` raises `signal_number` first, in the file call.
+struct SignalAtStep final : FileSystemCalls {
+    std::string path_part;
+    int left;
+    int signal_number;
+    SignalAtStep(std::string path_part, int step, int signal_number)
+        : path_part(std::move(path_part)), left(step), signal_number(signal_number) {}
+    int rename(const char* from, const char* to) override {
+        if (reached(from)) ::raise(signal_number);
+        return FileSystemCalls::rename(from, to);
+    }
+    int remove(const char* path) override {
+        if (reached(path)) ::raise(signal_number);
+        return FileSystemCalls::remove(path);
+    }
+
+private:
+    bool reached(const char* path) { return std::string(path).find(path_part) != std::string::npos && --left == 0; }
 };
 
 inline void write_whole_file(const std::string& path, const std::string& bytes) {

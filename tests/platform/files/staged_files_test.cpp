@@ -6,6 +6,8 @@
 // files under their final names or none; a lost file undoes the rest; a
 // journal of a live process, or one that does not read as a journal, is left
 // alone; a failed flush or rename takes no name or gives back those taken.
+// Publications into one folder take turns on its lock, after what ended runs
+// left there is settled.
 #include "platform/files/staged_files.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +15,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "platform/files/file_calls.h"
+#include "platform/files/file_lock.h"
 #include "platform/files/file_test_util.h"
 #include "platform/files/raw_file.h"
 #include "support/child_process.h"
@@ -432,6 +437,145 @@ TEST(PublishTogether, OneFileIsRenamedWithoutAJournal) {
     }
     EXPECT_EQ(count.renames, 1);
     EXPECT_EQ(joined(names_in("one")), "x - 0.kqd");
+}
+
+// Publications into one folder take turns on its lock: a second holder,
+// from another thread as from another run, waits until the first lets go,
+// saying so once. A file system that cannot lock a folder is warned of,
+// once a run, and the publication goes on unlocked; a folder that is not
+// there is not locked, without a word.
+TEST(FolderLock, ASecondHolderWaitsForTheFirstSayingSo) {
+    test::LockWaitWatch watch;
+    fs::create_directory("lk");
+    test::ConsoleCapture console({}, false);
+    std::atomic<bool> second_holds{false};
+    {
+        test::ScopedFileCalls scoped(watch);
+        std::thread second;
+        {
+            const FolderLock held("lk/");
+            second = std::thread([&] {
+                {
+                    const FolderLock lock("lk/");
+                    second_holds = true;
+                }
+                watch.mark_done();
+            });
+            watch.await_other();
+            EXPECT_TRUE(watch.other_waits);
+            EXPECT_FALSE(second_holds);
+        }
+        second.join();
+    }
+    EXPECT_TRUE(second_holds);
+    const std::string said = console.take();
+    EXPECT_EQ(test::count_of(said, "Waiting for another run to finish publishing into: lk/\n"), 1u) << said;
+    EXPECT_EQ(said.find("cannot be locked"), std::string::npos) << said;
+}
+
+TEST(FolderLock, AFolderThatCannotBeLockedIsWarnedOfOnceARun) {
+    fs::create_directories("nl-1");
+    fs::create_directories("nl-2");
+    KVP_EXPECT_IN_FRESH_PROCESS([]() -> std::string {
+        struct NoLocks final : FileSystemCalls {
+            int flock(int, int) override {
+                errno = ENOLCK;
+                return -1;
+            }
+        } no_locks;
+        test::ConsoleCapture console({}, false);
+        test::ScopedFileCalls scoped(no_locks);
+        for (const char* folder : {"nl-1", "nl-2", "not-there"}) {
+            const FolderLock unlocked(folder);
+        }
+        const std::string said = console.output();
+        if (test::count_of(said, "The folder cannot be locked: a run publishing into it at the same time could mix "
+                                 "its files with these.") != 1 ||
+            test::count_of(said, "Path: nl-1\n") != 1 || test::count_of(said, "nl-2") != 0 ||
+            test::count_of(said, "Further messages for this warning will be suppressed.") != 1) {
+            return said;
+        }
+        return "";
+    });
+}
+
+// A journal of an ended run is settled only when no live run holds the
+// folder (its settling would finish an old publication over the live
+// one's); the staged files of ended runs alone go without waiting.
+TEST(FolderLock, OnlyAnEndedRunsJournalWaitsForTheFolder) {
+    for (const bool journal : {true, false}) {
+        const std::string folder = journal ? "wait-journal" : "wait-staged";
+        SCOPED_TRACE(folder);
+        const test::ChildResult child = test::run_in_child([&] {
+            static StagedSet* set = new StagedSet(folder);
+            static KillAt calls(journal ? KillAt::member_rename_1 : KillAt::journal_rename);
+            set_file_calls(&calls);
+            set->publish();
+        });
+        ASSERT_EQ(child.term_signal, SIGKILL);
+        if (!journal) {
+            for (const std::string& name : names_in(folder)) {
+                if (is_journal(name)) fs::remove(folder + "/" + name);
+            }
+        }
+        test::LockWaitWatch watch;
+        test::ConsoleCapture console({}, false);
+        test::ScopedFileCalls scoped(watch);
+        std::thread settling;
+        {
+            const FolderLock held(folder);
+            settling = std::thread([&] {
+                remove_ended_staged_files(folder);
+                watch.mark_done();
+            });
+            watch.await_other();
+            EXPECT_EQ(watch.other_waits, journal);
+            // Not settled while the folder is held.
+            if (journal) {
+                EXPECT_FALSE(fs::exists(folder + "/x - 1.kqd"));
+            }
+        }
+        settling.join();
+        const std::string settled = journal ? "x - 0.kqd | x - 1.kqd | x - 2.kqd" : "x - 0.kqd";
+        EXPECT_EQ(joined(names_in(folder)), settled);
+    }
+}
+
+// Under the folder's lock, what an ended run left there goes before
+// anything of the publication does, and what a set removes of an earlier
+// one goes only once every file's data is on the disk: a failed flush
+// removes nothing and takes no name.
+TEST(PublishInTurn, EndedRunsAreSettledAndTheFilesFlushedBeforeAnythingGoes) {
+    const int64_t dead = ended_pid();
+    const std::string left = "turn/" + staged_name("x - 5.kqd", dead, 0);
+    StagedSet set("turn");
+    write_whole_file(left, "left by an ended run");
+    bool ran = false;
+    {
+        test::ConsoleCapture console({}, false);
+        publish_staged_in_turn(
+            set.raw(), [&](size_t i) { set.files[i]->publish(); },
+            [&] {
+                ran = true;
+                EXPECT_FALSE(fs::exists(left));
+                EXPECT_EQ(read_whole_file("turn/x - 0.kqd"), "earlier");
+            });
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(joined(names_in("turn")), "x - 0.kqd | x - 1.kqd | x - 2.kqd");
+
+    StagedSet unflushed("unflushed");
+    test::RefusedCall refused(test::RefusedCall::fsync_call, {EIO});
+    test::ConsoleCapture console({}, false);
+    try {
+        test::ScopedFileCalls scoped(refused);
+        publish_staged_in_turn(
+            unflushed.raw(), [&](size_t i) { unflushed.files[i]->publish(); }, [] { ADD_FAILURE() << "removed"; });
+        ADD_FAILURE() << "published";
+    } catch (const FileIO::FileException& e) {
+        EXPECT_NE(e.message.find("Unable to flush file."), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(read_whole_file("unflushed/x - 0.kqd"), "earlier");
 }
 
 }  // namespace
