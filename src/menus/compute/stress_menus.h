@@ -9,6 +9,7 @@
 
 namespace kvp {
 
+class ConfigNode;
 class StressSettings;
 struct StressComponent;
 
@@ -36,5 +37,10 @@ void run_menu(StressSettings& settings);
 // then the run.
 void run_command_line(StressSettings& settings, CommandLine::ArgumentList& args,
                       const OptionTable<StressSettings>& table);
+
+// A ".cfg" file's "StressTest" object: its settings, the screen and the
+// same note as the command line's, then the run. Settings that cannot start
+// raise "Cannot run stress test with these parameters." after the screen.
+void run_config(const ConfigNode& node);
 
 }  // namespace kvp::StressTest
