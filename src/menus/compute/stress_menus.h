@@ -1,6 +1,7 @@
 // The stress-test screen with its component table, the menu loop over it, and
-// the command line of the mode "stress", which skips the menu. Here and not in
-// stress/, because the screen opens the core, memory and start-check menus.
+// the command line of the mode "stress" and a ".cfg" file's run, which skip
+// the menu. Here and not in stress/, because the screen opens the core, memory
+// and start-check menus.
 #pragma once
 
 #include <cstdint>
