@@ -25,9 +25,7 @@
 #include "shell/option_tables.h"
 #include "stress/bbp/bbp_menu.h"
 #include "stress/bbp/bbp_settings.h"
-#include "stress/stress_records.h"
 #include "stress/stress_settings.h"
-#include "stress/stress_test_run.h"
 #include "tuning/io_benchmark_menu.h"
 
 namespace kvp {
@@ -216,12 +214,7 @@ void run_config_file(ArgumentList& args) {
         kvp::read_benchio_config(benchmark, root.get("BenchIO").expect_object(""));
         kvp::io_benchmark_run_config(benchmark);
     } else if (action == "StressTest") {
-        kvp::StressSettings settings = kvp::StressTest::configure(root.get("StressTest"));
-        uint64_t next_option = 0;
-        if (!kvp::Menu_StressTest(settings, next_option)) {
-            kvp::throw_invalid_parameters("", "Cannot run stress test with these parameters.");
-        }
-        kvp::StressTest::run(settings, nullptr);
+        kvp::StressTest::run_config(root.get("StressTest"));
     } else {
         kvp::throw_invalid_parameters("", "Invalid Action: " + action);
     }

@@ -107,7 +107,7 @@ StressSettings configure(const kvp::ConfigNode& node) {
     // A test of no time would run nothing and report success; a total of 0
     // sets no total.
     settings.seconds_per_test = kvp::read_setting_count(object, "SecondsPerTest", count_range(1, max_stress_seconds));
-    settings.seconds_total = kvp::read_setting_count(object, "SecondsTotal", count_range(0, max_stress_seconds));
+    settings.seconds_total = asked_seconds_total(object);
     settings.stop_on_error = object.get_bool("StopOnError");
 
     const ConfigArrayNode& cores = object.get_array("LogicalCores");
@@ -128,6 +128,11 @@ StressSettings configure(const kvp::ConfigNode& node) {
         if (!settings.enable_component(tag)) kvp::throw_invalid_parameters("", "Unknown Test: " + tag);
     }
     return settings;
+}
+
+uint64_t asked_seconds_total(const kvp::ConfigNode& node) {
+    return kvp::read_setting_count(node.expect_object("StressTest"), "SecondsTotal",
+                                   count_range(0, max_stress_seconds));
 }
 
 void check_errors(uint64_t failed_tests) {

@@ -25,6 +25,9 @@ namespace kvp::StressTest {
 // core #: <n>"), ("", "Unknown Test: <tag>") and ("", "<name> is not
 // available yet.").
 StressSettings configure(const kvp::ConfigNode& node);
+// The total limit such an object asks for, read as configure reads it,
+// before enabling its tests raises it to one pass.
+uint64_t asked_seconds_total(const kvp::ConfigNode& node);
 
 // Returns for 0; otherwise raises StressTestFailedException with "Stress
 // test failed with <n> error." (" errors." for any n but 1).

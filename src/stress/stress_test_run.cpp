@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/text_format.h"
+#include "platform/files/stop_notice.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/push_pool.h"
@@ -56,12 +57,14 @@ bool overran(double seconds, uint64_t seconds_per_test) {
 
 std::string seconds_text(double seconds) { return to_string_fixed(seconds < 10 ? 1 : 0, seconds) + " seconds"; }
 
-// The passes until the total limit or, with StopOnError, the first failure
-// (`stopped`); returns the failed tests.
+// The passes until the total limit, a stop signal (the test it came in
+// ends once every worker has checked a step) or, with StopOnError, the first
+// failure (`stopped`); returns the failed tests.
 uint64_t run_passes(const StressSettings& settings, WorkerPool& pool, StressOutput& out, const WallTime& start,
                     std::vector<ComponentTally>& tally, bool& stopped) {
     uint64_t errors = 0;
     for (uint64_t iteration = 0;; iteration++) {
+        if (deferred_stop_signal() != 0) return errors;
         const double elapsed = wall_interval(start, wall_clock_now());
         if (settings.seconds_total != 0 && elapsed > static_cast<double>(settings.seconds_total)) return errors;
         Console::print_label_value("Iteration", static_cast<int64_t>(iteration), 'Y');
@@ -71,6 +74,7 @@ uint64_t run_passes(const StressSettings& settings, WorkerPool& pool, StressOutp
 
         for (ComponentTally& entry : tally) {
             const StressComponent& component = *entry.component;
+            if (deferred_stop_signal() != 0) break;
             if (settings.seconds_total != 0 &&
                 wall_interval(start, wall_clock_now()) > static_cast<double>(settings.seconds_total)) {
                 break;
@@ -107,10 +111,12 @@ uint64_t run_passes(const StressSettings& settings, WorkerPool& pool, StressOutp
     }
 }
 
-// Which components passed, failed and never ran, and which took longer than
-// the time per test because a step of theirs could not be cut short.
+// Which components passed, failed and never ran (and what ended the run
+// first: the first failure, the signal `signal_number` or the total limit),
+// and which took longer than the time per test because a step of theirs
+// could not be cut short.
 void print_summary(const StressSettings& settings, const std::vector<ComponentTally>& tally, bool stopped,
-                   StressOutput& out) {
+                   int signal_number, StressOutput& out) {
     std::vector<const ComponentTally*> passed, failed, not_run, long_steps;
     for (const ComponentTally& entry : tally) {
         if (entry.runs == 0) {
@@ -137,9 +143,14 @@ void print_summary(const StressSettings& settings, const std::vector<ComponentTa
     if (!not_run.empty()) {
         out.print_colored('w', "    Did not run:  ");
         out.print_colored('Y', tag_list(not_run));
-        out.print_colored('w', stopped ? " (the test stopped at the first failure)"
-                                       : " (the total time limit of " + to_string_commas(settings.seconds_total) +
-                                             " seconds was reached first)");
+        if (stopped) {
+            out.print_colored('w', " (the test stopped at the first failure)");
+        } else if (signal_number != 0) {
+            out.print_colored('w', std::string(" (the test was stopped by ") + stop_signal_name(signal_number) + ")");
+        } else {
+            out.print_colored('w', " (the total time limit of " + to_string_commas(settings.seconds_total) +
+                                       " seconds was reached first)");
+        }
         out.end_line();
     }
     for (const ComponentTally* entry : long_steps) {
@@ -163,6 +174,11 @@ void run(const StressSettings& settings, StressOutput* output) {
         Console::print_warning("No Tests Enabled.");
         return;
     }
+    // With no total limit a signal is how the run ends: it still says what
+    // it did, once the steps under way are checked.
+    const StopNoticeScope notice(": the stress test ends once each worker has finished and checked the step it is in; "
+                                 "the summary so far follows.");
+    const DeferredStopScope deferral;
     const WallTime start = wall_clock_now();
 
     uint64_t bytes_per_thread = 0;
@@ -200,12 +216,16 @@ void run(const StressSettings& settings, StressOutput* output) {
     }
     bool stopped = false;
     uint64_t errors = 0;
+    int signal_number = 0;
     {
         // Its end ("Test Finished. ...") comes before the summary.
         WorkerPool pool(*allocator, bytes_per_thread, cores);
         errors = run_passes(settings, pool, out, start, tally, stopped);
+        signal_number = deferred_stop_signal();
     }
-    print_summary(settings, tally, stopped, out);
+    print_summary(settings, tally, stopped, signal_number, out);
+    // Its line came at the signal; the process now ends as it asked.
+    if (const int late = deferred_stop_signal(); late != 0) end_by_stop_signal(late);
     check_errors(errors);
 }
 

@@ -2,7 +2,7 @@
 // core, each with its own block of memory (allocated on its own thread, or a
 // slice of one interleaved region), running the enabled components one at a
 // time on all workers for the set seconds per test, pass after pass, until
-// the total limit or a failure ends the run.
+// the total limit, a failure or a stop signal ends the run.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,9 @@ namespace kvp::StressTest {
 // test because their steps are not cut short. Failures at the end of the run
 // or at the first failed test with StopOnError then raise
 // StressTestFailedException through check_errors. `output` null: the console.
+// SIGINT, SIGTERM or SIGHUP stops the run: its line at once, the test under
+// way ends once every worker has checked a step, and after the summary the
+// process ends by that signal.
 void run(const StressSettings& settings, StressOutput* output = nullptr);
 
 }  // namespace kvp::StressTest

@@ -11,6 +11,7 @@
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/text_format.h"
+#include "platform/files/stop_notice.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/parallel/parallel_framework.h"
 #include "platform/system/stopwatch.h"
@@ -303,10 +304,12 @@ StressResult WorkerPool::run_component(const StressComponent& component, uint64_
         // without a signal, ends the test soon.
         // Past the deadline, it also waits for every worker's first verified
         // step (or its end), so that a worker woken late on a loaded machine
-        // is not taken for one that cannot work.
+        // is not taken for one that cannot work. A stop the run defers ends
+        // the test as the deadline does.
         while (m_state.load() != pool_idle) {
             const int64_t now = monotonic_now_ns();
-            if (now >= deadline && m_settled.load() >= m_threads.size()) break;
+            const bool over = now >= deadline || deferred_stop_signal() != 0;
+            if (over && m_settled.load() >= m_threads.size()) break;
             const int64_t left = std::clamp<int64_t>(deadline - now, 1'000'000, 10'000'000);
             m_idle_signal.wait_for(lock, std::chrono::nanoseconds(left));
         }

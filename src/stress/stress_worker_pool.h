@@ -122,9 +122,11 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Runs the component on every worker for `seconds_per_test` seconds (less
-    // when a worker fails; more while a worker has not yet verified a step, so
-    // that a worker woken late on a loaded machine is not taken for a fault). The result passes only when no worker failed and
-    // every worker completed at least one verified step (see work_done).
+    // when a worker fails, or once a stop is deferred (stop_notice.h); more
+    // while a worker has not yet verified a step, so that a worker woken late
+    // on a loaded machine is not taken for a fault). The result passes only
+    // when no worker failed and every worker completed at least one verified
+    // step (see work_done).
     StressResult run_component(const StressComponent& component, uint64_t seconds_per_test);
     // Of the last run_component: whether every worker completed a verified
     // step. False when the test could not run (memory, no time, no runner).

@@ -4,6 +4,7 @@
 // core fails the run.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -206,6 +207,13 @@ TEST(StressMode, FilesRunLocalAndInterleaved) {
             << result.output;
         const std::string cores = std::to_string(first_cores(2).size());
         EXPECT_TRUE(contains(result.output, "  1   Logical Cores:      " + cores + "\n")) << result.output;
+        // The file's 1 s total is below a pass of two 1 s tests: raised, as
+        // on the command line, with its note.
+        EXPECT_TRUE(contains(result.output, "  4/5 Time Limit:         1 second per test / 2 seconds total\n"))
+            << result.output;
+        EXPECT_TRUE(contains(result.output,
+                             "Note: Total time limit raised to 2 seconds: one full pass over the enabled tests.\n"))
+            << result.output;
         expect_passed_run(result, {"BKT", "SFT"});
     }
 }
@@ -216,6 +224,9 @@ TEST(StressMode, AFileThatCannotStartSaysSo) {
     EXPECT_EQ(result.exit_code, 1) << result.output;
     EXPECT_TRUE(contains(result.output, "      Please select at least one test.\n")) << result.output;
     EXPECT_TRUE(contains(result.output, "Cannot run stress test with these parameters.")) << result.output;
+    // No test, no pass: the 1 s total stands, and nothing says otherwise.
+    EXPECT_TRUE(contains(result.output, " per test / 1 second total\n")) << result.output;
+    EXPECT_FALSE(contains(result.output, "Total time limit raised")) << result.output;
 }
 
 TEST(StressMode, TheMainMenuOpensTheStressMenu) {
@@ -328,6 +339,53 @@ TEST(StressMode, TheEndSaysWhatPassedAndWhatDidNotRun) {
                                               });
     EXPECT_FALSE(contains(kept.output, "Total time limit raised")) << kept.output;
     EXPECT_TRUE(contains(kept.output, "    Passed:       SFT\n")) << kept.output;
+}
+
+// The step hook raises the signal once, in the first step of the second
+// kind the run meets (the kinds told apart by their results' sizes).
+void signal_at_second_component(int signal_number) {
+    stress_step_hooks.before_check = [signal_number, first = std::make_shared<std::atomic<uint64_t>>(0),
+                                      raised = std::make_shared<std::atomic<bool>>(false)](uint64_t, void*,
+                                                                                          uint64_t bytes) {
+        uint64_t none = 0;
+        if (first->compare_exchange_strong(none, bytes) || bytes == first->load()) return;
+        if (!raised->exchange(true)) ::raise(signal_number);
+    };
+}
+
+// Without "-TL" the run goes on until a signal ends it. SIGINT or SIGTERM in
+// SFT's test: its line at once, SFT's test ends once its step is checked,
+// FFT never starts, and the summary says so before the signal ends the
+// program.
+TEST(StressMode, ASignalEndsARunWithItsLineAndTheSummarySoFar) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        const std::string name = signal_number == SIGINT ? "SIGINT" : "SIGTERM";
+        SCOPED_TRACE(name);
+        const ChildResult result =
+            program_in_child({"pause:-2", "priority:0", "stress", "BKT", "SFT", "FFT", "-M:32M", "-D:1"}, {},
+                             [signal_number] {
+                                 on_allowed_cores(1)();
+                                 signal_at_second_component(signal_number);
+                             });
+        const std::string& out = result.output;
+        EXPECT_EQ(result.term_signal, signal_number) << out;
+        EXPECT_TRUE(contains(out, "  4/5 Time Limit:         1 second per test / Run Forever\n")) << out;
+        EXPECT_TRUE(contains(out, "Running BKT: Passed")) << out;
+        const size_t line = out.find("\nStopped by " + name +
+                                     ": the stress test ends once each worker has finished and checked the step it "
+                                     "is in; the summary so far follows.\n");
+        ASSERT_NE(line, std::string::npos) << out;
+        EXPECT_EQ(occurrences(out, "Stopped by "), 1u) << out;
+        EXPECT_LT(out.find("Running SFT: "), line) << out;
+        EXPECT_FALSE(contains(out, "Running FFT")) << out;
+        const size_t summary = out.find("Summary:\n");
+        ASSERT_NE(summary, std::string::npos) << out;
+        EXPECT_LT(line, out.find(finished)) << out;
+        EXPECT_LT(out.find(finished), summary) << out;
+        EXPECT_EQ(out.substr(summary), "Summary:\n    Passed:       BKT, SFT\n    Did not run:  FFT (the test was "
+                                       "stopped by " + name + ")\n\n")
+            << out;
+    }
 }
 
 // Without StopOnError the run goes on to its limit and counts the failed tests.

@@ -4,6 +4,7 @@
 // only once every worker has done a step, so no test waits for real time.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "config/object.h"
+#include "core/console.h"
 #include "core/exceptions.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/system/stopwatch.h"
@@ -27,7 +29,9 @@
 #include "stress/stress_records.h"
 #include "stress/stress_test_run.h"
 #include "stress/stress_worker_pool.h"
+#include "support/child_process.h"
 #include "support/console_capture.h"
+#include "support/hang_guard.h"
 #include "support/system_tree.h"
 #include "stress/transform_components.h"
 #include "transforms/fft/fft_constants.h"
@@ -109,8 +113,11 @@ struct ProbeLog {
 
 class ProbeRunner final : public StressRunner {
 public:
-    ProbeRunner(bool fails, double fail_advance, double first_step_seconds = 0)
-        : m_fails(fails), m_fail_advance(fail_advance), m_first_step_seconds(first_step_seconds) {}
+    ProbeRunner(bool fails, double fail_advance, double first_step_seconds = 0, int first_step_signal = 0)
+        : m_fails(fails),
+          m_fail_advance(fail_advance),
+          m_first_step_seconds(first_step_seconds),
+          m_first_step_signal(first_step_signal) {}
     ~ProbeRunner() override {
         if (m_stepped && FakeTime::stepped.fetch_sub(1) == 1) FakeTime::ticks = 0;
     }
@@ -122,6 +129,7 @@ public:
         if (!m_stepped) {
             // A step that cannot be cut: the test's time passes inside it.
             FakeTime::ns.fetch_add(static_cast<int64_t>(m_first_step_seconds * 1e9));
+            if (m_first_step_signal != 0) ::raise(m_first_step_signal);
             m_stepped = true;
             FakeTime::stepped.fetch_add(1);
         }
@@ -133,6 +141,7 @@ private:
     bool m_fails;
     double m_fail_advance;
     double m_first_step_seconds;
+    int m_first_step_signal;
     bool m_stepped = false;
 };
 
@@ -145,7 +154,8 @@ public:
     uint64_t late_core = UINT64_MAX;  // this core's runner comes after the test's time is up
     uint64_t slow_core = UINT64_MAX;  // this core's first step takes slow_seconds
     double slow_seconds = 0;
-
+    uint64_t signal_core = UINT64_MAX;  // this core's first step raises signal_number
+    int signal_number = 0;
 
     ProbeComponent(std::string tag, ProbeLog* log, uint64_t memory)
         : StressComponent(std::move(tag), "Probe", "units", "test", 1, true), log(log) {
@@ -165,7 +175,8 @@ public:
             FakeTime::ns.fetch_add(5'000'000'000);
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
-        return std::make_unique<ProbeRunner>(core == fail_core, fail_advance, core == slow_core ? slow_seconds : 0);
+        return std::make_unique<ProbeRunner>(core == fail_core, fail_advance, core == slow_core ? slow_seconds : 0,
+                                             core == signal_core ? signal_number : 0);
     }
 };
 
@@ -378,6 +389,47 @@ TEST(StressRun, FailureWithStopOnErrorStopsAtOnce) {
     EXPECT_NE(out.find("    Did not run:  PB (the test stopped at the first failure)\n", summary), std::string::npos)
         << out;
     EXPECT_EQ(out.find("Passed:"), std::string::npos) << out;
+}
+
+// With no total limit a signal is how a run ends: its line comes at once,
+// the test under way ends once every worker has checked a step, and the
+// summary tells what passed, failed and did not run before the signal ends
+// the process.
+TEST(StressRun, AStopSignalEndsTheTestUnderWayAndTheSummarySoFarComesFirst) {
+    const test::ChildResult result = test::run_in_child([] {
+        Console::color_enabled = false;
+        ProbeLog log;
+        StressSettings settings = probe_settings(probes(&log, {"PA", "PB", "PC"}));
+        settings.stop_on_error = false;
+        // Only the signal ends PB's test: the clocks never reach its time.
+        settings.seconds_per_test = 1000;
+        probe(settings, 0).fail_core = *settings.logical_cores.rbegin();
+        probe(settings, 1).signal_core = *settings.logical_cores.begin();
+        probe(settings, 1).signal_number = SIGINT;
+        FakeClockScope clocks(0.625, settings.logical_cores.size());
+        const test::HangGuard guard(30);
+        StressTest::run(settings);
+    });
+    const std::string& out = result.output;
+    EXPECT_EQ(result.term_signal, SIGINT) << out;
+    const std::string line =
+        "\nStopped by SIGINT: the stress test ends once each worker has finished and checked the step it is in; the "
+        "summary so far follows.\n";
+    EXPECT_EQ(count_of(out, "Stopped by "), 1u) << out;
+    const size_t stop = out.find(line);
+    const size_t running = out.find("Running PB: ");
+    const size_t verdict = out.find("Passed  Test Time:", running);
+    const size_t finished = out.find("Test Finished. Waiting for threads to terminate...");
+    const size_t summary = out.find("\nSummary:\n");
+    ASSERT_NE(summary, std::string::npos) << out;
+    EXPECT_LT(running, stop) << out;
+    EXPECT_LT(stop, verdict) << out;
+    EXPECT_LT(verdict, finished) << out;
+    EXPECT_LT(finished, summary) << out;
+    EXPECT_EQ(count_of(out, "Running PC: "), 0u) << out;
+    EXPECT_EQ(out.substr(summary), "\nSummary:\n    Passed:       PB\n    Failed:       PA\n"
+                                   "    Did not run:  PC (the test was stopped by SIGINT)\n\n")
+        << out;
 }
 
 TEST(StressRun, FailuresWithoutStopOnErrorAreCountedAtTheLimit) {

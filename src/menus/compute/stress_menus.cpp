@@ -151,6 +151,15 @@ uint64_t asked_total_limit(const CommandLine::ArgumentList& args, uint64_t first
     return asked;
 }
 
+// The screen, then the note when the total limit asked for was raised to
+// one pass; whether the test can start.
+bool show_settings(const StressSettings& settings, uint64_t asked_total) {
+    uint64_t next = 0;
+    const bool can_start = Menu_StressTest(settings, next);
+    note_total_time_limit(settings, asked_total);
+    return can_start;
+}
+
 }  // namespace
 
 }  // namespace kvp
@@ -197,10 +206,11 @@ void run_menu(StressSettings& settings) {
             case 7: settings.enable_all(); break;
             case 8: settings.disable_all(); break;
             case 9: {
-                std::unique_ptr<StressSettings> loaded = load_stress_settings("StressTest");
-                if (loaded) settings = std::move(*loaded);
                 // The file's own limit, not a change of this one.
-                wanted_total = settings.seconds_total;
+                uint64_t asked = 0;
+                std::unique_ptr<StressSettings> loaded = load_stress_settings("StressTest", &asked);
+                if (loaded) settings = std::move(*loaded);
+                wanted_total = loaded ? asked : settings.seconds_total;
                 break;
             }
             case 10: write_config_file("StressTest", settings.settings_object()); break;
@@ -217,10 +227,16 @@ void run_command_line(StressSettings& settings, CommandLine::ArgumentList& args,
     const uint64_t first = args.current_index();
     apply_option_table(table, settings, args);
     if (settings.count_enabled() == 0) settings.enable_all();
-    uint64_t next = 0;
-    Menu_StressTest(settings, next);
-    note_total_time_limit(settings, asked_total_limit(args, first, settings.seconds_total));
+    show_settings(settings, asked_total_limit(args, first, settings.seconds_total));
     Console::println();
+    StressTest::run(settings, nullptr);
+}
+
+void run_config(const ConfigNode& node) {
+    const StressSettings settings = configure(node);
+    if (!show_settings(settings, asked_seconds_total(node))) {
+        throw_invalid_parameters("", "Cannot run stress test with these parameters.");
+    }
     StressTest::run(settings, nullptr);
 }
 

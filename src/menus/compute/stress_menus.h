@@ -1,6 +1,7 @@
 // The stress-test screen with its component table, the menu loop over it, and
-// the command line of the mode "stress", which skips the menu. Here and not in
-// stress/, because the screen opens the core, memory and start-check menus.
+// the command line of the mode "stress" and a ".cfg" file's run, which skip
+// the menu. Here and not in stress/, because the screen opens the core, memory
+// and start-check menus.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 namespace kvp {
 
+class ConfigNode;
 class StressSettings;
 struct StressComponent;
 
@@ -36,5 +38,10 @@ void run_menu(StressSettings& settings);
 // then the run.
 void run_command_line(StressSettings& settings, CommandLine::ArgumentList& args,
                       const OptionTable<StressSettings>& table);
+
+// A ".cfg" file's "StressTest" object: its settings, the screen and the
+// same note as the command line's, then the run. Settings that cannot start
+// raise "Cannot run stress test with these parameters." after the screen.
+void run_config(const ConfigNode& node);
 
 }  // namespace kvp::StressTest

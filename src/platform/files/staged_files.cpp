@@ -44,6 +44,13 @@ struct sigaction previous[NSIG];
 
 void stop_handler(int signal_number) {
     const int saved_errno = errno;
+    const StopDeferral deferral = defer_stop_signal(signal_number);
+    if (deferral == StopDeferral::deferred) {
+        // The run goes on to its end and removes what it staged itself.
+        write_stop_notice(signal_number);
+        errno = saved_errno;
+        return;
+    }
     char path[kPathBytes];
     for (Slot& slot : slots) {
         const uint64_t before = slot.version.load(std::memory_order_acquire);
@@ -54,7 +61,11 @@ void stop_handler(int signal_number) {
         path[kPathBytes - 1] = '\0';
         ::unlink(path);
     }
-    write_stop_notice(signal_number);
+    if (deferral == StopDeferral::again) {
+        write_stop_signal_line(signal_number);
+    } else {
+        write_stop_notice(signal_number);
+    }
     // The signal ends the process as it would have without this handler: it
     // is pending until the handler returns, then meets the earlier action.
     ::sigaction(signal_number, &previous[signal_number], nullptr);

@@ -3,7 +3,8 @@
 // so that an interrupted run leaves none behind. The handlers are installed
 // with the first staged file (a signal the process ignores stays ignored)
 // and hand the signal on to what was installed before them. On the way they
-// write the stop notice of the run (stop_notice.h).
+// write the stop notice of the run (stop_notice.h); a stop the run defers
+// gets its notice alone, and the run ends itself.
 //
 // A process killed outright (SIGKILL, a crash) runs no handler: the next
 // run into the folder removes the staged files of processes that no longer

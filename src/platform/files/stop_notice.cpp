@@ -36,6 +36,9 @@ struct Notice {
 
 Notice current_notice;
 
+std::atomic<bool> deferring{false};
+std::atomic<int> deferred_signal{0};
+
 std::mutex& writer_lock() {
     static std::mutex lock;
     return lock;
@@ -61,20 +64,11 @@ void write_notice(bool active, const std::string& lost, const std::string& witne
     current_notice.version.fetch_add(1, std::memory_order_release);
 }
 
-const char* signal_name(int signal_number) {
-    switch (signal_number) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        default: return "a signal";
-    }
-}
-
 // "\nStopped by <signal>" at the line's start; its length.
 size_t put_head(char* line, int signal_number) {
     size_t at = sizeof(kHead) - 1;
     std::memcpy(line, kHead, at);
-    const char* name = signal_name(signal_number);
+    const char* name = stop_signal_name(signal_number);
     const size_t name_bytes = std::strlen(name);
     std::memcpy(line + at, name, name_bytes);
     return at + name_bytes;
@@ -92,12 +86,58 @@ void write_all(const char* bytes, size_t size) {
 
 }  // namespace
 
+const char* stop_signal_name(int signal_number) {
+    switch (signal_number) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "a signal";
+    }
+}
+
 void set_stop_notice(const std::string& lost, const std::string& witness, const std::string& kept) {
     install_stop_handlers();
     write_notice(true, lost, witness, kept);
 }
 
 void clear_stop_notice() { write_notice(false, {}, {}, {}); }
+
+DeferredStopScope::DeferredStopScope() {
+    install_stop_handlers();
+    deferred_signal.store(0);
+    deferring.store(true);
+}
+
+DeferredStopScope::~DeferredStopScope() {
+    deferring.store(false);
+    deferred_signal.store(0);
+}
+
+int deferred_stop_signal() { return deferred_signal.load(); }
+
+void end_by_stop_signal(int signal_number) {
+    clear_stop_notice();
+    deferring.store(false);
+    deferred_signal.store(0);
+    ::raise(signal_number);
+}
+
+StopDeferral defer_stop_signal(int signal_number) {
+    if (!deferring.load()) return StopDeferral::none;
+    int none = 0;
+    return deferred_signal.compare_exchange_strong(none, signal_number) ? StopDeferral::deferred
+                                                                         : StopDeferral::again;
+}
+
+void write_stop_signal_line(int signal_number) {
+    const int saved_errno = errno;
+    char line[sizeof(kHead) + 16 + 2];
+    size_t at = put_head(line, signal_number);
+    line[at++] = '.';
+    line[at++] = '\n';
+    write_all(line, at);
+    errno = saved_errno;
+}
 
 void write_stop_notice(int signal_number) {
     const int saved_errno = errno;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,29 @@ TEST(StressMenu, SavedSettingsLoadBack) {
         if (component->enabled) tags.push_back(component->tag);
     }
     EXPECT_EQ(tags, (std::vector<std::string>{"BKT", "BBP", "SFT", "FFT", "HNT"}));
+}
+
+// A loaded file's total limit below one pass is raised with the note the
+// command line and a ".cfg" run print; one that holds a pass is no news,
+// whatever the menu's own limit was.
+TEST(StressMenu, ALoadedTotalLimitRaisedToAPassIsNoted) {
+    const std::string core = std::to_string(*get_core_topology().begin());
+    const std::string note = "Note: Total time limit raised to 2 seconds: one full pass over the enabled tests.\n";
+    for (const char* total : {"1", "5"}) {
+        SCOPED_TRACE(total);
+        std::ofstream("short.cfg") << "{ Action : \"StressTest\" StressTest : { AllocateLocally : \"true\" "
+                                      "LogicalCores : [ "
+                                   << core << " ] TotalMemory : 33554432 SecondsPerTest : 1 SecondsTotal : " << total
+                                   << " StopOnError : \"true\" Tests : [ \"BKT\" \"SFT\" ] } }";
+        const test::ChildResult result = menu_in_child("9\nshort\n");
+        EXPECT_EQ(result.exit_code, 1) << result.output;
+        const bool raised = std::string(total) == "1";
+        EXPECT_EQ(menu_count(result.output, note), raised ? 1u : 0u) << result.output;
+        EXPECT_NE(last_screen(result.output).find(raised ? "1 second per test / 2 seconds total"
+                                                         : "1 second per test / 5 seconds total"),
+                  std::string::npos)
+            << result.output;
+    }
 }
 
 TEST(StressMenu, AFileThatCannotBeLoadedKeepsTheSettings) {

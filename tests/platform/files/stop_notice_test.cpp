@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,52 @@ TEST(StopNotice, StagedFilesGoAndTheLineIsWrittenByTheSameStop) {
     EXPECT_EQ(result.term_signal, SIGINT);
     EXPECT_EQ(result.output, "\nStopped by SIGINT: nothing was kept.\n");
     EXPECT_TRUE(fs::is_empty("stop"));
+}
+
+// A run that defers the stop goes on after the first signal, its notice
+// written then and only then; it ends itself by that signal, or a second
+// signal ends it at once with the signal's line alone. Either way its staged
+// files go.
+TEST(StopNotice, ADeferredStopGoesOnUntilTheRunEndsItOrASecondSignalComes) {
+    const std::string said = "\nStopped by SIGINT: finishing.\n";
+    struct Deferred {
+        const char* what;
+        std::function<void()> after;  // in the child, once the first signal was taken
+        int ended_by;
+        std::string line;  // all the child writes
+    };
+    const Deferred cases[] = {
+        {"the run ends itself", [] { end_by_stop_signal(deferred_stop_signal()); }, SIGINT, said + "went on\n"},
+        {"a second signal", [] { ::raise(SIGTERM); }, SIGTERM, said + "went on\n\nStopped by SIGTERM.\n"},
+    };
+    for (const Deferred& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("deferred");
+        fs::create_directory("deferred");
+        const test::ChildResult result = test::run_in_child([&] {
+            set_stop_notice(": finishing.");
+            const DeferredStopScope deferral;
+            RawFile staged(12, "deferred/digits.txt", RawFile::Staged{}, false);
+            ::raise(SIGINT);
+            if (deferred_stop_signal() != SIGINT) return;
+            const char went_on[] = "went on\n";
+            if (::write(STDOUT_FILENO, went_on, sizeof(went_on) - 1) < 0) return;
+            c.after();
+            ::_exit(3);
+        });
+        EXPECT_EQ(result.term_signal, c.ended_by);
+        EXPECT_EQ(result.output, c.line);
+        EXPECT_TRUE(fs::is_empty("deferred"));
+    }
+
+    // Once the scope is gone a signal ends the process with the notice, as before.
+    const test::ChildResult after = test::run_in_child([] {
+        set_stop_notice(": nothing was kept.");
+        { const DeferredStopScope deferral; }
+        ::raise(SIGHUP);
+    });
+    EXPECT_EQ(after.term_signal, SIGHUP);
+    EXPECT_EQ(after.output, "\nStopped by SIGHUP: nothing was kept.\n");
 }
 
 }  // namespace
