@@ -32,6 +32,12 @@ inline constexpr int32_t checkpoint_key_session_state = -1;
 // The digit files a run published, as the system knew them then.
 inline constexpr int32_t checkpoint_key_published_digits = -5;
 inline constexpr int32_t checkpoint_key_event_log = 2147483647;
+// The format of the checkpoint's items and of its objects' files on disk,
+// one line "Format:" TAB the number. Raise it with any change a build of
+// the same version could not read: the version check cannot tell them.
+// Checkpoints without the item are of format 1.
+inline constexpr int32_t checkpoint_key_format = -6;
+inline constexpr int64_t checkpoint_format = 2;
 
 class Checkpoint {
 public:

@@ -168,12 +168,15 @@ public:
     void write_header_item(const std::string& hash);
     std::string compute_hash();
     // Fatal "Header not found.", "Cannot resume computation. The version
-    // does not match." or "Checksum Mismatch. Checkpoint file is corrupted.".
+    // does not match." (also for another checkpoint format, which the text
+    // then names, checked before the hash: another format may hash another
+    // way) or "Checksum Mismatch. Checkpoint file is corrupted.".
     void verify_header();
     // What verify_header and the bindings' check would refuse in the
     // checkpoint file of the working folder, or no text; never fatal,
-    // nothing changed. Another version's checkpoint, one written before
-    // objects were bound, and a file that gives an I/O error may resume.
+    // nothing changed. Another version's or format's checkpoint, one written
+    // before objects were bound, and a file that gives an I/O error may
+    // resume.
     static ResumeProblem file_problem(const std::string& version);
 
     // Before anything of a resume is deleted or written: every bound object

@@ -13,6 +13,7 @@
 #include "core/fatal.h"
 #include "core/kv_lines.h"
 #include "core/text_format.h"
+#include "platform/files/checksummed_file.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/paths.h"
 
@@ -21,6 +22,40 @@ namespace kvp {
 namespace {
 
 constexpr const char* version_mismatch = "Cannot resume computation. The version does not match.";
+
+// Format 2 seals every block with its file's identity and index.
+static_assert(checkpoint_format == 2 && ChecksummedFile::record_format == 2,
+              "a new object record format is a new checkpoint format");
+
+std::string format_item() { return "Format:\t" + std::to_string(checkpoint_format) + "\r\n"; }
+
+// The format a checkpoint names, as written; empty without the item.
+std::string written_format(const char* item) {
+    if (item == nullptr) return "";
+    try {
+        const std::string format = checkpoint_read_string(item);
+        return format.empty() ? "(none)" : format;
+    } catch (const ParseException&) {
+        return "(unreadable)";
+    }
+}
+
+// A checkpoint of another format: named, with the files it names left, for
+// the build that wrote them. `written` empty: the earlier format without a
+// number, whose file hashes as this one's.
+std::string format_mismatch(const std::string& written) {
+    const std::string reads =
+        "; this build reads format " + std::to_string(checkpoint_format) +
+        " only.\nNothing was opened or changed: the build that wrote them can resume them.";
+    if (written.empty()) {
+        return std::string(version_mismatch) +
+               "\n\nThe checkpoint file is whole, but it and its objects' files were written by an earlier build "
+               "of this version, in checkpoint format 1 (side files that begin \"KQSUMREC\")" +
+               reads;
+    }
+    return std::string(version_mismatch) + "\n\nThe checkpoint and its objects' files were written in checkpoint " +
+           "format " + written + reads;
+}
 
 constexpr const char* mismatch_closing =
     "\n\nEither this checkpoint file is corrupted, or the binary is incompatible\n"
@@ -145,7 +180,11 @@ std::string KeyValueManager::header_problem() {
     m_largest = static_cast<uint64_t>(checkpoint_read_int(cursor));
     checkpoint_skip_line(cursor);
     const std::string stored = checkpoint_read_string(cursor);
+    // Another format may hash its file another way: named before the hash.
+    const std::string written = written_format(get_item(checkpoint_key_format));
+    if (!written.empty() && written != std::to_string(checkpoint_format)) return format_mismatch(written);
     if (stored != compute_hash()) return "Checksum Mismatch. Checkpoint file is corrupted.";
+    if (written.empty()) return format_mismatch("");
     return "";
 }
 
@@ -162,7 +201,7 @@ ResumeProblem KeyValueManager::file_problem(const std::string& version) {
             return {"Duplicate Key"};
         }
         const std::string problem = probe.header_problem();
-        if (!problem.empty()) return {problem, problem == version_mismatch};
+        if (!problem.empty()) return {problem, problem.rfind(version_mismatch, 0) == 0};
         if (probe.m_items.items.count(checkpoint_key_object_bindings) == 0) {
             return {binding_problem(probe.m_items.items), true};
         }
@@ -211,9 +250,10 @@ std::string failure_text(const Exception& e) {
 }
 
 // An error of the system other than a missing file: the files may read
-// another time.
+// another time. Files of another format: the build that wrote them may.
 bool may_read_later(const Exception& e) {
     const auto* file = dynamic_cast<const FileIO::FileException*>(&e);
+    if (file != nullptr && ChecksummedFile::is_other_format(file->message)) return true;
     return file != nullptr && file->error_code != 0 && file->error_code != ENOENT;
 }
 
@@ -399,6 +439,7 @@ void KeyValueManager::write_checkpoint() {
     }
 
     write_bindings();
+    set_item(checkpoint_key_format, format_item());
     // The header's figure counts the checkpoint it heads: a resume reads it
     // back as the largest so far.
     if (size > m_largest) m_largest = size;

@@ -206,7 +206,12 @@ void RawFileSet::drop_flagged_path_files() noexcept {
             ChecksummedFile stale(raid_file_alignment_bits, full, false, m_binding.owner(i), true);
             stale.close(false);
         } catch (...) {
-            // Not there, unreadable on a failed drive, or another object's.
+            // Unreadable on a failed drive, or another object's; a data file
+            // that is gone (why the path was flagged) may leave its side file.
+            try {
+                ChecksummedFile::remove_orphaned_side(raid_file_alignment_bits, full, m_binding.owner(i));
+            } catch (...) {
+            }
         }
     }
 }

@@ -100,7 +100,7 @@ public:
     void rename(const std::string& name, bool read_only);
     // Closes every path file, keeping them on disk or deleting them; the
     // first close that deletes also deletes this object's files left on
-    // paths flagged as failed.
+    // paths flagged as failed (a side file whose data file is gone too).
     void close(bool keep) noexcept;
 
     RaidGroup& group() const { return *m_group; }

@@ -152,6 +152,60 @@ TEST_F(CheckpointFile, AVersionWithATrailingBlankDoesNotMatch) {
     expect_resume_fatal("v1 ", "Cannot resume computation. The version does not match.");
 }
 
+// Every checkpoint names its format. One of another format is named as
+// such, also where its hash may be another's, and may be resumed by the
+// build that wrote it; one without the item (an earlier build's) is named
+// once its hash shows it whole. An edit of the item that leaves the format
+// alone is still caught by the hash.
+TEST_F(CheckpointFile, TheFormatIsCheckedAndAnotherFormatIsNamedNeverDamaged) {
+    write_small_checkpoint("v1");
+    const std::string written = read_whole(checkpoint_file_name);
+    EXPECT_NE(written.find("//  -6\r\nFormat:\t2\r\n"), std::string::npos);
+    const std::string mismatch = "Cannot resume computation. The version does not match.\n\n";
+    const std::string reads =
+        "; this build reads format 2 only.\nNothing was opened or changed: the build that wrote them can resume them.";
+    const std::string earlier = mismatch +
+                                "The checkpoint file is whole, but it and its objects' files were written by an "
+                                "earlier build of this version, in checkpoint format 1 (side files that begin "
+                                "\"KQSUMREC\")" + reads;
+    const std::string other = mismatch + "The checkpoint and its objects' files were written in checkpoint format ";
+    struct Case {
+        const char* what;
+        const char* item;  // null: none
+        bool rehashed;
+        std::string problem;
+        bool may_resume;
+    };
+    const Case cases[] = {
+        {"an earlier build's, without the item", nullptr, true, earlier, true},
+        {"the item removed by hand", nullptr, false, "Checksum Mismatch. Checkpoint file is corrupted.", false},
+        {"a later format", "Format:\t3\r\n", false, other + "3" + reads, true},
+        {"an unreadable format", "Format 2\r\n", false, other + "(unreadable)" + reads, true},
+        {"the format's line edited", "Format :\t2\r\n", false, "Checksum Mismatch. Checkpoint file is corrupted.",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Checkpoint edited;
+        parse_checkpoint_text(written, edited.items);
+        if (c.item == nullptr) {
+            edited.items.erase(checkpoint_key_format);
+        } else {
+            edited.items[checkpoint_key_format] = c.item;
+        }
+        if (c.rehashed) {
+            test::rewrite_checkpoint(edited, "v1");
+        } else {
+            edited.write_file(checkpoint_file_name);
+        }
+        const ResumeProblem problem = KeyValueManager::file_problem("v1");
+        EXPECT_EQ(problem.text, c.problem);
+        EXPECT_EQ(problem.may_resume, c.may_resume);
+        // Resumed anyway, it stops with the same words.
+        expect_resume_fatal("v1", c.problem);
+    }
+}
+
 TEST_F(CheckpointFile, AFileWithoutHeaderHasNoHeader) {
     Checkpoint only_frame;
     only_frame.items = {{0, "Frame:\tf\r\nStep:\t1\r\n"}};

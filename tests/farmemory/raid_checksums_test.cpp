@@ -399,6 +399,35 @@ TEST(RaidChecksums, AReleasedObjectTakesItsFileOnAFlaggedPath) {
     for (const std::string& path : b) EXPECT_TRUE(fs::exists(path)) << path;
 }
 
+// A RAID 3 object resumed without one path's data file: flagged, rebuilt,
+// renamed as a checkpoint renames it, then released. Its side file on that
+// path goes with it; one of another object put under its name stays.
+TEST(RaidChecksums, AFlaggedPathThatLostItsDataFileLeavesNoSideFileOfTheObject) {
+    const auto a = path_files(Shape::raid3, "kqr_a.sf");
+    const auto b = path_files(Shape::raid3, "kqr_b.sf");
+    for (const bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "another object's side file" : "the object's own side file");
+        const uint64_t size = keep_two_objects(Shape::raid3);
+        fs::remove(a[1]);
+        if (foreign) fs::copy_file(side_of(b[1]), side_of(a[1]), fs::copy_options::overwrite_existing);
+        const std::string kept = test::read_file_bytes(side_of(a[1]));
+        test::Raid03 raid(parameters_of(Shape::raid3, kKey));
+        {
+            test::ConsoleCapture capture("1\n", false);
+            auto far = raid->open(size, "kqr_a.sf");
+            EXPECT_EQ(raid->groups().groups[0].paths[1].status, -1) << capture.output();
+            Bytes got(size);
+            far->load(got.data(), 0, size);
+            EXPECT_EQ(got, pattern(size, 5));
+            far->rename("kqr_c.sf", true);
+        }
+        for (const std::string& path : path_files(Shape::raid3, "kqr_c.sf")) EXPECT_FALSE(fs::exists(path)) << path;
+        EXPECT_EQ(fs::exists(side_of(a[1])), foreign);
+        if (foreign) EXPECT_EQ(test::read_file_bytes(side_of(a[1])), kept);
+        for (const std::string& path : b) EXPECT_TRUE(fs::exists(path) && fs::exists(side_of(path))) << path;
+    }
+}
+
 // The files under the paths of a shape, by path, with their bytes.
 std::map<std::string, std::string> files_under(Shape shape) {
     std::map<std::string, std::string> files;

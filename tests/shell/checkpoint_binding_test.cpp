@@ -452,12 +452,30 @@ std::string with_items(const std::string& text, const std::function<void(kvp::Ch
 TEST(CheckpointBinding, AnUnresumableCheckpointIsOfferedAResumeOnlyWhereAnotherBuildMayResumeIt) {
     const Snapshot& s = copied("advice-base");
     const std::string text = sr::read_file(std::string("advice-base/") + kCheckpointPath);
+    // The folder's side files as the earlier record format began them.
+    const auto first_format_records = [](const std::string& folder) {
+        for (const auto& [path, bytes] : sr::data_files(folder)) {
+            if (path.size() < 10 || path.compare(path.size() - 10, 10, ".checksums") != 0) continue;
+            ASSERT_EQ(bytes.compare(0, 8, "KQSUMRC2"), 0) << path;
+            sr::write_file(folder + "/" + path, "KQSUMREC" + bytes.substr(8));
+        }
+    };
     struct Case {
         const char* what;
         std::string text;
         bool offers_resume;
+        // Named by its format, never as damaged.
+        bool another_format = false;
+        std::function<void(const std::string&)> files = nullptr;
     };
     const Case cases[] = {
+        {"an earlier build's, of checkpoint format 1 with side files of its own format",
+         with_items(text, [](kvp::Checkpoint::Items& items) { items.erase(kvp::checkpoint_key_format); }), true,
+         true, first_format_records},
+        {"of a later checkpoint format",
+         with_items(text, [](kvp::Checkpoint::Items& items) { items[kvp::checkpoint_key_format] = "Format:\t3\r\n"; }),
+         true, true},
+        {"side files of another format under a checkpoint of this one", text, true, true, first_format_records},
         {"another version",
          with_items(text,
                     [](kvp::Checkpoint::Items& items) {
@@ -480,9 +498,16 @@ TEST(CheckpointBinding, AnUnresumableCheckpointIsOfferedAResumeOnlyWhereAnotherB
         const std::string folder = std::string("advice-") + std::to_string(&c - cases);
         fs::copy("advice-base", folder, fs::copy_options::recursive);
         sr::write_file(folder + "/" + kCheckpointPath, c.text);
+        if (c.files) c.files(folder);
         const auto before = sr::data_files(folder);
         const ChildResult result = sr::run_program_in(folder, sr::restart_arguments(), "\n");
         EXPECT_EQ(result.exit_code, 1) << sr::tail(result.output);
+        if (c.another_format) {
+            EXPECT_TRUE(sr::contains(result.output, "format 1") || sr::contains(result.output, "format 3"))
+                << sr::tail(result.output);
+            EXPECT_FALSE(sr::contains(result.output, "damaged")) << sr::tail(result.output);
+            EXPECT_FALSE(sr::contains(result.output, "corrupted")) << sr::tail(result.output);
+        }
         EXPECT_TRUE(sr::contains(result.output, " cannot be resumed:\n    ")) << sr::tail(result.output);
         EXPECT_EQ(sr::contains(result.output, kRemove), c.offers_resume) << sr::tail(result.output);
         EXPECT_EQ(sr::contains(result.output, kRemoveOnly), !c.offers_resume) << sr::tail(result.output);

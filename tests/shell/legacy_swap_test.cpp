@@ -53,9 +53,10 @@ std::string path_folder(const std::string& folder, const sr::RunSettings& run, s
 }
 
 // A path's files of the objects are gone, data and checksums.
-void lose_files(const std::string& folder, const std::vector<std::string>& objects) {
+void lose_files(const std::string& folder, const std::vector<std::string>& objects, bool checksums = true) {
     for (const std::string& name : objects) {
         for (const std::string& file : {name, name + ".checksums"}) {
+            if (!checksums && file != name) continue;
             EXPECT_TRUE(fs::remove(folder + "/" + file)) << folder + "/" + file;
         }
     }
@@ -91,30 +92,34 @@ TEST(LegacySwapRun, ARaid3GroupRunsToTheInMemoryDigits) {
     EXPECT_EQ(sr::joined(sr::run_leftovers("whole")), "(none)");
 }
 
+// Path 1 loses its share of every object the checkpoint keeps, its
+// checksums with its data or its data alone: flagged, it is rebuilt, and the
+// finished run leaves none of the objects' files.
 TEST(LegacySwapRun, AResumeOnARaid3GroupThatLostAPathFileRebuildsItFromParity) {
     const sr::RunSettings run = legacy_run(sr::FarKind::legacy_raid3, 3);
     const auto& want = sr::ram_digits(run);
-    std::string folder;
-    const std::vector<std::string> objects = killed_with_objects("raid3-", run, folder);
-    ASSERT_FALSE(objects.empty());
-
-    // Path 1 loses its share of every object the checkpoint keeps, its
-    // checksums with its data.
-    const std::string lost = path_folder(folder, run, 0, 1);
-    lose_files(lost, objects);
-    // "Flag the drive" (pauses read nothing at pause level -2); a second
-    // question would meet the end of the input and quit.
-    const kvp::test::ChildResult result = sr::run_program_in(folder, sr::restart_arguments(), "1\n");
-    EXPECT_EQ(result.term_signal, 0);
-    EXPECT_EQ(result.exit_code, 0) << sr::tail(result.output);
-    EXPECT_TRUE(sr::contains(result.output, kResuming)) << sr::tail(result.output);
-    EXPECT_TRUE(sr::contains(result.output, kFailed)) << sr::tail(result.output);
-    EXPECT_TRUE(sr::contains(result.output, "This raid group can tolerate 1 more failure. (excluding this one)"))
-        << sr::tail(result.output);
-    // Once flagged, the path is asked about no more.
-    EXPECT_EQ(sr::count(result.output, kFailed), 1u) << sr::tail(result.output, 6000);
-    sr::expect_same_digits(folder, want);
-    EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
+    for (const bool checksums : {true, false}) {
+        SCOPED_TRACE(checksums ? "data and checksums lost" : "data lost, checksums left");
+        std::string folder;
+        const std::vector<std::string> objects =
+            killed_with_objects(checksums ? "raid3-" : "raid3-data-", run, folder);
+        ASSERT_FALSE(objects.empty());
+        const std::string lost = path_folder(folder, run, 0, 1);
+        lose_files(lost, objects, checksums);
+        // "Flag the drive" (pauses read nothing at pause level -2); a second
+        // question would meet the end of the input and quit.
+        const kvp::test::ChildResult result = sr::run_program_in(folder, sr::restart_arguments(), "1\n");
+        EXPECT_EQ(result.term_signal, 0);
+        EXPECT_EQ(result.exit_code, 0) << sr::tail(result.output);
+        EXPECT_TRUE(sr::contains(result.output, kResuming)) << sr::tail(result.output);
+        EXPECT_TRUE(sr::contains(result.output, kFailed)) << sr::tail(result.output);
+        EXPECT_TRUE(sr::contains(result.output, "This raid group can tolerate 1 more failure. (excluding this one)"))
+            << sr::tail(result.output);
+        // Once flagged, the path is asked about no more.
+        EXPECT_EQ(sr::count(result.output, kFailed), 1u) << sr::tail(result.output, 6000);
+        sr::expect_same_digits(folder, want);
+        EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
+    }
 }
 
 TEST(LegacySwapRun, ARaid0GroupThatLostAPathFileIsRefusedBeforeAnyQuestion) {

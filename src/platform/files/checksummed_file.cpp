@@ -1,5 +1,6 @@
 #include "platform/files/checksummed_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "core/exceptions.h"
 #include "core/raise.h"
 #include "core/text_format.h"
+#include "platform/files/file_calls.h"
 #include "platform/vector/lane_integers.h"
 
 namespace kvp {
@@ -75,11 +77,17 @@ void write_unstored_words(BaseFile& side, uint64_t words, uint32_t* scratch, uin
     flush_side(side, "ChecksummedFile()");
 }
 
-// The owner record: "KQSUMRC2", the object's size, the file's place, the
-// block size, the file's identity, the name's length and the name (from byte
-// 48), all little-endian, then at byte 480 the checksum of the 480 bytes
-// before it, seeded by the key; zeros elsewhere.
-constexpr char kRecordMagic[8] = {'K', 'Q', 'S', 'U', 'M', 'R', 'C', '2'};
+// The owner record: "KQSUMRC" and the format's digit, the object's size,
+// the file's place, the block size, the file's identity, the name's length
+// and the name (from byte 48), all little-endian, then at byte 480 the
+// checksum of the 480 bytes before it, seeded by the key; zeros elsewhere.
+static_assert(ChecksummedFile::record_format >= 2 && ChecksummedFile::record_format <= 9);
+constexpr char kRecordMagic[8] = {'K', 'Q', 'S', 'U', 'M', 'R', 'C', '0' + ChecksummedFile::record_format};
+// Format 1 began "KQSUMREC" and sealed blocks by the place alone, without
+// the file's identity or the block's index: its files cannot be checked as
+// this format checks them, so they are named, never read as damaged; so
+// are those of a later format.
+constexpr char kFirstRecordMagic[8] = {'K', 'Q', 'S', 'U', 'M', 'R', 'E', 'C'};
 constexpr uint64_t kRecordIdAt = 32;
 constexpr uint64_t kRecordLengthAt = 40;
 constexpr uint64_t kRecordNameAt = 48;
@@ -169,6 +177,14 @@ std::string hex_text(uint64_t value) {
     return text;
 }
 
+// The format whose magic begins the record, 0 for none.
+int record_format_of(const OwnerRecord& r) {
+    if (std::memcmp(r.bytes, kFirstRecordMagic, sizeof kFirstRecordMagic) == 0) return 1;
+    const unsigned char digit = r.bytes[sizeof kRecordMagic - 1];
+    if (std::memcmp(r.bytes, kRecordMagic, sizeof kRecordMagic - 1) != 0 || digit < '2' || digit > '9') return 0;
+    return digit - '0';
+}
+
 // Empty when the record is the owner's and names `name` (or `other`, when
 // not empty) and, when given, the identity `id`; else what is wrong, as the
 // text of the failure.
@@ -177,6 +193,13 @@ std::string record_problem(const OwnerRecord& r, const ChecksumOwner& owner, uin
     uint32_t seal = 0;
     std::memcpy(&seal, r.bytes + kRecordSealAt, 4);
     const uint64_t length = get_u64(r, kRecordLengthAt);
+    const int format = record_format_of(r);
+    if (format != 0 && format != ChecksummedFile::record_format) {
+        return std::string(ChecksummedFile::other_format_text) + " It begins \"" +
+               std::string(reinterpret_cast<const char*>(r.bytes), sizeof kRecordMagic) + "\" (format " +
+               std::to_string(format) + "); this build reads \"" + std::string(kRecordMagic, sizeof kRecordMagic) +
+               "\" (format " + std::to_string(ChecksummedFile::record_format) + ") only.";
+    }
     if (std::memcmp(r.bytes, kRecordMagic, sizeof kRecordMagic) != 0 || seal != record_seal(r, owner.key) ||
         length > ChecksummedFile::owner_name_bytes) {
         return "Checksum Mismatch: The object record is damaged or was written by another computation.";
@@ -210,6 +233,10 @@ void write_record(BaseFile& side, const OwnerRecord& r, const char* function) {
 }
 
 }  // namespace
+
+bool ChecksummedFile::is_other_format(const std::string& message) {
+    return message.rfind(other_format_text, 0) == 0;
+}
 
 uint32_t ChecksummedFile::block_seed(uint64_t offset) const {
     return static_cast<uint32_t>(mix64(m_block_key ^ (offset >> m_alignment_bits)) % kMask31);
@@ -357,6 +384,24 @@ void ChecksummedFile::rename_record(int block_bits, const std::string& path, con
     if (!problem.empty()) throw FileIO::FileException(function, side_path, problem);
     write_record(side, make_record(owner, id, name, uint64_t(1) << block_bits), function);
     side.close(false);
+}
+
+bool ChecksummedFile::remove_orphaned_side(int block_bits, const std::string& path, const ChecksumOwner& owner) {
+    struct stat info;
+    if (file_calls().lstat(path.c_str(), &info) == 0 || errno != ENOENT) return false;
+    const std::string side_path = path + ".checksums";
+    try {
+        BaseFile side = open_file(side_path, false, Links::refuse);
+        unbuffered(side);
+        OwnerRecord record;
+        read_record(side, record, "ChecksummedFile::remove_orphaned_side()");
+        side.close(false);
+        if (!record_problem(record, owner, uint64_t(1) << block_bits, file_name_of(path), "", nullptr).empty())
+            return false;
+    } catch (const FileIO::FileException&) {
+        return false;
+    }
+    return file_calls().remove(side_path.c_str()) == 0;
 }
 
 ChecksummedFile::~ChecksummedFile() {

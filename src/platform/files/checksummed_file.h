@@ -36,6 +36,17 @@ struct ChecksumOwner {
 class ChecksummedFile final : public AlignedAccessFile {
 public:
     static constexpr uint32_t unstored_word = 0x80000000u;
+    // The owner record's format, its magic's last digit. Raise it with any
+    // change of the record or of the blocks' seeds: a checkpoint names the
+    // format its objects were written in.
+    static constexpr int record_format = 2;
+    // How a failure to open a file whose record another format wrote (an
+    // earlier build's, or a later one's) begins: nothing says such a file is
+    // damaged, and it stays as it is.
+    static constexpr const char* other_format_text =
+        "Other Format: The side file's object record was written by another build, in a format this build "
+        "does not read.";
+    static bool is_other_format(const std::string& message);
     // The owner record before the words of an owned side file.
     static constexpr uint64_t owner_record_bytes = 512;
     // The longest file name a record holds.
@@ -56,7 +67,8 @@ public:
     // rename asks for writing unless `writable`. A side file that is missing
     // or unreadable fails here, and so does a record that is not the owner's
     // ("Checksum Mismatch: ..." FileException naming the side file, both
-    // files left as they are); a side file shorter than the data it covers
+    // files left as they are) or of another format (other_format_text, the
+    // format named); a side file shorter than the data it covers
     // fails the loads that reach past its end. Owned files (swap files taken
     // over from an earlier run) are deleted like created ones.
     ChecksummedFile(int block_bits, std::string path, bool direct, const ChecksumOwner& owner, bool owned,
@@ -70,6 +82,11 @@ public:
     // callers that move the files themselves; rename does this too.
     static void rename_record(int block_bits, const std::string& path, const ChecksumOwner& owner,
                               const std::string& previous, uint64_t id);
+
+    // Where the data file at `path` is gone but its side file stays, with a
+    // record that is the owner's and names that file: the side file is
+    // removed (true). Anything else stays (false).
+    static bool remove_orphaned_side(int block_bits, const std::string& path, const ChecksumOwner& owner);
 
     // The identity: made with the file, read from the record of an opened one.
     uint64_t object_id() const { return m_id; }

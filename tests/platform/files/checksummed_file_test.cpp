@@ -825,6 +825,67 @@ TEST(FilesChecksummedFile, AnOwnedFileOpensForItsOwnerOnly) {
     EXPECT_EQ(file_size("swap.bin"), 4 * 4096u);
 }
 
+// A side file as a build of record format 1 left it in a checkpoint's swap
+// folder: its record (these bytes, key and all, are an earlier build's
+// kqr_checkpoint2_4_P1.sf.checksums) and the first words after it.
+constexpr uint64_t kFirstFormatKey = 4357476424251715508ull;
+constexpr uint64_t kFirstFormatSize = 2169752;
+void write_first_format_files(const std::string& path) {
+    const std::string name = "kqr_checkpoint2_4_P1.sf";
+    std::string record(ChecksummedFile::owner_record_bytes, '\0');
+    const uint64_t fields[] = {kFirstFormatSize, 0, 4096, name.size()};
+    std::memcpy(record.data(), "KQSUMREC", 8);
+    std::memcpy(record.data() + 8, fields, sizeof fields);
+    std::memcpy(record.data() + 40, name.data(), name.size());
+    const uint32_t seal = 0x16C9F106u;
+    std::memcpy(record.data() + 480, &seal, 4);
+    const uint32_t words[] = {0x3128004Eu, 0x2388EB9Cu, 0x0BCCC23Fu, 0x178251CCu};
+    kvp::test::write_whole_file(path + ".checksums",
+                                record + std::string(reinterpret_cast<const char*>(words), sizeof words));
+    kvp::test::write_whole_file(path, std::string(4 * 4096, '\x5A'));
+}
+
+// Such a file is named by its format, for the owner it was made for too,
+// never called damaged; opening or renaming it changes nothing. So is one
+// of a later format.
+TEST(FilesChecksummedFile, ASideFileOfAnotherRecordFormatIsNamedNeverDamaged) {
+    const std::string path = "kqr_checkpoint2_4_P1.sf";
+    write_first_format_files(path);
+    const std::string data = whole_file(path), side = whole_file(path + ".checksums");
+    const kvp::ChecksumOwner owner{kFirstFormatKey, kFirstFormatSize, 0};
+    const std::string named = std::string(ChecksummedFile::other_format_text) +
+                              " It begins \"KQSUMREC\" (format 1); this build reads \"KQSUMRC2\" (format 2) only.";
+    EXPECT_EQ(opening_failure(path, owner), named);
+    EXPECT_TRUE(ChecksummedFile::is_other_format(named));
+    try {
+        ChecksummedFile owned(12, path, false, owner, true, true);
+        ADD_FAILURE() << "opened";
+    } catch (const kvp::FileIO::FileException& e) {
+        EXPECT_EQ(e.message, named);
+    }
+    try {
+        ChecksummedFile::rename_record(12, path, owner, path, 0);
+        ADD_FAILURE() << "renamed";
+    } catch (const kvp::FileIO::FileException& e) {
+        EXPECT_EQ(e.message, named);
+    }
+    EXPECT_EQ(whole_file(path), data);
+    EXPECT_EQ(whole_file(path + ".checksums"), side);
+
+    // A later format's magic; a damaged one stays damaged.
+    std::string later = side;
+    later.replace(0, 8, "KQSUMRC3");
+    kvp::test::write_whole_file(path + ".checksums", later);
+    EXPECT_EQ(opening_failure(path, owner),
+              std::string(ChecksummedFile::other_format_text) +
+                  " It begins \"KQSUMRC3\" (format 3); this build reads \"KQSUMRC2\" (format 2) only.");
+    later[3] = 'X';
+    kvp::test::write_whole_file(path + ".checksums", later);
+    const std::string damaged = opening_failure(path, owner);
+    EXPECT_EQ(damaged, "Checksum Mismatch: The object record is damaged or was written by another computation.");
+    EXPECT_FALSE(ChecksummedFile::is_other_format(damaged));
+}
+
 TEST(FilesChecksummedFile, AnOwnedFileTakesItsNewNameIntoItsRecord) {
     Buffer source(2 * 4096);
     fill_random(source, 33);
