@@ -122,6 +122,7 @@ private:
     // `read` with `step` on the path that object_place names.
     template <class Read>
     auto under(std::string step, Read read) {
+        if (m_source.empty()) return read();
         m_steps.push_back(std::move(step));
         auto result = read();
         m_steps.pop_back();
@@ -186,9 +187,11 @@ private:
     }
 
     // The steps object_place names: a key as quoted, an element by its
-    // number from 1.
-    static std::string key_step(const std::string& key) { return "\"" + key + "\""; }
-    static std::string element_step(size_t index) { return "element " + std::to_string(index + 1); }
+    // number from 1; none without a name.
+    std::string key_step(const std::string& key) const { return m_source.empty() ? "" : "\"" + key + "\""; }
+    std::string element_step(size_t index) const {
+        return m_source.empty() ? "" : "element " + std::to_string(index + 1);
+    }
 
     // The colon after a member's key.
     void expect_colon(const char* missing) {
