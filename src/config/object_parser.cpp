@@ -452,9 +452,12 @@ std::unique_ptr<ConfigNode> parse_document(const std::string& text, bool json, c
         if (*cursor != '\0') throw_parse_error(line, "Unexpected text after the root value.");
         return root;
     } catch (EndOfStreamException& failure) {
-        // The last line is the one the last byte is on.
-        const bool open_line = !text.empty() && text.back() != '\n';
-        if (!source.empty()) failure.message += "\n" + reader.end_note(std::max<uint64_t>(1, line_index_at(text, text.size()) + open_line));
+        if (!source.empty()) {
+            // The last line is the one the last byte is on.
+            const bool open_line = !text.empty() && text.back() != '\n';
+            const uint64_t last = std::max<uint64_t>(1, line_index_at(text, text.size()) + open_line);
+            failure.message += "\n" + reader.end_note(last);
+        }
         throw;
     } catch (ParseException& failure) {
         if (!source.empty()) failure.message += "\nIn the file \"" + source + "\".";
