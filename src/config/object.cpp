@@ -232,10 +232,43 @@ const ObjectEntry* Object::find(std::string_view key) const {
     return it == m_index.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+// What a node holds, as a failure names it: a string quoted, an integer as
+// written, a container by its kind.
+std::string held_value(const ConfigNode& node) {
+    switch (node.type()) {
+        case ConfigNodeType::String: return "\"" + static_cast<const ConfigStringNode&>(node).value() + "\"";
+        case ConfigNodeType::Integer: return std::to_string(static_cast<const ConfigIntegerNode&>(node).value());
+        case ConfigNodeType::Array: return "an Array";
+        case ConfigNodeType::Object: return "an Object";
+    }
+    return "an invalid node";
+}
+
+// `read` of the node under `key`; a value it refuses is named on a line of
+// its own when the object has a place.
+template <class Node, class Read>
+decltype(auto) read_key(const Object& object, std::string_view key, Node& node, Read read) {
+    try {
+        return read(node);
+    } catch (ParseException& failure) {
+        if (!object.place().empty()) {
+            failure.message += "\nThe key \"" + std::string(key) + "\" of " + object.place() + " holds " +
+                               held_value(node) + ".";
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
 const ConfigNode& Object::get(std::string_view key) const {
     const ObjectEntry* entry = find(key);
     if (entry == nullptr || entry->node == nullptr) {
-        throw KeyNotFoundException(std::string(key));
+        std::string message(key);
+        if (!m_place.empty()) message += "\nThe key \"" + std::string(key) + "\" is missing from " + m_place + ".";
+        throw KeyNotFoundException(std::move(message));
     }
     return *entry->node;
 }
@@ -245,36 +278,43 @@ ConfigNode& Object::get(std::string_view key) {
 }
 
 const std::string& Object::get_string(std::string_view key) const {
-    return get(key).expect_string("").value();
+    return read_key(*this, key, get(key),
+                    [](const ConfigNode& node) -> const std::string& { return node.expect_string("").value(); });
 }
 
 const ConfigArrayNode& Object::get_array(std::string_view key) const {
-    return get(key).expect_array("");
+    return read_key(*this, key, get(key),
+                    [](const ConfigNode& node) -> const ConfigArrayNode& { return node.expect_array(""); });
 }
 ConfigArrayNode& Object::get_array(std::string_view key) {
-    return get(key).expect_array("");
+    return const_cast<ConfigArrayNode&>(std::as_const(*this).get_array(key));
 }
 
 const Object& Object::get_object(std::string_view key) const {
-    return get(key).expect_object("");
+    return read_key(*this, key, get(key),
+                    [](const ConfigNode& node) -> const Object& { return node.expect_object(""); });
 }
 Object& Object::get_object(std::string_view key) {
-    return get(key).expect_object("");
+    return const_cast<Object&>(std::as_const(*this).get_object(key));
 }
 
 uint64_t Object::get_uint(std::string_view key) const {
-    return static_cast<uint64_t>(get(key).expect_integer("").value());
+    return read_key(*this, key, get(key), [](const ConfigNode& node) {
+        return static_cast<uint64_t>(node.expect_integer("").value());
+    });
 }
 
 bool Object::get_bool(std::string_view key) const {
-    const std::string& text = get_string(key);
-    if (text == "true") {
-        return true;
-    }
-    if (text == "false") {
-        return false;
-    }
-    throw ParseException("", "Expected true or false.");
+    return read_key(*this, key, get(key), [](const ConfigNode& node) {
+        const std::string& text = node.expect_string("").value();
+        if (text == "true") {
+            return true;
+        }
+        if (text == "false") {
+            return false;
+        }
+        throw ParseException("", "Expected true or false.");
+    });
 }
 
 const std::string& Object::get_string_or(std::string_view key, const std::string& default_value) const {
@@ -282,7 +322,7 @@ const std::string& Object::get_string_or(std::string_view key, const std::string
     if (entry == nullptr || entry->node == nullptr) {
         return default_value;
     }
-    return entry->node->expect_string("").value();
+    return get_string(key);
 }
 
 void Object::check_keys(const std::string& context, const std::set<std::string, std::less<>>& allowed) const {
@@ -306,6 +346,8 @@ void Object::merge(std::unique_ptr<ConfigNode> other) {
 
 std::unique_ptr<ConfigNode> Object::move_clone() {
     auto node = std::make_unique<Object>(std::move(m_comment));
+    node->m_place = std::move(m_place);
+    m_place.clear();
     node->m_index = std::move(m_index);
     node->m_order = std::move(m_order);
     m_comment.clear();
@@ -316,6 +358,7 @@ std::unique_ptr<ConfigNode> Object::move_clone() {
 
 std::unique_ptr<ConfigNode> Object::clone() const {
     auto node = std::make_unique<Object>(m_comment);
+    node->m_place = m_place;
     for (const ObjectEntry* entry : m_order) {
         node->add_node(entry->key, entry->node->clone(), entry->comment);
     }

@@ -154,8 +154,16 @@ public:
     ConfigIntegerNode& add_integer(std::string_view key, int64_t value, std::string comment = {});
     ConfigStringNode& add_bool(std::string_view key, bool value, std::string comment = {});
 
+    // Where an object read from a named text stands in it, for the failures
+    // of the getters: `the object "A" > "B" (line 4 of "b.cfg")`. Empty for
+    // one built in code; clones and moves keep it.
+    const std::string& place() const { return m_place; }
+    void set_place(std::string place) { m_place = std::move(place); }
+
     // A missing key raises KeyNotFoundException with the key as its message;
-    // a node of another kind the kind-test error with an empty context.
+    // a node of another kind the kind-test error with an empty context. An
+    // object with a place adds a line to each: which key is missing from it,
+    // or which key holds what.
     const ConfigNode& get(std::string_view key) const;
     ConfigNode& get(std::string_view key);
     const std::string& get_string(std::string_view key) const;
@@ -194,6 +202,7 @@ private:
     void clear();
 
     std::string m_comment;
+    std::string m_place;
     // Keys view the entry's own key, so each key is stored once.
     std::map<std::string_view, std::unique_ptr<ObjectEntry>> m_index;
     std::vector<ObjectEntry*> m_order;

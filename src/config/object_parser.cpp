@@ -1,6 +1,9 @@
 #include "config/object_parser.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "config/object.h"
 #include "core/exceptions.h"
@@ -47,7 +50,10 @@ bool skip_blanks_to_end(const char*& cursor, uint64_t& line) {
 // bounded so that hostile text cannot exhaust the stack.
 class Reader {
 public:
-    Reader(const char*& cursor, uint64_t& line, bool json) : m_cursor(cursor), m_line(line), m_json(json) {}
+    // A reader given the text's name (`source`, a file's) places its objects
+    // in it (Object::set_place) and tracks what is open for end_note.
+    Reader(const char*& cursor, uint64_t& line, bool json, std::string source = {})
+        : m_cursor(cursor), m_line(line), m_json(json), m_source(std::move(source)) {}
 
     std::unique_ptr<ConfigNode> value() {
         skip_blanks(m_cursor, m_line);
@@ -83,6 +89,44 @@ private:
     void leave() {
         m_cursor++;
         m_depth--;
+        m_open.pop_back();
+    }
+
+public:
+    // What the text ends inside, after the reader met its end on line
+    // `last` (from 1): the innermost value left open.
+    std::string end_note(uint64_t last) const {
+        std::string note = "\"" + m_source + "\" ends at line " + std::to_string(last);
+        if (m_open.empty()) return note + " before its value is complete.";
+        const Open& open = m_open.back();
+        return note + " inside the " + open.kind + " that begins at line " + std::to_string(open.line + 1) +
+               ": its closing " + open.close + " is missing.";
+    }
+
+private:
+    // An object, array or string begun and not yet closed.
+    struct Open {
+        const char* kind;
+        const char* close;
+        uint64_t line;
+    };
+
+    // The object under construction's place: the keys and elements from the
+    // root that lead to it and the line of its '{'.
+    std::string object_place() const {
+        std::string place = m_steps.empty() ? "the outer object" : "the object";
+        for (size_t i = 0; i < m_steps.size(); i++) place += (i == 0 ? " " : " > ") + m_steps[i];
+        return place + " (line " + std::to_string(m_line + 1) + " of \"" + m_source + "\")";
+    }
+
+    // `read` with `step` on the path that object_place names.
+    template <class Read>
+    auto under(std::string step, Read read) {
+        if (m_source.empty()) return read();
+        m_steps.push_back(std::move(step));
+        auto result = read();
+        m_steps.pop_back();
+        return result;
     }
 
     // The elements of an object-notation container up to its closing
@@ -90,6 +134,7 @@ private:
     template <class Element>
     void elements(char close, Element element) {
         enter();
+        open_container(close);
         m_cursor++;
         for (;;) {
             skip_blanks(m_cursor, m_line);
@@ -104,6 +149,7 @@ private:
     template <class Element>
     void json_elements(char close, const char* missing_comma, Element element) {
         enter();
+        open_container(close);
         m_cursor++;
         bool first = true;
         for (;;) {
@@ -130,6 +176,23 @@ private:
         leave();
     }
 
+    void open_container(char close) {
+        m_open.push_back(close == '}' ? Open{"object", "'}'", m_line} : Open{"array", "']'", m_line});
+    }
+
+    std::unique_ptr<Object> new_object() const {
+        auto result = std::make_unique<Object>();
+        if (!m_source.empty()) result->set_place(object_place());
+        return result;
+    }
+
+    // The steps object_place names: a key as quoted, an element by its
+    // number from 1; none without a name.
+    std::string key_step(const std::string& key) const { return m_source.empty() ? "" : "\"" + key + "\""; }
+    std::string element_step(size_t index) const {
+        return m_source.empty() ? "" : "element " + std::to_string(index + 1);
+    }
+
     // The colon after a member's key.
     void expect_colon(const char* missing) {
         skip_blanks(m_cursor, m_line);
@@ -140,40 +203,41 @@ private:
     }
 
     std::unique_ptr<ConfigNode> object() {
-        auto result = std::make_unique<Object>();
+        auto result = new_object();
         elements('}', [&] {
             std::string key = identifier();
             if (key.empty()) {
                 fail("Expected identifier.");
             }
             expect_colon("Expected colon after identifier.");
-            add_member(*result, key, value());
+            add_member(*result, key, under(key_step(key), [&] { return value(); }));
         });
         return result;
     }
 
     std::unique_ptr<ConfigNode> array() {
         auto result = std::make_unique<ConfigArrayNode>();
-        elements(']', [&] { result->append(value()); });
+        elements(']', [&] { result->append(under(element_step(result->size()), [&] { return value(); })); });
         return result;
     }
 
     std::unique_ptr<ConfigNode> json_object() {
-        auto result = std::make_unique<Object>();
+        auto result = new_object();
         json_elements('}', "Expected ',' before object key string.", [&] {
             if (*m_cursor != '"') {
                 fail("Expected object key string.");
             }
             std::string key = string_literal();
             expect_colon("Expected colon after object key string.");
-            add_member(*result, key, value());
+            add_member(*result, key, under(key_step(key), [&] { return value(); }));
         });
         return result;
     }
 
     std::unique_ptr<ConfigNode> json_array() {
         auto result = std::make_unique<ConfigArrayNode>();
-        json_elements(']', "Expected ',' before identifier.", [&] { result->append(value()); });
+        json_elements(']', "Expected ',' before identifier.",
+                      [&] { result->append(under(element_step(result->size()), [&] { return value(); })); });
         return result;
     }
 
@@ -241,12 +305,14 @@ private:
 
     std::string string_literal() {
         std::string text;
+        m_open.push_back(Open{"string", "'\"'", m_line});
         m_cursor++;
         for (;;) {
             char c = *m_cursor;
             switch (c) {
                 case '"':
                     m_cursor++;
+                    m_open.pop_back();
                     return text;
                 case '\0':
                     throw_end_of_stream();
@@ -306,6 +372,9 @@ private:
     uint64_t& m_line;
     bool m_json;
     uint64_t m_depth = 0;
+    std::string m_source;
+    std::vector<std::string> m_steps;
+    std::vector<Open> m_open;
 };
 
 }  // namespace
@@ -369,24 +438,42 @@ uint64_t line_index_at(const std::string& text, size_t position) {
     return line;
 }
 
-std::unique_ptr<ConfigNode> parse_document(const std::string& text, bool json) {
-    // The reader takes the first NUL for the end of the text; inside a file
-    // it is damage, not the end, and is named before anything is read.
-    const size_t nul = text.find('\0');
-    if (nul != std::string::npos) throw_parse_error(line_index_at(text, nul), "Unexpected NUL byte.");
+std::unique_ptr<ConfigNode> parse_document(const std::string& text, bool json, const std::string& source) {
     const char* cursor = text.c_str();
     uint64_t line = 0;
-    std::unique_ptr<ConfigNode> root = Reader(cursor, line, json).value();
-    skip_blanks_to_end(cursor, line);
-    if (*cursor != '\0') throw_parse_error(line, "Unexpected text after the root value.");
-    return root;
+    Reader reader(cursor, line, json, source);
+    try {
+        // The reader takes the first NUL for the end of the text; inside a
+        // file it is damage, not the end, and is named before anything is read.
+        const size_t nul = text.find('\0');
+        if (nul != std::string::npos) throw_parse_error(line_index_at(text, nul), "Unexpected NUL byte.");
+        std::unique_ptr<ConfigNode> root = reader.value();
+        skip_blanks_to_end(cursor, line);
+        if (*cursor != '\0') throw_parse_error(line, "Unexpected text after the root value.");
+        return root;
+    } catch (EndOfStreamException& failure) {
+        if (!source.empty()) {
+            // The last line is the one the last byte is on.
+            const bool open_line = !text.empty() && text.back() != '\n';
+            const uint64_t last = std::max<uint64_t>(1, line_index_at(text, text.size()) + open_line);
+            failure.message += "\n" + reader.end_note(last);
+        }
+        throw;
+    } catch (ParseException& failure) {
+        if (!source.empty()) failure.message += "\nIn the file \"" + source + "\".";
+        throw;
+    }
 }
 
 }  // namespace
 
-std::unique_ptr<ConfigNode> parse_config_document(const std::string& text) { return parse_document(text, false); }
+std::unique_ptr<ConfigNode> parse_config_document(const std::string& text, const std::string& source) {
+    return parse_document(text, false, source);
+}
 
-std::unique_ptr<ConfigNode> parse_json_document(const std::string& text) { return parse_document(text, true); }
+std::unique_ptr<ConfigNode> parse_json_document(const std::string& text, const std::string& source) {
+    return parse_document(text, true, source);
+}
 
 // ---------------------------------------------------------- NodeStreamReader
 

@@ -34,9 +34,12 @@ std::unique_ptr<ConfigNode> parse_json_value(const char*& cursor, uint64_t& line
 // comments may follow it. A NUL byte anywhere in the text raises
 // ParseException "Line N: Unexpected NUL byte.", anything else after the
 // value "Line N: Unexpected text after the root value."; the end of the text
-// inside the value is EndOfStreamException as above.
-std::unique_ptr<ConfigNode> parse_config_document(const std::string& text);
-std::unique_ptr<ConfigNode> parse_json_document(const std::string& text);
+// inside the value is EndOfStreamException as above. Given the text's name
+// (`source`, a file's path), each error adds a line naming it, the end of
+// the text also the line it ends on and the object, array or string left
+// open; and every object is placed in it (Object::place).
+std::unique_ptr<ConfigNode> parse_config_document(const std::string& text, const std::string& source = {});
+std::unique_ptr<ConfigNode> parse_json_document(const std::string& text, const std::string& source = {});
 
 // Receives a byte stream of frames: a 32-bit little-endian length counting
 // its own 4 bytes and the text, then the text of one value.

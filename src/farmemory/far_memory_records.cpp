@@ -423,11 +423,13 @@ std::unique_ptr<LegacyR03Settings> LegacyR03Settings::from_arguments(CommandLine
     std::vector<std::string> paths;
     uint64_t next = args.current_index();
     for (; next < args.size() && !args.argument(next).starts_with('-'); next++) paths.push_back(args.argument(next));
+    // Every refusal of the option ends in the forms it takes.
+    const std::string forms =
+        "-swap:raid0 <folder> [<folder> ...] (a RAID 0 lane per folder) or "
+        "-swap:raid3 <folder> <folder> [<folder> ...] (one RAID 3 lane).";
     if (paths.empty()) {
         throw_invalid_parameters("", "Expected more parameters.\n" + option +
-                                         " takes its swap folders right after it, before the next option: "
-                                         "-swap:raid0 <folder> [<folder> ...] (a RAID 0 lane per folder) or "
-                                         "-swap:raid3 <folder> <folder> [<folder> ...] (one RAID 3 lane).");
+                                         " takes its swap folders right after it, before the next option: " + forms);
     }
     args.set_current_index(next);
 
@@ -438,10 +440,17 @@ std::unique_ptr<LegacyR03Settings> LegacyR03Settings::from_arguments(CommandLine
         R03::check_path_count(paths.size());
         parameters.lanes.push_back(R03::LaneConfig{R03::RaidType::raid3, std::move(paths)});
     } else {
-        throw_invalid_parameters("", "Unrecognized mode: " + mode);
+        throw_invalid_parameters("", "Unrecognized mode: " + mode + "\nThe modes are raid0 and raid3: " + forms);
     }
     auto settings = std::make_unique<LegacyR03Settings>(std::move(parameters));
-    if (!settings->is_valid()) throw_invalid_parameters("", "Invalid RaidFile configuration.");
+    if (!settings->is_valid()) {
+        // Only a raid3 lane of one folder gets here: its parity needs a folder of its own.
+        const size_t given = settings->parameters.lanes.front().paths.size();
+        throw_invalid_parameters("", "Invalid RaidFile configuration.\n" + option + " takes 2 to " +
+                                         std::to_string(R03::max_paths_per_lane) +
+                                         " folders, its data folders and one for parity, and was given " +
+                                         std::to_string(given) + "; one folder is -swap:raid0 <folder>.");
+    }
     // Before anything runs: a folder typed wrong must not cost a computation.
     for (const R03::LaneConfig& lane : settings->parameters.lanes) {
         for (const std::string& path : lane.paths) {

@@ -226,9 +226,11 @@ public:
     // end at the next word that starts with "-" (the next option) or at the
     // end of the list. No option: CommandLineException "Expected more
     // parameters."; no path: InvalidParametersException "Expected more
-    // parameters." and, on a line of its own, the forms the option takes; a mode but "raid0" or "raid3": "Unrecognized mode:
-    // <mode>"; a raid3 lane of one path: "Invalid RaidFile configuration.";
-    // a path that is no folder one can write in: swap_folder_refusal.
+    // parameters."; a mode but "raid0" or "raid3": "Unrecognized mode:
+    // <mode>"; a raid3 lane of one path: "Invalid RaidFile configuration."
+    // and how many folders it takes; each of these three, on a line of its
+    // own, ends in the forms the option takes. A path that is no folder one
+    // can write in: swap_folder_refusal.
     static std::unique_ptr<LegacyR03Settings> from_arguments(CommandLine::ArgumentList& args);
 
     const char* name() const override { return "legacy-r03"; }

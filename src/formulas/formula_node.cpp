@@ -127,23 +127,18 @@ std::unique_ptr<FormulaNode> load_function(FormulaNode* parent, const ConfigNode
     return found->second->create(parent, *entry.node);
 }
 
+// A present key is read by the object's own getter, which names it in a
+// failure.
 int64_t get_or_default(const Object& object, std::string_view key, int64_t default_value) {
     for (const ObjectEntry* entry : object.entries()) {
-        if (entry->key == key && entry->node) {
-            return entry->node->expect_integer("").value();
-        }
+        if (entry->key == key && entry->node) return static_cast<int64_t>(object.get_uint(key));
     }
     return default_value;
 }
 
 bool get_bool_or_default(const Object& object, std::string_view key, bool default_value) {
     for (const ObjectEntry* entry : object.entries()) {
-        if (entry->key == key && entry->node) {
-            const std::string& text = entry->node->expect_string("").value();
-            if (text == "true") return true;
-            if (text == "false") return false;
-            throw ParseException("", "Expected true or false.");
-        }
+        if (entry->key == key && entry->node) return object.get_bool(key);
     }
     return default_value;
 }

@@ -189,6 +189,35 @@ void run_mode_custom(ArgumentList& args) {
     run_current_session(*holder);
 }
 
+namespace {
+
+void run_custom_compute_config(const kvp::Object& root) {
+    auto holder = ComputeSessionHolder::from_config(root);
+    run_current_session(*holder);
+}
+
+void run_benchio_config(const kvp::Object& root) {
+    kvp::IoBenchmark benchmark;
+    kvp::read_benchio_config(benchmark, root.get("BenchIO").expect_object(""));
+    kvp::io_benchmark_run_config(benchmark);
+}
+
+void run_stress_config(const kvp::Object& root) { kvp::StressTest::run_config(root.get("StressTest")); }
+
+// What a file's "Action" may name, in the order they are tried; a refusal
+// lists them.
+struct ConfigAction {
+    const char* name;
+    void (*run)(const kvp::Object& root);
+};
+constexpr ConfigAction config_actions[] = {
+    {"CustomCompute", run_custom_compute_config},
+    {"BenchIO", run_benchio_config},
+    {"StressTest", run_stress_config},
+};
+
+}  // namespace
+
 void run_config_file(ArgumentList& args) {
     const std::optional<std::string> word = take_file_word(args, "config", "configuration file");
     if (!word) kvp::throw_invalid_parameters("", "Please specify a config file.");
@@ -206,18 +235,15 @@ void run_config_file(ArgumentList& args) {
     }
     const kvp::Object& root = tree->expect_object("");
     const std::string& action = root.get_string("Action");
-    if (action == "CustomCompute") {
-        auto holder = ComputeSessionHolder::from_config(root);
-        run_current_session(*holder);
-    } else if (action == "BenchIO") {
-        kvp::IoBenchmark benchmark;
-        kvp::read_benchio_config(benchmark, root.get("BenchIO").expect_object(""));
-        kvp::io_benchmark_run_config(benchmark);
-    } else if (action == "StressTest") {
-        kvp::StressTest::run_config(root.get("StressTest"));
-    } else {
-        kvp::throw_invalid_parameters("", "Invalid Action: " + action);
+    for (const ConfigAction& known : config_actions) {
+        if (action == known.name) {
+            known.run(root);
+            return;
+        }
     }
+    std::string valid;
+    for (const ConfigAction& known : config_actions) valid += std::string(valid.empty() ? "" : ", ") + known.name;
+    kvp::throw_invalid_parameters("", "Invalid Action: " + action + "\nValid actions: " + valid + ".");
 }
 
 }  // namespace kvp

@@ -67,8 +67,9 @@ void run_mode_digitviewer(kvp::CommandLine::ArgumentList& args);
 void run_mode_about(kvp::CommandLine::ArgumentList& args);
 void run_mode_validate(kvp::CommandLine::ArgumentList& args);
 // The mode "config": the next argument, whole, names the file (".cfg"
-// appended when it holds no '.'); its "Action" picks what runs. A word after
-// the file is refused, as above.
+// appended when it holds no '.'); its "Action" picks what runs ("Invalid
+// Action: <action>" lists the ones there are). A word after the file is
+// refused, as above.
 void run_config_file(kvp::CommandLine::ArgumentList& args);
 
 }  // namespace kvp

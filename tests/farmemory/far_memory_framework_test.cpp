@@ -213,9 +213,9 @@ TEST(FarMemoryFramework, SwapOptionRefusesFoldersThatCannotBeUsed) {
 }
 
 TEST(FarMemoryFramework, SwapOptionErrors) {
-    EXPECT_EQ(command_line_failure({"-swap:raid3", "a"}), "InvalidParametersException: Invalid RaidFile configuration.");
-    EXPECT_EQ(command_line_failure({"-swap:raid5", "a"}), "InvalidParametersException: Unrecognized mode: raid5");
-    EXPECT_EQ(command_line_failure({"-swap", "a"}), "InvalidParametersException: Unrecognized mode: ");
+    EXPECT_EQ(command_line_failure({"-swap:raid3", "a"}), "InvalidParametersException: " + test::swap_raid3_one_folder_text);
+    EXPECT_EQ(command_line_failure({"-swap:raid5", "a"}), "InvalidParametersException: " + test::swap_unknown_mode_text("raid5"));
+    EXPECT_EQ(command_line_failure({"-swap", "a"}), "InvalidParametersException: " + test::swap_unknown_mode_text(""));
     // Without folders the refusal says what the option takes, whatever its mode.
     for (const char* option : {"-swap:raid0", "-swap:raid3", "-swap:raid5"}) {
         EXPECT_EQ(command_line_failure({option}), "InvalidParametersException: " + test::swap_without_folders_text(option));

@@ -108,9 +108,9 @@ TEST(BenchioOptions, ValuesAndRefusals) {
     };
     const Case refusals[] = {
         {{"-TD:0"}, "Task decomposition must be between 1 and 65,536."},
-        {{"-swap:raid5", "a"}, "Unrecognized mode: raid5"},
+        {{"-swap:raid5", "a"}, kvp::test::swap_unknown_mode_text("raid5")},
         {{"-swap:raid0"}, kvp::test::swap_without_folders_text("-swap:raid0")},
-        {{"-swap:raid3", "a"}, "Invalid RaidFile configuration."},
+        {{"-swap:raid3", "a"}, kvp::test::swap_raid3_one_folder_text},
         {{"-swap:raid0", "a", "missing"}, "The swap folder \"missing\" cannot be used: it does not exist."},
         {{"-MA:none"}, "Invalid Memory Allocator: none\nValid allocators: malloc, mmap, interleave"},
         {{"-PF:nothing"},

@@ -90,11 +90,11 @@ std::optional<std::string> prompt_config_path(bool saving) {
 }
 
 std::unique_ptr<ConfigNode> parse_config_text(const std::string& path, Links links) {
-    return parse_config_document(read_whole_text(path, links));
+    return parse_config_document(read_whole_text(path, links), path);
 }
 
 std::unique_ptr<ConfigNode> parse_json_text(const std::string& path) {
-    return parse_json_document(read_whole_text(path, Links::follow));
+    return parse_json_document(read_whole_text(path, Links::follow), path);
 }
 
 std::unique_ptr<ConfigNode> prompt_config_file() {

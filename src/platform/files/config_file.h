@@ -30,8 +30,9 @@ std::optional<std::string> prompt_config_path(bool saving);
 
 // Reads the whole file (UTF-16 by its byte-order mark, else UTF-8 with an
 // optional mark) and parses it as one value with nothing but blanks and
-// comments after it (parse_config_document). Raises the file error,
-// ParseException or EndOfStreamException; catches nothing. Only a regular
+// comments after it (parse_config_document, the path naming the text in its
+// errors and places). Raises the file error, ParseException or
+// EndOfStreamException; catches nothing. Only a regular
 // file is read (open_file), and no more than 64 MiB of it whatever size it
 // reports (FileException "File is too large." when more follows).
 std::unique_ptr<ConfigNode> parse_config_text(const std::string& path, Links links = Links::follow);

@@ -69,16 +69,16 @@ TEST(ConfigText, TextAfterTheRootNamesItsLine) {
         write_whole_file("after.cfg", c.text);
         const Raised r = raised_by([] { parse_config_text("after.cfg"); });
         EXPECT_EQ(r.type, "ParseException");
-        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.message, std::string(c.message) + "\nIn the file \"after.cfg\".");
     }
     // JSON the same; there a second root needs no blank before it.
     write_whole_file("after.json", "{\"a\" : 1}\n\n[2]");
     EXPECT_EQ(raised_by([] { parse_json_text("after.json"); }).message,
-              "Line 3: Unexpected text after the root value.");
+              "Line 3: Unexpected text after the root value.\nIn the file \"after.json\".");
     // UTF-16 text is read as its characters.
     write_whole_file("after16.cfg", utf16_le("{}\r\n{}"));
     EXPECT_EQ(raised_by([] { parse_config_text("after16.cfg"); }).message,
-              "Line 2: Unexpected text after the root value.");
+              "Line 2: Unexpected text after the root value.\nIn the file \"after16.cfg\".");
 }
 
 TEST(ConfigText, BlanksAndCommentsMayFollowTheRoot) {
@@ -115,14 +115,15 @@ TEST(ConfigText, ANulByteNamesItsLine) {
         for (TextReader reader : kTextReaders) {
             const Raised r = raised_by([&] { reader("nul.cfg"); });
             EXPECT_EQ(r.type, "ParseException");
-            EXPECT_EQ(r.message, c.message);
+            EXPECT_EQ(r.message, std::string(c.message) + "\nIn the file \"nul.cfg\".");
         }
     }
     // The real end of the text is still the end of the stream.
     write_whole_file("short.cfg", "{\n  a : 1\n");
     const Raised r = raised_by([] { parse_config_text("short.cfg"); });
     EXPECT_EQ(r.type, "EndOfStreamException");
-    EXPECT_EQ(r.message, "Unexpected end of stream.");
+    EXPECT_EQ(r.message, "Unexpected end of stream.\n\"short.cfg\" ends at line 2 inside the object that begins at line 1: "
+                         "its closing '}' is missing.");
 }
 
 // A file that reads on past the size it reports (a /proc file reports 0, a

@@ -263,9 +263,12 @@ TEST(EnvironmentFileDeathTest, MalformedFilesRaiseAndStayUntouched) {
         };
         const Case cases[] = {
             {"{\n  DetectedHardware : {\n  LogicalCores : [0 1;\n}", "ParseException", nullptr},
-            {"", "EndOfStreamException", "Unexpected end of stream."},
+            {"", "EndOfStreamException",
+             "Unexpected end of stream.\n\"environment.cfg\" ends at line 1 before its value is complete."},
             {"[0 1]", "ParseException", "Expected Object, got Array."},
-            {"{ StaticPinOrder : [1 0] }", "KeyNotFoundException", "DetectedHardware"},
+            {"{ StaticPinOrder : [1 0] }", "KeyNotFoundException",
+             "DetectedHardware\nThe key \"DetectedHardware\" is missing from the outer object (line 1 of "
+             "\"environment.cfg\")."},
             {"{ DetectedHardware : [0 1] StaticPinOrder : [1 0] }", nullptr, nullptr},
         };
         for (const Case& c : cases) {

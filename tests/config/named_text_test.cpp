@@ -1,0 +1,152 @@
+// A document read under its file's name: each failure keeps its own first
+// line and type and adds where it is, the file, the line and the object.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "config/object.h"
+#include "config/object_parser.h"
+#include "config_test_util.h"
+
+namespace kvp {
+namespace {
+
+using test::failure_of;
+
+TEST(NamedText, TheEndOfTheTextNamesWhatItLeavesOpen) {
+    const struct {
+        std::string text;
+        const char* note;
+    } cases[] = {
+        {"{\n  a : {\n    b : 1\n  }\n", "ends at line 4 inside the object that begins at line 1: its closing '}' is missing."},
+        {"{\n  a : {\n    b : 1\n", "ends at line 3 inside the object that begins at line 2: its closing '}' is missing."},
+        {"{\n  a : [1 2\n\n", "ends at line 3 inside the array that begins at line 2: its closing ']' is missing."},
+        // No line end after the last line: that line is still the last.
+        {"{\n  a : \"text\n  b : 1 }", "ends at line 3 inside the string that begins at line 2: its closing '\"' is missing."},
+        {"{ a : \"x\\", "ends at line 1 inside the string that begins at line 1: its closing '\"' is missing."},
+        {"{\n  a : 1\n  Name", "ends at line 3 inside the object that begins at line 1: its closing '}' is missing."},
+        {"", "ends at line 1 before its value is complete."},
+        {"// only a comment\n\n", "ends at line 2 before its value is complete."},
+        {"42", "ends at line 1 before its value is complete."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto failure = failure_of([&] { parse_config_document(c.text, "f.cfg"); });
+        EXPECT_EQ(failure.type, "EndOfStreamException");
+        EXPECT_EQ(failure.message, std::string("Unexpected end of stream.\n\"f.cfg\" ") + c.note);
+    }
+    EXPECT_EQ(failure_of([] { parse_json_document("{\n\"a\" : [1,\n", "f.json"); }).message,
+              "Unexpected end of stream.\n\"f.json\" ends at line 2 inside the array that begins at line 2: its "
+              "closing ']' is missing.");
+}
+
+TEST(NamedText, ItsSyntaxErrorsNameTheFile) {
+    using namespace std::string_literals;
+    for (const auto& [text, first] : {std::pair{"{\n  a : x\n}"s, "Line 2: Invalid integer literal."},
+                                      std::pair{"{}\n}"s, "Line 2: Unexpected text after the root value."},
+                                      std::pair{"{\n\0}"s, "Line 2: Unexpected NUL byte."}}) {
+        SCOPED_TRACE(first);
+        const auto failure = failure_of([&] { parse_config_document(text, "dir/f.cfg"); });
+        EXPECT_EQ(failure.type, "ParseException");
+        EXPECT_EQ(failure.message, std::string(first) + "\nIn the file \"dir/f.cfg\".");
+    }
+}
+
+const char* const settings_text =
+    "// settings\n"
+    "{\n"
+    "    Action : \"CustomCompute\"\n"
+    "    CustomCompute : {\n"
+    "        Constant : {\n"
+    "            Name : \"pi\"\n"
+    "        }\n"
+    "        Flag : \"yes\"\n"
+    "        Lanes : [\n"
+    "            { Type : 3 }\n"
+    "            { Type : \"raid0\" }\n"
+    "        ]\n"
+    "    }\n"
+    "}\n";
+
+TEST(NamedText, AGetterNamesTheKeyItsObjectAndTheFile) {
+    const std::unique_ptr<ConfigNode> root = parse_config_document(settings_text, "s.cfg");
+    const Object& top = root->expect_object("");
+    const Object& compute = top.get_object("CustomCompute");
+    const Object& constant = compute.get_object("Constant");
+    const Object& second_lane = compute.get_array("Lanes")[1].expect_object("");
+    const Object& first_lane = compute.get_array("Lanes")[0].expect_object("");
+    const struct {
+        const char* label;
+        std::function<void()> read;
+        const char* type;
+        std::string message;
+    } cases[] = {
+        {"root", [&] { top.get("Mode"); }, "KeyNotFoundException",
+         "Mode\nThe key \"Mode\" is missing from the outer object (line 2 of \"s.cfg\")."},
+        {"nested", [&] { constant.get_uint("DecimalDigits"); }, "KeyNotFoundException",
+         "DecimalDigits\nThe key \"DecimalDigits\" is missing from the object \"CustomCompute\" > \"Constant\" "
+         "(line 5 of \"s.cfg\")."},
+        {"element", [&] { second_lane.get_array("Paths"); }, "KeyNotFoundException",
+         "Paths\nThe key \"Paths\" is missing from the object \"CustomCompute\" > \"Lanes\" > element 2 "
+         "(line 11 of \"s.cfg\")."},
+        {"flag", [&] { compute.get_bool("Flag"); }, "ParseException",
+         "Expected true or false.\nThe key \"Flag\" of the object \"CustomCompute\" (line 4 of \"s.cfg\") holds "
+         "\"yes\"."},
+        {"flag kind", [&] { first_lane.get_bool("Type"); }, "ParseException",
+         "Expected String, got Integer.\nThe key \"Type\" of the object \"CustomCompute\" > \"Lanes\" > element 1 "
+         "(line 10 of \"s.cfg\") holds 3."},
+        {"number", [&] { top.get_uint("Action"); }, "ParseException",
+         "Expected Integer, got String.\nThe key \"Action\" of the outer object (line 2 of \"s.cfg\") holds "
+         "\"CustomCompute\"."},
+        {"object", [&] { compute.get_object("Lanes"); }, "ParseException",
+         "Expected Object, got Array.\nThe key \"Lanes\" of the object \"CustomCompute\" (line 4 of \"s.cfg\") "
+         "holds an Array."},
+        {"array", [&] { compute.get_array("Constant"); }, "ParseException",
+         "Expected Array, got Object.\nThe key \"Constant\" of the object \"CustomCompute\" (line 4 of \"s.cfg\") "
+         "holds an Object."},
+        {"string or", [&] { first_lane.get_string_or("Type", "x"); }, "ParseException",
+         "Expected String, got Integer.\nThe key \"Type\" of the object \"CustomCompute\" > \"Lanes\" > element 1 "
+         "(line 10 of \"s.cfg\") holds 3."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto failure = failure_of(c.read);
+        EXPECT_EQ(failure.type, c.type);
+        EXPECT_EQ(failure.function, "");
+        EXPECT_EQ(failure.message, c.message);
+    }
+    // What reads well still reads.
+    EXPECT_EQ(constant.get_string("Name"), "pi");
+    EXPECT_EQ(second_lane.get_string_or("Type", "x"), "raid0");
+}
+
+// Records keep what they read in clones and moves: the place goes with the
+// object. A text without a name, and an object built in code, have none:
+// their failures keep the bare texts.
+TEST(NamedText, APlaceGoesWithItsObjectAndOnlyANamedTextGivesOne) {
+    const std::unique_ptr<ConfigNode> root = parse_config_document(settings_text, "s.cfg");
+    Object& compute = root->expect_object("").get_object("CustomCompute");
+    const std::string place = "the object \"CustomCompute\" (line 4 of \"s.cfg\")";
+    EXPECT_EQ(compute.place(), place);
+    EXPECT_EQ(compute.clone()->expect_object("").place(), place);
+    const std::unique_ptr<ConfigNode> moved = compute.move_clone();
+    EXPECT_EQ(moved->expect_object("").place(), place);
+    EXPECT_EQ(moved->expect_object("").get_object("Constant").place(),
+              "the object \"CustomCompute\" > \"Constant\" (line 5 of \"s.cfg\")");
+
+    const std::unique_ptr<ConfigNode> unnamed = parse_config_document(settings_text);
+    const Object& bare = unnamed->expect_object("").get_object("CustomCompute");
+    EXPECT_EQ(bare.place(), "");
+    EXPECT_EQ(failure_of([&] { bare.get("Missing"); }).message, "Missing");
+    EXPECT_EQ(failure_of([&] { bare.get_bool("Flag"); }).message, "Expected true or false.");
+    EXPECT_EQ(failure_of([] { parse_config_document("{\n"); }).message, "Unexpected end of stream.");
+    EXPECT_EQ(failure_of([] { parse_config_document("{\n  a : x\n}"); }).message, "Line 2: Invalid integer literal.");
+    const std::unique_ptr<Object> built = Object::create();
+    EXPECT_EQ(failure_of([&] { built->get("Missing"); }).message, "Missing");
+}
+
+}  // namespace
+}  // namespace kvp
