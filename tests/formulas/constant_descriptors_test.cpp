@@ -111,7 +111,10 @@ TEST(ConstantAlgorithmObjects, ConstantsNotThereYetSaySo) {
     // Euler's constant is there; its k, never derived without a precision,
     // is 0, whose refined plan (k - 1) cannot be.
     const auto gamma = make_default_constant(constant_gamma);
-    EXPECT_EQ(message_of([&] { gamma->make_ram_algorithm(1, 0); }), "0 is out of range.");
+    // The refusal names the range this size and algorithm take.
+    const std::string refusal = message_of([&] { gamma->make_ram_algorithm(1, 0); });
+    EXPECT_TRUE(refusal.starts_with("0 is out of range.\nValid arguments at this size with this algorithm: "))
+        << refusal;
     // The built-in constants' swap forms are there (tests/constants/algorithms).
     // The custom constant's swap form is there exactly when its formula's is.
     const auto custom = make_default_constant(constant_custom);
