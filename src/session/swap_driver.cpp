@@ -404,6 +404,8 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     Console::print_labeled(22, "Far Memory Config:", "", 'w');
     far_memory().framework->print_summary();
     Console::print_labeled_line(22, "Far Memory Tuning:", static_cast<int64_t>(tuning().bytes_per_seek), 'G');
+    const bool far_errors_detected = far_memory().framework->detects_errors();
+    if (!far_errors_detected) Console::print_labeled_line(22, "Error Detection:", far_errors_undetected_text, 'R');
     Console::println();
 
     print_start_time(*this, *sink);
@@ -477,6 +479,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     validation.framework = &framework;
     validation.far_memory = m_far.get();
     validation.largest_checkpoint = m_checkpoints->get_largest_checkpoint();
+    validation.far_errors_detected = far_errors_detected;
     // A resumed run's times and log span restarts.
     validation.contiguous = !m_resumed;
     // The checkpoint outlives the file: a file that cannot be written, or a
