@@ -400,7 +400,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     check_disk_space(disk_needs());
 
     const ParallelFramework& framework = *parallelism().framework;
-    print_mode_lines("Swap Mode", framework, algorithm->tasks, parallelism().tasks, precision.words);
+    print_mode_lines(event_log, "Swap Mode", framework, algorithm->tasks, parallelism().tasks, precision.words);
     Console::print_labeled(22, "Far Memory Config:", "", 'w');
     far_memory().framework->print_summary();
     Console::print_labeled_line(22, "Far Memory Tuning:", static_cast<int64_t>(tuning().bytes_per_seek), 'G');
@@ -427,6 +427,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
                                                          m_far_statistics.get(), buffer_far_bytes());
         report_region(event_log, *sink, "I/O Buffers", allocation_report(buffers));
     }
+    report_total_memory(event_log, *sink, total_memory(), program_memory);
     folder_locks.clear();
 
     bool allocation_errors = false;

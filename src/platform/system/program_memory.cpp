@@ -65,4 +65,9 @@ ProgramMemory program_memory(uint64_t other_threads) {
 
 uint64_t program_memory_bytes(uint64_t other_threads) { return program_memory(other_threads).total(); }
 
+std::vector<ColorString> total_memory_report(uint64_t total, uint64_t program) {
+    return {ColorString{'Y', to_string_bytes(total, 2)},
+            ColorString{'w', "  (the program and its threads: " + to_string_size_words(program) + ")"}};
+}
+
 }  // namespace kvp

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "core/text_format.h"
 
 namespace kvp {
 
@@ -34,6 +37,12 @@ uint64_t program_memory_bytes(uint64_t other_threads);
 // lanes.
 inline constexpr uint64_t run_side_threads = 4;
 inline constexpr uint64_t swap_side_threads = run_side_threads + 16;
+
+// The line that ends every run's memory block, after its regions' lines:
+// its label, then the total it holds ('Y') and the program's share of it,
+// which the regions' lines leave out ('w').
+inline constexpr char total_memory_label[] = "Total Memory:      ";
+std::vector<ColorString> total_memory_report(uint64_t total, uint64_t program);
 
 // The sum of every loaded object's loadable segments, whole pages: all a
 // run may page in of the code and data, however little it touched so far.
