@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         stage = std::chrono::steady_clock::now();
         {
             bench::KeptConsole quiet;
-            passed = validate_benchmark_file(std::move(text)) && passed;
+            passed = validate_benchmark_file(std::move(text), "1.3") && passed;
         }
         const double check = seconds_since(stage);
         ours = std::min(ours, seal + disk + check);

@@ -294,12 +294,8 @@ void print_label_count_line(std::string label, uint64_t bytes, char color) {
 }
 
 void print_memory_raised(std::string_view what, uint64_t asked, uint64_t least, std::string_view why) {
-    const auto size = [](uint64_t bytes) {
-        const std::string text = to_string_bytes(bytes, 2);
-        return text.substr(std::min(text.find_first_not_of(' '), text.size()));
-    };
-    std::string from = size(asked);
-    std::string to = size(least);
+    std::string from = to_string_size_words(asked);
+    std::string to = to_string_size_words(least);
     // Figures that round alike would read as a raise to the same memory.
     if (from == to) {
         from = to_string_commas(asked) + " bytes";

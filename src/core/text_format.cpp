@@ -1,5 +1,6 @@
 #include "core/text_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -126,6 +127,12 @@ std::string to_string_int(int64_t x, int style) {
 
 std::string to_string_bytes(uint64_t x, int style) {
     return to_string_styled<uint64_t>(x, style, to_string_commas, to_string_units);
+}
+
+std::string to_string_size_words(uint64_t x) {
+    std::string text = to_string_bytes(x, 2);
+    text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+    return text;
 }
 
 void to_string_sep_into(std::string& text, int64_t x) { text += to_string_int(x, 1); }

@@ -23,6 +23,9 @@ struct ColorString {
 std::string to_string_int(int64_t x, int style);
 std::string to_string_bytes(uint64_t x, int style);
 
+// Style 2 without its leading blanks, for a size within a sentence.
+std::string to_string_size_words(uint64_t x);
+
 std::string to_string_commas(uint64_t x);
 std::string to_string_commas_signed(int64_t x);
 

@@ -32,6 +32,9 @@ public:
     virtual FarMemoryTuningParameters default_tuning() const = 0;
     // Whether the configuration can build an allocator.
     virtual bool is_valid() const = 0;
+    // Whether what the far memory reads back is checked (its "Error
+    // Detection"); without it a damaged block goes unseen.
+    virtual bool detects_errors() const { return true; }
     // Bytes the framework's I/O buffers need; saturates, never wraps.
     virtual uint64_t io_buffer_bytes() const = 0;
     // Bytes the I/O buffers of an allocator made for a far memory of

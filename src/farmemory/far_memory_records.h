@@ -188,6 +188,7 @@ public:
     FarMemoryTuningParameters default_tuning() const override;
     // At least one lane.
     bool is_valid() const override;
+    bool detects_errors() const override { return parameters.checksums; }
     // lanes x buffer per lane, plus 4 bytes per interleave block of that
     // when checksums are on.
     uint64_t io_buffer_bytes() const override;
@@ -242,6 +243,7 @@ public:
     // fewer than two. A lane type outside the two, met first:
     // InvalidParametersException "Invalid Raid Type".
     bool is_valid() const override;
+    bool detects_errors() const override { return parameters.checksums; }
     // The path buffers the lanes' groups allocate for the buffer per file
     // (raid_buffer_bytes): every path, parity too, whole rows of blocks.
     // With checksums, 4 bytes per 4096 of that more.

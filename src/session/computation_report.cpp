@@ -56,10 +56,12 @@ void print_memory_requirements(const NormalFloatSessionS& session) {
     Console::println_color("", ' ');
     print_requirement_line("    Disk Memory", session.sized_disk, 'T');
     Console::println_color("", 'w');
-    // The memory given is split into the regions; the program comes beside it.
+    // The memory given is split into the regions; the program comes beside
+    // it, so the raise names the total too.
     if (session.required_ram() > session.requested_memory) {
-        print_memory_raised("Total memory", session.requested_memory, session.required_ram(),
-                                     "the least this computation takes");
+        print_memory_raised("Memory", session.requested_memory, session.required_ram(),
+                            "the least this computation takes, " + to_string_size_words(total) +
+                                " in all with the program and its threads");
         Console::println();
     }
 }

@@ -87,7 +87,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     Console::println();
     print_computation_header(*this);
     const ParallelFramework& framework = *parallelism().framework;
-    print_mode_lines("Ram Only", framework, algorithm->tasks, parallelism().tasks, precision.words);
+    print_mode_lines(event_log, "Ram Only", framework, algorithm->tasks, parallelism().tasks, precision.words);
     Console::println();
 
     print_start_time(*this, *sink);
@@ -98,6 +98,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     RunMemory memory(allocator, allocation, event_log, *sink, working_memory, table_sizer);
     void* workspace = memory.workspace();
     TransformTableSet& tables = memory.tables();
+    report_total_memory(event_log, *sink, required_memory(), program_memory);
 
     bool allocation_errors = false;
     memory.log_allocation_errors(event_log, allocation_errors);

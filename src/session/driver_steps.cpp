@@ -16,6 +16,7 @@
 #include "platform/parallel/parallel_framework.h"
 #include "platform/parallel/thread_start.h"
 #include "platform/system/event_log.h"
+#include "platform/system/program_memory.h"
 #include "platform/system/status_nodes.h"
 #include "session/computation_report.h"
 #include "session/normal_float_session.h"
@@ -45,8 +46,8 @@ ConsoleStatus* run_sink(ConsoleStatus* sink, std::unique_ptr<ConsoleStatus>& own
     return own.get();
 }
 
-void print_mode_lines(const char* mode, const ParallelFramework& framework, uint64_t tasks, uint64_t asked,
-                      uint64_t words) {
+void print_mode_lines(EventLog& log, const char* mode, const ParallelFramework& framework, uint64_t tasks,
+                      uint64_t asked, uint64_t words) {
     Console::print_labeled_line(22, "Computation Mode:", mode, 'R');
     Console::print_labeled(22, "Multi-Threading:", "", 'w');
     framework.print_label_line(tasks);
@@ -58,7 +59,9 @@ void print_mode_lines(const char* mode, const ParallelFramework& framework, uint
                                'Y');
         Console::set_color('w');
     }
-    announce_task_thread_cap(framework, tasks);
+    // The validation file's threading line names the framework only.
+    const std::string cap = announce_task_thread_cap(framework, tasks);
+    if (!cap.empty()) log.println_str(cap);
 }
 
 void print_start_time(NormalFloatSession& session, ConsoleStatus& sink) {
@@ -72,6 +75,11 @@ void report_region(EventLog& log, ConsoleStatus& sink, const char* name, const s
     log.println_str(std::string(name) + ": " + joined_text(segments));
     for (const ColorString& segment : segments) sink.print_colored(segment);
     sink.println_white();
+}
+
+void report_total_memory(EventLog& log, ConsoleStatus& sink, uint64_t total, uint64_t program) {
+    sink.print(total_memory_label);
+    report_region(log, sink, "Total Memory", total_memory_report(total, program));
 }
 
 void log_allocation_errors(EventLog& log, const PlacementReport* report, bool& any) {

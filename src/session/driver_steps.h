@@ -44,9 +44,10 @@ ConsoleStatus* run_sink(ConsoleStatus* sink, std::unique_ptr<ConsoleStatus>& own
 // "Computation Mode:" with the mode in 'R', "Multi-Threading:" with the
 // framework's label line for the tasks, and one line end. Then a line when
 // the `asked` tasks are above the task_ceiling of a `words`-word precision,
-// and the framework's thread cap for the tasks (announce_task_thread_cap).
-void print_mode_lines(const char* mode, const ParallelFramework& framework, uint64_t tasks, uint64_t asked,
-                      uint64_t words);
+// and the framework's thread cap for the tasks (announce_task_thread_cap),
+// which goes into the event log too.
+void print_mode_lines(EventLog& log, const char* mode, const ParallelFramework& framework, uint64_t tasks,
+                      uint64_t asked, uint64_t words);
 
 // The computation's begin wall time into the session, then "Start Time:"
 // with the start date on the sink and an empty line.
@@ -54,6 +55,9 @@ void print_start_time(NormalFloatSession& session, ConsoleStatus& sink);
 
 // One region's line: the report in the event log and on the sink.
 void report_region(EventLog& log, ConsoleStatus& sink, const char* name, const std::vector<ColorString>& segments);
+// The line after the regions' lines: the total the run holds, the program's
+// share named, as the plan counts them (total_memory_report).
+void report_total_memory(EventLog& log, ConsoleStatus& sink, uint64_t total, uint64_t program);
 
 // Every placement problem of a region as "Allocation Error: " lines; `any`
 // set when there was one.

@@ -401,10 +401,12 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     check_disk_space(disk_needs());
 
     const ParallelFramework& framework = *parallelism().framework;
-    print_mode_lines("Swap Mode", framework, algorithm->tasks, parallelism().tasks, precision.words);
+    print_mode_lines(event_log, "Swap Mode", framework, algorithm->tasks, parallelism().tasks, precision.words);
     Console::print_labeled(22, "Far Memory Config:", "", 'w');
     far_memory().framework->print_summary();
     Console::print_labeled_line(22, "Far Memory Tuning:", static_cast<int64_t>(tuning().bytes_per_seek), 'G');
+    const bool far_errors_detected = far_memory().framework->detects_errors();
+    if (!far_errors_detected) Console::print_labeled_line(22, "Error Detection:", far_errors_undetected_text, 'R');
     Console::println();
 
     print_start_time(*this, *sink);
@@ -426,6 +428,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
                                                          m_far_statistics.get(), buffer_far_bytes());
         report_region(event_log, *sink, "I/O Buffers", allocation_report(buffers));
     }
+    report_total_memory(event_log, *sink, total_memory(), program_memory);
     folder_locks.clear();
 
     bool allocation_errors = false;
@@ -478,6 +481,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     validation.framework = &framework;
     validation.far_memory = m_far.get();
     validation.largest_checkpoint = m_checkpoints->get_largest_checkpoint();
+    validation.far_errors_detected = far_errors_detected;
     // A resumed run's times and log span restarts.
     validation.contiguous = !m_resumed;
     // The checkpoint outlives the file: a file that cannot be written, or a

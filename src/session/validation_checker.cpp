@@ -16,6 +16,7 @@
 #include "platform/files/paths.h"
 #include "platform/files/text_file.h"
 #include "session/seed_digests.h"
+#include "session/validation_file.h"
 #include "session/validation_seal.h"
 
 namespace kvp {
@@ -122,8 +123,8 @@ bool check_integrity(const ValidationText& file) {
     return true;
 }
 
-bool validate_benchmark_file(std::string text) {
-    Console::print("Validation Format 1.3\n\n");
+bool validate_benchmark_file(std::string text, std::string_view version) {
+    Console::print("Validation Format " + std::string(version) + "\n\n");
     ValidationText file;
     if (!parse_validation_text(file, std::move(text))) {
         Console::print_warning("Validation Failed - Invalid File");
@@ -268,8 +269,9 @@ bool run_benchmark_validator(const std::optional<std::string>& given) {
                                'w');
     } else if (version == "1.2") {
         passed = validate_benchmark_file_v12(text);
-    } else if (version == "1.3") {
-        passed = validate_benchmark_file(text);
+    } else if (version == "1.3" || version == validation_format_version) {
+        // Sealed alike; 1.4 only added a line.
+        passed = validate_benchmark_file(text, version);
     } else if (text.find("Validation Version:") == std::string::npos) {
         // Without the label the text is no validation file of any version:
         // a digit file, say.

@@ -37,7 +37,9 @@ std::string size_text(uint64_t bytes) { return to_string_bytes(bytes, 3); }
 
 void write_preamble(std::string& text, const ValidationInput& input) {
     text += "Benchmark Validation File - DO NOT MODIFY! If you do, it will fail validation.\r\n\r\n";
-    text += "Validation Version:    1.3\r\n\r\n";
+    text += "Validation Version:    ";
+    text += validation_format_version;
+    text += "\r\n\r\n";
     text += "Program:               Kalvenor v";
     text += version_build;
     text += kCrlf;
@@ -69,6 +71,8 @@ void write_run_settings(std::string& text, const ValidationInput& input) {
         labeled_line(text, "Logical Peak Disk Usage:       ", size_text(far != nullptr ? far->bytes_peak() : 0));
         labeled_line(text, "Logical Disk Bytes Read:       ", size_text(far != nullptr ? far->bytes_read() : 0));
         labeled_line(text, "Logical Disk Bytes Written:    ", size_text(far != nullptr ? far->bytes_written() : 0));
+        labeled_line(text, "Far Memory Error Detection:    ",
+                     input.far_errors_detected ? "Enabled" : far_errors_undetected_text);
     }
     text += kCrlf;
 }

@@ -19,6 +19,13 @@ class ParallelFramework;
 struct LastDigits;
 struct SystemInfo;
 
+// The format written; 1.4 added the swap-mode line of far-memory error
+// detection to 1.3, sealed alike.
+inline constexpr char validation_format_version[] = "1.4";
+// A swap run's far memory that checks nothing it reads back: said at the
+// start of the run and in its validation file.
+inline constexpr char far_errors_undetected_text[] = "Disabled - far-memory errors go undetected";
+
 // The reference-clock lines: measured by measure_reference_clocks, fixed by
 // tests.
 struct ReferenceClocks {
@@ -42,6 +49,8 @@ struct ValidationInput {
     const ParallelFramework* framework = nullptr;
     const FileAllocator* far_memory = nullptr;  // swap mode only: its traffic figures
     uint64_t largest_checkpoint = 0;
+    // Swap mode only: whether the far memory checks what it reads back.
+    bool far_errors_detected = true;
     const ComputeSize* requested = nullptr;
     const ComputationOutput* result = nullptr;
     const SystemInfo* system = nullptr;

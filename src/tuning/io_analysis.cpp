@@ -97,11 +97,16 @@ void fit_io_analysis_memory(IoBenchmark& benchmark) {
     benchmark.fit_memory();
 }
 
-uint64_t io_analysis_total_memory(const IoBenchmark& benchmark) {
+IoAnalysisMemory io_analysis_memory(const IoBenchmark& benchmark) {
     const uint64_t regions = saturating_add(std::max(benchmark.working_memory, io_analysis_least_memory(benchmark)),
                                             benchmark.far_memory.framework->io_buffer_bytes());
-    return saturating_add(regions, program_memory_bytes(swap_side_threads));
+    IoAnalysisMemory memory;
+    memory.program = program_memory_bytes(swap_side_threads);
+    memory.total = saturating_add(regions, memory.program);
+    return memory;
 }
+
+uint64_t io_analysis_total_memory(const IoBenchmark& benchmark) { return io_analysis_memory(benchmark).total; }
 
 char bandwidth_color(uint64_t x) {
     if (x < (uint64_t(1) << 29)) return 'R';
@@ -296,6 +301,8 @@ void IoAnalysis::run() {
     benchmark.run_state = std::make_unique<IoBenchmarkRun>();
     IoBenchmarkRun& state = *benchmark.run_state;
 
+    // Measured before the regions are taken: the program's heap then is its own.
+    const IoAnalysisMemory memory = io_analysis_memory(benchmark);
     benchmark.allocator->usable();
     std::unique_ptr<Parallelizer> parallelizer = benchmark.parallelism.framework->make_parallelizer();
     AllocationContext context(parallelizer.get(), benchmark.parallelism.tasks);
@@ -308,6 +315,8 @@ void IoAnalysis::run() {
     std::unique_ptr<FileAllocator> far =
         benchmark.far_memory.framework->create_allocator(context, benchmark.disk_size, nullptr, nullptr);
     Console::println_color(to_string_bytes(benchmark.far_memory.framework->io_buffer_bytes(), 2), 'G');
+    Console::print(total_memory_label, ' ');
+    Console::print_segments(total_memory_report(memory.total, memory.program));
     Console::set_color('w');
 
     double write = 0, read = 0, strided_write = 0, strided_read = 0;

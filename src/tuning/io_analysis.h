@@ -49,7 +49,14 @@ uint64_t io_analysis_least_memory(const IoBenchmark& benchmark);
 // names it; the disk size follows (IoBenchmark::fit_memory).
 void fit_io_analysis_memory(IoBenchmark& benchmark);
 // What a run takes in memory: the working memory as fit_io_analysis_memory
-// leaves it, and the far memory's I/O buffers.
+// leaves it, the far memory's I/O buffers and the program beside them
+// (`program`, as program_memory_bytes finds it now: ask before the regions
+// are taken, or its heap counts them twice).
+struct IoAnalysisMemory {
+    uint64_t total = 0;
+    uint64_t program = 0;
+};
+IoAnalysisMemory io_analysis_memory(const IoBenchmark& benchmark);
 uint64_t io_analysis_total_memory(const IoBenchmark& benchmark);
 
 // The figure in binary units and "/s  ", coloured by magnitude; "WTF?!?!"

@@ -20,6 +20,7 @@
 #include "menus/parallelism_menus.h"
 #include "platform/files/config_file.h"
 #include "platform/parallel/parallel_framework.h"
+#include "platform/system/program_memory.h"
 #include "tuning/io_analysis.h"
 
 namespace kvp {
@@ -47,6 +48,10 @@ bool Menu_IoBenchmark(IoBenchmark& benchmark) {
     Console::println_color("Enter # to change option:\n", 'w');
     Console::print_labeled_line(io_menu_column, "   1    Memory:", to_string_bytes(benchmark.working_memory, 2), 'Y');
     Console::print_labeled_line(io_menu_column, "        Swap file Size:", to_string_bytes(benchmark.disk_size, 2), 'Y');
+    // The memory above is the working memory alone; the run holds this.
+    const IoAnalysisMemory memory = io_analysis_memory(benchmark);
+    Console::print_labeled(io_menu_column, "        Total Memory:", "", ' ');
+    Console::print_segments(total_memory_report(memory.total, memory.program));
     Console::println();
     Console::print_labeled(io_menu_column, "   3    Multi-Threading:", "", 'w');
     benchmark.parallelism.framework->print_label_line(benchmark.parallelism.tasks);
@@ -61,10 +66,9 @@ bool Menu_IoBenchmark(IoBenchmark& benchmark) {
     Console::println();
     // The checks count all a run takes: the working memory as the run
     // raises it, the I/O buffers beside it and the program.
-    const uint64_t total = io_analysis_total_memory(benchmark);
-    if (!check_can_start(8, total)) return false;
+    if (!check_can_start(8, memory.total)) return false;
     Console::println_color("   0    Start I/O Performance Analysis!", ' ');
-    print_memory_warning(8, total);
+    print_memory_warning(8, memory.total);
     return true;
 }
 

@@ -43,7 +43,7 @@ Outcome dialogue(std::string_view bytes, const std::string& file = "run.txt", st
 
 Outcome check_13(std::string text) {
     test::ConsoleCapture capture("", false);
-    const bool passed = validate_benchmark_file(std::move(text));
+    const bool passed = validate_benchmark_file(std::move(text), "1.3");
     return {passed, capture.output()};
 }
 
@@ -56,13 +56,17 @@ std::string utf16_bytes(std::string_view utf8_with_mark, bool big_endian) {
     return out;
 }
 
+// The format written and the one before it, which lacks one line.
 TEST(ValidationChecker, ASealedFilePassesThroughTheDialogue) {
-    const Outcome outcome = dialogue(test::sealed_validation_text());
-    EXPECT_TRUE(outcome.passed) << outcome.output;
-    EXPECT_TRUE(has(outcome.output, "Benchmark Validator\n\nEnter Path of Validation File:\n\n"
-                                    "File Format: UTF-8\n\nValidation Format 1.3\n\n" +
-                                        std::string(kPassed)))
-        << outcome.output;
+    for (const char* version : {"1.3", "1.4"}) {
+        SCOPED_TRACE(version);
+        const Outcome outcome = dialogue(test::sealed_validation_text(version));
+        EXPECT_TRUE(outcome.passed) << outcome.output;
+        EXPECT_TRUE(has(outcome.output, "Benchmark Validator\n\nEnter Path of Validation File:\n\n"
+                                        "File Format: UTF-8\n\nValidation Format " + std::string(version) +
+                                            "\n\n" + std::string(kPassed)))
+            << outcome.output;
+    }
 }
 
 TEST(ValidationChecker, EveryByteChangedRemovedOrAddedFails) {
@@ -185,7 +189,7 @@ TEST(ValidationChecker, VersionsOtherThanTwelveAndThirteenAreRefused) {
                 "To validate this file, please use Kalvenor v"},
         {"1.1", "Validation file versions 1.0 an 1.1 are no longer supported.\n"
                 "To validate this file, please use Kalvenor v"},
-        {"1.4", "This validation file version is too new.\nPlease use a newer version of Kalvenor.\n"},
+        {"1.5", "This validation file version is too new.\nPlease use a newer version of Kalvenor.\n"},
         {"", "This validation file version is too new.\nPlease use a newer version of Kalvenor.\n"},
         // No label, as in a digit file: no validation file of any version.
         {nullptr, "Validation Failed - Not a validation file: it has no \"Validation Version:\" line.\n"

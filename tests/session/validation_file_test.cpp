@@ -126,7 +126,7 @@ TEST(ValidationFileBody, SectionsInOrder) {
     const std::string body = run.body();
     const char* sections[] = {
         "\xEF\xBB\xBF" "Benchmark Validation File - DO NOT MODIFY! If you do, it will fail validation.\r\n\r\n",
-        "Validation Version:    1.3\r\n\r\n",
+        "Validation Version:    1.4\r\n\r\n",
         "Program:               Kalvenor v",
         "Tuning:                20-ZN3 ~ Vessal\r\n\r\n",
         "User:                  ",
@@ -203,7 +203,7 @@ TEST(ValidationFileBody, EdgeCases) {
     const Case cases[] = {
         {"in memory", [](FinishedRun&) {},
          {"Total Memory:          133,456,789 ( 127 MiB)\r\n\r\nConfiguration Dump:"},
-         {"Logical Largest", "Disk Bytes"}},
+         {"Logical Largest", "Disk Bytes", "Error Detection"}},
         {"swap mode",
          [](FinishedRun& r) {
              r.input.mode = 1;
@@ -215,8 +215,18 @@ TEST(ValidationFileBody, EdgeCases) {
           "Logical Largest Checkpoint:    2,048 (2.00 KiB)\r\n"
           "Logical Peak Disk Usage:       3,221,225,472 (3.00 GiB)\r\n"
           "Logical Disk Bytes Read:       5,000 (4.88 KiB)\r\n"
-          "Logical Disk Bytes Written:    1,024 (1.00 KiB)\r\n\r\nConfiguration Dump:"},
+          "Logical Disk Bytes Written:    1,024 (1.00 KiB)\r\n"
+          "Far Memory Error Detection:    Enabled\r\n\r\nConfiguration Dump:"},
          {}},
+        {"swap mode, far-memory error detection off",
+         [](FinishedRun& r) {
+             r.input.mode = 1;
+             r.input.far_memory = &r.far;
+             r.input.far_errors_detected = false;
+         },
+         {"Logical Disk Bytes Written:    1,024 (1.00 KiB)\r\n"
+          "Far Memory Error Detection:    Disabled - far-memory errors go undetected\r\n\r\n"},
+         {"Enabled"}},
         {"hexadecimal output disabled",
          [](FinishedRun& r) {
              r.size = ComputeSize::from_decimal(1000000, false);

@@ -37,7 +37,7 @@ void expect_about_screen(const ChildResult& result) {
     EXPECT_TRUE(contains(out, "Kalvenor - Euler's Constant to the eXtReMe\n\nVersion: " +
                                   std::string(version_build) + "\n\n"))
         << out;
-    EXPECT_TRUE(contains(out, "Kalvenor is a number-crunching program that can compute\n")) << out;
+    EXPECT_TRUE(contains(out, "Kalvenor is a program that can compute\n")) << out;
     // Where a bug is reported, before the disclaimer.
     EXPECT_TRUE(contains(out, "computer-enthusiast just like you. Enjoy :)\n\n"
                               "To report a bug, see \"Reporting a bug\" in README.md.\n\nDisclaimer:\n\n"))

@@ -137,7 +137,7 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {{"pause:-2", "priority:0", "about"}, "Kalvenor is a number-crunching program that can compute\n"},
+    {{"pause:-2", "priority:0", "about"}, "Kalvenor is a program that can compute\n"},
     {{"pause:-2", "priority:0", "bench", "1M", "-od:0"}, "Computation Mode:     Ram Only\n"},
     {{"pause:-2", "priority:0", "custom", "e", "-dec:10000"}, "Computation Mode:     Ram Only\n"},
 };

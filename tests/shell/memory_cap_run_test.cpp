@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdint>
@@ -42,7 +43,6 @@
 #include "platform/files/config_file.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/parallel/parallelism.h"
-#include "platform/system/program_memory.h"
 #include "platform/system/system_files.h"
 #include "session/normal_float_session.h"
 #include "shell/compute_session_holder.h"
@@ -186,6 +186,33 @@ uint64_t validation_total(const std::string& folder, std::string_view label = "\
 
 std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
 
+// The figure of the last line that starts with `label` as shown, blanks
+// dropped, without what follows it ("125 MiB"); empty without the line.
+std::string figure_text(const std::string& text, const std::string& label) {
+    const size_t at = text.rfind(label);
+    if (at == std::string::npos) return {};
+    std::string line = text.substr(at + label.size(), text.find('\n', at + label.size()) - at - label.size());
+    line.erase(0, line.find_first_not_of(' '));
+    return line.substr(0, std::min(line.find("  ("), line.find(')')));
+}
+
+// The most a shown figure can stand for: three significant digits are at
+// most half a unit of the last one below the exact figure.
+uint64_t figure_upper(const std::string& figure) {
+    char* end = nullptr;
+    const double value = std::strtod(figure.c_str(), &end);
+    const size_t point = figure.find('.');
+    const size_t decimals = point == std::string::npos ? 0 : figure.find(' ') - point - 1;
+    double half = 0.5;
+    for (size_t i = 0; i < decimals; i++) half /= 10;
+    double unit = 1;
+    for (const char* u : {"KiB", "MiB", "GiB"}) {
+        unit *= 1024;
+        if (figure.find(u) != std::string::npos) return static_cast<uint64_t>((value + half) * unit);
+    }
+    return static_cast<uint64_t>(value + half);
+}
+
 // ---- a swap computation's -M ----
 
 // The swap session these options plan, in this process: what the child's
@@ -224,8 +251,10 @@ TEST(SwapComputationMemory, BelowTheLeastIsRaisedWithAWarningAndTheRunTakesWhatI
     ASSERT_EQ(run.result.exit_code, 0) << tail(out);
     EXPECT_TRUE(has(out, "Total Computation Time:")) << tail(out);
     EXPECT_GT(shown_bytes(out, "    Total Memory"), total) << out;
-    EXPECT_TRUE(has(out, "Total memory raised from 20.0 MiB to " + bytes_text(total) +
-                             ": the least this computation takes.\n"))
+    // The memory given is raised to the regions' least; the total beside it
+    // is the one the requirements show, the program included.
+    EXPECT_TRUE(has(out, "Memory raised from 20.0 MiB to " + bytes_text(total) + ": the least this computation takes, " +
+                             figure_text(out, "\n    Total Memory ") + " in all with the program and its threads.\n"))
         << out;
     EXPECT_LE(run.taken, total + seam_allowance) << out;
     EXPECT_GE(run.taken + seam_allowance, total) << out;
@@ -352,20 +381,32 @@ TEST(IoAnalysisMemory, Raid3BelowTwiceItsBuffersIsRaisedWithAWarningAndTheRunTak
 
 // ---- the whole process: its highest resident memory against the total shown ----
 
-// The kernel's count of what the child held at its peak, code, libraries,
-// thread stacks and small blocks included, is within the total the run
-// shows: an in-memory run's validation file, a swap run's memory
-// requirements and validation file, the I/O analysis's working region and
-// buffers with the program beside them.
+// The kernel's count of what the child held at its peak (VmHWM at its exit),
+// code, libraries, thread stacks and small blocks included, is within the
+// total the run shows, and every line that shows a total in one run shows
+// the same: an in-memory run's memory lines and validation file; a swap
+// run's requirements, its raise, its memory lines and validation file; the
+// I/O analysis's options screen and memory lines. Against an exact figure
+// (a validation file's bytes) the peak has no margin; against a shown one,
+// only the half unit of its last digit that rounding hides.
 TEST(ProcessPeakMemory, NoRunHoldsMoreThanTheTotalItShows) {
+    const std::string run_total = "\nTotal Memory:      ";
     {
         SCOPED_TRACE("in memory");
         const ProgramRun run = program_in("ram", {"custom", "pi", "-dec:200000", "-TD:8"});
-        ASSERT_EQ(run.result.exit_code, 0) << tail(run.result.output);
+        const std::string& out = run.result.output;
+        ASSERT_EQ(run.result.exit_code, 0) << tail(out);
         const uint64_t total = validation_total("ram");
-        ASSERT_GT(total, 0u) << tail(run.result.output);
-        ASSERT_GT(run.peak, 0u) << tail(run.result.output);
-        EXPECT_LE(run.peak, total) << tail(run.result.output);
+        ASSERT_GT(total, 0u) << tail(out);
+        ASSERT_GT(run.peak, 0u) << tail(out);
+        EXPECT_LE(run.peak, total) << tail(out);
+        // Shown with the regions it adds to, before the computation begins.
+        EXPECT_EQ(figure_text(out, run_total), bytes_text(total)) << out;
+        EXPECT_LT(out.find("Twiddle Tables...  "), out.rfind(run_total)) << out;
+        EXPECT_LT(out.rfind(run_total), out.find("Begin Computation:")) << out;
+        const uint64_t parts = shown_bytes(out, "Working Memory...  ") + shown_bytes(out, "Twiddle Tables...  ") +
+                               shown_bytes(out, "(the program and its threads: ");
+        EXPECT_LE(parts > total ? parts - total : total - parts, total / 100) << out;
         std::printf("[ figures  ] in memory: shown %" PRIu64 ", peak %" PRIu64 "\n", total, run.peak);
     }
     {
@@ -377,9 +418,16 @@ TEST(ProcessPeakMemory, NoRunHoldsMoreThanTheTotalItShows) {
         const uint64_t total = validation_total("swap");
         ASSERT_GT(total, 0u) << tail(out);
         EXPECT_LE(run.peak, total) << tail(out);
-        // The requirements show the same total, the program's own line in it.
-        const uint64_t shown = shown_bytes(out, "    Total Memory");
-        EXPECT_LE(shown > total ? shown - total : total - shown, total / 200) << out;
+        // The requirements, the raise of the memory given and the run's lines
+        // show one total, the program's own line in it.
+        const std::string shown = figure_text(out, "\n    Total Memory ");
+        EXPECT_EQ(shown, bytes_text(total)) << out;
+        EXPECT_TRUE(has(out, ": the least this computation takes, " + shown + " in all with the program and its "
+                             "threads.\n"))
+            << out;
+        EXPECT_EQ(figure_text(out, run_total), shown) << out;
+        EXPECT_EQ(figure_text(out, "\n    Program and Threads"), figure_text(out, "(the program and its threads: "))
+            << out;
         EXPECT_GT(shown_bytes(out, "    Program and Threads"), 4 * mib) << out;
         std::printf("[ figures  ] swap: shown %" PRIu64 ", peak %" PRIu64 "\n", total, run.peak);
     }
@@ -401,15 +449,17 @@ TEST(ProcessPeakMemory, NoRunHoldsMoreThanTheTotalItShows) {
         ASSERT_NE(screen, std::string::npos) << out;
         EXPECT_LT(said, screen) << out;
         EXPECT_TRUE(has(out, "Working Memory...  " + to_string_bytes(raised, 2))) << out;
-        // Its screens show the working region and the buffers; the program
-        // beside them is this one forked, counted as the run counts it.
-        const uint64_t working = shown_bytes(out, "Working Memory...  ");
-        const uint64_t buffers = shown_bytes(out, "I/O Buffers...     ");
-        ASSERT_GE(working, 32 * mib) << out;
-        ASSERT_GT(buffers, 0u) << out;
-        const uint64_t total = working + buffers + program_memory_bytes(swap_side_threads);
+        // "Memory:" is the working memory alone; the screen's total under it
+        // and the run's beside its regions are what it holds.
+        const std::string on_screen = figure_text(out, "\n        Total Memory:");
+        ASSERT_FALSE(on_screen.empty()) << out;
+        EXPECT_EQ(figure_text(out, run_total), on_screen) << out;
+        const uint64_t parts = shown_bytes(out, "Working Memory...  ") + shown_bytes(out, "I/O Buffers...     ") +
+                               shown_bytes(out, "(the program and its threads: ");
+        const uint64_t total = figure_upper(on_screen);
+        EXPECT_LE(parts > total ? parts - total : total - parts, total / 100) << out;
         EXPECT_LE(run.peak, total) << tail(out);
-        std::printf("[ figures  ] benchio: shown %" PRIu64 ", peak %" PRIu64 "\n", total, run.peak);
+        std::printf("[ figures  ] benchio: shown %s, peak %" PRIu64 "\n", on_screen.c_str(), run.peak);
     }
 }
 

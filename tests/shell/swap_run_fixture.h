@@ -86,6 +86,7 @@ struct RunSettings {
     FarKind far = FarKind::disk_raid0;
     uint64_t legacy_paths = 3;  // of a legacy far memory
     std::string post_command;   // run after each checkpoint; empty: none
+    bool checksums = true;      // the disk-raid0 far memory's "Error Detection"
 
     std::string key() const {
         return std::string(constant) + "|" + algorithm + "|" + parameter + "|" + std::to_string(digits);
@@ -104,9 +105,10 @@ inline SharedSlot<ParallelConfig> two_task_slot() {
 }
 
 // Two lanes on one path, small interleave blocks so that even small numbers
-// stripe over both lanes, small lane buffers, checksums on, buffered I/O
-// (the test folder may not take O_DIRECT), workers at priority 0.
-inline std::unique_ptr<DiskRaid0Settings> two_lane_far_memory(uint64_t seed, const std::string& path) {
+// stripe over both lanes, small lane buffers, checksums on unless asked,
+// buffered I/O (the test folder may not take O_DIRECT), workers at priority 0.
+inline std::unique_ptr<DiskRaid0Settings> two_lane_far_memory(uint64_t seed, const std::string& path,
+                                                              bool checksums = true) {
     DiskRaid0::Parameters parameters(seed);
     parameters.lanes.clear();
     for (int i = 0; i < 2; i++) {
@@ -117,7 +119,7 @@ inline std::unique_ptr<DiskRaid0Settings> two_lane_far_memory(uint64_t seed, con
     }
     parameters.interleave_log2 = kBlockBits;
     parameters.buffer_per_lane = uint64_t(1) << 20;
-    parameters.checksums = true;
+    parameters.checksums = checksums;
     parameters.raw_io = false;
     parameters.clamp_raid_buffer();
     return std::make_unique<DiskRaid0Settings>(std::move(parameters));
@@ -155,7 +157,7 @@ inline std::unique_ptr<LegacyR03Settings> legacy_far_memory(const RunSettings& r
 }
 
 inline std::unique_ptr<FarMemoryFramework> far_memory_of(const RunSettings& run, uint64_t seed) {
-    if (run.far == FarKind::disk_raid0) return two_lane_far_memory(seed, run.swap_path);
+    if (run.far == FarKind::disk_raid0) return two_lane_far_memory(seed, run.swap_path, run.checksums);
     return legacy_far_memory(run);
 }
 

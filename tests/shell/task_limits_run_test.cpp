@@ -44,6 +44,15 @@ uint64_t threads_of(pid_t pid) {
     return 0;
 }
 
+// The text of the validation file a run wrote in the working folder.
+std::string validation_file_text() {
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(" - 20") != std::string::npos) return test::read_whole_file(name);
+    }
+    return "";
+}
+
 struct WatchedRun {
     test::ChildResult result;
     uint64_t peak_threads = 0;
@@ -87,8 +96,15 @@ TEST(TaskLimitsRun, ThreadPerTaskFrameworksStayWithinTheCapWithRightDigits) {
         EXPECT_EQ(test::read_whole_file(file), log3_digits(20000));
         const bool none = std::string(framework) == "none";
         EXPECT_LE(run.peak_threads, own_threads + (none ? 0 : test_cap)) << run.result.output;
-        EXPECT_EQ(contains(run.result.output, "Threads: 64 tasks, capped at 4 threads (the test's cap).\n"), !none)
-            << run.result.output;
+        // The label's one thread per task holds up to the cap: the line says
+        // so, and the validation file, whose threading line is the label,
+        // carries it in its event log.
+        const std::string cap = "Threads: 64 tasks, capped at 4 threads (the test's cap): a thread per task up to the "
+                                "cap, the other tasks on threads already running.";
+        EXPECT_EQ(contains(run.result.output, cap + "\n"), !none) << run.result.output;
+        const std::string validation = validation_file_text();
+        EXPECT_TRUE(contains(validation, "Threading Mode:        ")) << validation;
+        EXPECT_EQ(contains(validation, cap + "\r\n"), !none) << validation;
     }
 }
 

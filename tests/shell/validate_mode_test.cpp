@@ -83,7 +83,7 @@ TEST(ValidateMode, BytesAfterTheTrailerEndWithOne) {
 }
 
 TEST(ValidateMode, ARefusedVersionEndsWithOne) {
-    ASSERT_TRUE(test::write_bytes("run.txt", test::sealed_validation_text("1.4")));
+    ASSERT_TRUE(test::write_bytes("run.txt", test::sealed_validation_text("1.5")));
     const ChildResult result = validate_in_child("run.txt\n");
     EXPECT_EQ(result.exit_code, 1) << result.output;
     EXPECT_TRUE(contains(result.output, "This validation file version is too new.\n")) << result.output;

@@ -429,7 +429,10 @@ TEST_F(IoRun, PrintsItsBlocksInOrderAndReleasesTheFarMemory) {
     const std::vector<std::string> in_order = {
         "Memory raised from 0 bytes to " + least_text + ": the least the streaming benchmark takes.\n",
         "Working Memory...  ",
-        "I/O Buffers...     4.00 MiB\n\n",
+        "I/O Buffers...     4.00 MiB\n",
+        "Total Memory:      ",
+        "  (the program and its threads: ",
+        ")\n\n",
         "Sequential Write:         " + write,
         "Sequential Read:          " + read,
         "Threshold Strided Write:  " + write,
@@ -450,6 +453,13 @@ TEST_F(IoRun, PrintsItsBlocksInOrderAndReleasesTheFarMemory) {
         ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << part << "\n" << out;
         at = found + part.size();
     }
+    // All it holds: the regions above and the program beside them, each
+    // figure within the rounding of its three digits.
+    const auto mib_after = [&out](const std::string& label) {
+        return std::strtod(out.c_str() + out.find(label) + label.size(), nullptr);
+    };
+    const double parts = static_cast<double>(least) / 1048576 + 4 + mib_after("(the program and its threads: ");
+    EXPECT_NEAR(mib_after("\nTotal Memory:      "), parts, 0.2) << out;
     EXPECT_EQ(occurrences(out, advice_disk), 0u);
 }
 

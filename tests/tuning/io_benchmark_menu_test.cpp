@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "config/object.h"
@@ -84,9 +85,12 @@ TEST(IoBenchmarkScreen, ShowsTheSettingsAndWhetherTheRunCanStart) {
         EXPECT_TRUE(Menu_IoBenchmark(benchmark));
         const std::string out = capture.output();
         EXPECT_EQ(out.find(screen_title + "\nEnter # to change option:\n\n"), 0u) << out;
-        for (const std::string line : {
+        for (const std::string& line : std::vector<std::string>{
                  "   1    Memory:             3.00 GiB\n",
-                 "        Swap file Size:     24.0 GiB\n\n",
+                 "        Swap file Size:     24.0 GiB\n",
+                 // The memory above is the working memory; this is all the run holds.
+                 "        Total Memory:       " + to_string_bytes(io_analysis_total_memory(benchmark), 2) +
+                     "  (the program and its threads: ",
                  "   3    Multi-Threading:    ",
                  "   4    Far Memory Config:  Disk Raid 0:   ** Default Path **\n",
                  "   5    Far Memory Tuning:  64.0 KiB/seek, parallelize R/W\n\n",
@@ -94,6 +98,7 @@ TEST(IoBenchmarkScreen, ShowsTheSettingsAndWhetherTheRunCanStart) {
              }) {
             EXPECT_EQ(menu_count(out, line), 1u) << line << "\n" << out;
         }
+        EXPECT_EQ(menu_count(out, " MiB)\n\n   3    Multi-Threading:"), 1u) << out;
         EXPECT_EQ(menu_count(out, "  ->  4 / "), 1u) << out;
         EXPECT_EQ(menu_count(out, start_line), 1u) << out;
     }

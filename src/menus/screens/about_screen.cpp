@@ -75,7 +75,7 @@ void print_about() {
     Console::set_color('g');
     Console::print_label_value_line("Version", std::string(version_build), ' ');
     Console::println();
-    Console::println_color("Kalvenor is a number-crunching program that can compute", 'w');
+    Console::println_color("Kalvenor is a program that can compute", 'w');
     print_lines({
         "various mathematical constants.",
         "",

@@ -200,14 +200,17 @@ uint64_t cap_worker_threads(uint64_t asked) {
     return cap.threads;
 }
 
-void announce_task_thread_cap(const ParallelFramework& framework, uint64_t tasks) {
-    if (!framework.thread_per_task()) return;
+std::string announce_task_thread_cap(const ParallelFramework& framework, uint64_t tasks) {
+    if (!framework.thread_per_task()) return {};
     const WorkerThreadCap cap = worker_thread_cap();
-    if (tasks <= cap.threads) return;
-    Console::println_color("Threads: " + to_string_commas(tasks) + " tasks, capped at " + to_string_commas(cap.threads) +
-                               " threads (" + cap.reason + ").",
-                           'Y');
+    if (tasks <= cap.threads) return {};
+    // A label of one thread per task holds up to the cap only.
+    std::string text = "Threads: " + to_string_commas(tasks) + " tasks, capped at " + to_string_commas(cap.threads) +
+                       " threads (" + cap.reason +
+                       "): a thread per task up to the cap, the other tasks on threads already running.";
+    Console::println_color(text, 'Y');
     Console::set_color('w');
+    return text;
 }
 
 uint64_t read_worker_threads(const ConfigNode& node) {

@@ -218,8 +218,8 @@ uint64_t cap_worker_threads(uint64_t asked);
 
 // For a framework whose threads follow its tasks and more tasks than the
 // cap: one console line naming the tasks, "capped at" the cap's threads and
-// why. Nothing otherwise.
-void announce_task_thread_cap(const ParallelFramework& framework, uint64_t tasks);
+// why, and how the tasks run on them; returns it. Nothing (empty) otherwise.
+std::string announce_task_thread_cap(const ParallelFramework& framework, uint64_t tasks);
 
 // Settings shared by the framework classes. Readers require the node to be an
 // Object and the key to be present (the configuration tree's errors); a

@@ -100,4 +100,9 @@ uint64_t run_thread_stacks_bytes(uint64_t other_threads) {
     return saturating_multiply(threads, thread_stack_bytes());
 }
 
+std::vector<ColorString> total_memory_report(uint64_t total, uint64_t program) {
+    return {ColorString{'Y', to_string_bytes(total, 2)},
+            ColorString{'w', "  (the program and its threads: " + to_string_size_words(program) + ")"}};
+}
+
 }  // namespace kvp

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "core/text_format.h"
 
 namespace kvp {
 
@@ -52,6 +55,12 @@ uint64_t thread_stack_bytes();
 // count beside its regions: the worker-thread cap and `other_threads`
 // times thread_stack_bytes.
 uint64_t run_thread_stacks_bytes(uint64_t other_threads);
+
+// The line that ends every run's memory block, after its regions' lines:
+// its label, then the total it holds ('Y') and the program's share of it,
+// which the regions' lines leave out ('w').
+inline constexpr char total_memory_label[] = "Total Memory:      ";
+std::vector<ColorString> total_memory_report(uint64_t total, uint64_t program);
 
 // The sum of every loaded object's loadable segments, whole pages: all a
 // run may page in of the code and data, however little it touched so far.

@@ -368,7 +368,7 @@ TEST(SessionConstruction, SwapPlanningSplitsTheBudgetAroundTheBuffers) {
         EXPECT_EQ(shown, console.take());
         EXPECT_NE(shown, "");
         // A budget below the least says what it was raised to.
-        EXPECT_EQ(shown.find("Total memory raised from 0 bytes to ") != std::string::npos, !c.above_buffers)
+        EXPECT_EQ(shown.find("Memory raised from 0 bytes to ") != std::string::npos, !c.above_buffers)
             << shown;
         EXPECT_EQ(session->buffer_memory, kDefaultFarBuffers);
         EXPECT_GT(session->table_memory, 0u);

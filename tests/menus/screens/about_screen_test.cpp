@@ -46,7 +46,7 @@ TEST(AboutScreen, AboutShowsTitleVersionDescriptionThenTheDisclaimerWithoutAPaus
     Ui::print_about();
     const std::string expected = "\n\n" + seq('G') + "Kalvenor - Euler's Constant to the eXtReMe\n\n" + seq('g') +
                                  "Version: " + std::string(version_build) + "\n\n" + seq('w') +
-                                 "Kalvenor is a number-crunching program that can compute\n"
+                                 "Kalvenor is a program that can compute\n"
                                  "various mathematical constants.\n"
                                  "\n"
                                  "It was originally a small program specialized for computing the\n"

@@ -196,10 +196,10 @@ TEST(TaskThreadCap, AnnouncesTheCapOnlyWhereItBinds) {
         const char* line;  // empty: nothing printed
     };
     const Case cases[] = {
-        {"spawn", 0, 56541, "Threads: 56,541 tasks, capped at 40 threads (the test's cap).\n"},
-        {"cppasync", 0, 41, "Threads: 41 tasks, capped at 40 threads (the test's cap).\n"},
-        {"taskqueue", 0, 100, "Threads: 100 tasks, capped at 40 threads (the test's cap).\n"},
-        {"pushpool", 0, 100, "Threads: 100 tasks, capped at 40 threads (the test's cap).\n"},
+        {"spawn", 0, 56541, "Threads: 56,541 tasks, capped at 40 threads (the test's cap): a thread per task up to the cap, the other tasks on threads already running.\n"},
+        {"cppasync", 0, 41, "Threads: 41 tasks, capped at 40 threads (the test's cap): a thread per task up to the cap, the other tasks on threads already running.\n"},
+        {"taskqueue", 0, 100, "Threads: 100 tasks, capped at 40 threads (the test's cap): a thread per task up to the cap, the other tasks on threads already running.\n"},
+        {"pushpool", 0, 100, "Threads: 100 tasks, capped at 40 threads (the test's cap): a thread per task up to the cap, the other tasks on threads already running.\n"},
         {"spawn", 0, 40, ""},
         {"taskqueue", 8, 100, ""},
         {"pushpool", 8, 100, ""},
@@ -210,8 +210,9 @@ TEST(TaskThreadCap, AnnouncesTheCapOnlyWhereItBinds) {
         std::unique_ptr<ParallelFramework> framework = create_framework(c.framework);
         framework->WorkerThreads = c.fixed_workers;
         test::ConsoleCapture capture("", false);
-        announce_task_thread_cap(*framework, c.tasks);
+        const std::string said = announce_task_thread_cap(*framework, c.tasks);
         EXPECT_EQ(capture.output(), c.line);
+        EXPECT_EQ(said.empty() ? said : said + "\n", c.line);
     }
 }
 
