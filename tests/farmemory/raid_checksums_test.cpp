@@ -423,7 +423,9 @@ TEST(RaidChecksums, AFlaggedPathThatLostItsDataFileLeavesNoSideFileOfTheObject) 
         }
         for (const std::string& path : path_files(Shape::raid3, "kqr_c.sf")) EXPECT_FALSE(fs::exists(path)) << path;
         EXPECT_EQ(fs::exists(side_of(a[1])), foreign);
-        if (foreign) EXPECT_EQ(test::read_file_bytes(side_of(a[1])), kept);
+        if (foreign) {
+            EXPECT_EQ(test::read_file_bytes(side_of(a[1])), kept);
+        }
         for (const std::string& path : b) EXPECT_TRUE(fs::exists(path) && fs::exists(side_of(path))) << path;
     }
 }
