@@ -14,12 +14,14 @@
 #include "platform/memory/mapped_memory.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallel_framework.h"
+#include "platform/files/stop_notice.h"
 #include "platform/parallel/thread_start.h"
 #include "platform/system/event_log.h"
 #include "platform/system/status_nodes.h"
 #include "session/computation_report.h"
 #include "session/normal_float_session.h"
 #include "session/result_records.h"
+#include "session/stop_notices.h"
 #include "session/validation_file.h"
 #include "config/object.h"
 #include "constants/descriptors/constant_descriptor.h"
@@ -234,6 +236,7 @@ void finish_run(NormalFloatSession& session, ConsoleStatus& sink, std::unique_pt
     record_diagnostics(session, sink, spot_check, input.contiguous);
     // A failed spot check still leaves its validation file.
     write_run_validation(session, input, spot_check);
+    set_stop_notice(finished_stop_words(session, true).lost);
     raise_spot_check_failure(spot_check);
 }
 
