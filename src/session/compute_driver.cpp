@@ -133,7 +133,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     validation.total_bytes = required_memory();
     validation.framework = &framework;
     validation.contiguous = true;
-    finish_run(*this, *sink, std::move(reader), memory, validation);
+    finish_run(*this, *sink, std::move(reader), memory, validation, true);
 }
 
 }  // namespace kvp

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,94 @@ TEST_F(CheckpointMends, AProcessKilledBetweenAnyTwoStepsOfAWriteLeavesACheckpoin
             resumed.delete_checkpoint();
         }
     }
+}
+
+// The checkpoint object files in the toy's lanes, by object name.
+std::set<std::string> lane_objects() {
+    std::set<std::string> names;
+    for (const char* lane : {"swap/kqs-0", "swap/kqs-1"}) {
+        if (!std::filesystem::is_directory(lane)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(lane)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind(checkpoint_object_prefix, 0) != 0) continue;
+            const std::string side = ".checksums";
+            if (name.size() > side.size() && name.compare(name.size() - side.size(), side.size(), side) == 0) {
+                name.resize(name.size() - side.size());
+            }
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+// What the first checkpoint's list names, its header checked.
+std::set<std::string> listed_objects() {
+    Checkpoint::Items items;
+    EXPECT_EQ(KeyValueManager::header_problem_at(test::toy_version, checkpoint_first_file_name, items), "");
+    std::set<std::string> names;
+    const std::string& list = items[checkpoint_key_first_objects];
+    const std::string tag = "Object:\t";
+    for (size_t at = list.find(tag); at != std::string::npos; at = list.find(tag, at + 1)) {
+        const size_t begin = at + tag.size();
+        names.insert(list.substr(begin, list.find("\r\n", begin) - begin));
+    }
+    return names;
+}
+
+// Until the first checkpoint file is in place, a kill leaves the list, whole
+// and sealed, naming every object that has taken its checkpoint name (and at
+// most the one about to); once it is in place the list goes.
+TEST_F(CheckpointMends, TheFirstListNamesEveryRenamedObjectUntilTheFirstCheckpointIsInPlace) {
+    struct Moment {
+        CheckpointWriteStep step;
+        int nth;
+    };
+    std::vector<Moment> moments;
+    for (int n = 1; n <= 8; n++) moments.push_back({CheckpointWriteStep::first_file_written, n});
+    for (const CheckpointWriteStep step : {CheckpointWriteStep::objects_renamed, CheckpointWriteStep::new_file_written,
+                                           CheckpointWriteStep::file_renamed,
+                                           CheckpointWriteStep::old_objects_released}) {
+        moments.push_back({step, 1});
+    }
+    size_t killed_listing = 0;
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE("step " + std::to_string(static_cast<int>(moment.step)) + ", time " + std::to_string(moment.nth));
+        test::clean_checkpoint_folder();
+        const test::ChildResult child = test::run_in_child([&] {
+            Raid0 raid(lanes(true));
+            KeyValueManager manager(toy_version, "");
+            int seen = 0;
+            checkpoint_write_hooks().reached = [&](CheckpointWriteStep reached) {
+                if (reached == moment.step && ++seen == moment.nth) ::kill(::getpid(), SIGKILL);
+            };
+            run_toy<uint64_t>(manager, *raid.allocator);
+        });
+        if (child.term_signal != SIGKILL) {
+            // The first checkpoint has fewer objects: it ran to its end, and
+            // its manager took the list with it.
+            EXPECT_EQ(moment.step, CheckpointWriteStep::first_file_written);
+            EXPECT_FALSE(std::filesystem::exists(checkpoint_first_file_name));
+            continue;
+        }
+        if (moment.step == CheckpointWriteStep::first_file_written) killed_listing++;
+        const bool in_place = std::filesystem::exists(checkpoint_file_name);
+        EXPECT_EQ(in_place, moment.step == CheckpointWriteStep::file_renamed ||
+                                moment.step == CheckpointWriteStep::old_objects_released);
+        if (moment.step == CheckpointWriteStep::old_objects_released) {
+            EXPECT_FALSE(std::filesystem::exists(checkpoint_first_file_name));
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(checkpoint_first_file_name));
+        const std::set<std::string> listed = listed_objects();
+        const std::set<std::string> found = lane_objects();
+        for (const std::string& name : found) EXPECT_EQ(listed.count(name), 1u) << name << " is not listed";
+        // Listed before its rename: one object at most is listed and not yet renamed.
+        EXPECT_LE(listed.size(), found.size() + 1);
+        if (moment.step == CheckpointWriteStep::first_file_written) {
+            EXPECT_EQ(listed.size(), static_cast<size_t>(moment.nth));
+        }
+    }
+    EXPECT_GE(killed_listing, 1u);
 }
 
 }  // namespace
