@@ -3,7 +3,7 @@
 // place (a window no checkpoint file covers), and around the rename of the
 // finished checkpoint. Moments are drawn, from a fixed seed, among the
 // changes to the disk a whole run makes there, half the time inside a
-// write. The same command, started again in the folder, then runs to the
+// write, beside the first commit's own renames. The same command, started again in the folder, then runs to the
 // digits of the in-memory run (the start clearing or resuming what the kill
 // left), and leaves nothing of the far memory; files the program did not
 // write, in the run's folder and its swap folders, are all still there.
@@ -63,20 +63,30 @@ TEST_P(CommitEndsKill, TheSameCommandRunsToTheDigitsAndRemovesNothingItDidNotWri
     struct Window {
         const char* what;
         uint64_t from, to;  // changes, both included
+        std::vector<uint64_t> fixed;  // moments always taken
     };
     // From the first change of the list naming the first object to the first
-    // checkpoint's rename; from the last commit to the end.
+    // checkpoint's rename, with the list's rename, the first object's rename
+    // after it and the checkpoint's own; from the last commit to the end.
     const Window windows[] = {
-        {"first commit", profile.listed[1] - 2, profile.after.front()},
-        {"finished rename", profile.after.back() + 1, profile.total},
+        {"first commit",
+         profile.listed[1] - 2,
+         profile.after.front(),
+         {profile.listed[1], profile.listed[1] + 2, profile.after.front()}},
+        {"finished rename", profile.after.back() + 1, profile.total, {}},
     };
     std::mt19937_64 random(0x636f6d6d6974u + static_cast<unsigned>(GetParam()));
     int index = 0;
     for (const Window& window : windows) {
+        std::vector<sr::KillMoment> moments;
+        for (const uint64_t change : window.fixed) moments.push_back({0, change, 0});
         for (int draw = 0; draw < 3; draw++) {
             sr::KillMoment moment;
             moment.change = window.from + random() % (window.to - window.from + 1);
             moment.write_permille = random() % 2 != 0 ? 1 + random() % 999 : 0;
+            moments.push_back(moment);
+        }
+        for (const sr::KillMoment& moment : moments) {
             SCOPED_TRACE(std::string(window.what) + ": killed at " + describe(moment));
             const std::string folder = "kill-" + std::to_string(index++);
             sr::write_run_config(folder, run, true);
