@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -255,6 +256,20 @@ uint64_t stored_step() {
     return static_cast<uint64_t>(checkpoint_read_int(cursor));
 }
 
+// In a child, in a clean folder: a toy run from a new checkpoint, killed
+// (SIGKILL) at the first write step `kill_here` takes.
+test::ChildResult killed_toy_run(const std::function<bool(CheckpointWriteStep)>& kill_here) {
+    test::clean_checkpoint_folder();
+    return test::run_in_child([&] {
+        Raid0 raid(lanes(true));
+        KeyValueManager manager(toy_version, "");
+        checkpoint_write_hooks().reached = [&](CheckpointWriteStep reached) {
+            if (kill_here(reached)) ::kill(::getpid(), SIGKILL);
+        };
+        run_toy<uint64_t>(manager, *raid.allocator);
+    });
+}
+
 TEST_F(CheckpointMends, AProcessKilledBetweenAnyTwoStepsOfAWriteLeavesACheckpointThatLoads) {
     const CheckpointWriteStep steps[] = {CheckpointWriteStep::objects_renamed, CheckpointWriteStep::new_file_written,
                                          CheckpointWriteStep::file_renamed,
@@ -262,16 +277,10 @@ TEST_F(CheckpointMends, AProcessKilledBetweenAnyTwoStepsOfAWriteLeavesACheckpoin
     for (int k = 1; k <= 3; k++) {
         for (int s = 0; s < 4; s++) {
             SCOPED_TRACE("commit " + std::to_string(k) + ", step " + std::to_string(s));
-            test::clean_checkpoint_folder();
-            const test::ChildResult child = test::run_in_child([&] {
-                Raid0 raid(lanes(true));
-                KeyValueManager manager(toy_version, "");
-                int writes = 0;
-                checkpoint_write_hooks().reached = [&](CheckpointWriteStep reached) {
-                    if (reached == CheckpointWriteStep::objects_renamed) writes++;
-                    if (writes == k && reached == steps[s]) ::kill(::getpid(), SIGKILL);
-                };
-                run_toy<uint64_t>(manager, *raid.allocator);
+            int writes = 0;
+            const test::ChildResult child = killed_toy_run([&](CheckpointWriteStep reached) {
+                if (reached == CheckpointWriteStep::objects_renamed) writes++;
+                return writes == k && reached == steps[s];
             });
             ASSERT_EQ(child.term_signal, SIGKILL);
             const bool in_place = s >= 2;
@@ -346,16 +355,9 @@ TEST_F(CheckpointMends, TheFirstListNamesEveryRenamedObjectUntilTheFirstCheckpoi
     size_t killed_listing = 0;
     for (const Moment& moment : moments) {
         SCOPED_TRACE("step " + std::to_string(static_cast<int>(moment.step)) + ", time " + std::to_string(moment.nth));
-        test::clean_checkpoint_folder();
-        const test::ChildResult child = test::run_in_child([&] {
-            Raid0 raid(lanes(true));
-            KeyValueManager manager(toy_version, "");
-            int seen = 0;
-            checkpoint_write_hooks().reached = [&](CheckpointWriteStep reached) {
-                if (reached == moment.step && ++seen == moment.nth) ::kill(::getpid(), SIGKILL);
-            };
-            run_toy<uint64_t>(manager, *raid.allocator);
-        });
+        int seen = 0;
+        const test::ChildResult child = killed_toy_run(
+            [&](CheckpointWriteStep reached) { return reached == moment.step && ++seen == moment.nth; });
         if (child.term_signal != SIGKILL) {
             // The first checkpoint has fewer objects: it ran to its end, and
             // its manager took the list with it.
