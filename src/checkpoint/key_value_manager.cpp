@@ -441,8 +441,8 @@ void KeyValueManager::write_checkpoint() {
     reach(CheckpointWriteStep::new_file_written);
     // One rename replaces the old checkpoint: there is always a whole one.
     rename_file_retry(checkpoint_new_file_name, checkpoint_file_name);
-    reach(CheckpointWriteStep::file_renamed);
     if (m_first_listed && file_calls().remove(checkpoint_first_file_name) == 0) m_first_listed = false;
+    reach(CheckpointWriteStep::file_renamed);
     // Only now may the objects that only the old checkpoint held go.
     m_pool.swap(pool);
     pool.clear();

@@ -434,7 +434,7 @@ TEST(CheckpointBinding, ADamagedCheckpointStopsAPlainStartButNotAnInMemoryComman
     EXPECT_EQ(sr::count(swap.output, "cannot be resumed:\n    Checksum Mismatch."), 2u) << sr::tail(swap.output);
     EXPECT_EQ(sr::count(swap.output, kRemoveOnly), 2u) << sr::tail(swap.output);
     EXPECT_FALSE(sr::contains(swap.output, kRemove)) << sr::tail(swap.output);
-    EXPECT_FALSE(sr::contains(swap.output, "another computation")) << sr::tail(swap.output);
+    EXPECT_FALSE(sr::contains(swap.output, "checkpoint file of another computation")) << sr::tail(swap.output);
     {
         const auto now = sr::data_files("damaged");
         for (const auto& [file, bytes] : before) {

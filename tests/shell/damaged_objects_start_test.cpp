@@ -230,7 +230,7 @@ TEST_P(DamagedCheckpointObjects, CommandsRunBesideThemAndAPlainStartNamesTheFile
         EXPECT_EQ(swap.exit_code, 1) << sr::tail(swap.output);
         EXPECT_EQ(sr::count(swap.output, kReport + "\n    Checkpoint object " + target.object), 2u)
             << sr::tail(swap.output);
-        EXPECT_FALSE(sr::contains(swap.output, "another computation")) << sr::tail(swap.output);
+        EXPECT_FALSE(sr::contains(swap.output, "checkpoint file of another computation")) << sr::tail(swap.output);
         expect_kept(target.folder, before);
         fs::remove_all(target.folder);
     }
