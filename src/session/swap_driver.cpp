@@ -393,10 +393,11 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
 
     Console::println();
     print_computation_header(*this);
-    std::vector<std::shared_ptr<SwapFolderLock>> folder_locks = check_swap_folders();
+    // Before anything is made in the swap folders, their locks included.
     if (auto* manager = dynamic_cast<KeyValueManager*>(m_checkpoints); manager != nullptr && !m_resumed) {
         manager->open_first_list();
     }
+    std::vector<std::shared_ptr<SwapFolderLock>> folder_locks = check_swap_folders();
     // Asked once stale files are gone, before any memory is taken.
     check_disk_space(disk_needs());
 

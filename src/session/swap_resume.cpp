@@ -332,8 +332,8 @@ void settle_finished_checkpoint() {
 
 void settle_first_checkpoint() {
     if (!file_exists(checkpoint_first_file_name)) {
-        // A run stopped as it let go of the lock leaves only its file, which
-        // the lock's holder removes when it lets go.
+        // A run stopped past its checkpoint's end may leave the lock's file
+        // alone: taken and let go, it goes.
         if (file_exists(CheckpointLock::file_name) && !file_exists(checkpoint_file_name)) CheckpointLock::try_acquire();
         return;
     }

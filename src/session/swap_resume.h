@@ -46,7 +46,8 @@ void settle_finished_checkpoint();
 // The same for a computation that died before its first checkpoint was in
 // place ("Kalvenor Checkpoint File (first).txt" lists the objects that took
 // their checkpoint names): they go, then "(new)" and the list; with the
-// checkpoint in place only the list goes.
+// checkpoint in place only the list goes. Without either file, a lock file
+// no checkpoint needs any more goes too.
 void settle_first_checkpoint();
 
 }  // namespace kvp
