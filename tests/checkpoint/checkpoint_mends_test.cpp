@@ -339,7 +339,7 @@ std::set<std::string> listed_objects() {
 
 // Until the first checkpoint file is in place, a kill leaves the list, whole
 // and sealed, naming every object that has taken its checkpoint name (and at
-// most the one about to); once it is in place the list goes.
+// most the one about to); once it is in place the list is gone.
 TEST_F(CheckpointMends, TheFirstListNamesEveryRenamedObjectUntilTheFirstCheckpointIsInPlace) {
     struct Moment {
         CheckpointWriteStep step;
@@ -369,7 +369,7 @@ TEST_F(CheckpointMends, TheFirstListNamesEveryRenamedObjectUntilTheFirstCheckpoi
         const bool in_place = std::filesystem::exists(checkpoint_file_name);
         EXPECT_EQ(in_place, moment.step == CheckpointWriteStep::file_renamed ||
                                 moment.step == CheckpointWriteStep::old_objects_released);
-        if (moment.step == CheckpointWriteStep::old_objects_released) {
+        if (in_place) {
             EXPECT_FALSE(std::filesystem::exists(checkpoint_first_file_name));
             continue;
         }
