@@ -104,7 +104,6 @@ TEST_P(CommitEndsKill, TheSameCommandRunsToTheDigitsAndRemovesNothingItDidNotWri
             EXPECT_FALSE(sr::contains(again.output, "another computation")) << sr::tail(again.output);
             sr::expect_same_digits(folder, want);
             EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
-            EXPECT_FALSE(fs::exists(folder + "/" + kvp::checkpoint_first_file_name));
             for (const std::string& file : foreign) EXPECT_EQ(sr::read_file(file), "the user's\n") << file;
         }
     }

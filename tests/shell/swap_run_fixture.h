@@ -325,8 +325,9 @@ inline std::map<std::string, std::string> digit_files(const std::string& folder)
     return files;
 }
 
-// Files a finished run must not leave: the checkpoint and its "(new)" file,
-// far-memory object files ("kqr_..."), lock files.
+// Files a finished run must not leave: the checkpoint, its "(new)",
+// "(finished)" and "(first)" files, far-memory object files ("kqr_..."),
+// lock files.
 inline std::vector<std::string> run_leftovers(const std::string& folder) {
     std::vector<std::string> found;
     // An empty swap folder is a leftover too.
@@ -341,7 +342,7 @@ inline std::vector<std::string> run_leftovers(const std::string& folder) {
         const std::string name = fs::path(path).filename().string();
         const bool lock = name.size() >= 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
         if (name == checkpoint_file_name || name == checkpoint_new_file_name || name == checkpoint_finished_file_name ||
-            name.rfind("kqr_", 0) == 0 || lock) {
+            name == checkpoint_first_file_name || name.rfind("kqr_", 0) == 0 || lock) {
             found.push_back(path);
         }
     }
