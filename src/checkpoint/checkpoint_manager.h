@@ -95,8 +95,19 @@ public:
     virtual void set_item(int32_t key, std::string text) = 0;
 };
 
+// Until the first checkpoint of a computation is in place no checkpoint file
+// names its objects: this one does, from before the first takes its
+// checkpoint name (each is listed before its rename) until the first
+// checkpoint file is there, so that the next start removes what a run that
+// died in between left (settle_first_checkpoint). Written in the checkpoint
+// file's form, hash and all, under "(new)" and renamed into place.
+inline constexpr const char* checkpoint_first_file_name = "Kalvenor Checkpoint File (first).txt";
+// Its item: a line "Object:" TAB name per object listed.
+inline constexpr int32_t checkpoint_key_first_objects = -6;
+
 // Where a checkpoint write stands; tests end the process at each.
 enum class CheckpointWriteStep {
+    first_file_written, // the first checkpoint's list names one object more
     objects_renamed,    // the step's numbers carry their checkpoint names
     new_file_written,   // "(new)" written and synced
     file_renamed,       // the new checkpoint is in place
@@ -161,6 +172,10 @@ public:
     // Checkpoints above it draw a warning, once a run; 0: none.
     void set_estimated_limit(uint64_t bytes) { m_limit = bytes; }
     uint64_t sequence_number() const { return m_sequence; }
+    // A new computation, before it makes any file in its swap folders: the
+    // first checkpoint's list, empty, which tells the next start that a run
+    // here made files no checkpoint names yet (checkpoint_first_file_name).
+    void open_first_list() { write_first_list(); }
     size_t pooled_objects() const { return m_pool.size(); }
 
     // The header item with the given hash; the hash of the file as it would
@@ -172,6 +187,11 @@ public:
     // then names, checked before the hash: another format may hash another
     // way) or "Checksum Mismatch. Checkpoint file is corrupted.".
     void verify_header();
+    // What verify_header would refuse in the file at `path`, read as the
+    // checkpoint file is (a file that does not read or holds a key twice
+    // too), or no text; `items` gets what it holds. Never fatal.
+    static std::string header_problem_at(const std::string& version, const std::string& path,
+                                         Checkpoint::Items& items);
     // What verify_header and the bindings' check would refuse in the
     // checkpoint file of the working folder, or no text; never fatal,
     // nothing changed. Another version's or format's checkpoint, one written
@@ -205,6 +225,10 @@ private:
     std::unique_ptr<StackFrame> function_begin_loading(const char* name, uint64_t last_step);
     void function_end(KeyValueStackFrame& frame);
     void write_checkpoint();
+    // The first checkpoint's list with one name more, in place before the
+    // object takes that name.
+    void list_first_object(const std::string& name);
+    void write_first_list();
     std::string header_problem();
     // A new checkpoint object: its residue, read now.
     void bind_new(const Checkpointable& object);
@@ -225,6 +249,7 @@ private:
     uint64_t m_largest = 0;
     uint64_t m_loaded_bytes = 0;  // of the objects a resume loaded
     uint64_t m_sequence = 0;
+    bool m_first_listed = false;  // checkpoint_first_file_name written, no checkpoint yet
     Checkpoint m_items;
     std::vector<KeyValueStackFrame*> m_frames;
     // The objects the checkpoint on disk holds.

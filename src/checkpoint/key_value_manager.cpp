@@ -150,6 +150,9 @@ KeyValueManager::KeyValueManager(Resume, std::string version) : m_version(std::m
 }
 
 KeyValueManager::~KeyValueManager() {
+    // A run that ends before its first checkpoint took its objects' files
+    // with their frames: the list names nothing left.
+    if (m_first_listed) file_calls().remove(checkpoint_first_file_name);
     if (!m_pool.empty()) Console::print_warning("Destroying checkpoint with live checkpoint files.");
     for (auto& [name, object] : m_pool) object->owns_storage = false;
     m_pool.clear();
@@ -186,6 +189,35 @@ std::string KeyValueManager::header_problem() {
     if (stored != compute_hash()) return "Checksum Mismatch. Checkpoint file is corrupted.";
     if (written.empty()) return format_mismatch("");
     return "";
+}
+
+std::string KeyValueManager::header_problem_at(const std::string& version, const std::string& path,
+                                               Checkpoint::Items& items) {
+    KeyValueManager probe(version, "");
+    try {
+        if (!parse_checkpoint_items(Checkpoint::read_text(path), probe.m_items.items)) return "Duplicate Key";
+        items = probe.m_items.items;
+        return probe.header_problem();
+    } catch (const FileIO::FileException& e) {
+        return e.message;
+    } catch (const ParseException& e) {
+        return e.message;
+    }
+}
+
+void KeyValueManager::list_first_object(const std::string& name) {
+    append_line(m_items.items[checkpoint_key_first_objects], "Object:", name);
+    write_first_list();
+}
+
+void KeyValueManager::write_first_list() {
+    m_items.items.try_emplace(checkpoint_key_first_objects);
+    write_header_item(compute_hash());
+    // Renamed into place: a kill never leaves the list torn.
+    m_items.write_file(checkpoint_new_file_name);
+    rename_file_retry(checkpoint_new_file_name, checkpoint_first_file_name);
+    m_first_listed = true;
+    reach(CheckpointWriteStep::first_file_written);
 }
 
 void KeyValueManager::verify_header() {
@@ -438,6 +470,8 @@ void KeyValueManager::write_checkpoint() {
         if (m_pool.count(name) == 0) object->sync_storage();
     }
 
+    // The checkpoint names its objects itself.
+    m_items.items.erase(checkpoint_key_first_objects);
     write_bindings();
     set_item(checkpoint_key_format, format_item());
     // The header's figure counts the checkpoint it heads: a resume reads it
@@ -448,6 +482,7 @@ void KeyValueManager::write_checkpoint() {
     reach(CheckpointWriteStep::new_file_written);
     // One rename replaces the old checkpoint: there is always a whole one.
     rename_file_retry(checkpoint_new_file_name, checkpoint_file_name);
+    if (m_first_listed && file_calls().remove(checkpoint_first_file_name) == 0) m_first_listed = false;
     reach(CheckpointWriteStep::file_renamed);
     // Only now may the objects that only the old checkpoint held go.
     m_pool.swap(pool);
@@ -539,6 +574,7 @@ Checkpointable& KeyValueStackFrame::process_object_running(const char* name, uin
     for (const auto& held : m_objects) taken = taken || held->name == file_name;
     if (taken) throw StringException(function, "Naming Conflict.");
 
+    if (m_manager->m_sequence == 0) m_manager->list_first_object(file_name);
     object.rename_storage(file_name, true);
     std::shared_ptr<Checkpointable> fresh = object.release_to_new();
     fresh->name = file_name;

@@ -121,7 +121,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     context.stopwatch = &times.stopwatch;
     std::unique_ptr<FloatReaderB> reader = run_constant_and_output(*this, context, workspace);
     // The digit files are published: a stop from here on keeps them.
-    set_stop_notice(finished_stop_words(*this).lost);
+    set_stop_notice(finished_stop_words(*this, false).lost);
 
     parallelizer.reset();
 
@@ -134,7 +134,7 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     validation.total_bytes = required_memory();
     validation.framework = &framework;
     validation.contiguous = true;
-    finish_run(*this, *sink, std::move(reader), memory, validation);
+    finish_run(*this, *sink, std::move(reader), memory, validation, true);
 }
 
 }  // namespace kvp

@@ -11,6 +11,7 @@
 #include "platform/aligned_malloc.h"
 #include "digits/output/output_stage.h"
 #include "digits/stats/reference_digits.h"
+#include "platform/files/stop_notice.h"
 #include "platform/memory/mapped_memory.h"
 #include "platform/memory/memory_allocator.h"
 #include "platform/parallel/parallel_framework.h"
@@ -21,6 +22,7 @@
 #include "session/computation_report.h"
 #include "session/normal_float_session.h"
 #include "session/result_records.h"
+#include "session/stop_notices.h"
 #include "session/validation_file.h"
 #include "config/object.h"
 #include "constants/descriptors/constant_descriptor.h"
@@ -207,7 +209,8 @@ void record_diagnostics(NormalFloatSession& session, ConsoleStatus& sink, int64_
     sink.record_result(ComputationDiagnostics(session.times.stopwatch, spot_check, contiguous));
 }
 
-void write_run_validation(NormalFloatSession& session, ValidationInput& input, int64_t spot_check) {
+void write_run_validation(NormalFloatSession& session, ValidationInput& input, int64_t spot_check,
+                          const std::function<void(const std::string&)>& before_publish) {
     SystemInfo system;
     system.detect();
     print_topology(system);
@@ -230,18 +233,25 @@ void write_run_validation(NormalFloatSession& session, ValidationInput& input, i
     input.clocks = measure_reference_clocks();
 
     const ValidationFile file(input);
-    save_validation_file(file, session.settings().output->path);
+    save_validation_file(file, session.settings().output->path, before_publish);
 }
 
 void finish_run(NormalFloatSession& session, ConsoleStatus& sink, std::unique_ptr<BasicDigitReader> reader,
-                RunMemory& memory, ValidationInput& input) {
+                RunMemory& memory, ValidationInput& input, bool say_validation) {
     finish_computation(session, sink);
     const int64_t spot_check = spot_check_digits(session, *reader, sink);
     reader.reset();
     memory.release();
     record_diagnostics(session, sink, spot_check, input.contiguous);
     // A failed spot check still leaves its validation file.
-    write_run_validation(session, input, spot_check);
+    const std::string unwritten = finished_stop_words(session, false).lost;
+    const std::string written = finished_stop_words(session, true).lost;
+    std::function<void(const std::string&)> before_publish;
+    if (say_validation) {
+        before_publish = [&](const std::string& path) { set_stop_notice(unwritten, path, written); };
+    }
+    write_run_validation(session, input, spot_check, before_publish);
+    if (say_validation) set_stop_notice(written);
     raise_spot_check_failure(spot_check);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -151,8 +152,10 @@ void record_diagnostics(NormalFloatSession& session, ConsoleStatus& sink, int64_
 // run saved beside its digits. `input` brings what only the driver knows
 // (mode, framework and tasks, memory, far-memory figures, contiguity); the
 // rest comes from the session. The file is complete before this returns; one
-// that cannot be written raises its file error.
-void write_run_validation(NormalFloatSession& session, ValidationInput& input, int64_t spot_check);
+// that cannot be written raises its file error. `before_publish` as
+// save_validation_file's.
+void write_run_validation(NormalFloatSession& session, ValidationInput& input, int64_t spot_check,
+                          const std::function<void(const std::string&)>& before_publish = {});
 
 // AlgorithmFailedException "Spot check failed at: <position>" for a
 // negative result.
@@ -161,8 +164,10 @@ void raise_spot_check_failure(int64_t spot_check);
 // The end both drivers share once the digits are out: finish_computation,
 // the spot check, the reader and the run's memory given back, the
 // diagnostics record (contiguity from `input`), the validation file, and a
-// wrong digit raised only once that file is written.
+// wrong digit raised only once that file is written. With `say_validation`
+// (a run whose stop line says its digit files are written) the stop line
+// says the validation file is written from the moment it is.
 void finish_run(NormalFloatSession& session, ConsoleStatus& sink, std::unique_ptr<BasicDigitReader> reader,
-                RunMemory& memory, ValidationInput& input);
+                RunMemory& memory, ValidationInput& input, bool say_validation = false);
 
 }  // namespace kvp

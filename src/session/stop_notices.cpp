@@ -54,32 +54,64 @@ std::string computation_title(const NormalFloatSession& session) {
     return session.name_long + " (" + to_string_commas(session.settings().size.decimal_digits) + " digits)";
 }
 
+namespace {
+
+// The folder the digit files go to.
+std::string output_folder(const NormalFloatSession& session) {
+    return absolute_folder(session.settings().output ? session.settings().output->path : std::string());
+}
+
+// The swap folders (the far memory's "kqs-..." folders, which hold only the
+// run's files), or "its swap folders" where none can be named.
+std::string swap_folders_in_words(const NormalFloatSessionS& session) {
+    const std::vector<std::string> folders = absolute_swap_folders(session);
+    if (folders.empty()) return "its swap folders";
+    return (folders.size() == 1 ? "the swap folder " : "the swap folders ") + listed_in_words(folders);
+}
+
+}  // namespace
+
 StopWords ram_stop_words(const NormalFloatSession& session) {
-    return {": the in-memory computation of " + computation_title(session) + " ended; nothing was kept.", {}, {}};
+    return {": the in-memory computation of " + computation_title(session) +
+                " ended; nothing was kept but such of its digit files as it had finished, in " +
+                output_folder(session) + ".",
+            {},
+            {}};
 }
 
 StopWords swap_stop_words(const NormalFloatSessionS& session) {
     StopWords words;
     const std::string title = computation_title(session);
+    const std::string swap = swap_folders_in_words(session);
     if (!session.checkpointing.enabled && !session.resumed()) {
-        words.lost = ": the swap-mode computation of " + title + " ended; it writes no checkpoint, nothing was kept.";
+        words.lost = ": the swap-mode computation of " + title +
+                     " ended; it writes no checkpoint, nothing was kept. Remove " + swap +
+                     " it leaves (the next swap run into them empties them too).";
         return words;
     }
-    words.lost = ": the swap-mode computation of " + title + " ended before its first checkpoint; nothing was kept.";
     const std::string here = absolute_folder("");
+    // Until its first checkpoint is in place the run's list of what it made
+    // is there for the next start (settle_first_checkpoint).
+    words.lost = ": the swap-mode computation of " + title +
+                 " ended before its first checkpoint; nothing was kept. The next start of kalvenor in " + here +
+                 " removes what it left there and in " + swap + ".";
     words.witness = here + "/" + checkpoint_file_name;
     words.kept = ". The checkpoint of " + title + " is kept in " + here +
-                 ": run kalvenor there to resume it, or remove \"" + checkpoint_file_name + "\" there";
-    const std::vector<std::string> folders = absolute_swap_folders(session);
-    if (!folders.empty()) {
-        words.kept += std::string(" and the ") + checkpoint_object_prefix + "* files in " + listed_in_words(folders);
-    }
-    words.kept += " to discard it.";
+                 ": run kalvenor there to resume it, or remove the \"Kalvenor Checkpoint File*\" files there and " +
+                 swap + " to discard it.";
     return words;
 }
 
-StopWords finished_stop_words(const NormalFloatSession& session) {
-    return {": the computation of " + computation_title(session) + " had finished; its digits are written.", {}, {}};
+StopWords finished_stop_words(const NormalFloatSession& session, bool validated) {
+    const std::string head = ": the computation of " + computation_title(session) + " had finished; its digit files ";
+    if (!validated) return {head + "are written in " + output_folder(session) + ", its validation file is not.", {}, {}};
+    return {head + "and its validation file are written in " + output_folder(session) + ".", {}, {}};
+}
+
+StopWords removing_stop_words(const NormalFloatSessionS& session) {
+    StopWords words = finished_stop_words(session, true);
+    words.lost += " The next start of kalvenor in " + absolute_folder("") + " removes what is left of its checkpoint.";
+    return words;
 }
 
 void print_resumed_computation(const NormalFloatSessionS& session) {

@@ -19,13 +19,18 @@ struct StopWords {
 
 // "Pi (1,000,000 digits)".
 std::string computation_title(const NormalFloatSession& session);
-// An in-memory run: nothing is kept.
+// An in-memory run: nothing is kept but the digit files it finished.
 StopWords ram_stop_words(const NormalFloatSession& session);
-// A swap run: once its checkpoint is on disk, where it is, how to resume it
-// and which files to remove to discard it.
+// A swap run: what the next start removes before its first checkpoint;
+// once that is on disk, where it is, how to resume it and which files to
+// remove to discard it.
 StopWords swap_stop_words(const NormalFloatSessionS& session);
-// A swap run past its validation file: its digits are written.
-StopWords finished_stop_words(const NormalFloatSession& session);
+// A run whose digit files are published: they are written, and whether its
+// validation file is.
+StopWords finished_stop_words(const NormalFloatSession& session, bool validated);
+// A swap run that removes its finished checkpoint: the next start removes
+// what a stop leaves of it.
+StopWords removing_stop_words(const NormalFloatSessionS& session);
 
 // The resumed computation's constant, digits, checkpoint, swap and output
 // folders, a line each.

@@ -49,6 +49,7 @@
 #include "session/driver_steps.h"
 #include "session/normal_float_session.h"
 #include "session/stop_notices.h"
+#include "session/swap_resume.h"
 #include "session/validation_file.h"
 
 namespace kvp {
@@ -234,10 +235,7 @@ void NormalFloatSessionS::open_checkpoints() {
     }
     // The new checkpoint would be written over the one in the folder, which
     // no start could resume (it is another computation's, or damaged).
-    if (file_exists(checkpoint_file_name)) {
-        throw_invalid_parameters("", std::string("The folder holds the checkpoint file of another computation:\n    ") +
-                                         checkpoint_file_name + "\n\nResume that computation or remove these files.");
-    }
+    if (file_exists(checkpoint_file_name)) throw_invalid_parameters("", checkpoint_in_the_way_text());
     auto manager = std::make_unique<KeyValueManager>(std::string(version_build_full),
                                                      checkpointing.post_checkpoint_command);
     manager->set_estimated_limit(checkpoint_limit());
@@ -396,6 +394,10 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
 
     Console::println();
     print_computation_header(*this);
+    // Before anything is made in the swap folders, their locks included.
+    if (auto* manager = dynamic_cast<KeyValueManager*>(m_checkpoints); manager != nullptr && !m_resumed) {
+        manager->open_first_list();
+    }
     std::vector<std::shared_ptr<SwapFolderLock>> folder_locks = check_swap_folders();
     // Asked once stale files are gone, before any memory is taken.
     check_disk_space(disk_needs());
@@ -487,7 +489,7 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     // The checkpoint outlives the file: a file that cannot be written, or a
     // wrong digit, raises with the checkpoint still there to resume from.
     finish_run(*this, *sink, std::move(reader), memory, validation);
-    set_stop_notice(finished_stop_words(*this).lost);
+    set_stop_notice(removing_stop_words(*this).lost);
     const bool marked = m_checkpoints->delete_checkpoint();
     m_own_checkpoints.reset();
     m_checkpoints = nullptr;

@@ -1,6 +1,9 @@
 #include "session/swap_resume.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +26,7 @@
 #include "farmemory/benchio_record.h"
 #include "farmemory/far_memory_framework.h"
 #include "farmemory/far_memory.h"
+#include "farmemory/swap_folder_lock.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/paths.h"
 #include "session/computation_report.h"
@@ -105,19 +109,24 @@ std::set<std::string> named_objects(const Checkpoint::Items& items) {
     return names;
 }
 
-// The swap folders the checkpoint's settings name; none when they do not read.
-std::vector<std::string> named_swap_folders(const Checkpoint::Items& items) {
+// The far memory the checkpoint's settings name; none when they do not read.
+std::unique_ptr<FarMemoryFramework> named_far_memory(const Checkpoint::Items& items) {
     auto settings = items.find(checkpoint_key_session_config);
-    if (settings == items.end()) return {};
+    if (settings == items.end()) return nullptr;
     try {
         const std::unique_ptr<ConfigNode> config = parse_config_document(settings->second.c_str());
         FarMemoryFrameworkHolder holder(0);
         read_far_memory_config(holder, config->expect_object("").get("FarMemoryConfig"), 0);
-        if (!holder.framework) return {};
-        return holder.framework->swap_folders();
+        return std::move(holder.framework);
     } catch (...) {
-        return {};
+        return nullptr;
     }
+}
+
+// The swap folders the checkpoint's settings name; none when they do not read.
+std::vector<std::string> named_swap_folders(const Checkpoint::Items& items) {
+    const std::unique_ptr<FarMemoryFramework> far = named_far_memory(items);
+    return far ? far->swap_folders() : std::vector<std::string>{};
 }
 
 }  // namespace
@@ -150,6 +159,12 @@ std::string unresumable_checkpoint_text(const std::string& problem, bool may_res
 }
 
 namespace {
+
+// The object problem this process found in the working folder's checkpoint.
+ResumeProblem& refused_objects() {
+    static ResumeProblem refused;
+    return refused;
+}
 
 // A plain start stops with the report; a command runs after it.
 bool refuse_resume(const std::string& problem, bool may_resume, bool command_given) {
@@ -184,6 +199,17 @@ void resume_checkpoint(const std::string& executable_folder) {
 
 }  // namespace
 
+std::string checkpoint_in_the_way_text() {
+    // Named as the start named it, not as another computation's.
+    const ResumeProblem problem = KeyValueManager::file_problem(std::string(version_build_full));
+    if (!problem.text.empty()) return unresumable_checkpoint_text(problem.text, problem.may_resume);
+    if (!refused_objects().text.empty()) {
+        return unresumable_checkpoint_text(refused_objects().text, refused_objects().may_resume);
+    }
+    return std::string("The folder holds the checkpoint file of another computation:\n    ") + checkpoint_file_name +
+           "\n\nResume that computation or remove these files.";
+}
+
 bool resume_unfinished_computation(const std::string& executable_folder, bool command_given) {
     if (!file_exists(checkpoint_file_name)) return false;
     // A computation that still runs here holds the lock: it is not ours to
@@ -207,43 +233,122 @@ bool resume_unfinished_computation(const std::string& executable_folder, bool co
     } catch (const CheckpointObjectException& e) {
         // Thrown before the resume changed anything: the checkpoint and its
         // files are as they were.
+        refused_objects() = {e.message, e.may_resume};
         return refuse_resume(e.message, e.may_resume, command_given);
     }
     return true;
 }
+
+namespace {
+
+// The names the first checkpoint's list gives.
+std::set<std::string> first_checkpoint_objects(const Checkpoint::Items& items) {
+    std::set<std::string> names;
+    auto list = items.find(checkpoint_key_first_objects);
+    if (list == items.end()) return names;
+    const std::string tag = "Object:\t";
+    for (size_t at = list->second.find(tag); at != std::string::npos; at = list->second.find(tag, at + 1)) {
+        const size_t begin = at + tag.size();
+        std::string name = list->second.substr(begin, list->second.find_first_of("\r\n", begin) - begin);
+        if (valid_checkpoint_object_name(name)) names.insert(std::move(name));
+    }
+    return names;
+}
+
+bool folder_exists(const std::string& folder) {
+    struct stat info {};
+    return file_calls().lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void settle_warning(const char* file, const std::string& why) {
+    Console::print_warning(std::string("The file ") + file + " of an ended computation " + why +
+                           " It and its swap files are left as they are.");
+    Console::println();
+}
+
+// A file `file` of a run that ended, naming the checkpoint objects it left
+// where no checkpoint file names them: it is checked as the checkpoint file
+// is, then the objects (`named` of its items) go from the swap folders its
+// settings name, with the far memory's working files there, each folder
+// under its lock; then the file and `also`. A file that fails its check,
+// or whose objects or folders cannot be told, is left with its objects and
+// a warning; so is everything while a folder is in use. Returns the files
+// removed, or -1.
+int64_t settle_ended_checkpoint(const char* file, const char* also,
+                                const std::function<std::set<std::string>(const Checkpoint::Items&)>& named) {
+    Checkpoint::Items items;
+    const std::string problem = KeyValueManager::header_problem_at(std::string(version_build_full), file, items);
+    if (!problem.empty()) {
+        settle_warning(file, "fails its check: " + problem);
+        return -1;
+    }
+    const std::set<std::string> names = named(items);
+    const std::unique_ptr<FarMemoryFramework> far = named_far_memory(items);
+    const std::vector<std::string> folders = far ? far->swap_folders() : std::vector<std::string>{};
+    if (folders.empty()) {
+        // What it names cannot be told: nothing is removed on a guess.
+        settle_warning(file, "names no swap folder that can be read.");
+        return -1;
+    }
+    int64_t removed = 0;
+    try {
+        std::vector<std::shared_ptr<SwapFolderLock>> locks;
+        for (const std::string& folder : folders) {
+            if (folder_exists(folder)) locks.push_back(SwapFolderLock::acquire(folder));
+        }
+        for (const std::string& folder : folders) {
+            for (const std::string& name : checkpoint_object_files(folder)) {
+                if (names.count(object_of_file(name)) == 0) continue;
+                if (file_calls().remove(join_path(folder, name).c_str()) == 0) removed++;
+            }
+        }
+        far->clean_swap_folders();
+    } catch (const InvalidParametersException& e) {
+        settle_warning(file, "cannot have its swap folders: " + e.message);
+        return -1;
+    } catch (const FileIO::FileException& e) {
+        settle_warning(file, "cannot have its swap folders: " + e.path + ": " + e.message);
+        return -1;
+    }
+    if (also != nullptr) file_calls().remove(also);
+    file_calls().remove(file);
+    return removed;
+}
+
+}  // namespace
 
 void settle_finished_checkpoint() {
     if (!file_exists(checkpoint_finished_file_name)) return;
     // The run that finished still holds it while it removes its objects.
     const std::shared_ptr<CheckpointLock> lock = CheckpointLock::try_acquire();
     if (!lock || !file_exists(checkpoint_finished_file_name)) return;
-    Checkpoint::Items items;
-    bool read = false;
-    try {
-        read = parse_checkpoint_items(Checkpoint::read_text(checkpoint_finished_file_name), items);
-    } catch (...) {
-        read = false;
-    }
-    const std::set<std::string> names = read ? named_objects(items) : std::set<std::string>{};
-    const std::vector<std::string> folders = read ? named_swap_folders(items) : std::vector<std::string>{};
-    if (names.empty() || folders.empty()) {
-        // What it names cannot be told: nothing is removed on a guess.
-        Console::println_color(std::string("The file ") + checkpoint_finished_file_name +
-                                   " of a finished computation cannot be read; it and its swap files are left as "
-                                   "they are.",
-                               'Y');
-        Console::println();
+    const int64_t removed = settle_ended_checkpoint(checkpoint_finished_file_name, nullptr, named_objects);
+    if (removed < 0) return;
+    Console::println_color("A finished computation was stopped while it removed its checkpoint: " +
+                               std::to_string(removed) + " of its swap files removed.",
+                           'Y');
+    Console::println();
+}
+
+void settle_first_checkpoint() {
+    if (!file_exists(checkpoint_first_file_name)) {
+        // A run stopped past its checkpoint's end may leave the lock's file
+        // alone: taken and let go, it goes.
+        if (file_exists(CheckpointLock::file_name) && !file_exists(checkpoint_file_name)) CheckpointLock::try_acquire();
         return;
     }
-    uint64_t removed = 0;
-    for (const std::string& folder : folders) {
-        for (const std::string& name : checkpoint_object_files(folder)) {
-            if (names.count(object_of_file(name)) == 0) continue;
-            if (file_calls().remove(join_path(folder, name).c_str()) == 0) removed++;
-        }
+    // A live run still writes its first checkpoint.
+    const std::shared_ptr<CheckpointLock> lock = CheckpointLock::try_acquire();
+    if (!lock || !file_exists(checkpoint_first_file_name)) return;
+    // Killed once its first checkpoint was in place: that names its objects.
+    if (file_exists(checkpoint_file_name)) {
+        file_calls().remove(checkpoint_first_file_name);
+        return;
     }
-    file_calls().remove(checkpoint_finished_file_name);
-    Console::println_color("A finished computation was stopped while it removed its checkpoint: " +
+    const int64_t removed =
+        settle_ended_checkpoint(checkpoint_first_file_name, checkpoint_new_file_name, first_checkpoint_objects);
+    if (removed < 0) return;
+    Console::println_color("A computation was stopped before its first checkpoint was in place: " +
                                std::to_string(removed) + " of its swap files removed.",
                            'Y');
     Console::println();

@@ -29,11 +29,25 @@ bool resume_unfinished_computation(const std::string& executable_folder, bool co
 // another start may resume it, else to remove them.
 std::string unresumable_checkpoint_text(const std::string& problem, bool may_resume);
 
+// Why a swap run may not write its checkpoint over the one in the working
+// folder: the checkpoint named as the start named it (its file's problem, or
+// that of an object this process found), else as another computation's.
+std::string checkpoint_in_the_way_text();
+
 // A computation killed while it removed its finished checkpoint left
-// "Kalvenor Checkpoint File (finished).txt": the checkpoint object files it
-// names in its swap folders are removed, then the file, with one line. Left
-// alone while another process holds the checkpoint's lock, and (with a
-// warning) when it cannot be read.
+// "Kalvenor Checkpoint File (finished).txt": checked as the checkpoint file
+// is, the checkpoint object files it names in its swap folders are removed
+// with the far memory's working files there, then the file, with one line.
+// Left alone while another process holds the checkpoint's lock or uses a
+// swap folder, and (with a warning naming it) when it fails its check or
+// its folders cannot be read.
 void settle_finished_checkpoint();
+
+// The same for a computation that died before its first checkpoint was in
+// place ("Kalvenor Checkpoint File (first).txt" lists the objects that took
+// their checkpoint names): they go, then "(new)" and the list; with the
+// checkpoint in place only the list goes. Without either file, a lock file
+// no checkpoint needs any more goes too.
+void settle_first_checkpoint();
 
 }  // namespace kvp

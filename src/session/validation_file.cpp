@@ -225,7 +225,8 @@ std::string validation_time_stamp() {
     return stamp;
 }
 
-std::string save_validation_file(const ValidationFile& file, const std::string& folder) {
+std::string save_validation_file(const ValidationFile& file, const std::string& folder,
+                                 const std::function<void(const std::string&)>& before_publish) {
     const std::string stem = join_path(folder, file.name() + " - " + validation_time_stamp());
     std::string path = stem + ".txt";
     {
@@ -237,7 +238,9 @@ std::string save_validation_file(const ValidationFile& file, const std::string& 
         // Runs in one folder in the same second each keep their own file: a
         // name is taken only while it is free, never replaced.
         int n = 2;
-        while (!out.publish_new(path)) {
+        for (;;) {
+            if (before_publish && !file_exists(path)) before_publish(path);
+            if (out.publish_new(path)) break;
             if (n == 1000) FileIO::throw_path_error(EEXIST, "save_validation_file()", path, "Unable to create file.");
             path = stem + " (" + std::to_string(n++) + ").txt";
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,9 @@ std::string validation_time_stamp();
 // folder; a name already taken gets " (2)", " (3)", ... before ".txt") under a staged name that takes the final one only once the whole
 // text is on disk; then prints "Validation File: " and the path. A file that
 // cannot be written raises its file error, leaves nothing behind and prints
-// no such line. Returns the path.
-std::string save_validation_file(const ValidationFile& file, const std::string& folder);
+// no such line. Returns the path. `before_publish` is told each free name
+// before the file may take it.
+std::string save_validation_file(const ValidationFile& file, const std::string& folder,
+                                 const std::function<void(const std::string&)>& before_publish = {});
 
 }  // namespace kvp

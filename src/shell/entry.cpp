@@ -103,6 +103,7 @@ int run_start(kvp::CommandLine::ArgumentList& args) {
     // that cannot be resumed stops a plain start but not a command.
     const bool command_given = args.current_index() < args.size();
     kvp::settle_finished_checkpoint();
+    kvp::settle_first_checkpoint();
     if (kvp::resume_unfinished_computation(executable_folder_path, command_given)) return 0;
     return dispatch_modes(args);
 }

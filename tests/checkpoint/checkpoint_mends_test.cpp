@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,20 @@ uint64_t stored_step() {
     return static_cast<uint64_t>(checkpoint_read_int(cursor));
 }
 
+// In a child, in a clean folder: a toy run from a new checkpoint, killed
+// (SIGKILL) at the first write step `kill_here` takes.
+test::ChildResult killed_toy_run(const std::function<bool(CheckpointWriteStep)>& kill_here) {
+    test::clean_checkpoint_folder();
+    return test::run_in_child([&] {
+        Raid0 raid(lanes(true));
+        KeyValueManager manager(toy_version, "");
+        checkpoint_write_hooks().reached = [&](CheckpointWriteStep reached) {
+            if (kill_here(reached)) ::kill(::getpid(), SIGKILL);
+        };
+        run_toy<uint64_t>(manager, *raid.allocator);
+    });
+}
+
 TEST_F(CheckpointMends, AProcessKilledBetweenAnyTwoStepsOfAWriteLeavesACheckpointThatLoads) {
     const CheckpointWriteStep steps[] = {CheckpointWriteStep::objects_renamed, CheckpointWriteStep::new_file_written,
                                          CheckpointWriteStep::file_renamed,
@@ -261,16 +277,10 @@ TEST_F(CheckpointMends, AProcessKilledBetweenAnyTwoStepsOfAWriteLeavesACheckpoin
     for (int k = 1; k <= 3; k++) {
         for (int s = 0; s < 4; s++) {
             SCOPED_TRACE("commit " + std::to_string(k) + ", step " + std::to_string(s));
-            test::clean_checkpoint_folder();
-            const test::ChildResult child = test::run_in_child([&] {
-                Raid0 raid(lanes(true));
-                KeyValueManager manager(toy_version, "");
-                int writes = 0;
-                checkpoint_write_hooks().reached = [&](CheckpointWriteStep reached) {
-                    if (reached == CheckpointWriteStep::objects_renamed) writes++;
-                    if (writes == k && reached == steps[s]) ::kill(::getpid(), SIGKILL);
-                };
-                run_toy<uint64_t>(manager, *raid.allocator);
+            int writes = 0;
+            const test::ChildResult child = killed_toy_run([&](CheckpointWriteStep reached) {
+                if (reached == CheckpointWriteStep::objects_renamed) writes++;
+                return writes == k && reached == steps[s];
             });
             ASSERT_EQ(child.term_signal, SIGKILL);
             const bool in_place = s >= 2;
@@ -293,6 +303,87 @@ TEST_F(CheckpointMends, AProcessKilledBetweenAnyTwoStepsOfAWriteLeavesACheckpoin
             resumed.delete_checkpoint();
         }
     }
+}
+
+// The checkpoint object files in the toy's lanes, by object name.
+std::set<std::string> lane_objects() {
+    std::set<std::string> names;
+    for (const char* lane : {"swap/kqs-0", "swap/kqs-1"}) {
+        if (!std::filesystem::is_directory(lane)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(lane)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind(checkpoint_object_prefix, 0) != 0) continue;
+            const std::string side = ".checksums";
+            if (name.size() > side.size() && name.compare(name.size() - side.size(), side.size(), side) == 0) {
+                name.resize(name.size() - side.size());
+            }
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+// What the first checkpoint's list names, its header checked.
+std::set<std::string> listed_objects() {
+    Checkpoint::Items items;
+    EXPECT_EQ(KeyValueManager::header_problem_at(test::toy_version, checkpoint_first_file_name, items), "");
+    std::set<std::string> names;
+    const std::string& list = items[checkpoint_key_first_objects];
+    const std::string tag = "Object:\t";
+    for (size_t at = list.find(tag); at != std::string::npos; at = list.find(tag, at + 1)) {
+        const size_t begin = at + tag.size();
+        names.insert(list.substr(begin, list.find("\r\n", begin) - begin));
+    }
+    return names;
+}
+
+// Until the first checkpoint file is in place, a kill leaves the list, whole
+// and sealed, naming every object that has taken its checkpoint name (and at
+// most the one about to); once it is in place the list is gone.
+TEST_F(CheckpointMends, TheFirstListNamesEveryRenamedObjectUntilTheFirstCheckpointIsInPlace) {
+    struct Moment {
+        CheckpointWriteStep step;
+        int nth;
+    };
+    std::vector<Moment> moments;
+    for (int n = 1; n <= 8; n++) moments.push_back({CheckpointWriteStep::first_file_written, n});
+    for (const CheckpointWriteStep step : {CheckpointWriteStep::objects_renamed, CheckpointWriteStep::new_file_written,
+                                           CheckpointWriteStep::file_renamed,
+                                           CheckpointWriteStep::old_objects_released}) {
+        moments.push_back({step, 1});
+    }
+    size_t killed_listing = 0;
+    for (const Moment& moment : moments) {
+        SCOPED_TRACE("step " + std::to_string(static_cast<int>(moment.step)) + ", time " + std::to_string(moment.nth));
+        int seen = 0;
+        const test::ChildResult child = killed_toy_run(
+            [&](CheckpointWriteStep reached) { return reached == moment.step && ++seen == moment.nth; });
+        if (child.term_signal != SIGKILL) {
+            // The first checkpoint has fewer objects: it ran to its end, and
+            // its manager took the list with it.
+            EXPECT_EQ(moment.step, CheckpointWriteStep::first_file_written);
+            EXPECT_FALSE(std::filesystem::exists(checkpoint_first_file_name));
+            continue;
+        }
+        if (moment.step == CheckpointWriteStep::first_file_written) killed_listing++;
+        const bool in_place = std::filesystem::exists(checkpoint_file_name);
+        EXPECT_EQ(in_place, moment.step == CheckpointWriteStep::file_renamed ||
+                                moment.step == CheckpointWriteStep::old_objects_released);
+        if (in_place) {
+            EXPECT_FALSE(std::filesystem::exists(checkpoint_first_file_name));
+            continue;
+        }
+        ASSERT_TRUE(std::filesystem::exists(checkpoint_first_file_name));
+        const std::set<std::string> listed = listed_objects();
+        const std::set<std::string> found = lane_objects();
+        for (const std::string& name : found) EXPECT_EQ(listed.count(name), 1u) << name << " is not listed";
+        // Listed before its rename: one object at most is listed and not yet renamed.
+        EXPECT_LE(listed.size(), found.size() + 1);
+        if (moment.step == CheckpointWriteStep::first_file_written) {
+            EXPECT_EQ(listed.size(), static_cast<size_t>(moment.nth));
+        }
+    }
+    EXPECT_GE(killed_listing, 1u);
 }
 
 }  // namespace

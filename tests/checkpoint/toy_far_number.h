@@ -192,6 +192,7 @@ inline void clean_checkpoint_folder() {
     std::error_code ignored;
     std::filesystem::remove(checkpoint_file_name, ignored);
     std::filesystem::remove(checkpoint_new_file_name, ignored);
+    std::filesystem::remove(checkpoint_first_file_name, ignored);
     std::filesystem::remove_all("swap", ignored);
 }
 

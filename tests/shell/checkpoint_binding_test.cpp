@@ -426,10 +426,15 @@ TEST(CheckpointBinding, ADamagedCheckpointStopsAPlainStartButNotAnInMemoryComman
         }
     }
 
-    // A swap run into its folders, writing its checkpoint here, is refused.
+    // A swap run into its folders, writing its checkpoint here, is refused,
+    // naming the checkpoint as the start did: damaged, not another
+    // computation's to resume.
     const ChildResult swap = sr::run_program_in("damaged", sr::config_arguments(), "\n");
     EXPECT_EQ(swap.exit_code, 1) << sr::tail(swap.output);
-    EXPECT_TRUE(sr::contains(swap.output, kRemove)) << sr::tail(swap.output);
+    EXPECT_EQ(sr::count(swap.output, "cannot be resumed:\n    Checksum Mismatch."), 2u) << sr::tail(swap.output);
+    EXPECT_EQ(sr::count(swap.output, kRemoveOnly), 2u) << sr::tail(swap.output);
+    EXPECT_FALSE(sr::contains(swap.output, kRemove)) << sr::tail(swap.output);
+    EXPECT_FALSE(sr::contains(swap.output, "checkpoint file of another computation")) << sr::tail(swap.output);
     {
         const auto now = sr::data_files("damaged");
         for (const auto& [file, bytes] : before) {

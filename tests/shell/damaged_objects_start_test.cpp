@@ -224,6 +224,14 @@ TEST_P(DamagedCheckpointObjects, CommandsRunBesideThemAndAPlainStartNamesTheFile
             EXPECT_LT(result.output.find(kReport), result.output.find(command.ran)) << sr::tail(result.output);
             expect_kept(target.folder, before);
         }
+        // A swap run that would write its checkpoint here names it as the
+        // start did, not as another computation's to resume.
+        const ChildResult swap = sr::run_program_in(target.folder, sr::config_arguments(), "\n");
+        EXPECT_EQ(swap.exit_code, 1) << sr::tail(swap.output);
+        EXPECT_EQ(sr::count(swap.output, kReport + "\n    Checkpoint object " + target.object), 2u)
+            << sr::tail(swap.output);
+        EXPECT_FALSE(sr::contains(swap.output, "checkpoint file of another computation")) << sr::tail(swap.output);
+        expect_kept(target.folder, before);
         fs::remove_all(target.folder);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -49,6 +50,9 @@ private:
 
 const std::vector<std::string> kAbout = {"pause:-2", "priority:0", "about"};
 const std::string kSettled = "of its swap files removed.";
+const std::string kLeft = std::string("The file ") + kvp::checkpoint_finished_file_name +
+                          " of an ended computation fails its check: ";
+const std::string kLeftEnd = " It and its swap files are left as they are.";
 
 using KillCase = std::tuple<sr::FarKind, uint64_t>;
 
@@ -98,10 +102,106 @@ TEST(FinishedCheckpointMark, AnUnreadableMarkIsLeftWithAWarning) {
     sr::write_file("u/swap/kqs-0/kqr_checkpoint3_0_Final.sf", std::string(4096, 'x'));
     const ChildResult next = sr::run_program_in("u", kAbout, {});
     EXPECT_EQ(next.exit_code, 0) << sr::tail(next.output);
-    EXPECT_TRUE(sr::contains(next.output, "cannot be read; it and its swap files are left as they are."))
-        << sr::tail(next.output);
+    EXPECT_TRUE(sr::contains(next.output, kLeft)) << sr::tail(next.output);
     EXPECT_TRUE(fs::exists(std::string("u/") + kvp::checkpoint_finished_file_name));
     EXPECT_TRUE(fs::exists("u/swap/kqs-0/kqr_checkpoint3_0_Final.sf"));
+}
+
+// The finished mark of a run killed before it removed any of its objects.
+const std::string& killed_mark_folder() {
+    static const std::string folder = [] {
+        sr::RunSettings run;
+        {
+            kvp::test::ConsoleCapture quiet;
+            run = sr::least_memory_pi_on(sr::FarKind::disk_raid0, 20000);
+        }
+        sr::write_run_config("mark-base", run, true);
+        const ChildResult killed = sr::run_program_in("mark-base", sr::config_arguments(), {}, [] {
+            static KillWhileObjectsGo* const calls = new KillWhileObjectsGo(0);
+            kvp::set_file_calls(calls);
+        });
+        EXPECT_EQ(killed.term_signal, SIGKILL) << sr::tail(killed.output);
+        return std::string("mark-base");
+    }();
+    return folder;
+}
+
+// The mark is checked as the checkpoint file is: edited anywhere, it is
+// left with a warning naming it, and nothing it names is removed, not even
+// a file planted under an object name edited into it.
+TEST(FinishedCheckpointMark, AnEditedMarkIsLeftWithAWarningAndNothingItNamesIsRemoved) {
+    const std::string& base = killed_mark_folder();
+    const std::string mark = std::string("/") + kvp::checkpoint_finished_file_name;
+    const std::string text = sr::read_file(base + mark);
+    ASSERT_NE(text.find("_Final.sf"), std::string::npos);
+    const std::string final_name = [&] {
+        const size_t end = text.find("_Final.sf") + 9;
+        const size_t begin = text.rfind("kqr_checkpoint", end);
+        return text.substr(begin, end - begin);
+    }();
+    std::string planted = final_name;
+    planted.replace(planted.size() - 9, 9, "_Finam.sf");
+
+    auto edited = [&](const std::function<void(kvp::Checkpoint::Items&)>& edit) {
+        kvp::Checkpoint::Items items;
+        kvp::parse_checkpoint_text(text, items);
+        edit(items);
+        return kvp::write_checkpoint_header(items);
+    };
+    auto replace_in = [](std::string& item, const std::string& from, const std::string& to) {
+        const size_t at = item.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        item.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an object's name edited",
+         edited([&](kvp::Checkpoint::Items& items) {
+             for (auto& [key, item] : items) {
+                 for (size_t at = item.find(final_name); at != std::string::npos;
+                      at = item.find(final_name, at + planted.size())) {
+                     item.replace(at, final_name.size(), planted);
+                 }
+             }
+         })},
+        {"the sequence number edited",
+         edited([&](kvp::Checkpoint::Items& items) {
+             std::string& header = items.at(kvp::checkpoint_key_header);
+             const std::string label = "Sequence Number: \t";
+             const size_t at = header.find(label) + label.size();
+             header.insert(at, "1");
+         })},
+        {"a byte of the published-file list flipped",
+         edited([&](kvp::Checkpoint::Items& items) {
+             std::string& list = items.at(kvp::checkpoint_key_published_digits);
+             replace_in(list, " - Dec - ", " - Dec _ ");
+         })},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.text, text);
+        const std::string folder = "mark-" + std::to_string(index++);
+        fs::copy(base, folder, fs::copy_options::recursive);
+        sr::write_file(folder + mark, c.text);
+        sr::write_file(folder + "/swap/kqs-0/" + planted, std::string(4096, 'u'));
+        const auto before = sr::data_files(folder);
+
+        const ChildResult next = sr::run_program_in(folder, kAbout, {});
+        EXPECT_EQ(next.exit_code, 0) << sr::tail(next.output);
+        EXPECT_TRUE(sr::contains(next.output, kLeft + "Checksum Mismatch. Checkpoint file is corrupted." + kLeftEnd))
+            << sr::tail(next.output);
+        EXPECT_FALSE(sr::contains(next.output, kSettled)) << sr::tail(next.output);
+        EXPECT_TRUE(sr::data_files(folder) == before) << sr::joined(sr::names(sr::data_files(folder)));
+    }
+
+    // Unedited, the same mark is settled.
+    const ChildResult next = sr::run_program_in(base, kAbout, {});
+    EXPECT_TRUE(sr::contains(next.output, kSettled)) << sr::tail(next.output);
+    EXPECT_EQ(sr::joined(sr::killed_run_leftovers(base)), "(none)");
 }
 
 }  // namespace

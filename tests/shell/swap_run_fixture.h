@@ -327,8 +327,9 @@ inline std::map<std::string, std::string> digit_files(const std::string& folder)
     return files;
 }
 
-// Files a finished run must not leave: the checkpoint and its "(new)" file,
-// far-memory object files ("kqr_..."), lock files.
+// Files a finished run must not leave: the checkpoint, its "(new)",
+// "(finished)" and "(first)" files, far-memory object files ("kqr_..."),
+// lock files.
 inline std::vector<std::string> run_leftovers(const std::string& folder) {
     std::vector<std::string> found;
     // An empty swap folder is a leftover too.
@@ -343,7 +344,7 @@ inline std::vector<std::string> run_leftovers(const std::string& folder) {
         const std::string name = fs::path(path).filename().string();
         const bool lock = name.size() >= 5 && name.compare(name.size() - 5, 5, ".lock") == 0;
         if (name == checkpoint_file_name || name == checkpoint_new_file_name || name == checkpoint_finished_file_name ||
-            name.rfind("kqr_", 0) == 0 || lock) {
+            name == checkpoint_first_file_name || name.rfind("kqr_", 0) == 0 || lock) {
             found.push_back(path);
         }
     }
@@ -794,8 +795,9 @@ inline std::string describe(const KillMoment& moment) {
 }
 
 // The system's calls, counting those that change the disk. Without a moment
-// the run says at each commit and at its end how many it has made
-// ("[commit 3 after 1234 changes]", "[1500 changes in all]"); with one it
+// the run says at each commit, at each write of the first checkpoint's
+// list and at its end how many it has made ("[commit 3 after 1234
+// changes]", "[listed 2 after 1200 changes]", "[1500 changes in all]"); with one it
 // kills itself (SIGKILL) there. Lane workers call from their own threads:
 // the count is one atomic, so a moment is one call whichever thread makes it.
 class DiskChangeCalls final : public kvp::FileSystemCalls {
@@ -808,6 +810,7 @@ public:
         kvp::set_file_calls(self);
         checkpoint_write_hooks().reached = [](CheckpointWriteStep step) {
             if (step == CheckpointWriteStep::file_renamed) self->committed();
+            if (step == CheckpointWriteStep::first_file_written) self->listed();
         };
         if (moment.change == 0) {
             std::atexit([] { say("[" + std::to_string(self->m_changes.load()) + " changes in all]\n"); });
@@ -853,6 +856,13 @@ private:
         if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) _exit(4);
     }
     void arm() { m_target = m_changes.load() + m_moment.change; }
+    // Each write of the first checkpoint's list, counted: "[listed 2 after 1200 changes]".
+    void listed() {
+        const uint64_t lists = ++m_lists;
+        if (m_moment.change == 0) {
+            say("[listed " + std::to_string(lists) + " after " + std::to_string(m_changes.load()) + " changes]\n");
+        }
+    }
     void committed() {
         const uint64_t commits = ++m_commits;
         if (m_moment.change == 0) {
@@ -875,13 +885,17 @@ private:
     std::atomic<uint64_t> m_changes{0};
     std::atomic<uint64_t> m_target{0};
     uint64_t m_commits = 0;
+    uint64_t m_lists = 0;
 };
 
 // What a whole run of DiskChangeCalls said: the changes made by each commit
-// (after[k - 1] by commit k) and by its end.
+// (after[k - 1] by commit k), by each write of the first checkpoint's list
+// and by its end.
 struct DiskChangeProfile {
     std::vector<uint64_t> after;
     uint64_t total = 0;
+    // The changes made by each write of the first checkpoint's list.
+    std::vector<uint64_t> listed;
 
     uint64_t commits() const { return after.size(); }
     // The changes between commit k (0: the start) and the next one, or the
@@ -899,6 +913,11 @@ inline DiskChangeProfile disk_change_profile(const std::string& output) {
         if (std::sscanf(output.c_str() + at, "[commit %llu after %llu changes]", &a, &b) == 2 &&
             a == profile.after.size() + 1)
             profile.after.push_back(b);
+    }
+    for (size_t at = output.find("[listed "); at != std::string::npos; at = output.find("[listed ", at + 1)) {
+        if (std::sscanf(output.c_str() + at, "[listed %llu after %llu changes]", &a, &b) == 2 &&
+            a == profile.listed.size() + 1)
+            profile.listed.push_back(b);
     }
     const size_t all = output.rfind(" changes in all]");
     if (all != std::string::npos) {
