@@ -38,6 +38,8 @@ inline constexpr int32_t checkpoint_key_event_log = 2147483647;
 // Checkpoints without the item are of format 1.
 inline constexpr int32_t checkpoint_key_format = -6;
 inline constexpr int64_t checkpoint_format = 2;
+// The objects the first checkpoint's list names (checkpoint_manager.h).
+inline constexpr int32_t checkpoint_key_first_objects = -7;
 
 class Checkpoint {
 public:

@@ -102,8 +102,8 @@ public:
 // died in between left (settle_first_checkpoint). Written in the checkpoint
 // file's form, hash and all, under "(new)" and renamed into place.
 inline constexpr const char* checkpoint_first_file_name = "Kalvenor Checkpoint File (first).txt";
-// Its item: a line "Object:" TAB name per object listed.
-inline constexpr int32_t checkpoint_key_first_objects = -6;
+// Its item (checkpoint_key_first_objects): a line "Object:" TAB name per
+// object listed.
 
 // Where a checkpoint write stands; tests end the process at each.
 enum class CheckpointWriteStep {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include "checkpoint/checkpoint_manager.h"
@@ -26,6 +27,22 @@ constexpr const char* version_mismatch = "Cannot resume computation. The version
 // Format 2 seals every block with its file's identity and index.
 static_assert(checkpoint_format == 2 && ChecksummedFile::record_format == 2,
               "a new object record format is a new checkpoint format");
+
+// The session's own items share one key space: two of one key would read
+// each other's text.
+constexpr bool distinct_session_keys() {
+    constexpr int32_t keys[] = {checkpoint_key_header,        checkpoint_key_session_config,
+                                checkpoint_key_session_state, checkpoint_key_object_bindings,
+                                checkpoint_key_published_digits, checkpoint_key_format,
+                                checkpoint_key_first_objects,   checkpoint_key_event_log};
+    for (size_t i = 0; i < std::size(keys); i++) {
+        for (size_t j = i + 1; j < std::size(keys); j++) {
+            if (keys[i] == keys[j]) return false;
+        }
+    }
+    return true;
+}
+static_assert(distinct_session_keys(), "two checkpoint items share a key");
 
 std::string format_item() { return "Format:\t" + std::to_string(checkpoint_format) + "\r\n"; }
 
@@ -212,6 +229,8 @@ void KeyValueManager::list_first_object(const std::string& name) {
 
 void KeyValueManager::write_first_list() {
     m_items.items.try_emplace(checkpoint_key_first_objects);
+    // Checked as a checkpoint is, format first.
+    set_item(checkpoint_key_format, format_item());
     write_header_item(compute_hash());
     // Renamed into place: a kill never leaves the list torn.
     m_items.write_file(checkpoint_new_file_name);
