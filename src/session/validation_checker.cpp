@@ -269,8 +269,7 @@ bool run_benchmark_validator(const std::optional<std::string>& given) {
                                'w');
     } else if (version == "1.2") {
         passed = validate_benchmark_file_v12(text);
-    } else if (version == "1.3" || version == validation_format_version) {
-        // Sealed alike; 1.4 only added a line.
+    } else if (version == validation_format_version || version == validation_relabelled_version) {
         passed = validate_benchmark_file(text, version);
     } else if (text.find("Validation Version:") == std::string::npos) {
         // Without the label the text is no validation file of any version:

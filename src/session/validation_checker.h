@@ -1,7 +1,7 @@
 // The benchmark validator: reads a validation file and tells whether it is
-// the text the program sealed, byte for byte. Format 1.4 is what this program
-// writes, 1.3 (the same without the line of far-memory error detection) is
-// read alike; 1.2 (a UTF-16 body with one value that also carries two times) is
+// the text the program sealed, byte for byte. Format 1.3 is what this program
+// writes (a swap run's far-memory error-detection line included), and one
+// release labelled the same format 1.4, read alike; 1.2 (a UTF-16 body with one value that also carries two times) is
 // only read. docs/validation_format.md says how the values are derived.
 #pragma once
 
@@ -25,7 +25,7 @@ std::u16string find_tagged_value_utf16(std::u16string_view text, std::u16string_
 // four characters and already ends in it.
 std::string validation_file_path(std::string path);
 
-// A 1.3 or 1.4 text as read: the whole text, the body (up to and including the last
+// A 1.3 text (or one labelled 1.4) as read: the whole text, the body (up to and including the last
 // line feed followed by "----") and the two stored values.
 struct ValidationText {
     std::string text;
@@ -39,7 +39,7 @@ bool parse_validation_text(ValidationText& file, std::string text);
 // match and nothing stands after the trailer. Prints the failure or
 // "Validation Passed!".
 bool check_integrity(const ValidationText& file);
-// The check of 1.3 and 1.4 with its messages, naming the version.
+// The check of 1.3 (and of 1.4, the same) with its messages, naming the version.
 bool validate_benchmark_file(std::string text, std::string_view version);
 
 // A 1.2 text in UTF-16 units, the mark U+FEFF first.

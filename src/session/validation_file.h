@@ -20,9 +20,12 @@ class ParallelFramework;
 struct LastDigits;
 struct SystemInfo;
 
-// The format written; 1.4 added the swap-mode line of far-memory error
-// detection to 1.3, sealed alike.
-inline constexpr char validation_format_version[] = "1.4";
+// The format written. The swap-mode line of far-memory error detection is
+// one more line under the same seal, which every 1.3 reader takes: the
+// version stays, so earlier builds validate these files.
+inline constexpr char validation_format_version[] = "1.3";
+// The label one release wrote for that same format; read as 1.3.
+inline constexpr char validation_relabelled_version[] = "1.4";
 // A swap run's far memory that checks nothing it reads back: said at the
 // start of the run and in its validation file.
 inline constexpr char far_errors_undetected_text[] = "Disabled - far-memory errors go undetected";

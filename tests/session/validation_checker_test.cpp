@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +68,27 @@ TEST(ValidationChecker, ASealedFilePassesThroughTheDialogue) {
                                         "File Format: UTF-8\n\nValidation Format " + std::string(version) +
                                             "\n\n" + std::string(kPassed)))
             << outcome.output;
+    }
+}
+
+// Files the last release wrote, labelled "1.4", of an in-memory and a swap
+// run (the latter with its far-memory error-detection line): they pass as
+// they are, and their seal is still checked.
+TEST(ValidationChecker, TheLastReleasesFilesPassAndStaySealed) {
+    for (const char* name : {"validation-ram.txt", "validation-swap.txt"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(KALVENOR_SOURCE_DIR) + "/tests/session/last_release/" + name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(has(bytes, "\r\nValidation Version:    1.4\r\n"));
+        const Outcome outcome = dialogue(bytes);
+        EXPECT_TRUE(outcome.passed) << outcome.output;
+        EXPECT_TRUE(has(outcome.output, "Validation Format 1.4\n\n" + std::string(kPassed))) << outcome.output;
+
+        std::string edited = bytes;
+        const size_t digit = edited.find("Decimal Digits:        10,000");
+        ASSERT_NE(digit, std::string::npos);
+        edited[digit + 23] = '2';
+        EXPECT_FALSE(dialogue(edited).passed);
     }
 }
 

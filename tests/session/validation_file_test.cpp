@@ -126,7 +126,7 @@ TEST(ValidationFileBody, SectionsInOrder) {
     const std::string body = run.body();
     const char* sections[] = {
         "\xEF\xBB\xBF" "Benchmark Validation File - DO NOT MODIFY! If you do, it will fail validation.\r\n\r\n",
-        "Validation Version:    1.4\r\n\r\n",
+        "Validation Version:    1.3\r\n\r\n",
         "Program:               Kalvenor v",
         "Tuning:                20-ZN3 ~ Vessal\r\n\r\n",
         "User:                  ",

@@ -71,7 +71,7 @@ TEST(BenchValidation, OneMillionDigitsOfPi) {
 
     // The sections in their order.
     const char* sections[] = {
-        "\xEF\xBB\xBF" "Benchmark Validation File - DO NOT MODIFY!", "\r\nValidation Version:    1.4\r\n",
+        "\xEF\xBB\xBF" "Benchmark Validation File - DO NOT MODIFY!", "\r\nValidation Version:    1.3\r\n",
         "\r\nUser:                  ",  "\r\nOperating System:",       "\r\nConstant:              Pi\r\n",
         "\r\nAlgorithm:             ", "\r\nDecimal Digits:        1,048,576\r\n",
         "\r\nHexadecimal Digits:    Disabled\r\n", "\r\nComputation Mode:      Ram Only\r\n",

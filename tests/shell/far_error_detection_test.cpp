@@ -50,13 +50,13 @@ TEST(FarErrorDetection, ARunWithoutItSaysSoOnTheScreenAndInItsValidationFile) {
 
         const std::string text = validation_text(folder);
         ASSERT_FALSE(text.empty()) << sr::tail(result.output);
-        EXPECT_TRUE(sr::contains(text, "\r\nValidation Version:    1.4\r\n"));
+        EXPECT_TRUE(sr::contains(text, "\r\nValidation Version:    1.3\r\n"));
         const std::string state = checksums ? "Enabled" : "Disabled - far-memory errors go undetected";
         // The last of the swap-mode lines, before the empty line.
         EXPECT_TRUE(sr::contains(text, "\r\nLogical Disk Bytes Written:    ")) << text;
         EXPECT_TRUE(sr::contains(text, kFileLabel + state + "\r\n\r\nConfiguration Dump:")) << text;
         test::ConsoleCapture quiet({}, false);
-        EXPECT_TRUE(validate_benchmark_file(text, "1.4")) << quiet.output();
+        EXPECT_TRUE(validate_benchmark_file(text, "1.3")) << quiet.output();
     }
 }
 
