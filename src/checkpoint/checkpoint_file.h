@@ -35,7 +35,8 @@ inline constexpr int32_t checkpoint_key_event_log = 2147483647;
 // The format of the checkpoint's items and of its objects' files on disk,
 // one line "Format:" TAB the number. Raise it with any change a build of
 // the same version could not read: the version check cannot tell them.
-// Checkpoints without the item are of format 1.
+// A checkpoint without the item, written before checkpoints carried it, is
+// of the format its objects' side files begin with (named_objects.h).
 inline constexpr int32_t checkpoint_key_format = -6;
 inline constexpr int64_t checkpoint_format = 2;
 // The objects the first checkpoint's list names (checkpoint_manager.h).

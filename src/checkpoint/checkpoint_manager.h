@@ -185,7 +185,12 @@ public:
     // Fatal "Header not found.", "Cannot resume computation. The version
     // does not match." (also for another checkpoint format, which the text
     // then names, checked before the hash: another format may hash another
-    // way) or "Checksum Mismatch. Checkpoint file is corrupted.".
+    // way) or "Checksum Mismatch. Checkpoint file is corrupted.". Without
+    // the format item, once the hash holds, the format is the one the
+    // objects' side files begin with (side_file_formats): this one's, or
+    // none found, passes; format 1's or another is named as above; a side
+    // file there that does not read leaves it untold ("Cannot resume
+    // computation now: ..."). Nothing is written.
     void verify_header();
     // What verify_header would refuse in the file at `path`, read as the
     // checkpoint file is (a file that does not read or holds a key twice
@@ -194,7 +199,8 @@ public:
                                          Checkpoint::Items& items);
     // What verify_header and the bindings' check would refuse in the
     // checkpoint file of the working folder, or no text; never fatal,
-    // nothing changed. Another version's or format's checkpoint, one written
+    // nothing changed. Another version's or format's checkpoint, one whose
+    // format a side file that does not read leaves untold, one written
     // before objects were bound, and a file that gives an I/O error may
     // resume.
     static ResumeProblem file_problem(const std::string& version);

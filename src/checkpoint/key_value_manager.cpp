@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "checkpoint/checkpoint_manager.h"
+#include "checkpoint/named_objects.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
@@ -58,8 +59,8 @@ std::string written_format(const char* item) {
 }
 
 // A checkpoint of another format: named, with the files it names left, for
-// the build that wrote them. `written` empty: the earlier format without a
-// number, whose file hashes as this one's.
+// the build that wrote them. `written` empty: format 1, told by its side
+// files, whose file hashes as this one's.
 std::string format_mismatch(const std::string& written) {
     const std::string reads =
         "; this build reads format " + std::to_string(checkpoint_format) +
@@ -72,6 +73,49 @@ std::string format_mismatch(const std::string& written) {
     }
     return std::string(version_mismatch) + "\n\nThe checkpoint and its objects' files were written in checkpoint " +
            "format " + written + reads;
+}
+
+// Where a side file that would tell the format does not read: a later start
+// may tell it.
+constexpr const char* format_untold =
+    "Cannot resume computation now: the format of its objects' files cannot be told.";
+
+std::string record_words(int format) {
+    if (format == 0) return "with no record this build knows";
+    const std::string magic = format == 1 ? "KQSUMREC" : "KQSUMRC" + std::to_string(format);
+    return "\"" + magic + "\" (format " + std::to_string(format) + ")";
+}
+
+// A checkpoint without the format item, written before checkpoints carried
+// it, is of the format its objects' side files hold. None found leaves no
+// file of another format to be read as this one's (no object yet, none
+// left, no checksums); a record no build knows beside this format's is a
+// damaged one of this format, which the objects' check names.
+std::string unnumbered_format_problem(const Checkpoint::Items& items) {
+    const SideFileFormats side = side_file_formats(items);
+    if (!side.unreadable.empty()) {
+        return std::string(format_untold) +
+               "\n\nThe checkpoint file is whole, but it carries no format item, and a side file of its objects "
+               "cannot be read:\n    " +
+               side.unreadable + "\nNothing was opened or changed: a start that can read it may resume them.";
+    }
+    const int own = ChecksummedFile::record_format;
+    const auto& found = side.found;
+    const bool others = std::any_of(found.begin(), found.end(), [own](const auto& f) { return f.first > own; });
+    if (found.empty() || (found.count(own) != 0 && found.count(1) == 0 && !others)) return "";
+    if (found.count(own) == 0 && found.count(1) != 0 && !others) return format_mismatch("");
+    // Another format, formats mixed, or no record known: named by a file of
+    // another format where there is one.
+    auto named = found.end();
+    for (auto it = found.begin(); it != found.end(); ++it) {
+        if (it->first != own && (named == found.end() || named->first == 0)) named = it;
+    }
+    return std::string(version_mismatch) +
+           "\n\nThe checkpoint file is whole, but it carries no format item, and its objects' side files are not "
+           "all of checkpoint format " +
+           std::to_string(checkpoint_format) + ": " + named->second + " begins " + record_words(named->first) +
+           "; this build reads format " + std::to_string(checkpoint_format) +
+           " only.\nNothing was opened or changed: a build that reads them may resume them.";
 }
 
 constexpr const char* mismatch_closing =
@@ -204,7 +248,7 @@ std::string KeyValueManager::header_problem() {
     const std::string written = written_format(get_item(checkpoint_key_format));
     if (!written.empty() && written != std::to_string(checkpoint_format)) return format_mismatch(written);
     if (stored != compute_hash()) return "Checksum Mismatch. Checkpoint file is corrupted.";
-    if (written.empty()) return format_mismatch("");
+    if (written.empty()) return unnumbered_format_problem(m_items.items);
     return "";
 }
 
@@ -252,7 +296,9 @@ ResumeProblem KeyValueManager::file_problem(const std::string& version) {
             return {"Duplicate Key"};
         }
         const std::string problem = probe.header_problem();
-        if (!problem.empty()) return {problem, problem.rfind(version_mismatch, 0) == 0};
+        if (!problem.empty()) {
+            return {problem, problem.rfind(version_mismatch, 0) == 0 || problem.rfind(format_untold, 0) == 0};
+        }
         if (probe.m_items.items.count(checkpoint_key_object_bindings) == 0) {
             return {binding_problem(probe.m_items.items), true};
         }

@@ -13,6 +13,7 @@
 #include "checkpoint/checkpoint_lock.h"
 #include "checkpoint/checkpoint_manager.h"
 #include "checkpoint/checkpointable.h"
+#include "checkpoint/named_objects.h"
 #include "checkpoint/object_bindings.h"
 #include "config/object.h"
 #include "config/object_parser.h"
@@ -23,7 +24,6 @@
 #include "core/raise.h"
 #include "core/version.h"
 #include "digits/output/float_writer_s.h"
-#include "farmemory/benchio_record.h"
 #include "farmemory/far_memory_framework.h"
 #include "farmemory/far_memory.h"
 #include "farmemory/swap_folder_lock.h"
@@ -92,37 +92,6 @@ bool accept_checkpoint_command(const std::string& command) {
     return yes;
 }
 
-// The object names the text's blocks and bindings give, as far as it reads.
-std::set<std::string> named_objects(const Checkpoint::Items& items) {
-    std::set<std::string> names;
-    for (const auto& [key, text] : items) {
-        if (key < 0 && key != checkpoint_key_object_bindings) continue;
-        for (const char* label : {"Object:\t", "Bound:\t"}) {
-            const std::string tag = label;
-            for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
-                const size_t begin = at + tag.size();
-                std::string name = text.substr(begin, text.find_first_of("\r\n", begin) - begin);
-                if (valid_checkpoint_object_name(name)) names.insert(std::move(name));
-            }
-        }
-    }
-    return names;
-}
-
-// The far memory the checkpoint's settings name; none when they do not read.
-std::unique_ptr<FarMemoryFramework> named_far_memory(const Checkpoint::Items& items) {
-    auto settings = items.find(checkpoint_key_session_config);
-    if (settings == items.end()) return nullptr;
-    try {
-        const std::unique_ptr<ConfigNode> config = parse_config_document(settings->second.c_str());
-        FarMemoryFrameworkHolder holder(0);
-        read_far_memory_config(holder, config->expect_object("").get("FarMemoryConfig"), 0);
-        return std::move(holder.framework);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 // The swap folders the checkpoint's settings name; none when they do not read.
 std::vector<std::string> named_swap_folders(const Checkpoint::Items& items) {
     const std::unique_ptr<FarMemoryFramework> far = named_far_memory(items);
@@ -146,7 +115,7 @@ std::string unresumable_checkpoint_text(const std::string& problem, bool may_res
         at = end + 1;
     }
     text += std::string("\n\nIt and the files of its computation:\n    ") + checkpoint_file_name;
-    const std::set<std::string> names = named_objects(items);
+    const std::set<std::string> names = named_checkpoint_objects(items);
     const std::vector<std::string> folders = named_swap_folders(items);
     for (const std::string& folder : folders) {
         for (const std::string& name : checkpoint_object_files(folder)) text += "\n    " + join_path(folder, name);
@@ -241,20 +210,6 @@ bool resume_unfinished_computation(const std::string& executable_folder, bool co
 
 namespace {
 
-// The names the first checkpoint's list gives.
-std::set<std::string> first_checkpoint_objects(const Checkpoint::Items& items) {
-    std::set<std::string> names;
-    auto list = items.find(checkpoint_key_first_objects);
-    if (list == items.end()) return names;
-    const std::string tag = "Object:\t";
-    for (size_t at = list->second.find(tag); at != std::string::npos; at = list->second.find(tag, at + 1)) {
-        const size_t begin = at + tag.size();
-        std::string name = list->second.substr(begin, list->second.find_first_of("\r\n", begin) - begin);
-        if (valid_checkpoint_object_name(name)) names.insert(std::move(name));
-    }
-    return names;
-}
-
 bool folder_exists(const std::string& folder) {
     struct stat info {};
     return file_calls().lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -322,7 +277,7 @@ void settle_finished_checkpoint() {
     // The run that finished still holds it while it removes its objects.
     const std::shared_ptr<CheckpointLock> lock = CheckpointLock::try_acquire();
     if (!lock || !file_exists(checkpoint_finished_file_name)) return;
-    const int64_t removed = settle_ended_checkpoint(checkpoint_finished_file_name, nullptr, named_objects);
+    const int64_t removed = settle_ended_checkpoint(checkpoint_finished_file_name, nullptr, named_checkpoint_objects);
     if (removed < 0) return;
     Console::println_color("A finished computation was stopped while it removed its checkpoint: " +
                                std::to_string(removed) + " of its swap files removed.",

@@ -154,9 +154,10 @@ TEST_F(CheckpointFile, AVersionWithATrailingBlankDoesNotMatch) {
 
 // Every checkpoint names its format. One of another format is named as
 // such, also where its hash may be another's, and may be resumed by the
-// build that wrote it; one without the item (an earlier build's) is named
-// once its hash shows it whole. An edit of the item that leaves the format
-// alone is still caught by the hash.
+// build that wrote it; one without the item (an earlier build's) is of the
+// format its objects' side files hold once its hash shows it whole: naming
+// no object, it resumes (checkpoint_format_test.cpp has the side files). An
+// edit of the item that leaves the format alone is still caught by the hash.
 TEST_F(CheckpointFile, TheFormatIsCheckedAndAnotherFormatIsNamedNeverDamaged) {
     write_small_checkpoint("v1");
     const std::string written = read_whole(checkpoint_file_name);
@@ -164,10 +165,6 @@ TEST_F(CheckpointFile, TheFormatIsCheckedAndAnotherFormatIsNamedNeverDamaged) {
     const std::string mismatch = "Cannot resume computation. The version does not match.\n\n";
     const std::string reads =
         "; this build reads format 2 only.\nNothing was opened or changed: the build that wrote them can resume them.";
-    const std::string earlier = mismatch +
-                                "The checkpoint file is whole, but it and its objects' files were written by an "
-                                "earlier build of this version, in checkpoint format 1 (side files that begin "
-                                "\"KQSUMREC\")" + reads;
     const std::string other = mismatch + "The checkpoint and its objects' files were written in checkpoint format ";
     struct Case {
         const char* what;
@@ -177,7 +174,7 @@ TEST_F(CheckpointFile, TheFormatIsCheckedAndAnotherFormatIsNamedNeverDamaged) {
         bool may_resume;
     };
     const Case cases[] = {
-        {"an earlier build's, without the item", nullptr, true, earlier, true},
+        {"an earlier build's, without the item, naming no object", nullptr, true, "", false},
         {"the item removed by hand", nullptr, false, "Checksum Mismatch. Checkpoint file is corrupted.", false},
         {"a later format", "Format:\t3\r\n", false, other + "3" + reads, true},
         {"an unreadable format", "Format 2\r\n", false, other + "(unreadable)" + reads, true},
@@ -201,6 +198,12 @@ TEST_F(CheckpointFile, TheFormatIsCheckedAndAnotherFormatIsNamedNeverDamaged) {
         const ResumeProblem problem = KeyValueManager::file_problem("v1");
         EXPECT_EQ(problem.text, c.problem);
         EXPECT_EQ(problem.may_resume, c.may_resume);
+        if (c.problem.empty()) {
+            if (!problem.text.empty()) continue;
+            KeyValueManager resumed(KeyValueManager::Resume{}, "v1");
+            EXPECT_EQ(resumed.sequence_number(), 1u);
+            continue;
+        }
         // Resumed anyway, it stops with the same words.
         expect_resume_fatal("v1", c.problem);
     }

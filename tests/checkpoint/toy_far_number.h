@@ -201,9 +201,11 @@ protected:
     void SetUp() override { clean_checkpoint_folder(); }
 };
 
-// Writes the items as the checkpoint file with a header (sequence number 0)
-// whose hash fits them, as a hand edit that knew the hash would.
-inline void rewrite_checkpoint(const Checkpoint& edited, const std::string& version) {
+// Writes the items as the checkpoint file (or the file at `path`) with a
+// header (sequence number 0) whose hash fits them, as a hand edit that knew
+// the hash would.
+inline void rewrite_checkpoint(const Checkpoint& edited, const std::string& version,
+                               const std::string& path = checkpoint_file_name) {
     KeyValueManager writer(version, "");
     for (const auto& [key, text] : edited.items) {
         if (key != checkpoint_key_header) writer.set_item(key, text);
@@ -211,7 +213,7 @@ inline void rewrite_checkpoint(const Checkpoint& edited, const std::string& vers
     writer.write_header_item(writer.compute_hash());
     Checkpoint rewritten = edited;
     rewritten.items[checkpoint_key_header] = writer.get_item(checkpoint_key_header);
-    rewritten.write_file(checkpoint_file_name);
+    rewritten.write_file(path);
 }
 
 }  // namespace kvp::test

@@ -177,11 +177,11 @@ std::string hex_text(uint64_t value) {
     return text;
 }
 
-// The format whose magic begins the record, 0 for none.
-int record_format_of(const OwnerRecord& r) {
-    if (std::memcmp(r.bytes, kFirstRecordMagic, sizeof kFirstRecordMagic) == 0) return 1;
-    const unsigned char digit = r.bytes[sizeof kRecordMagic - 1];
-    if (std::memcmp(r.bytes, kRecordMagic, sizeof kRecordMagic - 1) != 0 || digit < '2' || digit > '9') return 0;
+// The format whose magic begins the record (its first 8 bytes), 0 for none.
+int record_format_of(const unsigned char* magic) {
+    if (std::memcmp(magic, kFirstRecordMagic, sizeof kFirstRecordMagic) == 0) return 1;
+    const unsigned char digit = magic[sizeof kRecordMagic - 1];
+    if (std::memcmp(magic, kRecordMagic, sizeof kRecordMagic - 1) != 0 || digit < '2' || digit > '9') return 0;
     return digit - '0';
 }
 
@@ -193,7 +193,7 @@ std::string record_problem(const OwnerRecord& r, const ChecksumOwner& owner, uin
     uint32_t seal = 0;
     std::memcpy(&seal, r.bytes + kRecordSealAt, 4);
     const uint64_t length = get_u64(r, kRecordLengthAt);
-    const int format = record_format_of(r);
+    const int format = record_format_of(r.bytes);
     if (format != 0 && format != ChecksummedFile::record_format) {
         return std::string(ChecksummedFile::other_format_text) + " It begins \"" +
                std::string(reinterpret_cast<const char*>(r.bytes), sizeof kRecordMagic) + "\" (format " +
@@ -236,6 +236,25 @@ void write_record(BaseFile& side, const OwnerRecord& r, const char* function) {
 
 bool ChecksummedFile::is_other_format(const std::string& message) {
     return message.rfind(other_format_text, 0) == 0;
+}
+
+int ChecksummedFile::side_file_format(const std::string& path) {
+    const char* function = "ChecksummedFile::side_file_format()";
+    BaseFile side;
+    try {
+        side = open_file(path, false);
+    } catch (FileIO::FileException& e) {
+        e.function = function;
+        throw;
+    }
+    unsigned char magic[sizeof kRecordMagic] = {};
+    errno = 0;
+    const size_t read = side.read(magic, sizeof magic);
+    if (read != sizeof magic && std::ferror(side.stream()) != 0) {
+        throw FileIO::FileException(errno, function, path, "Unable to read file.");
+    }
+    side.close(false);
+    return read == sizeof magic ? record_format_of(magic) : 0;
 }
 
 uint32_t ChecksummedFile::block_seed(uint64_t offset) const {

@@ -47,6 +47,12 @@ public:
         "Other Format: The side file's object record was written by another build, in a format this build "
         "does not read.";
     static bool is_other_format(const std::string& message);
+    // The record format the side file at `path` begins with: 1 for the first
+    // ("KQSUMREC"), n for "KQSUMRC" and the digit n, 0 for a file that begins
+    // with no record this build knows (one cut short before 8 bytes too).
+    // A file that does not open (ENOENT: there is none) or read raises its
+    // FileException; nothing is written.
+    static int side_file_format(const std::string& path);
     // The owner record before the words of an owned side file.
     static constexpr uint64_t owner_record_bytes = 512;
     // The longest file name a record holds.

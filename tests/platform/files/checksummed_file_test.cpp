@@ -886,6 +886,53 @@ TEST(FilesChecksummedFile, ASideFileOfAnotherRecordFormatIsNamedNeverDamaged) {
     EXPECT_FALSE(ChecksummedFile::is_other_format(damaged));
 }
 
+// What a checkpoint without its format item is told by: the format the
+// side file's record begins with, read without opening it for an owner and
+// without changing it. A file without a known record is 0; one that is not
+// there, or not a file, raises.
+TEST(FilesChecksummedFile, ASideFileTellsTheFormatItsRecordBeginsWith) {
+    Buffer source(2 * 4096);
+    fill_random(source, 35);
+    write_owned_file(source, "own.bin", {77, 16000, 9});
+    write_first_format_files("first.bin");
+    const std::string own = whole_file("own.bin.checksums");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int format;
+    };
+    const Case cases[] = {
+        {"this build's", own, ChecksummedFile::record_format},
+        {"the first format's", whole_file("first.bin.checksums"), 1},
+        {"a later format's", "KQSUMRC7" + own.substr(8), 7},
+        {"a digit no format has", "KQSUMRCX" + own.substr(8), 0},
+        {"no record: checksum words only", std::string(own.begin() + 512, own.end()), 0},
+        {"cut before its magic ends", own.substr(0, 7), 0},
+        {"empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvp::test::write_whole_file("probe.checksums", c.bytes);
+        EXPECT_EQ(ChecksummedFile::side_file_format("probe.checksums"), c.format);
+        EXPECT_EQ(whole_file("probe.checksums"), c.bytes);
+    }
+    EXPECT_EQ(whole_file("own.bin.checksums"), own);
+
+    std::filesystem::create_directory("folder.checksums");
+    for (const char* path : {"missing.checksums", "folder.checksums"}) {
+        SCOPED_TRACE(path);
+        try {
+            ChecksummedFile::side_file_format(path);
+            ADD_FAILURE() << "read";
+        } catch (const kvp::FileIO::FileException& e) {
+            EXPECT_EQ(e.path, path);
+            EXPECT_EQ(e.function, "ChecksummedFile::side_file_format()");
+            // Only a missing file says there is none.
+            EXPECT_EQ(e.error_code == ENOENT, std::string(path) == "missing.checksums") << e.error_code;
+        }
+    }
+}
+
 TEST(FilesChecksummedFile, AnOwnedFileTakesItsNewNameIntoItsRecord) {
     Buffer source(2 * 4096);
     fill_random(source, 33);
