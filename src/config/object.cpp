@@ -26,6 +26,30 @@ namespace {
 
 // ---------------------------------------------------------------- ConfigNode
 
+const std::string& ConfigNode::source() const {
+    static const std::string none;
+    return m_source ? *m_source : none;
+}
+
+void ConfigNode::set_origin(std::shared_ptr<const std::string> source, uint64_t line) {
+    m_source = std::move(source);
+    m_line = line;
+}
+
+std::string text_line(const std::string& source, uint64_t line) {
+    return "line " + std::to_string(line) + " of \"" + source + "\"";
+}
+
+void place_failure(StringException& failure, const ConfigNode& value, uint64_t line, std::string_view what) {
+    const std::string& source = value.source();
+    if (source.empty() || line == 0) return;
+    const std::string file = "\"" + source + "\"";
+    if (failure.message.find(file) != std::string::npos) return;
+    failure.message += "\nIn the file " + file + ", ";
+    if (!what.empty()) failure.message += "in " + std::string(what) + " ";
+    failure.message += "at line " + std::to_string(line) + ".";
+}
+
 const char* ConfigNode::type_name(ConfigNodeType type) {
     switch (type) {
         case ConfigNodeType::Integer: return "Integer";
@@ -118,19 +142,19 @@ Object& ConfigNode::expect_object(const std::string& context) {
 // ------------------------------------------------------------ leaf nodes
 
 std::unique_ptr<ConfigNode> ConfigIntegerNode::move_clone() {
-    return std::make_unique<ConfigIntegerNode>(m_value);
+    return with_origin(std::make_unique<ConfigIntegerNode>(m_value));
 }
 std::unique_ptr<ConfigNode> ConfigIntegerNode::clone() const {
-    return std::make_unique<ConfigIntegerNode>(m_value);
+    return with_origin(std::make_unique<ConfigIntegerNode>(m_value));
 }
 
 std::unique_ptr<ConfigNode> ConfigStringNode::move_clone() {
-    auto node = std::make_unique<ConfigStringNode>(std::move(m_value));
+    auto node = with_origin(std::make_unique<ConfigStringNode>(std::move(m_value)));
     m_value.clear();  // a moved-from string is only "valid but unspecified"
     return node;
 }
 std::unique_ptr<ConfigNode> ConfigStringNode::clone() const {
-    return std::make_unique<ConfigStringNode>(m_value);
+    return with_origin(std::make_unique<ConfigStringNode>(m_value));
 }
 
 // ------------------------------------------------------------ ConfigArrayNode
@@ -145,14 +169,14 @@ ConfigNode& ConfigArrayNode::append(ConfigNode& node) {
 }
 
 std::unique_ptr<ConfigNode> ConfigArrayNode::move_clone() {
-    auto node = std::make_unique<ConfigArrayNode>();
+    auto node = with_origin(std::make_unique<ConfigArrayNode>());
     node->m_elements = std::move(m_elements);
     m_elements.clear();
     return node;
 }
 
 std::unique_ptr<ConfigNode> ConfigArrayNode::clone() const {
-    auto node = std::make_unique<ConfigArrayNode>();
+    auto node = with_origin(std::make_unique<ConfigArrayNode>());
     node->m_elements.reserve(m_elements.size());
     for (const auto& element : m_elements) {
         node->m_elements.push_back(element->clone());
@@ -183,7 +207,7 @@ ConfigNode& Object::add_entry(std::string_view key, std::unique_ptr<ConfigNode> 
     // without being listed. The room grows by doubling: reserving one more
     // each time would copy the whole list on every add.
     if (m_order.size() == m_order.capacity()) m_order.reserve(m_order.empty() ? 8 : 2 * m_order.size());
-    auto entry = std::make_unique<ObjectEntry>(ObjectEntry{std::string(key), std::move(comment), std::move(node)});
+    auto entry = std::make_unique<ObjectEntry>(ObjectEntry{std::string(key), std::move(comment), std::move(node), 0});
     std::string_view stored_key = entry->key;
     auto [it, inserted] = m_index.try_emplace(stored_key, nullptr);
     if (!inserted) {
@@ -232,6 +256,21 @@ const ObjectEntry* Object::find(std::string_view key) const {
     return it == m_index.end() ? nullptr : it->second.get();
 }
 
+std::string Object::place() const {
+    if (m_path.empty()) return {};
+    return m_path + " (" + text_line(source(), line()) + ")";
+}
+
+void Object::set_key_line(std::string_view key, uint64_t line) {
+    auto it = m_index.find(key);
+    if (it != m_index.end()) it->second->line = line;
+}
+
+uint64_t Object::key_line(std::string_view key) const {
+    const ObjectEntry* entry = find(key);
+    return entry == nullptr ? 0 : entry->line;
+}
+
 namespace {
 
 // What a node holds, as a failure names it: a string quoted, an integer as
@@ -247,15 +286,18 @@ std::string held_value(const ConfigNode& node) {
 }
 
 // `read` of the node under `key`; a value it refuses is named on a line of
-// its own when the object has a place.
+// its own when the object has a place, at the key's line (the object's for
+// a key added in code).
 template <class Node, class Read>
 decltype(auto) read_key(const Object& object, std::string_view key, Node& node, Read read) {
     try {
         return read(node);
     } catch (ParseException& failure) {
-        if (!object.place().empty()) {
-            failure.message += "\nThe key \"" + std::string(key) + "\" of " + object.place() + " holds " +
-                               held_value(node) + ".";
+        if (!object.path().empty()) {
+            const uint64_t line = object.key_line(key);
+            failure.message += "\nThe key \"" + std::string(key) + "\" of " +
+                               (line == 0 ? object.place() : object.path()) + " holds " + held_value(node) +
+                               (line == 0 ? "." : " (" + text_line(object.source(), line) + ").");
         }
         throw;
     }
@@ -267,7 +309,7 @@ const ConfigNode& Object::get(std::string_view key) const {
     const ObjectEntry* entry = find(key);
     if (entry == nullptr || entry->node == nullptr) {
         std::string message(key);
-        if (!m_place.empty()) message += "\nThe key \"" + std::string(key) + "\" is missing from " + m_place + ".";
+        if (!m_path.empty()) message += "\nThe key \"" + std::string(key) + "\" is missing from " + place() + ".";
         throw KeyNotFoundException(std::move(message));
     }
     return *entry->node;
@@ -336,6 +378,7 @@ void Object::check_keys(const std::string& context, const std::set<std::string, 
 void Object::merge(Object& other) {
     for (ObjectEntry* entry : other.m_order) {
         add_node(entry->key, *entry->node, std::move(entry->comment));
+        m_order.back()->line = entry->line;
     }
     other.clear();
 }
@@ -345,9 +388,9 @@ void Object::merge(std::unique_ptr<ConfigNode> other) {
 }
 
 std::unique_ptr<ConfigNode> Object::move_clone() {
-    auto node = std::make_unique<Object>(std::move(m_comment));
-    node->m_place = std::move(m_place);
-    m_place.clear();
+    auto node = with_origin(std::make_unique<Object>(std::move(m_comment)));
+    node->m_path = std::move(m_path);
+    m_path.clear();
     node->m_index = std::move(m_index);
     node->m_order = std::move(m_order);
     m_comment.clear();
@@ -357,10 +400,11 @@ std::unique_ptr<ConfigNode> Object::move_clone() {
 }
 
 std::unique_ptr<ConfigNode> Object::clone() const {
-    auto node = std::make_unique<Object>(m_comment);
-    node->m_place = m_place;
+    auto node = with_origin(std::make_unique<Object>(m_comment));
+    node->m_path = m_path;
     for (const ObjectEntry* entry : m_order) {
         node->add_node(entry->key, entry->node->clone(), entry->comment);
+        node->m_order.back()->line = entry->line;
     }
     return node;
 }

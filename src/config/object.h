@@ -1,6 +1,7 @@
 // Configuration tree: integers, strings, arrays and objects that keep the
 // order in which their entries were added. Every settings record of the
-// program is written into and read back from such a tree.
+// program is written into and read back from such a tree. Nodes read from a
+// file know its name and their line, for the failures that name them.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@ class ConfigIntegerNode;
 class ConfigStringNode;
 class ConfigArrayNode;
 class Object;
+class StringException;
 
 class ConfigNode {
 public:
@@ -50,6 +52,14 @@ public:
     bool equals(const ConfigNode& other) const;
     bool differs(const ConfigNode& other) const { return !equals(other); }
 
+    // Where a node read from a named text begins: the line of its first byte
+    // (from 1) and the text's name (a file's path). Line 0 and no name for one
+    // built in code or read from a text without a name; clones and moves keep
+    // it.
+    uint64_t line() const { return m_line; }
+    const std::string& source() const;
+    void set_origin(std::shared_ptr<const std::string> source, uint64_t line);
+
     // Kind tests. A mismatch raises ParseException with the message
     // "<context>: Expected <kind>, got <kind>." (no prefix for an empty context).
     const ConfigIntegerNode& expect_integer(const std::string& context) const;
@@ -63,10 +73,31 @@ public:
 
 protected:
     explicit ConfigNode(ConfigNodeType type) : m_type(type) {}
+    // `copy` with this node's origin.
+    template <class Node>
+    std::unique_ptr<Node> with_origin(std::unique_ptr<Node> copy) const {
+        ConfigNode& base = *copy;
+        base.m_source = m_source;
+        base.m_line = m_line;
+        return copy;
+    }
 
 private:
     ConfigNodeType m_type;
+    std::shared_ptr<const std::string> m_source;
+    uint64_t m_line = 0;
 };
+
+// "line <n> of "<source>"": a line of a named text, as failures name it.
+std::string text_line(const std::string& source, uint64_t line);
+
+// Adds to a failure met in a value read from a named text where it stands:
+// "In the file "<source>", at line <n>.", or with `what` (a function,
+// "Scope") "In the file "<source>", in <what> at line <n>."; the source is
+// the value's, the line a key's or the value's own. A failure that already
+// names the file (an inner value or a getter placed it) and a value without
+// a place are left as they are.
+void place_failure(StringException& failure, const ConfigNode& value, uint64_t line, std::string_view what = {});
 
 class ConfigIntegerNode final : public ConfigNode {
 public:
@@ -127,6 +158,7 @@ struct ObjectEntry {
     std::string key;
     std::string comment;  // written as comment lines above the entry
     std::unique_ptr<ConfigNode> node;
+    uint64_t line = 0;  // the key's, read from a named text (from 1); else 0
 };
 
 class Object final : public ConfigNode {
@@ -155,15 +187,20 @@ public:
     ConfigStringNode& add_bool(std::string_view key, bool value, std::string comment = {});
 
     // Where an object read from a named text stands in it, for the failures
-    // of the getters: `the object "A" > "B" (line 4 of "b.cfg")`. Empty for
-    // one built in code; clones and moves keep it.
-    const std::string& place() const { return m_place; }
-    void set_place(std::string place) { m_place = std::move(place); }
+    // of the getters: `the object "A" > "B" (line 4 of "b.cfg")`, the line of
+    // its '{'. The path (`the object "A" > "B"`) is set by the reader, the line
+    // is the node's. Empty for one built in code; clones and moves keep it.
+    std::string place() const;
+    const std::string& path() const { return m_path; }
+    void set_path(std::string path) { m_path = std::move(path); }
+    // The line of a key (ObjectEntry::line); 0 when it has none or is missing.
+    void set_key_line(std::string_view key, uint64_t line);
+    uint64_t key_line(std::string_view key) const;
 
     // A missing key raises KeyNotFoundException with the key as its message;
     // a node of another kind the kind-test error with an empty context. An
-    // object with a place adds a line to each: which key is missing from it,
-    // or which key holds what.
+    // object with a place adds a line to each: which key is missing from it
+    // (at the object's line), or which key holds what (at the key's line).
     const ConfigNode& get(std::string_view key) const;
     ConfigNode& get(std::string_view key);
     const std::string& get_string(std::string_view key) const;
@@ -202,7 +239,7 @@ private:
     void clear();
 
     std::string m_comment;
-    std::string m_place;
+    std::string m_path;
     // Keys view the entry's own key, so each key is stored once.
     std::map<std::string_view, std::unique_ptr<ObjectEntry>> m_index;
     std::vector<ObjectEntry*> m_order;

@@ -1,7 +1,10 @@
 #include "config/object_parser.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,13 +53,25 @@ bool skip_blanks_to_end(const char*& cursor, uint64_t& line) {
 // bounded so that hostile text cannot exhaust the stack.
 class Reader {
 public:
-    // A reader given the text's name (`source`, a file's) places its objects
-    // in it (Object::set_place) and tracks what is open for end_note.
+    // A reader given the text's name (`source`, a file's) gives every value
+    // its origin, every key its line and every object its path
+    // (Object::set_path), and tracks what is open for end_note.
     Reader(const char*& cursor, uint64_t& line, bool json, std::string source = {})
-        : m_cursor(cursor), m_line(line), m_json(json), m_source(std::move(source)) {}
+        : m_cursor(cursor), m_line(line), m_json(json), m_source(std::move(source)) {
+        if (!m_source.empty()) m_origin = std::make_shared<const std::string>(m_source);
+    }
 
+    // With a name, every value is given its origin (the line it begins on).
     std::unique_ptr<ConfigNode> value() {
         skip_blanks(m_cursor, m_line);
+        const uint64_t line = m_line + 1;
+        std::unique_ptr<ConfigNode> node = bare_value();
+        if (m_origin) node->set_origin(m_origin, line);
+        return node;
+    }
+
+private:
+    std::unique_ptr<ConfigNode> bare_value() {
         switch (*m_cursor) {
             case '{': return m_json ? json_object() : object();
             case '[': return m_json ? json_array() : array();
@@ -68,7 +83,6 @@ public:
         }
     }
 
-private:
     [[noreturn]] void fail(std::string message) { throw_parse_error(m_line, std::move(message)); }
 
     void enter() {
@@ -77,12 +91,13 @@ private:
         }
     }
 
-    void add_member(Object& object, const std::string& key, std::unique_ptr<ConfigNode> node) {
+    void add_member(Object& object, const std::string& key, uint64_t key_line, std::unique_ptr<ConfigNode> node) {
         try {
             object.add_node(key, *node, std::string());
         } catch (const InvalidParametersException&) {
             fail("Duplicate key in object.");
         }
+        if (m_origin) object.set_key_line(key, key_line + 1);
     }
 
     // Past the closing bracket of a container.
@@ -103,6 +118,21 @@ public:
                ": its closing " + open.close + " is missing.";
     }
 
+    // A string that runs over more than one line, where the reader failed
+    // on line `failed` (from 1) after it or inside it, most likely lacks its
+    // closing quote: the text after it was read as part of it. Empty when
+    // the last string read (or left open) holds no line end.
+    std::string string_note(uint64_t failed) const {
+        if (!m_last_string) return {};
+        const uint64_t begin = m_last_string->begin + 1;
+        const uint64_t end = m_last_string->closed ? m_last_string->end + 1 : failed;
+        if (end <= begin) return {};
+        return "The string that begins at line " + std::to_string(begin) + " goes on to line " + std::to_string(end) +
+               ": its closing '\"' may be missing.";
+    }
+
+    bool inside_string() const { return !m_open.empty() && std::string_view(m_open.back().kind) == "string"; }
+
 private:
     // An object, array or string begun and not yet closed.
     struct Open {
@@ -111,12 +141,20 @@ private:
         uint64_t line;
     };
 
-    // The object under construction's place: the keys and elements from the
-    // root that lead to it and the line of its '{'.
-    std::string object_place() const {
-        std::string place = m_steps.empty() ? "the outer object" : "the object";
-        for (size_t i = 0; i < m_steps.size(); i++) place += (i == 0 ? " " : " > ") + m_steps[i];
-        return place + " (line " + std::to_string(m_line + 1) + " of \"" + m_source + "\")";
+    // The lines of the last string literal begun: its first and, once
+    // closed, its last.
+    struct StringLines {
+        uint64_t begin;
+        uint64_t end;
+        bool closed;
+    };
+
+    // The object under construction's path: the keys and elements from the
+    // root that lead to it (its line is its node's).
+    std::string object_path() const {
+        std::string path = m_steps.empty() ? "the outer object" : "the object";
+        for (size_t i = 0; i < m_steps.size(); i++) path += (i == 0 ? " " : " > ") + m_steps[i];
+        return path;
     }
 
     // `read` with `step` on the path that object_place names.
@@ -182,7 +220,7 @@ private:
 
     std::unique_ptr<Object> new_object() const {
         auto result = std::make_unique<Object>();
-        if (!m_source.empty()) result->set_place(object_place());
+        if (!m_source.empty()) result->set_path(object_path());
         return result;
     }
 
@@ -205,12 +243,13 @@ private:
     std::unique_ptr<ConfigNode> object() {
         auto result = new_object();
         elements('}', [&] {
+            const uint64_t key_line = m_line;
             std::string key = identifier();
             if (key.empty()) {
                 fail("Expected identifier.");
             }
             expect_colon("Expected colon after identifier.");
-            add_member(*result, key, under(key_step(key), [&] { return value(); }));
+            add_member(*result, key, key_line, under(key_step(key), [&] { return value(); }));
         });
         return result;
     }
@@ -227,9 +266,10 @@ private:
             if (*m_cursor != '"') {
                 fail("Expected object key string.");
             }
+            const uint64_t key_line = m_line;
             std::string key = string_literal();
             expect_colon("Expected colon after object key string.");
-            add_member(*result, key, under(key_step(key), [&] { return value(); }));
+            add_member(*result, key, key_line, under(key_step(key), [&] { return value(); }));
         });
         return result;
     }
@@ -306,6 +346,7 @@ private:
     std::string string_literal() {
         std::string text;
         m_open.push_back(Open{"string", "'\"'", m_line});
+        m_last_string = StringLines{m_line, m_line, false};
         m_cursor++;
         for (;;) {
             char c = *m_cursor;
@@ -313,6 +354,7 @@ private:
                 case '"':
                     m_cursor++;
                     m_open.pop_back();
+                    m_last_string = StringLines{m_last_string->begin, m_line, true};
                     return text;
                 case '\0':
                     throw_end_of_stream();
@@ -373,8 +415,10 @@ private:
     bool m_json;
     uint64_t m_depth = 0;
     std::string m_source;
+    std::shared_ptr<const std::string> m_origin;
     std::vector<std::string> m_steps;
     std::vector<Open> m_open;
+    std::optional<StringLines> m_last_string;
 };
 
 }  // namespace
@@ -457,10 +501,17 @@ std::unique_ptr<ConfigNode> parse_document(const std::string& text, bool json, c
             const bool open_line = !text.empty() && text.back() != '\n';
             const uint64_t last = std::max<uint64_t>(1, line_index_at(text, text.size()) + open_line);
             failure.message += "\n" + reader.end_note(last);
+            // A string left open is what end_note names already.
+            const std::string note = reader.inside_string() ? "" : reader.string_note(last);
+            if (!note.empty()) failure.message += "\n" + note;
         }
         throw;
     } catch (ParseException& failure) {
-        if (!source.empty()) failure.message += "\nIn the file \"" + source + "\".";
+        if (!source.empty()) {
+            failure.message += "\nIn the file \"" + source + "\".";
+            const std::string note = reader.string_note(line + 1);
+            if (!note.empty()) failure.message += "\n" + note;
+        }
         throw;
     }
 }

@@ -37,7 +37,10 @@ std::unique_ptr<ConfigNode> parse_json_value(const char*& cursor, uint64_t& line
 // inside the value is EndOfStreamException as above. Given the text's name
 // (`source`, a file's path), each error adds a line naming it, the end of
 // the text also the line it ends on and the object, array or string left
-// open; and every object is placed in it (Object::place).
+// open; an error met after (or inside) a string that runs over several
+// lines, the last string begun, adds those lines: its closing quote may be
+// what is missing. Every value gets its origin (ConfigNode::line), every
+// key its line and every object its path (Object::place).
 std::unique_ptr<ConfigNode> parse_config_document(const std::string& text, const std::string& source = {});
 std::unique_ptr<ConfigNode> parse_json_document(const std::string& text, const std::string& source = {});
 

@@ -1,7 +1,10 @@
 #include "formulas/custom_formula_constant.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "config/object.h"
@@ -16,6 +19,7 @@
 #include "core/unicode.h"
 #include "formulas/formula_node.h"
 #include "platform/files/config_file.h"
+#include "platform/files/file_calls.h"
 #include "platform/files/paths.h"
 
 namespace kvp {
@@ -90,10 +94,13 @@ std::string formula_search_note() {
 
 std::unique_ptr<ConfigNode> find_custom_formulas(const std::string& path) {
     std::unique_ptr<ConfigNode> found;
+    std::optional<FileIO::FileException> unreadable;
     for (const std::string& candidate : formula_candidate_paths(path, formula_program_folder)) {
         try {
             found = parse_config_text(candidate);
-        } catch (const FileIO::FileException&) {
+        } catch (const FileIO::FileException& failure) {
+            struct stat info;
+            if (!unreadable && file_calls().stat(candidate.c_str(), &info) == 0) unreadable.emplace(failure);
             continue;
         }
         Console::println();
@@ -101,6 +108,7 @@ std::unique_ptr<ConfigNode> find_custom_formulas(const std::string& path) {
         break;
     }
     Console::println_color("\n", ' ');
+    if (!found && unreadable) throw *unreadable;
     return found;
 }
 
@@ -230,10 +238,20 @@ std::unique_ptr<CustomFormulaConstant> load_custom_formula_constant(const Config
     std::string name_long = object.get_string("NameLong");
     std::string algorithm_short = object.get_string("AlgorithmShort");
     std::string algorithm_long = object.get_string("AlgorithmLong");
-    validate_short_name("NameShort", name_short);
-    validate_short_name("AlgorithmShort", algorithm_short);
-    validate_long_name("NameLong", name_long);
-    validate_long_name("AlgorithmLong", algorithm_long);
+    // A refused name is placed at its key's line.
+    const auto check = [&](void (*validate)(const std::string&, const std::string&), const char* key,
+                           const std::string& name) {
+        try {
+            validate(key, name);
+        } catch (StringException& failure) {
+            place_failure(failure, object, object.key_line(key));
+            throw;
+        }
+    };
+    check(validate_short_name, "NameShort", name_short);
+    check(validate_short_name, "AlgorithmShort", algorithm_short);
+    check(validate_long_name, "NameLong", name_long);
+    check(validate_long_name, "AlgorithmLong", algorithm_long);
     const ConfigNode& formula = object.get("Formula");
     std::shared_ptr<const FormulaNode> root = load_function(nullptr, formula);
     std::shared_ptr<const ConfigNode> kept = formula.clone();

@@ -80,12 +80,16 @@ std::array<std::string, 14> formula_candidate_paths(const std::string& path, con
 // file not found adds.
 std::string formula_search_note();
 
-// The first candidate that can be read, parsed; null when none can be. A file
-// that is found but does not parse raises its error and ends the search.
+// The first candidate that can be read, parsed; null when none is there. A
+// file that is found but does not parse raises its error and ends the
+// search; when none can be read but one is there (a device, a folder, one
+// that may not be read), the error of the first such is raised: it was
+// found, and why it cannot be read is the truth.
 std::unique_ptr<ConfigNode> find_custom_formulas(const std::string& path);
 
 // Built from a formula file's object or a saved "Constant" object (label
-// "Constant"); the names are read, then checked, then the formula is loaded.
+// "Constant"); the names are read, then checked (a refused one placed at its
+// key's line), then the formula is loaded.
 std::unique_ptr<CustomFormulaConstant> load_custom_formula_constant(const ConfigNode& node);
 
 // At most 50 characters, no control characters; short names also none of

@@ -109,22 +109,35 @@ void register_formula_function(const std::string& name, const FormulaFunctionFac
 }
 
 std::unique_ptr<FormulaNode> load_function(FormulaNode* parent, const ConfigNode& value) {
-    switch (value.type()) {
-        case ConfigNodeType::Integer: return std::make_unique<Formulas::Integer>(parent, value);
-        case ConfigNodeType::String: return std::make_unique<Formulas::LoadVariable>(parent, value);
-        default: break;
+    // A failure is placed at the innermost value it is met in: a number or
+    // variable at its own line, a function at its name's.
+    try {
+        switch (value.type()) {
+            case ConfigNodeType::Integer: return std::make_unique<Formulas::Integer>(parent, value);
+            case ConfigNodeType::String: return std::make_unique<Formulas::LoadVariable>(parent, value);
+            default: break;
+        }
+        const Object& object = value.expect_object("");
+        if (object.size() != 1) {
+            throw_invalid_parameters("load_function()", "Number of items must be 1.");
+        }
+    } catch (StringException& failure) {
+        place_failure(failure, value, value.line());
+        throw;
     }
-    const Object& object = value.expect_object("");
-    if (object.size() != 1) {
-        throw_invalid_parameters("load_function()", "Number of items must be 1.");
-    }
+    const Object& object = static_cast<const Object&>(value);
     const ObjectEntry& entry = *object.entries().front();
     const auto& registry = formula_function_registry();
     const auto found = registry.find(entry.key);
-    if (found == registry.end()) {
-        throw_invalid_parameters("load_function()", "Unknown function: " + entry.key);
+    try {
+        if (found == registry.end()) {
+            throw_invalid_parameters("load_function()", "Unknown function: " + entry.key);
+        }
+        return found->second->create(parent, *entry.node);
+    } catch (StringException& failure) {
+        place_failure(failure, value, entry.line, found == registry.end() ? "" : "\"" + entry.key + "\"");
+        throw;
     }
-    return found->second->create(parent, *entry.node);
 }
 
 // A present key is read by the object's own getter, which names it in a

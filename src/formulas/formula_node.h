@@ -68,7 +68,10 @@ void register_formula_functions();
 // An Integer gives an integer node, a String a variable load; an Object must
 // hold exactly one entry whose key names a registered function
 // (InvalidParametersException "load_function()": "Number of items must be
-// 1." / "Unknown function: <key>").
+// 1." / "Unknown function: <key>"). A failure met in a value read from a
+// named text gets its place (place_failure) at the innermost value: a number,
+// a variable or an unknown name at its line, one met inside a function
+// "In the file "<file>", in "<function>" at line <n>.", the line of its name.
 std::unique_ptr<FormulaNode> load_function(FormulaNode* parent, const ConfigNode& value);
 
 // Optional keys of node objects. An absent key gives the default; a present

@@ -207,8 +207,12 @@ TextFileReader open_validation_file(const std::string& path, bool retry) {
     try {
         return TextFileReader(path, false, retry);
     } catch (const FileIO::FileException& e) {
-        const std::string reason = e.error_code != 0 ? path_error_words(e.error_code) : e.message;
-        throw_invalid_parameters("", "The validation file \"" + path + "\" cannot be opened: " + reason + ".");
+        // A refusal without an errno (a device, a FIFO) is said in the same
+        // words; its own text is the last resort, one sentence ending once.
+        std::string reason = e.error_code != 0 ? path_error_words(e.error_code) : file_problem(path);
+        if (reason.empty()) reason = e.message;
+        if (!reason.ends_with('.')) reason += '.';
+        throw_invalid_parameters("", "The validation file \"" + path + "\" cannot be opened: " + reason);
     }
 }
 

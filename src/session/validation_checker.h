@@ -73,7 +73,8 @@ std::string legacy_validation_value(std::u16string_view body, double computation
 // version above those read is too new. True only after "Validation Passed!".
 // A file that cannot be opened, once nobody can answer or at once for a given
 // path: InvalidParametersException "The validation file "<path>" cannot be
-// opened: <reason>."; a folder (with no "<folder>.txt" beside it) at once:
+// opened: <reason>." (file_problem's words: "it is not a regular file" for a
+// device or a FIFO); a folder (with no "<folder>.txt" beside it) at once:
 // "... cannot be opened: it is a folder." and what a validation file is.
 bool run_benchmark_validator(const std::optional<std::string>& path = std::nullopt);
 

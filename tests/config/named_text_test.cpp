@@ -43,6 +43,47 @@ TEST(NamedText, TheEndOfTheTextNamesWhatItLeavesOpen) {
               "closing ']' is missing.");
 }
 
+// A string whose closing quote is missing runs on to the next quote; the
+// error the reader meets later names the line where it failed, and the
+// string's own lines are added. A string that keeps to one line, or is not
+// the last one read, adds nothing.
+TEST(NamedText, AStringThatRunsOverLinesIsNamedAtItsLines) {
+    const struct {
+        const char* label;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"quote missing",
+         "{\n  Mode : \"ram\n  Parallelism : {\n    Tasks : 30\n    Framework : \"pushpool\"\n  }\n}\n",
+         "Line 5: Expected colon after identifier.\nIn the file \"f.cfg\".\nThe string that begins at line 2 goes "
+         "on to line 5: its closing '\"' may be missing."},
+        {"failing inside it", "{\n  Path : \"C:/x\n  D:\\y\"\n}",
+         "Line 3: Invalid escape character: y\nIn the file \"f.cfg\".\nThe string that begins at line 2 goes on to "
+         "line 3: its closing '\"' may be missing."},
+        {"a later string keeps to its line", "{\n  a : \"two\nlines\"\n  b : \"one\"\n  c : x\n}",
+         "Line 5: Invalid integer literal.\nIn the file \"f.cfg\"."},
+        {"one line", "{\n  a : \"one\" b : x\n}", "Line 2: Invalid integer literal.\nIn the file \"f.cfg\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto failure = failure_of([&] { parse_config_document(c.text, "f.cfg"); });
+        EXPECT_EQ(failure.type, "ParseException");
+        EXPECT_EQ(failure.message, c.message);
+    }
+    // At the end of the text: a string left open is named by the end alone;
+    // one closed over several lines adds its lines.
+    EXPECT_EQ(failure_of([] { parse_config_document("{\n  a : \"x\n  b : 1\n", "f.cfg"); }).message,
+              "Unexpected end of stream.\n\"f.cfg\" ends at line 3 inside the string that begins at line 2: its "
+              "closing '\"' is missing.");
+    EXPECT_EQ(failure_of([] { parse_config_document("{\n  a : \"x\n  b : \"\n", "f.cfg"); }).message,
+              "Unexpected end of stream.\n\"f.cfg\" ends at line 3 inside the object that begins at line 1: its "
+              "closing '}' is missing.\nThe string that begins at line 2 goes on to line 3: its closing '\"' may be "
+              "missing.");
+    // Without a name the reader's own text stays bare.
+    EXPECT_EQ(failure_of([] { parse_config_document("{\n  a : \"x\n  b : \"y\"\n}"); }).message,
+              "Line 3: Expected colon after identifier.");
+}
+
 TEST(NamedText, ItsSyntaxErrorsNameTheFile) {
     using namespace std::string_literals;
     for (const auto& [text, first] : {std::pair{"{\n  a : x\n}"s, "Line 2: Invalid integer literal."},
@@ -93,23 +134,23 @@ TEST(NamedText, AGetterNamesTheKeyItsObjectAndTheFile) {
          "Paths\nThe key \"Paths\" is missing from the object \"CustomCompute\" > \"Lanes\" > element 2 "
          "(line 11 of \"s.cfg\")."},
         {"flag", [&] { compute.get_bool("Flag"); }, "ParseException",
-         "Expected true or false.\nThe key \"Flag\" of the object \"CustomCompute\" (line 4 of \"s.cfg\") holds "
-         "\"yes\"."},
+         "Expected true or false.\nThe key \"Flag\" of the object \"CustomCompute\" holds \"yes\" (line 8 of "
+         "\"s.cfg\")."},
         {"flag kind", [&] { first_lane.get_bool("Type"); }, "ParseException",
          "Expected String, got Integer.\nThe key \"Type\" of the object \"CustomCompute\" > \"Lanes\" > element 1 "
-         "(line 10 of \"s.cfg\") holds 3."},
+         "holds 3 (line 10 of \"s.cfg\")."},
         {"number", [&] { top.get_uint("Action"); }, "ParseException",
-         "Expected Integer, got String.\nThe key \"Action\" of the outer object (line 2 of \"s.cfg\") holds "
-         "\"CustomCompute\"."},
+         "Expected Integer, got String.\nThe key \"Action\" of the outer object holds \"CustomCompute\" (line 3 of "
+         "\"s.cfg\")."},
         {"object", [&] { compute.get_object("Lanes"); }, "ParseException",
-         "Expected Object, got Array.\nThe key \"Lanes\" of the object \"CustomCompute\" (line 4 of \"s.cfg\") "
-         "holds an Array."},
+         "Expected Object, got Array.\nThe key \"Lanes\" of the object \"CustomCompute\" holds an Array (line 9 of "
+         "\"s.cfg\")."},
         {"array", [&] { compute.get_array("Constant"); }, "ParseException",
-         "Expected Array, got Object.\nThe key \"Constant\" of the object \"CustomCompute\" (line 4 of \"s.cfg\") "
-         "holds an Object."},
+         "Expected Array, got Object.\nThe key \"Constant\" of the object \"CustomCompute\" holds an Object (line 5 "
+         "of \"s.cfg\")."},
         {"string or", [&] { first_lane.get_string_or("Type", "x"); }, "ParseException",
          "Expected String, got Integer.\nThe key \"Type\" of the object \"CustomCompute\" > \"Lanes\" > element 1 "
-         "(line 10 of \"s.cfg\") holds 3."},
+         "holds 3 (line 10 of \"s.cfg\")."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -137,6 +178,18 @@ TEST(NamedText, APlaceGoesWithItsObjectAndOnlyANamedTextGivesOne) {
     EXPECT_EQ(moved->expect_object("").get_object("Constant").place(),
               "the object \"CustomCompute\" > \"Constant\" (line 5 of \"s.cfg\")");
 
+    // The key's line goes with it too, through clones, moves and merges.
+    const std::string flag = "Expected true or false.\nThe key \"Flag\" of the object \"CustomCompute\" holds "
+                             "\"yes\" (line 8 of \"s.cfg\").";
+    EXPECT_EQ(failure_of([&] { moved->expect_object("").get_bool("Flag"); }).message, flag);
+    const std::unique_ptr<ConfigNode> copy = moved->clone();
+    EXPECT_EQ(failure_of([&] { copy->expect_object("").get_bool("Flag"); }).message, flag);
+    Object merged;
+    merged.set_path("the object \"CustomCompute\"");
+    merged.set_origin(std::make_shared<const std::string>("s.cfg"), 4);
+    merged.merge(copy->move_clone());
+    EXPECT_EQ(failure_of([&] { merged.get_bool("Flag"); }).message, flag);
+
     const std::unique_ptr<ConfigNode> unnamed = parse_config_document(settings_text);
     const Object& bare = unnamed->expect_object("").get_object("CustomCompute");
     EXPECT_EQ(bare.place(), "");
@@ -146,6 +199,42 @@ TEST(NamedText, APlaceGoesWithItsObjectAndOnlyANamedTextGivesOne) {
     EXPECT_EQ(failure_of([] { parse_config_document("{\n  a : x\n}"); }).message, "Line 2: Invalid integer literal.");
     const std::unique_ptr<Object> built = Object::create();
     EXPECT_EQ(failure_of([&] { built->get("Missing"); }).message, "Missing");
+}
+
+// Every value read from a named text knows its line and the text, and
+// keeps them in clones; a failure met in one is placed once, at the
+// innermost value that places it, and never where a getter named the file.
+TEST(NamedText, EveryValueKnowsItsLineAndAFailureIsPlacedOnce) {
+    const std::unique_ptr<ConfigNode> root = parse_config_document(settings_text, "s.cfg");
+    const Object& compute = root->expect_object("").get_object("CustomCompute");
+    const ConfigArrayNode& lanes = compute.get_array("Lanes");
+    EXPECT_EQ(root->line(), 2u);
+    EXPECT_EQ(compute.line(), 4u);
+    EXPECT_EQ(compute.get("Flag").line(), 8u);
+    EXPECT_EQ(lanes.line(), 9u);
+    EXPECT_EQ(lanes[1].line(), 11u);
+    EXPECT_EQ(lanes[1].expect_object("").get("Type").line(), 11u);
+    EXPECT_EQ(compute.key_line("Lanes"), 9u);
+    EXPECT_EQ(compute.key_line("Missing"), 0u);
+    EXPECT_EQ(lanes.clone()->line(), 9u);
+    EXPECT_EQ(compute.get("Flag").clone()->source(), "s.cfg");
+    EXPECT_EQ(parse_config_document(settings_text)->line(), 0u);
+
+    StringException inner("", "Unknown function: X");
+    place_failure(inner, lanes[1], 11, "\"Type\"");
+    EXPECT_EQ(inner.message, "Unknown function: X\nIn the file \"s.cfg\", in \"Type\" at line 11.");
+    place_failure(inner, lanes, 9);
+    EXPECT_EQ(inner.message, "Unknown function: X\nIn the file \"s.cfg\", in \"Type\" at line 11.");
+    StringException plain("", "Variable \"a\" is not defined in this scope.");
+    place_failure(plain, compute.get("Flag"), 8);
+    EXPECT_EQ(plain.message, "Variable \"a\" is not defined in this scope.\nIn the file \"s.cfg\", at line 8.");
+    StringException named("", failure_of([&] { compute.get_bool("Flag"); }).message);
+    const std::string before = named.message;
+    place_failure(named, compute, 4);
+    EXPECT_EQ(named.message, before);
+    StringException bare("", "Unknown function: X");
+    place_failure(bare, *Object::create(), 3);
+    EXPECT_EQ(bare.message, "Unknown function: X");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Whole runs given wrong settings: a "-swap" option, a ".cfg" file or a
 // formula file. Each refusal keeps its own first line and type and names
 // what is wrong and what is valid, before anything runs.
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -66,6 +68,11 @@ TEST(SettingsRefusals, EachNamesWhatIsWrongAndWhatIsValid) {
                                      ? "EnableHexDigits : \"true\""
                                      : "EnableHexDigits : \"false\"";
     replace_in_file("hex.cfg", hex_flag, "EnableHexDigits : \"yes\"");
+    // The flag is named at its own line, not its object's.
+    const std::string hex_text = kvp::test::read_whole_file("hex.cfg");
+    const std::string hex_line = std::to_string(
+        1 + std::count(hex_text.begin(), hex_text.begin() + static_cast<std::ptrdiff_t>(hex_text.find("EnableHex")),
+                       '\n'));
 
     struct Case {
         std::vector<const char*> argv;
@@ -95,7 +102,7 @@ TEST(SettingsRefusals, EachNamesWhatIsWrongAndWhatIsValid) {
           " of \"digits.cfg\")."}},
         {{"config", "hex.cfg"},
          {"ParseException", "Expected true or false.\n", "The key \"EnableHexDigits\" of the object \"CustomCompute\"",
-          " of \"hex.cfg\") holds \"yes\"."}},
+          " holds \"yes\" (line " + hex_line + " of \"hex.cfg\")."}},
     };
     const std::set<std::string> before = settings_folder_entries();
     for (const Case& c : cases) {

@@ -90,6 +90,9 @@ std::string folder_problem(const std::string& folder) {
     if (!S_ISDIR(info.st_mode)) return "it is not a folder";
     // Every probe name taken: nothing says why.
     if (error == EEXIST) return "it cannot be written";
+    // The folder is there: a file system that makes no files in it (as /proc)
+    // answers that the new name does not exist.
+    if (error == ENOENT) return "it cannot be written: no file can be created in it";
     return "it cannot be written: " + path_error_words(error);
 }
 
@@ -97,6 +100,9 @@ std::string file_problem(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return path_error_words(errno);
     if (S_ISDIR(info.st_mode)) return "it is a folder";
+    // Only regular files are read (open_file): a device or a FIFO gives no
+    // end, or waits.
+    if (!S_ISREG(info.st_mode)) return "it is not a regular file";
     if (::access(path.c_str(), R_OK) != 0) return path_error_words(errno);
     return {};
 }

@@ -30,12 +30,14 @@ std::string path_error_words(int error);
 
 // Why no file can be made in the folder (empty: the working folder), in the
 // words of path_error_words ("it does not exist", "it is not a folder", "it
-// cannot be written: permission is denied"); empty when one can. Writing is
-// probed as path_check does.
+// cannot be written: permission is denied", "it cannot be written: no file
+// can be created in it" where the system answers that the new name does not
+// exist); empty when one can. Writing is probed as path_check does.
 std::string folder_problem(const std::string& folder);
 
 // Why the file cannot be read, in the same words ("it does not exist", "it is
-// a folder", "permission is denied"); empty when it can.
+// a folder", "it is not a regular file", "permission is denied"); empty when
+// it can.
 std::string file_problem(const std::string& path);
 
 // Exactly one separator between a non-empty folder and the name.

@@ -122,6 +122,48 @@ TEST(Paths, PathCheckIsNotBlockedByALeftoverProbeOrAProbeAtTheSameTime) {
     EXPECT_TRUE(std::filesystem::is_empty("together"));
 }
 
+// The words say what the path is and what the system answered: a folder
+// that is there is never said not to exist, whatever a create in it gives.
+TEST(Paths, TheProblemOfAFolderOrAFileIsWhatThePathIs) {
+    std::filesystem::create_directory("there");
+    write_whole_file("plain", "x");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    struct Refusing : FileSystemCalls {
+        int error = 0;
+        int open(const char* path, int flags, unsigned mode) override {
+            if (error == 0 || (flags & O_CREAT) == 0) return FileSystemCalls::open(path, flags, mode);
+            errno = error;
+            return -1;
+        }
+    } calls;
+    const struct {
+        int create_error;
+        const char* folder;
+        const char* problem;
+    } folders[] = {
+        {0, "there", ""},
+        {0, "missing", "it does not exist"},
+        {0, "plain", "it is not a folder"},
+        {0, "plain/", "it is not a folder"},
+        // What /proc answers for a new name in a folder that is there.
+        {ENOENT, "there", "it cannot be written: no file can be created in it"},
+        {EACCES, "there", "it cannot be written: permission is denied"},
+        {EROFS, "there/", "it cannot be written: it is on a read-only file system"},
+        {ENOENT, "missing", "it does not exist"},
+    };
+    for (const auto& c : folders) {
+        SCOPED_TRACE(std::string(c.folder) + " " + std::to_string(c.create_error));
+        calls.error = c.create_error;
+        ScopedFileCalls scope(calls);
+        EXPECT_EQ(folder_problem(c.folder), c.problem);
+    }
+    EXPECT_EQ(file_problem("plain"), "");
+    EXPECT_EQ(file_problem("missing"), "it does not exist");
+    EXPECT_EQ(file_problem("there"), "it is a folder");
+    EXPECT_EQ(file_problem("fifo"), "it is not a regular file");
+    EXPECT_EQ(file_problem("/dev/null"), "it is not a regular file");
+}
+
 TEST(Paths, ProbeFileSizeFindsTheSize) {
     for (uint64_t size : {uint64_t(0), uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(4096), uint64_t(4096 + 1),
                           uint64_t(1) << 20, (uint64_t(1) << 20) + 12345}) {
