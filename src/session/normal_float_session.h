@@ -434,13 +434,15 @@ private:
     // The estimated checkpoint limit: max(8 x result words, largest
     // checkpointed object) + 1 MiB.
     uint64_t checkpoint_limit() const;
-    // Step 2 of a run: the manager, fresh or resumed.
+    // Step 2 of a run: the manager, fresh or resumed; refused while a file
+    // it would write over is there (another checkpoint, a mark a start left:
+    // left_marks_text).
     void open_checkpoints();
     void restore_session_state();
     // The swap folders before the far memory is made, locked: the locks
     // are held until the far memory holds them. A fresh run refuses folders
-    // holding checkpoint objects and removes stale files; a resume changes
-    // nothing here.
+    // holding checkpoint objects (objects_in_the_way_text) and removes stale
+    // files; a resume changes nothing here.
     std::vector<std::shared_ptr<SwapFolderLock>> check_swap_folders() const;
     // A resume, once the far memory is there: every object the checkpoint
     // binds is read and checked against its binding (the sink shows the

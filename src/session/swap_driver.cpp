@@ -219,12 +219,18 @@ void NormalFloatSessionS::restore_session_state() {
 }
 
 void NormalFloatSessionS::open_checkpoints() {
+    const std::vector<std::string> folders = far_memory().framework->swap_folders();
     if (m_resumed) {
         // The manager goes with the run that resumed it.
         if (m_checkpoints == nullptr) {
             throw_invalid_parameters("NormalFloatSessionS::run_computation()",
                                      "The resumed computation has already run.");
         }
+        // Its end would mark its checkpoint "(finished)" over a mark left here.
+        const auto* manager = dynamic_cast<const KeyValueManager*>(m_checkpoints);
+        const std::string left = left_marks_text(false, manager ? manager->bound_names() : std::set<std::string>{},
+                                                 folders);
+        if (!left.empty()) throw_invalid_parameters("", left);
         restore_session_state();
         return;
     }
@@ -236,6 +242,10 @@ void NormalFloatSessionS::open_checkpoints() {
     // The new checkpoint would be written over the one in the folder, which
     // no start could resume (it is another computation's, or damaged).
     if (file_exists(checkpoint_file_name)) throw_invalid_parameters("", checkpoint_in_the_way_text());
+    // Its first checkpoint's list and its "(finished)" mark would take the
+    // names of files left here: what those name would be lost.
+    const std::string left = left_marks_text(true, {}, folders);
+    if (!left.empty()) throw_invalid_parameters("", left);
     auto manager = std::make_unique<KeyValueManager>(std::string(version_build_full),
                                                      checkpointing.post_checkpoint_command);
     manager->set_estimated_limit(checkpoint_limit());
@@ -255,14 +265,11 @@ std::vector<std::shared_ptr<SwapFolderLock>> NormalFloatSessionS::check_swap_fol
 
     // A resume removes nothing before its objects are checked.
     if (m_resumed) return locks;
-    std::string found;
+    std::vector<std::string> found;
     for (const std::string& folder : folders) {
-        for (const std::string& name : checkpoint_object_files(folder)) found += "\n    " + join_path(folder, name);
+        for (const std::string& name : checkpoint_object_files(folder)) found.push_back(join_path(folder, name));
     }
-    if (!found.empty()) {
-        throw_invalid_parameters("", "The swap folders hold checkpoint files of another computation:" + found +
-                                         "\n\nResume that computation or remove these files.");
-    }
+    if (!found.empty()) throw_invalid_parameters("", objects_in_the_way_text(found));
     framework.clean_swap_folders();
     return locks;
 }

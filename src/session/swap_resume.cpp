@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "checkpoint/checkpoint_file.h"
@@ -26,7 +29,9 @@
 #include "digits/output/float_writer_s.h"
 #include "farmemory/far_memory_framework.h"
 #include "farmemory/far_memory.h"
+#include "farmemory/swap_folder_cleanup.h"
 #include "farmemory/swap_folder_lock.h"
+#include "platform/files/checksummed_file.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/paths.h"
 #include "session/computation_report.h"
@@ -98,15 +103,36 @@ std::vector<std::string> named_swap_folders(const Checkpoint::Items& items) {
     return far ? far->swap_folders() : std::vector<std::string>{};
 }
 
-}  // namespace
-
-std::string unresumable_checkpoint_text(const std::string& problem, bool may_resume) {
+// The items of a checkpoint-form file as far as it reads, unchecked; none
+// when it does not.
+Checkpoint::Items readable_items(const char* file) {
     Checkpoint::Items items;
     try {
-        parse_checkpoint_items(Checkpoint::read_text(checkpoint_file_name), items);
+        parse_checkpoint_items(Checkpoint::read_text(file), items);
     } catch (...) {
         items.clear();
     }
+    return items;
+}
+
+// The names the first checkpoint's list gives.
+std::set<std::string> first_checkpoint_objects(const Checkpoint::Items& items) {
+    std::set<std::string> names;
+    auto list = items.find(checkpoint_key_first_objects);
+    if (list == items.end()) return names;
+    const std::string tag = "Object:\t";
+    for (size_t at = list->second.find(tag); at != std::string::npos; at = list->second.find(tag, at + 1)) {
+        const size_t begin = at + tag.size();
+        std::string name = list->second.substr(begin, list->second.find_first_of("\r\n", begin) - begin);
+        if (valid_checkpoint_object_name(name)) names.insert(std::move(name));
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string unresumable_checkpoint_text(const std::string& problem, bool may_resume) {
+    const Checkpoint::Items items = readable_items(checkpoint_file_name);
     std::string text = std::string("The checkpoint file ") + checkpoint_file_name + " cannot be resumed:";
     // Every line of the problem under the heading, blank ones kept.
     for (size_t at = 0; at <= problem.size();) {
@@ -179,6 +205,53 @@ std::string checkpoint_in_the_way_text() {
            "\n\nResume that computation or remove these files.";
 }
 
+std::string left_marks_text(bool new_computation, const std::set<std::string>& kept,
+                            const std::vector<std::string>& run_folders) {
+    std::string text;
+    for (const char* file : {checkpoint_finished_file_name, checkpoint_first_file_name}) {
+        if ((file == checkpoint_first_file_name && !new_computation) || !file_exists(file)) continue;
+        const Checkpoint::Items items = readable_items(file);
+        std::set<std::string> names = named_objects(items);
+        names.merge(first_checkpoint_objects(items));
+        std::vector<std::string> folders = named_swap_folders(items);
+        if (folders.empty()) folders = run_folders;
+        if (!text.empty()) text += "\n\n";
+        text += std::string("The file ") + file + " of an ended computation was left as it is, and this run would " +
+                "write its own in its place. It and the files it names:\n    " + file;
+        for (const std::string& folder : folders) {
+            for (const std::string& name : checkpoint_object_files(folder)) {
+                const std::string object = object_of_file(name);
+                if (names.count(object) != 0 && kept.count(object) == 0) text += "\n    " + join_path(folder, name);
+            }
+        }
+    }
+    if (text.empty()) return text;
+    return text + "\n\nNo checkpoint can resume them: remove these files.";
+}
+
+std::string objects_in_the_way_text(const std::vector<std::string>& paths) {
+    const std::set<std::string> named = named_objects(readable_items(checkpoint_file_name));
+    std::string text = "The swap folders hold checkpoint files of another computation:";
+    bool resumable = false;
+    for (const std::string& path : paths) {
+        text += "\n    " + path;
+        const size_t slash = path.find_last_of('/');
+        resumable = resumable || named.count(object_of_file(path.substr(slash + 1))) != 0;
+    }
+    if (resumable) {
+        // As the start named that checkpoint: it may be resumed, or not.
+        ResumeProblem problem = KeyValueManager::file_problem(std::string(version_build_full));
+        if (problem.text.empty()) problem = refused_objects();
+        const bool may_resume = problem.text.empty() || problem.may_resume;
+        return text + (may_resume ? "\n\nResume that computation or remove these files."
+                                  : "\n\nThe computation cannot go on from them: remove these files.");
+    }
+    return text + "\n\nNo checkpoint file in this folder names them, so no checkpoint here can resume them (a "
+                  "computation stopped after it removed its checkpoint file leaves such files). Remove these "
+                  "files, unless a computation whose checkpoint file is in another folder uses these swap "
+                  "folders: resume it there.";
+}
+
 bool resume_unfinished_computation(const std::string& executable_folder, bool command_given) {
     if (!file_exists(checkpoint_file_name)) return false;
     // A computation that still runs here holds the lock: it is not ours to
@@ -221,21 +294,106 @@ void settle_warning(const char* file, const std::string& why) {
     Console::println();
 }
 
+bool path_present(const std::string& path) {
+    struct stat info {};
+    return file_calls().lstat(path.c_str(), &info) == 0;
+}
+
+// The name a far-memory object has before a checkpoint gives it its own.
+bool working_object_name(const std::string& name) {
+    return name.starts_with("kqr_") && name.ends_with(".sf") && name.size() > 7 &&
+           !name.starts_with(checkpoint_object_prefix);
+}
+
+// The key the computation's objects' records are sealed with: its seed, the
+// first field of its state; none without that item (a first checkpoint's list).
+std::optional<uint64_t> computation_key(const Checkpoint::Items& items) {
+    auto state = items.find(checkpoint_key_session_state);
+    if (state == items.end()) return std::nullopt;
+    try {
+        const char* cursor = state->second.c_str();
+        return static_cast<uint64_t>(checkpoint_read_int(cursor));
+    } catch (const ParseException&) {
+        return std::nullopt;
+    }
+}
+
+// Whether a data file of the folder with no side file is one whose rename
+// was cut short before its side file followed: that side file is still
+// there under the working name, which its record names, with no data file.
+bool holds_side_left_by_rename(const std::string& folder, const uint64_t* key) {
+    bool found = false;
+    for_each_regular_file(
+        folder, [](std::string_view name) { return name.ends_with(".sf.checksums"); },
+        [&](int, const std::string& name) {
+            const std::string object = object_of_file(name);
+            if (found || !working_object_name(object) || path_present(join_path(folder, object))) return;
+            found = ChecksummedFile::recorded_name(join_path(folder, object), key) == object;
+        });
+    return found;
+}
+
+// The files in a swap folder of the objects `names` gives, but those in
+// `kept`: those whose side file's record names them as that object (sealed
+// with `key` where it is known), or, a rename cut short, the working file
+// they were; and those nothing shows to be such an object (no side file, or
+// one of another file or computation).
+struct NamedObjectFiles {
+    std::vector<std::string> shown, unproven;
+};
+
+NamedObjectFiles named_object_files(const std::string& folder, const std::set<std::string>& names,
+                                    const std::set<std::string>& kept, const uint64_t* key) {
+    std::map<std::string, std::vector<std::string>> files;
+    for (const std::string& name : checkpoint_object_files(folder)) {
+        const std::string object = object_of_file(name);
+        if (names.count(object) != 0 && kept.count(object) == 0) files[object].push_back(join_path(folder, name));
+    }
+    NamedObjectFiles sorted;
+    for (const auto& [object, paths] : files) {
+        const std::string data = join_path(folder, object);
+        const std::optional<std::string> recorded = ChecksummedFile::recorded_name(data, key);
+        bool shown = recorded && (*recorded == object || working_object_name(*recorded));
+        if (!shown && paths.size() == 1 && paths.front() == data) shown = holds_side_left_by_rename(folder, key);
+        // The data file first (sorted so): a kill between leaves a side file
+        // that still shows whose it was.
+        for (const std::string& path : paths) (shown ? sorted.shown : sorted.unproven).push_back(path);
+    }
+    return sorted;
+}
+
 // A file `file` of a run that ended, naming the checkpoint objects it left
 // where no checkpoint file names them: it is checked as the checkpoint file
-// is, then the objects (`named` of its items) go from the swap folders its
-// settings name, with the far memory's working files there, each folder
-// under its lock; then the file and `also`. A file that fails its check,
-// or whose objects or folders cannot be told, is left with its objects and
-// a warning; so is everything while a folder is in use. Returns the files
+// is; then, each folder under its lock, the files of the objects (`named`
+// of its items) go from the swap folders its settings name where their
+// side files show them to be those objects (named_object_files), and the
+// far memory's working files there; then the file and `also`. Files nothing
+// shows to be its objects stay, named in a warning. While a checkpoint file
+// is in the working folder the objects it binds stay and so do the working
+// files (its resume removes those); a checkpoint file that fails its check
+// cannot tell what it binds, and nothing is removed. A file that fails its
+// check, or whose folders cannot be told, is left with its objects and a
+// warning; so is everything while a folder is in use. Returns the files
 // removed, or -1.
 int64_t settle_ended_checkpoint(const char* file, const char* also,
                                 const std::function<std::set<std::string>(const Checkpoint::Items&)>& named) {
+    const std::string version(version_build_full);
     Checkpoint::Items items;
-    const std::string problem = KeyValueManager::header_problem_at(std::string(version_build_full), file, items);
+    const std::string problem = KeyValueManager::header_problem_at(version, file, items);
     if (!problem.empty()) {
         settle_warning(file, "fails its check: " + problem);
         return -1;
+    }
+    const bool beside_checkpoint = file_exists(checkpoint_file_name);
+    std::set<std::string> kept;
+    if (beside_checkpoint) {
+        Checkpoint::Items live;
+        if (!KeyValueManager::header_problem_at(version, checkpoint_file_name, live).empty()) {
+            settle_warning(file, std::string("lies beside the checkpoint file ") + checkpoint_file_name +
+                                     ", which fails its check: what that binds cannot be told.");
+            return -1;
+        }
+        kept = named_objects(live);
     }
     const std::set<std::string> names = named(items);
     const std::unique_ptr<FarMemoryFramework> far = named_far_memory(items);
@@ -245,25 +403,33 @@ int64_t settle_ended_checkpoint(const char* file, const char* also,
         settle_warning(file, "names no swap folder that can be read.");
         return -1;
     }
+    const std::optional<uint64_t> key = computation_key(items);
     int64_t removed = 0;
+    std::string unproven;
     try {
         std::vector<std::shared_ptr<SwapFolderLock>> locks;
         for (const std::string& folder : folders) {
             if (folder_exists(folder)) locks.push_back(SwapFolderLock::acquire(folder));
         }
         for (const std::string& folder : folders) {
-            for (const std::string& name : checkpoint_object_files(folder)) {
-                if (names.count(object_of_file(name)) == 0) continue;
-                if (file_calls().remove(join_path(folder, name).c_str()) == 0) removed++;
+            const NamedObjectFiles found = named_object_files(folder, names, kept, key ? &*key : nullptr);
+            for (const std::string& path : found.shown) {
+                if (file_calls().remove(path.c_str()) == 0) removed++;
             }
+            for (const std::string& path : found.unproven) unproven += "\n    " + path;
         }
-        far->clean_swap_folders();
+        if (!beside_checkpoint) far->clean_swap_folders();
     } catch (const InvalidParametersException& e) {
         settle_warning(file, "cannot have its swap folders: " + e.message);
         return -1;
     } catch (const FileIO::FileException& e) {
         settle_warning(file, "cannot have its swap folders: " + e.path + ": " + e.message);
         return -1;
+    }
+    if (!unproven.empty()) {
+        Console::print_warning(std::string("The file ") + file + " of an ended computation names files that no " +
+                               "side file shows to be its objects; they are left as they are:" + unproven);
+        Console::println();
     }
     if (also != nullptr) file_calls().remove(also);
     file_calls().remove(file);

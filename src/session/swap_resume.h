@@ -2,7 +2,9 @@
 // rebuilt from the checkpoint file in the working folder and run to its end.
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace kvp {
 
@@ -34,20 +36,46 @@ std::string unresumable_checkpoint_text(const std::string& problem, bool may_res
 // that of an object this process found), else as another computation's.
 std::string checkpoint_in_the_way_text();
 
+// Why a swap run that would write its checkpoint may not: a file of an
+// ended computation that a start left as it is (settle_finished_checkpoint,
+// settle_first_checkpoint) has the name the run's own "(finished)" mark
+// would take, or, for a new computation, its first checkpoint's list; what
+// that file names would be lost. Empty when none is there. Names each such file and the
+// checkpoint object files it names, found in the swap folders its settings
+// name or, where those do not read, in `run_folders`; never those in `kept`
+// (the objects of the checkpoint being resumed).
+std::string left_marks_text(bool new_computation, const std::set<std::string>& kept,
+                            const std::vector<std::string>& run_folders);
+
+// Why a new swap run refuses its swap folders: the checkpoint object files
+// `paths` in them; where the checkpoint file in the working folder names one
+// of them, what unresumable_checkpoint_text would close with for it, else
+// that no checkpoint here can resume them.
+std::string objects_in_the_way_text(const std::vector<std::string>& paths);
+
 // A computation killed while it removed its finished checkpoint left
 // "Kalvenor Checkpoint File (finished).txt": checked as the checkpoint file
 // is, the checkpoint object files it names in its swap folders are removed
-// with the far memory's working files there, then the file, with one line.
-// Left alone while another process holds the checkpoint's lock or uses a
-// swap folder, and (with a warning naming it) when it fails its check or
-// its folders cannot be read.
+// where their side files' records show them to be those objects (the record
+// names the file, or the working file a rename cut short left it as, and is
+// sealed with the computation's key, its seed), then the far memory's
+// working files there and the file, with one line. Files nothing shows to
+// be its objects stay, named in a warning: a user's file under an object's
+// name, another object's or run's files, and every file of a far memory
+// without checksums, which keeps no side files. Beside a checkpoint file
+// the objects that one binds stay, and so do the working files (its resume
+// removes those); beside one that fails its check nothing is removed. Left
+// alone while another process holds the checkpoint's lock or uses a swap
+// folder, and (with a warning naming it) when it fails its check, its
+// folders cannot be read or the checkpoint beside it fails its check.
 void settle_finished_checkpoint();
 
 // The same for a computation that died before its first checkpoint was in
 // place ("Kalvenor Checkpoint File (first).txt" lists the objects that took
-// their checkpoint names): they go, then "(new)" and the list; with the
-// checkpoint in place only the list goes. Without either file, a lock file
-// no checkpoint needs any more goes too.
+// their checkpoint names; it carries no key, so any record of this format
+// that names the file shows it): they go, then "(new)" and the list; with
+// the checkpoint in place only the list goes. Without either file, a lock
+// file no checkpoint needs any more goes too.
 void settle_first_checkpoint();
 
 }  // namespace kvp

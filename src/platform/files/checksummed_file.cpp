@@ -423,6 +423,26 @@ bool ChecksummedFile::remove_orphaned_side(int block_bits, const std::string& pa
     return file_calls().remove(side_path.c_str()) == 0;
 }
 
+std::optional<std::string> ChecksummedFile::recorded_name(const std::string& path, const uint64_t* key) {
+    OwnerRecord record;
+    try {
+        BaseFile side = open_file(path + ".checksums", false, Links::refuse);
+        unbuffered(side);
+        read_record(side, record, "ChecksummedFile::recorded_name()");
+        side.close(false);
+    } catch (const FileIO::FileException&) {
+        return std::nullopt;
+    }
+    uint32_t seal = 0;
+    std::memcpy(&seal, record.bytes + kRecordSealAt, 4);
+    const uint64_t length = get_u64(record, kRecordLengthAt);
+    if (std::memcmp(record.bytes, kRecordMagic, sizeof kRecordMagic) != 0 || length > owner_name_bytes) {
+        return std::nullopt;
+    }
+    if (key != nullptr && seal != record_seal(record, *key)) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(record.bytes + kRecordNameAt), length);
+}
+
 ChecksummedFile::~ChecksummedFile() {
     m_side.close(m_temporary);
     // m_data deletes a data file it created as it is destroyed (keep = false).

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/files/base_file.h"
@@ -93,6 +94,13 @@ public:
     // record that is the owner's and names that file: the side file is
     // removed (true). Anything else stays (false).
     static bool remove_orphaned_side(int block_bits, const std::string& path, const ChecksumOwner& owner);
+
+    // The file name the owner record in the side file of the data file at
+    // `path` holds, when that side file is there (never through a link) with
+    // a record of this format, sealed with `*key` where a key is given; none
+    // otherwise. For callers that must tell whose a file is before they
+    // remove it, knowing neither its object's size nor its place.
+    static std::optional<std::string> recorded_name(const std::string& path, const uint64_t* key);
 
     // The identity: made with the file, read from the record of an opened one.
     uint64_t object_id() const { return m_id; }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -931,6 +932,51 @@ TEST(FilesChecksummedFile, ASideFileTellsTheFormatItsRecordBeginsWith) {
             EXPECT_EQ(e.error_code == ENOENT, std::string(path) == "missing.checksums") << e.error_code;
         }
     }
+}
+
+// What a remover reads before it removes an object's files: the name the
+// record gives, from a whole record of this format (sealed with the key
+// when one is given), never through a link; nothing from anything else.
+TEST(FilesChecksummedFile, TheRecordedNameIsReadFromAWholeRecordOnly) {
+    Buffer source(2 * 4096);
+    fill_random(source, 35);
+    const kvp::ChecksumOwner owner{41, 16000, 2};
+    const uint64_t key = owner.key, other_key = 42;
+    write_owned_file(source, "named.bin", owner);
+    write_owned_file(source, "moved.bin", owner);
+    std::filesystem::rename("moved.bin", "elsewhere.bin");
+    std::filesystem::rename("moved.bin.checksums", "elsewhere.bin.checksums");
+    write_owned_file(source, "damaged.bin", owner);
+    flip_byte_on_disk("damaged.bin.checksums", 50);
+    write_owned_file(source, "linked.bin", owner);
+    std::filesystem::rename("linked.bin.checksums", "target.checksums");
+    std::filesystem::create_symlink("target.checksums", "linked.bin.checksums");
+    put_whole_file("bare.bin", std::string(4096, 'b'));
+
+    struct Case {
+        const char* path;
+        const uint64_t* key;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {"named.bin", &key, "named.bin"},
+        {"named.bin", nullptr, "named.bin"},
+        {"named.bin", &other_key, std::nullopt},
+        // Moved by hand: the record still names the file it was made as.
+        {"elsewhere.bin", &key, "moved.bin"},
+        {"damaged.bin", &key, std::nullopt},
+        {"linked.bin", nullptr, std::nullopt},
+        {"bare.bin", nullptr, std::nullopt},
+        {"absent.bin", nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const char* with = c.key == nullptr ? " without a key" : c.key == &key ? " with its key" : " with another key";
+        SCOPED_TRACE(c.path + std::string(with));
+        EXPECT_EQ(ChecksummedFile::recorded_name(c.path, c.key), c.name);
+    }
+    // An earlier format's record names its file too, but is not read as one.
+    write_first_format_files("kqr_checkpoint2_4_P1.sf");
+    EXPECT_EQ(ChecksummedFile::recorded_name("kqr_checkpoint2_4_P1.sf", nullptr), std::nullopt);
 }
 
 TEST(FilesChecksummedFile, AnOwnedFileTakesItsNewNameIntoItsRecord) {
