@@ -114,21 +114,6 @@ Checkpoint::Items readable_items(const char* file) {
     }
     return items;
 }
-
-// The names the first checkpoint's list gives.
-std::set<std::string> first_checkpoint_objects(const Checkpoint::Items& items) {
-    std::set<std::string> names;
-    auto list = items.find(checkpoint_key_first_objects);
-    if (list == items.end()) return names;
-    const std::string tag = "Object:\t";
-    for (size_t at = list->second.find(tag); at != std::string::npos; at = list->second.find(tag, at + 1)) {
-        const size_t begin = at + tag.size();
-        std::string name = list->second.substr(begin, list->second.find_first_of("\r\n", begin) - begin);
-        if (valid_checkpoint_object_name(name)) names.insert(std::move(name));
-    }
-    return names;
-}
-
 }  // namespace
 
 std::string unresumable_checkpoint_text(const std::string& problem, bool may_resume) {
@@ -211,7 +196,7 @@ std::string left_marks_text(bool new_computation, const std::set<std::string>& k
     for (const char* file : {checkpoint_finished_file_name, checkpoint_first_file_name}) {
         if ((file == checkpoint_first_file_name && !new_computation) || !file_exists(file)) continue;
         const Checkpoint::Items items = readable_items(file);
-        std::set<std::string> names = named_objects(items);
+        std::set<std::string> names = named_checkpoint_objects(items);
         names.merge(first_checkpoint_objects(items));
         std::vector<std::string> folders = named_swap_folders(items);
         if (folders.empty()) folders = run_folders;
@@ -230,7 +215,7 @@ std::string left_marks_text(bool new_computation, const std::set<std::string>& k
 }
 
 std::string objects_in_the_way_text(const std::vector<std::string>& paths) {
-    const std::set<std::string> named = named_objects(readable_items(checkpoint_file_name));
+    const std::set<std::string> named = named_checkpoint_objects(readable_items(checkpoint_file_name));
     std::string text = "The swap folders hold checkpoint files of another computation:";
     bool resumable = false;
     for (const std::string& path : paths) {
@@ -393,7 +378,7 @@ int64_t settle_ended_checkpoint(const char* file, const char* also,
                                      ", which fails its check: what that binds cannot be told.");
             return -1;
         }
-        kept = named_objects(live);
+        kept = named_checkpoint_objects(live);
     }
     const std::set<std::string> names = named(items);
     const std::unique_ptr<FarMemoryFramework> far = named_far_memory(items);
