@@ -253,15 +253,18 @@ decltype(auto) read_key(const Object& object, std::string_view key, Node& node, 
     try {
         return read(node);
     } catch (ParseException& failure) {
-        if (!object.place().empty()) {
-            failure.message += "\nThe key \"" + std::string(key) + "\" of " + object.place() + " holds " +
-                               held_value(node) + ".";
-        }
+        object.add_entry_line(key, failure.message);
         throw;
     }
 }
 
 }  // namespace
+
+void Object::add_entry_line(std::string_view key, std::string& message) const {
+    const ObjectEntry* entry = find(key);
+    if (m_place.empty() || entry == nullptr || entry->node == nullptr) return;
+    message += "\nThe key \"" + std::string(key) + "\" of " + m_place + " holds " + held_value(*entry->node) + ".";
+}
 
 const ConfigNode& Object::get(std::string_view key) const {
     const ObjectEntry* entry = find(key);

@@ -160,6 +160,11 @@ public:
     const std::string& place() const { return m_place; }
     void set_place(std::string place) { m_place = std::move(place); }
 
+    // Of a value under `key` that a reader refused: the line the getters add
+    // to their failure, "\nThe key "<key>" of <place> holds <value>.", after
+    // `message`; nothing for an object without a place.
+    void add_entry_line(std::string_view key, std::string& message) const;
+
     // A missing key raises KeyNotFoundException with the key as its message;
     // a node of another kind the kind-test error with an empty context. An
     // object with a place adds a line to each: which key is missing from it,
