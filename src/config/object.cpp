@@ -293,17 +293,20 @@ decltype(auto) read_key(const Object& object, std::string_view key, Node& node, 
     try {
         return read(node);
     } catch (ParseException& failure) {
-        if (!object.path().empty()) {
-            const uint64_t line = object.key_line(key);
-            failure.message += "\nThe key \"" + std::string(key) + "\" of " +
-                               (line == 0 ? object.place() : object.path()) + " holds " + held_value(node) +
-                               (line == 0 ? "." : " (" + text_line(object.source(), line) + ").");
-        }
+        object.add_entry_line(key, failure.message);
         throw;
     }
 }
 
 }  // namespace
+
+void Object::add_entry_line(std::string_view key, std::string& message) const {
+    const ObjectEntry* entry = find(key);
+    if (path().empty() || entry == nullptr || entry->node == nullptr) return;
+    const uint64_t line = key_line(key);
+    message += "\nThe key \"" + std::string(key) + "\" of " + (line == 0 ? place() : path()) + " holds " +
+               held_value(*entry->node) + (line == 0 ? "." : " (" + text_line(source(), line) + ").");
+}
 
 const ConfigNode& Object::get(std::string_view key) const {
     const ObjectEntry* entry = find(key);

@@ -197,6 +197,11 @@ public:
     void set_key_line(std::string_view key, uint64_t line);
     uint64_t key_line(std::string_view key) const;
 
+    // Of a value under `key` that a reader refused: the line the getters add
+    // to their failure, "\nThe key "<key>" of <place> holds <value>.", after
+    // `message`; nothing for an object without a place.
+    void add_entry_line(std::string_view key, std::string& message) const;
+
     // A missing key raises KeyNotFoundException with the key as its message;
     // a node of another kind the kind-test error with an empty context. An
     // object with a place adds a line to each: which key is missing from it

@@ -27,11 +27,16 @@ int64_t read_setting(const ConfigNode& node, std::string_view name, SettingRange
 }
 
 int64_t read_setting(const Object& object, std::string_view key, SettingRange range) {
-    return read_setting(object.get(key), key, range);
+    return read_setting_entry(object, key, [&](const ConfigNode& node) { return read_setting(node, key, range); });
 }
 
 uint64_t read_setting_count(const Object& object, std::string_view key, SettingRange range) {
     return static_cast<uint64_t>(read_setting(object, key, range));
+}
+
+uint64_t read_setting_count(const Object& object, std::string_view key, std::string_view name, SettingRange range) {
+    return read_setting_entry(object, key,
+                              [&](const ConfigNode& node) { return read_setting_count(node, name, range); });
 }
 
 uint64_t read_setting_count(const ConfigNode& node, std::string_view name, SettingRange range) {
@@ -39,10 +44,12 @@ uint64_t read_setting_count(const ConfigNode& node, std::string_view name, Setti
 }
 
 uint64_t read_requested_memory(const Object& object, std::string_view key) {
-    const int64_t value = object.get(key).expect_integer("RequestedMemory").value();
-    constexpr SettingRange range = count_range(0, MAX_REQUESTED_MEMORY);
-    if (!range.contains(value)) throw_setting_range(key, range);
-    return static_cast<uint64_t>(value);
+    return read_setting_entry(object, key, [&](const ConfigNode& node) {
+        const int64_t value = node.expect_integer("RequestedMemory").value();
+        constexpr SettingRange range = count_range(0, MAX_REQUESTED_MEMORY);
+        if (!range.contains(value)) throw_setting_range(key, range);
+        return static_cast<uint64_t>(value);
+    });
 }
 
 }  // namespace kvp

@@ -6,7 +6,9 @@
 // InvalidParametersException without a function name before the record
 // being read changes. A value of another kind fails the kind test with the
 // name as its context ("<name>: Expected Integer, got String."); a missing
-// key raises the getters' key-not-found error.
+// key raises the getters' key-not-found error. The refusals of a key of an
+// object read from a file add the getters' line: which key of which object
+// (line, file) holds what.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +16,25 @@
 #include <string_view>
 
 #include "config/object.h"
+#include "core/exceptions.h"
 
 namespace kvp {
+
+// `read` of the node under `key`; what it refuses (a kind or a value) is
+// named by Object::add_entry_line.
+template <class Read>
+auto read_setting_entry(const Object& object, std::string_view key, Read read) {
+    const ConfigNode& node = object.get(key);
+    try {
+        return read(node);
+    } catch (InvalidParametersException& refused) {
+        object.add_entry_line(key, refused.message);
+        throw;
+    } catch (ParseException& refused) {
+        object.add_entry_line(key, refused.message);
+        throw;
+    }
+}
 
 // Inclusive bounds.
 struct SettingRange {
@@ -41,6 +60,8 @@ int64_t read_setting(const ConfigNode& node, std::string_view name, SettingRange
 int64_t read_setting(const Object& object, std::string_view key, SettingRange range);
 // The same for ranges that start at 0 or above, as the unsigned count.
 uint64_t read_setting_count(const Object& object, std::string_view key, SettingRange range);
+// The same, refused under `name` (a setting named in words).
+uint64_t read_setting_count(const Object& object, std::string_view key, std::string_view name, SettingRange range);
 uint64_t read_setting_count(const ConfigNode& node, std::string_view name, SettingRange range);
 
 // A record's requested memory under `key`: an Integer (its kind test has the

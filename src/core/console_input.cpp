@@ -10,6 +10,7 @@
 #include "core/text_format.h"
 #include "core/text_parse.h"
 #include "core/unicode.h"
+#include "core/value_set.h"
 
 namespace kvp::Console {
 
@@ -128,45 +129,70 @@ using LineParser = Answer<T> (*)(const std::string&);
 std::string range_text(uint64_t x) { return to_string_commas(x); }
 std::string range_text(int64_t x) { return to_string_commas_signed(x); }
 
-// The line's number when it lies in [lo, hi]; otherwise why not, unless the
-// line is the empty one that the end of the input gives, which nobody typed.
+// What a reader takes: [lo, hi], and of it only `values` when `only` is set.
+// A refusal states `values` when given, else [lo, hi]: a caller that checks
+// the rest itself states what it takes in the end.
 template <typename T>
-std::optional<T> checked(const std::string& line, const Answer<T>& answer, T lo, T hi, char echo) {
-    if (answer.value && lo <= *answer.value && *answer.value <= hi) return answer.value;
+struct Taken {
+    T lo;
+    T hi;
+    const ValueSet* values = nullptr;
+    bool only = false;
+
+    bool contains(T value) const {
+        if (value < lo || value > hi) return false;
+        return !only || values->contains(static_cast<uint64_t>(value));
+    }
+};
+
+template <typename T>
+void refuse_out_of(const Taken<T>& taken, char echo) {
+    if (taken.values != nullptr) {
+        refuse_out_of_range(taken.values->text(), echo);
+    } else {
+        refuse_out_of_range(range_text(taken.lo), range_text(taken.hi), echo);
+    }
+}
+
+// The line's number when it is taken; otherwise why not, unless the line is
+// the empty one that the end of the input gives, which nobody typed.
+template <typename T>
+std::optional<T> checked(const std::string& line, const Answer<T>& answer, const Taken<T>& taken, char echo) {
+    if (answer.value && taken.contains(*answer.value)) return answer.value;
     if (line.empty() && ConsoleIO::backend().input_ended()) return std::nullopt;
     if (answer.number) {
-        refuse_out_of_range(range_text(lo), range_text(hi), echo);
+        refuse_out_of(taken, echo);
     } else {
         refuse_not_a_number(echo);
     }
     return std::nullopt;
 }
 
-// The prompt in the prompt colour and a line, until the line's number lies in
-// [lo, hi]; each refused line is followed by its reason. `settle` restores
-// the colours once more after each line.
+// The prompt in the prompt colour and a line, until the line's number is
+// taken; each refused line is followed by its reason. `settle` restores the
+// colours once more after each line.
 template <typename T>
-T ask(std::string_view prompt, char echo, bool settle, LineParser<T> parse, T lo, T hi) {
+T ask(std::string_view prompt, char echo, bool settle, LineParser<T> parse, const Taken<T>& taken) {
     for (;;) {
         print(prompt, prompt_color(echo));
         const std::string line = read_line(echo);
         if (settle) restore_after_read(echo);
-        if (const std::optional<T> value = checked(line, parse(line), lo, hi, echo)) return *value;
+        if (const std::optional<T> value = checked(line, parse(line), taken, echo)) return *value;
         stop_if_input_ended();
     }
 }
 
 // ask, then the colours restored once more.
 template <typename T>
-T scan_range(std::string_view prompt, T lo, T hi, char echo, LineParser<T> parse) {
-    const T value = ask(prompt, echo, true, parse, lo, hi);
+T scan_range(std::string_view prompt, const Taken<T>& taken, char echo, LineParser<T> parse) {
+    const T value = ask(prompt, echo, true, parse, taken);
     restore_after_read(echo);
     return value;
 }
 
 template <typename T>
 T prompt_any(std::string_view prompt, char echo, bool settle, LineParser<T> parse) {
-    return ask(prompt, echo, settle, parse, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    return ask(prompt, echo, settle, parse, Taken<T>{std::numeric_limits<T>::min(), std::numeric_limits<T>::max()});
 }
 
 }  // namespace
@@ -222,11 +248,11 @@ std::optional<int64_t> read_int(char echo) { return int_of<int64_t>(read_line(ec
 int64_t prompt_int(std::string_view prompt, char echo) { return prompt_any(prompt, echo, true, int_of<int64_t>); }
 
 uint64_t scan_int_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo) {
-    return scan_range(prompt, lo, hi, echo, int_of<uint64_t>);
+    return scan_range(prompt, Taken<uint64_t>{lo, hi}, echo, int_of<uint64_t>);
 }
 
 int64_t scan_int_range_signed(std::string_view prompt, int64_t lo, int64_t hi, char echo) {
-    return scan_range(prompt, lo, hi, echo, int_of<int64_t>);
+    return scan_range(prompt, Taken<int64_t>{lo, hi}, echo, int_of<int64_t>);
 }
 
 std::optional<int64_t> read_size(char echo) { return size_of<int64_t>(read_line(echo)).value; }
@@ -236,7 +262,11 @@ int64_t prompt_size_int(std::string_view prompt, char echo) {
 }
 
 uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo) {
-    return scan_range(prompt, lo, hi, echo, size_of<uint64_t>);
+    return scan_range(prompt, Taken<uint64_t>{lo, hi}, echo, size_of<uint64_t>);
+}
+
+uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo, const ValueSet& taken) {
+    return scan_range(prompt, Taken<uint64_t>{lo, hi, &taken}, echo, size_of<uint64_t>);
 }
 
 std::optional<uint64_t> read_size_decimal(char echo) { return decimal_size_of(read_line(echo)).value; }
@@ -246,27 +276,35 @@ uint64_t prompt_size(std::string_view prompt, char echo) { return prompt_any(pro
 void refuse_not_a_number(char echo) { println_color("Not a number", echo == ' ' ? ' ' : 'R'); }
 
 void refuse_out_of_range(std::string_view lo, std::string_view hi, char echo) {
+    std::string range(lo);
+    range += " to ";
+    range += hi;
+    refuse_out_of_range(range, echo);
+}
+
+void refuse_out_of_range(std::string_view taken, char echo) {
     std::string text = "Out of range: ";
-    text += lo;
-    text += " to ";
-    text += hi;
+    text += taken;
     println_color(text, echo == ' ' ? ' ' : 'R');
 }
 
 std::optional<uint64_t> answer_in_range(const std::string& line, uint64_t lo, uint64_t hi, char echo) {
-    return checked(line, int_of<uint64_t>(line), lo, hi, echo);
+    return checked(line, int_of<uint64_t>(line), Taken<uint64_t>{lo, hi}, echo);
 }
 
 std::optional<int64_t> answer_in_range_signed(const std::string& line, int64_t lo, int64_t hi, char echo) {
-    return checked(line, int_of<int64_t>(line), lo, hi, echo);
+    return checked(line, int_of<int64_t>(line), Taken<int64_t>{lo, hi}, echo);
 }
 
 void stop_if_input_ended() {
     if (ConsoleIO::backend().input_ended()) fatal_error(kEndOfInput);
 }
 
-uint64_t scan_option(uint64_t lo, uint64_t hi) {
-    const uint64_t choice = scan_int_range("option: ", lo, hi, 'T');
+uint64_t scan_option(uint64_t lo, uint64_t hi) { return scan_option(ValueSet{{lo, hi}}); }
+
+uint64_t scan_option(const ValueSet& options) {
+    const Taken<uint64_t> taken{options.lowest(), options.highest(), &options, true};
+    const uint64_t choice = scan_range("option: ", taken, 'T', int_of<uint64_t>);
     stop_if_input_ended();
     return choice;
 }

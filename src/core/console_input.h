@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/value_set.h"
+
 namespace kvp::Console {
 
 // An empty line at the end of input.
@@ -50,6 +52,9 @@ int64_t scan_int_range_signed(std::string_view prompt, int64_t lo, int64_t hi, c
 std::optional<int64_t> read_size(char echo);
 int64_t prompt_size_int(std::string_view prompt, char echo);
 uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo);
+// The same, for a caller that checks the answer further and takes only
+// `taken` in the end: a refusal states those values, never [lo, hi].
+uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo, const ValueSet& taken);
 
 // Size with an optional fraction and binary unit letter (either case);
 // the fraction counts only with a unit and is rounded to nearest.
@@ -60,6 +65,8 @@ uint64_t prompt_size(std::string_view prompt, char echo);
 // leaves the colours alone), for menus that read their own lines.
 void refuse_not_a_number(char echo);
 void refuse_out_of_range(std::string_view lo, std::string_view hi, char echo);
+// "Out of range: " and the text of the values taken (ValueSet::text).
+void refuse_out_of_range(std::string_view taken, char echo);
 // A line in scan_int_range's grammar: its number when that lies in
 // [lo, hi]; otherwise the reason is printed and nullopt given. The empty line
 // that the end of the input gives is refused without a reason.
@@ -72,5 +79,9 @@ void stop_if_input_ended();
 // A menu's "option: " in [lo, hi] (echo 'T'), never an answer after the end
 // of the input.
 uint64_t scan_option(uint64_t lo, uint64_t hi);
+// The same among the options of a menu whose numbers have gaps: a number
+// in a gap is refused as one past the end is, and the reason lists them
+// all ("Out of range: 0 to 9, 20 or 21").
+uint64_t scan_option(const ValueSet& options);
 
 }  // namespace kvp::Console

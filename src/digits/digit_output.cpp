@@ -160,22 +160,34 @@ std::vector<std::string> KqdDigitOutput::file_paths(const std::string& name) con
 std::unique_ptr<KqdDigitOutput> KqdDigitOutput::from_config(const ConfigNode& node) {
     auto output = std::make_unique<KqdDigitOutput>();
     const Object& object = output->read_path(node);
-    const int64_t digits_per_file = object.get("DigitsPerFile").expect_integer("DigitsPerFile").value();
+    const int64_t digits_per_file = read_setting_entry(
+        object, "DigitsPerFile", [](const ConfigNode& node) { return node.expect_integer("DigitsPerFile").value(); });
     output->raw_io = object.get_bool("RawIO");
-    output->digits_per_file = checked_digits_per_file(digits_per_file);
+    // Its kind is tested before "RawIO", what it counts after.
+    output->digits_per_file = read_setting_entry(object, "DigitsPerFile", [&](const ConfigNode&) {
+        return checked_digits_per_file(digits_per_file);
+    });
     return output;
 }
 
-uint64_t checked_digits_per_file(int64_t digits) {
+ValueSet digits_per_file_values() {
     // No file holds more digits than a computation can make.
-    constexpr SettingRange range = count_range(0, constant_max_digits);
-    if (!range.contains(digits)) throw_setting_range("DigitsPerFile", range);
-    const auto count = static_cast<uint64_t>(digits);
-    if (count != 0 && count < min_digits_per_file) {
+    return ValueSet{{0, 0, "one file"}, {min_digits_per_file, constant_max_digits}};
+}
+
+bool takes_digits_per_file(int64_t digits) {
+    return digits >= 0 && digits_per_file_values().contains(static_cast<uint64_t>(digits));
+}
+
+uint64_t checked_digits_per_file(int64_t digits) {
+    if (digits < 0 || static_cast<uint64_t>(digits) > constant_max_digits) {
+        throw_invalid_parameters("", "DigitsPerFile must be " + digits_per_file_values().text() + ".");
+    }
+    if (!takes_digits_per_file(digits)) {
         throw_invalid_parameters(
             "", "DigitsPerFile must be at least " + to_string_commas(min_digits_per_file) + " digits.");
     }
-    return count;
+    return static_cast<uint64_t>(digits);
 }
 
 std::unique_ptr<DigitOutput> create_digit_output_from_config(const std::string& name, const ConfigNode& node) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/value_set.h"
+
 namespace kvp {
 
 class BasicDigitWriter;
@@ -154,10 +156,14 @@ public:
     static std::unique_ptr<KqdDigitOutput> from_config(const ConfigNode& node);
 };
 
-// A count of digits per file: 0 (one file) or 1,000,000 up to the largest
-// digit count of any constant. Outside 0 to that count, the settings readers'
-// range error; 1 to 999,999 raise InvalidParametersException "DigitsPerFile
-// must be at least 1,000,000 digits.".
+// The counts of digits per file a "kqd" output takes: 0 (one file) or
+// 1,000,000 up to the largest digit count of any constant.
+ValueSet digits_per_file_values();
+bool takes_digits_per_file(int64_t digits);
+// A count of digits per file as digits_per_file_values gives them. 1 to
+// 999,999 raise InvalidParametersException "DigitsPerFile must be at least
+// 1,000,000 digits."; a negative count or one above the largest
+// "DigitsPerFile must be 0 (one file) or 1,000,000 to <largest>.".
 uint64_t checked_digits_per_file(int64_t digits);
 
 // The kind of that name (exact match) read from the node; an unknown name

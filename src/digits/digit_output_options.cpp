@@ -3,9 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "constants/descriptors/constant_descriptor.h"
 #include "core/command_line.h"
 #include "core/exceptions.h"
 #include "core/raise.h"
+#include "core/value_set.h"
 #include "digits/digit_output.h"
 #include "platform/files/paths.h"
 
@@ -33,8 +35,9 @@ std::vector<std::string> output_option_usage(bool compress) {
         CommandLine::usage_line("-od:<0|1>", "0: no digit file, any other number: digit files"),
     };
     if (compress) {
-        lines.push_back(CommandLine::usage_line("-C:<n>, -compress:<n>",
-                                                "compressed files of n digits each (0: text, -1: one file)"));
+        const ValueSet counts{{min_digits_per_file, constant_max_digits}};
+        const std::string what = "compressed files of n digits each, " + counts.text() + " (0: text, -1: one file)";
+        lines.push_back(CommandLine::usage_line("-C:<n>, -compress:<n>", what));
     }
     return lines;
 }
@@ -56,15 +59,17 @@ void parse_flag(std::unique_ptr<DigitOutput>& output, bool flag) {
     if (writes_digits(output.get())) output = std::make_unique<TextDigitOutput>(folder_of(output), true);
 }
 
-void parse_number(std::unique_ptr<DigitOutput>& output, int64_t n) {
-    if (!writes_digits(output.get())) return;
+bool parse_number(std::unique_ptr<DigitOutput>& output, int64_t n) {
+    if (!writes_digits(output.get())) return true;
     if (n == 0) {
         output = std::make_unique<TextDigitOutput>(folder_of(output), true);
-        return;
+        return true;
     }
-    // -1 stands for one file; any other count is one a settings file could hold.
-    const uint64_t per_file = n == -1 ? 0 : checked_digits_per_file(n);
-    output = std::make_unique<KqdDigitOutput>(folder_of(output), per_file, true);
+    // -1 stands for one file; any other count is one a settings file could
+    // hold but 0, which is text here.
+    if (n != -1 && !takes_digits_per_file(n)) return false;
+    output = std::make_unique<KqdDigitOutput>(folder_of(output), n == -1 ? 0 : static_cast<uint64_t>(n), true);
+    return true;
 }
 
 }  // namespace OptionValue

@@ -31,9 +31,10 @@ namespace OptionValue {
 // writes digits; "none" stays.
 void parse_flag(std::unique_ptr<DigitOutput>& output, bool flag);
 // "none" stays. Otherwise n != 0: "kqd" with n digits per file (-1: 0,
-// unbounded; any other n as checked_digits_per_file checks it, the output
-// unchanged on a refusal), raw I/O; n == 0: "txt" with raw I/O.
-void parse_number(std::unique_ptr<DigitOutput>& output, int64_t n);
+// unbounded; any other n as takes_digits_per_file takes it), raw I/O;
+// n == 0: "txt" with raw I/O. False, the output unchanged, for a count no
+// output takes; the caller refuses the option's value.
+bool parse_number(std::unique_ptr<DigitOutput>& output, int64_t n);
 }  // namespace OptionValue
 
 }  // namespace kvp

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "constants/descriptors/constant_descriptor.h"
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/console_io.h"
@@ -73,9 +72,11 @@ void menu_digit_output_path(DigitOutput& output) {
 void menu_digits_per_file(uint64_t& digits_per_file) {
     for (;;) {
         // No more than a settings file may hold: no computation makes more.
-        const uint64_t digits = Menu::enter_digits("Digits per file (0 for one file only): ", 0, constant_max_digits);
+        const ValueSet taken = digits_per_file_values();
+        const uint64_t digits =
+            Menu::enter_digits("Digits per file (0 for one file only): ", 0, taken.highest(), taken);
         if (digits == 0) Console::stop_if_input_ended();
-        if (digits == 0 || digits >= min_digits_per_file) {
+        if (taken.contains(digits)) {
             digits_per_file = digits;
             return;
         }

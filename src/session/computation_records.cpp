@@ -44,6 +44,8 @@ uint64_t least_hex_digits(uint64_t decimal) {
 }
 
 uint64_t most_hex_digits(uint64_t decimal) {
+    // Past where the decimal count saturates every count carries no more.
+    if (hex_digits_to_dec(std::numeric_limits<uint64_t>::max()) <= decimal) return std::numeric_limits<uint64_t>::max();
     uint64_t n = digits_to_bits(decimal);
     while (n > 0 && hex_digits_to_dec(n) > decimal) n--;
     while (hex_digits_to_dec(n + 1) <= decimal) n++;
@@ -90,6 +92,12 @@ void ComputeSize::set_hex_digits(uint64_t limit, uint64_t n) {
     hex_digits = n;
     decimal_digits = decimal;
     words = n / 16 + 3;
+}
+
+ValueSet ComputeSize::decimal_values(uint64_t limit) { return ValueSet{{min_decimal_digits, limit}}; }
+
+ValueSet ComputeSize::hex_values(uint64_t limit) {
+    return ValueSet{{0, 0, "off"}, {least_hex_digits(min_decimal_digits), most_hex_digits(limit)}};
 }
 
 ComputationSettings::ComputationSettings()

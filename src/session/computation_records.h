@@ -7,6 +7,7 @@
 #include <string>
 
 #include "constants/descriptors/constant_descriptor.h"
+#include "core/value_set.h"
 #include "digits/digit_output.h"
 
 namespace kvp {
@@ -38,6 +39,12 @@ public:
     // hexadecimal output off; otherwise those decimal digits are checked as
     // a decimal count is.
     void set_hex_digits(uint64_t limit, uint64_t n);
+
+    // What the setters take with `limit`, as a prompt's refusal states it:
+    // 100 to `limit` decimal digits; 0 (output off) or the hexadecimal
+    // counts that carry those.
+    static ValueSet decimal_values(uint64_t limit);
+    static ValueSet hex_values(uint64_t limit);
 };
 
 class ComputationSettings {

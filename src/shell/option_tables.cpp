@@ -184,8 +184,10 @@ void compute_option_output_digits(ComputeOptionTarget& target, CommandLine::Argu
 }
 
 void compute_option_compress(ComputeOptionTarget& target, CommandLine::ArgumentList& args) {
+    const uint64_t index = args.current_index();
     int64_t n = CommandLine::take_number(args, read_option_value);
-    OptionValue::parse_number(target.digit_output(), n);
+    // Its usage line states what it takes: the refusal of any other value.
+    if (!OptionValue::parse_number(target.digit_output(), n)) CommandLine::reject_value(args, index);
     target.print_constant_sizing();
 }
 

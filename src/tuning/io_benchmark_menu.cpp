@@ -79,7 +79,7 @@ void io_benchmark_menu(IoBenchmark& benchmark) {
         Console::println();
         // The end of the input must not start a run over most of the
         // machine's memory.
-        const uint64_t choice = Console::scan_option(ok ? 0 : 1, 21);
+        const uint64_t choice = Console::scan_option(ValueSet{{ok ? 0u : 1u, 1}, {3, 5}, {20, 21}});
         Console::println();
         switch (choice) {
             case 0: IoAnalysis(benchmark).run(); return;
@@ -96,7 +96,7 @@ void io_benchmark_menu(IoBenchmark& benchmark) {
                 break;
             }
             case 21: write_config_file("BenchIO", write_benchio_config(benchmark)); break;
-            default: break;  // 2, 6 to 19: the screen again
+            default: break;
         }
     }
 }

@@ -16,10 +16,11 @@ class IoBenchmark;
 bool Menu_IoBenchmark(IoBenchmark& benchmark);
 
 // The menu loop, the memory fitted (fit_io_analysis_memory) before each
-// screen: choices 1 to 5 and 20, 21 change or save the settings, 0
+// screen: choices 1, 3 to 5 and 20, 21 change or save the settings, 0
 // runs the analysis and ends the menu (offered only while the screen allows
-// it). What a screen or the run raises leaves the menu. The end of the input
-// ends the program with "Unexpected end of input.", running nothing.
+// it); any other number is refused naming the choices. What a screen or the
+// run raises leaves the menu. The end of the input ends the program with
+// "Unexpected end of input.", running nothing.
 void io_benchmark_menu(IoBenchmark& benchmark);
 
 // "benchio" with the list at its keyword: every following argument through

@@ -9,6 +9,7 @@
 
 #include "config/object.h"
 #include "config/object_parser.h"
+#include "config/setting_numbers.h"
 #include "config_test_util.h"
 
 namespace kvp {
@@ -151,6 +152,17 @@ TEST(NamedText, AGetterNamesTheKeyItsObjectAndTheFile) {
         {"string or", [&] { first_lane.get_string_or("Type", "x"); }, "ParseException",
          "Expected String, got Integer.\nThe key \"Type\" of the object \"CustomCompute\" > \"Lanes\" > element 1 "
          "holds 3 (line 10 of \"s.cfg\")."},
+        // A settings number out of its range, under its key or its name in words.
+        {"range", [&] { read_setting(first_lane, "Type", count_range(4, 8)); }, "InvalidParametersException",
+         "Type must be between 4 and 8.\nThe key \"Type\" of the object \"CustomCompute\" > \"Lanes\" > element 1 "
+         "holds 3 (line 10 of \"s.cfg\")."},
+        {"range named", [&] { read_setting_count(first_lane, "Type", "Lane type", count_range(4, 8)); },
+         "InvalidParametersException",
+         "Lane type must be between 4 and 8.\nThe key \"Type\" of the object \"CustomCompute\" > \"Lanes\" > "
+         "element 1 holds 3 (line 10 of \"s.cfg\")."},
+        {"range kind", [&] { read_setting(second_lane, "Type", count_range(4, 8)); }, "ParseException",
+         "Type: Expected Integer, got String.\nThe key \"Type\" of the object \"CustomCompute\" > \"Lanes\" > "
+         "element 2 holds \"raid0\" (line 11 of \"s.cfg\")."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

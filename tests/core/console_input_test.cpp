@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "core/console.h"
 #include "core/console_input.h"
 #include "core/fatal.h"
+#include "core/value_set.h"
 
 namespace {
 
@@ -268,6 +270,56 @@ TEST(ConsoleRange, SignedAndSizeReaders) {
         ConsoleCapture capture("-12\n", true);
         EXPECT_EQ(Console::prompt_int("i: ", 'T'), -12);
         EXPECT_EQ(capture.output(), kWhite + "i: " + kTeal + kWhite + kWhite);
+    }
+}
+
+// A refusal states what is taken: a set of spans is listed as a sentence
+// names it, one span as a range.
+TEST(ConsoleRange, TheValuesTakenAreStatedAsTheyAreTaken) {
+    struct Case {
+        kvp::ValueSet values;
+        const char* text;
+        std::vector<uint64_t> taken;
+        std::vector<uint64_t> refused;
+    };
+    const Case cases[] = {
+        {{{0, 4}}, "0 to 4", {0, 4}, {5}},
+        {{{0, 9}, {20, 21}}, "0 to 9, 20 or 21", {0, 9, 20, 21}, {10, 19, 22}},
+        {{{1, 1}, {3, 5}, {20, 21}}, "1, 3 to 5, 20 or 21", {1, 3, 5, 20, 21}, {0, 2, 6, 19, 22}},
+        {{{0, 0, "one file"}, {1000000, 1000000000000050}},
+         "0 (one file) or 1,000,000 to 1,000,000,000,000,050",
+         {0, 1000000, 1000000000000050},
+         {1, 999999, 1000000000000051}},
+        {{{UINT64_MAX - 1, UINT64_MAX}}, "18,446,744,073,709,551,614 to 18,446,744,073,709,551,615", {UINT64_MAX}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.values.text(), c.text);
+        for (uint64_t value : c.taken) EXPECT_TRUE(c.values.contains(value)) << value;
+        for (uint64_t value : c.refused) EXPECT_FALSE(c.values.contains(value)) << value;
+    }
+}
+
+// A menu whose numbers have gaps refuses a number in a gap as one past its
+// end, naming every option; a size prompt whose caller checks further
+// states the values the caller takes.
+TEST(ConsoleRange, AMenuWithGapsAndAPromptCheckedFurtherStateWhatIsTaken) {
+    {
+        ConsoleCapture capture("10\n19\n22\n-1\n20\n", false);
+        EXPECT_EQ(Console::scan_option(kvp::ValueSet{{0, 9}, {20, 21}}), 20u);
+        const std::string reason = "option: Out of range: 0 to 9, 20 or 21\n";
+        EXPECT_EQ(capture.output(), reason + reason + reason + reason + "option: ");
+    }
+    {
+        ConsoleCapture capture("9\n", false);
+        EXPECT_EQ(Console::scan_option(kvp::ValueSet{{1, 9}, {20, 21}}), 9u);
+    }
+    {
+        // 5 is the caller's to refuse; only a count past 64 bits is the prompt's.
+        const kvp::ValueSet taken{{100, 1000}};
+        ConsoleCapture capture("99999999999999999999999\n5\n", false);
+        EXPECT_EQ(Console::scan_size_range("d: ", 0, UINT64_MAX, ' ', taken), 5u);
+        EXPECT_EQ(capture.output(), "d: Out of range: 100 to 1,000\nd: ");
     }
 }
 

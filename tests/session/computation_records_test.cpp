@@ -373,11 +373,11 @@ TEST_F(ComputationRecordOutput, RejectionsCarryTheirMessagesAndKeepTheOldOutput)
         // A negative count is no count of "never split", nor is one beyond
         // any computation.
         {R"~({ Framework : "kqd" Path : "" DigitsPerFile : -1 RawIO : "true" })~", "InvalidParametersException", "",
-         "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
+         "DigitsPerFile must be 0 (one file) or 1,000,000 to 1,000,000,000,000,050."},
         {R"~({ Framework : "kqd" Path : "" DigitsPerFile : -5 RawIO : "true" })~", "InvalidParametersException", "",
-         "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
+         "DigitsPerFile must be 0 (one file) or 1,000,000 to 1,000,000,000,000,050."},
         {R"~({ Framework : "kqd" Path : "" DigitsPerFile : 1000000000000051 RawIO : "true" })~",
-         "InvalidParametersException", "", "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
+         "InvalidParametersException", "", "DigitsPerFile must be 0 (one file) or 1,000,000 to 1,000,000,000,000,050."},
         {R"~({ Framework : "txt" Path : "missing/folder" RawIO : "true" })~", "ParseException", "",
          "The output folder \"missing/folder/\" cannot be used: it does not exist."},
         {R"~({ Framework : "none" Path : "out/missing/" })~", "ParseException", "",

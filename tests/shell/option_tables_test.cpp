@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "farmemory/far_memory_records.h"
+#include "core/console.h"
 #include "core/exceptions.h"
 #include "core/fatal.h"
 #include "core/options.h"
@@ -260,31 +261,55 @@ TEST(OptionTables, DigitOutputSwitches) {
 }
 
 // A count of digits per file from the command line is held to what a
-// settings file may hold: no file of 5 digits, no count wrapped from -5.
+// settings file may hold: no file of 5 digits, no count wrapped from -5. The
+// refusal names the word and what "-C" takes, before anything runs; the ends
+// of what it states are taken.
 TEST(OptionTables, DigitsPerFileOutsideItsRangeIsRefused) {
+    const char* const takes =
+        "compressed files of n digits each, 1,000,000 to 1,000,000,000,000,050 (0: text, -1: one file)\n";
     struct Case {
         const char* word;
-        std::string message;
+        const char* refusal;
     };
     const Case cases[] = {
-        {"-C:5", "DigitsPerFile must be at least 1,000,000 digits."},
-        {"-compress:999999", "DigitsPerFile must be at least 1,000,000 digits."},
-        {"-C:-5", "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
-        {"-C:1000000000000051", "DigitsPerFile must be between 0 and 1,000,000,000,000,050."},
+        {"-C:5", "\"5\" is no value of -C; it takes:\n"},
+        {"-compress:999999", "\"999999\" is no value of -compress; it takes:\n"},
+        {"-C:-5", "\"-5\" is no value of -C; it takes:\n"},
+        {"-C:-2", "\"-2\" is no value of -C; it takes:\n"},
+        {"-C:1000000000000051", "\"1000000000000051\" is no value of -C; it takes:\n"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const auto result = kvp::test::run_in_child([word = c.word] {
+            kvp::pause_on_exit = false;
+            kvp::Console::color_enabled = false;
+            Args args({"custom", "pi", word}, 2);
+            FakeHolder holder;
+            kvp::ComputeOptionTarget& target = holder;
+            kvp::apply_option_table(kvp::compute_option_table(), target, args.list);
+            kvp::Console::print("<accepted>\n");
+        });
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_NE(result.output.find(std::string("Invalid Parameter: ") + c.word + "\n"), std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find(c.refusal + std::string("    -C:<n>, -compress:<n>  ")), std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find(takes), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("<accepted>"), std::string::npos) << result.output;
+    }
+    struct Taken {
+        const char* word;
+        uint64_t digits_per_file;
+    };
+    for (const Taken& c : {Taken{"-C:1000000", 1000000}, Taken{"-C:1000000000000050", 1000000000000050},
+                           Taken{"-C:-1", 0}}) {
         SCOPED_TRACE(c.word);
         Args args({"custom", "pi", c.word}, 2);
         FakeHolder holder;
         kvp::ComputeOptionTarget& target = holder;
-        const kvp::DigitOutput* before = holder.output.get();
-        try {
-            kvp::apply_option_table(kvp::compute_option_table(), target, args.list);
-            ADD_FAILURE() << "accepted";
-        } catch (const kvp::InvalidParametersException& e) {
-            EXPECT_EQ(e.message, c.message);
-        }
-        EXPECT_EQ(holder.output.get(), before);
+        kvp::apply_option_table(kvp::compute_option_table(), target, args.list);
+        ASSERT_EQ(kind_of(*holder.output), "kqd");
+        EXPECT_EQ(static_cast<kvp::KqdDigitOutput&>(*holder.output).digits_per_file, c.digits_per_file);
     }
 }
 

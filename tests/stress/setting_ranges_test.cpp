@@ -249,13 +249,17 @@ std::vector<RangeRow> range_rows() {
                                  return static_cast<int64_t>(size.decimal_digits);
                              },
                              0, kRangeDigits));
-    rows.push_back(make_range_row("DigitsPerFile", R"({ Framework : "kqd" Path : "" DigitsPerFile : @ RawIO : "true" })",
+    RangeRow per_file = make_range_row("DigitsPerFile",
+                                       R"({ Framework : "kqd" Path : "" DigitsPerFile : @ RawIO : "true" })",
                              [](const ConfigNode& n) {
                                  std::unique_ptr<DigitOutput> output;
                                  read_digit_output_config(output, n);
                                  return static_cast<int64_t>(dynamic_cast<KqdDigitOutput&>(*output).digits_per_file);
                              },
-                             0, kRangeDigits));
+                             0, kRangeDigits);
+    // 1 to 999,999 between its two parts have a refusal of their own.
+    per_file.refusal = "DigitsPerFile must be 0 (one file) or 1,000,000 to 1,000,000,000,000,050.";
+    rows.push_back(per_file);
 
     for (const char* key : {"bytes_peak", "bytes_read", "bytes_written"}) {
         std::string text = "{ bytes_peak : 1 bytes_read : 2 bytes_written : 3 }";

@@ -17,17 +17,20 @@ namespace kvp {
 namespace {
 
 using SizeSetter = void (*)(ComputeSize& size, uint64_t limit, uint64_t digits);
+using SizeValues = ValueSet (*)(uint64_t limit);
 
 void set_decimal(ComputeSize& size, uint64_t limit, uint64_t digits) { size.set_decimal_digits(limit, digits); }
 
 // At the end of input every answer reads as 0, which the decimal setter
 // refuses for ever and the hexadecimal one takes as "disable": neither was
-// typed, so both stop.
-void ask_digit_count(const char* heading, ComputeSize& size, uint64_t limit, SizeSetter setter) {
+// typed, so both stop. The setter refuses every 64-bit count it does not
+// take; a count past 64 bits is told what the setter takes.
+void ask_digit_count(const char* heading, ComputeSize& size, uint64_t limit, SizeSetter setter, SizeValues values) {
     Console::println_color(heading, ' ');
+    const ValueSet taken = values(limit);
     for (;;) {
         Console::println();
-        const uint64_t digits = Menu::enter_digits("Digits: ", 0, std::numeric_limits<uint64_t>::max());
+        const uint64_t digits = Menu::enter_digits("Digits: ", 0, std::numeric_limits<uint64_t>::max(), taken);
         if (digits == 0) Console::stop_if_input_ended();
         try {
             setter(size, limit, digits);
@@ -42,12 +45,13 @@ void ask_digit_count(const char* heading, ComputeSize& size, uint64_t limit, Siz
 }  // namespace
 
 void enter_decimal_digits(ComputeSize& size, uint64_t limit) {
-    ask_digit_count("Select the # of decimal digits to compute:", size, limit, set_decimal);
+    ask_digit_count("Select the # of decimal digits to compute:", size, limit, set_decimal,
+                    ComputeSize::decimal_values);
 }
 
 void enter_hex_digits(ComputeSize& size, uint64_t limit) {
     ask_digit_count("Select the # of hexadecimal digits to compute: (0 to disable)", size, limit,
-                    NormalFloatSession::change_hex_digits);
+                    NormalFloatSession::change_hex_digits, ComputeSize::hex_values);
 }
 
 }  // namespace kvp

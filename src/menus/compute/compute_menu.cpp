@@ -154,13 +154,15 @@ bool handle_common_option(Session& session, bool run_on_start, uint64_t option) 
             return false;
         case 20: load_config_interactive(); return false;
         case 21: save_compute_config(session); return false;
-        default: return false;  // 10 to 19 and unused numbers: the list again
+        default: return false;
     }
 }
 
-uint64_t read_compute_option(bool can_start) {
+// The options the screen shows: 0 (when it can start) to the session's
+// last, 20 and 21; a number between is no option and is refused as such.
+uint64_t read_compute_option(bool can_start, uint64_t last) {
     Console::println_color("\n", ' ');
-    const uint64_t option = Console::scan_option(can_start ? 0 : 1, 21);
+    const uint64_t option = Console::scan_option(ValueSet{{can_start ? 0u : 1u, last}, {20, 21}});
     Console::println_color("\n", ' ');
     return option;
 }
@@ -173,7 +175,7 @@ uint64_t largest_checkpoint(const NormalFloatSessionS& session) {
 }  // namespace
 
 bool handle_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start) {
-    const uint64_t option = read_compute_option(print_ram_compute_menu(session, run_on_start));
+    const uint64_t option = read_compute_option(print_ram_compute_menu(session, run_on_start), 9);
     if (option == 9) {
         menu_memory_settings(session);
         return false;
@@ -227,7 +229,7 @@ bool print_swap_compute_menu(NormalFloatSessionS& session, bool run_on_start) {
 }
 
 bool handle_swap_compute_menu(NormalFloatSessionS& session, bool run_on_start) {
-    const uint64_t option = read_compute_option(print_swap_compute_menu(session, run_on_start));
+    const uint64_t option = read_compute_option(print_swap_compute_menu(session, run_on_start), 12);
     switch (option) {
         case 1:
             // A constant without a swap form goes back to the in-memory session.

@@ -19,13 +19,16 @@ void print_compute_settings(const NormalFloatSession& session);
 // otherwise "Finish".
 bool print_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start);
 
-// One choice of the in-memory list; true once the menu is finished.
+// One choice of the in-memory list; true once the menu is finished. The
+// list's options are 0 (when it can start) to 9, 20 and 21: another number
+// is refused naming them ("Out of range: 0 to 9, 20 or 21") and asked again.
 bool handle_ram_compute_menu(NormalFloatSessionB& session, bool run_on_start);
 
 // The swap-mode list: options 9 to 12 are checkpointing, the far-memory
 // configuration and tuning, and the swap memory settings.
 bool print_swap_compute_menu(NormalFloatSessionS& session, bool run_on_start);
-// One choice of the swap-mode list; a constant chosen without a swap form
+// One choice of the swap-mode list (options up to 12, 20 and 21, refused
+// alike otherwise); a constant chosen without a swap form
 // raises the mode change back to the in-memory session. A choice that plans
 // the session again shows its memory requirements.
 bool handle_swap_compute_menu(NormalFloatSessionS& session, bool run_on_start);

@@ -127,36 +127,60 @@ void toggle_stress_component(StressSettings& settings, uint64_t index) {
     settings.enable_component(component.tag);
 }
 
-// A total limit is never shorter than one pass over the enabled tests; when
-// that raised what the user had, they are told.
-void note_total_time_limit(const StressSettings& settings, uint64_t wanted) {
-    if (settings.seconds_total == wanted) return;
-    Console::print_label_value_line("Note",
-                                    "Total time limit raised to " + to_string_commas(settings.seconds_total) +
-                                        " seconds: one full pass over the enabled tests.",
-                                    'Y');
+// The time limits as asked, before the settings took them: each of 1 to
+// max_stress_seconds a test, a total of 0 (none) to max_stress_seconds, and
+// a total never shorter than one pass over the enabled tests.
+struct AskedTimes {
+    uint64_t per_test;
+    uint64_t total;
+};
+
+AskedTimes times_of(const StressSettings& settings) { return {settings.seconds_per_test, settings.seconds_total}; }
+
+// A limit the settings hold other than asked was moved into its range, or
+// (the total) raised to one pass: the user is told to what.
+void note_time_limits(const StressSettings& settings, AskedTimes asked) {
+    const auto note = [](const std::string& text) { Console::print_label_value_line("Note", text, 'Y'); };
+    const auto moved = [](uint64_t used, uint64_t wanted) {
+        return std::string(used > wanted ? " raised to " : " lowered to ") +
+               to_string_count_noun("second", static_cast<int64_t>(used));
+    };
+    const std::string most = to_string_commas(max_stress_seconds);
+    if (settings.seconds_per_test != asked.per_test) {
+        note("Time per test" + moved(settings.seconds_per_test, asked.per_test) + ": a test runs 1 to " + most +
+             " seconds.");
+    }
+    if (settings.seconds_total == asked.total) return;
+    if (settings.seconds_total < asked.total) {
+        note("Total time limit" + moved(settings.seconds_total, asked.total) + ": a limit is 1 to " + most +
+             " seconds, or 0 for none.");
+        return;
+    }
+    note("Total time limit raised to " + to_string_commas(settings.seconds_total) +
+         " seconds: one full pass over the enabled tests.");
 }
 
-// The total limit the command line asked for: the last "-TL" from `first`
-// on (each stress option is one word), read as its option reads it;
-// `otherwise` without one.
-uint64_t asked_total_limit(const CommandLine::ArgumentList& args, uint64_t first, uint64_t otherwise) {
-    uint64_t asked = otherwise;
+// What the command line asked for: the last "-D" and the last "-TL" from
+// `first` on (each stress option is one word), read as their options read
+// them; the settings' own without one.
+AskedTimes asked_times(const CommandLine::ArgumentList& args, uint64_t first, AskedTimes otherwise) {
+    AskedTimes asked = otherwise;
     for (uint64_t i = first; i < args.size(); i++) {
-        if (args.pair(i).first != "-TL") continue;
+        const std::string& key = args.pair(i).first;
+        if (key != "-D" && key != "-TL") continue;
         CommandLine::ArgumentList at = args;
         at.set_current_index(i);
-        asked = std::min(take_decimal(at), max_stress_seconds);
+        (key == "-D" ? asked.per_test : asked.total) = take_decimal(at);
     }
     return asked;
 }
 
-// The screen, then the note when the total limit asked for was raised to
-// one pass; whether the test can start.
-bool show_settings(const StressSettings& settings, uint64_t asked_total) {
+// The screen, then the notes of the limits that differ from those asked;
+// whether the test can start.
+bool show_settings(const StressSettings& settings, AskedTimes asked) {
     uint64_t next = 0;
     const bool can_start = Menu_StressTest(settings, next);
-    note_total_time_limit(settings, asked_total);
+    note_time_limits(settings, asked);
     return can_start;
 }
 
@@ -174,7 +198,7 @@ void run_menu(StressSettings& settings) {
         const uint64_t option = Console::scan_int_range("option: ", can_start ? 0 : 1, next - 1, 'T');
         Console::stop_if_input_ended();
         Console::println();
-        uint64_t wanted_total = settings.seconds_total;
+        AskedTimes asked = times_of(settings);
         switch (option) {
             case 0: StressTest::run(settings, nullptr); return;
             case 1:
@@ -189,6 +213,7 @@ void run_menu(StressSettings& settings) {
             case 4: {
                 const uint64_t seconds = Console::scan_int_range("Time (seconds) = ", 1, UINT64_MAX, 'T');
                 Console::stop_if_input_ended();
+                asked.per_test = seconds;
                 settings.seconds_per_test = std::min(seconds, max_stress_seconds);
                 settings.update_limits();
                 break;
@@ -197,8 +222,8 @@ void run_menu(StressSettings& settings) {
                 const uint64_t seconds =
                     Console::scan_int_range("Time in seconds (zero disables limit): ", 0, UINT64_MAX, 'T');
                 Console::stop_if_input_ended();
-                wanted_total = std::min(seconds, max_stress_seconds);
-                settings.seconds_total = wanted_total;
+                asked.total = seconds;
+                settings.seconds_total = std::min(seconds, max_stress_seconds);
                 settings.update_limits();
                 break;
             }
@@ -207,16 +232,17 @@ void run_menu(StressSettings& settings) {
             case 8: settings.disable_all(); break;
             case 9: {
                 // The file's own limit, not a change of this one.
-                uint64_t asked = 0;
-                std::unique_ptr<StressSettings> loaded = load_stress_settings("StressTest", &asked);
+                uint64_t file_total = 0;
+                std::unique_ptr<StressSettings> loaded = load_stress_settings("StressTest", &file_total);
                 if (loaded) settings = std::move(*loaded);
-                wanted_total = loaded ? asked : settings.seconds_total;
+                asked = times_of(settings);
+                if (loaded) asked.total = file_total;
                 break;
             }
             case 10: write_config_file("StressTest", settings.settings_object()); break;
             default: toggle_stress_component(settings, option - stress_first_component_option); break;
         }
-        note_total_time_limit(settings, wanted_total);
+        note_time_limits(settings, asked);
     }
 }
 
@@ -227,14 +253,14 @@ void run_command_line(StressSettings& settings, CommandLine::ArgumentList& args,
     const uint64_t first = args.current_index();
     apply_option_table(table, settings, args);
     if (settings.count_enabled() == 0) settings.enable_all();
-    show_settings(settings, asked_total_limit(args, first, settings.seconds_total));
+    show_settings(settings, asked_times(args, first, times_of(settings)));
     Console::println();
     StressTest::run(settings, nullptr);
 }
 
 void run_config(const ConfigNode& node) {
     const StressSettings settings = configure(node);
-    if (!show_settings(settings, asked_seconds_total(node))) {
+    if (!show_settings(settings, {settings.seconds_per_test, asked_seconds_total(node)})) {
         throw_invalid_parameters("", "Cannot run stress test with these parameters.");
     }
     StressTest::run(settings, nullptr);

@@ -26,7 +26,9 @@ void print_component_row(const StressComponent& component, uint64_t number);
 namespace kvp::StressTest {
 
 // The menu until option 0 starts the run. A choice that raises the total
-// time limit to one pass over the enabled tests says so. The end of the
+// time limit to one pass over the enabled tests says so, and so does a time
+// the settings move into their range (a test runs 1 to 1,000,000 seconds, a
+// total limit is at most 1,000,000 seconds) with the time used. The end of the
 // input ends the program with "Unexpected end of input." rather than read as
 // a choice.
 void run_menu(StressSettings& settings);
@@ -34,8 +36,8 @@ void run_menu(StressSettings& settings);
 // The mode "stress": `args` stands at the mode word; every component off, the
 // options after it applied through `table` (an unknown key ends the program
 // before anything runs), every available component when none was named; the
-// screen, the menu's note when the total limit given was raised to one pass,
-// then the run.
+// screen, the menu's notes when a time given ("-D", "-TL") was moved into its
+// range or the total raised to one pass, then the run.
 void run_command_line(StressSettings& settings, CommandLine::ArgumentList& args,
                       const OptionTable<StressSettings>& table);
 

@@ -47,7 +47,7 @@ void set_task_decomposition(ParallelConfig& config, uint64_t tasks) {
 void read_parallelism_config(ParallelConfig& config, const ConfigNode& node) {
     const Object& object = node.expect_object("Parallel Framework");
     const uint64_t tasks =
-        read_setting_count(object.get("TaskDecomposition"), task_decomposition_name, task_decomposition_range);
+        read_setting_count(object, "TaskDecomposition", task_decomposition_name, task_decomposition_range);
     const std::string& name = object.get_string("Framework");
     std::unique_ptr<ParallelFramework> framework = create_framework(name, object);
     // Only a complete record replaces the old one.

@@ -85,24 +85,24 @@ TEST(ComputeMenu, NoOutputShowsItsDiskFigureFaint) {
 TEST(ComputeMenu, NoStartWhileTheMemoryCannotBeAddressed) {
     auto session = small_session(10000, true);
     session->working_memory = uint64_t(1) << 63;
-    test::ConsoleCapture console("0\n15\n", false);
+    test::ConsoleCapture console("0\n6\n", false);
     EXPECT_FALSE(handle_ram_compute_menu(*session, true));
     const std::string out = console.output();
     EXPECT_TRUE(contains(out, "Cannot Start: Insufficient Address Space")) << out;
+    EXPECT_TRUE(contains(out, "option: Out of range: 1 to 9, 20 or 21\noption: ")) << out;
     EXPECT_FALSE(contains(out, "Start Computation!")) << out;
     EXPECT_TRUE(session->result.end_date.empty());
 }
 
-TEST(ComputeMenu, ChoicesThatChangeNothingOrToggle) {
+// 10 to 19 and 22 are no options of the list: each is refused naming the
+// options, and the answer after them is taken.
+TEST(ComputeMenu, NumbersThatAreNoOptionAreRefusedAndToggle) {
     auto session = small_session(10000, true);
-    for (const char* choice : {"10\n", "15\n", "19\n"}) {
-        test::ConsoleCapture console(choice, false);
-        EXPECT_FALSE(handle_ram_compute_menu(*session, true)) << choice;
-        EXPECT_TRUE(session->settings().verify_output);
-        EXPECT_EQ(session->settings().size.decimal_digits, 10000u);
-    }
-    test::ConsoleCapture console("6\n", false);
+    test::ConsoleCapture console("10\n15\n19\n22\n6\n", false);
     EXPECT_FALSE(handle_ram_compute_menu(*session, true));
+    const std::string reason = "option: Out of range: 0 to 9, 20 or 21\n";
+    EXPECT_TRUE(contains(console.output(), reason + reason + reason + reason + "option: ")) << console.output();
+    EXPECT_EQ(session->settings().size.decimal_digits, 10000u);
     EXPECT_FALSE(session->settings().verify_output);
     console.set_input("6\n");
     handle_ram_compute_menu(*session, true);
@@ -154,16 +154,18 @@ TEST(ComputeMenu, SwapListShowsItsOwnOptions) {
                              " 20/21  Load/Save Configuration File\n  0     Start Computation!"}) {
         EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
     }
-    // 10 to 19 are the far-memory and memory screens or nothing; 15 is nothing.
-    console.set_input("15\n");
+    // 10 to 12 are the far-memory and memory screens; 13 to 19 are none.
+    console.set_input("13\n19\n6\n");
     EXPECT_FALSE(handle_swap_compute_menu(*session, true));
+    const std::string reason = "option: Out of range: 0 to 12, 20 or 21\n";
+    EXPECT_TRUE(contains(console.output(), reason + reason + "option: ")) << console.output();
     console.set_input("0\n");
     EXPECT_TRUE(handle_swap_compute_menu(*session, false));
 }
 
 // The swap list shows the memory requirements of the plan it starts from,
 // then those of every plan a choice makes (the digits, the memory settings
-// left again); a choice that plans nothing shows none.
+// left again); a choice that plans nothing (the checkpoint screen) shows none.
 TEST(ComputeMenu, SwapListShowsTheRequirementsOfEachPlan) {
     auto session = small_swap_session(100000);
     test::ConsoleCapture console("", false);
@@ -171,7 +173,7 @@ TEST(ComputeMenu, SwapListShowsTheRequirementsOfEachPlan) {
     const std::string first = console.take();
     ASSERT_TRUE(contains(first, "Memory Requirements")) << first;
 
-    console.set_input("3\n300,000\n15\n12\n0\n0\n");
+    console.set_input("3\n300,000\n9\n0\n12\n0\n0\n");
     repeat_compute_menu(*session, false);
     const std::string out = console.take();
     print_memory_requirements(*session);
