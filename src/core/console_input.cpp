@@ -129,20 +129,16 @@ using LineParser = Answer<T> (*)(const std::string&);
 std::string range_text(uint64_t x) { return to_string_commas(x); }
 std::string range_text(int64_t x) { return to_string_commas_signed(x); }
 
-// What a reader takes: [lo, hi], and of it only `values` when `only` is set.
-// A refusal states `values` when given, else [lo, hi]: a caller that checks
-// the rest itself states what it takes in the end.
+// What a reader takes: [lo, hi]. A refusal states `values` when given, else
+// [lo, hi]: a caller that checks the rest itself (or, a menu, ignores what
+// lies between its options) states what it takes in the end.
 template <typename T>
 struct Taken {
     T lo;
     T hi;
     const ValueSet* values = nullptr;
-    bool only = false;
 
-    bool contains(T value) const {
-        if (value < lo || value > hi) return false;
-        return !only || values->contains(static_cast<uint64_t>(value));
-    }
+    bool contains(T value) const { return value >= lo && value <= hi; }
 };
 
 template <typename T>
@@ -303,7 +299,7 @@ void stop_if_input_ended() {
 uint64_t scan_option(uint64_t lo, uint64_t hi) { return scan_option(ValueSet{{lo, hi}}); }
 
 uint64_t scan_option(const ValueSet& options) {
-    const Taken<uint64_t> taken{options.lowest(), options.highest(), &options, true};
+    const Taken<uint64_t> taken{options.lowest(), options.highest(), &options};
     const uint64_t choice = scan_range("option: ", taken, 'T', int_of<uint64_t>);
     stop_if_input_ended();
     return choice;

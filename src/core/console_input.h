@@ -79,9 +79,10 @@ void stop_if_input_ended();
 // A menu's "option: " in [lo, hi] (echo 'T'), never an answer after the end
 // of the input.
 uint64_t scan_option(uint64_t lo, uint64_t hi);
-// The same among the options of a menu whose numbers have gaps: a number
-// in a gap is refused as one past the end is, and the reason lists them
-// all ("Out of range: 0 to 9, 20 or 21").
+// The same for a menu whose numbers have gaps: a number past either end is
+// refused with a reason that lists the options ("Out of range: 0 to 9, 20
+// or 21"); one in a gap is returned, for the menu to do nothing with and
+// show again.
 uint64_t scan_option(const ValueSet& options);
 
 }  // namespace kvp::Console

@@ -300,15 +300,15 @@ TEST(ConsoleRange, TheValuesTakenAreStatedAsTheyAreTaken) {
     }
 }
 
-// A menu whose numbers have gaps refuses a number in a gap as one past its
-// end, naming every option; a size prompt whose caller checks further
-// states the values the caller takes.
+// A menu whose numbers have gaps refuses a number past its ends naming
+// every option, and gives one in a gap back for the menu to ignore; a size
+// prompt whose caller checks further states the values the caller takes.
 TEST(ConsoleRange, AMenuWithGapsAndAPromptCheckedFurtherStateWhatIsTaken) {
     {
-        ConsoleCapture capture("10\n19\n22\n-1\n20\n", false);
-        EXPECT_EQ(Console::scan_option(kvp::ValueSet{{0, 9}, {20, 21}}), 20u);
+        ConsoleCapture capture("22\n-1\n15\n", false);
+        EXPECT_EQ(Console::scan_option(kvp::ValueSet{{0, 9}, {20, 21}}), 15u);
         const std::string reason = "option: Out of range: 0 to 9, 20 or 21\n";
-        EXPECT_EQ(capture.output(), reason + reason + reason + reason + "option: ");
+        EXPECT_EQ(capture.output(), reason + reason + "option: ");
     }
     {
         ConsoleCapture capture("9\n", false);

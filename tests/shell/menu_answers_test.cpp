@@ -136,7 +136,6 @@ TEST(MenuAnswers, ARefusedAnswerSaysWhyBeforeTheQuestionComesAgain) {
         {"digits, a power of ten", "3\n3\n1e6\n", "Not a number", "Digits: "},
         {"digits, past 64 bits", "3\n3\n20E\n", "Out of range: 100 to 1,000,000,000,000,050", "Digits: "},
         {"compute menu", "3\n3\n10000\n22\n", "Out of range: 0 to 9, 20 or 21", "option: "},
-        {"compute menu, no option between", "3\n3\n10000\n15\n", "Out of range: 0 to 9, 20 or 21", "option: "},
         {"constant menu", "3\n1\n11\n", "Out of range: 0 to 10", "option: "},
         {"far memory framework", "3\n3\n10000\n7\n2\n10\n1\n5\n", "Out of range: 0 to 1", "option: "},
         {"stress time", "1\n4\n0\n", "Out of range: 1 to 18,446,744,073,709,551,615", "Time (seconds) = "},

@@ -177,15 +177,17 @@ TEST(IoBenchmarkMenu, TheEndOfTheInputRunsNothing) {
     }
 }
 
-TEST(IoBenchmarkMenu, NumbersThatAreNoChoiceAreRefusedNamingTheChoices) {
-    // 2 and 6 to 19 lie between the choices the screen shows, 22 and -1
-    // outside them: each is asked again with the choices, never a screen.
+TEST(IoBenchmarkMenu, ChoicesWithoutAScreenOnlyRedraw) {
+    // 2 and 6 to 19 lie between the choices the screen shows and only redraw
+    // it; 22 and -1 lie outside them and are asked again, naming the choices.
     std::string input = "2\n22\n-1\n";
     for (int choice = 6; choice <= 19; choice++) input += std::to_string(choice) + "\n";
     const ChildResult result = menu_in_child(distinct_settings, input);
     EXPECT_EQ(result.exit_code, 1);  // the input ends
-    EXPECT_EQ(screens_of(result.output).size(), 1u) << result.output;
-    EXPECT_EQ(menu_count(result.output, "option: Out of range: 0, 1, 3 to 5, 20 or 21\n"), 17u) << result.output;
+    const std::vector<std::string> screens = screens_of(result.output);
+    ASSERT_EQ(screens.size(), 16u) << result.output;
+    for (const std::string& screen : screens) EXPECT_EQ(settings_part(screen), settings_part(screens[0]));
+    EXPECT_EQ(menu_count(result.output, "option: Out of range: 0, 1, 3 to 5, 20 or 21\n"), 2u) << result.output;
     EXPECT_EQ(menu_count(result.output, "not available yet"), 0u) << result.output;
     EXPECT_EQ(result.output.find("Working Memory..."), std::string::npos) << result.output;
 }

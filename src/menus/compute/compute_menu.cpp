@@ -159,7 +159,7 @@ bool handle_common_option(Session& session, bool run_on_start, uint64_t option) 
 }
 
 // The options the screen shows: 0 (when it can start) to the session's
-// last, 20 and 21; a number between is no option and is refused as such.
+// last, 20 and 21; a number between does nothing and the list comes again.
 uint64_t read_compute_option(bool can_start, uint64_t last) {
     Console::println_color("\n", ' ');
     const uint64_t option = Console::scan_option(ValueSet{{can_start ? 0u : 1u, last}, {20, 21}});

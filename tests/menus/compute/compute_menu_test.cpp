@@ -94,15 +94,20 @@ TEST(ComputeMenu, NoStartWhileTheMemoryCannotBeAddressed) {
     EXPECT_TRUE(session->result.end_date.empty());
 }
 
-// 10 to 19 and 22 are no options of the list: each is refused naming the
-// options, and the answer after them is taken.
-TEST(ComputeMenu, NumbersThatAreNoOptionAreRefusedAndToggle) {
+// 10 to 19 are no options of the list: they change nothing and the list
+// comes again; 22 is refused naming the options.
+TEST(ComputeMenu, ChoicesThatChangeNothingOrToggle) {
     auto session = small_session(10000, true);
-    test::ConsoleCapture console("10\n15\n19\n22\n6\n", false);
+    for (const char* choice : {"10\n", "15\n", "19\n"}) {
+        test::ConsoleCapture console(choice, false);
+        EXPECT_FALSE(handle_ram_compute_menu(*session, true)) << choice;
+        EXPECT_FALSE(contains(console.output(), "Out of range")) << console.output();
+        EXPECT_TRUE(session->settings().verify_output);
+        EXPECT_EQ(session->settings().size.decimal_digits, 10000u);
+    }
+    test::ConsoleCapture console("22\n6\n", false);
     EXPECT_FALSE(handle_ram_compute_menu(*session, true));
-    const std::string reason = "option: Out of range: 0 to 9, 20 or 21\n";
-    EXPECT_TRUE(contains(console.output(), reason + reason + reason + reason + "option: ")) << console.output();
-    EXPECT_EQ(session->settings().size.decimal_digits, 10000u);
+    EXPECT_TRUE(contains(console.output(), "option: Out of range: 0 to 9, 20 or 21\noption: ")) << console.output();
     EXPECT_FALSE(session->settings().verify_output);
     console.set_input("6\n");
     handle_ram_compute_menu(*session, true);
@@ -154,11 +159,16 @@ TEST(ComputeMenu, SwapListShowsItsOwnOptions) {
                              " 20/21  Load/Save Configuration File\n  0     Start Computation!"}) {
         EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
     }
-    // 10 to 12 are the far-memory and memory screens; 13 to 19 are none.
-    console.set_input("13\n19\n6\n");
+    // 10 to 12 are the far-memory and memory screens; 13 to 19 are none and
+    // change nothing; 22 is refused naming the options.
+    for (const char* choice : {"13\n", "19\n"}) {
+        console.set_input(choice);
+        EXPECT_FALSE(handle_swap_compute_menu(*session, true)) << choice;
+    }
+    EXPECT_FALSE(contains(console.output(), "Out of range")) << console.output();
+    console.set_input("22\n6\n");
     EXPECT_FALSE(handle_swap_compute_menu(*session, true));
-    const std::string reason = "option: Out of range: 0 to 12, 20 or 21\n";
-    EXPECT_TRUE(contains(console.output(), reason + reason + "option: ")) << console.output();
+    EXPECT_TRUE(contains(console.output(), "option: Out of range: 0 to 12, 20 or 21\noption: ")) << console.output();
     console.set_input("0\n");
     EXPECT_TRUE(handle_swap_compute_menu(*session, false));
 }
