@@ -53,21 +53,7 @@ uint64_t object_bytes(const std::string& folder, const std::string& name) {
     return bytes;
 }
 
-// The item text with the header's hash made to fit it again, as a hand edit
-// that knew the hash would.
-std::string rehashed(const std::string& text) {
-    kvp::Checkpoint::Items items;
-    kvp::parse_checkpoint_text(text, items);
-    std::string& header = items.at(kvp::checkpoint_key_header);
-    const std::string hash = sr::field_value(header, "Hash: ");
-    const std::string line = "Hash: \t" + hash + "\r\n";
-    const size_t at = header.find(line);
-    if (at == std::string::npos) return text;
-    header.replace(at, line.size(), "Hash: \t\r\n");
-    const std::string fresh = kvp::checkpoint_hash(kvp::write_checkpoint_header(items));
-    header.replace(at, std::string("Hash: \t\r\n").size(), "Hash: \t" + fresh + "\r\n");
-    return kvp::write_checkpoint_header(items);
-}
+using sr::rehashed;
 
 // In `text`, the value of the field `label` in the block (frame items) or
 // binding (its item) of `name`, changed by `change`; empty when there is none.
@@ -444,13 +430,7 @@ TEST(CheckpointBinding, ADamagedCheckpointStopsAPlainStartButNotAnInMemoryComman
     }
 }
 
-// The checkpoint text with one item changed and the hash made to fit again.
-std::string with_items(const std::string& text, const std::function<void(kvp::Checkpoint::Items&)>& change) {
-    kvp::Checkpoint::Items items;
-    kvp::parse_checkpoint_text(text, items);
-    change(items);
-    return rehashed(kvp::write_checkpoint_header(items));
-}
+using sr::with_items;
 
 // Whether the report offers a resume: only where another build (or a later
 // start) may resume the checkpoint; the advice is never given twice.
