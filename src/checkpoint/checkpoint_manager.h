@@ -121,8 +121,10 @@ struct CheckpointWriteHooks {
 CheckpointWriteHooks& checkpoint_write_hooks();
 
 // A resumed checkpoint's object that fails its check before the resume has
-// changed anything: its files do not open or read, or its value is not the
-// bound one. The report, type name and byte form are a StringException's.
+// changed anything: its files do not open or read, its value is not the
+// bound one, or it was made for another plan than its settings make now
+// (plan_figures.h). The report, type name and byte form are a
+// StringException's.
 class CheckpointObjectException : public StringException {
 public:
     CheckpointObjectException(const char* function, std::string message, bool may_resume = false)

@@ -9,6 +9,7 @@
 
 #include "checkpoint/checkpoint_manager.h"
 #include "checkpoint/named_objects.h"
+#include "checkpoint/plan_figures.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
@@ -35,7 +36,8 @@ constexpr bool distinct_session_keys() {
     constexpr int32_t keys[] = {checkpoint_key_header,        checkpoint_key_session_config,
                                 checkpoint_key_session_state, checkpoint_key_object_bindings,
                                 checkpoint_key_published_digits, checkpoint_key_format,
-                                checkpoint_key_first_objects,   checkpoint_key_event_log};
+                                checkpoint_key_first_objects,   checkpoint_key_plan,
+                                checkpoint_key_event_log};
     for (size_t i = 0; i < std::size(keys); i++) {
         for (size_t j = i + 1; j < std::size(keys); j++) {
             if (keys[i] == keys[j]) return false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "checkpoint/checkpoint_manager.h"
+#include "checkpoint/plan_figures.h"
 #include "multiply/table_sizers.h"
 #include "platform/files/disk_space.h"
 #include "platform/files/paths.h"
@@ -370,6 +371,22 @@ public:
     // took smaller buffers than the configured ones, else 0 (those).
     uint64_t buffer_far_bytes() const;
 
+    // The figures of the plan that fix what its checkpoints keep
+    // (plan_figures.h): the constant, the algorithm, the decimal digits,
+    // the algorithm's precision, word bytes, tasks, result words and
+    // largest checkpointed bytes, the working memory its far plans are cut
+    // for, then the algorithm's own (its series' terms and parts). Every
+    // checkpoint carries them; none without an algorithm.
+    PlanFigures plan_figures() const;
+    // A resume, before any object is opened: the plan its settings make now
+    // must be the one its checkpoint's objects were made for (plan_problem).
+    // Of a checkpoint of a build that kept no plan only its result, once
+    // held, tells: it holds no more words than the plan's result, and all
+    // but a few of those below the point (not told for custom formulas,
+    // whose exact values hold fewer). Else CheckpointObjectException naming what differs, nothing
+    // opened or changed. Nothing to check without an algorithm: the run
+    // raises why there is none.
+    void check_resumed_plan() const;
     // A resume, before it is offered: every object the checkpoint binds is
     // opened and closed again through the far memory's check allocator
     // (KeyValueManager::open_objects), nothing read or changed, nobody asked.
@@ -434,9 +451,10 @@ private:
     // The estimated checkpoint limit: max(8 x result words, largest
     // checkpointed object) + 1 MiB.
     uint64_t checkpoint_limit() const;
-    // Step 2 of a run: the manager, fresh or resumed; refused while a file
-    // it would write over is there (another checkpoint, a mark a start left:
-    // left_marks_text).
+    // Step 2 of a run: the manager, fresh or resumed, given the plan item of
+    // this plan (a resumed one's was checked, or was not kept); refused while
+    // a file it would write over is there (another checkpoint, a mark a start
+    // left: left_marks_text).
     void open_checkpoints();
     void restore_session_state();
     // The swap folders before the far memory is made, locked: the locks

@@ -14,6 +14,7 @@
 #include "checkpoint/checkpoint_lock.h"
 #include "checkpoint/checkpoint_manager.h"
 #include "checkpoint/checkpointable.h"
+#include "checkpoint/plan_figures.h"
 #include "config/object.h"
 #include "config/object_parser.h"
 #include "constants/algorithms/constant_algorithm.h"
@@ -170,7 +171,7 @@ std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, Compu
     }
     frame->begin_step(1);
     auto& final_result = static_cast<SwapFloat64O&>(
-        frame->process_object(*context.swap.far_allocator, "Final", 0, computed));
+        frame->process_object(*context.swap.far_allocator, result_object_name, 0, computed));
     frame->commit_checkpoint();
     if (step == 2) session.remove_published_digits();
     std::unique_ptr<FloatReaderS> reader =
@@ -232,6 +233,9 @@ void NormalFloatSessionS::open_checkpoints() {
                                                  folders);
         if (!left.empty()) throw_invalid_parameters("", left);
         restore_session_state();
+        // A checkpoint of a build that kept no plan goes on with this one's.
+        const char* settings = m_checkpoints->get_item(checkpoint_key_session_config);
+        m_checkpoints->set_item(checkpoint_key_plan, plan_item(settings != nullptr ? settings : "", plan_figures()));
         return;
     }
     if (!checkpointing.enabled) {
@@ -250,7 +254,9 @@ void NormalFloatSessionS::open_checkpoints() {
                                                      checkpointing.post_checkpoint_command);
     manager->set_estimated_limit(checkpoint_limit());
     manager->set_hook(this);
-    manager->set_item(checkpoint_key_session_config, to_config()->to_text(0));
+    std::string settings = to_config()->to_text(0);
+    manager->set_item(checkpoint_key_plan, plan_item(settings, plan_figures()));
+    manager->set_item(checkpoint_key_session_config, std::move(settings));
     m_checkpoints = manager.get();
     m_own_checkpoints = std::move(manager);
 }

@@ -16,6 +16,9 @@ class FloatReaderS;
 class NormalFloatSessionS;
 struct SwapRunContext;
 
+// The name the computed result is kept under, at the top frame's place 0.
+inline constexpr const char* result_object_name = "Final";
+
 // Under the frame "NormalFloatSessionS::run()": step 0 runs the session's
 // algorithm, timed on its stopwatch; steps 1 and 2 (already in the
 // checkpoint) skip it. The result is kept as "Final", then the output stage

@@ -158,7 +158,9 @@ bool refuse_resume(const std::string& problem, bool may_resume, bool command_giv
 void resume_checkpoint(const std::string& executable_folder) {
     auto manager = std::make_unique<KeyValueManager>(KeyValueManager::Resume{}, std::string(version_build_full));
     NormalFloatSessionS session(std::move(manager));
-    // What is cheap to find wrong is found before the user is asked.
+    // What is cheap to find wrong is found before the user is asked: a plan
+    // its objects were not made for, then objects that do not open.
+    session.check_resumed_plan();
     session.open_resumed_objects();
 
     Console::print("Resuming...");

@@ -11,16 +11,18 @@ namespace kvp {
 // Without "Kalvenor Checkpoint File.txt", false and nothing printed; while
 // another process holds the checkpoint's lock (its computation is still
 // running), false and one line saying so. A checkpoint this build cannot
-// resume (damaged, of another version, without bindings, or with an object
-// that fails its check: its files missing, short, foreign or damaged) is
+// resume (damaged, of another version, without bindings, with objects made
+// for another plan than its settings make now, or with an object that fails
+// its check: its files missing, short, foreign or damaged) is
 // named with its problem and the files of its computation, none of them
 // touched: with a command given the result is false and the command runs
 // (a swap run into those folders, or one writing a checkpoint here, refuses
-// them); without one, InvalidParametersException with that text. Objects
-// whose files do not open are found before the user is told and asked to
-// press ENTER; then the session rebuilt from the checkpoint is run (an
-// object whose value is not the bound one is reported as above, any other
-// error passes on and the checkpoint stays), and the result is true.
+// them); without one, InvalidParametersException with that text. Another
+// plan, and objects whose files do not open, are found before the user is
+// told and asked to press ENTER; then the session rebuilt from the
+// checkpoint is run (an object whose value is not the bound one is reported
+// as above, any other error passes on and the checkpoint stays), and the
+// result is true.
 // `executable_folder` is where the reference digits are looked for.
 bool resume_unfinished_computation(const std::string& executable_folder, bool command_given = false);
 

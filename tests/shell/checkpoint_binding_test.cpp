@@ -430,13 +430,7 @@ TEST(CheckpointBinding, ADamagedCheckpointStopsAPlainStartButNotAnInMemoryComman
     }
 }
 
-// The checkpoint text with one item changed and the hash made to fit again.
-std::string with_items(const std::string& text, const std::function<void(kvp::Checkpoint::Items&)>& change) {
-    kvp::Checkpoint::Items items;
-    kvp::parse_checkpoint_text(text, items);
-    change(items);
-    return rehashed(kvp::write_checkpoint_header(items));
-}
+using sr::with_items;
 
 // Whether the report offers a resume: only where another build (or a later
 // start) may resume the checkpoint; the advice is never given twice.

@@ -3,8 +3,8 @@
 // of two lanes under "swap" in the run's own folder, the program run in a
 // child inside that folder (in the foreground or left running), the in-memory
 // run's digit files as the oracle, what a folder holds afterwards, whether a
-// checkpoint on disk is whole, a checkpoint text rehashed as a hand edit
-// would, a count of checkpoint commits as they land,
+// checkpoint on disk is whole, a checkpoint's text edited with its hash made
+// again, a count of checkpoint commits as they land,
 // the resume of a killed run, file calls that watch every descriptor (one
 // of them flips a byte of a live swap file once armed), and file calls that
 // count the run's changes to the disk and kill it at a chosen one.
@@ -400,6 +400,30 @@ inline std::string field_value(const std::string& item, const std::string& label
     return item.substr(tab + 1, end - tab - 1);
 }
 
+// The checkpoint text with the header's hash made to fit it again, as a
+// hand edit that knew the hash would.
+inline std::string rehashed(const std::string& text) {
+    Checkpoint::Items items;
+    parse_checkpoint_text(text, items);
+    std::string& header = items.at(checkpoint_key_header);
+    const std::string hash = field_value(header, "Hash: ");
+    const std::string line = "Hash: \t" + hash + "\r\n";
+    const size_t at = header.find(line);
+    if (at == std::string::npos) return text;
+    header.replace(at, line.size(), "Hash: \t\r\n");
+    const std::string fresh = checkpoint_hash(write_checkpoint_header(items));
+    header.replace(at, std::string("Hash: \t\r\n").size(), "Hash: \t" + fresh + "\r\n");
+    return write_checkpoint_header(items);
+}
+
+// The checkpoint text with its items changed and the hash made to fit again.
+inline std::string with_items(const std::string& text, const std::function<void(Checkpoint::Items&)>& change) {
+    Checkpoint::Items items;
+    parse_checkpoint_text(text, items);
+    change(items);
+    return rehashed(write_checkpoint_header(items));
+}
+
 // The object files the checkpoint names, from its object blocks.
 inline std::vector<std::string> checkpoint_objects(const std::string& text) {
     std::vector<std::string> objects;
@@ -449,22 +473,6 @@ inline std::string checkpoint_problem(const std::string& folder) {
         }
     }
     return "";
-}
-
-// The item text with the header's hash made to fit it again, as a hand edit
-// that knew the hash would.
-inline std::string rehashed(const std::string& text) {
-    Checkpoint::Items items;
-    parse_checkpoint_text(text, items);
-    std::string& header = items.at(checkpoint_key_header);
-    const std::string hash = field_value(header, "Hash: ");
-    const std::string line = "Hash: \t" + hash + "\r\n";
-    const size_t at = header.find(line);
-    if (at == std::string::npos) return text;
-    header.replace(at, line.size(), "Hash: \t\r\n");
-    const std::string fresh = checkpoint_hash(write_checkpoint_header(items));
-    header.replace(at, std::string("Hash: \t\r\n").size(), "Hash: \t" + fresh + "\r\n");
-    return write_checkpoint_header(items);
 }
 
 // The folders that hold the files of one object in a run folder, one per

@@ -3,8 +3,9 @@
 // one named item, its names, and the run that computes the constant: into
 // the session's block in memory (ConstantAlgorithmB), or into a new far
 // float in swap mode (ConstantAlgorithmS, whose item has a memory and a disk
-// size, and which states the far words of its result and its largest
-// checkpointed object). What planning refused but kept for the run (the size
+// size, and which states the far words of its result, its largest
+// checkpointed object and the figures of its plan that fix what its
+// checkpoints keep). What planning refused but kept for the run (the size
 // may still change) the run's start raises through raise_refusal.
 #pragma once
 
@@ -33,6 +34,7 @@ namespace kvp {
 class CheckpointManager;
 class ConsoleStatus;
 class FileAllocator;
+class PlanFigures;
 struct AlignedBufferC;
 template <SeriesForm F>
 class PSR_SeriesB;
@@ -308,6 +310,10 @@ public:
     // the steps of a resumable run; the result is a new far float.
     virtual SwapFloat64O run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
                              ConsoleStatus* sink) const = 0;
+    // The figures of its plan beyond the session's own that fix what its
+    // checkpoints keep (plan_figures.h): its series' terms and parts. None
+    // where the precision, the tasks and the working memory fix them all.
+    virtual void add_plan_figures(PlanFigures& figures) const;
 
 protected:
     ConstantAlgorithmS(const SwapSizingContext& context, uint64_t precision_words);
@@ -352,6 +358,7 @@ public:
     ~ExpAlgorithmS() override;
     std::string short_name() const override;
     std::string long_name() const override;
+    void add_plan_figures(PlanFigures& figures) const override;
     KVP_CONSTANT_ALGORITHM_S_RUN
 };
 
@@ -367,6 +374,7 @@ public:
     ~PiAlgorithmS() override;
     std::string short_name() const override;
     std::string long_name() const override;
+    void add_plan_figures(PlanFigures& figures) const override;
     KVP_CONSTANT_ALGORITHM_S_RUN
 };
 
@@ -380,6 +388,7 @@ public:
     ~SeriesAlgorithmS() override;
     std::string short_name() const override;
     std::string long_name() const override;
+    void add_plan_figures(PlanFigures& figures) const override;
     KVP_CONSTANT_ALGORITHM_S_RUN
 };
 
@@ -393,6 +402,7 @@ public:
     ~CatalanHuventAlgorithmS() override;
     std::string short_name() const override { return "Huvent"; }
     std::string long_name() const override { return "Huvent (2006)"; }
+    void add_plan_figures(PlanFigures& figures) const override;
     KVP_CONSTANT_ALGORITHM_S_RUN
 };
 
@@ -407,6 +417,7 @@ public:
     ~LemniscateAlgorithmS() override;
     std::string short_name() const override;
     std::string long_name() const override;
+    void add_plan_figures(PlanFigures& figures) const override;
     KVP_CONSTANT_ALGORITHM_S_RUN
 };
 
@@ -425,6 +436,7 @@ public:
     std::string short_name() const override;
     std::string long_name() const override;
     void raise_refusal() const override;
+    void add_plan_figures(PlanFigures& figures) const override;
     KVP_CONSTANT_ALGORITHM_S_RUN
 };
 
@@ -474,6 +486,7 @@ public:
     ~LogAlgorithmS() override;
     std::string short_name() const override { return name_short; }
     std::string long_name() const override { return name_long; }
+    void add_plan_figures(PlanFigures& figures) const override;
     KVP_CONSTANT_ALGORITHM_S_RUN
 };
 

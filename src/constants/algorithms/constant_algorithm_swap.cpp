@@ -1,5 +1,6 @@
 // The swap-mode algorithm objects: their base, the sizing context and each
 // class's plan, figures and run.
+#include <string>
 #include <utility>
 
 #include "constants/algorithms/algorithm_names.h"
@@ -20,6 +21,7 @@
 #include "multiply/far_products.h"
 #include "numbers/compute_context.h"
 #include "series/planning/psr_swap_plan.h"
+#include "series/planning/series_plan_figures.h"
 #include "series/planning/series_evaluators.h"
 #include "series/planning/swap_series_evaluators.h"
 #include "swap/swap_newton.h"
@@ -103,6 +105,8 @@ void ConstantAlgorithmS::set_figures(const char* name, uint64_t memory_bytes, ui
     checkpoint_bytes = checkpoint_bytes_in;
 }
 
+void ConstantAlgorithmS::add_plan_figures(PlanFigures&) const {}
+
 // --- sqrt(n) and the golden ratio ------------------------------------------------
 
 SqrtAlgorithmS::SqrtAlgorithmS(uint64_t n_in, const SwapSizingContext& context, uint64_t precision_words)
@@ -152,6 +156,8 @@ ExpAlgorithmS::ExpAlgorithmS(bool alternating, const SwapSizingContext& context,
 
 ExpAlgorithmS::~ExpAlgorithmS() = default;
 
+void ExpAlgorithmS::add_plan_figures(PlanFigures& figures) const { add_series_figures(figures, "Series", e->record); }
+
 std::string ExpAlgorithmS::short_name() const { return e->series.alternating ? "exp(-1)" : "exp(1)"; }
 std::string ExpAlgorithmS::long_name() const {
     return e->series.alternating ? "Taylor Series of exp(-1)" : "Taylor Series of exp(1)";
@@ -177,6 +183,8 @@ PiAlgorithmS::PiAlgorithmS(PiAlgorithmB::Formula formula_in, bool reduced, const
 
 PiAlgorithmS::~PiAlgorithmS() = default;
 
+void PiAlgorithmS::add_plan_figures(PlanFigures& figures) const { add_series_figures(figures, "Series", pi->psr); }
+
 std::string PiAlgorithmS::short_name() const { return pi_algorithm_names[formula][pi->reduced].short_name; }
 std::string PiAlgorithmS::long_name() const { return pi_algorithm_names[formula][pi->reduced].long_name; }
 
@@ -197,6 +205,10 @@ SeriesAlgorithmS::SeriesAlgorithmS(SeriesAlgorithmB::Kind kind_in, const SwapSiz
 
 SeriesAlgorithmS::~SeriesAlgorithmS() = default;
 
+void SeriesAlgorithmS::add_plan_figures(PlanFigures& figures) const {
+    add_series_figures(figures, "Series", *series);
+}
+
 std::string SeriesAlgorithmS::short_name() const { return series_algorithm_names[kind].short_name; }
 std::string SeriesAlgorithmS::long_name() const { return series_algorithm_names[kind].long_name; }
 
@@ -215,6 +227,10 @@ CatalanHuventAlgorithmS::CatalanHuventAlgorithmS(const SwapSizingContext& contex
 }
 
 CatalanHuventAlgorithmS::~CatalanHuventAlgorithmS() = default;
+
+void CatalanHuventAlgorithmS::add_plan_figures(PlanFigures& figures) const {
+    add_series_figures(figures, "Series", *plan);
+}
 
 SwapFloat64O CatalanHuventAlgorithmS::run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
                                           ConsoleStatus* sink) const {
@@ -236,6 +252,11 @@ LemniscateAlgorithmS::LemniscateAlgorithmS(LemniscateAlgorithmB::Formula formula
 }
 
 LemniscateAlgorithmS::~LemniscateAlgorithmS() = default;
+
+void LemniscateAlgorithmS::add_plan_figures(PlanFigures& figures) const {
+    add_series_figures(figures, "Term 1 Series", machin->first.evaluator());
+    add_series_figures(figures, "Term 2 Series", machin->second.evaluator());
+}
 
 std::string LemniscateAlgorithmS::short_name() const {
     return formula == LemniscateAlgorithmB::gauss ? "Gauss" : "Sebah";
@@ -304,6 +325,13 @@ LogAlgorithmS::LogAlgorithmS(std::string short_in, std::string long_in, const Te
 
 LogAlgorithmS::~LogAlgorithmS() = default;
 
+void LogAlgorithmS::add_plan_figures(PlanFigures& figures) const {
+    add_series_figures(figures, "Term 1 Series", log->first->evaluator());
+    for (uint64_t i = 0; i < log->terms.size(); i++) {
+        add_series_figures(figures, "Term " + std::to_string(i + 2) + " Series", log->terms[i].evaluator());
+    }
+}
+
 // The formula's run ends with a blank line.
 SwapFloat64O LogAlgorithmS::run(bool& fresh, const SwapContext& context, CheckpointManager& checkpoints,
                                 ConsoleStatus* sink) const {
@@ -340,6 +368,23 @@ EulerGammaAlgorithmS::EulerGammaAlgorithmS(bool refined_in, uint32_t k_in, const
 }
 
 EulerGammaAlgorithmS::~EulerGammaAlgorithmS() = default;
+
+void EulerGammaAlgorithmS::add_plan_figures(PlanFigures& figures) const {
+    const BrentLogTermsS* terms = nullptr;
+    if (refined) {
+        add_series_figures(figures, "Series A and B", refined->plan_ab);
+        add_series_figures(figures, "Series C", refined->plan_c);
+        terms = &refined->log_terms;
+    } else if (original) {
+        add_series_figures(figures, "Series A and B", original->plan_ab);
+        terms = &original->log_terms;
+    }
+    if (terms == nullptr) return;
+    for (size_t i = 0; i < terms->size(); i++) {
+        if (!(*terms)[i]) continue;
+        add_series_figures(figures, "Log Term " + std::to_string(i + 1) + " Series", (*terms)[i]->evaluator());
+    }
+}
 
 std::string EulerGammaAlgorithmS::short_name() const {
     return refined_form ? "Brent-McMillan (refined)" : "Brent-McMillan";
