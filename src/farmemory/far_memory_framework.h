@@ -44,6 +44,10 @@ public:
         (void)far_bytes;
         return io_buffer_bytes();
     }
+    // The most threads an allocator it builds has running at once: its
+    // lanes' workers, or the threads a transfer spreads over the paths.
+    // None by default.
+    virtual uint64_t io_threads() const { return 0; }
     // One summary line, colour 'w' selected at its end.
     virtual void print_summary() const = 0;
     // Deletes the object files earlier runs left in the swap folders, but
@@ -79,6 +83,11 @@ public:
 protected:
     FarMemoryFramework() = default;
 };
+
+// The threads a swap run over this far memory may have beside its workers:
+// every run's side threads, the transfers in flight beside the passes and
+// the far memory's own (program_memory.h).
+uint64_t swap_side_threads(const FarMemoryFramework& framework);
 
 class FarMemoryFrameworkHolder {
 public:

@@ -19,6 +19,7 @@
 #include "platform/files/paths.h"
 #include "platform/memory/allocator_records.h"
 #include "platform/memory/default_allocator.h"
+#include "platform/system/program_memory.h"
 #include "platform/topology/core_topology.h"
 #include "platform/topology/scheduling_group.h"
 
@@ -296,6 +297,8 @@ uint64_t DiskRaid0Settings::io_buffer_bytes_for(uint64_t far_bytes) const {
     return lane_buffers_bytes(parameters, blocks << parameters.interleave_log2);
 }
 
+uint64_t DiskRaid0Settings::io_threads() const { return saturating_multiply(parameters.lanes.size(), 3); }
+
 std::unique_ptr<Object> DiskRaid0Settings::to_config() const { return parameters.to_object(); }
 
 std::unique_ptr<Object> DiskRaid0Settings::to_display_config() const { return Object::create(); }
@@ -324,6 +327,12 @@ FarMemoryTuningParameters LegacyR03Settings::default_tuning() const {
     unsigned __int128 bytes =
         static_cast<unsigned __int128>(bytes_per_seek_per_path) * parameters.lanes.size() * widest;
     return FarMemoryTuningParameters(saturate(bytes));
+}
+
+uint64_t LegacyR03Settings::io_threads() const {
+    uint64_t threads = 0;
+    for (const R03::LaneConfig& lane : parameters.lanes) threads = saturating_add(threads, lane.paths.size());
+    return threads;
 }
 
 uint64_t LegacyR03Settings::io_buffer_bytes() const {
@@ -567,6 +576,10 @@ std::unique_ptr<FarMemoryFramework> make_legacy_r03_settings(const ConfigNode& n
 
 std::unique_ptr<FileAllocator> FarMemoryFramework::create_check_allocator(AllocationContext&) const {
     return nullptr;
+}
+
+uint64_t swap_side_threads(const FarMemoryFramework& framework) {
+    return saturating_add(run_side_threads + swap_transfer_threads, framework.io_threads());
 }
 
 FarMemoryFrameworkHolder::FarMemoryFrameworkHolder(uint64_t seed)

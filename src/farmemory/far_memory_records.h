@@ -194,6 +194,8 @@ public:
     uint64_t io_buffer_bytes() const override;
     // The same for the buffers of DiskRaid0::Parameters::blocks_for.
     uint64_t io_buffer_bytes_for(uint64_t far_bytes) const override;
+    // Three per lane: its worker, its disk thread and its closer.
+    uint64_t io_threads() const override;
     // "Disk Raid 0:  ", then the one lane's path or the lane count.
     void print_summary() const override;
     // In every lane folder: "kqr_*.sf" and "kqr_*.sf.checksums".
@@ -248,6 +250,9 @@ public:
     // (raid_buffer_bytes): every path, parity too, whole rows of blocks.
     // With checksums, 4 bytes per 4096 of that more.
     uint64_t io_buffer_bytes() const override;
+    // One per path, parity too: a transfer, one at a time, runs every path
+    // of every lane on a thread of its own.
+    uint64_t io_threads() const override;
     // "LegacyR03: ", then the one path, or the shape and its path count.
     void print_summary() const override;
     // In every path folder: "kqr_*.sf" and "kqr_*.sf.checksums".

@@ -253,7 +253,7 @@ void NormalFloatSessionB::plan_algorithm_and_output(uint64_t tasks) {
 
     table_sizer = size_session_tables({&product_table<uint32_t>(), &product_table<uint64_t>()}, table_limit_bits());
     table_memory = twiddle_region_bytes(table_sizer);
-    program_memory = program_memory_bytes(run_side_threads);
+    program_memory = program_memory_bytes(*parallelism().framework, run_side_threads);
 }
 
 uint64_t NormalFloatSessionB::required_memory() const {
@@ -273,18 +273,13 @@ uint64_t NormalFloatSessionB::required_memory_at(uint64_t tasks) {
 
 namespace {
 
-// What a run of `bytes` with `side_threads` beside its workers cannot get.
-std::optional<MemoryShortfall> run_shortfall(uint64_t bytes, uint64_t side_threads) {
-    return memory_shortfall(bytes, run_thread_stacks_bytes(side_threads));
-}
-
 // The two limits that count the stacks of a run's threads.
 bool counts_stacks(MemoryBound bound) { return bound == MemoryBound::address_space || bound == MemoryBound::data; }
 
-// A plan's bytes as the bound of `shortfall` counts them, for a run with
-// `side_threads` beside its workers.
-uint64_t held_against(const MemoryShortfall& shortfall, uint64_t bytes, uint64_t side_threads) {
-    return counts_stacks(shortfall.bound) ? saturating_add(bytes, run_thread_stacks_bytes(side_threads)) : bytes;
+// A plan's bytes as the bound of `shortfall` counts them, for a run whose
+// threads' stacks map `stacks`.
+uint64_t held_against(const MemoryShortfall& shortfall, uint64_t bytes, uint64_t stacks) {
+    return counts_stacks(shortfall.bound) ? saturating_add(bytes, stacks) : bytes;
 }
 
 // The first line of a refusal.
@@ -301,7 +296,8 @@ std::string insufficient_memory_line(const MemoryShortfall& shortfall) {
 
 void NormalFloatSessionB::refuse_beyond_memory_bounds() {
     if (!algorithm) return;
-    const std::optional<MemoryShortfall> shortfall = run_shortfall(required_memory(), run_side_threads);
+    const uint64_t stacks = run_thread_stacks_bytes(*parallelism().framework, run_side_threads);
+    const std::optional<MemoryShortfall> shortfall = memory_shortfall(required_memory(), stacks);
     if (!shortfall) return;
     const uint64_t tasks = algorithm->tasks;
     std::string message = insufficient_memory_line(*shortfall);
@@ -314,7 +310,7 @@ void NormalFloatSessionB::refuse_beyond_memory_bounds() {
         const uint64_t bytes = required_memory_at(t);
         if (bytes == 0) continue;
         least_bytes = bytes;
-        if (!run_shortfall(bytes, run_side_threads)) {
+        if (!memory_shortfall(bytes, stacks)) {
             fitting = t;
             fitting_bytes = bytes;
             break;
@@ -327,11 +323,11 @@ void NormalFloatSessionB::refuse_beyond_memory_bounds() {
                    (asked != tasks ? to_string_commas(asked) + " asked, " + to_string_commas(tasks) + " run"
                                    : to_string_commas(tasks) + " tasks") +
                    "): at " + to_string_commas(fitting) + (fitting == 1 ? " task" : " tasks") + " it needs " +
-                   to_string_bytes(held_against(*shortfall, fitting_bytes, run_side_threads), 3) + ".";
+                   to_string_bytes(held_against(*shortfall, fitting_bytes, stacks), 3) + ".";
     } else {
         message += "The size (" + to_string_commas(settings().size.decimal_digits) +
                    " decimal digits) drives it: at 1 task it needs " +
-                   to_string_bytes(least_bytes != 0 ? held_against(*shortfall, least_bytes, run_side_threads)
+                   to_string_bytes(least_bytes != 0 ? held_against(*shortfall, least_bytes, stacks)
                                                     : shortfall->needed,
                                    3) +
                    ". Swap mode computes it on disk.";
@@ -462,7 +458,9 @@ uint64_t NormalFloatSessionS::total_memory() const { return saturating_add(requi
 
 void NormalFloatSessionS::refuse_beyond_memory_bounds() {
     if (!algorithm) return;
-    const std::optional<MemoryShortfall> shortfall = run_shortfall(total_memory(), swap_side_threads);
+    const uint64_t stacks =
+        run_thread_stacks_bytes(*parallelism().framework, swap_side_threads(*far_memory().framework));
+    const std::optional<MemoryShortfall> shortfall = memory_shortfall(total_memory(), stacks);
     if (!shortfall) return;
     std::string message = insufficient_memory_line(*shortfall);
     // The plan of the least memory figure, which any smaller one is raised to.
@@ -473,9 +471,9 @@ void NormalFloatSessionS::refuse_beyond_memory_bounds() {
     const uint64_t least_total = algorithm ? total_memory() : 0;
     requested_memory = given;
     plan_constant_memory();
-    const uint64_t least_held = held_against(*shortfall, least_total, swap_side_threads);
+    const uint64_t least_held = held_against(*shortfall, least_total, stacks);
     if (least_total != 0 && least_held < shortfall->needed) {
-        message += (run_shortfall(least_total, swap_side_threads) ? "At" : "The memory given drives it: at") +
+        message += (memory_shortfall(least_total, stacks) ? "At" : "The memory given drives it: at") +
                    std::string(" the least this computation takes (-M:") + std::to_string(least_regions) +
                    ") it needs " + to_string_bytes(least_held, 3) + ".";
     }
@@ -545,7 +543,7 @@ void NormalFloatSessionS::plan_swap_algorithm() {
                                                   s.size.hex_digits);
     writer_memory = output_stage->ram_bytes;
     writer_disk = output_stage->far_bytes;
-    program_memory = program_memory_bytes(swap_side_threads);
+    program_memory = program_memory_bytes(*parallelism().framework, swap_side_threads(*far_memory().framework));
     memory_limit = std::max(memory_limit, writer_memory);
     disk_memory = std::max(disk_memory, writer_disk + 8 * algorithm->result_words);
     sized_disk = disk_memory;

@@ -101,7 +101,8 @@ IoAnalysisMemory io_analysis_memory(const IoBenchmark& benchmark) {
     const uint64_t regions = saturating_add(std::max(benchmark.working_memory, io_analysis_least_memory(benchmark)),
                                             benchmark.far_memory.framework->io_buffer_bytes());
     IoAnalysisMemory memory;
-    memory.program = program_memory_bytes(swap_side_threads);
+    memory.program =
+        program_memory_bytes(*benchmark.parallelism.framework, swap_side_threads(*benchmark.far_memory.framework));
     memory.total = saturating_add(regions, memory.program);
     return memory;
 }

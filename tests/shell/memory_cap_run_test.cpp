@@ -22,6 +22,7 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,7 @@
 #include "session/normal_float_session.h"
 #include "shell/compute_session_holder.h"
 #include "shell/entry.h"
+#include "support/background_child.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
 #include "support/digit_oracle.h"
@@ -391,12 +393,15 @@ TEST(IoAnalysisMemory, Raid3BelowTwiceItsBuffersIsRaisedWithAWarningAndTheRunTak
 // only the half unit of its last digit that rounding hides.
 TEST(ProcessPeakMemory, NoRunHoldsMoreThanTheTotalItShows) {
     const std::string run_total = "\nTotal Memory:      ";
-    {
-        SCOPED_TRACE("in memory");
-        const ProgramRun run = program_in("ram", {"custom", "pi", "-dec:200000", "-TD:8"});
+    // The default framework's pool, and "none", which counts no worker.
+    for (const char* framework : {"pushpool", "none"}) {
+        SCOPED_TRACE(std::string("in memory, ") + framework);
+        const std::string folder = std::string("ram-") + framework;
+        const ProgramRun run =
+            program_in(folder, {"custom", "pi", "-dec:200000", "-TD:8", std::string("-PF:") + framework});
         const std::string& out = run.result.output;
         ASSERT_EQ(run.result.exit_code, 0) << tail(out);
-        const uint64_t total = validation_total("ram");
+        const uint64_t total = validation_total(folder);
         ASSERT_GT(total, 0u) << tail(out);
         ASSERT_GT(run.peak, 0u) << tail(out);
         EXPECT_LE(run.peak, total) << tail(out);
@@ -407,7 +412,7 @@ TEST(ProcessPeakMemory, NoRunHoldsMoreThanTheTotalItShows) {
         const uint64_t parts = shown_bytes(out, "Working Memory...  ") + shown_bytes(out, "Twiddle Tables...  ") +
                                shown_bytes(out, "(the program and its threads: ");
         EXPECT_LE(parts > total ? parts - total : total - parts, total / 100) << out;
-        std::printf("[ figures  ] in memory: shown %" PRIu64 ", peak %" PRIu64 "\n", total, run.peak);
+        std::printf("[ figures  ] in memory, %s: shown %" PRIu64 ", peak %" PRIu64 "\n", framework, total, run.peak);
     }
     {
         SCOPED_TRACE("swap");
@@ -512,10 +517,13 @@ TEST(ProcessPeakMemory, ALoweredAddressSpaceLimitIsTheUsableMemory) {
 }
 
 // The program itself, started as a user starts it under "ulimit -v": its
-// start-up sees the limit, as a forked test cannot show.
-test::ChildResult program_under_address_limit(uint64_t bytes, const std::vector<const char*>& arguments) {
-    return test::run_in_child([bytes, arguments] {
+// start-up sees the limit, as a forked test cannot show. In `folder` when
+// one is given.
+std::function<void()> address_limited_program(uint64_t bytes, const std::vector<const char*>& arguments,
+                                              const std::string& folder = {}) {
+    return [bytes, arguments, folder] {
         alarm(120);
+        if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(3);
         rlimit limit{};
         getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = bytes;
@@ -526,7 +534,36 @@ test::ChildResult program_under_address_limit(uint64_t bytes, const std::vector<
         argv.push_back(nullptr);
         execv(KALVENOR_PROGRAM_FOLDER "/kalvenor", const_cast<char* const*>(argv.data()));
         _exit(5);
-    });
+    };
+}
+
+test::ChildResult program_under_address_limit(uint64_t bytes, const std::vector<const char*>& arguments,
+                                              const std::string& folder = {}) {
+    return test::run_in_child(address_limited_program(bytes, arguments, folder));
+}
+
+// The "VmPeak" of a process's status, the most address space it has held;
+// 0 once it is gone.
+uint64_t address_space_peak(pid_t pid) {
+    const std::optional<std::string> status = read_system_file("/proc/" + std::to_string(pid) + "/status");
+    if (!status) return 0;
+    const size_t at = status->find("VmPeak:");
+    return at == std::string::npos ? 0 : std::strtoull(status->c_str() + at + 7, nullptr, 10) * 1024;
+}
+
+// The program under the limit as above, its address space's peak read from
+// outside until it ends: what the run really held.
+struct MeasuredRun {
+    test::ChildResult result;
+    uint64_t peak = 0;
+};
+MeasuredRun program_measured_under_address_limit(uint64_t bytes, const std::vector<const char*>& arguments,
+                                                 const std::string& folder) {
+    test::BackgroundChild child(address_limited_program(bytes, arguments, folder));
+    MeasuredRun run;
+    while (child.running()) run.peak = std::max(run.peak, address_space_peak(child.pid()));
+    run.result = child.wait();
+    return run;
 }
 
 // The bytes of "this computation needs <n> (" in a refusal; 0 without one.
@@ -571,9 +608,8 @@ TEST(ProcessPeakMemory, UnderARealAddressSpaceLimitARunIsRefusedOrCompletes) {
         const uint64_t need = refused_need(refused.output);
         ASSERT_GT(need, 16 * mib) << tail(refused.output);
 
-        // The program's heap, read when it plans, varies by a few KiB from
-        // run to run: a MiB above the refusal.
-        const test::ChildResult done = program_under_address_limit(need + mib, run);
+        // The figure is the same at every start: the limit it names runs.
+        const test::ChildResult done = program_under_address_limit(need, run);
         ASSERT_EQ(done.exit_code, 0) << tail(done.output);
         EXPECT_TRUE(has(done.output, "Total Computation Time:")) << tail(done.output);
         std::string file;
@@ -585,6 +621,143 @@ TEST(ProcessPeakMemory, UnderARealAddressSpaceLimitARunIsRefusedOrCompletes) {
         std::ifstream in(file, std::ios::binary);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) ==
                     test::oracle_text([](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }, 10, r.digits));
+    }
+}
+
+// The digit file a run wrote in `folder`; empty without one.
+std::string decimal_digits_in(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(" - Dec - ") == std::string::npos) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return {};
+}
+
+// The lines of a refusal: "Insufficient Memory: …" and the one after it.
+std::string refusal_lines(const std::string& output) {
+    const size_t at = output.find("Insufficient Memory: ");
+    if (at == std::string::npos) return {};
+    const size_t first = output.find('\n', at);
+    return output.substr(at, output.find('\n', first + 1) - at);
+}
+
+// Far memories of many threads in "lanes": `lanes` disk-raid0 lanes, or as
+// many legacy RAID 0 groups of one path each; small buffers, buffered I/O,
+// workers at priority 0.
+std::unique_ptr<FarMemoryFramework> many_lanes(uint64_t lanes, bool legacy) {
+    if (legacy) {
+        R03::Parameters parameters;
+        parameters.lanes.clear();
+        for (uint64_t i = 0; i < lanes; i++) {
+            const std::string path = "lanes/p" + std::to_string(i);
+            fs::create_directories(path);
+            parameters.lanes.push_back(R03::LaneConfig{R03::RaidType::raid0, {path}});
+        }
+        parameters.buffer_per_file = mib;
+        parameters.raw_io = false;
+        return std::make_unique<LegacyR03Settings>(std::move(parameters));
+    }
+    DiskRaid0::Parameters parameters;
+    parameters.lanes.clear();
+    for (uint64_t i = 0; i < lanes; i++) {
+        DiskRaid0::LaneConfig lane;
+        lane.path = "lanes";
+        lane.worker_priority = 0;
+        parameters.lanes.push_back(std::move(lane));
+    }
+    parameters.interleave_log2 = 12;
+    parameters.buffer_per_lane = mib;
+    parameters.raw_io = false;
+    parameters.clamp_raid_buffer();
+    return std::make_unique<DiskRaid0Settings>(std::move(parameters));
+}
+
+// "<folder>/run.cfg": the swap computation these options set over that far
+// memory, whose folders are made in the folder.
+void write_lanes_config(const std::string& folder, const std::vector<std::string>& options, uint64_t lanes,
+                        bool legacy) {
+    fs::create_directories(folder + "/lanes");
+    std::vector<const char*> argv{"kalvenor", "custom"};
+    for (const std::string& o : options) argv.push_back(o.c_str());
+    test::ConsoleCapture quiet({}, false);
+    ComputeSessionHolder holder;
+    CommandLine::ArgumentList args(static_cast<int>(argv.size()), argv.data());
+    args.set_current_index(2);
+    parse_constant_options(holder, args);
+    NormalFloatSessionS* swap = holder.swap();
+    ASSERT_NE(swap, nullptr);
+    const fs::path here = fs::current_path();
+    fs::current_path(folder);
+    swap->far_memory_settings().replace(many_lanes(lanes, legacy));
+    fs::current_path(here);
+    swap->plan_constant_memory();
+    auto root = Object::create();
+    root->add_string("Action", "CustomCompute");
+    root->add_node("CustomCompute", swap->to_config());
+    std::ofstream(folder + "/run.cfg") << root->to_text(0);
+}
+
+// A run with the framework "none", which starts no worker thread, is held
+// under a real address-space limit to what it needs with the threads it
+// has: the figure a start with too little names is the same at every start,
+// a limit of that figure runs to the right digits, and it stays within a
+// small margin of the run's real peak (its "VmPeak" under a limit far above
+// it), which the stacks of threads it never starts would pass by a MiB
+// each. In memory, in swap mode over the default far memory (one disk-raid0
+// lane in the run's folder), over 16 disk-raid0 lanes, whose three threads
+// each count, and over 24 legacy paths, a thread each.
+TEST(ProcessPeakMemory, AFrameworkNoneRunNamesOneFigureWithinASmallMarginOfItsPeak) {
+    constexpr uint64_t margin = 12 * mib;
+    const std::string pi_digits = test::oracle_text([](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }, 10, 1000000);
+    const std::string log10_digits = test::oracle_text([](mpfr_ptr x) { mpfr_log_ui(x, 10, MPFR_RNDN); }, 10, 300000);
+    struct Run {
+        const char* folder;
+        std::vector<const char*> arguments;
+        const std::string& digits;
+    };
+    const Run runs[] = {
+        {"none-ram", {"custom", "pi", "-dec:1000000", "-algorithm:ramanujan", "-TD:64", "-PF:none"}, pi_digits},
+        {"none-swap",
+         {"custom", "log:10", "-dec:300000", "-algorithm:machin-secondary", "-TD:65536", "-PF:none", "-mode:swap",
+          "-M:100M"},
+         log10_digits},
+        {"none-lanes", {"config", "run.cfg"}, log10_digits},
+        {"none-paths", {"config", "run.cfg"}, log10_digits},
+    };
+    fs::create_directories("none-ram");
+    fs::create_directories("none-swap");
+    const std::vector<std::string> swap_options = {"log:10", "-dec:300000", "-algorithm:machin-secondary",
+                                                   "-TD:64", "-PF:none", "-mode:swap", "-M:64M"};
+    write_lanes_config("none-lanes", swap_options, 16, false);
+    write_lanes_config("none-paths", swap_options, 24, true);
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.folder);
+        const MeasuredRun measured = program_measured_under_address_limit(uint64_t(1) << 30, r.arguments, r.folder);
+        ASSERT_EQ(measured.result.exit_code, 0) << tail(measured.result.output);
+        ASSERT_GT(measured.peak, 16 * mib) << tail(measured.result.output);
+        EXPECT_TRUE(decimal_digits_in(r.folder) == r.digits);
+
+        std::string named;
+        for (int start = 0; start < 6; start++) {
+            const test::ChildResult refused = program_under_address_limit(16 * mib, r.arguments, r.folder);
+            ASSERT_EQ(refused.exit_code, 1) << tail(refused.output);
+            const std::string lines = refusal_lines(refused.output);
+            ASSERT_FALSE(lines.empty()) << tail(refused.output);
+            if (start == 0) named = lines;
+            EXPECT_EQ(lines, named) << "start " << start;
+        }
+        const uint64_t need = refused_need(named);
+        EXPECT_LE(need, measured.peak + margin) << named;
+        std::printf("[ figures  ] %s: named %" PRIu64 ", peak %" PRIu64 "\n", r.folder, need, measured.peak);
+
+        for (const auto& entry : fs::directory_iterator(r.folder)) {
+            if (entry.path().filename().string().find(" - ") != std::string::npos) fs::remove(entry);
+        }
+        const test::ChildResult done = program_under_address_limit(need, r.arguments, r.folder);
+        ASSERT_EQ(done.exit_code, 0) << tail(done.output);
+        EXPECT_TRUE(decimal_digits_in(r.folder) == r.digits);
     }
 }
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/text_format.h"
+#include "farmemory/far_memory_records.h"
+#include "platform/parallel/parallel_framework.h"
 #include "platform/system/program_memory.h"
 #include "platform/system/system_info.h"
 #include "shell/program_child.h"
@@ -178,10 +180,15 @@ TEST(TaskLimitsRun, APlanPastTheAddressSpaceLimitIsRefusedBeforeTheRun) {
     };
     // The child is this program forked: it counts the program's own memory
     // and its threads' stacks beside the regions as this one does, so the
-    // limits grow by them.
+    // limits grow by them; "none" starts no worker.
     auto limit_of = [](uint64_t side_threads, uint64_t pages) {
-        return pages * 4096 + program_memory_bytes(side_threads) + run_thread_stacks_bytes(side_threads);
+        const NoneFramework none;
+        return pages * 4096 + program_memory_bytes(none, side_threads) + run_thread_stacks_bytes(none, side_threads);
     };
+    // The far memory "-swap:raid0 swap" makes: one path.
+    R03::Parameters one_path;
+    one_path.lanes = {R03::LaneConfig{R03::RaidType::raid0, {"swap"}}};
+    const uint64_t swap_side = swap_side_threads(LegacyR03Settings(std::move(one_path)));
     const std::string first = "Insufficient Memory: this computation needs ";
     const Case cases[] = {
         {{"priority:0", "custom", "gamma", "-dec:145942", "-TD:33116", "-PF:none"},
@@ -195,7 +202,7 @@ TEST(TaskLimitsRun, APlanPastTheAddressSpaceLimitIsRefusedBeforeTheRun) {
           ". Swap mode computes it on disk."}},
         {{"priority:0", "custom", "pi", "-dec:5000000", "-TD:1", "-PF:none", "-mode:swap", "-M:200M", "-swap:raid0",
           "swap"},
-         swap_side_threads,
+         swap_side,
          1024,
          {first, "At the least this computation takes (-M:"}},
     };

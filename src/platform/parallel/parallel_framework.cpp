@@ -87,6 +87,8 @@ uint64_t ParallelFramework::print_settings(uint64_t item) const { return item; }
 
 void ParallelFramework::settings_menu(bool) {}
 
+uint64_t ParallelFramework::most_worker_threads() const { return worker_thread_cap().threads; }
+
 // ---------------------------------------------------------------------------
 // Registry
 
@@ -299,6 +301,10 @@ bool ask_framework_flag(std::string_view prompt) {
 
 TaskQueueFrameworkBase::TaskQueueFrameworkBase(const ConfigNode& node) { WorkerThreads = read_worker_threads(node); }
 
+uint64_t TaskQueueFrameworkBase::most_worker_threads() const {
+    return WorkerThreads != 0 ? WorkerThreads : worker_thread_cap().threads;
+}
+
 std::unique_ptr<Object> TaskQueueFrameworkBase::settings_object() const {
     auto object = Object::create();
     object->add_integer("WorkerThreads", static_cast<int64_t>(WorkerThreads));
@@ -328,6 +334,10 @@ PushPoolFrameworkBase::PushPoolFrameworkBase(const ConfigNode& node) {
     WorkerThreads = read_worker_threads(node);
     Randomization = read_framework_flag(node, "Randomization");
     MaxSequentialDispatch = read_max_sequential_dispatch(node);
+}
+
+uint64_t PushPoolFrameworkBase::most_worker_threads() const {
+    return WorkerThreads > 1 ? WorkerThreads - 1 : worker_thread_cap().threads - 1;
 }
 
 std::unique_ptr<Object> PushPoolFrameworkBase::settings_object() const {

@@ -108,6 +108,13 @@ public:
     // finds none idle, so that the worker thread cap is what bounds its
     // threads; false by default.
     virtual bool thread_per_task() const { return false; }
+    // The most threads its parallelizer has running at once beside the
+    // calling thread, whatever the task count and however its calls nest:
+    // the threads whose stacks a run's memory check counts. The task count
+    // does not bound them (some ranges run wide at any count, the results
+    // of a series checked side by side), only the framework's own limit
+    // does. By default the worker thread cap, which every framework keeps.
+    virtual uint64_t most_worker_threads() const;
 
 protected:
     ParallelFramework() = default;
@@ -186,6 +193,7 @@ public:
     const char* name() const override { return name_text; }
     const char* label() const override { return label_text; }
     std::unique_ptr<Parallelizer> make_parallelizer() const override;
+    uint64_t most_worker_threads() const override { return 0; }
 };
 const ParallelFrameworkType& none_framework_type();
 
@@ -267,6 +275,8 @@ public:
     uint64_t print_settings(uint64_t item) const override;
     void settings_menu(bool skip) override;
     bool thread_per_task() const override { return WorkerThreads == 0; }
+    // WorkerThreads; the cap when not fixed.
+    uint64_t most_worker_threads() const override;
 
 protected:
     TaskQueueFrameworkBase() = default;
@@ -292,6 +302,10 @@ public:
     uint64_t print_settings(uint64_t item) const override;
     void settings_menu(bool skip) override;
     bool thread_per_task() const override { return WorkerThreads == 0; }
+    // WorkerThreads less the caller; a pool not fixed, and one fixed at a
+    // single thread, which has no worker of its own to stay with, grow up
+    // to the cap less the caller.
+    uint64_t most_worker_threads() const override;
 
 protected:
     PushPoolFrameworkBase() = default;

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,18 +56,44 @@ uint64_t loaded_image_bytes() {
     return total;
 }
 
-ProgramMemory program_memory(uint64_t other_threads) {
+uint64_t smaps_resident_bytes(std::string_view smaps, std::string_view name) {
+    bool named = false;
+    size_t at = 0;
+    while (at < smaps.size()) {
+        const size_t end = std::min(smaps.find('\n', at), smaps.size());
+        std::string_view line = smaps.substr(at, end - at);
+        at = end + 1;
+        const std::string_view first = line.substr(0, line.find(' '));
+        if (first.empty() || first.back() == ':') {
+            if (named && first == "Rss:") return status_kib_bytes(line, "Rss:");
+            continue;
+        }
+        // A mapping's line: "<from>-<to> <perms> <offset> <dev> <inode>   <name>".
+        while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+        named = line.size() > name.size() && line.ends_with(name) && line[line.size() - name.size() - 1] == ' ';
+    }
+    return 0;
+}
+
+ProgramMemory program_memory(const ParallelFramework& framework, uint64_t side_threads) {
     ProgramMemory memory;
     memory.images = loaded_image_bytes();
     if (const std::optional<std::string> status = read_system_file("/proc/self/status")) {
         memory.heap = status_kib_bytes(*status, "RssAnon:");
     }
-    const uint64_t threads = saturating_add(worker_thread_cap().threads, other_threads);
+    if (const std::optional<std::string> smaps = read_system_file("/proc/self/smaps")) {
+        const uint64_t stack = smaps_resident_bytes(*smaps, "[stack]");
+        memory.heap = memory.heap > stack ? memory.heap - stack : 0;
+    }
+    memory.heap = saturating_multiply((memory.heap + heap_granule_bytes - 1) / heap_granule_bytes, heap_granule_bytes);
+    const uint64_t threads = saturating_add(run_threads(framework, side_threads), 1);
     memory.threads = saturating_multiply(threads, thread_resident_bytes);
     return memory;
 }
 
-uint64_t program_memory_bytes(uint64_t other_threads) { return program_memory(other_threads).total(); }
+uint64_t program_memory_bytes(const ParallelFramework& framework, uint64_t side_threads) {
+    return program_memory(framework, side_threads).total();
+}
 
 void reserve_less_under_memory_limits() {
     const MemoryLimits limits = memory_limits();
@@ -95,9 +122,12 @@ uint64_t thread_stack_bytes() {
     return (saturating_add(stack, guard) + page - 1) / page * page;
 }
 
-uint64_t run_thread_stacks_bytes(uint64_t other_threads) {
-    const uint64_t threads = saturating_add(worker_thread_cap().threads, other_threads);
-    return saturating_multiply(threads, thread_stack_bytes());
+uint64_t run_threads(const ParallelFramework& framework, uint64_t side_threads) {
+    return saturating_add(framework.most_worker_threads(), side_threads);
+}
+
+uint64_t run_thread_stacks_bytes(const ParallelFramework& framework, uint64_t side_threads) {
+    return saturating_multiply(run_threads(framework, side_threads), thread_stack_bytes());
 }
 
 std::vector<ColorString> total_memory_report(uint64_t total, uint64_t program) {

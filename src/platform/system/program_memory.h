@@ -2,15 +2,21 @@
 // the figure every "Total Memory" a run shows counts on top of its regions,
 // so that the run's highest resident memory stays within what it shows; and
 // the address space its threads' stacks map, which the process's memory
-// limits count too.
+// limits count too. Both count the threads a run really has: those its
+// framework starts (ParallelFramework::most_worker_threads) and the side
+// threads beside them. Both come out the same at every start of the same
+// command, so that a refusal names one figure.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/text_format.h"
 
 namespace kvp {
+
+class ParallelFramework;
 
 // Bytes a thread the program starts keeps resident: the stack pages it
 // touches and the first pages of its heap arena.
@@ -21,24 +27,34 @@ inline constexpr uint64_t run_buffer_bytes = 2 * 1024 * 1024;
 
 struct ProgramMemory {
     uint64_t images = 0;   // the loadable segments of the program and its libraries
-    uint64_t heap = 0;     // anonymous memory resident when asked ("RssAnon")
-    uint64_t threads = 0;  // thread_resident_bytes per thread it may run
+    uint64_t heap = 0;     // anonymous memory resident when asked, but the main thread's stack; whole granules
+    uint64_t threads = 0;  // thread_resident_bytes per thread it may run, the main thread too
     uint64_t buffers = run_buffer_bytes;
     uint64_t total() const;
 };
 
-// The images, the heap as /proc/self/status shows it now (through the
-// system root; 0 when unreadable), and the threads: the worker-thread cap
-// and `other_threads` beside them (far-memory lanes, the status line, the
-// table builder).
-ProgramMemory program_memory(uint64_t other_threads);
-uint64_t program_memory_bytes(uint64_t other_threads);
+// The images, the heap as the process's status shows it now ("RssAnon"
+// through the system root; 0 when unreadable) less what the main thread's
+// stack holds of it ("[stack]" in its mappings), rounded up to whole
+// heap_granule_bytes, and the threads: the main thread, those the framework
+// starts and `side_threads` beside them. Where the kernel places the stack
+// moves its pages by one from start to start, so the main thread counts as
+// every thread does instead; the granule keeps the pages a screen drawn
+// again adds from moving the figure.
+inline constexpr uint64_t heap_granule_bytes = 1024 * 1024;
+ProgramMemory program_memory(const ParallelFramework& framework, uint64_t side_threads);
+uint64_t program_memory_bytes(const ParallelFramework& framework, uint64_t side_threads);
 
-// The threads beside the workers that every run may start (the status
-// line, the table builder), and those of a swap run with its far memory's
-// lanes.
+// The threads beside the workers that every run may start: the status
+// line, the table builder, the validation file's second hash, one to spare.
 inline constexpr uint64_t run_side_threads = 4;
-inline constexpr uint64_t swap_side_threads = run_side_threads + 16;
+// Those a swap run adds beside its far memory's own: the transfers a pass
+// keeps in flight in the background, a read and a write.
+inline constexpr uint64_t swap_transfer_threads = 2;
+
+// The "Rss" of the mapping named `name` (its last field) in a
+// /proc/<pid>/smaps text; 0 without one.
+uint64_t smaps_resident_bytes(std::string_view smaps, std::string_view name);
 
 // Under a soft address-space or data limit (memory_limits) the threads and
 // the heap reserve what their defaults would not fit in: every thread the
@@ -51,10 +67,12 @@ void reserve_less_under_memory_limits();
 
 // The address space a thread started now maps: its stack and guard.
 uint64_t thread_stack_bytes();
+// The threads a run may have beside its main thread: the most the framework
+// starts and `side_threads`.
+uint64_t run_threads(const ParallelFramework& framework, uint64_t side_threads);
 // What the threads of a run map, which the address-space and data limits
-// count beside its regions: the worker-thread cap and `other_threads`
-// times thread_stack_bytes.
-uint64_t run_thread_stacks_bytes(uint64_t other_threads);
+// count beside its regions: run_threads times thread_stack_bytes.
+uint64_t run_thread_stacks_bytes(const ParallelFramework& framework, uint64_t side_threads);
 
 // The line that ends every run's memory block, after its regions' lines:
 // its label, then the total it holds ('Y') and the program's share of it,

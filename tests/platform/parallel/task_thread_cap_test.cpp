@@ -1,9 +1,14 @@
 // Frameworks whose threads follow their tasks stay within the worker thread
 // cap however many tasks and however deep the nesting, and still run every
 // index once with the same failure rules as with threads to spare.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +24,7 @@
 #include "platform/parallel/spawn_async.h"
 #include "platform/parallel/task_queue.h"
 #include "platform/parallel/thread_start.h"
+#include "support/child_process.h"
 #include "support/console_capture.h"
 #include "support/worker_thread_cap.h"
 #include "test_tasks.h"
@@ -213,6 +219,73 @@ TEST(TaskThreadCap, AnnouncesTheCapOnlyWhereItBinds) {
         const std::string said = announce_task_thread_cap(*framework, c.tasks);
         EXPECT_EQ(capture.output(), c.line);
         EXPECT_EQ(said.empty() ? said : said + "\n", c.line);
+    }
+}
+
+// The threads of this process as the kernel counts them ("Threads:").
+uint64_t process_threads() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) return std::stoull(line.substr(8));
+    }
+    return 0;
+}
+
+// The threads each framework says its parallelizer runs beside the caller,
+// which a run's memory check counts the stacks of, under a cap of 6 on 2
+// usable processors; and no more than those ever run, counted by the kernel
+// in a child that starts with one thread, while pairs of ranges of 16 inside
+// ranges of 16 keep far more tasks than the cap waiting at once. The task
+// count does not bound them: a range runs wide whatever the tasks.
+TEST(TaskThreadCap, EveryFrameworkRunsNoMoreThreadsThanItCounts) {
+    struct Case {
+        const char* framework;
+        uint64_t fixed_workers;
+        uint64_t counted;
+    };
+    const Case cases[] = {
+        {"none", 0, 0},
+        {"spawn", 0, 6},
+        {"cppasync", 0, 6},
+        {"taskqueue", 0, 6},
+        {"taskqueue", 3, 3},
+        {"pushpool", 0, 5},
+        {"pushpool", 4, 3},
+        // No worker to keep to: it grows as an unfixed pool does.
+        {"pushpool", 1, 5},
+    };
+    constexpr uint64_t n = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.framework) + " fixed at " + std::to_string(c.fixed_workers));
+        const test::ChildResult child = test::run_in_child([&c] {
+            test::WorkerThreadCapScope cap_scope(6);
+            test::UsableProcessorsScope processors(2);
+            std::unique_ptr<ParallelFramework> framework = create_framework(c.framework);
+            framework->WorkerThreads = c.fixed_workers;
+            if (framework->most_worker_threads() != c.counted) _exit(2);
+            const uint64_t before = process_threads();
+            std::atomic<uint64_t> peak{0};
+            auto sample = [&peak] {
+                const uint64_t now = process_threads();
+                uint64_t seen = peak.load();
+                while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+                }
+            };
+            std::unique_ptr<Parallelizer> parallelizer = framework->make_parallelizer();
+            sample();
+            auto inner = make_task([&](uint64_t) { sample(); });
+            auto outer = make_task([&](uint64_t) { parallelizer->run_range(inner, 0, n); });
+            auto first = make_task([&](uint64_t) { parallelizer->run_range(outer, 0, n); });
+            auto second = make_task([&](uint64_t) { parallelizer->run_range(outer, 0, n); });
+            for (int round = 0; round < 4; round++) parallelizer->run_pair(first, second);
+            sample();
+            parallelizer.reset();
+            std::printf("%" PRIu64 " threads beside the caller\n", peak.load() - before);
+            std::fflush(stdout);
+            _exit(peak.load() - before <= c.counted ? 0 : 3);
+        });
+        EXPECT_EQ(child.exit_code, 0) << child.output;
     }
 }
 
