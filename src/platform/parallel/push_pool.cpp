@@ -64,9 +64,17 @@ struct PushPool::Helper final : HandOverSlot, EventWaker {
 
 // generation << 32 | count << 16 | next: a claim is one compare-and-swap,
 // and a claim read before the slot was offered again fails.
+//
+// `taking` counts the threads between their look at an open offer and
+// having taken the piece they claimed (or having failed to claim). A thread
+// counts itself before its claim and the owner reads the count after its
+// withdrawal, all sequentially consistent: a claim that came before the
+// withdrawal is still counted when the owner reads, and the owner waits
+// until its piece has been taken.
 struct PushPool::OfferSlot {
     std::atomic<uint64_t> state{0};
     std::atomic<OfferedWork*> work{nullptr};
+    std::atomic<uint64_t> taking{0};
     std::atomic<bool> owned{false};
 };
 
@@ -242,16 +250,29 @@ void PushPool::wait_helping(CompletionEvent& event) {
     slot->owned.store(false, std::memory_order_release);
 }
 
-bool PushPool::run_piece_of(OfferSlot& slot) {
+bool PushPool::take_piece(OfferSlot& slot, OfferedWork::Piece& piece) {
     uint64_t state = slot.state.load(std::memory_order_acquire);
     while (offered_next(state) < offered_count(state)) {
         OfferedWork* work = slot.work.load(std::memory_order_relaxed);
-        if (slot.state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) {
-            work->run(offered_next(state));
+        if (slot.state.compare_exchange_weak(state, state + 1, std::memory_order_seq_cst,
+                                             std::memory_order_acquire)) {
+            piece = work->take(offered_next(state));
             return true;
         }
     }
     return false;
+}
+
+bool PushPool::run_piece_of(OfferSlot& slot) {
+    const uint64_t state = slot.state.load(std::memory_order_acquire);
+    if (offered_next(state) >= offered_count(state)) return false;
+    slot.taking.fetch_add(1, std::memory_order_seq_cst);
+    OfferedWork::Piece piece{};
+    const bool claimed = take_piece(slot, piece);
+    // Past this the owner may end the work; the task itself it waits for.
+    slot.taking.fetch_sub(1, std::memory_order_release);
+    if (claimed) piece.task->run(piece.index);
+    return claimed;
 }
 
 bool PushPool::run_one_offered() {
@@ -291,15 +312,25 @@ PushPool::Offer::~Offer() {
     if (slot_ == nullptr) return;
     uint64_t state = slot_->state.load(std::memory_order_relaxed);
     while (!slot_->state.compare_exchange_weak(state, (state & ~kPieceMask) | offered_count(state),
-                                               std::memory_order_acq_rel)) {
+                                               std::memory_order_seq_cst, std::memory_order_relaxed)) {
     }
+    // A thread that claimed a piece just before is a few instructions from
+    // having taken it; so is one whose claim is failing now.
+    OfferSlot& slot = *slot_;
+    spin_until([&slot] { return slot.taking.load(std::memory_order_seq_cst) == 0; });
     slot_->owned.store(false, std::memory_order_release);
 }
 
 bool PushPool::Offer::run_next() {
-    if (slot_ != nullptr) return run_piece_of(*slot_);
-    if (next_ >= count_) return false;
-    work_.run(next_++);
+    OfferedWork::Piece piece{};
+    if (slot_ != nullptr) {
+        // The owner's own claims need no count: it withdraws after them.
+        if (!take_piece(*slot_, piece)) return false;
+    } else {
+        if (next_ >= count_) return false;
+        piece = work_.take(next_++);
+    }
+    piece.task->run(piece.index);
     return true;
 }
 
@@ -404,7 +435,7 @@ class OfferedRecords final : public PushPool::OfferedWork {
 public:
     OfferedRecords(RecordArray<AsyncTask, 15>& records, uint64_t first_record, uint64_t first_index)
         : records_(records), first_record_(first_record), first_index_(first_index) {}
-    void run(uint64_t piece) override { records_[first_record_ + piece].run(first_index_ + piece); }
+    Piece take(uint64_t piece) noexcept override { return {&records_[first_record_ + piece], first_index_ + piece}; }
 
 private:
     RecordArray<AsyncTask, 15>& records_;
@@ -415,7 +446,7 @@ private:
 class OfferedRecord final : public PushPool::OfferedWork {
 public:
     explicit OfferedRecord(AsyncTask& record) : record_(record) {}
-    void run(uint64_t) override { record_.run(0); }
+    Piece take(uint64_t) noexcept override { return {&record_, 0}; }
 
 private:
     AsyncTask& record_;

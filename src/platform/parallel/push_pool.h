@@ -53,12 +53,19 @@ public:
     // helper slot is taken).
     void wait_helping(CompletionEvent& event);
 
-    // Work a caller offers: `count` pieces, piece j run by run(j) on the
-    // thread that claimed it. The caller withdraws the offer before its
-    // frame ends and waits for the pieces others claimed.
+    // Work a caller offers: `count` pieces. The thread that claims piece j
+    // takes it (take(j): the task and index it stands for) and then runs
+    // that task. The work may live in the caller's frame: withdrawing the
+    // offer waits until every piece claimed from it has been taken, which
+    // is a few instructions after its claim, not its run. The tasks
+    // themselves must outlive their runs: the caller waits for them.
     class OfferedWork {
     public:
-        virtual void run(uint64_t piece) = 0;
+        struct Piece {
+            ParallelTask* task;
+            uint64_t index;
+        };
+        virtual Piece take(uint64_t piece) noexcept = 0;
 
     protected:
         ~OfferedWork() = default;
@@ -89,7 +96,10 @@ private:
     static void run_handed_over(HandOverSlot& slot, ParallelTask* task);
     bool try_hand_to_helper(ParallelTask& task, uint64_t index);
     Helper* open_helper();
-    // Claims and runs the slot's next piece; false when none is left.
+    // Claims and takes the slot's next piece; false when none is left.
+    static bool take_piece(OfferSlot& slot, OfferedWork::Piece& piece);
+    // Claims and runs the next piece of another thread's offer; false when
+    // none is left.
     static bool run_piece_of(OfferSlot& slot);
     // Runs one offered piece of any slot when one is left.
     bool run_one_offered();
@@ -121,7 +131,8 @@ private:
 class PushPool::Offer {
 public:
     Offer(PushPool& pool, OfferedWork& work, uint64_t count);
-    // Withdraws what is still unclaimed, unrun.
+    // Withdraws what is still unclaimed, unrun, and waits until each piece
+    // that another thread claimed has been taken.
     ~Offer();
     Offer(const Offer&) = delete;
     Offer& operator=(const Offer&) = delete;

@@ -1,14 +1,17 @@
 #include "platform/parallel/task_event.h"
 
 #include <chrono>
-#include <immintrin.h>
+
+#include "platform/parallel/task_wrappers.h"
 
 namespace kvp {
 
 TaskEvent::~TaskEvent() {
     // An event never signalled has no thread inside signal().
     if (!m_done.load(std::memory_order_acquire)) return;
-    while (!m_released.load(std::memory_order_acquire)) _mm_pause();
+    // The signalling thread may be preempted between its unlock and its
+    // last store: a pause-only spin would burn this core meanwhile.
+    spin_until_set(m_released);
 }
 
 void TaskEvent::wait() {

@@ -75,14 +75,16 @@ void TaskWrapper::run(uint64_t index) {
 
 CompletionEvent::~CompletionEvent() { wait_for_signal_exit(); }
 
-void spin_until_set(const std::atomic<bool>& flag) {
-    for (uint32_t spins = 0; !flag.load(std::memory_order_acquire); spins++) {
-        if (spins < 256) {
-            _mm_pause();
-        } else {
-            std::this_thread::yield();
-        }
+void spin_wait_step(uint32_t spins) {
+    if (spins < 256) {
+        _mm_pause();
+    } else {
+        std::this_thread::yield();
     }
+}
+
+void spin_until_set(const std::atomic<bool>& flag) {
+    spin_until([&flag] { return flag.load(std::memory_order_acquire); });
 }
 
 // The signalling thread is between its notify and its last store.

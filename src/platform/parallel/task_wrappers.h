@@ -22,10 +22,15 @@ void delete_exception_holder(ExceptionHolder* holder);
 // propagating in this thread; nothing for null.
 void rethrow_if_not_unwinding(const ExceptionHolder* holder);
 
-// Waits for another thread that is a few instructions away from setting the
-// flag: spins, then yields the core, since a thread preempted there (on a
-// core shared with other work, or with this very thread) needs the time
-// slice that spinning on would burn.
+// Waits for another thread that is a few instructions away from making
+// done() true: spins, then yields the core, since a thread preempted there
+// (on a core shared with other work, or with this very thread) needs the
+// time slice that spinning on would burn.
+void spin_wait_step(uint32_t spins);
+template <class Done>
+void spin_until(const Done& done) {
+    for (uint32_t spins = 0; !done(); spins++) spin_wait_step(spins);
+}
 void spin_until_set(const std::atomic<bool>& flag);
 
 class ExceptionSlot {

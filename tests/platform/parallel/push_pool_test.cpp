@@ -341,6 +341,48 @@ TEST(PushPool, ACallerWaitingForItsPairTakesTheWorkThatFindsNoWorker) {
     EXPECT_EQ(a2_thread, std::this_thread::get_id());
 }
 
+// Callers outnumber the two workers, so most of their calls find no idle
+// worker and offer their work, and workers that free up claim pieces of it
+// while the owner finishes the rest itself. A piece claimed last can still
+// be on its way to what it runs when the owner sees nothing left: the
+// owner's call must not end what the piece reads (the sanitizer build
+// catches such a read). `call` makes a caller's call of round r and returns
+// how many times it runs the task.
+void offer_while_workers_are_busy(const std::function<uint64_t(PushPoolParallelizer&, ParallelTask&, uint64_t)>& call) {
+    PushPoolParallelizer p(3, true, 64);
+    constexpr uint64_t callers = 6;
+    constexpr uint64_t rounds = 20000;
+    std::atomic<uint64_t> ran{0};
+    std::atomic<uint64_t> expected{0};
+    FnTask task([&](uint64_t) { ran.fetch_add(1, std::memory_order_relaxed); });
+    std::vector<std::thread> threads;
+    for (uint64_t c = 0; c < callers; c++) {
+        threads.emplace_back([&] {
+            uint64_t runs = 0;
+            for (uint64_t r = 0; r < rounds; r++) runs += call(p, task, r);
+            expected += runs;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(ran.load(), expected.load());
+}
+
+TEST(PushPool, OfferedRangesOutliveEveryPieceClaimedFromThem) {
+    // 2 to 16 indices: from one offered piece up to fifteen.
+    offer_while_workers_are_busy([](PushPoolParallelizer& p, ParallelTask& task, uint64_t r) {
+        const uint64_t n = 2 + r % 15;
+        p.run_range(task, 0, n);
+        return n;
+    });
+}
+
+TEST(PushPool, OfferedPairsOutliveTheClaimOfTheirFirstTask) {
+    offer_while_workers_are_busy([](PushPoolParallelizer& p, ParallelTask& task, uint64_t) {
+        p.run_pair(task, task);
+        return uint64_t(2);
+    });
+}
+
 TEST(PushPool, FailuresReachTheCallerAfterTheJoin) {
     for (uint64_t workers : {0, 2}) {
         PushPoolParallelizer p(workers, true, 64);
