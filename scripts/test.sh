@@ -27,3 +27,16 @@ echo "Build time: $((t1 - t0)) s"
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
 t2=$(date +%s)
 echo "Test time: $((t2 - t1)) s"
+
+# The parallel frameworks' tests once more under AddressSanitizer: a worker
+# that reads a caller's frame after it ended is caught there, where a release
+# run may well give the right digits.
+asan="$build-asan"
+cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_SANITIZE=ON -DKALVENOR_TESTS=ON \
+  -DKALVENOR_BENCH=OFF >/dev/null
+cmake --build "$asan" -j "$jobs" --target test_platform
+suites=$(sed -n 's/^TEST[_FP]*(\([A-Za-z0-9_]*\),.*/\1/p' "$here"/tests/platform/parallel/*_test.cpp \
+  "$here"/tests/platform/topology/push_pool_group_test.cpp | sort -u | paste -sd'|')
+ctest --test-dir "$asan" -j "$jobs" --output-on-failure --timeout 300 -R "^($suites)\."
+t3=$(date +%s)
+echo "Sanitizer build and parallel tests: $((t3 - t2)) s"
