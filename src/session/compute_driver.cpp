@@ -134,7 +134,8 @@ void NormalFloatSessionB::run_computation(ConsoleStatus* sink) {
     validation.total_bytes = required_memory();
     validation.framework = &framework;
     validation.contiguous = true;
-    finish_run(*this, *sink, std::move(reader), memory, validation, true);
+    finish_run(*this, *sink, std::move(reader), memory, validation,
+               [this](bool validated) { return finished_stop_words(*this, validated).lost; });
 }
 
 }  // namespace kvp

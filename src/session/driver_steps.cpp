@@ -22,7 +22,6 @@
 #include "session/computation_report.h"
 #include "session/normal_float_session.h"
 #include "session/result_records.h"
-#include "session/stop_notices.h"
 #include "session/validation_file.h"
 #include "config/object.h"
 #include "constants/descriptors/constant_descriptor.h"
@@ -237,21 +236,18 @@ void write_run_validation(NormalFloatSession& session, ValidationInput& input, i
 }
 
 void finish_run(NormalFloatSession& session, ConsoleStatus& sink, std::unique_ptr<BasicDigitReader> reader,
-                RunMemory& memory, ValidationInput& input, bool say_validation) {
+                RunMemory& memory, ValidationInput& input, const std::function<std::string(bool)>& stop_words) {
     finish_computation(session, sink);
     const int64_t spot_check = spot_check_digits(session, *reader, sink);
     reader.reset();
     memory.release();
     record_diagnostics(session, sink, spot_check, input.contiguous);
     // A failed spot check still leaves its validation file.
-    const std::string unwritten = finished_stop_words(session, false).lost;
-    const std::string written = finished_stop_words(session, true).lost;
-    std::function<void(const std::string&)> before_publish;
-    if (say_validation) {
-        before_publish = [&](const std::string& path) { set_stop_notice(unwritten, path, written); };
-    }
-    write_run_validation(session, input, spot_check, before_publish);
-    if (say_validation) set_stop_notice(written);
+    const std::string unwritten = stop_words(false);
+    const std::string written = stop_words(true);
+    write_run_validation(session, input, spot_check,
+                         [&](const std::string& path) { set_stop_notice(unwritten, path, written); });
+    set_stop_notice(written);
     raise_spot_check_failure(spot_check);
 }
 

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -164,10 +165,10 @@ void raise_spot_check_failure(int64_t spot_check);
 // The end both drivers share once the digits are out: finish_computation,
 // the spot check, the reader and the run's memory given back, the
 // diagnostics record (contiguity from `input`), the validation file, and a
-// wrong digit raised only once that file is written. With `say_validation`
-// (a run whose stop line says its digit files are written) the stop line
-// says the validation file is written from the moment it is.
+// wrong digit raised only once that file is written. The stop line is the
+// run's `stop_words` of whether its validation file is written, the second
+// from the moment it is.
 void finish_run(NormalFloatSession& session, ConsoleStatus& sink, std::unique_ptr<BasicDigitReader> reader,
-                RunMemory& memory, ValidationInput& input, bool say_validation = false);
+                RunMemory& memory, ValidationInput& input, const std::function<std::string(bool)>& stop_words);
 
 }  // namespace kvp

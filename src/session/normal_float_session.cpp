@@ -456,6 +456,23 @@ uint64_t NormalFloatSessionS::in_memory_need() const {
 
 uint64_t NormalFloatSessionS::total_memory() const { return saturating_add(required_ram(), program_memory); }
 
+NormalFloatSessionS::LeastPlan NormalFloatSessionS::least_plan() {
+    const uint64_t given = requested_memory;
+    requested_memory = 0;
+    LeastPlan least;
+    try {
+        plan_constant_memory();
+        if (algorithm) least = {required_ram(), total_memory(), required_disk()};
+    } catch (...) {
+        requested_memory = given;
+        plan_constant_memory();
+        throw;
+    }
+    requested_memory = given;
+    plan_constant_memory();
+    return least;
+}
+
 void NormalFloatSessionS::refuse_beyond_memory_bounds() {
     if (!algorithm) return;
     const uint64_t stacks =
@@ -463,14 +480,9 @@ void NormalFloatSessionS::refuse_beyond_memory_bounds() {
     const std::optional<MemoryShortfall> shortfall = memory_shortfall(total_memory(), stacks);
     if (!shortfall) return;
     std::string message = insufficient_memory_line(*shortfall);
-    // The plan of the least memory figure, which any smaller one is raised to.
-    const uint64_t given = requested_memory;
-    requested_memory = 0;
-    plan_constant_memory();
-    const uint64_t least_regions = algorithm ? required_ram() : 0;
-    const uint64_t least_total = algorithm ? total_memory() : 0;
-    requested_memory = given;
-    plan_constant_memory();
+    const LeastPlan least = least_plan();
+    const uint64_t least_regions = least.regions;
+    const uint64_t least_total = least.total;
     const uint64_t least_held = held_against(*shortfall, least_total, stacks);
     if (least_total != 0 && least_held < shortfall->needed) {
         message += (memory_shortfall(least_total, stacks) ? "At" : "The memory given drives it: at") +

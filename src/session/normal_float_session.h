@@ -332,6 +332,15 @@ public:
     uint64_t program_memory = 0;
     // What the run takes: its regions and the program; the total shown.
     uint64_t total_memory() const;
+    // The plan of the least memory figure, which any smaller one is raised
+    // to, as a run given it shows it: its regions, its total and its disk
+    // figure; all 0 without an algorithm. Planned again as it was after.
+    struct LeastPlan {
+        uint64_t regions = 0;
+        uint64_t total = 0;
+        uint64_t disk = 0;
+    };
+    LeastPlan least_plan();
     // Raises, before the run prints or locks anything, when the total
     // passes a bound the process cannot get past (memory_shortfall, its
     // threads' stacks counted); the message names the figure and the bound,

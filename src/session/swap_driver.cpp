@@ -87,18 +87,6 @@ uint64_t object_file_bytes(const std::string& folder) {
     return bytes;
 }
 
-// The final paths of the run's digit files.
-std::vector<std::string> final_digit_paths(const FloatWriterOutput& writer) {
-    std::vector<std::string> paths;
-    for (const uint8_t radix : {uint8_t(10), uint8_t(16)}) {
-        if (radix == 16 && writer.hex_digits == 0) continue;
-        for (std::string& path : writer.output.file_paths(digit_file_name(writer.name, writer.algorithm, radix))) {
-            paths.push_back(std::move(path));
-        }
-    }
-    return paths;
-}
-
 // What tells a published file from any other of its name.
 struct FileIdentity {
     int64_t device = 0;
@@ -174,8 +162,10 @@ std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, Compu
         frame->process_object(*context.swap.far_allocator, result_object_name, 0, computed));
     frame->commit_checkpoint();
     if (step == 2) session.remove_published_digits();
+    set_stop_notice(swap_stop_words(session, SwapStopStage::writing_digits).lost);
     std::unique_ptr<FloatReaderS> reader =
         write_output_digits(*session.output_stage, context, *result.digits, final_result);
+    set_stop_notice(swap_stop_words(session, SwapStopStage::digits_written).lost);
     // A run cut short from here on (a full disk for the validation file)
     // finds its digit files named in the checkpoint.
     frame->begin_step(2);
@@ -303,7 +293,7 @@ std::vector<DiskNeed> NormalFloatSessionS::disk_needs() const {
 void NormalFloatSessionS::record_published_digits() {
     std::string text;
     std::vector<std::pair<std::string, FileIdentity>> files;
-    for (const std::string& path : final_digit_paths(*output_stage)) {
+    for (const std::string& path : output_stage->final_paths()) {
         if (const std::optional<FileIdentity> identity = identity_of(path)) files.emplace_back(path, *identity);
     }
     append_tab_int(text, "Files:", static_cast<int64_t>(files.size()));
@@ -321,7 +311,7 @@ std::vector<std::pair<std::string, uint64_t>> NormalFloatSessionS::published_dig
     const char* item = m_checkpoints != nullptr ? m_checkpoints->get_item(checkpoint_key_published_digits) : nullptr;
     if (item == nullptr || !output_stage) return {};
     // Only what the run's own digit files will replace in any case.
-    const std::vector<std::string> own = final_digit_paths(*output_stage);
+    const std::vector<std::string> own = output_stage->final_paths();
     std::vector<std::pair<std::string, uint64_t>> found;
     try {
         const char* cursor = item;
@@ -501,7 +491,9 @@ void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
     validation.contiguous = !m_resumed;
     // The checkpoint outlives the file: a file that cannot be written, or a
     // wrong digit, raises with the checkpoint still there to resume from.
-    finish_run(*this, *sink, std::move(reader), memory, validation);
+    finish_run(*this, *sink, std::move(reader), memory, validation, [this](bool validated) {
+        return swap_stop_words(*this, validated ? SwapStopStage::validated : SwapStopStage::digits_written).lost;
+    });
     set_stop_notice(removing_stop_words(*this).lost);
     const bool marked = m_checkpoints->delete_checkpoint();
     m_own_checkpoints.reset();

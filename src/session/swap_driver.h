@@ -24,7 +24,8 @@ inline constexpr const char* result_object_name = "Final";
 // checkpoint) skip it. The result is kept as "Final", then the output stage
 // writes the digits into `result`'s records (step 2 removes the digit files
 // it had published first), and step 2 is committed with the published
-// files named. Returns the reader over the decimal digits.
+// files named. The stop line says so from the output stage on
+// (swap_stop_words). Returns the reader over the decimal digits.
 std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, ComputationOutput& result,
                                              SwapRunContext& context);
 

@@ -349,6 +349,17 @@ NamedObjectFiles named_object_files(const std::string& folder, const std::set<st
     return sorted;
 }
 
+// Every regular file in the folders, by path.
+std::set<std::string> swap_folder_files(const std::vector<std::string>& folders) {
+    std::set<std::string> files;
+    for (const std::string& folder : folders) {
+        for_each_regular_file(
+            folder, [](std::string_view) { return true; },
+            [&](int, const std::string& name) { files.insert(join_path(folder, name)); });
+    }
+    return files;
+}
+
 // A file `file` of a run that ended, naming the checkpoint objects it left
 // where no checkpoint file names them: it is checked as the checkpoint file
 // is; then, each folder under its lock, the files of the objects (`named`
@@ -361,7 +372,7 @@ NamedObjectFiles named_object_files(const std::string& folder, const std::set<st
 // cannot tell what it binds, and nothing is removed. A file that fails its
 // check, or whose folders cannot be told, is left with its objects and a
 // warning; so is everything while a folder is in use. Returns the files
-// removed, or -1.
+// that went from the swap folders, or -1.
 int64_t settle_ended_checkpoint(const char* file, const char* also,
                                 const std::function<std::set<std::string>(const Checkpoint::Items&)>& named) {
     const std::string version(version_build_full);
@@ -391,7 +402,9 @@ int64_t settle_ended_checkpoint(const char* file, const char* also,
         return -1;
     }
     const std::optional<uint64_t> key = computation_key(items);
-    int64_t removed = 0;
+    // The line counts every file that goes: objects, working files, side
+    // files and the folders' locks.
+    const std::set<std::string> before = swap_folder_files(folders);
     std::string unproven;
     try {
         std::vector<std::shared_ptr<SwapFolderLock>> locks;
@@ -400,9 +413,7 @@ int64_t settle_ended_checkpoint(const char* file, const char* also,
         }
         for (const std::string& folder : folders) {
             const NamedObjectFiles found = named_object_files(folder, names, kept, key ? &*key : nullptr);
-            for (const std::string& path : found.shown) {
-                if (file_calls().remove(path.c_str()) == 0) removed++;
-            }
+            for (const std::string& path : found.shown) file_calls().remove(path.c_str());
             for (const std::string& path : found.unproven) unproven += "\n    " + path;
         }
         if (!beside_checkpoint) far->clean_swap_folders();
@@ -420,7 +431,9 @@ int64_t settle_ended_checkpoint(const char* file, const char* also,
     }
     if (also != nullptr) file_calls().remove(also);
     file_calls().remove(file);
-    return removed;
+    const std::set<std::string> after = swap_folder_files(folders);
+    return static_cast<int64_t>(std::count_if(before.begin(), before.end(),
+                                              [&](const std::string& path) { return after.count(path) == 0; }));
 }
 
 }  // namespace

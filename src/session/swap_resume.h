@@ -61,7 +61,8 @@ std::string objects_in_the_way_text(const std::vector<std::string>& paths);
 // where their side files' records show them to be those objects (the record
 // names the file, or the working file a rename cut short left it as, and is
 // sealed with the computation's key, its seed), then the far memory's
-// working files there and the file, with one line. Files nothing shows to
+// working files there and the file, with one line counting every file that
+// went from the swap folders (their locks too). Files nothing shows to
 // be its objects stay, named in a warning: a user's file under an object's
 // name, another object's or run's files, and every file of a far memory
 // without checksums, which keeps no side files. Beside a checkpoint file

@@ -1,6 +1,6 @@
 #include "shell/compute_session_holder.h"
 
-#include <iterator>
+#include <vector>
 #include <utility>
 
 #include "config/object.h"
@@ -183,7 +183,11 @@ void ComputeSessionHolder::replace_far_memory(std::unique_ptr<kvp::FarMemoryFram
 void Menu_SelectMode(ComputeSessionHolder& holder) {
     holder.ensure_sessions();
     const kvp::NormalFloatSessionB& ram = *holder.m_in_memory;
-    const kvp::NormalFloatSessionS* swap = holder.m_swap.get();
+    kvp::NormalFloatSessionS* swap = holder.m_swap.get();
+    // Both figures are the "Total Memory" a run shows, the program and its
+    // threads included; swap mode's, and its disk, at its least memory.
+    const kvp::NormalFloatSessionS::LeastPlan least =
+        swap != nullptr ? swap->least_plan() : kvp::NormalFloatSessionS::LeastPlan{};
 
     kvp::Console::println();
     kvp::Console::println_color("Select a Mode:", 'P');
@@ -192,29 +196,31 @@ void Menu_SelectMode(ComputeSessionHolder& holder) {
     kvp::print_bytes_units_line(ram.required_memory(), 'Y');
     if (swap != nullptr) {
         kvp::Console::print(" 2      Swap Mode         > ", 'G');
-        kvp::Console::print_uint(swap->sized_ram_buffers + swap->min_working_memory, 2, 'Y');
+        kvp::Console::print_uint(least.total, 2, 'Y');
         kvp::Console::print("    > ", 'G');
-        kvp::Console::print_uint(swap->disk_memory, 2, 'T');
+        kvp::Console::print_uint(least.disk, 2, 'T');
         kvp::Console::println_color("*", 'w');
     } else {
         kvp::Console::print("        Swap Mode           ", 'g');
         kvp::Console::println_color("Not Supported", 'y');
     }
     kvp::Console::println_color("", 'w');
-    static constexpr const char* notes[] = {
-        "    *Disk usage varies with the amount of memory that is being used.",
-        "    More memory usually means more disk usage. The value shown here is for",
-        "    the lowest possible amount of working memory.",
-        "    Memory and disk usage estimates are provable upper-bounds for what they",
-        "    are measuring. But they do not include unmeasureable overheads such as",
-        "    run-time libraries, bookkeeping, OS system memory, etc...",
-        "    Disk usage estimates is for the amount of logical data. Overheads such as",
-        "    redundant RAID will cause the actual disk requirement to be higher than",
-        "    what is displayed.",
+    static const std::vector<std::vector<const char*>> notes = {
+        {"    *Disk usage varies with the amount of memory that is being used.",
+         "    More memory usually means more disk usage. The value shown here is for",
+         "    the lowest possible amount of working memory."},
+        {"    Memory and disk usage estimates are provable upper-bounds for what they",
+         "    are measuring. But they do not include unmeasureable overheads such as",
+         "    run-time libraries, bookkeeping, OS system memory, etc..."},
+        {"    Each memory figure is the \"Total Memory\" a run shows, the program and its",
+         "    threads included; swap mode's is for its lowest possible working memory."},
+        {"    Disk usage estimates is for the amount of logical data. Overheads such as",
+         "    redundant RAID will cause the actual disk requirement to be higher than",
+         "    what is displayed."},
     };
-    for (size_t i = 0; i < std::size(notes); i++) {
-        kvp::Console::println_color(notes[i], ' ');
-        if (i % 3 == 2) kvp::Console::println();
+    for (const std::vector<const char*>& group : notes) {
+        for (const char* line : group) kvp::Console::println_color(line, ' ');
+        kvp::Console::println();
     }
     kvp::Console::println_color("", 'w');
     for (;;) {

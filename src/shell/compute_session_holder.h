@@ -67,8 +67,10 @@ private:
     kvp::SessionSlots m_slots;
 };
 
-// "Select a Mode:" with the memory and disk figures of both sessions; the
-// answer becomes the current session. Without a swap session only 1 is taken.
+// "Select a Mode:" with the memory and disk figures of both sessions, each
+// the total memory its run shows (swap mode's and its disk figure those of
+// its least memory); the answer becomes the current session. Without a swap
+// session only 1 is taken.
 void Menu_SelectMode(ComputeSessionHolder& holder);
 
 // "custom" with arguments: the current argument's key names the constant of

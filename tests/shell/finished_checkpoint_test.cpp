@@ -4,17 +4,23 @@
 // that mark the objects stayed with no checkpoint, and every later swap run
 // into those folders was refused for them.
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "checkpoint/checkpoint_file.h"
+#include "checkpoint/checkpoint_manager.h"
 #include "platform/files/file_calls.h"
 #include "shell/swap_run_fixture.h"
 #include "support/console_capture.h"
@@ -202,6 +208,83 @@ TEST(FinishedCheckpointMark, AnEditedMarkIsLeftWithAWarningAndNothingItNamesIsRe
     const ChildResult next = sr::run_program_in(base, kAbout, {});
     EXPECT_TRUE(sr::contains(next.output, kSettled)) << sr::tail(next.output);
     EXPECT_EQ(sr::joined(sr::killed_run_leftovers(base)), "(none)");
+}
+
+// Every file under the folder's swap folders, locks too, by path.
+std::set<std::string> swap_folder_files(const std::string& folder) {
+    std::set<std::string> files;
+    for (const auto& [path, bytes] : sr::snapshot(folder + "/swap")) files.insert(path);
+    return files;
+}
+
+// The count of the settle line that begins with `head`; -1 without one.
+int64_t settled_count(const std::string& output, const std::string& head) {
+    const size_t at = output.find(head);
+    if (at == std::string::npos) return -1;
+    const size_t end = output.find(" " + kSettled, at);
+    if (end == std::string::npos) return -1;
+    return std::stoll(output.substr(at + head.size(), end - at - head.size()));
+}
+
+// The line a start settles an ended computation with counts what went from
+// its swap folders: its objects, the far memory's working files and their
+// side files, and the locks a killed run left there.
+TEST(SettleLine, CountsEveryFileThatWentFromTheSwapFolders) {
+    struct Case {
+        const char* what;
+        const char* head;
+        void (*kill)();
+        bool working_file;  // a working file of the far memory and its side file left too
+    };
+    auto finished_mark = [] {
+        static KillWhileObjectsGo* const calls = new KillWhileObjectsGo(0);
+        kvp::set_file_calls(calls);
+    };
+    const char* const finished = "A finished computation was stopped while it removed its checkpoint: ";
+    const Case cases[] = {
+        {"a finished mark, killed before any object went", finished, finished_mark, false},
+        {"a finished mark with a working file left", finished, finished_mark, true},
+        {"a first checkpoint's list, killed once its objects took their names",
+         "A computation was stopped before its first checkpoint was in place: ",
+         [] {
+             kvp::checkpoint_write_hooks().reached = [](kvp::CheckpointWriteStep step) {
+                 if (step == kvp::CheckpointWriteStep::objects_renamed) kill(getpid(), SIGKILL);
+             };
+         },
+         false},
+    };
+    sr::RunSettings run;
+    {
+        kvp::test::ConsoleCapture quiet;
+        run = sr::least_memory_pi_on(sr::FarKind::disk_raid0, 20000);
+    }
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "settle-" + std::to_string(index++);
+        sr::write_run_config(folder, run, true);
+        const ChildResult killed = sr::run_program_in(folder, sr::config_arguments(), {}, c.kill);
+        ASSERT_EQ(killed.term_signal, SIGKILL) << sr::tail(killed.output);
+        if (c.working_file) {
+            sr::write_file(folder + "/swap/kqs-1/kqr_1_7.sf", std::string(4096, 'w'));
+            sr::write_file(folder + "/swap/kqs-1/kqr_1_7.sf.checksums", std::string(64, 's'));
+        }
+        const std::set<std::string> before = swap_folder_files(folder);
+
+        const ChildResult next = sr::run_program_in(folder, kAbout, {});
+        EXPECT_EQ(next.exit_code, 0) << sr::tail(next.output);
+        const std::set<std::string> after = swap_folder_files(folder);
+        std::vector<std::string> gone;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
+        EXPECT_EQ(settled_count(next.output, c.head), static_cast<int64_t>(gone.size()))
+            << "before: " << sr::joined({before.begin(), before.end()})
+            << "\nafter: " << sr::joined({after.begin(), after.end()}) << "\n"
+            << sr::tail(next.output);
+        // Objects, side files and locks went, and nothing stays.
+        EXPECT_TRUE(std::any_of(gone.begin(), gone.end(), sr::is_lock_file)) << sr::joined(gone);
+        EXPECT_EQ(sr::joined({after.begin(), after.end()}), "(none)");
+        EXPECT_EQ(sr::joined(sr::killed_run_leftovers(folder)), "(none)");
+    }
 }
 
 }  // namespace

@@ -4,15 +4,19 @@
 // of any name; a run killed after the hexadecimal file, or after both, is
 // written leaves none under a final name, only the staged names that no
 // reader takes for digit files; a clean run verifies both files and the
-// viewer reads them.
+// viewer reads them; so do runs of the smallest sizes, whose files hold
+// MPFR's digits.
 #include <gtest/gtest.h>
+#include <mpfr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,6 +30,7 @@
 #include "shell/program_child.h"
 #include "shell/program_output.h"
 #include "support/child_process.h"
+#include "support/digit_oracle.h"
 
 namespace kvp::kqd_output_program_test {
 namespace {
@@ -171,6 +176,55 @@ TEST(KqdOutputProgram, ACleanRunVerifiesBothFilesAndTheViewerReadsThem) {
     uint64_t total = 0;
     for (int d = 0; d < 10; d++) total += stats.counts.counts[d];
     EXPECT_EQ(total, 250000u);
+}
+
+// At the smallest sizes, where the hexadecimal file holds fewer digits than
+// a file of a set may (84 at 100 decimal digits), both files are written,
+// verified, and hold the digits MPFR gives.
+TEST(KqdOutputProgram, SmallSizesWriteFilesThatHoldTheRightDigits) {
+    struct Case {
+        std::vector<const char*> size;
+        uint64_t dec, hex;
+    };
+    const Case cases[] = {
+        {{"-dec:100"}, 100, 84},
+        {{"-dec:100", "-hex:99"}, 100, 99},
+        {{"-dec:100", "-hex:100"}, 100, 100},
+        {{"-dec:101", "-hex:101"}, 101, 101},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string folder = fs::absolute("small-" + std::to_string(index++)).string();
+        SCOPED_TRACE(folder);
+        fs::create_directories(folder);
+        std::vector<const char*> argv{"pause:-2", "priority:0", "custom", "pi", "-C:-1"};
+        argv.insert(argv.end(), c.size.begin(), c.size.end());
+        const ChildResult result = test::program_in_child(argv, "", [&] {
+            if (chdir(folder.c_str()) != 0) _exit(3);
+        });
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        for (const char* title : {"Verifying Decimal Output:", "Verifying Hexadecimal Output:"}) {
+            EXPECT_TRUE(contains(result.output, title)) << result.output;
+        }
+        struct File {
+            const char* name;
+            int radix;
+            uint64_t digits;
+        };
+        for (const File f : {File{kDecimal, 10, c.dec}, File{kHexadecimal, 16, c.hex}}) {
+            BasicKqdSetReader reader(folder + "/" + f.name, false);
+            ASSERT_TRUE(reader.check_range(0, f.digits)) << f.name;
+            std::unique_ptr<char, void (*)(void*)> buffer(static_cast<char*>(std::aligned_alloc(4096, 1 << 16)),
+                                                          std::free);
+            std::vector<char> values(f.digits);
+            SequentialParallelizer sequential;
+            reader.load_digits(values.data(), nullptr, 0, f.digits, {buffer.get(), 1 << 16}, sequential, 1);
+            std::string text = "3.";
+            for (const char v : values) text += "0123456789abcdef"[static_cast<int>(v)];
+            EXPECT_EQ(text, test::oracle_text([](mpfr_ptr x) { mpfr_const_pi(x, MPFR_RNDN); }, f.radix, f.digits))
+                << f.name;
+        }
+    }
 }
 
 }  // namespace

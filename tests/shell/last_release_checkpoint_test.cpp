@@ -101,7 +101,8 @@ TEST(LastReleaseFinishedMark, IsSettledAndALaterRunInItsFoldersIsNotRefused) {
     sr::write_file("settled/notes.txt", "the user's");
     const ChildResult about = sr::run_program_in("settled", kAbout);
     EXPECT_EQ(about.exit_code, 0) << sr::tail(about.output);
-    EXPECT_EQ(sr::count(about.output, "A finished computation was stopped while it removed its checkpoint: 2 of its "
+    // Its object, the object's side file and the swap folder's lock.
+    EXPECT_EQ(sr::count(about.output, "A finished computation was stopped while it removed its checkpoint: 3 of its "
                                       "swap files removed."),
               1u)
         << sr::tail(about.output);

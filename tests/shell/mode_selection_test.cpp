@@ -20,8 +20,10 @@
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
 #include "shell/compute_session_holder.h"
+#include "shell/program_child.h"
 #include "support/child_process.h"
 #include "support/console_capture.h"
+#include "support/system_tree.h"
 
 namespace {
 
@@ -76,6 +78,9 @@ const char* const notes =
     "    are measuring. But they do not include unmeasureable overheads such as\n"
     "    run-time libraries, bookkeeping, OS system memory, etc...\n"
     "\n"
+    "    Each memory figure is the \"Total Memory\" a run shows, the program and its\n"
+    "    threads included; swap mode's is for its lowest possible working memory.\n"
+    "\n"
     "    Disk usage estimates is for the amount of logical data. Overheads such as\n"
     "    redundant RAID will cause the actual disk requirement to be higher than\n"
     "    what is displayed.\n"
@@ -86,6 +91,22 @@ const char* const header =
     "\n"
     "Select a Mode:\n"
     "Option      Mode            Memory      Disk Memory\n";
+
+// The swap session's total memory and disk figure at its least memory, as
+// a run given less shows them; the session planned again as it was.
+struct LeastFigures {
+    uint64_t total = 0;
+    uint64_t disk = 0;
+};
+LeastFigures least_figures(kvp::NormalFloatSessionS& swap) {
+    const uint64_t given = swap.requested_memory;
+    swap.requested_memory = 0;
+    swap.plan_constant_memory();
+    const LeastFigures least{swap.total_memory(), swap.required_disk()};
+    swap.requested_memory = given;
+    swap.plan_constant_memory();
+    return least;
+}
 
 // The message of the InvalidParametersException `body` raises; empty if none.
 template <class Body>
@@ -119,15 +140,18 @@ TEST(SelectMode, ShowsBothSessionsFiguresAndTakesTheAnswer) {
     ASSERT_NE(holder.swap(), nullptr);
     EXPECT_EQ(holder.current(), holder.swap());
     const kvp::NormalFloatSessionB& ram = *holder.in_memory();
-    const kvp::NormalFloatSessionS& swap = *holder.swap();
-    // The figures are the planned ones, not an empty plan.
+    kvp::NormalFloatSessionS& swap = *holder.swap();
+    const uint64_t requested = swap.requested_memory;
+    const LeastFigures least = least_figures(swap);
+    // The figures are the planned ones, not an empty plan; swap mode's are
+    // its least memory's whatever memory it is given.
     EXPECT_GT(ram.required_memory(), 0u);
-    EXPECT_GT(swap.min_working_memory, 0u);
-    EXPECT_GT(swap.disk_memory, 0u);
+    EXPECT_GT(least.total, swap.sized_ram_buffers + swap.min_working_memory);
+    EXPECT_GT(least.disk, 0u);
+    EXPECT_EQ(swap.requested_memory, requested);
     const std::string screen = std::string(header) + " 1      Ram Only            " + bytes(ram.required_memory()) +
-                               "\n 2      Swap Mode         > " +
-                               bytes(swap.sized_ram_buffers + swap.min_working_memory) + "    > " +
-                               bytes(swap.disk_memory) + "*\n" + notes;
+                               "\n 2      Swap Mode         > " + bytes(least.total) + "    > " + bytes(least.disk) +
+                               "*\n" + notes;
     const std::string output = capture.output();
     ASSERT_EQ(output.substr(0, screen.size()), screen);
     // Out-of-range answers are asked again; the screen is not redrawn.
@@ -140,6 +164,56 @@ TEST(SelectMode, ShowsBothSessionsFiguresAndTakesTheAnswer) {
     capture.set_input("1\n");
     kvp::Menu_SelectMode(holder);
     EXPECT_EQ(holder.current(), holder.in_memory());
+}
+
+// The text after the first `label` at or after `from`, up to `end`, without
+// its blanks; empty without it.
+std::string figure_after(const std::string& output, const std::string& label, const std::string& end,
+                         size_t from = 0) {
+    const size_t at = output.find(label, from);
+    if (at == std::string::npos) return "";
+    const size_t begin = at + label.size();
+    std::string text = output.substr(begin, output.find(end, begin) - begin);
+    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// Through the whole program: each memory figure of the screen is the
+// "Total Memory" its run then shows, swap mode's that of a run given the
+// least memory (1 byte, raised), and the disk figure that run's. The heap is
+// held at one figure: a real one may grow by a granule of the program's
+// share between the screen and the run (113 or 114 MiB for Pi's 5,000,000
+// digits).
+TEST(SelectMode, EachFigureIsTheTotalMemoryItsRunShows) {
+    kvp::test::FixtureTree tree("held-heap");
+    tree.write("/proc/self/status", kvp::test::status_allowing("0-1") + "RssAnon:\t   10240 kB\n");
+    tree.write("/proc/meminfo", "MemAvailable:  4194304 kB\n");
+    // 3: the compute menu; 3, 20000: the digits; 7: this screen.
+    const std::string to_screen = "3\n3\n20000\n7\n";
+    // 1: in memory; 0: start.
+    const kvp::test::ChildResult ram = kvp::test::program_in_child({"priority:0"}, to_screen + "1\n0\n");
+    ASSERT_EQ(ram.exit_code, 0) << ram.output;
+    const std::string ram_figure = figure_after(ram.output, " 1      Ram Only", "\n");
+    ASSERT_FALSE(ram_figure.empty()) << ram.output;
+    EXPECT_EQ(figure_after(ram.output, "Total Memory:", "  (the program"), ram_figure) << ram.output;
+
+    // 2: swap mode; 12, 1, 1: the memory settings, a total of 1 byte; 0: done; 0: start.
+    const kvp::test::ChildResult swap = kvp::test::program_in_child({"priority:0"}, to_screen + "2\n12\n1\n1\n0\n0\n");
+    ASSERT_EQ(swap.exit_code, 0) << swap.output;
+    const size_t row = swap.output.find(" 2      Swap Mode         > ");
+    ASSERT_NE(row, std::string::npos) << swap.output;
+    const std::string swap_figure = figure_after(swap.output, "Swap Mode         > ", "    > ", row);
+    const std::string disk_figure = figure_after(swap.output, swap_figure + "    > ", "*", row);
+    ASSERT_FALSE(swap_figure.empty()) << swap.output;
+    const size_t raised = swap.output.find("Memory raised from 1 bytes to ");
+    ASSERT_NE(raised, std::string::npos) << swap.output;
+    EXPECT_EQ(figure_after(swap.output, "the least this computation takes, ", " in all", raised), swap_figure);
+    EXPECT_EQ(figure_after(swap.output, "Total Memory:", "  (the program", raised), swap_figure) << swap.output;
+    // What the run shows it takes, once it starts.
+    const size_t shown = swap.output.rfind("Memory Requirements", raised);
+    ASSERT_GT(shown, row) << swap.output;
+    EXPECT_EQ(figure_after(swap.output, "    Disk Memory", "\n", shown), disk_figure) << swap.output;
 }
 
 TEST(SelectMode, FiguresFollowTheSettingsOfTheCurrentSession) {
@@ -299,12 +373,12 @@ TEST(SelectMode, ColoursOfTheScreen) {
     kvp::ComputeSessionHolder holder;
     ConsoleCapture capture("1\n", true);
     kvp::Menu_SelectMode(holder);
-    const kvp::NormalFloatSessionS& swap = *holder.swap();
+    const LeastFigures least = least_figures(*holder.swap());
     const std::string lines[] = {
         c('P') + "Select a Mode:\n" + c('w') + "Option      Mode            Memory      Disk Memory\n",
         c('G') + " 1      Ram Only            " + c('Y') + bytes(holder.in_memory()->required_memory()) + "\n",
-        c('G') + " 2      Swap Mode         > " + c('Y') + bytes(swap.sized_ram_buffers + swap.min_working_memory) +
-            c('G') + "    > " + c('T') + bytes(swap.disk_memory) + c('w') + "*\n",
+        c('G') + " 2      Swap Mode         > " + c('Y') + bytes(least.total) + c('G') + "    > " + c('T') +
+            bytes(least.disk) + c('w') + "*\n",
     };
     for (const std::string& line : lines) EXPECT_NE(capture.output().find(line), std::string::npos) << line;
 

@@ -6,14 +6,19 @@
 // (constant, digits, folders) before it asks for ENTER and resumes to the
 // right digits. A run that kept nothing says so and what the next start
 // removes, and then nothing is left to stop the next run; a run past its
-// digit files says whether its validation file is written.
+// digit files says whether its validation file is written. A swap run
+// stopped once it writes its digit files names them too and says what its
+// resume does with them: removing what the line names leaves the folders as
+// before the run, and resuming gives the right digit files.
 #include <fcntl.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -283,6 +288,186 @@ TEST(StopNoticeRun, EveryStopSaysWhatItLeavesAndDoingWhatItSaysLeavesTheFoldersA
         EXPECT_FALSE(kvp::test::contains(again.output, "An unfinished computation")) << sr::tail(again.output);
         EXPECT_EQ(sr::digit_files(folder).size(), 2u);
         EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
+    }
+}
+
+// Does in `copy`, a copy of the run's folder `folder`, what a stop line past
+// the digit files says to do: the "Kalvenor Checkpoint File*" files where it
+// says so, the swap folders it names, and where it says to remove them too,
+// the digit files it names (such as there are, where it names none) and
+// the validation file where that is written. Whether it took the results.
+bool do_what_the_line_says(const std::string& folder, const std::string& copy, const std::string& line) {
+    const bool checkpoint = kvp::test::contains(line, "\"Kalvenor Checkpoint File*\" files there");
+    remove_what_the_line_names(folder, copy, line, checkpoint ? " to discard it." : " it leaves");
+    if (!kvp::test::contains(line, "remove them too.") && !kvp::test::contains(line, "remove it too.")) return false;
+    const std::string tag = "Its digit files ";
+    if (const size_t at = line.find(tag); at != std::string::npos) {
+        const size_t end = line.find(" are written in " + folder, at);
+        EXPECT_NE(end, std::string::npos) << line;
+        for (size_t open = line.find('"', at); open < end; open = line.find('"', line.find('"', open + 1) + 1)) {
+            const size_t close = line.find('"', open + 1);
+            const std::string named = copy + "/" + line.substr(open + 1, close - open - 1);
+            EXPECT_TRUE(fs::is_regular_file(named)) << named;
+            fs::remove(named);
+        }
+    } else if (kvp::test::contains(line, "Such of its digit files as it had finished are in " + folder)) {
+        for (const auto& [name, bytes] : sr::digit_files(copy)) fs::remove(copy + "/" + name);
+    }
+    if (kvp::test::contains(line, "and so is its validation file") ||
+        kvp::test::contains(line, "its validation file is written in " + folder)) {
+        for (const auto& entry : fs::directory_iterator(copy)) {
+            if (is_validation_file(entry.path().string())) fs::remove(entry.path());
+        }
+    }
+    return true;
+}
+
+// Raises the signal at the first removal of a far-memory file once the
+// validation file took its name: the run removes its swap files.
+class StopWhileSwapFilesGo final : public kvp::FileSystemCalls {
+public:
+    explicit StopWhileSwapFilesGo(int signal_number) : m_signal(signal_number) {}
+    int link(const char* from, const char* to) override {
+        const int result = FileSystemCalls::link(from, to);
+        if (result == 0 && kvp::test::contains(to, kValidationStem)) m_armed = true;
+        return result;
+    }
+    int remove(const char* path) override {
+        if (m_armed && kvp::test::contains(path, "kqr_")) ::raise(m_signal);
+        return FileSystemCalls::remove(path);
+    }
+
+private:
+    int m_signal;
+    std::atomic<bool> m_armed{false};
+};
+
+TEST(StopNoticeRun, PastItsDigitFilesASwapStopNamesThemAndDoingWhatItSaysLeavesTheFoldersAsBefore) {
+    const std::string kept = ". The checkpoint of Pi (10,000 digits) is kept in @: run kalvenor there to resume it, "
+                             "or remove the \"Kalvenor Checkpoint File*\" files there and the swap folders "
+                             "@/swap/kqs-0 and @/swap/kqs-1 to discard it.";
+    const std::string files = "\"Pi - Dec - Chudnovsky.txt\" and \"Pi - Hex - Chudnovsky.txt\"";
+    const std::string finished = ": the swap-mode computation of Pi (10,000 digits) had finished; it writes no "
+                                 "checkpoint. Its digit files " + files + " are written in @, ";
+    const std::string leaves = " Remove the swap folders @/swap/kqs-0 and @/swap/kqs-1 it leaves (the next swap run "
+                               "into them empties them too).";
+    auto after_hex_file = [](int signal_number) {
+        return [signal_number] {
+            static int stop = 0;
+            stop = signal_number;
+            kvp::output_stage_hooks().after_write = [](uint8_t radix) {
+                if (radix == 16) ::raise(stop);
+            };
+        };
+    };
+    auto while_swap_files_go = [](int signal_number) {
+        // Never destroyed: the calls are the child's until it ends.
+        return [signal_number] { kvp::set_file_calls(new StopWhileSwapFilesGo(signal_number)); };
+    };
+    struct PastDigitsCase {
+        const char* what;
+        bool checkpointing;
+        bool verify;
+        const char* output;  // the digit output's kind
+        int signal_number;
+        std::function<void()> setup;
+        std::string words;
+        size_t digits;       // digit files published at the stop
+        size_t validations;  // validation files at the stop
+        Then then;           // with checkpoints and Then::nothing: resumed as it says
+    };
+    const PastDigitsCase cases[] = {
+        {"at its last decimal digits, before its validation file", true, true, "txt", SIGINT,
+         stop_at_file(SIGINT, kValidationStem),
+         kept + " Its digit files " + files +
+             " are written in @, its validation file is not: the resume writes them again; to discard it, remove "
+             "them too.",
+         2, 0, Then::nothing},
+        {"as its validation file takes its name", true, true, "txt", SIGTERM,
+         stop_at_file(SIGTERM, "", kValidationStem),
+         kept + " Its digit files " + files +
+             " are written in @, and so is its validation file: the resume writes them again and a validation file "
+             "of its own; to discard it, remove them too.",
+         2, 1, Then::nothing},
+        {"after its hexadecimal file, unverified", true, false, "txt", SIGINT, after_hex_file(SIGINT),
+         kept + " Such of its digit files as it had finished are in @: the resume writes them again; to discard it, "
+                "remove them too.",
+         1, 0, Then::nothing},
+        {"without digit files, as its validation file takes its name", true, true, "none", SIGINT,
+         stop_at_file(SIGINT, "", kValidationStem),
+         kept + " It writes no digit files; its validation file is written in @: the resume writes one of its own; "
+                "to discard it, remove it too.",
+         0, 1, Then::nothing},
+        {"while it removes its checkpoint", true, true, "txt", SIGTERM, while_swap_files_go(SIGTERM),
+         ": the computation of Pi (10,000 digits) had finished; its digit files and its validation file are written "
+         "in @. The next start of kalvenor in @ removes what is left of its checkpoint.",
+         2, 1, Then::next_start},
+        {"without checkpoints, before its validation file", false, true, "txt", SIGTERM,
+         stop_at_file(SIGTERM, kValidationStem), finished + "its validation file is not." + leaves, 2, 0,
+         Then::remove_swap_folders},
+        {"without checkpoints, after its hexadecimal file, unverified", false, false, "txt", SIGINT,
+         after_hex_file(SIGINT),
+         ": the swap-mode computation of Pi (10,000 digits) ended; it writes no checkpoint, nothing was kept but such "
+         "of its digit files as it had finished, in @." + leaves,
+         1, 0, Then::remove_swap_folders},
+        {"without checkpoints, while it removes its swap files", false, true, "txt", SIGINT,
+         while_swap_files_go(SIGINT), finished + "and so is its validation file." + leaves, 2, 1,
+         Then::remove_swap_folders},
+    };
+    const sr::RunSettings base;
+    const auto& want = sr::ram_digits(base);
+    const std::map<std::string, std::string> no_digits;
+    int index = 0;
+    for (const PastDigitsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        sr::RunSettings run;
+        run.checkpointing = c.checkpointing;
+        const std::string folder = fs::absolute("past-" + std::to_string(index++)).string();
+        sr::write_run_config(folder, run, true);
+        const std::string config = folder + "/" + sr::kConfigName;
+        std::string text = sr::read_file(config);
+        auto set_entry = [&](const std::string& from, const std::string& to) {
+            const size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        };
+        if (!c.verify) set_entry("OutputVerify : \"true\"", "OutputVerify : \"false\"");
+        set_entry("Framework : \"txt\"", std::string("Framework : \"") + c.output + "\"");
+        sr::write_file(config, text);
+        const std::vector<std::string> before = tree(folder);
+        const kvp::test::ChildResult stopped = sr::run_program_in(folder, sr::config_arguments(), {}, c.setup);
+        EXPECT_EQ(stopped.term_signal, c.signal_number) << sr::tail(stopped.output);
+        const std::string line = stop_line(stopped.output);
+        EXPECT_EQ(line, std::string("Stopped by ") + signal_text(c.signal_number) + with_folder(c.words, folder) + "\n")
+            << sr::tail(stopped.output);
+        EXPECT_EQ(sr::digit_files(folder).size(), c.digits);
+        EXPECT_EQ(validation_files(folder), c.validations);
+        const auto& digits = std::string(c.output) == "none" ? no_digits : want;
+
+        if (c.then == Then::next_start) {
+            const kvp::test::ChildResult next = sr::run_program_in(folder, {"pause:-2", "priority:0", "about"}, {});
+            EXPECT_EQ(next.exit_code, 0) << sr::tail(next.output);
+            EXPECT_EQ(sr::joined(without_results(folder)), sr::joined(before));
+            sr::expect_same_digits(folder, digits);
+            continue;
+        }
+        const std::string copy = folder + "-done";
+        fs::copy(folder, copy, fs::copy_options::recursive);
+        const bool results_gone = do_what_the_line_says(folder, copy, line);
+        EXPECT_EQ(sr::joined(results_gone ? tree(copy) : without_results(copy)), sr::joined(before));
+        EXPECT_EQ(results_gone, c.checkpointing);
+
+        if (c.checkpointing) {
+            // Resumed as it says: the digit files written again, and a
+            // validation file of its own beside one written before.
+            sr::expect_resumes(folder, digits);
+            EXPECT_EQ(validation_files(folder), c.validations + 1);
+        } else {
+            const kvp::test::ChildResult again = sr::run_program_in(folder, sr::config_arguments());
+            EXPECT_EQ(again.exit_code, 0) << sr::tail(again.output);
+            sr::expect_same_digits(folder, digits);
+            EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
+        }
     }
 }
 

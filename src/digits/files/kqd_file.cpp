@@ -653,7 +653,9 @@ BasicKqdFileReader::Header BasicKqdFileReader::parse(RawFile& file) {
                                     "This .kqd file is of a later format version.\n"
                                     "This version of the digit viewer is unable to view this file.");
     }
-    if (f.block_digits < 100) throw FileIO::FileException(reader_function, path, "Invalid Digits per File");
+    if (f.block_digits < kqd_min_block_digits) {
+        throw FileIO::FileException(reader_function, path, "Invalid Digits per File");
+    }
     h.block_digits = f.block_digits;
     if (f.total != 0) {
         h.block_digits = std::min(f.block_digits, f.total);

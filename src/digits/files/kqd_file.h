@@ -43,6 +43,9 @@
 
 namespace kvp {
 
+// The fewest digits per file ("Blocksize:") a reader takes.
+inline constexpr uint64_t kqd_min_block_digits = 100;
+
 // The fields a header states, as the checksum of the header covers them.
 struct KqdFields {
     std::string version = "1.1.0";

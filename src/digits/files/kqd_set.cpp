@@ -49,8 +49,13 @@ std::optional<uint64_t> kqd_member_number(const std::string& file_name, const st
     return k;
 }
 
+uint64_t kqd_set_block_digits(uint64_t block_digits, uint64_t total) {
+    if (block_digits != kqd_single_file) return block_digits;
+    return std::max(total, kqd_min_block_digits);
+}
+
 uint64_t kqd_set_disk_bytes(uint8_t radix, uint64_t block_digits, uint64_t total) {
-    const uint64_t B = block_digits == kqd_single_file ? total : block_digits;
+    const uint64_t B = kqd_set_block_digits(block_digits, total);
     const uint64_t files = total / B + (total % B != 0);
     // As get_file names them: only a short last file states the total. The
     // full files are bounded by the longest file number.
@@ -78,7 +83,7 @@ BasicKqdSetWriter::BasicKqdSetWriter(std::string path, std::string name, std::st
         if (total == 0) {
             throw InvalidParametersException(function, "Single-file is incompatible with unbounded output.");
         }
-        block_digits_ = total;
+        block_digits_ = kqd_set_block_digits(block_digits, total);
         folder_ = path;
     } else {
         folder_ = path + name_ + "/";

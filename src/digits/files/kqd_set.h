@@ -42,6 +42,10 @@ inline constexpr uint64_t kqd_single_file = ~uint64_t(0);
 // any other name.
 std::optional<uint64_t> kqd_member_number(const std::string& file_name, const std::string& name);
 
+// The digits per file of a set of `total` digits (not 0), B a file:
+// kqd_single_file is one file of them all, stated as `total`, but never
+// fewer than a reader takes; such a short file carries the total instead.
+uint64_t kqd_set_block_digits(uint64_t block_digits, uint64_t total);
 // The most bytes the files of a set of `total` digits (not 0), B a file
 // (kqd_single_file: one file), take on disk while they are written.
 uint64_t kqd_set_disk_bytes(uint8_t radix, uint64_t block_digits, uint64_t total);
@@ -56,7 +60,8 @@ public:
     };
 
     // block_digits kqd_single_file: one file of `total` digits straight in
-    // the path's folder; otherwise files in the folder path + name.
+    // the path's folder (kqd_set_block_digits); otherwise files in the
+    // folder path + name.
     BasicKqdSetWriter(std::string path, std::string name, std::string first_digits, uint8_t radix,
                       uint64_t block_digits, uint64_t total, bool raw_io);
     // Publishes the set, or deletes its files when an exception unwinds

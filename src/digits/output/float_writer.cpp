@@ -40,6 +40,14 @@ void FloatWriterOutput::remove_ended_staged_files() const {
     output.remove_ended_staged_files(digit_file_names(name, algorithm, hex_digits));
 }
 
+std::vector<std::string> FloatWriterOutput::final_paths() const {
+    std::vector<std::string> paths;
+    for (const std::string& file : digit_file_names(name, algorithm, hex_digits)) {
+        for (std::string& path : output.file_paths(file)) paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
 FloatWriterB::FloatWriterB(std::string name_in, std::string algorithm_in, const DigitOutput& output_in, bool verify,
                            uint8_t algorithm_flag_in, uint64_t compute_digits_in, uint64_t dec_digits_in,
                            uint64_t hex_digits_in, uint64_t tasks_in)

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "digits/files/digit_io.h"
 #include "digits/files/digit_stats.h"
@@ -109,6 +110,10 @@ struct FloatWriterOutput {
     // Removes what ended processes left staged where this output's files
     // and the validation file go (DigitOutput::remove_ended_staged_files).
     void remove_ended_staged_files() const;
+    // The final paths of its digit files, decimal first, as the output kind
+    // names them (DigitOutput::file_paths: a set's first file stands for
+    // it); none when it writes none.
+    std::vector<std::string> final_paths() const;
 };
 
 class FloatWriterB : public FloatWriterOutput {

@@ -1,6 +1,7 @@
 // Compressed digit file sets: stores split by file, reading back across
 // files in both radixes, file names with leading zeros, missing,
-// inconsistent, cut and damaged files (refused by any read of them), the
+// inconsistent, cut and damaged files (refused by any read of them), a
+// single file shorter than a file of a set may be, the
 // files staged until published, all together under a journal or none of
 // them, nothing left of a set given up, and the refusals of both ends. A set
 // published over a longer one of its name removes that one's files past its
@@ -144,6 +145,50 @@ TEST(KqdSet, SingleFileGoesStraightIntoTheFolder) {
         FAIL();
     } catch (const InvalidParametersException& e) {
         EXPECT_EQ(e.message, "Single-file is incompatible with unbounded output.");
+    }
+}
+
+// A single file of fewer digits than a file may hold (a small hexadecimal
+// output) reads back, through the writer's handles and by its name, as
+// every other does: it states the fewest digits per file a reader takes
+// and carries its total. Sizes around a word and the least file.
+TEST(KqdSet, ASingleFileOfFewerDigitsThanAFileTakesReadsBack) {
+    fs::create_directory("short");
+    for (uint8_t radix : {uint8_t(10), uint8_t(16)}) {
+        for (uint64_t total : {1, 15, 16, 17, 19, 20, 84, 99, 100, 101}) {
+            SCOPED_TRACE(std::to_string(radix) + ": " + std::to_string(total));
+            const std::string name = "s" + std::to_string(radix) + "-" + std::to_string(total);
+            const std::vector<char> d = set_digits(radix, total);
+            SetScratch scratch;
+            {
+                BasicKqdSetWriter writer("short", name, "3.", radix, kqd_single_file, total, false);
+                writer.store_digits(d.data(), 0, total, scratch.view(), set_sequential, 1);
+                std::unique_ptr<BasicDigitReader> written;
+                ASSERT_NO_THROW(written = writer.close_and_get_basic_reader());
+                std::vector<char> out(total, char(99));
+                written->load_digits(out.data(), nullptr, 0, total, scratch.view(), set_sequential, 1);
+                EXPECT_EQ(out, d);
+                written.reset();
+                writer.publish();
+            }
+            const std::string path = "short/" + name + " - 0.kqd";
+            ASSERT_TRUE(fs::exists(path));
+            BasicKqdFileReader file(path, false);
+            EXPECT_EQ(file.block_digits(), total);
+            EXPECT_EQ(file.get_digits(), total < 100 ? total : 0u);
+            EXPECT_LE(fs::file_size(path), kqd_set_disk_bytes(radix, kqd_single_file, total));
+
+            BasicKqdSetReader reader(path, false);
+            EXPECT_EQ(reader.get_digits(), total < 100 ? total : 0u);
+            EXPECT_TRUE(reader.check_range(0, total));
+            std::vector<char> out(total, char(99));
+            DigitStats stats(radix, 77);
+            reader.load_digits(out.data(), &stats, 0, total, scratch.view(), set_sequential, 1);
+            EXPECT_EQ(out, d);
+            DigitStats expected(radix, 77);
+            expected.feed(d.data(), total);
+            EXPECT_EQ(stats.reduced_hash(), expected.reduced_hash());
+        }
     }
 }
 
