@@ -171,9 +171,14 @@ StopWords swap_stop_words(const NormalFloatSessionS& session, SwapStopStage stag
 }
 
 StopWords finished_stop_words(const NormalFloatSession& session, bool validated) {
-    const std::string head = ": the computation of " + computation_title(session) + " had finished; its digit files ";
-    if (!validated) return {head + "are written in " + output_folder(session) + ", its validation file is not.", {}, {}};
-    return {head + "and its validation file are written in " + output_folder(session) + ".", {}, {}};
+    const std::string head = ": the computation of " + computation_title(session) + " had finished; ";
+    const std::string folder = output_folder(session);
+    if (!session.settings().output || !session.settings().output->writes_files()) {
+        if (!validated) return {head + "it writes no digit files, and its validation file is not written.", {}, {}};
+        return {head + "it writes no digit files; its validation file is written in " + folder + ".", {}, {}};
+    }
+    if (!validated) return {head + "its digit files are written in " + folder + ", its validation file is not.", {}, {}};
+    return {head + "its digit files and its validation file are written in " + folder + ".", {}, {}};
 }
 
 StopWords removing_stop_words(const NormalFloatSessionS& session) {

@@ -35,8 +35,8 @@ enum class SwapStopStage {
 // is: the resume writes them again, and discarding it removes them too. A
 // run without checkpoints says so and names its swap folders to remove.
 StopWords swap_stop_words(const NormalFloatSessionS& session, SwapStopStage stage = SwapStopStage::computing);
-// A run whose digit files are published: they are written, and whether its
-// validation file is.
+// A run whose digit files are published: they are written (or it writes
+// none), and whether its validation file is.
 StopWords finished_stop_words(const NormalFloatSession& session, bool validated);
 // A swap run that removes its finished checkpoint: the next start removes
 // what a stop leaves of it. One without checkpoints leaves its swap folders'

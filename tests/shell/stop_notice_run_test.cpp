@@ -147,6 +147,7 @@ struct StopCase {
     Then then;
     bool digits;      // its digit files are kept
     bool validation;  // and its validation file
+    bool digit_files = true;  // it writes any
 };
 
 // Raises the signal right before the first call that creates a file whose
@@ -241,6 +242,16 @@ TEST(StopNoticeRun, EveryStopSaysWhatItLeavesAndDoingWhatItSaysLeavesTheFoldersA
          ": the computation of Pi (10,000 digits) had finished; its digit files and its validation file are "
          "written in @.",
          Then::nothing, true, true},
+        {"in memory without digit files, before its validation file", false, true, SIGTERM,
+         stop_at_file(SIGTERM, kValidationStem),
+         ": the computation of Pi (10,000 digits) had finished; it writes no digit files, and its validation file "
+         "is not written.",
+         Then::nothing, false, false, false},
+        {"in memory without digit files, as its validation file takes its name", false, true, SIGINT,
+         stop_at_file(SIGINT, "", kValidationStem),
+         ": the computation of Pi (10,000 digits) had finished; it writes no digit files; its validation file is "
+         "written in @.",
+         Then::nothing, false, true, false},
         {"swap, before its first checkpoint", true, true, SIGTERM, stop_at_file(SIGTERM, "kqr_"), lost_swap,
          Then::next_start, false, false},
         {"swap, while its first checkpoint's objects take their names", true, true, SIGINT, in_first_commit(SIGINT),
@@ -256,6 +267,7 @@ TEST(StopNoticeRun, EveryStopSaysWhatItLeavesAndDoingWhatItSaysLeavesTheFoldersA
         SCOPED_TRACE(c.what);
         sr::RunSettings run;
         run.checkpointing = c.checkpointing;
+        run.digit_files = c.digit_files;
         const std::string folder = fs::absolute("lost-" + std::to_string(index++)).string();
         sr::write_run_config(folder, run, c.swap);
         const std::vector<std::string> before = tree(folder);
@@ -286,7 +298,7 @@ TEST(StopNoticeRun, EveryStopSaysWhatItLeavesAndDoingWhatItSaysLeavesTheFoldersA
         const kvp::test::ChildResult again = sr::run_program_in(folder, sr::config_arguments());
         EXPECT_EQ(again.exit_code, 0) << sr::tail(again.output);
         EXPECT_FALSE(kvp::test::contains(again.output, "An unfinished computation")) << sr::tail(again.output);
-        EXPECT_EQ(sr::digit_files(folder).size(), 2u);
+        EXPECT_EQ(sr::digit_files(folder).size(), c.digit_files ? 2u : 0u);
         EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
     }
 }

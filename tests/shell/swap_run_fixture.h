@@ -88,9 +88,11 @@ struct RunSettings {
     uint64_t legacy_paths = 3;  // of a legacy far memory
     std::string post_command;   // run after each checkpoint; empty: none
     bool checksums = true;      // the disk-raid0 far memory's "Error Detection"
+    bool digit_files = true;    // a text output; false: none
 
     std::string key() const {
-        return std::string(constant) + "|" + algorithm + "|" + parameter + "|" + std::to_string(digits);
+        return std::string(constant) + "|" + algorithm + "|" + parameter + "|" + std::to_string(digits) +
+               (digit_files ? "" : "|none");
     }
 };
 
@@ -162,15 +164,19 @@ inline std::unique_ptr<FarMemoryFramework> far_memory_of(const RunSettings& run,
     return legacy_far_memory(run);
 }
 
-// The constant, its size with hexadecimal digits and a text output in the
-// run's folder.
+// The constant, its size with hexadecimal digits and a text output (or
+// none) in the run's folder.
 inline void set_computation(NormalFloatSession& session, const RunSettings& run) {
     ComputationSettings& settings = session.settings();
     settings.constant_id = constant_id_from_key(run.constant);
     settings.constant = make_default_constant(settings.constant_id);
     if (run.parameter[0] != 0) settings.constant->parse_parameter(run.parameter);
     if (run.algorithm[0] != 0) settings.constant->set_algorithm(run.algorithm);
-    settings.output = std::make_unique<TextDigitOutput>(std::string(), false);
+    if (run.digit_files) {
+        settings.output = std::make_unique<TextDigitOutput>(std::string(), false);
+    } else {
+        settings.output = std::make_unique<NoDigitOutput>(std::string());
+    }
     settings.verify_output = true;
     settings.size = ComputeSize::from_decimal(run.digits, true);
     session.refresh();
