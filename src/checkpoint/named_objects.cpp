@@ -45,6 +45,12 @@ std::set<std::string> first_checkpoint_objects(const Checkpoint::Items& items) {
     return names;
 }
 
+std::set<std::string> every_named_object(const Checkpoint::Items& items) {
+    std::set<std::string> names = named_checkpoint_objects(items);
+    names.merge(first_checkpoint_objects(items));
+    return names;
+}
+
 std::unique_ptr<FarMemoryFramework> named_far_memory(const Checkpoint::Items& items) {
     auto settings = items.find(checkpoint_key_session_config);
     if (settings == items.end()) return nullptr;
@@ -60,8 +66,7 @@ std::unique_ptr<FarMemoryFramework> named_far_memory(const Checkpoint::Items& it
 
 SideFileFormats side_file_formats(const Checkpoint::Items& items) {
     SideFileFormats formats;
-    std::set<std::string> names = named_checkpoint_objects(items);
-    names.merge(first_checkpoint_objects(items));
+    const std::set<std::string> names = every_named_object(items);
     if (names.empty()) return formats;
     const std::unique_ptr<FarMemoryFramework> far = named_far_memory(items);
     if (!far) return formats;

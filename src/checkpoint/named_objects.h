@@ -25,6 +25,8 @@ std::set<std::string> named_checkpoint_objects(const Checkpoint::Items& items);
 // The valid names the first checkpoint's list gives ("Object:" lines of its
 // item).
 std::set<std::string> first_checkpoint_objects(const Checkpoint::Items& items);
+// Both: every object a checkpoint, a mark or a first checkpoint's list names.
+std::set<std::string> every_named_object(const Checkpoint::Items& items);
 
 // The far memory the settings (item -2, its "FarMemoryConfig") name, made
 // with seed 0 (enough for its folders); none when they do not read.

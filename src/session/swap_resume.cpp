@@ -198,8 +198,7 @@ std::string left_marks_text(bool new_computation, const std::set<std::string>& k
     for (const char* file : {checkpoint_finished_file_name, checkpoint_first_file_name}) {
         if ((file == checkpoint_first_file_name && !new_computation) || !file_exists(file)) continue;
         const Checkpoint::Items items = readable_items(file);
-        std::set<std::string> names = named_checkpoint_objects(items);
-        names.merge(first_checkpoint_objects(items));
+        const std::set<std::string> names = every_named_object(items);
         std::vector<std::string> folders = named_swap_folders(items);
         if (folders.empty()) folders = run_folders;
         if (!text.empty()) text += "\n\n";
