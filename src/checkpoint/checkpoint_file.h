@@ -41,7 +41,8 @@ inline constexpr int32_t checkpoint_key_format = -6;
 inline constexpr int64_t checkpoint_format = 2;
 // The objects the first checkpoint's list names (checkpoint_manager.h).
 inline constexpr int32_t checkpoint_key_first_objects = -7;
-// Key -8, the plan the objects were made for, is plan_figures.h's.
+// Key -8, the plan the objects were made for, is plan_figures.h's; key -9,
+// the objects kept without their figure, object_figure.h's.
 
 class Checkpoint {
 public:

@@ -35,6 +35,7 @@
 #include "checkpoint/checkpoint_file.h"
 #include "checkpoint/checkpointable.h"
 #include "checkpoint/object_bindings.h"
+#include "checkpoint/object_figure.h"
 #include "core/exceptions.h"
 
 namespace kvp {
@@ -66,13 +67,14 @@ public:
     // A number the later steps need, not yet a checkpoint object: the frame
     // takes it over (the caller's object is left empty) and returns the
     // object to use from now on, which the frame and the checkpoint own.
+    // `figure`: what the plan gives it at this step (object_figure.h).
     virtual Checkpointable& process_object(FileAllocator& allocator, const char* name, uint64_t index,
-                                           Checkpointable& object) = 0;
+                                           Checkpointable& object, const ObjectFigure& figure = {}) = 0;
     // A checkpoint object of this frame's earlier steps, kept again.
-    virtual Checkpointable& process_checkpointable(Checkpointable& object) = 0;
+    virtual Checkpointable& process_checkpointable(Checkpointable& object, const ObjectFigure& figure = {}) = 0;
     // While replaying: a new empty object that the stored block fills.
-    virtual Checkpointable& process_checkpointable(FileAllocator& allocator,
-                                                   std::unique_ptr<Checkpointable> object) = 0;
+    virtual Checkpointable& process_checkpointable(FileAllocator& allocator, std::unique_ptr<Checkpointable> object,
+                                                   const ObjectFigure& figure = {}) = 0;
 };
 
 class CheckpointManager {
@@ -103,7 +105,10 @@ public:
 // file's form, hash and all, under "(new)" and renamed into place.
 inline constexpr const char* checkpoint_first_file_name = "Kalvenor Checkpoint File (first).txt";
 // Its item (checkpoint_key_first_objects): a line "Object:" TAB name per
-// object listed.
+// object listed, and under it "    Working:" TAB the name its files had
+// before (none for an object without files); the list also carries the
+// session's state (key -1), whose seed seals the objects' side files.
+inline constexpr const char* first_list_working_label = "    Working:";
 
 // Where a checkpoint write stands; tests end the process at each.
 enum class CheckpointWriteStep {
@@ -117,14 +122,19 @@ enum class CheckpointWriteStep {
 // Empty in the program.
 struct CheckpointWriteHooks {
     std::function<void(CheckpointWriteStep)> reached;
+    // A new object that misses the figure its code gave it: the object's
+    // name and what differs (tests fail on it; the program keeps the object
+    // without its figure).
+    std::function<void(const std::string& name, const std::string& misfit)> figure_missed;
 };
 CheckpointWriteHooks& checkpoint_write_hooks();
 
-// A resumed checkpoint's object that fails its check before the resume has
-// changed anything: its files do not open or read, its value is not the
-// bound one, or it was made for another plan than its settings make now
-// (plan_figures.h). The report, type name and byte form are a
-// StringException's.
+// A resumed checkpoint that fails its check before the resume has changed
+// anything: its items do not load (settings, state, a frame's name, step,
+// values or blocks), an object's files do not open or read, its value is
+// not the bound one, or it was made for another plan than its settings
+// make now (plan_figures.h, object_figure.h). The report, type name and
+// byte form are a StringException's.
 class CheckpointObjectException : public StringException {
 public:
     CheckpointObjectException(const char* function, std::string message, bool may_resume = false)
@@ -233,9 +243,9 @@ private:
     std::unique_ptr<StackFrame> function_begin_loading(const char* name, uint64_t last_step);
     void function_end(KeyValueStackFrame& frame);
     void write_checkpoint();
-    // The first checkpoint's list with one name more, in place before the
-    // object takes that name.
-    void list_first_object(const std::string& name);
+    // The first checkpoint's list with one name more (and the name its files
+    // have now), in place before the object takes that name.
+    void list_first_object(const std::string& name, const std::string& working);
     void write_first_list();
     std::string header_problem();
     // A new checkpoint object: its residue, read now.
@@ -247,6 +257,14 @@ private:
     void check_loaded(int32_t level, size_t index, const Checkpointable& object);
     // The item of the blocks the frames' items now hold.
     void write_bindings();
+    // The item of the objects of `pool` kept without their figure; none
+    // when every object has its own.
+    void write_unfigured(const Pool& pool);
+    // A stored object against the figure its code gives it now: refused
+    // unless it fits, or was kept without one.
+    void check_figure(const KeyValueStackFrame& frame, const Checkpointable& object, const ObjectFigure& figure);
+    // The settings item is not the one the stored plan was made from.
+    bool settings_edited() const;
     void* scan_buffer();
     int32_t top_level() const { return static_cast<int32_t>(m_frames.size()) - 1; }
 
@@ -260,6 +278,8 @@ private:
     bool m_first_listed = false;  // checkpoint_first_file_name written, no checkpoint yet
     Checkpoint m_items;
     std::vector<KeyValueStackFrame*> m_frames;
+    // The objects kept without their figure (checkpoint_key_unfigured).
+    std::set<std::string> m_unfigured;
     // The objects the checkpoint on disk holds.
     Pool m_pool;
 

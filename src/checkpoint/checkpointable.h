@@ -41,6 +41,8 @@ public:
     // Renames the files of its storage (if any) and reopens them, read only
     // when asked; the files may stay unsynced until sync_storage.
     virtual void rename_storage(const std::string& file_name, bool read_only) = 0;
+    // The name its storage's files have now; empty without storage.
+    virtual std::string storage_name() const { return {}; }
     // Pushes the storage's files and names to the device.
     virtual void sync_storage() = 0;
     // A new object of the same type takes over name, flag, storage and

@@ -37,6 +37,7 @@ constexpr bool distinct_session_keys() {
                                 checkpoint_key_session_state, checkpoint_key_object_bindings,
                                 checkpoint_key_published_digits, checkpoint_key_format,
                                 checkpoint_key_first_objects,   checkpoint_key_plan,
+                                checkpoint_key_unfigured,
                                 checkpoint_key_event_log};
     for (size_t i = 0; i < std::size(keys); i++) {
         for (size_t j = i + 1; j < std::size(keys); j++) {
@@ -132,6 +133,44 @@ void reach(CheckpointWriteStep step) {
     if (reached) reached(step);
 }
 
+// The item of the objects kept without their figure: a line each.
+constexpr const char* unfigured_label = "Unfigured:";
+
+// The values after `label` and a TAB at the starts of the text's lines.
+void add_tagged_lines(const std::string& text, const std::string& label, std::set<std::string>& values) {
+    const std::string tag = label + "\t";
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.compare(0, tag.size(), tag) == 0) values.insert(line.substr(tag.size()));
+        at = end + 1;
+    }
+}
+
+// The name of the object block at the cursor, as far as it reads.
+std::string stored_name(const char* cursor) {
+    try {
+        return checkpoint_read_string(cursor);
+    } catch (const ParseException&) {
+        return "(unreadable)";
+    }
+}
+
+// Why a frame's stored item cannot be replayed: its text did not read.
+std::string unreadable_frame(int32_t level, const char* name, const std::string& why) {
+    return "The checkpoint's item " + std::to_string(level) + " (" + name + ") does not read: " + why +
+           "\n\nThe checkpoint file was edited or damaged. The checkpoint and its files are left as they are.";
+}
+
+// How a stored object that misses its figure is refused.
+std::string figure_refusal(const std::string& name, const std::string& misfit, const char* frame, uint64_t step) {
+    return "Checkpoint object " + name + " " + misfit + " (" + frame + ", step " + std::to_string(step) +
+           ").\n\nIts objects were made for another plan than its settings make now. The checkpoint and its "
+           "files are left as they are.";
+}
+
 void print_checkpoint_size_warning(uint64_t size, uint64_t limit) {
     std::lock_guard<std::mutex> lock(console_mutex);
     Console::print_warning("Checkpoint size has exceeded the estimated limit.\n", true);
@@ -171,15 +210,24 @@ public:
     void assert_sL(const char* label, int64_t expected) override;
     void process_sL(const char* label, int64_t& value) override;
     Checkpointable& process_object(FileAllocator& allocator, const char* name, uint64_t index,
-                                   Checkpointable& object) override;
-    Checkpointable& process_checkpointable(Checkpointable& object) override;
-    Checkpointable& process_checkpointable(FileAllocator& allocator, std::unique_ptr<Checkpointable> object) override;
+                                   Checkpointable& object, const ObjectFigure& figure = {}) override;
+    Checkpointable& process_checkpointable(Checkpointable& object, const ObjectFigure& figure = {}) override;
+    Checkpointable& process_checkpointable(FileAllocator& allocator, std::unique_ptr<Checkpointable> object,
+                                           const ObjectFigure& figure = {}) override;
 
 private:
     friend class KeyValueManager;
 
-    Checkpointable& process_object_running(const char* name, uint64_t index, Checkpointable& object);
-    Checkpointable& process_object_loading(FileAllocator& allocator, std::unique_ptr<Checkpointable> object);
+    Checkpointable& process_object_running(const char* name, uint64_t index, Checkpointable& object,
+                                           const ObjectFigure& figure);
+    Checkpointable& process_object_loading(FileAllocator& allocator, std::unique_ptr<Checkpointable> object,
+                                           const ObjectFigure& figure);
+    // While replaying: a failure of the stored item raised as the resume's
+    // refusal (CheckpointObjectException), the rest passed on.
+    template <class Body>
+    auto replaying(const char* function, Body&& body) -> decltype(body());
+    // The names of the objects this frame's stored item holds.
+    std::string stored_objects() const;
     // Only the top frame writes its item.
     void check_top(const char* function) const;
     int32_t level() const;
@@ -209,6 +257,11 @@ KeyValueManager::KeyValueManager(Resume, std::string version) : m_version(std::m
     for (ObjectBinding& binding : read_bindings(item)) {
         const size_t place = places[binding.level]++;
         m_bindings.emplace(std::make_pair(binding.level, place), std::move(binding));
+    }
+    if (const char* unfigured = get_item(checkpoint_key_unfigured)) {
+        std::set<std::string> names;
+        add_tagged_lines(unfigured, unfigured_label, names);
+        m_unfigured = std::move(names);
     }
 }
 
@@ -268,13 +321,19 @@ std::string KeyValueManager::header_problem_at(const std::string& version, const
     }
 }
 
-void KeyValueManager::list_first_object(const std::string& name) {
-    append_line(m_items.items[checkpoint_key_first_objects], "Object:", name);
+void KeyValueManager::list_first_object(const std::string& name, const std::string& working) {
+    std::string& list = m_items.items[checkpoint_key_first_objects];
+    append_line(list, "Object:", name);
+    // A kill inside the rename leaves files under both names: the next
+    // start tells them by this one.
+    if (!working.empty()) append_line(list, first_list_working_label, working);
     write_first_list();
 }
 
 void KeyValueManager::write_first_list() {
     m_items.items.try_emplace(checkpoint_key_first_objects);
+    // Its seed seals every record of the computation's side files.
+    if (m_hook != nullptr) m_hook->write_session_state(*this);
     // Checked as a checkpoint is, format first.
     set_item(checkpoint_key_format, format_item());
     write_header_item(compute_hash());
@@ -367,16 +426,17 @@ std::unique_ptr<Exception> CheckpointObjectException::clone_move() {
 void KeyValueManager::check_loaded(int32_t level, size_t index, const Checkpointable& object) {
     auto found = m_bindings.find({level, index});
     if (found == m_bindings.end()) {
-        throw StringException("KeyValueStackFrame::process_object_loading()",
-                              object_mismatch(object.name, "the checkpoint binds no object at its place."));
+        throw CheckpointObjectException("KeyValueStackFrame::process_object_loading()",
+                                        object_mismatch(object.name, "the checkpoint binds no object at its place."));
     }
     const ObjectBinding& binding = found->second;
     std::string expected;
     binding.block.describe(expected);
     if (object.describe() != expected || object.word_bytes() != binding.word_bytes) {
-        throw StringException("KeyValueStackFrame::process_object_loading()",
-                              object_mismatch(object.name, "it is loaded as another object than the one bound "
-                                                           "at its place, " + binding.block.name + "."));
+        throw CheckpointObjectException("KeyValueStackFrame::process_object_loading()",
+                                        object_mismatch(object.name, "it is loaded as another object than the one "
+                                                                     "bound at its place, " +
+                                                                         binding.block.name + "."));
     }
     Bound& bound = m_bound[object.name];
     if (!bound.verified) {
@@ -463,6 +523,33 @@ void KeyValueManager::write_bindings() {
     m_bound.swap(kept);
 }
 
+void KeyValueManager::write_unfigured(const Pool& pool) {
+    std::string text;
+    for (const std::string& name : m_unfigured) {
+        if (pool.count(name) != 0) append_line(text, unfigured_label, name);
+    }
+    if (text.empty()) {
+        m_items.items.erase(checkpoint_key_unfigured);
+    } else {
+        set_item(checkpoint_key_unfigured, std::move(text));
+    }
+}
+
+bool KeyValueManager::settings_edited() const { return plan_settings_changed(m_items.items); }
+
+void KeyValueManager::check_figure(const KeyValueStackFrame& frame, const Checkpointable& object,
+                                   const ObjectFigure& figure) {
+    if (figure.form == ObjectFigure::Form::none || m_unfigured.count(object.name) != 0) return;
+    FarObjectBlock block;
+    const std::string text = object.describe();
+    block.read(text.c_str());
+    const std::string misfit = figure.misfit(block);
+    if (misfit.empty()) return;
+    throw CheckpointObjectException("KeyValueStackFrame::process_object_loading()",
+                                    figure_refusal(object.name, misfit, frame.m_name, frame.m_step),
+                                    !settings_edited());
+}
+
 std::unique_ptr<StackFrame> KeyValueManager::function_begin(const char* name, uint64_t last_step) {
     const int32_t level = static_cast<int32_t>(m_frames.size());
     if (get_item(level) != nullptr) return function_begin_loading(name, last_step);
@@ -484,17 +571,24 @@ std::unique_ptr<StackFrame> KeyValueManager::function_begin_loading(const char* 
     frame->m_cursor = get_item(level);
     m_frames.push_back(frame.get());
 
-    const std::string stored = checkpoint_read_string(frame->m_cursor);
+    // Nothing has been computed from the checkpoint yet: what does not
+    // load refuses the resume as a failed check does.
+    const std::string stored = frame->replaying(function, [&] { return checkpoint_read_string(frame->m_cursor); });
     if (stored != name) {
-        throw StringException(function, "Function Name Mismatch:\n    Checkpoint: " + stored +
-                                            "\n    Expected:   " + name + mismatch_closing);
+        throw CheckpointObjectException(function,
+                                        "Function Name Mismatch:\n    Checkpoint: " + stored + "\n    Expected:   " +
+                                            name + mismatch_closing + frame->stored_objects(),
+                                        true);
     }
-    const int64_t step = checkpoint_read_int(frame->m_cursor);
+    const int64_t step = frame->replaying(function, [&] { return checkpoint_read_int(frame->m_cursor); });
     // A step the function does not have would skip all of its work.
     if (step < 0 || static_cast<uint64_t>(step) > last_step) {
-        throw StringException(function, "Step Out of Range: " + std::string(name) + "\n\n    Checkpoint: " +
+        throw CheckpointObjectException(function,
+                                        "Step Out of Range: " + std::string(name) + "\n\n    Checkpoint: " +
                                             to_string_int(step, 1) + "\n    Last Step:  " +
-                                            to_string_int(static_cast<int64_t>(last_step), 1) + mismatch_closing);
+                                            to_string_int(static_cast<int64_t>(last_step), 1) + mismatch_closing +
+                                            frame->stored_objects(),
+                                        true);
     }
     frame->m_step = static_cast<uint64_t>(step);
     if (step == 0) frame->m_loading = false;
@@ -540,6 +634,7 @@ void KeyValueManager::write_checkpoint() {
     // The checkpoint names its objects itself.
     m_items.items.erase(checkpoint_key_first_objects);
     write_bindings();
+    write_unfigured(pool);
     set_item(checkpoint_key_format, format_item());
     // The header's figure counts the checkpoint it heads: a resume reads it
     // back as the largest so far.
@@ -602,36 +697,60 @@ void KeyValueStackFrame::update_checkpoint() {
     m_manager->set_item(m_manager->top_level(), m_text);
 }
 
+template <class Body>
+auto KeyValueStackFrame::replaying(const char* function, Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const CheckpointObjectException&) {
+        throw;
+    } catch (const ParseException& e) {
+        throw CheckpointObjectException(function, unreadable_frame(level(), m_name, e.message));
+    }
+}
+
+std::string KeyValueStackFrame::stored_objects() const {
+    const char* item = m_manager->get_item(level());
+    std::set<std::string> names;
+    if (item != nullptr) add_tagged_lines(item, "Object:", names);
+    if (names.empty()) return {};
+    std::string text = "\n\nThe checkpoint objects of that step, made for it:";
+    for (const std::string& name : names) text += "\n    " + name;
+    return text;
+}
+
 void KeyValueStackFrame::assert_sL(const char* label, int64_t expected) {
     if (!m_loading) {
         append_tab_int(m_text, label, expected);
         return;
     }
-    const int64_t stored = checkpoint_read_int(m_cursor);
+    const char* function = "KeyValueStackFrame::assert_sL()";
+    const int64_t stored = replaying(function, [&] { return checkpoint_read_int(m_cursor); });
     if (stored != expected) {
-        throw StringException("KeyValueStackFrame::assert_sL()",
-                              "Value Mismatch: " + std::string(label) + "\n\n    Checkpoint: " +
-                                  to_string_int(stored, 1) + "\n    Expected:   " + to_string_int(expected, 1) +
-                                  mismatch_closing);
+        // A figure of the plan the step's objects were made for.
+        throw CheckpointObjectException(function,
+                                        "Value Mismatch: " + std::string(label) + "\n\n    Checkpoint: " +
+                                            to_string_int(stored, 1) + "\n    Expected:   " +
+                                            to_string_int(expected, 1) + mismatch_closing + stored_objects(),
+                                        !m_manager->settings_edited());
     }
 }
 
 void KeyValueStackFrame::process_sL(const char* label, int64_t& value) {
     if (m_loading) {
-        value = checkpoint_read_int(m_cursor);
+        value = replaying("KeyValueStackFrame::process_sL()", [&] { return checkpoint_read_int(m_cursor); });
     } else {
         append_tab_int(m_text, label, value);
     }
 }
 
 Checkpointable& KeyValueStackFrame::process_object(FileAllocator& allocator, const char* name, uint64_t index,
-                                                   Checkpointable& object) {
-    if (!m_loading) return process_object_running(name, index, object);
-    return process_object_loading(allocator, object.release_to_new());
+                                                   Checkpointable& object, const ObjectFigure& figure) {
+    if (!m_loading) return process_object_running(name, index, object, figure);
+    return process_object_loading(allocator, object.release_to_new(), figure);
 }
 
 Checkpointable& KeyValueStackFrame::process_object_running(const char* name, uint64_t index,
-                                                           Checkpointable& object) {
+                                                           Checkpointable& object, const ObjectFigure& figure) {
     const char* function = "KeyValueStackFrame::process_object_running()";
     const std::string file_name = checkpoint_object_prefix + std::to_string(m_manager->m_sequence) + "_" +
                                   std::to_string(index) + "_" + name + ".sf";
@@ -641,17 +760,28 @@ Checkpointable& KeyValueStackFrame::process_object_running(const char* name, uin
     for (const auto& held : m_objects) taken = taken || held->name == file_name;
     if (taken) throw StringException(function, "Naming Conflict.");
 
-    if (m_manager->m_sequence == 0) m_manager->list_first_object(file_name);
+    if (m_manager->m_sequence == 0) m_manager->list_first_object(file_name, object.storage_name());
     object.rename_storage(file_name, true);
     std::shared_ptr<Checkpointable> fresh = object.release_to_new();
     fresh->name = file_name;
     m_manager->bind_new(*fresh);
-    m_text += fresh->describe();
+    const std::string block_text = fresh->describe();
+    m_text += block_text;
     m_objects.push_back(fresh);
+    // A figure this object misses is the figure's fault: the object is kept
+    // without it, so that no resume refuses it.
+    FarObjectBlock block;
+    block.read(block_text.c_str());
+    const std::string misfit = figure.misfit(block);
+    if (!misfit.empty()) {
+        m_manager->m_unfigured.insert(fresh->name);
+        const auto& missed = checkpoint_write_hooks().figure_missed;
+        if (missed) missed(fresh->name, misfit + " (" + m_name + ", step " + std::to_string(m_step) + ")");
+    }
     return *fresh;
 }
 
-Checkpointable& KeyValueStackFrame::process_checkpointable(Checkpointable& object) {
+Checkpointable& KeyValueStackFrame::process_checkpointable(Checkpointable& object, const ObjectFigure&) {
     const char* function = "KeyValueStackFrame::process_checkpointable()";
     if (m_loading) {
         throw StringException(function, "Contract Violation - Non-null recheckpoint.\n"
@@ -668,22 +798,39 @@ Checkpointable& KeyValueStackFrame::process_checkpointable(Checkpointable& objec
 }
 
 Checkpointable& KeyValueStackFrame::process_checkpointable(FileAllocator& allocator,
-                                                           std::unique_ptr<Checkpointable> object) {
+                                                           std::unique_ptr<Checkpointable> object,
+                                                           const ObjectFigure& figure) {
     if (!m_loading) {
         throw StringException("KeyValueStackFrame::process_checkpointable()", "Contract Violation - Null recheckpoint.");
     }
-    return process_object_loading(allocator, std::move(object));
+    return process_object_loading(allocator, std::move(object), figure);
 }
 
 Checkpointable& KeyValueStackFrame::process_object_loading(FileAllocator& allocator,
-                                                           std::unique_ptr<Checkpointable> object) {
+                                                           std::unique_ptr<Checkpointable> object,
+                                                           const ObjectFigure& figure) {
+    const char* function = "KeyValueStackFrame::process_object_loading()";
     std::shared_ptr<Checkpointable> owned(std::move(object));
     owned->owns_storage = false;
-    m_cursor = owned->load_checkpoint(m_cursor, allocator);
+    try {
+        m_cursor = owned->load_checkpoint(m_cursor, allocator);
+    } catch (const ParseException& e) {
+        throw CheckpointObjectException(function, unreadable_frame(level(), m_name, e.message));
+    } catch (const CheckpointObjectException&) {
+        throw;
+    } catch (const Exception& e) {
+        throw CheckpointObjectException(
+            function,
+            "Checkpoint object " + stored_name(m_cursor) + " cannot be opened or read.\n    " + failure_text(e),
+            may_read_later(e));
+    }
     m_objects.push_back(owned);
     if (m_manager->m_pool.count(owned->name) != 0) {
-        throw StringException("KeyValueStackFrame::process_object_loading()", "Naming Conflict.");
+        throw CheckpointObjectException(function, "Naming Conflict.\n\n" +
+                                                      object_mismatch(owned->name, "a frame before loaded it too."));
     }
+    // Its figure first: cheap, and nothing of the object is read for it.
+    m_manager->check_figure(*this, *owned, figure);
     m_manager->check_loaded(level(), m_objects.size() - 1, *owned);
     m_manager->m_pool.emplace(owned->name, owned);
     owned->owns_storage = true;

@@ -10,6 +10,7 @@
 #include "config/object_parser.h"
 #include "core/exceptions.h"
 #include "farmemory/benchio_record.h"
+#include "farmemory/far_memory.h"
 #include "farmemory/far_memory_framework.h"
 #include "platform/files/checksummed_file.h"
 #include "platform/files/paths.h"
@@ -43,6 +44,31 @@ std::set<std::string> first_checkpoint_objects(const Checkpoint::Items& items) {
     auto list = items.find(checkpoint_key_first_objects);
     if (list != items.end()) add_tagged_names(list->second, "Object:\t", names);
     return names;
+}
+
+std::map<std::string, std::string> first_checkpoint_working_names(const Checkpoint::Items& items) {
+    std::map<std::string, std::string> working;
+    auto list = items.find(checkpoint_key_first_objects);
+    if (list == items.end()) return working;
+    const std::string object_tag = "Object:\t";
+    const std::string working_tag = std::string(first_list_working_label) + "\t";
+    std::string object;
+    const std::string& text = list->second;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        at = end + 1;
+        if (line.starts_with(object_tag)) {
+            object = line.substr(object_tag.size());
+        } else if (line.starts_with(working_tag) && valid_checkpoint_object_name(object)) {
+            std::string name = line.substr(working_tag.size());
+            // Only a far-memory object's own name, never a path.
+            if (PersistentMemory::valid_object_name(name)) working[object] = std::move(name);
+        }
+    }
+    return working;
 }
 
 std::set<std::string> every_named_object(const Checkpoint::Items& items) {

@@ -25,6 +25,10 @@ std::set<std::string> named_checkpoint_objects(const Checkpoint::Items& items);
 // The valid names the first checkpoint's list gives ("Object:" lines of its
 // item).
 std::set<std::string> first_checkpoint_objects(const Checkpoint::Items& items);
+// The name each object of the first checkpoint's list had before it took
+// its own ("    Working:" under its line), by object; lists of a build that
+// wrote none give none.
+std::map<std::string, std::string> first_checkpoint_working_names(const Checkpoint::Items& items);
 // Both: every object a checkpoint, a mark or a first checkpoint's list names.
 std::set<std::string> every_named_object(const Checkpoint::Items& items);
 

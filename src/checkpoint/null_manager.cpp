@@ -23,9 +23,10 @@ public:
     void assert_sL(const char*, int64_t) override {}
     void process_sL(const char*, int64_t&) override {}
     Checkpointable& process_object(FileAllocator& allocator, const char* name, uint64_t index,
-                                   Checkpointable& object) override;
-    Checkpointable& process_checkpointable(Checkpointable& object) override;
-    Checkpointable& process_checkpointable(FileAllocator& allocator, std::unique_ptr<Checkpointable> object) override;
+                                   Checkpointable& object, const ObjectFigure& figure = {}) override;
+    Checkpointable& process_checkpointable(Checkpointable& object, const ObjectFigure& figure = {}) override;
+    Checkpointable& process_checkpointable(FileAllocator& allocator, std::unique_ptr<Checkpointable> object,
+                                           const ObjectFigure& figure = {}) override;
 
 private:
     friend class NullManager;
@@ -66,14 +67,15 @@ NullStackFrame::~NullStackFrame() {
     m_own.clear();
 }
 
-Checkpointable& NullStackFrame::process_object(FileAllocator&, const char*, uint64_t, Checkpointable& object) {
+Checkpointable& NullStackFrame::process_object(FileAllocator&, const char*, uint64_t, Checkpointable& object,
+                                               const ObjectFigure&) {
     std::shared_ptr<Checkpointable> fresh = object.release_to_new();
     fresh->name = address_key(*fresh);
     m_own[fresh->name] = fresh;
     return *fresh;
 }
 
-Checkpointable& NullStackFrame::process_checkpointable(Checkpointable& object) {
+Checkpointable& NullStackFrame::process_checkpointable(Checkpointable& object, const ObjectFigure&) {
     auto found = m_manager->m_live.find(object.name);
     if (found == m_manager->m_live.end()) {
         throw StringException("NullStackFrame::process_checkpointable()", "Object not found in pool.");
@@ -82,7 +84,8 @@ Checkpointable& NullStackFrame::process_checkpointable(Checkpointable& object) {
     return object;
 }
 
-Checkpointable& NullStackFrame::process_checkpointable(FileAllocator&, std::unique_ptr<Checkpointable> object) {
+Checkpointable& NullStackFrame::process_checkpointable(FileAllocator&, std::unique_ptr<Checkpointable> object,
+                                                       const ObjectFigure&) {
     Console::print_warning("NullStackFrame::process_checkpointable(): Loading should not be possible.");
     std::shared_ptr<Checkpointable> kept(std::move(object));
     m_own[address_key(*kept)] = kept;

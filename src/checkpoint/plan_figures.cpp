@@ -101,6 +101,18 @@ StoredPlan read_plan_item(const char* item) {
     return plan;
 }
 
+bool plan_settings_changed(const Checkpoint::Items& items) {
+    const auto plan = items.find(checkpoint_key_plan);
+    if (plan == items.end()) return false;
+    const auto settings = items.find(checkpoint_key_session_config);
+    try {
+        return read_plan_item(plan->second.c_str()).settings_digest !=
+               plan_settings_digest(settings != items.end() ? settings->second : std::string());
+    } catch (const ParseException&) {
+        return true;
+    }
+}
+
 ResumeProblem plan_problem(const char* item, const std::string& settings, const PlanFigures& now) {
     if (item == nullptr) return {};
     StoredPlan made;

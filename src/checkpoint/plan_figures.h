@@ -66,6 +66,10 @@ struct StoredPlan {
 // or a label is met twice.
 StoredPlan read_plan_item(const char* item);
 
+// The settings item is not the one the plan item was planned from (or the
+// plan item does not read); false without a plan item, which tells nothing.
+bool plan_settings_changed(const Checkpoint::Items& items);
+
 // Empty text when `now`, planned from the settings item `settings`, is the
 // plan of `item` (null: a checkpoint written before plans were kept, taken
 // as it is). Otherwise the figures that differ, each with the value its

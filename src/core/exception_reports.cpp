@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/console_io.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
 #include "core/text_format.h"
@@ -198,6 +199,49 @@ void BSRModularCheckFailedException::print() const {
         column_line(20, "    hash[" + std::to_string(i) + "] = ", plain(static_cast<int64_t>(v)));
     }
     close_report();
+}
+
+namespace {
+
+// Takes what the console prints; reads from the backend it replaced.
+struct ReportCapture final : ConsoleIO::Backend {
+    explicit ReportCapture(ConsoleIO::Backend& input) : input(input) {}
+    void write(std::string_view bytes) override { text.append(bytes); }
+    void write_wide(std::wstring_view wide) override {
+        for (wchar_t c : wide) text.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    bool output_is_wide() override { return false; }
+    bool input_is_wide() override { return input.input_is_wide(); }
+    std::string read_line() override { return input.read_line(); }
+    std::wstring read_wide_line() override { return input.read_wide_line(); }
+    bool input_ended() override { return input.input_ended(); }
+
+    ConsoleIO::Backend& input;
+    std::string text;
+};
+
+}  // namespace
+
+std::string exception_report_text(const Exception& e) {
+    ReportCapture capture(ConsoleIO::backend());
+    ConsoleIO::Backend* previous = ConsoleIO::set_backend(&capture);
+    const bool colors = Console::color_enabled;
+    Console::color_enabled = false;
+    try {
+        e.print();
+    } catch (...) {
+        Console::color_enabled = colors;
+        ConsoleIO::set_backend(previous);
+        throw;
+    }
+    Console::color_enabled = colors;
+    ConsoleIO::set_backend(previous);
+    std::string& text = capture.text;
+    std::erase(text, '\r');
+    const size_t first = text.find_first_not_of('\n');
+    if (first == std::string::npos) return {};
+    const size_t last = text.find_last_not_of('\n');
+    return text.substr(first, last - first + 1);
 }
 
 }  // namespace kvp

@@ -92,6 +92,11 @@ protected:
     Exception& operator=(const Exception&) = default;
 };
 
+// The report print() gives, as plain text (no colours), with the blank
+// lines around it dropped: for a report that names the failure inside its
+// own text. Only while nothing else prints (the console is taken for it).
+std::string exception_report_text(const Exception& e);
+
 // The operations every concrete class defines for itself. `typename_text` is
 // the registry key; its address is the type tag of the byte form.
 #define KVP_EXCEPTION_CLASS(Class, Name)                                 \

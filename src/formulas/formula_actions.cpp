@@ -65,8 +65,8 @@ FormulaFrame::FormulaFrame(CheckpointManager& checkpoints, const SwapContext& co
     resumed_ = frame_->get_step();
     // A manager that does not check the stored step itself.
     if (resumed_ > last_step) {
-        throw StringException(name, "Step Out of Range: " + std::to_string(resumed_) + " (last step " +
-                                        std::to_string(last_step) + ").");
+        throw CheckpointObjectException(name, "Step Out of Range: " + std::to_string(resumed_) + " (last step " +
+                                                  std::to_string(last_step) + ").");
     }
 }
 
@@ -74,19 +74,21 @@ uint64_t FormulaFrame::index(uint64_t i, uint64_t first, uint64_t end) {
     int64_t value = static_cast<int64_t>(i);
     frame_->process_sL("Index:", value);
     if (value < static_cast<int64_t>(first) || value >= static_cast<int64_t>(end)) {
-        throw StringException(name_, "Index Out of Range: " + std::to_string(value) + " (operands " +
-                                         std::to_string(first) + " to " + std::to_string(end - 1) +
-                                         "). The checkpoint does not belong to this formula.");
+        throw CheckpointObjectException(name_, "Index Out of Range: " + std::to_string(value) + " (operands " +
+                                                   std::to_string(first) + " to " + std::to_string(end - 1) +
+                                                   "). The checkpoint does not belong to this formula.");
     }
     return static_cast<uint64_t>(value);
 }
 
+// A formula's values may be exact and hold fewer words than its precision:
+// they carry no figure.
 SwapFloatO<uint64_t>& FormulaFrame::keep(const char* key, uint64_t index, SwapFloatO<uint64_t>& x) {
-    return keep_swap_float(*frame_, context_, key, index, x);
+    return keep_swap_float(*frame_, context_, key, index, x, ObjectFigure::none());
 }
 
 SwapFloatO<uint64_t>& FormulaFrame::carry(SwapFloatO<uint64_t>* kept) {
-    return checkpoint_swap_float(*frame_, *context_.far_allocator, kept);
+    return checkpoint_swap_float(*frame_, *context_.far_allocator, kept, ObjectFigure::none());
 }
 
 SwapFloatO<uint64_t>* keep_child(FormulaFrame& frame, uint64_t step, const char* key, const FormulaEvaluatorS& child,

@@ -388,14 +388,19 @@ public:
     // checkpoint carries them; none without an algorithm.
     PlanFigures plan_figures() const;
     // A resume, before any object is opened: the plan its settings make now
-    // must be the one its checkpoint's objects were made for (plan_problem).
-    // Of a checkpoint of a build that kept no plan only its result, once
-    // held, tells: it holds no more words than the plan's result, and all
-    // but a few of those below the point (not told for custom formulas,
-    // whose exact values hold fewer). Else CheckpointObjectException naming what differs, nothing
-    // opened or changed. Nothing to check without an algorithm: the run
-    // raises why there is none.
+    // must be the one its checkpoint's objects were made for (plan_problem),
+    // and its result, once held, of the plan's size with or without the plan
+    // item (ObjectFigure::result; not told for custom formulas, whose exact
+    // values hold fewer); every other object is told by its figure as its
+    // frame loads it. Else CheckpointObjectException naming what differs,
+    // nothing opened or changed. Nothing to check without an algorithm: the
+    // run raises why there is none.
     void check_resumed_plan() const;
+    // What refuses any run before it prints or makes anything, raised as the
+    // run would raise it: a plan that failed, the algorithm's refusal, no
+    // algorithm or output, memory past its bounds; and, for a resume, a
+    // session state item (-1) that does not read.
+    void refuse_unstartable();
     // A resume, before it is offered: every object the checkpoint binds is
     // opened and closed again through the far memory's check allocator
     // (KeyValueManager::open_objects), nothing read or changed, nobody asked.

@@ -19,27 +19,22 @@ namespace kvp {
 
 namespace {
 
-// Every built-in algorithm's result has all but 1, 2 or 4 of its plan's
-// result words below the point, at every size.
-constexpr int64_t result_shortfall_words = 8;
-
-// A checkpoint of a build that kept no plan: its result, once the top frame
-// holds one, must be of the size this plan gives a result, the one figure
-// its objects still tell. Empty text where it is, or where there is none.
-ResumeProblem earlier_result_problem(const CheckpointManager& checkpoints, uint64_t result_words) {
+// The result, once the top frame holds one, must be of the size this plan
+// gives a result, whatever the plan item says: the settings and plan of
+// another computation put in beside its objects pass the plan's check.
+// Empty text where it is, or where there is none.
+ResumeProblem stored_result_problem(const CheckpointManager& checkpoints, uint64_t result_words) {
     const char* item = checkpoints.get_item(checkpoint_key_object_bindings);
     if (item == nullptr) return {};
     const std::string ending = std::string("_0_") + result_object_name + ".sf";
     for (const ObjectBinding& binding : read_bindings(item)) {
         const FarObjectBlock& block = binding.block;
         if (binding.level != 0 || !ends_with(block.name, ending)) continue;
-        const int64_t below_point = -block.exponent;
-        const int64_t words = static_cast<int64_t>(result_words);
-        if (block.length <= words && below_point >= words - result_shortfall_words) return {};
-        return {"Its result " + block.name + " holds " + to_string_commas_signed(block.length) + " words, " +
-                to_string_commas_signed(below_point) + " of them below the point; the plan its settings make now "
-                "gives a result of " + to_string_commas(result_words) + " words.\n\nIts objects were made for "
-                "another plan: its settings were changed after they were made. Nothing was opened or changed."};
+        const std::string misfit = ObjectFigure::result(result_words).misfit(block);
+        if (misfit.empty()) return {};
+        return {"Its result " + block.name + " " + misfit +
+                ".\n\nIts objects were made for another plan than its settings make now. Nothing was opened or "
+                "changed."};
     }
     return {};
 }
@@ -70,8 +65,8 @@ void NormalFloatSessionS::check_resumed_plan() const {
     const char* plan = m_checkpoints->get_item(checkpoint_key_plan);
     ResumeProblem problem = plan_problem(plan, stored != nullptr ? stored : "", plan_figures());
     // A custom formula's exact value holds fewer words than its figure.
-    if (plan == nullptr && settings().constant_id != constant_custom) {
-        problem = earlier_result_problem(*m_checkpoints, algorithm->result_words);
+    if (problem.text.empty() && settings().constant_id != constant_custom) {
+        problem = stored_result_problem(*m_checkpoints, algorithm->result_words);
     }
     if (problem.text.empty()) return;
     throw CheckpointObjectException("NormalFloatSessionS::check_resumed_plan()", problem.text, problem.may_resume);

@@ -18,6 +18,7 @@
 #include "config/object.h"
 #include "config/object_parser.h"
 #include "constants/algorithms/constant_algorithm.h"
+#include "constants/descriptors/constant_descriptor.h"
 #include "core/console.h"
 #include "core/console_printers.h"
 #include "core/exceptions.h"
@@ -158,8 +159,12 @@ std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, Compu
         return nullptr;
     }
     frame->begin_step(1);
+    // A custom formula's exact value may hold fewer words than its figure.
+    const ObjectFigure figure = session.settings().constant_id == constant_custom
+                                    ? ObjectFigure::none()
+                                    : ObjectFigure::result(session.algorithm->result_words);
     auto& final_result = static_cast<SwapFloat64O&>(
-        frame->process_object(*context.swap.far_allocator, result_object_name, 0, computed));
+        frame->process_object(*context.swap.far_allocator, result_object_name, 0, computed, figure));
     frame->commit_checkpoint();
     if (step == 2) session.remove_published_digits();
     set_stop_notice(swap_stop_words(session, SwapStopStage::writing_digits).lost);
@@ -169,7 +174,7 @@ std::unique_ptr<FloatReaderS> run_and_output(NormalFloatSessionS& session, Compu
     // A run cut short from here on (a full disk for the validation file)
     // finds its digit files named in the checkpoint.
     frame->begin_step(2);
-    frame->process_checkpointable(final_result);
+    frame->process_checkpointable(final_result, figure);
     session.record_published_digits();
     frame->commit_checkpoint();
     return reader;
@@ -189,22 +194,43 @@ void NormalFloatSessionS::write_session_state(KeyValueManager& manager) {
     manager.set_item(checkpoint_key_event_log, event_log.text());
 }
 
-void NormalFloatSessionS::restore_session_state() {
-    const char* state = m_checkpoints->get_item(checkpoint_key_session_state);
-    if (state == nullptr) throw_invalid_parameters("NormalFloatSessionS::run_computation()", "Session state not found.");
-    const char* cursor = state;
-    (void)checkpoint_read_int(cursor);  // the seed: the session was built with it
-    times.date_start = checkpoint_read_string(cursor);
-    times.epoch_millis_start = checkpoint_read_int(cursor);
+namespace {
+
+// Item -1 as a resume takes it back: its seed (the session was built with
+// it), the first run's start, the stopwatch and the far memory's counters.
+struct StoredSessionState {
+    std::string date_start;
+    int64_t epoch_millis_start = 0;
     StopwatchTotals totals;
-    totals.wall = checkpoint_read_double(cursor);
-    totals.user = checkpoint_read_double(cursor);
-    totals.kernel = checkpoint_read_double(cursor);
-    times.stopwatch.restore(totals);
+    std::unique_ptr<ConfigNode> far_statistics;
+};
+
+StoredSessionState read_session_state(const CheckpointManager& checkpoints) {
+    const char* state = checkpoints.get_item(checkpoint_key_session_state);
+    if (state == nullptr) throw_invalid_parameters("NormalFloatSessionS::run_computation()", "Session state not found.");
+    StoredSessionState stored;
+    const char* cursor = state;
+    (void)checkpoint_read_int(cursor);
+    stored.date_start = checkpoint_read_string(cursor);
+    stored.epoch_millis_start = checkpoint_read_int(cursor);
+    stored.totals.wall = checkpoint_read_double(cursor);
+    stored.totals.user = checkpoint_read_double(cursor);
+    stored.totals.kernel = checkpoint_read_double(cursor);
+    stored.far_statistics = parse_config_document(cursor);
+    return stored;
+}
+
+}  // namespace
+
+void NormalFloatSessionS::restore_session_state() {
+    StoredSessionState stored = read_session_state(*m_checkpoints);
+    times.date_start = std::move(stored.date_start);
+    times.epoch_millis_start = stored.epoch_millis_start;
+    times.stopwatch.restore(stored.totals);
     // The start-to-end time counts from the first run's start.
     const int64_t since_start = std::max<int64_t>(real_time_now_ns() / 1000000 - times.epoch_millis_start, 0);
     times.monotonic_millis_start = monotonic_now_ns() / 1000000 - since_start;
-    m_far_statistics = parse_config_document(cursor);
+    m_far_statistics = std::move(stored.far_statistics);
 
     if (const char* saved = m_checkpoints->get_item(checkpoint_key_event_log)) restore_event_log(saved);
 }
@@ -366,11 +392,16 @@ void NormalFloatSessionS::open_resumed_objects() {
     if (far) manager->open_objects(*far, make_far_number);
 }
 
-void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
+void NormalFloatSessionS::refuse_unstartable() {
     if (m_plan_failure) std::rethrow_exception(m_plan_failure);
     if (algorithm) algorithm->raise_refusal();
     if (!algorithm || !output_stage) throw_not_available("", name_long);
     refuse_beyond_memory_bounds();
+    if (m_resumed && m_checkpoints != nullptr) (void)read_session_state(*m_checkpoints);
+}
+
+void NormalFloatSessionS::run_computation(ConsoleStatus* sink) {
+    refuse_unstartable();
     // What the run holds goes however it ends: the manager first, so that
     // the objects it still holds keep their files while the far memory
     // under them is there.

@@ -155,13 +155,48 @@ bool refuse_resume(const std::string& problem, bool may_resume, bool command_giv
     return false;
 }
 
+// Why the checkpoint's items do not make a session this build can run: the
+// failure as its report says it, each line under the heading.
+std::string unloadable_items_text(const Exception& e) {
+    std::string text = "Its settings or its state do not load in this build:";
+    std::string report = exception_report_text(e);
+    // The report's own title names the failure's kind.
+    constexpr std::string_view title = "Exception Encountered: ";
+    if (report.starts_with(title)) report.erase(0, title.size());
+    for (size_t at = 0; at <= report.size();) {
+        const size_t end = std::min(report.find('\n', at), report.size());
+        if (end > at) text += "\n    " + report.substr(at, end - at);
+        at = end + 1;
+    }
+    return text + "\n\nNothing was opened or changed.";
+}
+
+// The session the checkpoint's items make. What is cheap to find wrong is
+// found before the user is asked: items that do not load or do not make a
+// run this build can start, a plan its objects were not made for, then
+// objects that do not open (CheckpointObjectException).
+std::unique_ptr<NormalFloatSessionS> resumable_session() {
+    try {
+        auto manager = std::make_unique<KeyValueManager>(KeyValueManager::Resume{}, std::string(version_build_full));
+        auto session = std::make_unique<NormalFloatSessionS>(std::move(manager));
+        session->refuse_unstartable();
+        session->check_resumed_plan();
+        session->open_resumed_objects();
+        return session;
+    } catch (const CheckpointObjectException&) {
+        throw;
+    } catch (const Exception& e) {
+        // Settings a hand changed since they were planned cannot go on;
+        // any other may, in the build or on the machine that made them.
+        const Checkpoint::Items items = readable_items(checkpoint_file_name);
+        throw CheckpointObjectException("resume_unfinished_computation()", unloadable_items_text(e),
+                                        !plan_settings_changed(items));
+    }
+}
+
 void resume_checkpoint(const std::string& executable_folder) {
-    auto manager = std::make_unique<KeyValueManager>(KeyValueManager::Resume{}, std::string(version_build_full));
-    NormalFloatSessionS session(std::move(manager));
-    // What is cheap to find wrong is found before the user is asked: a plan
-    // its objects were not made for, then objects that do not open.
-    session.check_resumed_plan();
-    session.open_resumed_objects();
+    const std::unique_ptr<NormalFloatSessionS> owned = resumable_session();
+    NormalFloatSessionS& session = *owned;
 
     Console::print("Resuming...");
     Console::println();
@@ -285,14 +320,9 @@ bool path_present(const std::string& path) {
     return file_calls().lstat(path.c_str(), &info) == 0;
 }
 
-// The name a far-memory object has before a checkpoint gives it its own.
-bool working_object_name(const std::string& name) {
-    return name.starts_with("kqr_") && name.ends_with(".sf") && name.size() > 7 &&
-           !name.starts_with(checkpoint_object_prefix);
-}
-
 // The key the computation's objects' records are sealed with: its seed, the
-// first field of its state; none without that item (a first checkpoint's list).
+// first field of its state; none without that item (a first checkpoint's
+// list of an earlier build).
 std::optional<uint64_t> computation_key(const Checkpoint::Items& items) {
     auto state = items.find(checkpoint_key_session_state);
     if (state == items.end()) return std::nullopt;
@@ -304,32 +334,22 @@ std::optional<uint64_t> computation_key(const Checkpoint::Items& items) {
     }
 }
 
-// Whether a data file of the folder with no side file is one whose rename
-// was cut short before its side file followed: that side file is still
-// there under the working name, which its record names, with no data file.
-bool holds_side_left_by_rename(const std::string& folder, const uint64_t* key) {
-    bool found = false;
-    for_each_regular_file(
-        folder, [](std::string_view name) { return name.ends_with(".sf.checksums"); },
-        [&](int, const std::string& name) {
-            const std::string object = object_of_file(name);
-            if (found || !working_object_name(object) || path_present(join_path(folder, object))) return;
-            found = ChecksummedFile::recorded_name(join_path(folder, object), key) == object;
-        });
-    return found;
-}
-
 // The files in a swap folder of the objects `names` gives, but those in
-// `kept`: those whose side file's record names them as that object (sealed
-// with `key` where it is known), or, a rename cut short, the working file
-// they were; and those nothing shows to be such an object (no side file, or
-// one of another file or computation).
+// `kept`: those whose own side file's record names them as that object
+// (sealed with `key` where it is known), and, for an object of a first
+// checkpoint's list whose rename a kill cut short, those the record of the
+// name `working` gives it before shows to be its files (its side file
+// followed, its record not rewritten yet; or its data file renamed, its
+// side file still under that name, with no data file there); and those
+// nothing shows to be such an object (no side file, one of another file,
+// object or computation).
 struct NamedObjectFiles {
     std::vector<std::string> shown, unproven;
 };
 
 NamedObjectFiles named_object_files(const std::string& folder, const std::set<std::string>& names,
-                                    const std::set<std::string>& kept, const uint64_t* key) {
+                                    const std::set<std::string>& kept,
+                                    const std::map<std::string, std::string>& working, const uint64_t* key) {
     std::map<std::string, std::vector<std::string>> files;
     for (const std::string& name : checkpoint_object_files(folder)) {
         const std::string object = object_of_file(name);
@@ -339,8 +359,17 @@ NamedObjectFiles named_object_files(const std::string& folder, const std::set<st
     for (const auto& [object, paths] : files) {
         const std::string data = join_path(folder, object);
         const std::optional<std::string> recorded = ChecksummedFile::recorded_name(data, key);
-        bool shown = recorded && (*recorded == object || working_object_name(*recorded));
-        if (!shown && paths.size() == 1 && paths.front() == data) shown = holds_side_left_by_rename(folder, key);
+        bool shown = recorded && *recorded == object;
+        const auto before = working.find(object);
+        if (!shown && before != working.end()) {
+            const std::string& name = before->second;
+            if (recorded) {
+                shown = *recorded == name;
+            } else if (paths.size() == 1 && paths.front() == data) {
+                const std::string old_data = join_path(folder, name);
+                shown = !path_present(old_data) && ChecksummedFile::recorded_name(old_data, key) == name;
+            }
+        }
         // The data file first (sorted so): a kill between leaves a side file
         // that still shows whose it was.
         for (const std::string& path : paths) (shown ? sorted.shown : sorted.unproven).push_back(path);
@@ -401,6 +430,8 @@ int64_t settle_ended_checkpoint(const char* file, const char* also,
         return -1;
     }
     const std::optional<uint64_t> key = computation_key(items);
+    // A mark names no working names: its objects took their own before it.
+    const std::map<std::string, std::string> working = first_checkpoint_working_names(items);
     // The line counts every file that goes: objects, working files, side
     // files and the folders' locks.
     const std::set<std::string> before = swap_folder_files(folders);
@@ -411,7 +442,7 @@ int64_t settle_ended_checkpoint(const char* file, const char* also,
             if (folder_exists(folder)) locks.push_back(SwapFolderLock::acquire(folder));
         }
         for (const std::string& folder : folders) {
-            const NamedObjectFiles found = named_object_files(folder, names, kept, key ? &*key : nullptr);
+            const NamedObjectFiles found = named_object_files(folder, names, kept, working, key ? &*key : nullptr);
             for (const std::string& path : found.shown) file_calls().remove(path.c_str());
             for (const std::string& path : found.unproven) unproven += "\n    " + path;
         }

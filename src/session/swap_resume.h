@@ -58,9 +58,8 @@ std::string objects_in_the_way_text(const std::vector<std::string>& paths);
 // A computation killed while it removed its finished checkpoint left
 // "Kalvenor Checkpoint File (finished).txt": checked as the checkpoint file
 // is, the checkpoint object files it names in its swap folders are removed
-// where their side files' records show them to be those objects (the record
-// names the file, or the working file a rename cut short left it as, and is
-// sealed with the computation's key, its seed), then the far memory's
+// where their own side files' records name them as those objects (sealed
+// with the computation's key, its seed), then the far memory's
 // working files there and the file, with one line counting every file that
 // went from the swap folders (their locks too). Files nothing shows to
 // be its objects stay, named in a warning: a user's file under an object's
@@ -75,10 +74,14 @@ void settle_finished_checkpoint();
 
 // The same for a computation that died before its first checkpoint was in
 // place ("Kalvenor Checkpoint File (first).txt" lists the objects that took
-// their checkpoint names; it carries no key, so any record of this format
-// that names the file shows it): they go, then "(new)" and the list; with
-// the checkpoint in place only the list goes. Without either file, a lock
-// file no checkpoint needs any more goes too.
+// their checkpoint names, each with the name its files had before, and the
+// seed): they go where their side files' records show them to be those
+// objects, or, for the one whose rename a kill cut short, the files its
+// record under that earlier name shows (an earlier build's list, without
+// seed or earlier names, shows only what a record of this format names):
+// then "(new)" and the list; with the checkpoint in place only the list
+// goes. Without either file, a lock file no checkpoint needs any more goes
+// too.
 void settle_first_checkpoint();
 
 }  // namespace kvp

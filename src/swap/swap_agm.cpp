@@ -76,10 +76,13 @@ void agm_iteration(const InvsqrtFloat_SwapFloatO<W>& invsqrt, const SwapContext&
     }
 }
 
+// The inputs of a mean are a formula's, which may be exact: its numbers
+// carry no figure.
 template <typename W>
 SwapFloatO<W>& agm_kept(StackFrame& frame, const SwapContext& resources, const char* name, uint64_t index,
                     SwapFloatO<W>& x) {
-    return static_cast<SwapFloatO<W>&>(frame.process_object(*resources.far_allocator, name, index, x));
+    return static_cast<SwapFloatO<W>&>(
+        frame.process_object(*resources.far_allocator, name, index, x, ObjectFigure::none()));
 }
 
 // ln(|D| / min(|a|, |b|)) from the numbers' top words.

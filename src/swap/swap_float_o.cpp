@@ -342,10 +342,10 @@ void SwapFloatO<W>::mul_driver(const SwapContext& context, StatusNode* sink, con
 }
 
 SwapFloatO<uint64_t>& checkpoint_swap_float(StackFrame& frame, FileAllocator& allocator,
-                                            SwapFloatO<uint64_t>* object) {
-    if (object != nullptr) return static_cast<SwapFloatO<uint64_t>&>(frame.process_checkpointable(*object));
+                                            SwapFloatO<uint64_t>* object, const ObjectFigure& figure) {
+    if (object != nullptr) return static_cast<SwapFloatO<uint64_t>&>(frame.process_checkpointable(*object, figure));
     return static_cast<SwapFloatO<uint64_t>&>(
-        frame.process_checkpointable(allocator, std::make_unique<SwapFloatO<uint64_t>>()));
+        frame.process_checkpointable(allocator, std::make_unique<SwapFloatO<uint64_t>>(), figure));
 }
 
 template class SwapFloatO<uint32_t>;

@@ -30,6 +30,7 @@
 
 #include "algorithms/swap_float_products.h"
 #include "checkpoint/checkpointable.h"
+#include "checkpoint/object_figure.h"
 #include "numbers/number_forward.h"
 #include "numbers/swap_float.h"
 
@@ -80,6 +81,7 @@ public:
     // place, never copied.
     uint64_t checkpoint_bytes() const override { return this->AL * sizeof(W); }
     void rename_storage(const std::string& file_name, bool read_only) override;
+    std::string storage_name() const override { return storage ? storage->name() : std::string(); }
     void sync_storage() override;
     std::unique_ptr<Checkpointable> release_to_new() override;
     std::string describe() const override;
@@ -173,8 +175,9 @@ private:
 
 // A 64-bit far float of a checkpoint frame: with an object, that checkpoint
 // object is kept again (running); without, a new empty one is filled from
-// the stored block (resuming). Returns the object the frame holds.
+// the stored block (resuming), which must fit `figure`. Returns the object
+// the frame holds.
 SwapFloatO<uint64_t>& checkpoint_swap_float(StackFrame& frame, FileAllocator& allocator,
-                                            SwapFloatO<uint64_t>* object);
+                                            SwapFloatO<uint64_t>* object, const ObjectFigure& figure);
 
 }  // namespace kvp

@@ -229,11 +229,15 @@ TEST_F(CheckpointFrames, AValueThatDiffersOnResumeIsAValueMismatch) {
     try {
         frame->assert_sL("n:", 1000);
         FAIL();
-    } catch (const StringException& e) {
+    } catch (const CheckpointObjectException& e) {
+        // The step's objects are named: they were made for that value.
         EXPECT_EQ(e.function, "KeyValueStackFrame::assert_sL()");
         EXPECT_EQ(e.message, "Value Mismatch: n:\n\n    Checkpoint: 37\n    Expected:   1,000\n\n"
                              "Either this checkpoint file is corrupted, or the binary is incompatible\n"
-                             "with the original binary that created this checkpoint.");
+                             "with the original binary that created this checkpoint.\n\n"
+                             "The checkpoint objects of that step, made for it:\n"
+                             "    kqr_checkpoint0_0_A.sf\n    kqr_checkpoint1_0_B.sf");
+        EXPECT_TRUE(e.may_resume);
     }
 }
 

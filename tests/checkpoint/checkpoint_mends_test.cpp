@@ -207,9 +207,12 @@ TEST_F(CheckpointMends, AShortObjectFileIsRefusedWhenItIsOpened) {
             try {
                 run_toy<uint64_t>(resumed, *raid.allocator);
                 FAIL();
-            } catch (const FileIO::FileException& e) {
-                EXPECT_EQ(e.function, "DiskRaid0::File()");
+            } catch (const CheckpointObjectException& e) {
+                // Refused as the resume's own check refuses it, the file named.
+                EXPECT_EQ(e.message.rfind("Checkpoint object kqr_checkpoint0_0_A.sf cannot be opened or read.", 0), 0u)
+                    << e.message;
                 EXPECT_NE(e.message.find("The file is shorter than its object."), std::string::npos) << e.message;
+                EXPECT_FALSE(e.may_resume);
             }
             // The files of the checkpoint stay where they were.
             EXPECT_TRUE(std::filesystem::exists("swap/kqs-0/kqr_checkpoint0_0_A.sf"));

@@ -196,9 +196,18 @@ inline void clean_checkpoint_folder() {
     std::filesystem::remove_all("swap", ignored);
 }
 
+// Every object a frame takes in a test must fit the figure its code gives
+// it: a resume checks objects by those figures, and a fresh one that misses
+// its figure would have its resume refused.
 class CheckpointFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override { clean_checkpoint_folder(); }
+    void SetUp() override {
+        clean_checkpoint_folder();
+        checkpoint_write_hooks().figure_missed = [](const std::string& name, const std::string& misfit) {
+            ADD_FAILURE() << "A checkpoint object missed its figure: " << name << " " << misfit;
+        };
+    }
+    void TearDown() override { checkpoint_write_hooks().figure_missed = nullptr; }
 };
 
 // Writes the items as the checkpoint file (or the file at `path`) with a

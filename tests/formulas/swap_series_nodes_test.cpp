@@ -410,7 +410,7 @@ public:
         SwapFloatO<uint64_t> first;
         if (frame->get_step() == 0) first = a.run(separated, context, checkpoints, progress, scope);
         frame->begin_step(1);
-        const SwapFloatO<uint64_t>& kept = keep_swap_float(*frame, context, "A", 0, first);
+        const SwapFloatO<uint64_t>& kept = keep_swap_float(*frame, context, "A", 0, first, kvp::ObjectFigure::none());
         frame->commit_checkpoint();
         const SwapFloatO<uint64_t> second = b.run(separated, context, checkpoints, progress, scope);
         return SwapFloatO<uint64_t>::add(context, nullptr, kept, second, result_words - 2);

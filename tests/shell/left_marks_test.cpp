@@ -302,40 +302,59 @@ TEST(LeftMarks, AFileMadeAgainByHandRemovesNoFileThatIsNotItsObject) {
     }
 }
 
-// The record in a side file made to name `name`, as a record still names
-// the working file it was while its rename was cut short: the name's
-// length at byte 40, the name from byte 48. Its seal stays as it was: a
-// first checkpoint's list knows no key to check it by.
-void record_naming(const std::string& side, const std::string& name) {
-    std::string bytes = sr::read_file(side);
-    const uint64_t length = name.size();
-    bytes.replace(40, 8, reinterpret_cast<const char*>(&length), 8);
-    const uint64_t room = kvp::ChecksummedFile::owner_name_bytes;
-    bytes.replace(48, room, std::string(room, '\0'));
-    bytes.replace(48, name.size(), name);
-    sr::write_file(side, bytes);
+// In the child: killed inside the rename of the first object its first
+// checkpoint renames, its data file renamed and its side file not yet, or
+// its side file renamed too and its record not yet made to name it.
+void kill_inside_first_rename(bool side_moved) {
+    struct RenameCut final : kvp::FileSystemCalls {
+        bool side_moved = false;
+        int rename(const char* from, const char* to) override {
+            const std::string target = to;
+            const bool side = target.find(kvp::checkpoint_object_prefix + std::string("0_")) != std::string::npos &&
+                              target.ends_with(".checksums");
+            if (side && !side_moved) kill(getpid(), SIGKILL);
+            const int result = FileSystemCalls::rename(from, to);
+            if (side) kill(getpid(), SIGKILL);
+            return result;
+        }
+    };
+    // Never destroyed: the child ends inside a call.
+    static RenameCut* const cut = new RenameCut;
+    cut->side_moved = side_moved;
+    kvp::set_file_calls(cut);
 }
 
 // A run killed while one of its first checkpoint's objects took its name
 // leaves that object's side file naming its working file, or its data file
-// renamed with its side file still under the working name: the list's
-// objects go all the same, and with them that side file.
+// renamed with its side file still under the working name: the list names
+// that working name, and the object goes all the same, with that side file.
 TEST(LeftMarks, AListRemovesTheObjectWhoseRenameWasCutShort) {
-    const std::string working = "kqr_00000000deadbeef.sf";
     struct Case {
         const char* what;
         bool side_moved;
     };
-    const Case cases[] = {{"its record not rewritten yet", false}, {"its side file not renamed yet", true}};
+    const Case cases[] = {{"its side file not renamed yet", false}, {"its record not rewritten yet", true}};
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string folder = copy_of(first_listed_folder(), "cut-" + std::to_string(index++));
-        ASSERT_FALSE(object_paths(folder).empty());
-        const std::string lane = folder + "/swap/kqs-0/";
-        const std::string object = object_of(object_paths(folder).front());
-        record_naming(lane + object + ".checksums", working);
-        if (c.side_moved) fs::rename(lane + object + ".checksums", lane + working + ".checksums");
+        const std::string folder = "cut-" + std::to_string(index++);
+        sr::write_run_config(folder, pi_run(), true);
+        const bool moved = c.side_moved;
+        const ChildResult killed = sr::run_program_in(folder, sr::config_arguments(), {},
+                                                      [moved] { kill_inside_first_rename(moved); });
+        ASSERT_EQ(killed.term_signal, SIGKILL) << sr::tail(killed.output);
+        ASSERT_TRUE(fs::exists(folder + "/" + kList));
+        ASSERT_FALSE(fs::exists(folder + "/" + kCheckpoint));
+        // The object cut short: a data file without its side file, or a side
+        // file whose record names the working file.
+        const std::vector<std::string> objects = object_paths(folder);
+        ASSERT_FALSE(objects.empty());
+        size_t sides = 0;
+        for (const std::string& path : objects) sides += sr::name_ends(path, ".checksums") ? 1 : 0;
+        // The lanes rename side by side: one or all may have moved.
+        EXPECT_EQ(sides != 0, moved) << sr::joined(objects);
+        const std::string list = sr::read_file(folder + "/" + kList);
+        EXPECT_NE(list.find(kvp::first_list_working_label), std::string::npos) << list;
 
         const ChildResult next = sr::run_program_in(folder, kAbout);
         EXPECT_EQ(next.exit_code, 0) << sr::tail(next.output);

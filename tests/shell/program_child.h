@@ -11,6 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
+#include <string>
+
+#include "checkpoint/checkpoint_manager.h"
 #include "core/console.h"
 #include "core/fatal.h"
 #include "core/options.h"
@@ -28,11 +33,23 @@ inline void marker_runners() {
     runners.print_about = [] { Console::print("ABOUT\n"); };
 }
 
+// In a child: a checkpoint object that misses the figure its code gave it
+// ends the run at once (exit code 97), saying so: a resume checks objects by
+// their figures, and would refuse that one.
+inline void guard_object_figures() {
+    checkpoint_write_hooks().figure_missed = [](const std::string& name, const std::string& misfit) {
+        const std::string text = "\nA checkpoint object missed its figure: " + name + " " + misfit + "\n";
+        if (::write(STDERR_FILENO, text.data(), text.size()) < 0) _exit(98);
+        _exit(97);
+    };
+}
+
 // The child's body: the program over `argv` (without "kalvenor").
 inline std::function<void()> program_child_body(std::vector<const char*> argv, const std::function<void()>& setup,
                                           bool colours) {
     argv.insert(argv.begin(), "kalvenor");
     return [argv, setup, colours]() mutable {
+        guard_object_figures();
         if (setup) setup();
         Console::color_enabled = colours;
         pause_level = -2;

@@ -51,6 +51,7 @@
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
 #include "shell/entry.h"
+#include "shell/program_child.h"
 #include "shell/program_output.h"
 #include "support/background_child.h"
 #include "support/child_process.h"
@@ -243,6 +244,7 @@ inline std::function<void()> program_body(const std::string& folder, const std::
         pause_level = 0;
         pause_on_exit = true;
         skip_warnings = true;
+        guard_object_figures();
         if (setup) setup();
         std::vector<const char*> argv{"kalvenor"};
         for (const std::string& a : arguments) argv.push_back(a.c_str());

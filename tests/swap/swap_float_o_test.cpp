@@ -352,7 +352,7 @@ std::vector<uint64_t> run_two_steps(CheckpointManager& manager, FileAllocator& a
         if (stop_after == 1) throw test::ToyStopped{};
     }
     frame->begin_step(2);
-    x = &checkpoint_swap_float(*frame, allocator, s == 2 ? nullptr : x);
+    x = &checkpoint_swap_float(*frame, allocator, s == 2 ? nullptr : x, kvp::ObjectFigure::none());
     frame->commit_checkpoint();
     if (stop_after == 2) throw test::ToyStopped{};
     return view_words(*x);
@@ -384,7 +384,7 @@ TEST_F(SwapFloatCheckpoint64, NoObjectWhileRunningIsAContractViolation) {
     auto frame = manager.function_begin("SwapFloat::null()", 1);
     frame->begin_step(1);
     try {
-        checkpoint_swap_float(*frame, *raid.allocator, nullptr);
+        checkpoint_swap_float(*frame, *raid.allocator, nullptr, kvp::ObjectFigure::none());
         ADD_FAILURE() << "no exception";
     } catch (const StringException& e) {
         EXPECT_EQ(e.function, "KeyValueStackFrame::process_checkpointable()");

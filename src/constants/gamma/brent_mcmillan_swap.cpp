@@ -92,13 +92,13 @@ FarProductBytes final_products(const SwapContext& context, uint64_t target) {
 }
 
 [[noreturn]] void unknown_step(const char* function) {
-    throw_invalid_parameters(function, "Unknown checkpoint step.");
+    throw CheckpointObjectException(function, "Unknown checkpoint step.");
 }
 
 // A far number of an earlier step recorded once more: the committed object
 // while running on, a new one filled from the checkpoint while resuming.
-Swap64& keep_again(StackFrame& frame, const SwapContext& context, Swap64* object) {
-    return checkpoint_swap_float(frame, *context.far_allocator, object);
+Swap64& keep_again(StackFrame& frame, const SwapContext& context, Swap64* object, const ObjectFigure& figure) {
+    return checkpoint_swap_float(frame, *context.far_allocator, object, figure);
 }
 
 // A series run as a titled step: the title to the log and the sink, "Summing: "
@@ -166,9 +166,11 @@ Swap64* sum_and_finish_ab(StackFrame& frame, uint64_t& step, const Series_BrentM
     }
     if (step == 1) {
         frame.begin_step(1);
-        const Swap64& q = keep_swap_float(frame, context, "SeriesQ", 0, Q);
-        const Swap64& r = keep_swap_float(frame, context, "SeriesR", 0, R);
-        kept_T = &keep_swap_float(frame, context, "SeriesT", 0, result);
+        // The parts' sums, cut to the target as the finished ones are.
+        const ObjectFigure cut = ObjectFigure::precision(p);
+        const Swap64& q = keep_swap_float(frame, context, "SeriesQ", 0, Q, cut);
+        const Swap64& r = keep_swap_float(frame, context, "SeriesR", 0, R, cut);
+        kept_T = &keep_swap_float(frame, context, "SeriesT", 0, result, cut);
         frame.commit_checkpoint();
         finish_ab(context, sink, p, q, r, Q, R, S);
         step = 2;
@@ -181,7 +183,9 @@ void log_term_step(StackFrame& frame, const SwapContext& context, CheckpointMana
                    ConsoleStatus* sink, uint64_t step, const char* name,
                    const Functions::ArcCothAdd_Taylor_SwapFloatO& term, Swap64& result) {
     frame.begin_step(step);
-    const Swap64& sum = keep_swap_float(frame, context, name, 0, result);
+    // Every sum before a term is cut to the target the terms are summed to.
+    const Swap64& sum =
+        keep_swap_float(frame, context, name, 0, result, ObjectFigure::precision(term.evaluator().words));
     frame.commit_checkpoint();
     result = term.run(context, checkpoints, sink, sum);
     print_blank_line(sink);
@@ -228,8 +232,9 @@ SwapFloatO<uint64_t> BrentMcMillan_SwapFloatO::run(const SwapContext& context, C
                                        nullptr);
     if (step == 2) {
         frame->begin_step(2);
-        const Swap64& t = keep_again(*frame, context, kept_T);
-        const Swap64& q = keep_swap_float(*frame, context, "SeriesQ", 1, Q);
+        const ObjectFigure cut = ObjectFigure::precision(p);
+        const Swap64& t = keep_again(*frame, context, kept_T, cut);
+        const Swap64& q = keep_swap_float(*frame, context, "SeriesQ", 1, Q, cut);
         frame->commit_checkpoint();
         R = Swap64();
         result = division.large(context, sink, t, q);
@@ -286,6 +291,8 @@ SwapFloatO<uint64_t> BrentMcMillan_Refined_SwapFloatO::run(const SwapContext& co
     static constexpr const char* name = "Functions::BrentMcMillan_Refined_SwapFloatO::run()";
     euler_gamma_parameter_check(k + 1, target);
     const uint64_t p = target, pc = series_c_words;
+    // The numbers of the target's steps, and those of the correction's.
+    const ObjectFigure cut = ObjectFigure::precision(p), cut_c = ObjectFigure::precision(pc);
     Swap64 result, Q, R, S, P;
     const std::unique_ptr<StackFrame> frame = checkpoints.function_begin(name, 8);
     uint64_t step = frame->get_step();
@@ -297,10 +304,10 @@ SwapFloatO<uint64_t> BrentMcMillan_Refined_SwapFloatO::run(const SwapContext& co
     Swap64 *kept_R = nullptr, *kept_S = nullptr, *kept_result = nullptr;
     if (step == 2) {
         frame->begin_step(2);
-        const Swap64& t = keep_again(*frame, context, kept_T);
-        const Swap64& q = keep_swap_float(*frame, context, "SeriesQ", 1, Q);
-        kept_R = &keep_swap_float(*frame, context, "SeriesR", 1, R);
-        kept_S = &keep_swap_float(*frame, context, "SeriesS", 1, S);
+        const Swap64& t = keep_again(*frame, context, kept_T, cut);
+        const Swap64& q = keep_swap_float(*frame, context, "SeriesQ", 1, Q, cut);
+        kept_R = &keep_swap_float(*frame, context, "SeriesR", 1, R, cut);
+        kept_S = &keep_swap_float(*frame, context, "SeriesS", 1, S, cut);
         frame->commit_checkpoint();
         result = division.large(context, sink, t, q);
         // Without a correction the log terms follow; with one, the squarings.
@@ -309,9 +316,9 @@ SwapFloatO<uint64_t> BrentMcMillan_Refined_SwapFloatO::run(const SwapContext& co
     }
     if (step == 3) {
         frame->begin_step(3);
-        kept_result = &keep_swap_float(*frame, context, "T0", 0, result);
-        const Swap64& r = keep_again(*frame, context, kept_R);
-        const Swap64& s = keep_again(*frame, context, kept_S);
+        kept_result = &keep_swap_float(*frame, context, "T0", 0, result, cut);
+        const Swap64& r = keep_again(*frame, context, kept_R, cut);
+        const Swap64& s = keep_again(*frame, context, kept_S, cut);
         frame->commit_checkpoint();
         const ProgressStep squaring(context.event_log, sink, "Squaring...", "Squaring...");
         StatusNode* node = squaring.node();
@@ -326,9 +333,9 @@ SwapFloatO<uint64_t> BrentMcMillan_Refined_SwapFloatO::run(const SwapContext& co
     }
     if (step == 4) {
         frame->begin_step(4);
-        kept_result = &keep_again(*frame, context, kept_result);
-        const Swap64& r2 = keep_swap_float(*frame, context, "R2", 0, R);
-        const Swap64& s2 = keep_swap_float(*frame, context, "S2", 0, S);
+        kept_result = &keep_again(*frame, context, kept_result, cut);
+        const Swap64& r2 = keep_swap_float(*frame, context, "R2", 0, R, cut_c);
+        const Swap64& s2 = keep_swap_float(*frame, context, "S2", 0, S, cut_c);
         frame->commit_checkpoint();
         print_blank_line(sink);
         SeriesStep step_c(context, sink, brent_series_line("Series C...  ", series_c, pc));
@@ -358,9 +365,9 @@ SwapFloatO<uint64_t> BrentMcMillan_Refined_SwapFloatO::run(const SwapContext& co
     }
     if (step == 5) {
         frame->begin_step(5);
-        const Swap64& sum = keep_again(*frame, context, kept_result);
-        const Swap64& numerator = keep_swap_float(*frame, context, "P", 0, P);
-        const Swap64& denominator = keep_swap_float(*frame, context, "Q", 0, Q);
+        const Swap64& sum = keep_again(*frame, context, kept_result, cut);
+        const Swap64& numerator = keep_swap_float(*frame, context, "P", 0, P, cut_c);
+        const Swap64& denominator = keep_swap_float(*frame, context, "Q", 0, Q, cut_c);
         frame->commit_checkpoint();
         R = Swap64();
         S = Swap64();

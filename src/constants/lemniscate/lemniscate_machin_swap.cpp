@@ -47,7 +47,8 @@ SwapFloatO<uint64_t> Lemniscate_Machin_SwapFloatO::run(const SwapContext& contex
         print_blank_line(sink);
     }
     frame->begin_step(1);
-    SwapFloatO<uint64_t>& T0 = keep_swap_float(*frame, context, "T0", 0, R);
+    SwapFloatO<uint64_t>& T0 =
+        keep_swap_float(*frame, context, "T0", 0, R, ObjectFigure::precision(first.evaluator().words));
     frame->commit_checkpoint();
     R = announced_term(second, context, checkpoints, sink);
     {

@@ -75,6 +75,10 @@ SwapFloat64O log_agm_finish(const SwapContext& context, ConsoleStatus* sink, con
     return SwapFloat64O::sub(context, step.node(), product, A, q);
 }
 
+// Its numbers are a formula's, which may be exact and hold fewer words than
+// the precision: they carry no figure.
+constexpr ObjectFigure log_agm_unfigured{};
+
 }  // namespace
 
 Log_AGM_SwapFloatO::Log_AGM_SwapFloatO(const SwapContext& context, uint64_t p_in)
@@ -94,28 +98,29 @@ void Log_AGM_SwapFloatO::run(const SwapContext& context, CheckpointManager& chec
     if (resumed <= 1) {
         frame->begin_step(1);
         frame->process_sL("Scale", s);
-        T = &keep_swap_float(*frame, context, "T", 0, X);
+        T = &keep_swap_float(*frame, context, "T", 0, X, log_agm_unfigured);
         frame->commit_checkpoint();
         A = log_agm_mean(agm, context, checkpoints, sink, *T, q);
     }
     if (resumed <= 2) {
         frame->begin_step(2);
         frame->process_sL("Scale", s);
-        SwapFloat64O& mean = keep_swap_float(*frame, context, "AGM", 0, A);
-        SwapFloat64O& t = checkpoint_swap_float(*frame, *context.far_allocator, resumed == 2 ? nullptr : T);
+        SwapFloat64O& mean = keep_swap_float(*frame, context, "AGM", 0, A, log_agm_unfigured);
+        SwapFloat64O& t =
+            checkpoint_swap_float(*frame, *context.far_allocator, resumed == 2 ? nullptr : T, log_agm_unfigured);
         frame->commit_checkpoint();
         X = division.large(context, sink, t, mean);
     }
     if (resumed <= 3) {
         frame->begin_step(3);
         frame->process_sL("Scale", s);
-        SwapFloat64O& quotient = keep_swap_float(*frame, context, "AGM", 0, X);
+        SwapFloat64O& quotient = keep_swap_float(*frame, context, "AGM", 0, X, log_agm_unfigured);
         frame->commit_checkpoint();
         X = log_agm_product(context, sink, quotient, pi, q);
     }
     frame->begin_step(4);
     frame->process_sL("Scale", s);
-    SwapFloat64O& product = keep_swap_float(*frame, context, "T", 0, X);
+    SwapFloat64O& product = keep_swap_float(*frame, context, "T", 0, X, log_agm_unfigured);
     frame->commit_checkpoint();
     X = log_agm_finish(context, sink, product, log2, s, q);
 }
@@ -162,15 +167,15 @@ void Log_AGM_alone_SwapFloatO::run(const SwapContext& context, CheckpointManager
     if (resumed <= 1) {
         frame->begin_step(1);
         frame->process_sL("Scale", s);
-        kept = &keep_swap_float(*frame, context, "T", 0, X);
+        kept = &keep_swap_float(*frame, context, "T", 0, X, log_agm_unfigured);
         frame->commit_checkpoint();
         A = log_agm_mean(agm, context, checkpoints, sink, *kept, q);
     }
     if (resumed <= 2) {
         frame->begin_step(2);
         frame->process_sL("Scale", s);
-        SwapFloat64O& mean = keep_swap_float(*frame, context, "AGM", 0, A);
-        SwapFloat64O& t = checkpoint_swap_float(*frame, allocator, resumed == 2 ? nullptr : kept);
+        SwapFloat64O& mean = keep_swap_float(*frame, context, "AGM", 0, A, log_agm_unfigured);
+        SwapFloat64O& t = checkpoint_swap_float(*frame, allocator, resumed == 2 ? nullptr : kept, log_agm_unfigured);
         frame->commit_checkpoint();
         X = division.large(context, sink, t, mean);
         print_blank_line(sink);
@@ -178,15 +183,16 @@ void Log_AGM_alone_SwapFloatO::run(const SwapContext& context, CheckpointManager
     if (resumed <= 3) {
         frame->begin_step(3);
         frame->process_sL("Scale", s);
-        kept = &keep_swap_float(*frame, context, "AGM", 0, X);
+        kept = &keep_swap_float(*frame, context, "AGM", 0, X, log_agm_unfigured);
         frame->commit_checkpoint();
         A = pi.evaluator().run(context, checkpoints, sink);
     }
     if (resumed <= 4) {
         frame->begin_step(4);
         frame->process_sL("Scale", s);
-        SwapFloat64O& pi_value = keep_swap_float(*frame, context, "Pi", 0, A);
-        SwapFloat64O& quotient = checkpoint_swap_float(*frame, allocator, resumed == 4 ? nullptr : kept);
+        SwapFloat64O& pi_value = keep_swap_float(*frame, context, "Pi", 0, A, log_agm_unfigured);
+        SwapFloat64O& quotient =
+            checkpoint_swap_float(*frame, allocator, resumed == 4 ? nullptr : kept, log_agm_unfigured);
         frame->commit_checkpoint();
         X = log_agm_product(context, sink, quotient, pi_value, q);
         print_blank_line(sink);
@@ -194,14 +200,14 @@ void Log_AGM_alone_SwapFloatO::run(const SwapContext& context, CheckpointManager
     if (resumed <= 5) {
         frame->begin_step(5);
         frame->process_sL("Scale", s);
-        kept = &keep_swap_float(*frame, context, "T", 0, X);
+        kept = &keep_swap_float(*frame, context, "T", 0, X, log_agm_unfigured);
         frame->commit_checkpoint();
         A = log2.run(context, checkpoints, sink);
     }
     frame->begin_step(6);
     frame->process_sL("Scale", s);
-    SwapFloat64O& log2_value = keep_swap_float(*frame, context, "log2", 0, A);
-    SwapFloat64O& product = checkpoint_swap_float(*frame, allocator, resumed == 6 ? nullptr : kept);
+    SwapFloat64O& log2_value = keep_swap_float(*frame, context, "log2", 0, A, log_agm_unfigured);
+    SwapFloat64O& product = checkpoint_swap_float(*frame, allocator, resumed == 6 ? nullptr : kept, log_agm_unfigured);
     frame->commit_checkpoint();
     X = log_agm_finish(context, sink, product, log2_value, s, q);
 }

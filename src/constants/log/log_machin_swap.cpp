@@ -85,11 +85,14 @@ SwapFloatO<uint64_t> Log_Machin_SwapFloatO::run(const SwapContext& context, Chec
     for (;;) {
         frame->begin_step(1);
         frame->process_sL("Term:", i);
-        SwapFloatO<uint64_t>& T = keep_swap_float(*frame, context, "T", 0, R);
-        frame->commit_checkpoint();
+        // The running sum: the first term's value, then each term's sum.
         if (i < 1 || static_cast<uint64_t>(i) > terms.size()) {
-            throw_invalid_parameters("Log_Machin_SwapFloatO::run()", "Unknown checkpoint term.");
+            throw CheckpointObjectException("Log_Machin_SwapFloatO::run()", "Unknown checkpoint term.");
         }
+        const uint64_t sum_words =
+            i == 1 ? first->evaluator().words : terms[static_cast<uint64_t>(i) - 2].evaluator().words;
+        SwapFloatO<uint64_t>& T = keep_swap_float(*frame, context, "T", 0, R, ObjectFigure::precision(sum_words));
+        frame->commit_checkpoint();
         R = terms[static_cast<uint64_t>(i) - 1].run(context, checkpoints, sink, T);
         print_blank_line(sink);
         if (static_cast<uint64_t>(++i) > terms.size()) return R;

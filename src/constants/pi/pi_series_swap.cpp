@@ -74,19 +74,22 @@ SwapFloatO<uint64_t> Pi_Series_SwapFloatO::run(const SwapContext& context, Check
     const std::unique_ptr<StackFrame> frame =
         checkpoints.function_begin("Functions::Pi_Series_SwapFloatO::run()", pi_last_step);
     const uint64_t resumed = frame->get_step();
+    // The series' quotient and the root are both cut to the series' words.
+    const ObjectFigure cut = ObjectFigure::precision(psr.words);
     SwapFloatO<uint64_t> value;
     SwapFloatO<uint64_t> root;
     SwapFloatO<uint64_t>* series = nullptr;
     if (resumed == 0) value = psr.run(context, checkpoints, sink);
     if (resumed <= 1) {
         frame->begin_step(1);
-        series = &keep_swap_float(*frame, context, "Series", 0, value);
+        series = &keep_swap_float(*frame, context, "Series", 0, value, cut);
         frame->commit_checkpoint();
         root = InvSqrt_SwapFloatO<uint64_t>::progress(invsqrt, context, sink, radical, psr.words);
     }
     frame->begin_step(2);
-    SwapFloatO<uint64_t>& A = checkpoint_swap_float(*frame, *context.far_allocator, resumed == 2 ? nullptr : series);
-    SwapFloatO<uint64_t>& B = keep_swap_float(*frame, context, "InvSqrt", 1, root);
+    SwapFloatO<uint64_t>& A =
+        checkpoint_swap_float(*frame, *context.far_allocator, resumed == 2 ? nullptr : series, cut);
+    SwapFloatO<uint64_t>& B = keep_swap_float(*frame, context, "InvSqrt", 1, root, cut);
     frame->commit_checkpoint();
 
     SwapFloatO<uint64_t> product;

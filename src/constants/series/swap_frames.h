@@ -13,10 +13,10 @@
 
 namespace kvp {
 
-// The frame's object from now on.
+// The frame's object from now on; `figure`: what the plan gives it here.
 inline SwapFloatO<uint64_t>& keep_swap_float(StackFrame& frame, const SwapContext& context, const char* name,
-                                             uint64_t index, SwapFloatO<uint64_t>& x) {
-    return static_cast<SwapFloatO<uint64_t>&>(frame.process_object(*context.far_allocator, name, index, x));
+                                             uint64_t index, SwapFloatO<uint64_t>& x, const ObjectFigure& figure) {
+    return static_cast<SwapFloatO<uint64_t>&>(frame.process_object(*context.far_allocator, name, index, x, figure));
 }
 
 }  // namespace kvp

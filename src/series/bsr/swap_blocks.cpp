@@ -39,7 +39,7 @@ BSR_ContextS swap_series_context(const SwapContext& swap, CheckpointManager& che
 namespace BinarySplitting {
 
 void check_swap_step(const char* function, uint64_t step, uint64_t last_step) {
-    if (step > last_step) throw_invalid_parameters(function, "Unknown checkpoint step.");
+    if (step > last_step) throw CheckpointObjectException(function, "Unknown checkpoint step.");
 }
 
 namespace swap_block_detail {
@@ -108,6 +108,16 @@ void run_exact(const SwapLeafPlan<F>& plan, const BSR_Context& context, StatusNo
     for (int i = 0; i < kResults<F>; i++) copy_back(views[i], exact[i]);
 }
 
+// What the plan gives a block's far results: exact over their ranges (which
+// the frames hold), and so of no more words than the block takes, or cut to
+// its precision where that is less.
+template <SeriesForm F>
+ObjectFigure block_results_figure(const BsrSwapBlockPlan<F>& block) {
+    uint64_t words = block.max_size();
+    if constexpr (F != kHyper) words = std::max(words, block.precision());
+    return ObjectFigure::at_most(words + ObjectFigure::spare_words);
+}
+
 // The recursion's body: no entry checks.
 template <SeriesForm F>
 void recurse(const BsrSwapBlockPlan<F>& block, const BSR_ContextS& context, StatusNode* progress,
@@ -127,6 +137,7 @@ void recurse(const BsrSwapBlockPlan<F>& block, const BSR_ContextS& context, Stat
 
     // The left results as the frame keeps them; none when resuming at step 2.
     std::array<SwapFloat64O*, kResults<F>> left{};
+    const ObjectFigure figure = block_results_figure(block);
     if (step == 0) {
         StatusScope half(progress);
         half.push_text(ColorString{'G', "0"});
@@ -135,7 +146,9 @@ void recurse(const BsrSwapBlockPlan<F>& block, const BSR_ContextS& context, Stat
     if (step <= 1) {
         frame->begin_step(1);
         record_range();
-        for (int i = 0; i < kResults<F>; i++) left[i] = &swap_keep(*frame, context, swap_left_keys[i], d, *out[i]);
+        for (int i = 0; i < kResults<F>; i++) {
+            left[i] = &swap_keep(*frame, context, swap_left_keys[i], d, *out[i], figure);
+        }
         frame->commit_checkpoint();
         StatusScope half(progress);
         half.push_text(ColorString{'G', "1"});
@@ -144,8 +157,10 @@ void recurse(const BsrSwapBlockPlan<F>& block, const BSR_ContextS& context, Stat
     frame->begin_step(2);
     record_range();
     SwapInputs<F> l, r;
-    for (int i = 0; i < kResults<F>; i++) l[i] = &checkpoint_swap_float(*frame, *context.far_allocator, left[i]);
-    for (int i = 0; i < kResults<F>; i++) r[i] = &swap_keep(*frame, context, swap_right_keys[i], d, *out[i]);
+    for (int i = 0; i < kResults<F>; i++) {
+        l[i] = &checkpoint_swap_float(*frame, *context.far_allocator, left[i], figure);
+    }
+    for (int i = 0; i < kResults<F>; i++) r[i] = &swap_keep(*frame, context, swap_right_keys[i], d, *out[i], figure);
     frame->commit_checkpoint();
     const uint64_t p = F == kHyper ? 0 : block.precision();
     merge_swap<F>(context, progress, out, l, r, p, p);
@@ -266,7 +281,10 @@ void swap_part_run(const PsrSwapNodePlan<F>& part, const BSR_ContextS& context, 
     frame->assert_sL("Index a:", static_cast<int64_t>(part.a));
     frame->assert_sL("Index b:", static_cast<int64_t>(part.b));
     SwapInputs<F> kept;
-    for (int i = 0; i < kResults<F>; i++) kept[i] = &swap_keep(*frame, context, swap_left_keys[i], 0, *results[i]);
+    const ObjectFigure figure = block_results_figure(part.block);
+    for (int i = 0; i < kResults<F>; i++) {
+        kept[i] = &swap_keep(*frame, context, swap_left_keys[i], 0, *results[i], figure);
+    }
     frame->commit_checkpoint();
     if constexpr (F == kPair) {
         merge_swap_part<F>(context, progress, out, kept, running, part.sa, 0);

@@ -84,13 +84,14 @@ constexpr SwapFormNames swap_form_names() {
 inline constexpr std::array<const char*, 4> swap_left_keys = {"P0", "Q0", "R0", "T0"};
 inline constexpr std::array<const char*, 4> swap_right_keys = {"P1", "Q1", "R1", "T1"};
 
-// The frame takes x over (x is left empty) and returns the number it keeps.
+// The frame takes x over (x is left empty) and returns the number it keeps,
+// which on resuming must fit `figure`.
 inline SwapFloat64O& swap_keep(StackFrame& frame, const BSR_ContextS& context, const char* key, uint64_t index,
-                               SwapFloat64O& x) {
-    return static_cast<SwapFloat64O&>(frame.process_object(*context.far_allocator, key, index, x));
+                               SwapFloat64O& x, const ObjectFigure& figure) {
+    return static_cast<SwapFloat64O&>(frame.process_object(*context.far_allocator, key, index, x, figure));
 }
 
-// InvalidParametersException "Unknown checkpoint step." naming the function
+// CheckpointObjectException "Unknown checkpoint step." naming the function
 // when a frame's stored step is past its last: a damaged or foreign
 // checkpoint never passes for work done.
 void check_swap_step(const char* function, uint64_t step, uint64_t last_step);

@@ -95,6 +95,20 @@ constexpr std::array<const char*, swap_running_count<F>> kRunningKeys = [] {
     }
 }();
 
+// What the plan gives the running result before part i: the merges cut it
+// to the precision part i takes it at (the pair: the part after's, the
+// tail's result being exact).
+template <SeriesForm F>
+ObjectFigure running_figure(const PSR_SeriesPartsS<F>& plan, uint64_t i) {
+    if constexpr (F == kPairParts) {
+        if (i + 1 < plan.parts.size()) return ObjectFigure::precision(plan.parts[i + 1]->sa);
+        const uint64_t tail = plan.tail ? plan.tail->peak.w1 : 0;
+        return ObjectFigure::at_most(tail + ObjectFigure::spare_words);
+    } else {
+        return ObjectFigure::precision(plan.parts[i]->sb);
+    }
+}
+
 template <SeriesForm F>
 void run_swap_parts(const PSR_SeriesPartsS<F>& plan, const BSR_ContextS& context, StatusNode* progress,
                     const SwapRunning<F>& out) {
@@ -124,11 +138,14 @@ void run_swap_parts(const PSR_SeriesPartsS<F>& plan, const BSR_ContextS& context
         frame->process_sL("PSR:", index);
         // A resumed index names a part of this plan or the checkpoint is not ours.
         if (index < 0 || static_cast<uint64_t>(index) >= k) {
-            throw_invalid_parameters(names.driver, "Unknown part index in checkpoint.");
+            throw CheckpointObjectException(names.driver, "Unknown part index in checkpoint.");
         }
         i = static_cast<uint64_t>(index);
         SwapRunningInputs<F> running;
-        for (size_t j = 0; j < out.size(); j++) running[j] = &swap_keep(*frame, context, kRunningKeys<F>[j], i, *out[j]);
+        const ObjectFigure figure = running_figure<F>(plan, i);
+        for (size_t j = 0; j < out.size(); j++) {
+            running[j] = &swap_keep(*frame, context, kRunningKeys<F>[j], i, *out[j], figure);
+        }
         frame->commit_checkpoint();
 
         const PsrSwapNodePlan<F>& part = *plan.parts[i];

@@ -194,13 +194,17 @@ struct SwapSeriesRun {
     int64_t coefQ;
     uint64_t coefD;
     bool invert;
+    // What the plan gives the finished P and Q.
+    ObjectFigure p_figure;
+    ObjectFigure q_figure;
 };
 
 // The last step a swap runner stores: P and Q finished.
 constexpr uint64_t swap_series_last_step = 1;
 
-SwapFloat64O& swap_series_kept(StackFrame& frame, const SwapContext& context, const char* key, SwapFloat64O& x) {
-    return static_cast<SwapFloat64O&>(frame.process_object(*context.far_allocator, key, 0, x));
+SwapFloat64O& swap_series_kept(StackFrame& frame, const SwapContext& context, const char* key, SwapFloat64O& x,
+                               const ObjectFigure& figure) {
+    return static_cast<SwapFloat64O&>(frame.process_object(*context.far_allocator, key, 0, x, figure));
 }
 
 // Step 0 sums into P and Q (`sum` on the step's node) and finishes them;
@@ -212,7 +216,7 @@ SwapFloat64O run_swap_series(const SwapContext& context, CheckpointManager& chec
     const std::unique_ptr<StackFrame> frame = checkpoints.function_begin(run.frame, swap_series_last_step);
     const uint64_t step = frame->get_step();
     // A step the runner does not have would skip the summing.
-    if (step > swap_series_last_step) throw_invalid_parameters(run.frame, "Unknown checkpoint step.");
+    if (step > swap_series_last_step) throw CheckpointObjectException(run.frame, "Unknown checkpoint step.");
     SwapFloat64O P, Q;
     if (step == 0) {
         ComputeContext log_context;
@@ -225,8 +229,8 @@ SwapFloat64O run_swap_series(const SwapContext& context, CheckpointManager& chec
         finish_series(ops, run.coefP, run.coefQ, run.coefD);
     }
     frame->begin_step(1);
-    const SwapFloat64O& kept_p = swap_series_kept(*frame, context, run.p_key, P);
-    const SwapFloat64O& kept_q = swap_series_kept(*frame, context, run.q_key, Q);
+    const SwapFloat64O& kept_p = swap_series_kept(*frame, context, run.p_key, P, run.p_figure);
+    const SwapFloat64O& kept_q = swap_series_kept(*frame, context, run.q_key, Q, run.q_figure);
     frame->commit_checkpoint();
     const Division_SwapFloatO<uint64_t> division(context, run.words);
     return run.invert ? division.large(context, sink, kept_q, kept_p) : division.large(context, sink, kept_p, kept_q);
@@ -382,7 +386,10 @@ SwapFloat64O PSR_SeriesS<F>::run(const SwapContext& context, CheckpointManager& 
         coefP,
         coefQ,
         coefD,
-        negative_power};
+        negative_power,
+        // Both finished to the words (Q as the parts' merges cut it).
+        ObjectFigure::precision(words),
+        ObjectFigure::precision(words)};
     return run_swap_series(context, checkpoints, sink, run, [&](StatusNode* node, SwapFloat64O& P, SwapFloat64O& Q) {
         BinarySplitting::swap_run_parts(plan, swap_series_context(context, checkpoints), node, P, Q);
     });
@@ -400,7 +407,10 @@ SwapFloat64O SwapSeriesMemoryPlan::run(const SwapContext& context, CheckpointMan
                             static_cast<int64_t>(c1),
                             static_cast<int64_t>(c2),
                             c3,
-                            power_negative};
+                            power_negative,
+                            // P finished to n words; Q exact, as the block keeps it.
+                            ObjectFigure::precision(n),
+                            ObjectFigure::at_most(block.max_size() + ObjectFigure::spare_words)};
     return run_swap_series(context, checkpoints, sink, run, [&](StatusNode* node, SwapFloat64O& P, SwapFloat64O& Q) {
         BinarySplitting::swap_block_run<SeriesForm::Hyperdescent>(block, swap_series_context(context, checkpoints),
                                                                   node, {&P, &Q}, 0, 0, terms);

@@ -450,7 +450,7 @@ TEST_F(BrentMcMillanSwapTest, StoredStepsTheFormDoesNotHaveAreRefused) {
         try {
             run_words(*object, quarter_buffer(*without_c), resumed);
             ADD_FAILURE() << "a step the plan does not have was taken as work done";
-        } catch (const InvalidParametersException& e) {
+        } catch (const CheckpointObjectException& e) {
             EXPECT_EQ(e.function, refined_frame);
             EXPECT_EQ(e.message, "Unknown checkpoint step.");
         }

@@ -201,13 +201,14 @@ TEST_F(LogMachinSwap, AStoredTermOrStepTheFormulaDoesNotHaveIsRefused) {
         try {
             (void)log.run(ctx, resumed, nullptr);
             ADD_FAILURE() << "an unknown state was taken as work done";
-        } catch (const InvalidParametersException& e) {
-            EXPECT_FALSE(edit.step);
-            EXPECT_EQ(e.function, "Log_Machin_SwapFloatO::run()");
-            EXPECT_EQ(e.message, "Unknown checkpoint term.");
-        } catch (const StringException& e) {
-            EXPECT_TRUE(edit.step);
-            EXPECT_EQ(e.message.rfind("Step Out of Range", 0), 0u) << e.message;
+        } catch (const CheckpointObjectException& e) {
+            // Refused as a resume that does not fit, before anything runs.
+            if (edit.step) {
+                EXPECT_EQ(e.message.rfind("Step Out of Range", 0), 0u) << e.message;
+            } else {
+                EXPECT_EQ(e.function, "Log_Machin_SwapFloatO::run()");
+                EXPECT_EQ(e.message, "Unknown checkpoint term.");
+            }
         }
     }
     // The refusals lost nothing: the sound checkpoint still resumes.

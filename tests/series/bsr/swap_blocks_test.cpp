@@ -650,7 +650,7 @@ TEST_F(SwapBlocks, AStoredStepTheLevelDoesNotHaveIsRefused) {
         try {
             (void)run<kFarCommon>(series, 0, 3000, exact, memory, steps);
             ADD_FAILURE() << "no exception";
-        } catch (const InvalidParametersException& e) {
+        } catch (const CheckpointObjectException& e) {
             EXPECT_EQ(e.function, "BinarySplitting::CommonP2B3::BSR_BlockS::BSR_S()");
             EXPECT_EQ(e.message, "Unknown checkpoint step.");
         }

@@ -71,6 +71,15 @@ struct DriverRunning {
 
 class SwapPartsLoop : public test::SwapSeriesTest {
 public:
+    // Hand plans cut no part where its merge's precision binds: the running
+    // results stay exact, below the figure their parts give them, and are
+    // kept without it; their resumes go on all the same.
+    void SetUp() override {
+        test::SwapSeriesTest::SetUp();
+        checkpoint_write_hooks().figure_missed = [this](const std::string&, const std::string&) { missed++; };
+    }
+    uint64_t missed = 0;
+
     // The driver over `plan` in `memory` bytes, logging to `log`.
     template <SeriesForm F>
     DriverRunning<F> run(const PSR_SeriesPartsS<F>& plan, uint64_t memory, CheckpointManager& checkpoints,
@@ -280,6 +289,8 @@ TEST_F(SwapPartsLoop, EveryFormResumesAfterAnyCommit) {
         test::BrentMcMillanTestSeries series(3, 3000);
         expect_swap_driver_resumes<kDrvPair>(*this, series);
     }
+    // Objects kept without their figures were among those resumed.
+    EXPECT_GT(missed, 0u);
 }
 
 // A resumed part index the plan does not have is refused.
@@ -301,7 +312,7 @@ TEST_F(SwapPartsLoop, APartIndexThePlanDoesNotHaveIsRefused) {
     try {
         (void)run<kDrvCommon>(plan, memory, resumed);
         ADD_FAILURE() << "no exception";
-    } catch (const InvalidParametersException& e) {
+    } catch (const CheckpointObjectException& e) {
         EXPECT_EQ(e.function, "BinarySplitting::CommonP2B3::PSR_SeriesPartsS::run()");
         EXPECT_EQ(e.message, "Unknown part index in checkpoint.");
     }
@@ -324,7 +335,7 @@ void expect_driver_unknown_steps(SwapPartsLoop& t, const Series& series, const c
         try {
             (void)t.template run<F>(plan, memory, steps);
             ADD_FAILURE() << "no exception";
-        } catch (const InvalidParametersException& e) {
+        } catch (const CheckpointObjectException& e) {
             EXPECT_EQ(e.function, k.frame);
             EXPECT_EQ(e.message, "Unknown checkpoint step.");
         }

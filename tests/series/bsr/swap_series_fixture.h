@@ -58,11 +58,13 @@ public:
     uint64_t get_step() const override { return step_; }
     void assert_sL(const char*, int64_t) override {}
     void process_sL(const char*, int64_t&) override {}
-    Checkpointable& process_object(FileAllocator&, const char*, uint64_t, Checkpointable& object) override {
+    Checkpointable& process_object(FileAllocator&, const char*, uint64_t, Checkpointable& object,
+                                   const ObjectFigure& = {}) override {
         return object;
     }
-    Checkpointable& process_checkpointable(Checkpointable& object) override { return object; }
-    Checkpointable& process_checkpointable(FileAllocator&, std::unique_ptr<Checkpointable> object) override {
+    Checkpointable& process_checkpointable(Checkpointable& object, const ObjectFigure& = {}) override { return object; }
+    Checkpointable& process_checkpointable(FileAllocator&, std::unique_ptr<Checkpointable> object,
+                                           const ObjectFigure& = {}) override {
         kept_.push_back(std::move(object));
         return *kept_.back();
     }

@@ -294,6 +294,18 @@ TEST_F(SwapSeriesResume, StoppedAfterAnyCommitAndResumedGivesTheSameWords) {
     });
 }
 
+// A runner's stored step past its last refuses the resume as a checkpoint
+// that does not fit.
+void expect_unknown_step(const std::function<void()>& run, const std::string& function) {
+    try {
+        run();
+        ADD_FAILURE() << "no exception";
+    } catch (const CheckpointObjectException& e) {
+        EXPECT_EQ(e.function, function);
+        EXPECT_EQ(e.message, "Unknown checkpoint step.");
+    }
+}
+
 TEST_F(SwapSeriesResume, AStoredStepTheRunnerDoesNotHaveIsRefused) {
     // The checkpoint file's own check: a step past the last is refused when
     // the frame opens, and the sound checkpoint still resumes.
@@ -334,17 +346,17 @@ TEST_F(SwapSeriesResume, AStoredStepTheRunnerDoesNotHaveIsRefused) {
 
     // The runners' own check, for a manager that hands the step on.
     test::StepManager stepped(2);
-    test::expect_invalid([&] { (void)psr_->run(context_, stepped, nullptr); },
-                         "BinarySplitting::CommonP2B3::PSR_SeriesS::run()", "Unknown checkpoint step.");
+    expect_unknown_step([&] { (void)psr_->run(context_, stepped, nullptr); },
+                        "BinarySplitting::CommonP2B3::PSR_SeriesS::run()");
     const Series_CatalanHuvent huvent(100);
     const PSR_SeriesS<kBBP> bbp(context_, huvent, 1, 1334025, 469137217, 512265600, 100);
-    test::expect_invalid([&] { (void)bbp.run(context_, stepped, nullptr); },
-                         "BinarySplitting::BinaryBBP::PSR_SeriesS::run()", "Unknown checkpoint step.");
+    expect_unknown_step([&] { (void)bbp.run(context_, stepped, nullptr); },
+                        "BinarySplitting::BinaryBBP::PSR_SeriesS::run()");
     const Series_eTaylor e(false, 100);
     SwapSeriesMemoryPlan hyper;
     plan_swap_series_memory(hyper, context_, e, 1, 1, 0, 1, 100);
-    test::expect_invalid([&] { (void)hyper.run(context_, stepped, nullptr); },
-                         "BinarySplitting::Hyperdescent::SeriesS::run()", "Unknown checkpoint step.");
+    expect_unknown_step([&] { (void)hyper.run(context_, stepped, nullptr); },
+                        "BinarySplitting::Hyperdescent::SeriesS::run()");
     EXPECT_EQ(stepped.names, (std::vector<std::string>{"BinarySplitting::CommonP2B3::PSR_SeriesS::run()",
                                                         "BinarySplitting::BinaryBBP::PSR_SeriesS::run()",
                                                         "BinarySplitting::Hyperdescent::SeriesS::run()"}));
