@@ -58,14 +58,16 @@ std::string viewer_line() {
     return line;
 }
 
+// Positions and counts: a negative answer is below them, even where no
+// upper bound would refuse its two's complement.
 uint64_t viewer_int(std::string_view prompt, uint64_t lo, uint64_t hi) {
-    const uint64_t value = Console::scan_int_range(prompt, lo, hi, 'T');
+    const uint64_t value = Console::scan_int_range(prompt, lo, hi, 'T', ValueSet{{lo, hi}});
     viewer_stop_if_ended(value == 0);
     return value;
 }
 
 uint64_t viewer_size(std::string_view prompt, uint64_t lo, uint64_t hi) {
-    const uint64_t value = Console::scan_size_range(prompt, lo, hi, 'T');
+    const uint64_t value = Console::scan_size_range(prompt, lo, hi, 'T', ValueSet{{lo, hi}});
     viewer_stop_if_ended(value == 0);
     return value;
 }
