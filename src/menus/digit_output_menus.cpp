@@ -58,7 +58,7 @@ void menu_digit_output_path(DigitOutput& output) {
     }
     for (;;) {
         Console::println();
-        std::string line = Console::prompt_path("Path: ", 'T');
+        std::string line = Console::prompt_path("Path", 'T');
         if (line.empty()) Console::stop_if_input_ended();
         try {
             output.set_path(std::move(line));
