@@ -133,8 +133,8 @@ std::string range_text(int64_t x) { return to_string_commas_signed(x); }
 
 // What a reader takes: [lo, hi]. A refusal states `values` when given, else
 // [lo, hi]: a caller that checks the rest itself (or, a menu, ignores what
-// lies between its options) states what it takes in the end. Its values are
-// counts and choices, so a negative answer is below them, never the huge
+// lies between its options) states what it takes in the end. Such values
+// are counts and choices: a negative answer is below them, never the huge
 // number its two's complement is.
 template <typename T>
 struct Taken {
