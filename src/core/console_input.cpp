@@ -85,6 +85,7 @@ template <typename T>
 struct Answer {
     bool number = false;
     std::optional<T> value;
+    bool negative = false;  // below 0 as typed, whatever `value` makes of it
 };
 
 // Signed: the signed range. Unsigned: 0 ... 2^64 - 1, and a negative number
@@ -93,6 +94,7 @@ template <typename T>
 Answer<T> typed(const SignedNumber& number) {
     Answer<T> answer{number.shaped, std::nullopt};
     if (!number.magnitude) return answer;
+    answer.negative = number.negative && *number.magnitude != 0;
     if (std::is_unsigned_v<T> && !number.negative) {
         answer.value = static_cast<T>(*number.magnitude);
         return answer;
@@ -131,14 +133,19 @@ std::string range_text(int64_t x) { return to_string_commas_signed(x); }
 
 // What a reader takes: [lo, hi]. A refusal states `values` when given, else
 // [lo, hi]: a caller that checks the rest itself (or, a menu, ignores what
-// lies between its options) states what it takes in the end.
+// lies between its options) states what it takes in the end. Such values
+// are counts and choices: a negative answer is below them, never the huge
+// number its two's complement is.
 template <typename T>
 struct Taken {
     T lo;
     T hi;
     const ValueSet* values = nullptr;
 
-    bool contains(T value) const { return value >= lo && value <= hi; }
+    bool takes(const Answer<T>& answer) const {
+        if (!answer.value || (answer.negative && values != nullptr)) return false;
+        return *answer.value >= lo && *answer.value <= hi;
+    }
 };
 
 template <typename T>
@@ -154,7 +161,7 @@ void refuse_out_of(const Taken<T>& taken, char echo) {
 // the empty one that the end of the input gives, which nobody typed.
 template <typename T>
 std::optional<T> checked(const std::string& line, const Answer<T>& answer, const Taken<T>& taken, char echo) {
-    if (answer.value && taken.contains(*answer.value)) return answer.value;
+    if (taken.takes(answer)) return answer.value;
     if (line.empty() && ConsoleIO::backend().input_ended()) return std::nullopt;
     if (answer.number) {
         refuse_out_of(taken, echo);
@@ -255,6 +262,10 @@ std::optional<int64_t> read_size(char echo) { return size_of<int64_t>(read_line(
 
 int64_t prompt_size_int(std::string_view prompt, char echo) {
     return prompt_any(prompt, echo, true, size_of<int64_t>);
+}
+
+uint64_t scan_int_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo, const ValueSet& taken) {
+    return scan_range(prompt, Taken<uint64_t>{lo, hi, &taken}, echo, int_of<uint64_t>);
 }
 
 uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo) {

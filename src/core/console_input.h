@@ -45,6 +45,10 @@ int64_t prompt_int(std::string_view prompt, char echo);
 // two's complement ("-1" is 2^64 - 1). If the input ends while the answer is
 // out of range the program ends with an error.
 uint64_t scan_int_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo);
+// For a count or a position, and for a caller that checks the answer further
+// and takes only `taken` in the end: a refusal states those values, never
+// [lo, hi], and a negative answer is refused as below them.
+uint64_t scan_int_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo, const ValueSet& taken);
 int64_t scan_int_range_signed(std::string_view prompt, int64_t lo, int64_t hi, char echo);
 
 // Integer with "," allowed in the digits and an optional unit letter:
@@ -52,8 +56,7 @@ int64_t scan_int_range_signed(std::string_view prompt, int64_t lo, int64_t hi, c
 std::optional<int64_t> read_size(char echo);
 int64_t prompt_size_int(std::string_view prompt, char echo);
 uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo);
-// The same, for a caller that checks the answer further and takes only
-// `taken` in the end: a refusal states those values, never [lo, hi].
+// The same as scan_int_range with `taken`.
 uint64_t scan_size_range(std::string_view prompt, uint64_t lo, uint64_t hi, char echo, const ValueSet& taken);
 
 // Size with an optional fraction and binary unit letter (either case);

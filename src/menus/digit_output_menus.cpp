@@ -58,7 +58,7 @@ void menu_digit_output_path(DigitOutput& output) {
     }
     for (;;) {
         Console::println();
-        std::string line = Console::prompt_path("Path: ", 'T');
+        std::string line = Console::prompt_path("Path", 'T');
         if (line.empty()) Console::stop_if_input_ended();
         try {
             output.set_path(std::move(line));
@@ -82,6 +82,7 @@ void menu_digits_per_file(uint64_t& digits_per_file) {
         }
         Console::println();
         Console::println_color("DigitsPerFile must be at least 1,000,000 digits.", 'Y');
+        Console::refuse_out_of_range(taken.text(), 'T');
         Console::println();
     }
 }

@@ -344,7 +344,8 @@ void DiskRaid0Menu::set_all_paths(DiskRaid0Settings& settings) {
     Console::println_color("Replace all the current paths with a new list.", 'w');
     Console::println();
     Console::println_color("How many paths? (zero to cancel)", 'w');
-    const uint64_t count = Console::scan_int_range("Paths: ", 0, std::numeric_limits<uint64_t>::max(), 'T');
+    constexpr uint64_t any = std::numeric_limits<uint64_t>::max();
+    const uint64_t count = Console::scan_int_range("Paths: ", 0, any, 'T', ValueSet{{0, any}});
     Console::println();
     if (count == 0) return;
 

@@ -41,9 +41,13 @@ void print_threads_line(uint64_t number, size_t column, uint64_t threads) {
     }
 }
 
+// A negative count is refused, not capped as the huge number it would be.
 uint64_t ask_parallel_threads() {
     Console::println();
-    return cap_worker_threads(ask_parallel_number("Threads (0 for unlimited threads): ", 0, parallel_any));
+    const uint64_t threads = Console::scan_int_range("Threads (0 for unlimited threads): ", 0, parallel_any, 'T',
+                                                     ValueSet{{0, parallel_any}});
+    if (threads == 0) Console::stop_if_input_ended();
+    return cap_worker_threads(threads);
 }
 
 const char* launch_policy_text(bool async_only) {

@@ -97,6 +97,9 @@ std::string validation_file_path(std::string path) {
 // ---------------------------------------------------------------------------
 
 bool parse_validation_text(ValidationText& file, std::string text) {
+    // A copy saved again without its mark ("UTF-8 without BOM") is the text
+    // sealed once the mark is back; a second mark stays and fails.
+    if (!text.starts_with(kUtf8Mark)) text.insert(0, kUtf8Mark);
     const size_t end = body_end<char>(text);
     if (end == std::string::npos) return false;
     file.body = text.substr(0, end);
@@ -111,8 +114,8 @@ bool check_integrity(const ValidationText& file) {
         Console::print_warning("Validation Failed: Invalid Hash");
         return false;
     }
-    // The mark is part of what was sealed: a text without it (or with one
-    // more) is not the sealed text.
+    // The mark is part of what was sealed: a body without it is not the
+    // sealed text.
     const std::string_view text = file.text;
     if (!file.body.starts_with(kUtf8Mark) || !text.starts_with(file.body) ||
         text.substr(file.body.size()) != validation_trailer(file.body)) {
@@ -150,6 +153,8 @@ std::string legacy_validation_value(std::u16string_view body, double computation
 }
 
 bool LegacyValidationFile::parse(std::u16string text) {
+    // As a 1.3 text: without its mark it is the text sealed once it is back.
+    if (text.empty() || text[0] != kUtf16Mark) text.insert(text.begin(), kUtf16Mark);
     const size_t end = body_end<char16_t>(text);
     if (end == std::u16string::npos) return false;
     m_body = text.substr(0, end);

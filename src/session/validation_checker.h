@@ -33,7 +33,8 @@ struct ValidationText {
     std::string value0;
     std::string value1;
 };
-// False when the text holds no line feed followed by "----".
+// False when the text holds no line feed followed by "----". A text that does
+// not begin with the mark EF BB BF gets it in front, body and whole text.
 bool parse_validation_text(ValidationText& file, std::string text);
 // True only when the text is exactly the body sealed again: both values
 // match and nothing stands after the trailer. Prints the failure or
@@ -42,7 +43,8 @@ bool check_integrity(const ValidationText& file);
 // The check of 1.3 (and of 1.4, the same) with its messages, naming the version.
 bool validate_benchmark_file(std::string text, std::string_view version);
 
-// A 1.2 text in UTF-16 units, the mark U+FEFF first.
+// A 1.2 text in UTF-16 units, the mark U+FEFF first (put in front when the
+// text does not begin with it).
 class LegacyValidationFile {
 public:
     bool parse(std::u16string text);

@@ -184,8 +184,8 @@ void Menu_SelectMode(ComputeSessionHolder& holder) {
     holder.ensure_sessions();
     const kvp::NormalFloatSessionB& ram = *holder.m_in_memory;
     kvp::NormalFloatSessionS* swap = holder.m_swap.get();
-    // Both figures are the "Total Memory" a run shows, the program and its
-    // threads included; swap mode's, and its disk, at its least memory.
+    // Both figures are the "Total Memory" a run shows, what it measures of the
+    // program included; swap mode's, and its disk, at its least memory.
     const kvp::NormalFloatSessionS::LeastPlan least =
         swap != nullptr ? swap->least_plan() : kvp::NormalFloatSessionS::LeastPlan{};
 
@@ -212,8 +212,11 @@ void Menu_SelectMode(ComputeSessionHolder& holder) {
         {"    Memory and disk usage estimates are provable upper-bounds for what they",
          "    are measuring. But they do not include unmeasureable overheads such as",
          "    run-time libraries, bookkeeping, OS system memory, etc..."},
-        {"    Each memory figure is the \"Total Memory\" a run shows, the program and its",
-         "    threads included; swap mode's is for its lowest possible working memory."},
+        {"    Each memory figure is the \"Total Memory\" a run shows, swap mode's at its",
+         "    lowest possible working memory. It counts the regions the run plans and",
+         "    what can be measured of the program before it starts: its code, its heap",
+         "    then, and an allowance for its threads and buffers. Overheads that cannot",
+         "    be measured so, as the operating system's own memory, are left out."},
         {"    Disk usage estimates is for the amount of logical data. Overheads such as",
          "    redundant RAID will cause the actual disk requirement to be higher than",
          "    what is displayed."},

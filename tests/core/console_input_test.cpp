@@ -323,6 +323,25 @@ TEST(ConsoleRange, AMenuWithGapsAndAPromptCheckedFurtherStateWhatIsTaken) {
     }
 }
 
+// A reader told the values it takes reads counts: a negative answer is below
+// them, even over the whole unsigned range where its two's complement would
+// pass; "-0" is 0. The plain readers keep the two's complement.
+TEST(ConsoleRange, AReaderOfTakenValuesRefusesANegativeAnswer) {
+    using Reader = uint64_t (*)(std::string_view, uint64_t, uint64_t, char, const kvp::ValueSet&);
+    const Reader readers[] = {Console::scan_int_range, Console::scan_size_range};
+    const kvp::ValueSet taken{{0, 0, "off"}, {84, UINT64_MAX}};
+    for (Reader reader : readers) {
+        for (const char* negative : {"-5", "-1", "-9223372036854775808"}) {
+            SCOPED_TRACE(negative);
+            ConsoleCapture capture(std::string(negative) + "\n-0\n", false);
+            EXPECT_EQ(reader("d: ", 0, UINT64_MAX, ' ', taken), 0u);
+            EXPECT_EQ(capture.output(), "d: Out of range: 0 (off) or 84 to 18,446,744,073,709,551,615\nd: ");
+        }
+    }
+    ConsoleCapture capture("-5\n", false);
+    EXPECT_EQ(Console::scan_int_range("d: ", 0, UINT64_MAX, ' '), UINT64_MAX - 4);
+}
+
 TEST(ConsoleRange, InRangeAnswerAtEndOfInputIsAccepted) {
     ConsoleCapture capture("", false);
     EXPECT_EQ(Console::scan_int_range("n: ", 0, 3, ' '), 0u);

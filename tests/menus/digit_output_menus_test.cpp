@@ -168,7 +168,10 @@ TEST(DigitsPerFile, BelowAMillionIsRefusedWithItsMessage) {
         digit_output_option_menu(output, 1);
         const std::string out = console.output();
         EXPECT_EQ(output.digits_per_file, c.stored);
-        EXPECT_EQ(test::count_of(out, "): \nDigitsPerFile must be at least 1,000,000 digits.\n\n"), c.refusals) << out;
+        EXPECT_EQ(test::count_of(out, "): \nDigitsPerFile must be at least 1,000,000 digits.\n"
+                                      "Out of range: 0 (one file) or 1,000,000 to 1,000,000,000,000,050\n\n"),
+                  c.refusals)
+            << out;
         EXPECT_EQ(test::count_of(out, "Digits per file (0 for one file only): "), c.refusals + 1);
         EXPECT_EQ(test::count_of(out, "Enter the number of digits: (e.g. \"1000000\", \"25m\", \"10b\")\n\nSuffixes:\n"),
                   c.refusals + 1);

@@ -1,6 +1,7 @@
 // The benchmark validator: a sealed file passes, any byte added, removed or
-// changed fails, copies saved as UTF-16 still pass, the versions it refuses,
-// short and upper-case values, the ".txt" rule, and the older UTF-16 format.
+// changed fails, copies saved as UTF-16 or without the mark still pass, the
+// versions it refuses, short and upper-case values, the ".txt" rule, and the
+// older UTF-16 format.
 #include "session/validation_checker.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,12 @@ TEST(ValidationChecker, TheLastReleasesFilesPassAndStaySealed) {
         const Outcome outcome = dialogue(bytes);
         EXPECT_TRUE(outcome.passed) << outcome.output;
         EXPECT_TRUE(has(outcome.output, "Validation Format 1.4\n\n" + std::string(kPassed))) << outcome.output;
+        // Saved again without its mark it passes; a byte more or less fails.
+        ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+        const std::string bare = bytes.substr(3);
+        EXPECT_TRUE(dialogue(bare).passed);
+        EXPECT_FALSE(dialogue(bare + " ").passed);
+        EXPECT_FALSE(dialogue(bare.substr(0, bare.size() / 2) + bare.substr(bare.size() / 2 + 1)).passed);
 
         std::string edited = bytes;
         const size_t digit = edited.find("Decimal Digits:        10,000");
@@ -298,10 +305,36 @@ TEST(ValidationChecker, AUtf16CopyWithBytesOutsideItsUnitsFails) {
     EXPECT_FALSE(dialogue(utf16_bytes(sealed, true) + "A").passed);
 }
 
-TEST(ValidationChecker, AFileWithoutItsMarkOrWithTwoFails) {
+// A copy saved again as "UTF-8 without BOM" is the sealed text once the mark
+// is back; what else differs at the front still fails: a second mark, a
+// part of one, a byte before or after it.
+TEST(ValidationChecker, AFileWithoutItsMarkPassesAndOtherwiseChangedFrontsFail) {
     const std::string sealed = test::sealed_validation_text();
-    EXPECT_FALSE(dialogue(sealed.substr(3)).passed);
-    EXPECT_FALSE(dialogue(sealed.substr(0, 3) + sealed).passed);
+    const std::string text = sealed.substr(3);
+    const Outcome bare = dialogue(text);
+    EXPECT_TRUE(bare.passed) << bare.output;
+    EXPECT_TRUE(has(bare.output, "File Format: UTF-8\n\nValidation Format 1.3\n\n" + std::string(kPassed)))
+        << bare.output;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"two marks", sealed.substr(0, 3) + sealed},
+        {"the mark's first byte alone gone", sealed.substr(1)},
+        {"the mark's last byte alone gone", sealed.substr(0, 2) + text},
+        {"a blank before the mark", " " + sealed},
+        {"a blank before the text without a mark", " " + text},
+        {"the text's first byte gone", text.substr(1)},
+        {"a byte added at the end of the text without a mark", text + "\n"},
+        {"a byte gone at the end of the text without a mark", text.substr(0, text.size() - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = dialogue(c.bytes);
+        EXPECT_FALSE(outcome.passed) << outcome.output;
+        EXPECT_TRUE(has(outcome.output, "Validation Failed")) << outcome.output;
+    }
 }
 
 TEST(ValidationChecker, TheTxtEndingRuleOfThePath) {
@@ -379,12 +412,19 @@ std::u16string sealed_legacy(const std::u16string& body, double computation, dou
 std::string le_bytes(std::u16string_view units) { return utf16_bytes(utf16_to_utf8(units), false); }
 
 TEST(ValidationChecker, ASealedLegacyFilePassesWithItsTimes) {
-    const Outcome outcome = dialogue(le_bytes(sealed_legacy(legacy_body(), 12.3456789, 15.25)));
+    const std::u16string sealed = sealed_legacy(legacy_body(), 12.3456789, 15.25);
+    const Outcome outcome = dialogue(le_bytes(sealed));
     EXPECT_TRUE(outcome.passed) << outcome.output;
     EXPECT_TRUE(has(outcome.output, "File Format: UTF-16 (Little Endian)\n\nValidation Format 1.2\n\n\n" +
                                         std::string(kPassed) +
                                         "\nComputation Time:   12.345679\nTotal Time:         15.250000\n\n"))
         << outcome.output;
+    // Saved again as UTF-8 without the mark: the mark is put back in front.
+    ASSERT_EQ(sealed[0], u'\xFEFF');
+    const std::string bare = utf16_to_utf8(sealed.substr(1));
+    test::ConsoleCapture capture("", false);
+    EXPECT_TRUE(validate_benchmark_file_v12(bare)) << capture.output();
+    EXPECT_FALSE(validate_benchmark_file_v12(" " + bare));
 }
 
 TEST(ValidationChecker, AChangedLegacyFileFails) {
@@ -404,13 +444,13 @@ TEST(ValidationChecker, AChangedLegacyFileFails) {
     short_value.erase(value + 63);
     short_value += u"\r\n";
     std::u16string appended = sealed + u" ";
-    std::u16string no_mark = sealed.substr(1);
+    std::u16string two_marks = u"\xFEFF" + sealed;
     const Case cases[] = {
         {"a character of the body", in_body, kTampered},
         {"the computation time", time, kTampered},
         {"a value of 63 digits", short_value, kInvalidHash},
         {"a blank after the trailer", appended, kTampered},
-        {"no mark", no_mark, kTampered},
+        {"two marks", two_marks, kTampered},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -170,6 +170,42 @@ TEST(ValidateMode, AUtf16CopyOfARealFileWithoutItsMarkIsRefusedAsNoUtf8Text) {
     EXPECT_EQ(validate_in_child("real/" + files.front() + "\n").exit_code, 0);
 }
 
+// The validation file of a real run saved again as UTF-8 without its mark,
+// as an editor writes it: exit code 0; with the mark doubled, or a byte added
+// or removed in the copy, 1.
+TEST(ValidateMode, ARealFileSavedWithoutItsMarkPasses) {
+    std::filesystem::create_directories("real");
+    const ChildResult run =
+        test::program_in_child({"pause:-2", "priority:0", "custom", "pi", "-dec:10000", "-o", "real"});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::vector<std::string> files = test::validation_files("real");
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in("real/" + files.front(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    const std::string bare = text.substr(3);
+    const size_t middle = bare.find("Decimal Digits:");
+    ASSERT_NE(middle, std::string::npos);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"without its mark", bare, 0},
+        {"with two marks", text.substr(0, 3) + text, 1},
+        {"without its mark, a blank added", bare.substr(0, middle) + " " + bare.substr(middle), 1},
+        {"without its mark, a letter removed", bare.substr(0, middle) + bare.substr(middle + 1), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test::write_bytes("copy.txt", c.bytes));
+        const ChildResult result = validate_in_child("copy.txt\n");
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.output;
+        EXPECT_EQ(contains(result.output, "Validation Passed!"), c.exit_code == 0) << result.output;
+    }
+}
+
 // Runs started together in one folder, most of them within one second: each
 // keeps a validation file of its own, and every one of them validates.
 TEST(ValidateMode, RunsTogetherInOneFolderEachKeepTheirFile) {

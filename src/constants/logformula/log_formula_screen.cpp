@@ -16,7 +16,8 @@ void log_formula_screen() {
     Console::println_color("\nLog(n)", 'w');
     const uint64_t n = Console::scan_int_range("n = ", 2, 2147483647, 'T');
     Console::println_color("\nDecimal Digits", ' ');
-    const uint64_t digits = Console::scan_size_range("dec = ", 1, std::numeric_limits<uint64_t>::max(), 'T');
+    constexpr uint64_t any = std::numeric_limits<uint64_t>::max();
+    const uint64_t digits = Console::scan_size_range("dec = ", 1, any, 'T', ValueSet{{1, any}});
     Console::println_color("\n", ' ');
 
     const double precision = static_cast<double>(digits) * log_nats_per_digit;

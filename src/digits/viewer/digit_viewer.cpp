@@ -58,14 +58,23 @@ std::string viewer_line() {
     return line;
 }
 
+// A path as typed_path takes it.
+std::string viewer_path() {
+    std::string line = Console::read_line('T');
+    viewer_stop_if_ended(line.empty());
+    return Console::typed_path(std::move(line));
+}
+
+// Positions and counts: a negative answer is below them, even where no
+// upper bound would refuse its two's complement.
 uint64_t viewer_int(std::string_view prompt, uint64_t lo, uint64_t hi) {
-    const uint64_t value = Console::scan_int_range(prompt, lo, hi, 'T');
+    const uint64_t value = Console::scan_int_range(prompt, lo, hi, 'T', ValueSet{{lo, hi}});
     viewer_stop_if_ended(value == 0);
     return value;
 }
 
 uint64_t viewer_size(std::string_view prompt, uint64_t lo, uint64_t hi) {
-    const uint64_t value = Console::scan_size_range(prompt, lo, hi, 'T');
+    const uint64_t value = Console::scan_size_range(prompt, lo, hi, 'T', ValueSet{{lo, hi}});
     viewer_stop_if_ended(value == 0);
     return value;
 }
@@ -185,8 +194,9 @@ void ask_viewer_set_destination(std::string& name, std::string& path) {
     Console::print("Name: ");
     name = viewer_line();
     Console::print("\nEnter the destination path (SPACE for default):\n");
+    // A blank first is the default, however the line goes on.
     path = viewer_line();
-    if (!path.empty() && path[0] == ' ') path.clear();
+    path = path.starts_with(' ') ? std::string() : Console::typed_path(std::move(path));
 }
 
 // The compressions' check that the source holds enough digits.
@@ -506,7 +516,7 @@ void compressed_file_menu(BasicDigitReader& reader) {
             return;
         }
         Console::print("\nEnter directory:\n");
-        std::string folder = viewer_line();
+        std::string folder = viewer_path();
         if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
         set->add_search_folder(std::move(folder));
     }
@@ -585,7 +595,7 @@ void extract_menu(BasicDigitReader& reader, const std::string& source_path) {
     }
 
     Console::print("Enter the path of the destination file:\n");
-    std::string path = viewer_line();
+    std::string path = viewer_path();
     Console::println();
     const size_t point = path.rfind('.');
     if (point == std::string::npos || path.compare(point, std::string::npos, ".txt") != 0) path += ".txt";

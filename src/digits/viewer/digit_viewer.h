@@ -50,7 +50,7 @@ Parallelizer& parallelizer();
 // source_path: the file the reader was opened on, so that an extraction
 // refuses to replace it (a set reader knows its own files).
 void text_file_menu(BasicDigitReader& reader, const std::string& source_path = {});
-// Loops while option 5 adds a search folder.
+// Loops while option 5 adds a search folder (as typed_path takes it).
 void compressed_file_menu(BasicDigitReader& reader);
 
 // Option 1.
@@ -77,7 +77,8 @@ CopyBlock plan_copy_block(BasicDigitReader& reader, BasicDigitWriter& writer, ui
 void read_range(BasicDigitReader& reader, uint64_t start, uint64_t count, BasicDigitWriter& writer,
                 uint64_t write_position, uint64_t super_block = super_block_digits);
 
-// Options 2, 3 and 4.
+// Options 2, 3 and 4. The destination file or folder is read as typed_path
+// takes it; a folder line that begins with a blank is the working folder.
 void extract_menu(BasicDigitReader& reader, const std::string& source_path = {});
 void compress_menu(BasicDigitReader& reader, const std::string& source_path = {});
 void compress_subset_menu(BasicDigitReader& reader, const std::string& source_path = {});

@@ -23,8 +23,8 @@ void set_decimal(ComputeSize& size, uint64_t limit, uint64_t digits) { size.set_
 
 // At the end of input every answer reads as 0, which the decimal setter
 // refuses for ever and the hexadecimal one takes as "disable": neither was
-// typed, so both stop. The setter refuses every 64-bit count it does not
-// take; a count past 64 bits is told what the setter takes.
+// typed, so both stop. A count the setter refuses is told why and then what
+// it takes, the words the prompt tells a negative count or one past 64 bits.
 void ask_digit_count(const char* heading, ComputeSize& size, uint64_t limit, SizeSetter setter, SizeValues values) {
     Console::println_color(heading, ' ');
     const ValueSet taken = values(limit);
@@ -37,6 +37,7 @@ void ask_digit_count(const char* heading, ComputeSize& size, uint64_t limit, Siz
             return;
         } catch (const Exception& e) {
             e.print();
+            Console::refuse_out_of_range(taken.text(), 'T');
             Console::stop_if_input_ended();
         }
     }

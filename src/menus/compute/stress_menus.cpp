@@ -210,8 +210,11 @@ void run_menu(StressSettings& settings) {
                 settings.distribute_budget();
                 break;
             case 3: settings.allocate_locally = !settings.allocate_locally; break;
+            // A negative time is refused, not lowered as the huge number it
+            // would be.
             case 4: {
-                const uint64_t seconds = Console::scan_int_range("Time (seconds) = ", 1, UINT64_MAX, 'T');
+                const uint64_t seconds =
+                    Console::scan_int_range("Time (seconds) = ", 1, UINT64_MAX, 'T', ValueSet{{1, UINT64_MAX}});
                 Console::stop_if_input_ended();
                 asked.per_test = seconds;
                 settings.seconds_per_test = std::min(seconds, max_stress_seconds);
@@ -219,8 +222,8 @@ void run_menu(StressSettings& settings) {
                 break;
             }
             case 5: {
-                const uint64_t seconds =
-                    Console::scan_int_range("Time in seconds (zero disables limit): ", 0, UINT64_MAX, 'T');
+                const uint64_t seconds = Console::scan_int_range("Time in seconds (zero disables limit): ", 0,
+                                                                 UINT64_MAX, 'T', ValueSet{{0, UINT64_MAX}});
                 Console::stop_if_input_ended();
                 asked.total = seconds;
                 settings.seconds_total = std::min(seconds, max_stress_seconds);

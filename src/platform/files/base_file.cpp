@@ -216,8 +216,11 @@ BaseFile open_file(std::string path, bool retry, Links links) {
 }
 
 BaseFile create_file(std::string path, bool retry) {
-    return open_stream(std::move(path), retry, kCreateMessage,
-                       [](const std::string& name) { return std::fopen(name.c_str(), "wb+"); });
+    // What fopen "wb+" does, through the file calls.
+    return open_stream(std::move(path), retry, kCreateMessage, [](const std::string& name) -> std::FILE* {
+        const int fd = file_calls().open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fd == -1 ? nullptr : stream_of(fd, "w+b");
+    });
 }
 
 BaseFile create_file_exclusive(std::string path, bool retry) {
@@ -234,7 +237,7 @@ BaseFile create_new_file(std::string path, const char* function) {
             throw FileIO::FileException(error, function, std::move(path),
                                         std::string(kCreateMessage) + kExistsExplanation);
         }
-        FileIO::throw_path_error(error, function, std::move(path), kCreateMessage);
+        FileIO::throw_create_error(error, function, std::move(path), kCreateMessage);
     }
     return BaseFile(std::move(path), stream);
 }

@@ -63,7 +63,7 @@ enum class Links { follow, refuse };
 // open is tried again until it works; when nobody can answer (the input has
 // ended, or the pause level is below -1) the exception is raised instead.
 BaseFile open_file(std::string path, bool retry, Links links = Links::follow);
-// fopen "wb+" (created or emptied, read and write); as open_file with
+// As fopen "wb+" (created or emptied, read and write); as open_file with
 // "Unable to create file.".
 BaseFile create_file(std::string path, bool retry);
 // As create_file, but only ever a new file: created exclusively and never

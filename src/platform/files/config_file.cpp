@@ -143,7 +143,7 @@ void write_config_file(std::string_view action, std::unique_ptr<ConfigNode> sett
         try {
             file = create_file(*path, false);
         } catch (const FileIO::FileException& e) {
-            FileIO::throw_path_error(e.error_code, "", *path, e.message);
+            FileIO::throw_create_error(e.error_code, "", *path, e.message);
         }
         errno = 0;
         if (file.write(text.data(), text.size()) != text.size()) {

@@ -15,7 +15,7 @@ namespace kvp {
 int lock_named_file(const std::string& path, const char* function, FileSystemCalls& calls) {
     for (;;) {
         const int fd = calls.open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) FileIO::throw_path_error(errno, function, path, "Unable to create file.");
+        if (fd < 0) FileIO::throw_create_error(errno, function, path, "Unable to create file.");
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             calls.close(fd);

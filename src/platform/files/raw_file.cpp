@@ -86,6 +86,24 @@ void FileIO::throw_path_error(int error, const char* function, std::string path,
     throw FileException(error, function, std::move(path), std::move(message));
 }
 
+void FileIO::throw_create_error(int error, const char* function, std::string path, std::string message) {
+    message += "\n\n";
+    message += errno_explanation(error);
+    if (error == ENOENT) {
+        const size_t slash = path.find_last_of('/');
+        // "/x" is in "/"; a name alone is in the working folder.
+        const std::string folder =
+            slash == std::string::npos ? std::string() : path.substr(0, std::max<size_t>(slash, 1));
+        struct stat info {};
+        if (file_calls().stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            message += "\n";
+            message += folder.empty() ? std::string("The working folder") : "The folder \"" + folder + "\"";
+            message += " exists, but it cannot be written: no file can be created in it.";
+        }
+    }
+    throw FileException(error, function, std::move(path), std::move(message));
+}
+
 void warn_direct_io_failed(const std::string& path) {
     static std::once_flag once;
     std::call_once(once, [&] {
@@ -258,7 +276,7 @@ void RawFile::create_beside(const char* function, const char* message) {
 void RawFile::fail_create(int error, const char* function, const char* message) {
     std::string path = std::move(m_path);
     m_path.clear();
-    FileIO::throw_path_error(error, function, std::move(path), message);
+    FileIO::throw_create_error(error, function, std::move(path), message);
 }
 
 void RawFile::open_path(int32_t mode, const char* function) {
@@ -366,7 +384,7 @@ bool RawFile::publish_new(const std::string& final_path) {
         const int reserved = calls.open(final_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
         if (reserved == -1) {
             if (errno == EEXIST) return false;
-            FileIO::throw_path_error(errno, function, final_path, "Unable to create file.");
+            FileIO::throw_create_error(errno, function, final_path, "Unable to create file.");
         }
         calls.close(reserved);
         // The name is ours now: replacing it replaces nobody's file.

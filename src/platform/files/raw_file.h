@@ -205,6 +205,12 @@ namespace FileIO {
 // Throws FileException (error, function, path, message + "\n\n" + the
 // explanation of the errno value).
 [[noreturn]] void throw_path_error(int error, const char* function, std::string path, std::string message);
+// The same for a file that could not be created. A folder that is there but
+// makes no files (as /proc) answers ENOENT too: then a line after "Path does
+// not exist." says so, as the output folder's check words it ("The folder
+// "<folder>" exists, but it cannot be written: no file can be created in
+// it.").
+[[noreturn]] void throw_create_error(int error, const char* function, std::string path, std::string message);
 // The explanation appended by throw_path_error.
 const char* errno_explanation(int error);
 }  // namespace FileIO

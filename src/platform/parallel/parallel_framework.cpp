@@ -278,8 +278,8 @@ std::string worker_threads_text(uint64_t worker_threads) {
 
 uint64_t ask_worker_threads() {
     Console::println();
-    uint64_t threads =
-        Console::scan_int_range("Threads (0 for unlimited threads): ", 0, std::numeric_limits<uint64_t>::max(), 'T');
+    constexpr uint64_t any = std::numeric_limits<uint64_t>::max();
+    uint64_t threads = Console::scan_int_range("Threads (0 for unlimited threads): ", 0, any, 'T', ValueSet{{0, any}});
     return cap_worker_threads(threads);
 }
 

@@ -152,6 +152,61 @@ TEST(HexDigits, ACountOfTheSamePrecisionChangesNothingElseAndSaysNothing) {
     EXPECT_EQ(console.output().find("Note:"), std::string::npos) << console.output();
 }
 
+// A negative count is below the counts taken, never the huge number of its
+// two's complement: the prompt refuses it with them, and the setter is never
+// asked. A count the setter refuses is told them after the setter's reason.
+TEST(DigitDialogs, EachRefusalStatesTheCountsTaken) {
+    constexpr uint64_t limit = 1000000000000050;
+    const std::string decimal = "Out of range: 100 to 1,000,000,000,000,050\n";
+    const std::string hex = "Out of range: 0 (off) or 84 to 830,482,023,721,882\n";
+    struct Case {
+        bool hex;
+        const char* typed;
+        const char* reason;  // null: the prompt's own refusal alone
+    };
+    const Case cases[] = {
+        {false, "-5", nullptr},
+        {false, "-1", nullptr},
+        {false, "99", "Computation size must be at least 100 decimal digits.\n"},
+        {false, "1000000000000051", "Computation size cannot be larger than 1,000,000,000,000,050 decimal digits.\n"},
+        {false, "20E", nullptr},
+        {true, "-5", nullptr},
+        {true, "83", "83 hexadecimal digits carry 99 decimal digits; the least hexadecimal size is 84.\n"},
+        {true, "830482023721883", "the largest hexadecimal size is 830,482,023,721,882.\n"},
+        {true, "20E", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hex ? "hexadecimal " : "decimal ") + c.typed);
+        ComputeSize size = ComputeSize::from_decimal(5000, true);
+        test::ConsoleCapture console(std::string(c.typed) + "\n1000\n", false);
+        if (c.hex) {
+            enter_hex_digits(size, limit);
+        } else {
+            enter_decimal_digits(size, limit);
+        }
+        ComputeSize expected = ComputeSize::from_decimal(5000, true);
+        if (c.hex) {
+            expected.set_hex_digits(limit, 1000);
+        } else {
+            expected.set_decimal_digits(limit, 1000);
+        }
+        EXPECT_TRUE(same_size(size, expected));
+        const std::string out = console.output();
+        const std::string& taken = c.hex ? hex : decimal;
+        EXPECT_EQ(test::count_of(out, taken), 1u) << out;
+        if (c.reason == nullptr) {
+            EXPECT_EQ(test::count_of(out, "Digits: " + taken + "Digits: "), 1u) << out;
+            EXPECT_EQ(out.find("Exception"), std::string::npos) << out;
+        } else {
+            const size_t reason = out.find(c.reason);
+            ASSERT_NE(reason, std::string::npos) << out;
+            EXPECT_LT(reason, out.find(taken)) << out;
+            EXPECT_LT(out.find(taken), out.rfind("Digits: ")) << out;
+        }
+        EXPECT_EQ(out.find("18,446,744"), std::string::npos) << out;
+    }
+}
+
 TEST(DigitDialogs, ARefusalOnceTheInputHasEndedEndsTheProgram) {
     struct Case {
         bool hex;

@@ -2,6 +2,7 @@
 // the file-call seam: each failure reaches the caller as a clear error (or,
 // where the caller cannot act on it, a warning), no file that was there before
 // is damaged, and no result takes its name after a failed write.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include "file_test_util.h"
 #include "platform/files/base_file.h"
 #include "platform/files/checksummed_file.h"
+#include "platform/files/file_calls.h"
+#include "platform/files/file_lock.h"
 #include "platform/files/raw_file.h"
 
 namespace kvp {
@@ -273,6 +276,68 @@ TEST(FileFailures, StreamFileCallsThatFailLeaveEveryFileWhole) {
          "BaseFile::rename()|Unable to rename file.|5", "", {}},
     };
     for (const FailureCase& c : cases) run_case(c);
+}
+
+// The system's calls, but a new name in "procfs/", or "alone.bin" in the
+// working folder, is one "that does not exist": what /proc answers for a
+// folder that is there.
+struct NoNewFiles final : FileSystemCalls {
+    int open(const char* path, int flags, unsigned mode) override {
+        const std::string name(path);
+        if ((flags & O_CREAT) != 0 && (name.starts_with("procfs/") || name.starts_with("alone.bin"))) {
+            errno = ENOENT;
+            return -1;
+        }
+        return FileSystemCalls::open(path, flags, mode);
+    }
+};
+
+// Every way a file is created says why it could not be: a folder that is
+// there but makes no files is named as such after "Path does not exist.";
+// a folder that is missing is only that.
+TEST(FileFailures, ACreateRefusedInAFolderThatIsThereSaysSo) {
+    fs::create_directory("procfs");
+    using Create = void (*)(const std::string& path);
+    struct Creator {
+        const char* name;
+        Create create;
+    };
+    const Creator creators[] = {
+        {"kept raw file", [](const std::string& path) { RawFile(12, path, RawFile::mode_create, true, false); }},
+        {"sized raw file", [](const std::string& path) { RawFile(12, 4096, path, false, false); }},
+        {"staged raw file", [](const std::string& path) { RawFile(12, path, RawFile::Staged{}, false); }},
+        {"new stream file", [](const std::string& path) { create_new_file(path, "test"); }},
+        {"locked file", [](const std::string& path) { lock_named_file(path, "test", file_calls()); }},
+    };
+    struct Case {
+        const char* path;
+        const char* explanation;  // after "Unable to create file.\n\n"
+    };
+    const Case cases[] = {
+        {"procfs/x.bin",
+         "Path does not exist.\nThe folder \"procfs\" exists, but it cannot be written: no file can be created in it."},
+        {"alone.bin",
+         "Path does not exist.\nThe working folder exists, but it cannot be written: no file can be created in it."},
+        {"absent/x.bin", "Path does not exist."},
+    };
+    NoNewFiles no_new_files;
+    ScopedFileCalls scope(no_new_files);
+    ConsoleCapture console("", false);
+    for (const Creator& creator : creators) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(creator.name) + ", " + c.path);
+            try {
+                creator.create(c.path);
+                ADD_FAILURE() << "created";
+            } catch (const FileIO::FileException& e) {
+                EXPECT_EQ(e.error_code, ENOENT);
+                EXPECT_TRUE(e.message.starts_with("Unable to create file.\n\n")) << e.message;
+                EXPECT_TRUE(e.message.ends_with(std::string("\n\n") + c.explanation)) << e.message;
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_empty("procfs"));
+    EXPECT_FALSE(fs::exists("absent"));
 }
 
 }  // namespace
