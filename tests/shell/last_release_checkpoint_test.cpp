@@ -1,14 +1,20 @@
-// The checkpoints of the release before (afdf959b) carry no format item but
-// are of this build's record format: their side files begin "KQSUMRC2". The
-// fixtures under fixtures/ are that release's own files, from
+// The checkpoints, marks and lists of the releases before (afdf959b, then
+// a88df887) read and settle here. The fixtures under fixtures/ are those
+// releases' own files, from
 //     custom pi -dec:50000 -mode:swap -M:1000000 -swap:raid0 swap
-// (legacy RAID 0 over one path, run under taskset -c 0): afdf959b-checkpoint
-// killed (SIGKILL) once its third checkpoint was in place; afdf959b-finished
+// (legacy RAID 0 over one path, run under taskset -c 0): "<release>-checkpoint"
+// killed (SIGKILL) once its third checkpoint was in place; "<release>-finished"
 // killed while it removed its objects after its digits were written, its
-// "(finished)" mark and object left (its digit and validation files are
-// not kept). Such a checkpoint resumes to the in-memory digits and goes on
-// in this build's format; such a mark is settled; with side files of the
-// first format ("KQSUMREC") both are named and left as they are.
+// "(finished)" mark left with what it had not removed yet (its digit and
+// validation files are not kept); a88df887-first killed as its first
+// checkpoint was about to take its name, its first checkpoint's list, "(new)"
+// and the listed objects left; a88df887-first-cut killed inside the rename
+// of its first object, the data file renamed and its side file not. afdf959b
+// wrote no format item; both wrote their objects' side files in this
+// build's record format ("KQSUMRC2"). Such a checkpoint resumes to the
+// in-memory digits and goes on in this build's format; such a mark or list
+// is settled; with side files of the first format ("KQSUMREC") the
+// checkpoint and the mark are named and left as they are.
 #include <signal.h>
 
 #include <filesystem>
@@ -74,47 +80,93 @@ void first_format_records(const std::string& folder) {
 TEST(LastReleaseCheckpoint, ResumesToTheInMemoryDigitsAndGoesOnInThisBuildsFormat) {
     const auto& want = pi_digits();
     ASSERT_FALSE(want.empty());
-    copy_fixture("afdf959b-checkpoint", "resumed");
-    const std::string path = std::string("resumed/") + kvp::checkpoint_file_name;
-    ASSERT_EQ(sr::read_file(path).find("Format:"), std::string::npos);
-    ASSERT_EQ(side_files("resumed").size(), 2u);
+    for (const char* release : {"afdf959b", "a88df887"}) {
+        SCOPED_TRACE(release);
+        const std::string folder = std::string("resumed-") + release;
+        copy_fixture(std::string(release) + "-checkpoint", folder);
+        const std::string path = folder + "/" + kvp::checkpoint_file_name;
+        ASSERT_EQ(side_files(folder).size(), 2u);
 
-    const ChildResult killed = sr::run_program_in("resumed", kCommand, "\n", [] { sr::kill_at_checkpoint(1); });
-    EXPECT_EQ(killed.term_signal, SIGKILL) << sr::tail(killed.output);
-    EXPECT_TRUE(sr::contains(killed.output, sr::kFound)) << sr::tail(killed.output);
-    EXPECT_TRUE(sr::contains(killed.output, sr::kResuming)) << sr::tail(killed.output);
-    EXPECT_FALSE(sr::contains(killed.output, "cannot be resumed")) << sr::tail(killed.output);
-    const std::string text = sr::read_file(path);
-    EXPECT_NE(text.find(kFormatItem), std::string::npos);
-    EXPECT_NE(text.find("Sequence Number: \t3\r\n"), std::string::npos);
-    for (const std::string& side : side_files("resumed")) EXPECT_EQ(sr::read_file(side).compare(0, 8, "KQSUMRC2"), 0);
-    EXPECT_TRUE(sr::digit_files("resumed").empty());
+        const ChildResult killed = sr::run_program_in(folder, kCommand, "\n", [] { sr::kill_at_checkpoint(1); });
+        EXPECT_EQ(killed.term_signal, SIGKILL) << sr::tail(killed.output);
+        EXPECT_TRUE(sr::contains(killed.output, sr::kFound)) << sr::tail(killed.output);
+        EXPECT_TRUE(sr::contains(killed.output, sr::kResuming)) << sr::tail(killed.output);
+        EXPECT_FALSE(sr::contains(killed.output, "cannot be resumed")) << sr::tail(killed.output);
+        const std::string text = sr::read_file(path);
+        EXPECT_NE(text.find(kFormatItem), std::string::npos);
+        EXPECT_NE(text.find("Sequence Number: \t3\r\n"), std::string::npos);
+        for (const std::string& side : side_files(folder)) EXPECT_EQ(sr::read_file(side).compare(0, 8, "KQSUMRC2"), 0);
+        EXPECT_TRUE(sr::digit_files(folder).empty());
 
-    sr::expect_resumes("resumed", want);
+        sr::expect_resumes(folder, want);
+    }
 }
 
 // Its "(finished)" mark is settled by the next start, whatever its command,
 // and the same swap run in that folder then runs.
 TEST(LastReleaseFinishedMark, IsSettledAndALaterRunInItsFoldersIsNotRefused) {
     const auto& want = pi_digits();
-    copy_fixture("afdf959b-finished", "settled");
-    sr::write_file("settled/notes.txt", "the user's");
-    const ChildResult about = sr::run_program_in("settled", kAbout);
+    struct Case {
+        const char* release;
+        int removed;  // what the kill left of its object, and the swap folder's lock
+    };
+    for (const Case& c : {Case{"afdf959b", 3}, Case{"a88df887", 2}}) {
+        SCOPED_TRACE(c.release);
+        const std::string folder = std::string("settled-") + c.release;
+        copy_fixture(std::string(c.release) + "-finished", folder);
+        sr::write_file(folder + "/notes.txt", "the user's");
+        const ChildResult about = sr::run_program_in(folder, kAbout);
+        EXPECT_EQ(about.exit_code, 0) << sr::tail(about.output);
+        EXPECT_EQ(sr::count(about.output, "A finished computation was stopped while it removed its checkpoint: " +
+                                              std::to_string(c.removed) + " of its swap files removed."),
+                  1u)
+            << sr::tail(about.output);
+        EXPECT_FALSE(sr::contains(about.output, "fails its check")) << sr::tail(about.output);
+        EXPECT_EQ(sr::joined(sr::killed_run_leftovers(folder)), "(none)");
+        EXPECT_EQ(sr::read_file(folder + "/notes.txt"), "the user's");
+
+        const ChildResult again = sr::run_program_in(folder, kCommand);
+        EXPECT_EQ(again.exit_code, 0) << sr::tail(again.output);
+        EXPECT_FALSE(sr::contains(again.output, "remove these files")) << sr::tail(again.output);
+        sr::expect_same_digits(folder, want);
+        EXPECT_EQ(sr::joined(sr::run_leftovers(folder)), "(none)");
+    }
+}
+
+// Its first checkpoint's list, which names neither the seed nor the names
+// the objects had before, is settled by what its objects' own side files
+// show: the listed objects go with "(new)", the list and the lock, and the
+// same run then completes. An object whose rename the kill cut short (its
+// side file still under its working name) is nothing such a list can show
+// to be its own: it stays, named, with everything else gone.
+TEST(LastReleaseFirstList, IsSettledByWhatItsObjectsShow) {
+    const auto& want = pi_digits();
+    copy_fixture("a88df887-first", "listed");
+    const ChildResult about = sr::run_program_in("listed", kAbout);
     EXPECT_EQ(about.exit_code, 0) << sr::tail(about.output);
-    // Its object, the object's side file and the swap folder's lock.
-    EXPECT_EQ(sr::count(about.output, "A finished computation was stopped while it removed its checkpoint: 3 of its "
+    // Two objects, each a data file and a side file, and the lock.
+    EXPECT_EQ(sr::count(about.output, "A computation was stopped before its first checkpoint was in place: 5 of its "
                                       "swap files removed."),
               1u)
         << sr::tail(about.output);
-    EXPECT_FALSE(sr::contains(about.output, "fails its check")) << sr::tail(about.output);
-    EXPECT_EQ(sr::joined(sr::killed_run_leftovers("settled")), "(none)");
-    EXPECT_EQ(sr::read_file("settled/notes.txt"), "the user's");
-
-    const ChildResult again = sr::run_program_in("settled", kCommand);
+    EXPECT_FALSE(sr::contains(about.output, "no side file shows")) << sr::tail(about.output);
+    EXPECT_EQ(sr::joined(sr::killed_run_leftovers("listed")), "(none)");
+    const ChildResult again = sr::run_program_in("listed", kCommand);
     EXPECT_EQ(again.exit_code, 0) << sr::tail(again.output);
-    EXPECT_FALSE(sr::contains(again.output, "remove these files")) << sr::tail(again.output);
-    sr::expect_same_digits("settled", want);
-    EXPECT_EQ(sr::joined(sr::run_leftovers("settled")), "(none)");
+    sr::expect_same_digits("listed", want);
+
+    copy_fixture("a88df887-first-cut", "cut");
+    const std::string cut_object = "cut/swap/kqs-00-0/kqr_checkpoint0_0_SeriesP.sf";
+    const std::string bytes = sr::read_file(cut_object);
+    const ChildResult settled = sr::run_program_in("cut", kAbout);
+    EXPECT_EQ(settled.exit_code, 0) << sr::tail(settled.output);
+    EXPECT_TRUE(sr::contains(settled.output, std::string("The file ") + kvp::checkpoint_first_file_name +
+                                                 " of an ended computation names files that no side file shows "
+                                                 "to be its objects; they are left as they are:\n    swap/kqs-00-0/"
+                                                 "kqr_checkpoint0_0_SeriesP.sf\n"))
+        << sr::tail(settled.output);
+    EXPECT_EQ(sr::read_file(cut_object), bytes);
+    EXPECT_EQ(sr::joined(sr::killed_run_leftovers("cut")), "swap/kqs-00-0/kqr_checkpoint0_0_SeriesP.sf");
 }
 
 // With the first format's side files the checkpoint and the mark are what

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -361,6 +362,84 @@ TEST(LeftMarks, AListRemovesTheObjectWhoseRenameWasCutShort) {
         EXPECT_TRUE(contains(next.output, kSettled)) << sr::tail(next.output);
         EXPECT_FALSE(contains(next.output, kUnproven)) << sr::tail(next.output);
         EXPECT_EQ(sr::joined(sr::killed_run_leftovers(folder)), "(none)");
+    }
+}
+
+// Every checkpoint object file under the run's swap folder, by path.
+std::vector<std::string> swap_object_files(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder + "/swap")) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.rfind(kvp::checkpoint_object_prefix, 0) == 0) {
+            found.push_back(fs::relative(entry.path(), folder).string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The list a run killed in its first commit left, made again by hand naming
+// a user's file of an object's name in each swap folder (bare, or with a
+// side file copied from one of the listed objects): the user's files stay,
+// byte for byte, and are named; the listed objects go.
+TEST(LeftMarks, AFirstListNamesNoUserFileAsItsObject) {
+    const std::string extra = "kqr_checkpoint0_9_X.sf";
+    struct Case {
+        const char* what;
+        sr::FarKind far;
+        bool copied_side;
+    };
+    const Case cases[] = {
+        {"a bare file, one folder", sr::FarKind::disk_raid0, false},
+        {"a side file copied from an object, one folder", sr::FarKind::disk_raid0, true},
+        {"a bare file over two legacy paths", sr::FarKind::legacy_raid0, false},
+        {"a side file copied from an object over two legacy paths", sr::FarKind::legacy_raid0, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sr::RunSettings run;
+        {
+            kvp::test::ConsoleCapture quiet;
+            run = sr::least_memory_pi_on(c.far, 20000);
+        }
+        const std::string folder = "user-file-" + std::to_string(index++);
+        run_killed(folder, run, [] {
+            kvp::checkpoint_write_hooks().reached = [](kvp::CheckpointWriteStep step) {
+                if (step == kvp::CheckpointWriteStep::new_file_written) kill(getpid(), SIGKILL);
+            };
+        });
+        ASSERT_TRUE(fs::exists(folder + "/" + kList));
+        const std::vector<std::string> listed = swap_object_files(folder);
+        ASSERT_FALSE(listed.empty());
+        kvp::Checkpoint::Items items;
+        kvp::parse_checkpoint_text(sr::read_file(folder + "/" + kList), items);
+        items.at(kvp::checkpoint_key_first_objects) += "Object:\t" + extra + "\r\n";
+        sr::write_file(folder + "/" + kList, sr::rehashed(kvp::write_checkpoint_header(items)));
+        // The user's files: one in each folder that holds objects.
+        std::map<std::string, std::string> users;
+        for (const std::string& path : listed) {
+            const std::string dir = fs::path(path).parent_path().string();
+            if (users.count(dir + "/" + extra) != 0 || sr::name_ends(path, ".checksums")) continue;
+            const std::string file = dir + "/" + extra;
+            sr::write_file(folder + "/" + file, "user\n");
+            users[file] = "user\n";
+            if (c.copied_side) {
+                fs::copy_file(folder + "/" + path + ".checksums", folder + "/" + file + ".checksums");
+                users[file + ".checksums"] = sr::read_file(folder + "/" + file + ".checksums");
+            }
+        }
+        ASSERT_FALSE(users.empty());
+
+        const ChildResult next = sr::run_program_in(folder, kAbout);
+        EXPECT_EQ(next.exit_code, 0) << sr::tail(next.output);
+        EXPECT_TRUE(contains(next.output, kSettled)) << sr::tail(next.output);
+        EXPECT_EQ(sr::joined(swap_object_files(folder)), sr::joined(sr::names(users)));
+        for (const auto& [path, bytes] : users) {
+            EXPECT_EQ(sr::read_file(folder + "/" + path), bytes) << path;
+            EXPECT_TRUE(contains(next.output, "\n    " + path)) << path << "\n" << sr::tail(next.output);
+        }
+        EXPECT_TRUE(contains(next.output, kUnproven)) << sr::tail(next.output);
     }
 }
 
