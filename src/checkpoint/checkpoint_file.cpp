@@ -72,6 +72,26 @@ bool parse_checkpoint_items(const std::string& text, Checkpoint::Items& items) {
     return true;
 }
 
+void for_each_item_line(const std::string& text, const std::function<void(const std::string& line)>& visit) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        visit(line);
+        at = end + 1;
+    }
+}
+
+std::vector<std::string> item_values(const std::string& text, const std::string& label) {
+    const std::string tag = label + "\t";
+    std::vector<std::string> values;
+    for_each_item_line(text, [&](const std::string& line) {
+        if (line.compare(0, tag.size(), tag) == 0) values.push_back(line.substr(tag.size()));
+    });
+    return values;
+}
+
 std::string checkpoint_hash(const std::string& rendered) {
     Sha256 sha;
     sha.update(checkpoint_hash_constant, sizeof(checkpoint_hash_constant));

@@ -14,8 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kvp {
 
@@ -74,6 +76,11 @@ std::string write_checkpoint_header(const Checkpoint::Items& items);
 void parse_checkpoint_text(const std::string& text, Checkpoint::Items& items);
 // The same, false at a key met twice instead of the fatal stop.
 bool parse_checkpoint_items(const std::string& text, Checkpoint::Items& items);
+
+// Each line of an item's text, without its CR LF, in order.
+void for_each_item_line(const std::string& text, const std::function<void(const std::string& line)>& visit);
+// The values of the lines that begin with `label` and a TAB.
+std::vector<std::string> item_values(const std::string& text, const std::string& label);
 
 // 64 lower-case hexadecimal digits: SHA-256 of the program's 8-byte
 // checkpoint constant followed by the rendered text.

@@ -56,21 +56,11 @@ bool valid_checkpoint_object_name(const std::string& name) {
 
 std::set<std::string> checkpoint_object_names(const CheckpointManager& manager) {
     std::set<std::string> names;
-    const std::string label = std::string(object_label) + "\t";
     // The frames' items are the levels 0, 1, ... of the stack, without gaps.
     for (int32_t level = 0;; level++) {
         const char* item = manager.get_item(level);
         if (item == nullptr) break;
-        const std::string text = item;
-        size_t at = 0;
-        while (at < text.size()) {
-            size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(at, end - at);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.compare(0, label.size(), label) == 0) names.insert(line.substr(label.size()));
-            at = end + 1;
-        }
+        for (std::string& name : item_values(item, object_label)) names.insert(std::move(name));
     }
     return names;
 }

@@ -136,19 +136,6 @@ void reach(CheckpointWriteStep step) {
 // The item of the objects kept without their figure: a line each.
 constexpr const char* unfigured_label = "Unfigured:";
 
-// The values after `label` and a TAB at the starts of the text's lines.
-void add_tagged_lines(const std::string& text, const std::string& label, std::set<std::string>& values) {
-    const std::string tag = label + "\t";
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.compare(0, tag.size(), tag) == 0) values.insert(line.substr(tag.size()));
-        at = end + 1;
-    }
-}
-
 // The name of the object block at the cursor, as far as it reads.
 std::string stored_name(const char* cursor) {
     try {
@@ -259,9 +246,7 @@ KeyValueManager::KeyValueManager(Resume, std::string version) : m_version(std::m
         m_bindings.emplace(std::make_pair(binding.level, place), std::move(binding));
     }
     if (const char* unfigured = get_item(checkpoint_key_unfigured)) {
-        std::set<std::string> names;
-        add_tagged_lines(unfigured, unfigured_label, names);
-        m_unfigured = std::move(names);
+        for (std::string& name : item_values(unfigured, unfigured_label)) m_unfigured.insert(std::move(name));
     }
 }
 
@@ -710,8 +695,8 @@ auto KeyValueStackFrame::replaying(const char* function, Body&& body) -> decltyp
 
 std::string KeyValueStackFrame::stored_objects() const {
     const char* item = m_manager->get_item(level());
-    std::set<std::string> names;
-    if (item != nullptr) add_tagged_lines(item, "Object:", names);
+    if (item == nullptr) return {};
+    const std::vector<std::string> names = item_values(item, "Object:");
     if (names.empty()) return {};
     std::string text = "\n\nThe checkpoint objects of that step, made for it:";
     for (const std::string& name : names) text += "\n    " + name;

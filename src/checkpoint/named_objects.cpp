@@ -53,13 +53,7 @@ std::map<std::string, std::string> first_checkpoint_working_names(const Checkpoi
     const std::string object_tag = "Object:\t";
     const std::string working_tag = std::string(first_list_working_label) + "\t";
     std::string object;
-    const std::string& text = list->second;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        at = end + 1;
+    for_each_item_line(list->second, [&](const std::string& line) {
         if (line.starts_with(object_tag)) {
             object = line.substr(object_tag.size());
         } else if (line.starts_with(working_tag) && valid_checkpoint_object_name(object)) {
@@ -67,7 +61,7 @@ std::map<std::string, std::string> first_checkpoint_working_names(const Checkpoi
             // Only a far-memory object's own name, never a path.
             if (PersistentMemory::valid_object_name(name)) working[object] = std::move(name);
         }
-    }
+    });
     return working;
 }
 
