@@ -141,17 +141,6 @@ TEST(PathPrompts, TheMenusPromptsTakeAPathQuotedOrWithBlanksAround) {
     }
 }
 
-// The system's calls, but no file can be created in "procfs/": what /proc
-// answers ("no such entry") for a folder that is there.
-struct NoNewFiles final : FileSystemCalls {
-    int open(const char* path, int flags, unsigned mode) override {
-        if ((flags & O_CREAT) != 0 && std::string(path).starts_with("procfs/")) {
-            errno = ENOENT;
-            return -1;
-        }
-        return FileSystemCalls::open(path, flags, mode);
-    }
-};
 
 // Every menu that creates a file names a folder that makes no files as
 // there; one that is missing is only that.
@@ -181,7 +170,7 @@ TEST(CreateRefusals, AFolderThatMakesNoFilesIsNamedAsThere) {
         std::vector<const char*> argv = c.argv;
         argv.insert(argv.begin(), {"pause:-2", "priority:0"});
         const ChildResult result = test::program_in_child(argv, c.input, [] {
-            static NoNewFiles no_new_files;
+            static test::NoNewFilesIn no_new_files({"procfs/"});
             set_file_calls(&no_new_files);
         });
         EXPECT_EQ(result.exit_code, 1) << result.output;

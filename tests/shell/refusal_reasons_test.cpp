@@ -83,17 +83,6 @@ const char* const series_formula =
     "            PolynomialR : [1]\n"
     "        }\n";
 
-// The system's calls, but no file can be created in the folder: what /proc
-// answers ("no such entry") for a folder that is there.
-struct NoNewFiles final : FileSystemCalls {
-    int open(const char* path, int flags, unsigned mode) override {
-        if ((flags & O_CREAT) != 0 && std::string(path).starts_with("procfs/")) {
-            errno = ENOENT;
-            return -1;
-        }
-        return FileSystemCalls::open(path, flags, mode);
-    }
-};
 
 TEST(RefusalReasons, EachGivesTheTrueReasonAndPlace) {
     fs::create_directory("procfs");
@@ -137,7 +126,7 @@ TEST(RefusalReasons, EachGivesTheTrueReasonAndPlace) {
         std::vector<std::string> untrue;  // what the run must not claim
         std::function<void()> setup;
     };
-    static NoNewFiles no_new_files;
+    static test::NoNewFilesIn no_new_files({"procfs/"});
     // A run that blocks after all ends by the alarm and fails the case.
     const auto bounded = [] { alarm(20); };
     const Case cases[] = {

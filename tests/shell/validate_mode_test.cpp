@@ -139,19 +139,26 @@ TEST(ValidateMode, AUtf16CopyPassesOnlyWithoutStrayBytes) {
     EXPECT_FALSE(contains(odd.output, "Validation Passed!")) << odd.output;
 }
 
-// The validation file of a real run, saved as UTF-16 without its byte-order
-// mark, in either byte order: refused as no UTF-8 text with exit code 1, not
-// as a version too new.
-TEST(ValidateMode, AUtf16CopyOfARealFileWithoutItsMarkIsRefusedAsNoUtf8Text) {
+// The validation file of a real run in "real/": its path and its bytes.
+void real_validation_file(std::string& path, std::string& text) {
     std::filesystem::create_directories("real");
     const ChildResult run =
         test::program_in_child({"pause:-2", "priority:0", "custom", "pi", "-dec:10000", "-o", "real"});
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const std::vector<std::string> files = test::validation_files("real");
     ASSERT_EQ(files.size(), 1u);
-    std::ifstream in("real/" + files.front(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    path = "real/" + files.front();
+    std::ifstream in(path, std::ios::binary);
+    text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+}
+
+// The validation file of a real run, saved as UTF-16 without its byte-order
+// mark, in either byte order: refused as no UTF-8 text with exit code 1, not
+// as a version too new.
+TEST(ValidateMode, AUtf16CopyOfARealFileWithoutItsMarkIsRefusedAsNoUtf8Text) {
+    std::string path, text;
+    ASSERT_NO_FATAL_FAILURE(real_validation_file(path, text));
     for (bool big_endian : {false, true}) {
         SCOPED_TRACE(big_endian ? "big endian" : "little endian");
         std::string copy;
@@ -167,22 +174,15 @@ TEST(ValidateMode, AUtf16CopyOfARealFileWithoutItsMarkIsRefusedAsNoUtf8Text) {
         EXPECT_FALSE(contains(result.output, "Validation Passed!")) << result.output;
     }
     // The file itself passes.
-    EXPECT_EQ(validate_in_child("real/" + files.front() + "\n").exit_code, 0);
+    EXPECT_EQ(validate_in_child(path + "\n").exit_code, 0);
 }
 
 // The validation file of a real run saved again as UTF-8 without its mark,
 // as an editor writes it: exit code 0; with the mark doubled, or a byte added
 // or removed in the copy, 1.
 TEST(ValidateMode, ARealFileSavedWithoutItsMarkPasses) {
-    std::filesystem::create_directories("real");
-    const ChildResult run =
-        test::program_in_child({"pause:-2", "priority:0", "custom", "pi", "-dec:10000", "-o", "real"});
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-    const std::vector<std::string> files = test::validation_files("real");
-    ASSERT_EQ(files.size(), 1u);
-    std::ifstream in("real/" + files.front(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
+    std::string path, text;
+    ASSERT_NO_FATAL_FAILURE(real_validation_file(path, text));
     const std::string bare = text.substr(3);
     const size_t middle = bare.find("Decimal Digits:");
     ASSERT_NE(middle, std::string::npos);

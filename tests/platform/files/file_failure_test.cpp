@@ -278,19 +278,6 @@ TEST(FileFailures, StreamFileCallsThatFailLeaveEveryFileWhole) {
     for (const FailureCase& c : cases) run_case(c);
 }
 
-// The system's calls, but a new name in "procfs/", or "alone.bin" in the
-// working folder, is one "that does not exist": what /proc answers for a
-// folder that is there.
-struct NoNewFiles final : FileSystemCalls {
-    int open(const char* path, int flags, unsigned mode) override {
-        const std::string name(path);
-        if ((flags & O_CREAT) != 0 && (name.starts_with("procfs/") || name.starts_with("alone.bin"))) {
-            errno = ENOENT;
-            return -1;
-        }
-        return FileSystemCalls::open(path, flags, mode);
-    }
-};
 
 // Every way a file is created says why it could not be: a folder that is
 // there but makes no files is named as such after "Path does not exist.";
@@ -320,7 +307,7 @@ TEST(FileFailures, ACreateRefusedInAFolderThatIsThereSaysSo) {
          "Path does not exist.\nThe working folder exists, but it cannot be written: no file can be created in it."},
         {"absent/x.bin", "Path does not exist."},
     };
-    NoNewFiles no_new_files;
+    test::NoNewFilesIn no_new_files({"procfs/", "alone.bin"});
     ScopedFileCalls scope(no_new_files);
     ConsoleCapture console("", false);
     for (const Creator& creator : creators) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -37,6 +38,25 @@ public:
 
 private:
     FileSystemCalls* m_previous;
+};
+
+// The system's calls, but no new file can be made whose path begins with one
+// of `prefixes`: the "no such entry" that /proc answers for a folder that is
+// there.
+struct NoNewFilesIn final : FileSystemCalls {
+    explicit NoNewFilesIn(std::vector<std::string> prefixes) : prefixes(std::move(prefixes)) {}
+    std::vector<std::string> prefixes;
+
+    int open(const char* path, int flags, unsigned mode) override {
+        const std::string name(path);
+        for (const std::string& prefix : prefixes) {
+            if ((flags & O_CREAT) != 0 && name.starts_with(prefix)) {
+                errno = ENOENT;
+                return -1;
+            }
+        }
+        return FileSystemCalls::open(path, flags, mode);
+    }
 };
 
 // The system's calls, except that one kind of call fails: the calls of that
