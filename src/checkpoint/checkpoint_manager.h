@@ -234,6 +234,11 @@ public:
     void open_objects(FileAllocator& allocator, const ObjectMaker& make);
     // The names of the objects the checkpoint binds.
     std::set<std::string> bound_names() const;
+    // A resume: `action` runs once the frames have replayed every stored
+    // step, each object loaded and checked, before the run computes or
+    // writes anything from there (at once for a checkpoint without frames).
+    // Until then a refusal leaves every file as it was.
+    void on_replayed(std::function<void()> action);
 
 private:
     friend class KeyValueStackFrame;
@@ -265,6 +270,8 @@ private:
     void check_figure(const KeyValueStackFrame& frame, const Checkpointable& object, const ObjectFigure& figure);
     // The settings item is not the one the stored plan was made from.
     bool settings_edited() const;
+    // The frame at `level` replays no more; the last stored one runs on_replayed's action.
+    void frame_replayed(int32_t level);
     void* scan_buffer();
     int32_t top_level() const { return static_cast<int32_t>(m_frames.size()) - 1; }
 
@@ -280,6 +287,10 @@ private:
     std::vector<KeyValueStackFrame*> m_frames;
     // The objects kept without their figure (checkpoint_key_unfigured).
     std::set<std::string> m_unfigured;
+    // A resume's stored frames (levels 0 to m_stored_levels - 1), and what
+    // runs once the last of them is replayed.
+    int32_t m_stored_levels = 0;
+    std::function<void()> m_on_replayed;
     // The objects the checkpoint on disk holds.
     Pool m_pool;
 

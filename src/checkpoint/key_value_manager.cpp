@@ -215,6 +215,8 @@ private:
     auto replaying(const char* function, Body&& body) -> decltype(body());
     // The names of the objects this frame's stored item holds.
     std::string stored_objects() const;
+    // Its stored step is replayed: it runs on from here.
+    void end_loading();
     // Only the top frame writes its item.
     void check_top(const char* function) const;
     int32_t level() const;
@@ -245,6 +247,7 @@ KeyValueManager::KeyValueManager(Resume, std::string version) : m_version(std::m
         const size_t place = places[binding.level]++;
         m_bindings.emplace(std::make_pair(binding.level, place), std::move(binding));
     }
+    while (get_item(m_stored_levels) != nullptr) m_stored_levels++;
     if (const char* unfigured = get_item(checkpoint_key_unfigured)) {
         for (std::string& name : item_values(unfigured, unfigured_label)) m_unfigured.insert(std::move(name));
     }
@@ -522,6 +525,19 @@ void KeyValueManager::write_unfigured(const Pool& pool) {
 
 bool KeyValueManager::settings_edited() const { return plan_settings_changed(m_items.items); }
 
+void KeyValueManager::on_replayed(std::function<void()> action) {
+    m_on_replayed = std::move(action);
+    if (m_stored_levels == 0) frame_replayed(-1);
+}
+
+void KeyValueManager::frame_replayed(int32_t level) {
+    if (level + 1 < m_stored_levels || !m_on_replayed) return;
+    // Once: the resume runs on from here.
+    const std::function<void()> action = std::move(m_on_replayed);
+    m_on_replayed = nullptr;
+    action();
+}
+
 void KeyValueManager::check_figure(const KeyValueStackFrame& frame, const Checkpointable& object,
                                    const ObjectFigure& figure) {
     if (figure.form == ObjectFigure::Form::none || m_unfigured.count(object.name) != 0) return;
@@ -530,9 +546,11 @@ void KeyValueManager::check_figure(const KeyValueStackFrame& frame, const Checkp
     block.read(text.c_str());
     const std::string misfit = figure.misfit(block);
     if (misfit.empty()) return;
+    // Where the plan item holds, the objects were never that plan's; without
+    // one another build may plan the same settings as they were made.
     throw CheckpointObjectException("KeyValueStackFrame::process_object_loading()",
                                     figure_refusal(object.name, misfit, frame.m_name, frame.m_step),
-                                    !settings_edited());
+                                    get_item(checkpoint_key_plan) == nullptr);
 }
 
 std::unique_ptr<StackFrame> KeyValueManager::function_begin(const char* name, uint64_t last_step) {
@@ -576,7 +594,7 @@ std::unique_ptr<StackFrame> KeyValueManager::function_begin_loading(const char* 
                                         true);
     }
     frame->m_step = static_cast<uint64_t>(step);
-    if (step == 0) frame->m_loading = false;
+    if (step == 0) frame->end_loading();
     return frame;
 }
 
@@ -663,7 +681,7 @@ void KeyValueStackFrame::begin_step(uint64_t step) {
 
 void KeyValueStackFrame::commit_checkpoint() {
     if (m_loading) {
-        m_loading = false;
+        end_loading();
         return;
     }
     check_top("KeyValueStackFrame::commit_checkpoint()");
@@ -675,11 +693,16 @@ void KeyValueStackFrame::commit_checkpoint() {
 
 void KeyValueStackFrame::update_checkpoint() {
     if (m_loading) {
-        m_loading = false;
+        end_loading();
         return;
     }
     check_top("StackFrame::update_checkpoint()");
     m_manager->set_item(m_manager->top_level(), m_text);
+}
+
+void KeyValueStackFrame::end_loading() {
+    m_loading = false;
+    m_manager->frame_replayed(level());
 }
 
 template <class Body>

@@ -210,13 +210,17 @@ StoredSessionState read_session_state(const CheckpointManager& checkpoints) {
     if (state == nullptr) throw_invalid_parameters("NormalFloatSessionS::run_computation()", "Session state not found.");
     StoredSessionState stored;
     const char* cursor = state;
-    (void)checkpoint_read_int(cursor);
-    stored.date_start = checkpoint_read_string(cursor);
-    stored.epoch_millis_start = checkpoint_read_int(cursor);
-    stored.totals.wall = checkpoint_read_double(cursor);
-    stored.totals.user = checkpoint_read_double(cursor);
-    stored.totals.kernel = checkpoint_read_double(cursor);
-    stored.far_statistics = parse_config_document(cursor);
+    try {
+        (void)checkpoint_read_int(cursor);
+        stored.date_start = checkpoint_read_string(cursor);
+        stored.epoch_millis_start = checkpoint_read_int(cursor);
+        stored.totals.wall = checkpoint_read_double(cursor);
+        stored.totals.user = checkpoint_read_double(cursor);
+        stored.totals.kernel = checkpoint_read_double(cursor);
+        stored.far_statistics = parse_config_document(cursor);
+    } catch (const ParseException& e) {
+        throw ParseException(e.function.c_str(), "The session state (item -1) does not read: " + e.message);
+    }
     return stored;
 }
 
@@ -372,16 +376,20 @@ void NormalFloatSessionS::verify_resumed_objects(ConsoleStatus& sink, void* buff
         const ProgressStep step(&event_log, &sink, "Verify Checkpoint Objects", "Verifying Checkpoint Objects...");
         manager.verify_objects(*m_far, make_far_number, buffer, bytes);
     }
-    // Files a commit cut short renamed but no checkpoint names: the next
-    // commits would take their names.
-    const FarMemoryFramework& framework = *far_memory().framework;
-    const std::set<std::string> named = manager.bound_names();
-    for (const std::string& folder : framework.swap_folders()) {
-        for (const std::string& name : checkpoint_object_files(folder)) {
-            if (named.count(object_of_file(name)) == 0) file_calls().remove(join_path(folder, name).c_str());
+    // Files a commit cut short renamed but no checkpoint names, which the
+    // next commits would take the names of, and the dead run's working
+    // files: gone once every stored step has loaded and been checked, so
+    // that a checkpoint refused while it replays keeps every file it had.
+    manager.on_replayed([this, &manager] {
+        const FarMemoryFramework& framework = *far_memory().framework;
+        const std::set<std::string> named = manager.bound_names();
+        for (const std::string& folder : framework.swap_folders()) {
+            for (const std::string& name : checkpoint_object_files(folder)) {
+                if (named.count(object_of_file(name)) == 0) file_calls().remove(join_path(folder, name).c_str());
+            }
         }
-    }
-    framework.clean_swap_folders();
+        framework.clean_swap_folders();
+    });
 }
 
 void NormalFloatSessionS::open_resumed_objects() {

@@ -45,22 +45,12 @@ const PlanMoment kInsideSeries{"inside the series",
                                "Frame:\tBinarySplitting::CommonP2B3::PSR_BlockS::run()\r\nStep:\t1\r\nIndex a:\t"};
 const PlanMoment kAfterSeries{"after the series", "Frame:\tNormalFloatSessionS::run()\r\nStep:\t1\r\n"};
 
-// In the child: killed once the checkpoint in place holds `frame`.
-void kill_once_checkpoint_holds(const char* frame) {
-    static std::string wanted;
-    wanted = frame;
-    kvp::checkpoint_write_hooks().reached = [](kvp::CheckpointWriteStep step) {
-        if (step != kvp::CheckpointWriteStep::file_renamed) return;
-        if (sr::read_file(kvp::checkpoint_file_name).find(wanted) != std::string::npos) kill(getpid(), SIGKILL);
-    };
-}
-
 // The run in `folder`, killed at the moment; false when it was not.
 bool killed_at(const std::string& folder, const sr::RunSettings& run, const PlanMoment& moment) {
     sr::write_run_config(folder, run, true);
     const char* frame = moment.frame;
     const ChildResult killed =
-        sr::run_program_in(folder, sr::config_arguments(), {}, [frame] { kill_once_checkpoint_holds(frame); });
+        sr::run_program_in(folder, sr::config_arguments(), {}, [frame] { sr::kill_once_checkpoint_holds(frame); });
     EXPECT_EQ(killed.term_signal, SIGKILL) << sr::tail(killed.output);
     const std::string text = sr::read_file(folder + "/" + kPlanCheckpoint);
     EXPECT_NE(text.find(frame), std::string::npos) << text;

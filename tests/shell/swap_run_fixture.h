@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -50,6 +51,7 @@
 #include "platform/parallel/parallelism.h"
 #include "session/computation_records.h"
 #include "session/normal_float_session.h"
+#include "session/swap_driver.h"
 #include "shell/entry.h"
 #include "shell/program_child.h"
 #include "shell/program_output.h"
@@ -482,6 +484,45 @@ inline std::string checkpoint_problem(const std::string& folder) {
     }
     return "";
 }
+
+// In the child: killed (SIGKILL) once the checkpoint in place holds `frame`,
+// at `step` of its write.
+inline void kill_once_checkpoint_holds(const char* frame,
+                                       CheckpointWriteStep step = CheckpointWriteStep::file_renamed) {
+    static std::string wanted;
+    static CheckpointWriteStep at;
+    wanted = frame;
+    at = step;
+    checkpoint_write_hooks().reached = [](CheckpointWriteStep reached) {
+        if (reached != at) return;
+        if (read_file(checkpoint_file_name).find(wanted) != std::string::npos) kill(getpid(), SIGKILL);
+    };
+}
+
+// The run (with its lanes under "swap") killed once its checkpoint holds
+// `frame` and has released what only the one before held, its lanes left
+// with only the files that checkpoint names: they may still be removing
+// the previous checkpoint's files when the kill lands.
+inline void make_killed_base(const std::string& folder, const RunSettings& run, const char* frame) {
+    write_run_config(folder, run, true);
+    const ChildResult killed = run_program_in(folder, config_arguments(), {}, [frame] {
+        kill_once_checkpoint_holds(frame, CheckpointWriteStep::old_objects_released);
+    });
+    ASSERT_EQ(killed.term_signal, SIGKILL) << tail(killed.output);
+    const std::string text = read_file(folder + "/" + checkpoint_file_name);
+    ASSERT_NE(text.find(frame), std::string::npos) << text;
+    const std::vector<std::string> objects = checkpoint_objects(text);
+    const std::set<std::string> named(objects.begin(), objects.end());
+    for (const std::string& lane : lane_folders(folder)) {
+        for (const auto& entry : fs::directory_iterator(lane)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(checkpoint_object_prefix, 0) != 0) continue;
+            if (named.count(object_of_file(name)) == 0) fs::remove(entry.path());
+        }
+    }
+    ASSERT_EQ(checkpoint_problem(folder), "");
+}
+
 
 // The folders that hold the files of one object in a run folder, one per
 // lane or path: the lane folders, or the legacy path folders group by group.

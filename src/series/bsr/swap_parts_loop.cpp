@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 
 #include "core/exceptions.h"
 #include "core/raise.h"
@@ -138,7 +139,11 @@ void run_swap_parts(const PSR_SeriesPartsS<F>& plan, const BSR_ContextS& context
         frame->process_sL("PSR:", index);
         // A resumed index names a part of this plan or the checkpoint is not ours.
         if (index < 0 || static_cast<uint64_t>(index) >= k) {
-            throw CheckpointObjectException(names.driver, "Unknown part index in checkpoint.");
+            throw CheckpointObjectException(names.driver,
+                                            "Unknown part index in checkpoint.\n\nIts part " + std::to_string(index) +
+                                                " is none of the " + std::to_string(k) +
+                                                " parts of the plan its settings make now. The checkpoint and its "
+                                                "files are left as they are.");
         }
         i = static_cast<uint64_t>(index);
         SwapRunningInputs<F> running;

@@ -314,7 +314,10 @@ TEST_F(SwapPartsLoop, APartIndexThePlanDoesNotHaveIsRefused) {
         ADD_FAILURE() << "no exception";
     } catch (const CheckpointObjectException& e) {
         EXPECT_EQ(e.function, "BinarySplitting::CommonP2B3::PSR_SeriesPartsS::run()");
-        EXPECT_EQ(e.message, "Unknown part index in checkpoint.");
+        EXPECT_EQ(e.message.rfind("Unknown part index in checkpoint.\n\nIts part 7 is none of the 2 parts of the plan",
+                                  0),
+                  0u)
+            << e.message;
     }
 }
 
