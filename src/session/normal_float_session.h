@@ -478,8 +478,9 @@ private:
     std::vector<std::shared_ptr<SwapFolderLock>> check_swap_folders() const;
     // A resume, once the far memory is there: every object the checkpoint
     // binds is read and checked against its binding (the sink shows the
-    // step), and only then are the files removed that no checkpoint names
-    // and the stale ones. `buffer` is the working memory.
+    // step); the files that no checkpoint names and the stale ones are
+    // removed once the frames have replayed every stored step
+    // (KeyValueManager::on_replayed). `buffer` is the working memory.
     void verify_resumed_objects(ConsoleStatus& sink, void* buffer, uint64_t bytes);
     // What a run holds, let go in this order however the run ends.
     void end_run();
