@@ -34,9 +34,7 @@ echo "Test time: $((t2 - t1)) s"
 asan="$build-asan"
 cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_SANITIZE=ON -DKALVENOR_TESTS=ON \
   -DKALVENOR_BENCH=OFF >/dev/null
-cmake --build "$asan" -j "$jobs" --target test_platform
-suites=$(sed -n 's/^TEST[_FP]*(\([A-Za-z0-9_]*\),.*/\1/p' "$here"/tests/platform/parallel/*_test.cpp \
-  "$here"/tests/platform/topology/push_pool_group_test.cpp | sort -u | paste -sd'|')
-ctest --test-dir "$asan" -j "$jobs" --output-on-failure --timeout 300 -R "^($suites)\."
+cmake --build "$asan" -j "$jobs" --target test_platform_parallel
+ctest --test-dir "$asan" -j "$jobs" --output-on-failure --timeout 300 -R "^parallel:"
 t3=$(date +%s)
 echo "Sanitizer build and parallel tests: $((t3 - t2)) s"
