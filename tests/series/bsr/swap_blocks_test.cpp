@@ -435,27 +435,26 @@ void expect_far_block_resumes(SwapBlocks& t, const Series& series, uint64_t p, u
     });
 }
 
-TEST_F(SwapBlocks, EveryFormResumesAfterAnyCommit) {
-    {
-        SCOPED_TRACE("Hyperdescent");
-        const test::HyperdescentTestSeries series(3000);
-        expect_far_block_resumes<kFarHyper>(*this, series, 0, 300);
-    }
-    {
-        SCOPED_TRACE("BinaryBBP");
-        const test::BinaryBbpTestSeries series(3000);
-        expect_far_block_resumes<kFarBbp>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) / 4, 300);
-    }
-    {
-        SCOPED_TRACE("CommonP2B3");
-        test::CommonP2B3TestSeries series(true, 3000);
-        expect_far_block_resumes<kFarCommon>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) + 8, 300);
-    }
-    {
-        SCOPED_TRACE("BrentMcMillanAB");
-        const test::BrentMcMillanTestSeries series(3, 3000);
-        expect_far_block_resumes<kFarPair>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) / 4, 300);
-    }
+// Each form on its own: every commit syncs its files, which a loaded
+// machine can make slow.
+TEST_F(SwapBlocks, HyperdescentResumesAfterAnyCommit) {
+    const test::HyperdescentTestSeries series(3000);
+    expect_far_block_resumes<kFarHyper>(*this, series, 0, 300);
+}
+
+TEST_F(SwapBlocks, BinaryBbpResumesAfterAnyCommit) {
+    const test::BinaryBbpTestSeries series(3000);
+    expect_far_block_resumes<kFarBbp>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) / 4, 300);
+}
+
+TEST_F(SwapBlocks, CommonP2B3ResumesAfterAnyCommit) {
+    test::CommonP2B3TestSeries series(true, 3000);
+    expect_far_block_resumes<kFarCommon>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) + 8, 300);
+}
+
+TEST_F(SwapBlocks, BrentMcMillanResumesAfterAnyCommit) {
+    const test::BrentMcMillanTestSeries series(3, 3000);
+    expect_far_block_resumes<kFarPair>(*this, series, static_cast<uint64_t>(series.words_for_range(0, 3000)) / 4, 300);
 }
 
 // Resumed in the top level's step 2 neither half runs again; in its step 1
