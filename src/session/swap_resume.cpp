@@ -103,6 +103,22 @@ std::vector<std::string> named_swap_folders(const Checkpoint::Items& items) {
     return far ? far->swap_folders() : std::vector<std::string>{};
 }
 
+// Every line of `text` on a line of its own, indented under a heading; blank
+// lines kept empty, or dropped.
+std::string indented_lines(const std::string& text, bool keep_blank) {
+    std::string out;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        if (end > at) {
+            out += "\n    " + text.substr(at, end - at);
+        } else if (keep_blank) {
+            out += "\n";
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
 // The items of a checkpoint-form file as far as it reads, unchecked; none
 // when it does not.
 Checkpoint::Items readable_items(const char* file) {
@@ -119,12 +135,7 @@ Checkpoint::Items readable_items(const char* file) {
 std::string unresumable_checkpoint_text(const std::string& problem, bool may_resume) {
     const Checkpoint::Items items = readable_items(checkpoint_file_name);
     std::string text = std::string("The checkpoint file ") + checkpoint_file_name + " cannot be resumed:";
-    // Every line of the problem under the heading, blank ones kept.
-    for (size_t at = 0; at <= problem.size();) {
-        const size_t end = std::min(problem.find('\n', at), problem.size());
-        text += end > at ? "\n    " + problem.substr(at, end - at) : "\n";
-        at = end + 1;
-    }
+    text += indented_lines(problem, true);
     text += std::string("\n\nIt and the files of its computation:\n    ") + checkpoint_file_name;
     const std::set<std::string> names = named_checkpoint_objects(items);
     const std::vector<std::string> folders = named_swap_folders(items);
@@ -158,17 +169,12 @@ bool refuse_resume(const std::string& problem, bool may_resume, bool command_giv
 // Why the checkpoint's items do not make a session this build can run: the
 // failure as its report says it, each line under the heading.
 std::string unloadable_items_text(const Exception& e) {
-    std::string text = "Its settings or its state do not load in this build:";
     std::string report = exception_report_text(e);
     // The report's own title names the failure's kind.
     constexpr std::string_view title = "Exception Encountered: ";
     if (report.starts_with(title)) report.erase(0, title.size());
-    for (size_t at = 0; at <= report.size();) {
-        const size_t end = std::min(report.find('\n', at), report.size());
-        if (end > at) text += "\n    " + report.substr(at, end - at);
-        at = end + 1;
-    }
-    return text + "\n\nNothing was opened or changed.";
+    return "Its settings or its state do not load in this build:" + indented_lines(report, false) +
+           "\n\nNothing was opened or changed.";
 }
 
 // The session the checkpoint's items make. What is cheap to find wrong is
